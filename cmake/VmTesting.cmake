@@ -1,0 +1,38 @@
+# Test helpers shared by every module: GoogleTest suites for the library and
+# the non-visual logic, Qt Test suites on the offscreen platform for windows.
+if(VM_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# vm_add_gtest(<target> SOURCES ... LIBS ...)
+function(vm_add_gtest target)
+  if(NOT VM_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "VM_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# vm_add_qt_test(<target> SOURCES ... LIBS ...): one QTest executable, run
+# headless on the offscreen platform with a private settings folder.
+function(vm_add_qt_test target)
+  if(NOT VM_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(Qt6 REQUIRED COMPONENTS Test Widgets)
+  add_executable(${target} ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
+  set(cfg ${CMAKE_CURRENT_BINARY_DIR}/${target}-home)
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${cfg}/config;XDG_DATA_HOME=${cfg}/data;VM_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+endfunction()
