@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -103,4 +104,33 @@ TEST(InternalHelpers, Clamps) {
     EXPECT_EQ(vm::clampWord(70000), 65535);
     EXPECT_EQ(vm::clampIndex(9.7f, 9), 9);
     EXPECT_EQ(vm::clampIndex(8.7f, 9), 8);
+}
+
+#include "rgbe_pixel.h"
+
+TEST(RgbePixel, EncodeDecodeRoundTrip) {
+    struct Case { float r, g, b; };
+    for (Case c : {Case{1.0f, 0.5f, 0.25f}, Case{1000.0f, 3.0f, 0.0f}, Case{1e-3f, 2e-3f, 4e-3f}}) {
+        vm::RgbePixel p = vm::encodeRgbe(c.r, c.g, c.b);
+        float r, g, b;
+        vm::decodeRgbe(p.r, p.g, p.b, p.e, r, g, b);
+        const float m = std::max({c.r, c.g, c.b});
+        EXPECT_NEAR(r, c.r, m / 128) << c.r;
+        EXPECT_NEAR(g, c.g, m / 128);
+        EXPECT_NEAR(b, c.b, m / 128);
+    }
+    vm::RgbePixel one = vm::encodeRgbe(1.0f, 1.0f, 1.0f);
+    EXPECT_EQ(one.r, 128);
+    EXPECT_EQ(one.e, 129);
+}
+
+TEST(RgbePixel, BlackNegativeAndNonFinite) {
+    vm::RgbePixel black = vm::encodeRgbe(0.0f, 1e-33f, -5.0f);
+    EXPECT_EQ(black.e, 0);
+    vm::RgbePixel clipped = vm::encodeRgbe(-1.0f, 2.0f, 0.0f);
+    EXPECT_EQ(clipped.r, 0);
+    EXPECT_EQ(clipped.g, 128);
+    vm::RgbePixel nan = vm::encodeRgbe(std::nanf(""), 1.0f, 1.0f);
+    EXPECT_EQ(nan.r, 0);
+    EXPECT_EQ(vm::encodeRgbe(INFINITY, 1.0f, 1.0f).e, 255);
 }
