@@ -156,7 +156,59 @@ VM_API int32_t param2slider(float parameter, double exponent);
 
 /* --------------------------------------------------------- PSD and BMP readers */
 
+/* Probes a PSD file (RGB, 8 or 16 bits, at least 3 channels) and returns its
+ * bits per channel. Fills ImageInfo slots 0 width, 1 height, 2 channels,
+ * 3 the offset VMreadpsd starts from, and, when the file has them, 4/5 the
+ * resolution and 6 the ICC profile length. -1 cannot open/read, -2 not a PSD
+ * or truncated, -3 not RGB, fewer than 3 channels or a depth other than 8/16. */
+VM_API int32_t psd_dim(const char* path, int32_t* info);
+
+/* Copies the PSD's ICC profile into buffer, which must hold the length that
+ * psd_dim put into slot 6. Returns the length, 0 when there is none; errors
+ * as psd_dim. */
+VM_API int32_t psd_profile(const char* path, uint8_t* buffer);
+
+/* Reads the first three channels of the merged image into out as 3-sample
+ * pixels, rows stride samples apart (stride >= 3 * width); bytes for 8 bits,
+ * native uint16 for 16 bits. order 0 gives blue, green, red; above 0 red,
+ * green, blue. Returns the compression code (0 raw, 1 PackBits).
+ * -1 cannot open, seek or read (also data ending inside a run),
+ * -3 bits other than 8/16, bad geometry or an unknown compression,
+ * -4 16-bit PackBits, -5/-6 a repeat/literal run past the channel's samples. */
+VM_API int32_t VMreadpsd(int32_t order, const char* path, int32_t bits, int32_t width,
+                         int32_t height, int32_t stride, int32_t channels, int32_t dataOffset,
+                         void* out);
+
+/* ImageInfo slot that vmbmp_dim sets to 1 for a top-down bitmap (rows stored
+ * top first, a negative height in the file) and to 0 for a bottom-up one.
+ * Slot 1 always holds the height as a positive number. */
+#define VM_INFO_BMP_TOP_DOWN 38
+
+/* Probes a BMP file: slots 0 width, 1 height (positive), 2 channels (3 for
+ * 24 bits, 1 for 8) and VM_INFO_BMP_TOP_DOWN; returns 8 (bits per sample).
+ * -1 cannot open or read the signature, -2 not "BM" or header short,
+ * -3 other bit counts, headers older than BITMAPINFOHEADER or bad sizes. */
+VM_API int32_t vmbmp_dim(const char* path, int32_t* info);
+
 /* --------------------------------------------------------- ICC profile helpers */
+
+/* Gamma of the first rTRC/gTRC/bTRC tag met when scanning the profile bytes,
+ * when that curve holds a single 8.8 value; 2.2 otherwise (also when the tag
+ * points outside the bytes). Returns the scan position (>= 0) with *gamma
+ * written. When the profile's size field differs from length, returns the
+ * negated size field (the field itself when it is <= 0) and leaves *gamma;
+ * -3 when length < 4. */
+VM_API int32_t trc_from_profile(const uint8_t* profile, int32_t length, float* gamma);
+
+/* Loads the installation's standard profile: kind 0 "sRGB Profile.icc",
+ * 1 "AdobeRGB1998.icc", 2 "ProPhoto.icm", from the ICCProfiles folder under
+ * the per-user settings value Path. Copies the profile's stored size in
+ * bytes into buffer and returns that size; with buffer NULL only returns
+ * the size, so the caller can size its buffer. Results: -(kind + 10) for a
+ * kind above 2; -2 for a negative kind, no usable Path or a file that cannot
+ * be opened; -3 fewer than 4 bytes, or a size larger than capacity; -4 a
+ * stored size <= 0; -5 a file shorter than its stored size. */
+VM_API int32_t extract_profile(int32_t kind, uint8_t* buffer, int32_t capacity);
 
 #ifdef __cplusplus
 }
