@@ -19,7 +19,7 @@ set(settings_dir "${config_home}/Quillmarsh/Velumetric")
 set(settings_file "${settings_dir}/settings.ini")
 
 # The value as the file stores text: a backslash doubled, a line feed as \n.
-set(data_dir "${CMAKE_INSTALL_PREFIX}/share/velumetric")
+get_filename_component(data_dir "${CMAKE_INSTALL_PREFIX}/share/velumetric" ABSOLUTE)
 string(REPLACE "\\" "\\\\" value "${data_dir}")
 string(REPLACE "\n" "\\n" value "${value}")
 set(path_line "Path=sz:${value}")
