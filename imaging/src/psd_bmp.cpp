@@ -44,6 +44,7 @@ constexpr size_t kPsdHeaderBytes = 26;
 constexpr uint32_t kPsdVersion = 1;  // 2 is the large-document variant with wider fields
 constexpr uint32_t kRgbMode = 3;
 constexpr uint32_t kMaxPsdSide = 300000;
+constexpr int32_t kMaxPsdChannels = 65535;  // a 16-bit field in the header
 constexpr uint32_t kResolutionResource = 1005;
 constexpr uint32_t kProfileResource = 1039;
 constexpr uint32_t kResolutionBytes = 10;  // horizontal integer part ... vertical integer part
@@ -142,18 +143,27 @@ PsdResources walkResources(std::FILE* f, const PsdLayout& psd) {
 int sampleSlot(int32_t order, int c) { return order > 0 ? c : 2 - c; }
 
 // Copies n decoded samples into one channel of the interleaved output,
-// wrapping at the row end. `x` and `row` carry the position between calls.
-template <class Sample>
+// wrapping at the row end; the position carries over between calls.
 struct ChannelCursor {
-    Sample* row;
+    uint8_t* channel;  // the channel's first sample
     size_t stride;
     int32_t width;
     int32_t x = 0;
+    size_t y = 0;
 
+    uint8_t* at() const { return channel + y * stride + 3 * static_cast<size_t>(x); }
+    size_t leftInRow() const { return static_cast<size_t>(width - x); }
+    void advance(size_t k) {
+        x += static_cast<int32_t>(k);
+        if (x == width) {
+            x = 0;
+            ++y;
+        }
+    }
     void put(const uint8_t* src, size_t n) {
         while (n > 0) {
-            size_t k = std::min(n, static_cast<size_t>(width - x));
-            Sample* d = row + 3 * static_cast<size_t>(x);
+            const size_t k = std::min(n, leftInRow());
+            uint8_t* d = at();
             for (size_t i = 0; i < k; ++i) d[3 * i] = src[i];
             advance(k);
             src += k;
@@ -162,18 +172,11 @@ struct ChannelCursor {
     }
     void fill(uint8_t v, size_t n) {
         while (n > 0) {
-            size_t k = std::min(n, static_cast<size_t>(width - x));
-            Sample* d = row + 3 * static_cast<size_t>(x);
+            const size_t k = std::min(n, leftInRow());
+            uint8_t* d = at();
             for (size_t i = 0; i < k; ++i) d[3 * i] = v;
             advance(k);
             n -= k;
-        }
-    }
-    void advance(size_t k) {
-        x += static_cast<int32_t>(k);
-        if (x == width) {
-            x = 0;
-            row += stride;
         }
     }
 };
@@ -181,7 +184,7 @@ struct ChannelCursor {
 // Decodes one channel of PackBits data into its output samples. Runs may
 // cross rows, as the data is decoded as one stream, but never the channel's
 // end or the data's end.
-int32_t unpackChannel(const uint8_t*& src, const uint8_t* end, ChannelCursor<uint8_t> out, size_t total) {
+int32_t unpackChannel(const uint8_t*& src, const uint8_t* end, ChannelCursor out, size_t total) {
     size_t produced = 0;
     while (produced < total) {
         if (src == end) return VM_ERR_FILE;
@@ -213,7 +216,7 @@ int32_t readPackBits(std::FILE* f, int64_t dataAt, int64_t fileSize, int32_t ord
     const uint8_t* end = src + data.size();
     const size_t total = static_cast<size_t>(width) * static_cast<size_t>(height);
     for (int c = 0; c < 3; ++c) {
-        ChannelCursor<uint8_t> cursor{out + sampleSlot(order, c), stride, width};
+        ChannelCursor cursor{out + sampleSlot(order, c), stride, width};
         if (int32_t r = unpackChannel(src, end, cursor, total); r < 0) return r;
     }
     return 0;
@@ -228,9 +231,9 @@ int32_t readRawPlanes(std::FILE* f, int64_t dataAt, int64_t fileSize, int32_t or
     if (fileSize - dataAt < 3 * planeBytes || !seekTo(f, dataAt)) return VM_ERR_FILE;
     std::vector<uint8_t> row(rowBytes);
     for (int c = 0; c < 3; ++c) {
-        Sample* dst = out + sampleSlot(order, c);
-        for (int32_t y = 0; y < height; ++y, dst += stride) {
+        for (int32_t y = 0; y < height; ++y) {
             if (!readExact(f, row.data(), rowBytes)) return VM_ERR_FILE;
+            Sample* dst = out + static_cast<size_t>(y) * stride + sampleSlot(order, c);
             if constexpr (sizeof(Sample) == 1) {
                 for (int32_t x = 0; x < width; ++x) dst[3 * x] = row[x];
             } else {
@@ -290,7 +293,7 @@ int32_t VMreadpsd(int32_t order, const char* path, int32_t bits, int32_t width, 
                   int32_t stride, int32_t channels, int32_t dataOffset, void* out) {
     return vm::guarded([&]() -> int32_t {
         if (bits != 8 && bits != 16) return VM_ERR_FORMAT;
-        if (width <= 0 || height <= 0 || channels < 3 || !out ||
+        if (width <= 0 || height <= 0 || channels < 3 || channels > kMaxPsdChannels || !out ||
             static_cast<int64_t>(stride) < 3 * static_cast<int64_t>(width))
             return VM_ERR_FORMAT;
         FilePtr f = openForReading(path);
