@@ -1,0 +1,70 @@
+/* Velumetric25Lib2: camera RAW probe and conversion on LibRaw, RAW colour
+ * profiles and matrices, down-sampling, and 16-bit linear images to HDR. */
+#ifndef VELUMETRIC25LIB2_H
+#define VELUMETRIC25LIB2_H
+
+#include "vm_outside_api.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Probes a camera RAW file (every format LibRaw opens, DNG included).
+ * options: 13 floats; element 0 is the caller's, elements 1 to 9 receive the
+ * camera's colour matrix (camera RGB to XYZ, row by row) for raw_profile.
+ * Fills ImageInfo slots 0 width and 1 height of the converted image, 2 (3),
+ * 4 and 5 (300 dpi), 7 exposure time x 10000 s, 8 f-number x 10000, 9 ISO,
+ * 10 the value 45, 11 focal length x 10000 mm, 12 35 mm equivalent focal
+ * length, 13 focal-plane X resolution x 10000, 14 its unit, bytes 60..123
+ * the camera make and model and bytes 124..151 the capture date as
+ * "YYYY:MM:DD HH:MM:SS" (NUL-terminated, zeros after). Values the file lacks
+ * stay 0. Returns 16; -1 the file cannot be opened, -3 not a RAW file. */
+VM_OUTSIDE_API int32_t get_raw_info(const char* path, float* options, int32_t* info);
+
+/* Converts a RAW file. colourSpace 0 sRGB, 1 Adobe RGB, 2 ProPhoto RGB,
+ * 3 camera native; whiteBalance 0 as shot, -1 automatic, otherwise a colour
+ * temperature in kelvin (2000..50000). A grey point (ImageInfo slots 4, 5, 6,
+ * red, green and blue bytes of a preview pixel, each 1..255) overrides the
+ * white-balance code; it corrects the red and blue multipliers of slots 7
+ * and 8 (x 10000 relative to green; as shot when 0) by which that preview
+ * was rendered. Without a grey point slots 7 and 8 are ignored.
+ * mode 0: linear 16-bit red, green, blue, unpadded rows, top row first, of
+ *   the size in slots 0 and 1 (a file of another size is refused); out holds
+ *   width x height x 6 bytes.
+ * mode 2: an 8-bit blue, green, red preview of exactly the size in slots 2
+ *   and 3 (at most the image size), rows padded to a multiple of 4 bytes;
+ *   the multipliers used go back into slots 7 and 8.
+ * Returns 1; -1 cannot open, -3 not a RAW file, a size mismatch or another
+ * mode, colour space or size, -4 no memory. */
+VM_OUTSIDE_API int32_t raw_convert(const char* path, int32_t mode, int32_t colourSpace, int32_t whiteBalance,
+                                   int32_t* info, void* out);
+
+/* Builds the camera-native ICC profile (linear, matrix from options
+ * elements 1..9 as get_raw_info left them) into buffer of capacity bytes.
+ * Returns its length; with buffer NULL only the length. -3 no matrix in
+ * options or a profile longer than capacity, -4 no memory. */
+VM_OUTSIDE_API int32_t raw_profile(const float* options, uint8_t* buffer, int32_t capacity);
+
+/* RGB-to-XYZ matrix of the primaries (CIE x, y of red, green, blue, white):
+ * elements 0..8 row by row, element 9 = 1. Returns 1, or 0 when the
+ * primaries do not span a colour space. */
+VM_OUTSIDE_API int32_t rgbw2matrix(const float* primaries, float* matrix);
+
+/* Display matrix from an rgbw2matrix matrix: the file's RGB to linear sRGB
+ * (D65), white adapted with Bradford; elements 0..8, element 9 = 1.
+ * Returns 1, or 0 when the matrix is not usable. */
+VM_OUTSIDE_API int32_t rgb_in2out(const float* matrix, float* display);
+
+/* Resizes an LdrImage (bits 8 or 16, row strides in samples) or an RgbeImage
+ * (bits 32, strides ignored) to newWidth x newHeight in the same layout by
+ * area averaging. Returns 1; -3 a size <= 0, a stride shorter than a row,
+ * other bits or samples, -4 no memory. */
+VM_OUTSIDE_API int32_t downsample(int32_t width, int32_t height, int32_t rowStride, int32_t newWidth,
+                                  int32_t newHeight, int32_t newRowStride, int32_t samplesPerPixel,
+                                  int32_t bits, const void* source, void* destination);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

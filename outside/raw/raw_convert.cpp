@@ -1,0 +1,127 @@
+// RAW conversion on LibRaw: linear 16-bit full size, or an 8-bit preview.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Velumetric25Lib2.h"
+#include "internal.h"
+#include "raw_session.h"
+
+namespace {
+
+constexpr int kFullSize = 0;
+constexpr int kPreview = 2;
+constexpr int kLargestPreviewSide = 16384;
+
+// LibRaw's output_color for each colour-space code: sRGB, Adobe RGB,
+// ProPhoto RGB, camera native.
+constexpr int kOutputColour[4] = {1, 2, 4, 0};
+
+bool greyPointSet(const int32_t* info) {
+    for (int i = 4; i <= 6; ++i)
+        if (info[i] < 1 || info[i] > 255) return false;
+    return true;
+}
+
+// Multipliers (red, green, blue; green = 1) as the camera recorded them,
+// or the daylight ones when the file has none.
+void asShotMultipliers(const LibRaw& raw, double mul[3]) {
+    const libraw_colordata_t& c = raw.imgdata.color;
+    const float* m = c.cam_mul[0] > 0 && c.cam_mul[1] > 0 ? c.cam_mul : c.pre_mul;
+    if (m[1] > 0) {
+        mul[0] = m[0] / m[1];
+        mul[1] = 1.0;
+        mul[2] = m[2] / m[1];
+    } else {
+        mul[0] = mul[1] = mul[2] = 1.0;
+    }
+}
+
+// Approximate linear value of a byte of the gamma-encoded preview.
+double linearOf(int32_t byte) { return std::pow(byte / 255.0, 2.2); }
+
+void setMultipliers(libraw_output_params_t& p, const double mul[3]) {
+    p.user_mul[0] = float(mul[0]);
+    p.user_mul[1] = float(mul[1]);
+    p.user_mul[2] = float(mul[2]);
+    p.user_mul[3] = float(mul[1]);
+}
+
+// Chooses the white balance: a grey point first, then the code.
+void chooseWhiteBalance(LibRaw& raw, int32_t whiteBalance, const int32_t* info) {
+    libraw_output_params_t& p = raw.imgdata.params;
+    double mul[3];
+    if (greyPointSet(info)) {
+        if (info[7] > 0 && info[8] > 0) {
+            mul[0] = info[7] / 10000.0;
+            mul[1] = 1.0;
+            mul[2] = info[8] / 10000.0;
+        } else {
+            asShotMultipliers(raw, mul);
+        }
+        const double g = linearOf(info[5]);
+        mul[0] *= g / linearOf(info[4]);
+        mul[2] *= g / linearOf(info[6]);
+        setMultipliers(p, mul);
+    } else if (whiteBalance == -1) {
+        p.use_auto_wb = 1;
+    } else if (whiteBalance > 0 && vm::kelvinMultipliers(raw, whiteBalance, mul)) {
+        setMultipliers(p, mul);
+    } else {
+        p.use_camera_wb = 1;
+    }
+}
+
+int32_t ratio(float a, float b) {
+    if (!(a > 0) || !(b > 0)) return 0;
+    return int32_t(std::min(std::lround(double(a) / b * 10000.0), 2147483647L));
+}
+
+}  // namespace
+
+extern "C" int32_t raw_convert(const char* path, int32_t mode, int32_t colourSpace, int32_t whiteBalance,
+                               int32_t* info, void* out) {
+    if (!path || !info || !out) return VM_ERR_FORMAT;
+    if ((mode != kFullSize && mode != kPreview) || colourSpace < 0 || colourSpace > 3) return VM_ERR_FORMAT;
+    if (mode == kFullSize && (info[VM_INFO_WIDTH] <= 0 || info[VM_INFO_HEIGHT] <= 0)) return VM_ERR_FORMAT;
+    const int32_t previewW = info[2], previewH = info[3];
+    if (mode == kPreview &&
+        (previewW <= 0 || previewH <= 0 || previewW > kLargestPreviewSide || previewH > kLargestPreviewSide))
+        return VM_ERR_FORMAT;
+
+    return vm::guarded([&]() -> int32_t {
+        int32_t failure = 0;
+        std::unique_ptr<LibRaw> raw = vm::openRaw(path, &failure);
+        if (!raw) return failure;
+        libraw_output_params_t& p = raw->imgdata.params;
+        p.output_color = kOutputColour[colourSpace];
+        if (mode == kFullSize) {
+            p.output_bps = 16;
+            p.gamm[0] = 1.0;  // linear
+            p.gamm[1] = 1.0;
+            p.no_auto_bright = 1;
+        } else {
+            p.output_bps = 8;
+            p.half_size = 1;
+        }
+        chooseWhiteBalance(*raw, whiteBalance, info);
+        if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) return VM_ERR_FORMAT;
+        int w = 0, h = 0, colours = 0, bps = 0;
+        raw->get_mem_image_format(&w, &h, &colours, &bps);
+        if (colours != 3 || w <= 0 || h <= 0) return VM_ERR_FORMAT;
+
+        if (mode == kFullSize) {
+            if (w != info[VM_INFO_WIDTH] || h != info[VM_INFO_HEIGHT] || bps != 16) return VM_ERR_FORMAT;
+            return raw->copy_mem_image(out, w * 6, 0) == LIBRAW_SUCCESS ? VM_OK : VM_ERR_FORMAT;
+        }
+        std::vector<uint8_t> image(size_t(w) * size_t(h) * 3);
+        if (bps != 8 || raw->copy_mem_image(image.data(), w * 3, 1) != LIBRAW_SUCCESS) return VM_ERR_FORMAT;
+        const int64_t stride = 4 * ((int64_t(previewW) * 3 + 3) / 4);
+        const int32_t r = vm::resizeLdr(w, h, int64_t(w) * 3, previewW, previewH, stride, 3, 8, image.data(), out);
+        if (r < 0) return r;
+        const float* used = raw->imgdata.color.pre_mul;
+        info[7] = ratio(used[0], used[1]);
+        info[8] = ratio(used[2], used[1]);
+        return VM_OK;
+    });
+}
