@@ -20,6 +20,14 @@ constexpr int kWeight0 = 54, kWeight1 = 183, kWeight2 = 19;
 // range, stalls or jumps across well within this many steps.
 constexpr int kMaxFitSteps = 4096;
 
+// The pixel loops are also built for AVX2 and picked at load time: stride-3
+// byte loads vectorise well only with byte shuffles.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+#define VM_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define VM_PIXEL_LOOP
+#endif
+
 inline int byteOf(uint8_t s) { return s; }
 inline int byteOf(uint16_t s) { return s >> 8; }
 
@@ -28,25 +36,59 @@ inline int luminance(const Sample* p) {
     return (kWeight0 * byteOf(p[0]) + kWeight1 * byteOf(p[1]) + kWeight2 * byteOf(p[2])) >> 8;
 }
 
-template <class Sample>
-void luminanceHistogram(const Sample* image, size_t pixels, int channels, Histogram& histogram) {
-    histogram.fill(0);
-    for (size_t i = 0; i < pixels; ++i) ++histogram[luminance(image + i * channels)];
+// Luminance of n pixels into out. The weighted sum of three bytes stays below
+// 65536, so the fixed-channel loops run in 16-bit lanes once vectorised.
+template <int Channels, class Sample>
+VM_PIXEL_LOOP void luminanceRunFixed(const Sample* __restrict in, size_t n, uint8_t* __restrict out) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t y = static_cast<uint16_t>(kWeight0 * byteOf(in[Channels * i]) +
+                                                 kWeight1 * byteOf(in[Channels * i + 1]) +
+                                                 kWeight2 * byteOf(in[Channels * i + 2]));
+        out[i] = static_cast<uint8_t>(y >> 8);
+    }
 }
 
 template <class Sample>
-void luminancePlane(const Sample* image, size_t pixels, int channels, uint8_t* plane) {
-    if (channels == 3) {  // the usual stack; a fixed stride lets the compiler vectorise
-        for (size_t i = 0; i < pixels; ++i) plane[i] = static_cast<uint8_t>(luminance(image + 3 * i));
-    } else {
-        for (size_t i = 0; i < pixels; ++i)
-            plane[i] = static_cast<uint8_t>(luminance(image + i * channels));
+void luminanceRun(const Sample* in, size_t n, int channels, uint8_t* out) {
+    if (channels == 3) return luminanceRunFixed<3>(in, n, out);
+    if (channels == 4) return luminanceRunFixed<4>(in, n, out);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(luminance(in + i * channels));
+}
+
+// Counts in four interleaved tables so that runs of equal levels do not wait
+// on each other's increments.
+template <class Sample>
+void luminanceHistogram(const Sample* image, int32_t width, int32_t height, int channels,
+                        Histogram& histogram) {
+    std::vector<uint8_t> row(static_cast<size_t>(width));
+    std::vector<uint32_t> tables(4 * 256, 0);
+    histogram.fill(0);
+    const size_t rowSamples = static_cast<size_t>(width) * channels;
+    const int32_t rowsPerFold = std::max<int32_t>(1, (1 << 30) / width);
+    int32_t rowsSinceFold = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        luminanceRun(image + y * rowSamples, static_cast<size_t>(width), channels, row.data());
+        size_t i = 0;
+        for (; i + 4 <= row.size(); i += 4) {
+            ++tables[row[i]];
+            ++tables[256 + row[i + 1]];
+            ++tables[512 + row[i + 2]];
+            ++tables[768 + row[i + 3]];
+        }
+        for (; i < row.size(); ++i) ++tables[row[i]];
+        // Fold into the 64-bit histogram before a 32-bit count could overflow.
+        if (++rowsSinceFold == rowsPerFold || y + 1 == height) {
+            for (int t = 0; t < 4; ++t)
+                for (int l = 0; l < 256; ++l) histogram[l] += tables[t * 256 + l];
+            std::fill(tables.begin(), tables.end(), 0u);
+            rowsSinceFold = 0;
+        }
     }
 }
 
 // One bit per pixel, most significant bit first; only whole bytes of a row
 // carry pixels, the bits of a last partial byte stay 0.
-void writeBitmap(const uint8_t* plane, int32_t width, int32_t height, int threshold, uint8_t* out) {
+VM_PIXEL_LOOP void writeBitmap(const uint8_t* plane, int32_t width, int32_t height, int threshold, uint8_t* out) {
     const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
     const size_t wholeBytes = static_cast<size_t>(width) / 8;
     for (int32_t y = 0; y < height; ++y) {
@@ -64,7 +106,7 @@ void writeBitmap(const uint8_t* plane, int32_t width, int32_t height, int thresh
 
 // Halves a luminance plane with a 3x3 kernel centred on the odd pixels; the
 // last column and row use their own (uneven) border weights.
-void reducePlane(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst) {
+VM_PIXEL_LOOP void reducePlane(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst) {
     const int32_t w2 = width / 2, h2 = height / 2;
     if (w2 < 1 || h2 < 1) return;
     auto put = [](int sum) { return static_cast<uint8_t>(std::min(sum >> 8, 255)); };
@@ -104,7 +146,7 @@ int buildThresholdBitmaps(const Sample* image, int32_t width, int32_t height, in
                           const Histogram& histogram, int64_t count,
                           const std::vector<Level>& levels, uint8_t* plane, uint8_t* reduction,
                           uint8_t* bitmaps) {
-    luminancePlane(image, static_cast<size_t>(width) * height, channels, plane);
+    luminanceRun(image, static_cast<size_t>(width) * height, channels, plane);
     const int threshold = levelOfCount(histogram, count);
     uint8_t* current = plane;
     uint8_t* next = reduction;
@@ -162,15 +204,24 @@ inline uint64_t loadBigEndian64(const uint8_t* p) {
     return v;
 }
 
+// Portable bit count; the builtin becomes a library call without a
+// hardware popcount target.
+inline int popcount64(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((v * 0x0101010101010101ull) >> 56);
+}
+
 int64_t popcountBytes(const uint8_t* p, size_t n) {
     int64_t total = 0;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t v;
         std::memcpy(&v, p + i, sizeof v);
-        total += __builtin_popcountll(v);
+        total += popcount64(v);
     }
-    for (; i < n; ++i) total += __builtin_popcount(p[i]);
+    for (; i < n; ++i) total += popcount64(p[i]);
     return total;
 }
 
@@ -217,7 +268,7 @@ int32_t alignStack(int32_t n, int32_t width, int32_t height, int32_t channels, i
     std::vector<Histogram> histograms(n);
     std::vector<int64_t> counts(n), keys(n);
     for (int32_t k = 0; k < n; ++k) {
-        luminanceHistogram(stack + k * imageSamples, pixels, channels, histograms[k]);
+        luminanceHistogram(stack + k * imageSamples, width, height, channels, histograms[k]);
         const int median = levelOfCount(histograms[k], c50);
         counts[k] = thresholdCount(histograms[k], pixelCount);
         // Very dark images sort below all others, by their 95th percentile.
@@ -532,8 +583,8 @@ size_t pyramidBytes(const std::vector<Level>& levels) {
     return last.offset + (static_cast<size_t>(last.width) + 7) / 8 * static_cast<size_t>(last.height);
 }
 
-int64_t countDifferences(const uint8_t* reference, const uint8_t* moving, const Level& level,
-                         int32_t ox, int32_t oy, std::vector<uint8_t>& rowScratch) {
+VM_PIXEL_LOOP int64_t countDifferences(const uint8_t* reference, const uint8_t* moving,
+                                       const Level& level, int32_t ox, int32_t oy, std::vector<uint8_t>& rowScratch) {
     if (level.width <= 0 || level.height <= 0) return 0;
     const size_t rowBytes = (static_cast<size_t>(level.width) + 7) / 8;
     const uint8_t* refBits = reference + level.offset;
@@ -563,11 +614,11 @@ int64_t countDifferences(const uint8_t* reference, const uint8_t* moving, const 
         for (; b + 8 <= rowBytes; b += 8) {
             const uint64_t bits = (loadBigEndian64(shifted + b) << r) |
                                   (static_cast<uint64_t>(shifted[b + 8]) >> (8 - r));
-            total += __builtin_popcountll(bits ^ loadBigEndian64(refRow + b));
+            total += popcount64(bits ^ loadBigEndian64(refRow + b));
         }
         for (; b < rowBytes; ++b) {
             const unsigned bits = ((static_cast<unsigned>(shifted[b]) << 8 | shifted[b + 1]) >> (8 - r)) & 0xFFu;
-            total += __builtin_popcount(bits ^ refRow[b]);
+            total += popcount64(bits ^ refRow[b]);
         }
     }
     return total;
@@ -628,7 +679,7 @@ int32_t photoTrans(int32_t bits, int32_t dx, int32_t dy, int32_t width, int32_t 
                    int32_t samplesPerPixel, int32_t destinationSamplesPerPixel, const void* source,
                    void* destination) {
     if (bits != 8 && bits != 16) return 0;
-    if (!layoutHolds(width, height, stride, samplesPerPixel)) return std::max(height, 0);
+    if (!layoutHolds(width, height, stride, samplesPerPixel)) return 0;
     if (bits == 8)
         translateImage<uint8_t>(dx, dy, width, height, stride, samplesPerPixel, destinationSamplesPerPixel,
                                 static_cast<const uint8_t*>(source), static_cast<uint8_t*>(destination), 255);
@@ -643,7 +694,7 @@ int32_t newphoto(int32_t bits, int32_t dx, int32_t dy, int32_t cx, int32_t cy, f
                  int32_t height, int32_t stride, int32_t samplesPerPixel, int32_t destinationSamplesPerPixel,
                  const void* source, void* destination) {
     if (bits != 8 && bits != 16) return 0;
-    if (!layoutHolds(width, height, stride, samplesPerPixel)) return std::max(height, 0);
+    if (!layoutHolds(width, height, stride, samplesPerPixel)) return 0;
     const Rotation map(dx, dy, cx, cy, angle);
     if (bits == 8)
         rotateImage<uint8_t>(map, width, height, stride, samplesPerPixel, destinationSamplesPerPixel,

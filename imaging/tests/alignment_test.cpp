@@ -393,6 +393,11 @@ TEST(CostFunctions, GridAndBounds) {
                   c.expected);
         EXPECT_EQ(sum, 0.0f);
     }
+    // Rows too short for the pixels they should hold are not read at all.
+    float sum = -1;
+    const int32_t rect[4] = {0, 500, 0, 400};
+    EXPECT_EQ(diffTrans(8, 0, 0, rect, stride, 3, ref.data(), w, h, w, 3, img.data(), &sum), 0);
+    EXPECT_EQ(sum, 0.0f);
 }
 
 TEST(CostFunctions, ExcludedZoneSkipsPositionsStrictlyInside) {
@@ -478,6 +483,7 @@ TEST(Resamplers, ShiftFillsUncoveredPixelsWhite) {
     EXPECT_TRUE(std::all_of(out16.begin(), out16.end(), [](uint16_t v) { return v == 65535; }));
 
     std::vector<uint8_t> untouched(src.size(), 1);
+    EXPECT_EQ(photoTrans(8, 0, 0, w, h, 14, spp, spp, src.data(), untouched.data()), 0);  // rows too short
     EXPECT_EQ(photoTrans(12, 0, 0, w, h, stride, spp, spp, src.data(), untouched.data()), 0);
     EXPECT_EQ(newphoto(32, 0, 0, 0, 0, 0.0f, w, h, stride, spp, spp, src.data(), untouched.data()), 0);
     EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](uint8_t v) { return v == 1; }));
