@@ -144,6 +144,55 @@ VM_API int32_t param2slider(float parameter, double exponent);
 
 /* --------------------------------------------------------- alignment kernels */
 
+/* Aligns the N images of a W x H stack (C >= 3 samples, 8 or 16 bits) in
+ * place by whole-pixel shifts. size[0] == 1 keeps W x H (uncovered border
+ * white); otherwise the images are cropped to their common area and packed
+ * anew. On return size[0], size[1] hold the new width and height. Returns the
+ * total crop (x range + y range of the shifts), 0 without changing anything
+ * when there is nothing to align (N < 2, C < 3, W < 25, other bit depths),
+ * -4 when memory runs out (stack and size record unchanged). */
+VM_API int32_t align(int32_t imageCount, int32_t width, int32_t height, int32_t samplesPerPixel,
+                     int32_t bits, int32_t* sizeRecord, void* stack);
+
+/* Cost functions of the interactive alignment search. rect = {x0, x1, y0, y1}
+ * in reference coordinates; width/height/stride/samplesPerPixel describe the
+ * moved image. Writes the sum of |product of the three sample differences|
+ * and returns the number of samples taken (0 when none, or bits not 8/16). */
+VM_API int32_t diffTrans(int32_t bits, int32_t dx, int32_t dy, const int32_t* rect,
+                         int32_t referenceStride, int32_t referenceSamplesPerPixel,
+                         const void* reference, int32_t width, int32_t height, int32_t stride,
+                         int32_t samplesPerPixel, const void* image, float* sum);
+VM_API int32_t fdiff(int32_t bits, int32_t dx, int32_t dy, int32_t cx, int32_t cy, float angle,
+                     const int32_t* rect, int32_t referenceStride,
+                     int32_t referenceSamplesPerPixel, const void* reference, int32_t width,
+                     int32_t height, int32_t stride, int32_t samplesPerPixel, const void* image,
+                     float* sum);
+/* As fdiff; reference positions strictly inside zone = {x0, x1, y0, y1} are skipped. */
+VM_API int32_t diffmov(int32_t bits, int32_t dx, int32_t dy, int32_t cx, int32_t cy, float angle,
+                       const int32_t* rect, const int32_t* zone, int32_t referenceStride,
+                       int32_t referenceSamplesPerPixel, const void* reference, int32_t width,
+                       int32_t height, int32_t stride, int32_t samplesPerPixel, const void* image,
+                       float* sum);
+
+/* Resamplers matching the cost functions: destination pixel (x, y) takes the
+ * source pixel the cost function compares with reference pixel (x, y); white
+ * where that lies outside. Both buffers have the source's layout. Return
+ * height, or 0 for bits other than 8 or 16. */
+VM_API int32_t photoTrans(int32_t bits, int32_t dx, int32_t dy, int32_t width, int32_t height,
+                          int32_t stride, int32_t samplesPerPixel,
+                          int32_t destinationSamplesPerPixel, const void* source,
+                          void* destination);
+VM_API int32_t newphoto(int32_t bits, int32_t dx, int32_t dy, int32_t cx, int32_t cy, float angle,
+                        int32_t width, int32_t height, int32_t stride, int32_t samplesPerPixel,
+                        int32_t destinationSamplesPerPixel, const void* source,
+                        void* destination);
+
+/* Mean brightness 0..255 of a sparse grid of the image. */
+VM_API int32_t moy_image(int32_t width, int32_t height, int32_t stride, int32_t samplesPerPixel,
+                         int32_t bits, const void* image);
+/* Index of the median-bright image among count brightness values. */
+VM_API int32_t mid_im(int32_t count, const int32_t* means);
+
 /* --------------------------------------------------------- image geometry */
 
 /* --------------------------------------------------------- image adjustments */
