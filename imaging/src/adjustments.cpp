@@ -42,16 +42,21 @@ Stencil borderStencil(int32_t x, int32_t y, int32_t width, int32_t height, bool 
     return s;
 }
 
-inline int sharpened(int v, int64_t laplacian, double amount, int top) {
-    const double t = amount * static_cast<double>(laplacian);
-    const double r = static_cast<double>(v) - std::trunc(t);
-    if (!(r > 0.0)) return 0;
-    return r >= top ? top : static_cast<int>(r);
+// v - trunc(amount * laplacian), clamped to 0..top. Written without branches
+// so the row loops vectorise; the product is exact in double precision, and
+// beyond +-1e9 the result saturates either way.
+inline int sharpened(int v, int laplacian, double amount, int top) {
+    double t = amount * static_cast<double>(laplacian);
+    t = t < -1e9 ? -1e9 : t;
+    t = t > 1e9 ? 1e9 : t;
+    const int r = v - static_cast<int>(t);
+    return r < 0 ? 0 : (r > top ? top : r);
 }
 
 template <class T>
 void laplacianSharpen(double amount, int32_t width, int32_t height, int32_t stride, int32_t channels,
                       const T* source, T* dest, bool mirrorBorders, int top) {
+    if (!std::isfinite(amount)) amount = 0.0;
     const size_t step = static_cast<size_t>(channels), rowStep = static_cast<size_t>(stride);
     const int slots = distinctSlots(channels);
     auto at = [&](int32_t x, int32_t y) { return static_cast<size_t>(y) * rowStep + static_cast<size_t>(x) * step; };
@@ -66,7 +71,7 @@ void laplacianSharpen(double amount, int32_t width, int32_t height, int32_t stri
             auto n = [&](int weight, ptrdiff_t off) { return weight ? int64_t(weight) * p[off] : int64_t(0); };
             const int64_t sum = n(w.up, U) + n(w.down, D) + n(w.left, L) + n(w.right, R) + n(w.upLeft, U + L) +
                                 n(w.upRight, U + R) + n(w.downLeft, D + L) + n(w.downRight, D + R);
-            dest[c + k] = static_cast<T>(sharpened(p[0], sum - int64_t(w.centre) * p[0], amount, top));
+            dest[c + k] = static_cast<T>(sharpened(p[0], static_cast<int>(sum - int64_t(w.centre) * p[0]), amount, top));
         }
     };
 
@@ -149,6 +154,13 @@ void applyCurve(const std::vector<int32_t>& curve, int64_t offset, int32_t width
     }
 }
 
+// Truncating mean of a box of at most 17 mask values. Division in single
+// precision is exact here (sums below 2^13, at least 1/17 from the next
+// integer) and, unlike integer division, vectorises.
+inline uint8_t boxMean(int32_t sum, int32_t count) {
+    return static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(sum) / static_cast<float>(count)));
+}
+
 // Compression of a w x h part of a 16-bit image (top-left pixel `source`) into
 // an 8-bit image: a luminance mask, box-smoothed over 17 x 17, mixes the plain
 // high byte (bright areas) with the power curve v^e (dark areas).
@@ -186,7 +198,7 @@ void compress16(int32_t a, int32_t w, int32_t h, int32_t sourceStride, int32_t d
         uint8_t* out = plane.data() + static_cast<size_t>(y) * W;
         for (int32_t x = 0; x < w; ++x) {
             const int32_t lo = std::max(1, x - 8), hi = std::min(w - 1, x + 8);
-            out[x] = lo > hi ? maskRow[x] : static_cast<uint8_t>((prefix[hi + 1] - prefix[lo]) / (hi - lo + 1));
+            out[x] = lo > hi ? maskRow[x] : boxMean(prefix[hi + 1] - prefix[lo], hi - lo + 1);
         }
     }
 
@@ -210,7 +222,7 @@ void compress16(int32_t a, int32_t w, int32_t h, int32_t sourceStride, int32_t d
             std::copy_n(plane.data() + static_cast<size_t>(y) * W, W, smooth.data());
         } else {
             const int32_t count = wantHi - wantLo + 1;
-            for (size_t x = 0; x < W; ++x) smooth[x] = static_cast<uint8_t>(columnSum[x] / count);
+            for (size_t x = 0; x < W; ++x) smooth[x] = boxMean(columnSum[x], count);
         }
 
         const uint16_t* row = source + static_cast<size_t>(y) * sourceStride;
@@ -223,8 +235,9 @@ void compress16(int32_t a, int32_t w, int32_t h, int32_t sourceStride, int32_t d
             uint8_t* o = out + x * step;
             for (int k = 0; k < slots; ++k) {
                 const uint16_t v = p[k];
-                const float mixed = static_cast<float>(v >> 8) * g + rest * static_cast<float>(curve[v]);
-                o[k] = vm::clampFloatByte(mixed);
+                float mixed = static_cast<float>(v >> 8) * g + rest * static_cast<float>(curve[v]);
+                mixed = mixed < 0.0f ? 0.0f : (mixed > 255.0f ? 255.0f : mixed);
+                o[k] = static_cast<uint8_t>(static_cast<int>(mixed));
             }
         }
     }

@@ -40,11 +40,17 @@ void zoomCopy(float scale, int32_t sourceWidth, int32_t sourceHeight, int32_t so
               int32_t outHeight, int32_t outStride, int32_t channels, const T* source, uint8_t* out) {
     const std::vector<size_t> cols = zoomColumns(scale, sourceWidth, outWidth, channels);
     const size_t mid = static_cast<size_t>((channels - 1) / 2), lastSlot = static_cast<size_t>(channels - 1);
+    // At 100 % with whole pixels copied (1 or 3 samples) a row is one run.
+    const bool wholeRows = scale == 1.0f && (channels == 1 || channels == 3) &&
+                           (sourceWidth <= 0 || outWidth <= sourceWidth);
     for (int32_t y = 0; y < outHeight; ++y) {
         const int32_t sy = sourceIndex(scale * static_cast<float>(y), sourceHeight - 1);
         const T* row = source + static_cast<size_t>(sy) * sourceStride;
         uint8_t* o = out + static_cast<size_t>(y) * outStride;
-        if (channels == 3) {
+        if (wholeRows) {
+            const size_t n = static_cast<size_t>(outWidth) * channels;
+            for (size_t i = 0; i < n; ++i) o[i] = high(row[i]);
+        } else if (channels == 3) {
             for (int32_t x = 0; x < outWidth; ++x) {
                 const T* p = row + cols[x];
                 o[3 * x] = high(p[0]);

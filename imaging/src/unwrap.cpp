@@ -75,41 +75,52 @@ inline void spline16(double t, double w[4]) {
     w[3] = ((1.0 / 3.0 * t - 0.2) * t - 2.0 / 15.0) * t;
 }
 
-// Interpolates `channels` values at the source position with bilinear (1) or
-// Spline16 (2) weights; value(x, y, c) reads a decoded channel. Neighbour
-// indices are kept inside the image, which matters only for images under 4 x 4.
-template <class Value>
-void interpolate(int32_t mode, int32_t xi, int32_t yi, double fx, double fy, int32_t width, int32_t height,
-                 int channels, Value&& value, double* out) {
+// Interpolates three channel values at the source position with bilinear
+// (2 x 2 taps) or Spline16 (4 x 4 taps) weights; fetch(x, y, v) decodes the
+// channels of one pixel. Neighbour indices are kept inside the image, which
+// matters only for images under 4 x 4.
+template <int Taps, class Fetch>
+void interpolateTaps(int32_t xi, int32_t yi, double fx, double fy, int32_t width, int32_t height, Fetch& fetch,
+                     double* out) {
     fx = unit(fx);
     fy = unit(fy);
-    if (mode == 1) {
-        const int32_t x0 = clampTo(xi, width - 1), x1 = clampTo(xi + 1, width - 1);
-        const int32_t y0 = clampTo(yi, height - 1), y1 = clampTo(yi + 1, height - 1);
-        for (int c = 0; c < channels; ++c) {
-            const double top = (1.0 - fx) * value(x0, y0, c) + fx * value(x1, y0, c);
-            const double bottom = (1.0 - fx) * value(x0, y1, c) + fx * value(x1, y1, c);
-            out[c] = (1.0 - fy) * top + fy * bottom;
-        }
-        return;
-    }
     double wx[4], wy[4];
-    spline16(fx, wx);
-    spline16(fy, wy);
     int32_t xs[4], ys[4];
-    for (int k = 0; k < 4; ++k) {
-        xs[k] = clampTo(xi - 1 + k, width - 1);
-        ys[k] = clampTo(yi - 1 + k, height - 1);
+    const int32_t first = Taps == 2 ? 0 : -1;
+    if (Taps == 2) {
+        wx[0] = 1.0 - fx, wx[1] = fx;
+        wy[0] = 1.0 - fy, wy[1] = fy;
+    } else {
+        spline16(fx, wx);
+        spline16(fy, wy);
     }
-    for (int c = 0; c < channels; ++c) {
-        double sum = 0.0;
-        for (int r = 0; r < 4; ++r) {
-            double row = 0.0;
-            for (int k = 0; k < 4; ++k) row += wx[k] * value(xs[k], ys[r], c);
-            sum += wy[r] * row;
+    for (int k = 0; k < Taps; ++k) {
+        xs[k] = clampTo(xi + first + k, width - 1);
+        ys[k] = clampTo(yi + first + k, height - 1);
+    }
+    out[0] = out[1] = out[2] = 0.0;
+    for (int r = 0; r < Taps; ++r) {
+        double row[3] = {0.0, 0.0, 0.0};
+        for (int k = 0; k < Taps; ++k) {
+            double v[3];
+            fetch(xs[k], ys[r], v);
+            row[0] += wx[k] * v[0];
+            row[1] += wx[k] * v[1];
+            row[2] += wx[k] * v[2];
         }
-        out[c] = sum;
+        out[0] += wy[r] * row[0];
+        out[1] += wy[r] * row[1];
+        out[2] += wy[r] * row[2];
     }
+}
+
+template <class Fetch>
+void interpolate(int32_t mode, int32_t xi, int32_t yi, double fx, double fy, int32_t width, int32_t height,
+                 Fetch& fetch, double* out) {
+    if (mode == 1)
+        interpolateTaps<2>(xi, yi, fx, fy, width, height, fetch, out);
+    else
+        interpolateTaps<4>(xi, yi, fx, fy, width, height, fetch, out);
 }
 
 template <class T>
@@ -121,7 +132,14 @@ void remapLdr(int32_t mode, int32_t width, int32_t height, int32_t sourceStride,
     auto pixel = [&](int32_t x, int32_t y) {
         return source + static_cast<size_t>(y) * sourceStride + static_cast<size_t>(x) * step;
     };
-    auto value = [&](int32_t x, int32_t y, int c) { return static_cast<double>(pixel(x, y)[c]); };
+    // Grey and two-sample pixels repeat their last sample in the unused channels.
+    const size_t c1 = static_cast<size_t>(std::min(1, used - 1)), c2 = static_cast<size_t>(used - 1);
+    auto fetch = [&](int32_t x, int32_t y, double* v) {
+        const T* p = pixel(x, y);
+        v[0] = p[0];
+        v[1] = p[c1];
+        v[2] = p[c2];
+    };
     for (int32_t j = 0; j < height; ++j) {
         T* o = out + static_cast<size_t>(j) * outStride;
         for (int32_t i = 0; i < 2 * width; ++i, o += step) {
@@ -134,7 +152,7 @@ void remapLdr(int32_t mode, int32_t width, int32_t height, int32_t sourceStride,
                 continue;
             }
             double v[3];
-            interpolate(mode, xi, yi, fx, fy, width, height, used, value, v);
+            interpolate(mode, xi, yi, fx, fy, width, height, fetch, v);
             for (int c = 0; c < used; ++c)
                 o[c] = static_cast<T>(v[c] > 0.0 ? (v[c] >= top ? top : std::trunc(v[c])) : 0.0);
         }
@@ -166,10 +184,13 @@ int32_t remap_hdr(int32_t interpolation, int32_t width, int32_t height, const ui
         const BallProjection ball(width, height);
         const float* scale = vm::rgbeScale().t;
         const size_t sw = static_cast<size_t>(width), ow = 2 * sw;
-        // Channel c of pixel (x, y): mantissa times 2^(E - 136), 0 for E = 0.
-        auto value = [&](int32_t x, int32_t y, int c) {
+        // Channels of pixel (x, y): mantissas times 2^(E - 136), 0 for E = 0.
+        auto fetch = [&](int32_t x, int32_t y, double* v) {
             const uint8_t* line = source + 4 * sw * static_cast<size_t>(y) + static_cast<size_t>(x);
-            return static_cast<double>(line[static_cast<size_t>(c) * sw]) * scale[line[3 * sw]];
+            const double s = scale[line[3 * sw]];
+            v[0] = line[0] * s;
+            v[1] = line[sw] * s;
+            v[2] = line[2 * sw] * s;
         };
         for (int32_t j = 0; j < height; ++j) {
             uint8_t* line = out + 4 * ow * static_cast<size_t>(j);
@@ -184,7 +205,7 @@ int32_t remap_hdr(int32_t interpolation, int32_t width, int32_t height, const ui
                     px = {s[0], s[sw], s[2 * sw], s[3 * sw]};
                 } else {
                     double v[3];
-                    interpolate(interpolation, xi, yi, fx, fy, width, height, 3, value, v);
+                    interpolate(interpolation, xi, yi, fx, fy, width, height, fetch, v);
                     // Spline16 can undershoot below 0; the encoder takes such a channel as 0.
                     px = vm::encodeRgbe(v[0], v[1], v[2]);
                 }
