@@ -195,9 +195,62 @@ VM_API int32_t mid_im(int32_t count, const int32_t* means);
 
 /* --------------------------------------------------------- image geometry */
 
+/* Nearest-neighbour zoom to an 8-bit display copy; scale = source pixels per
+ * output pixel. 16-bit samples give their high byte. Returns the output height,
+ * 0 for bits other than 8 or 16. */
+VM_API int32_t zoom2(float scale, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
+                     int32_t outWidth, int32_t outHeight, int32_t outStride, int32_t channels, int32_t bits,
+                     const void* source, uint8_t* out);
+/* zoom2 with a 3x3 colour matrix (row-major, maps red, green, blue) applied to
+ * 8-bit sources when matrix[0] > 0. */
+VM_API int32_t zoom_cm(float scale, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
+                       int32_t outWidth, int32_t outHeight, int32_t outStride, int32_t channels, int32_t bits,
+                       const float* matrix, const void* source, uint8_t* out);
+VM_API int32_t retaille(int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride, int32_t outWidth,
+                        int32_t outHeight, int32_t outStride, int32_t channels, const uint8_t* source,
+                        uint8_t* out);
+VM_API int32_t crop_ldr(int32_t bits, int32_t sourceStride, int32_t outWidth, int32_t outHeight,
+                        int32_t outStride, int32_t channels, int32_t x0, int32_t y0, const void* source,
+                        void* out);
+VM_API int32_t crop_hdr(int32_t sourceWidth, int32_t outWidth, int32_t outHeight, int32_t x0, int32_t y0,
+                        const uint8_t* source, uint8_t* out);
+/* Quarter turns: angle 90 clockwise, 270 counter-clockwise; the output is H
+ * wide and W high. Returns W, 0 for other angles or bit depths. */
+VM_API int32_t rot_ldr(int32_t angle, int32_t bits, int32_t width, int32_t height, int32_t sourceStride,
+                       int32_t channels, int32_t outStride, const void* source, void* out);
+VM_API int32_t rot_hdr(int32_t angle, int32_t width, int32_t height, const uint8_t* source, uint8_t* out);
+VM_API int32_t bgr2rgb(int32_t width, int32_t height, int32_t stride, int32_t channels, int32_t bits,
+                       void* image);
+/* Turns a buffer upside down in place; returns the number of row pairs swapped. */
+VM_API int32_t renverse(int32_t rows, int32_t bytesPerRow, int32_t unused, void* buffer);
+
 /* --------------------------------------------------------- image adjustments */
 
+/* 3x3 Laplacian sharpening; sharpen returns 1 without writing for grey images. */
+VM_API int32_t sharpen(float amount, int32_t width, int32_t height, int32_t stride, int32_t channels,
+                       const uint8_t* source, uint8_t* dest);
+VM_API int32_t sharp16(float amount, int32_t width, int32_t height, int32_t stride, int32_t channels,
+                       const uint16_t* source, uint16_t* dest);
+/* Brightness (8-bit units) and contrast (-1..1) in place through a tone-curve table. */
+VM_API int32_t lumcontr(float contrast, int32_t brightness, int32_t bits, int32_t width, int32_t height,
+                        int32_t stride, int32_t channels, void* image);
+/* 16-bit to 8-bit compression lifting the shadows; exponent a * 0.01 + 0.5.
+ * comp16qv works on the part x0..x0+w-1, y0..y0+h-1 and returns y0 + h. */
+VM_API int32_t comp16qv(int32_t a, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t sourceStride,
+                        int32_t destStride, int32_t channels, const uint16_t* source, uint8_t* dest);
+VM_API int32_t comp16(int32_t a, int32_t width, int32_t height, int32_t stride, int32_t channels,
+                      const uint16_t* source, uint8_t* dest);
+
 /* --------------------------------------------------------- mirror-ball unwrap */
+
+/* Unwraps a mirror-ball photograph (W x H, cropped to the ball) into a 2W x H
+ * latitude-longitude panorama; interpolation 0 nearest, 1 bilinear, 2 Spline16.
+ * Returns H; other interpolation codes leave the output untouched. remap_ldr
+ * returns 0 without writing for bit depths other than 8 and 16. */
+VM_API int32_t remap_ldr(int32_t interpolation, int32_t bits, int32_t width, int32_t height, int32_t sourceStride,
+                         int32_t outStride, int32_t channels, const void* source, void* out);
+VM_API int32_t remap_hdr(int32_t interpolation, int32_t width, int32_t height, const uint8_t* source,
+                         uint8_t* out);
 
 /* --------------------------------------------------------- TIFF writer */
 
