@@ -1,54 +1,48 @@
 #include "frmMain.h"
 
-#include "image_document.h"
-#include "program_settings.h"
-#include "settings_store.h"
-
-#include "../platform/forms.h"
-#include "../platform/message_box.h"
-#include "../platform/screen.h"
-
 #include <QAction>
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-
 #include <cmath>
 #include <exception>
+
+#include "../platform/forms.h"
+#include "../platform/message_box.h"
+#include "../platform/screen.h"
+#include "image_document.h"
+#include "program_settings.h"
+#include "settings_store.h"
 
 using RegistrySetting::ReadRegLong;
 using RegistrySetting::ReadRegString;
 using RegistrySetting::WriteRegLong;
 using RegistrySetting::WriteRegString;
-using vm::platform::FormRegistry;
 using vm::platform::formName;
+using vm::platform::FormRegistry;
 
 namespace {
 
 const QString kGeneral = QStringLiteral("General");
 const QString kErrorTitle = QStringLiteral("Velumetric Error");
 
-bool named(const QWidget* form, std::initializer_list<const char*> names)
-{
+bool named(const QWidget* form, std::initializer_list<const char*> names) {
     const QString n = formName(form);
     for (const char* candidate : names)
-        if (n == QLatin1String(candidate))
-            return true;
+        if (n == QLatin1String(candidate)) return true;
     return false;
 }
 
-void showError(QWidget* owner, const QString& text)
-{
-    vm::platform::messageBox(text, kErrorTitle, vm::platform::MsgIcon::Critical,
-                             vm::platform::MsgButtons::Ok, owner);
+void showError(QWidget* owner, const QString& text) {
+    vm::platform::messageBox(text, kErrorTitle, vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok,
+                             owner);
 }
 
-} // namespace
+}  // namespace
 
-frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
-{
+frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("frmMain"));
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setObjectName(QStringLiteral("mdiArea"));
@@ -57,13 +51,11 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     FormRegistry::instance().load(this);
 }
 
-frmMain::~frmMain()
-{
+frmMain::~frmMain() {
     FormRegistry::instance().remove(this);
 }
 
-void frmMain::buildMenus()
-{
+void frmMain::buildMenus() {
     QMenuBar* bar = menuBar();
     auto top = [&](QMenu*& menu, const char* name, const QString& caption) {
         menu = bar->addMenu(caption);
@@ -77,8 +69,7 @@ void frmMain::buildMenus()
         action->setShortcut(shortcut);
         action->setEnabled(enabled);
     };
-    auto sub = [](QMenu* menu, QAction*& action, const char* name, const QString& caption,
-                  bool enabled) {
+    auto sub = [](QMenu* menu, QAction*& action, const char* name, const QString& caption, bool enabled) {
         QMenu* child = menu->addMenu(caption);
         child->setObjectName(QLatin1String(name));
         action = child->menuAction();
@@ -90,17 +81,21 @@ void frmMain::buildMenus()
 
     top(mnuFile, "mnuFile", QStringLiteral("&Datei"));
     item(mnuFile, mnuFileOpen, "mnuFileOpen", QStringLiteral("&Öffnen"), QKeySequence(Qt::CTRL | Qt::Key_O));
-    item(mnuFile, mnuFileClose, "mnuFileClose", QStringLiteral("&Schließen"), QKeySequence(Qt::CTRL | Qt::Key_W), off);
+    item(mnuFile, mnuFileClose, "mnuFileClose", QStringLiteral("&Schließen"),
+         QKeySequence(Qt::CTRL | Qt::Key_W), off);
     item(mnuFile, mnuCloseAll, "mnuCloseAll", QStringLiteral("Schließen All&e"), {}, off);
     mnuFile->addSeparator();
-    item(mnuFile, mnuFileSaveAs, "mnuFileSaveAs", QStringLiteral("Speichern unter..."), QKeySequence(Qt::CTRL | Qt::Key_S), off);
+    item(mnuFile, mnuFileSaveAs, "mnuFileSaveAs", QStringLiteral("Speichern unter..."),
+         QKeySequence(Qt::CTRL | Qt::Key_S), off);
     mnuFile->addSeparator();
-    item(mnuFile, mnuImageProperties, "mnuImageProperties", QStringLiteral("&Bildeigenschaften"), QKeySequence(Qt::CTRL | Qt::Key_I), off);
+    item(mnuFile, mnuImageProperties, "mnuImageProperties", QStringLiteral("&Bildeigenschaften"),
+         QKeySequence(Qt::CTRL | Qt::Key_I), off);
     mnuFile->addSeparator();
     item(mnuFile, mnuFileExit, "mnuFileExit", QStringLiteral("&Beenden"));
 
     top(mnuCombine, "mnuCombine", QStringLiteral("&Kombination"));
-    item(mnuCombine, mnuAverage, "mnuAverage", QStringLiteral("&Mittelwert"), QKeySequence(Qt::CTRL | Qt::Key_A), off);
+    item(mnuCombine, mnuAverage, "mnuAverage", QStringLiteral("&Mittelwert"),
+         QKeySequence(Qt::CTRL | Qt::Key_A), off);
     mnuCombine->addSeparator();
     item(mnuCombine, mnuFast, "mnuFast", QStringLiteral("Lichter && Schatten - &2 Bilder"), {}, off);
     item(mnuCombine, mnuUeck, "mnuUeck", QStringLiteral("Lichter && Schatten - automatisch"), {}, off);
@@ -108,23 +103,30 @@ void frmMain::buildMenus()
     item(mnuCombine, mnuBlending, "mnuBlending", QStringLiteral("Lichter && Schatten - intensiv"), {}, off);
 
     top(mnuHDRI, "mnuHDRI", QStringLiteral("&HDR"));
-    item(mnuHDRI, mnuViewer, "mnuViewer", QStringLiteral("HDR &Viewer anzeigen"), QKeySequence(Qt::CTRL | Qt::Key_V), off);
+    item(mnuHDRI, mnuViewer, "mnuViewer", QStringLiteral("HDR &Viewer anzeigen"),
+         QKeySequence(Qt::CTRL | Qt::Key_V), off);
     mnuViewer->setCheckable(true);
-    QMenu* adjust = sub(mnuHDRI, mnuHDRIAdjustView, "mnuHDRIAdjustView", QStringLiteral("Ansicht anpassen"), off);
-    item(adjust, mnuHDRIExposureUp, "mnuHDRIExposureUp", QStringLiteral("Belichtung &heller"), QKeySequence(Qt::Key_F12));
-    item(adjust, mnuHDRIExposureDown, "mnuHDRIExposureDown", QStringLiteral("Belichtung &dunkler"), QKeySequence(Qt::Key_F11), off);
+    QMenu* adjust =
+        sub(mnuHDRI, mnuHDRIAdjustView, "mnuHDRIAdjustView", QStringLiteral("Ansicht anpassen"), off);
+    item(adjust, mnuHDRIExposureUp, "mnuHDRIExposureUp", QStringLiteral("Belichtung &heller"),
+         QKeySequence(Qt::Key_F12));
+    item(adjust, mnuHDRIExposureDown, "mnuHDRIExposureDown", QStringLiteral("Belichtung &dunkler"),
+         QKeySequence(Qt::Key_F11), off);
     mnuHDRI->addSeparator();
-    item(mnuHDRI, mnuGenerateHDR, "mnuGenerateHDR", QStringLiteral("&HDR erzeugen"), QKeySequence(Qt::CTRL | Qt::Key_G), off);
+    item(mnuHDRI, mnuGenerateHDR, "mnuGenerateHDR", QStringLiteral("&HDR erzeugen"),
+         QKeySequence(Qt::CTRL | Qt::Key_G), off);
     mnuHDRI->addSeparator();
     item(mnuHDRI, mnuTM, "mnuTM", QStringLiteral("&Tone Mapping"), {}, off);
     item(mnuHDRI, mnuUndoTM, "mnuUndoTM", QStringLiteral("Tone Mapping &rückgängig"), {}, off);
     item(mnuHDRI, mnuSaveSettings, "mnuSaveSettings", QStringLiteral("Einstellungen &Speichern"), {}, off);
     item(mnuHDRI, mnuLargeFile, "mnuLargeFile", QStringLiteral("Große Datei bearbeiten"), {}, off);
     mnuHDRI->addSeparator();
-    item(mnuHDRI, mnuHistHDR, "mnuHistHDR", QStringLiteral("HDR Histogramm"), QKeySequence(Qt::CTRL | Qt::Key_H), off);
+    item(mnuHDRI, mnuHistHDR, "mnuHistHDR", QStringLiteral("HDR Histogramm"),
+         QKeySequence(Qt::CTRL | Qt::Key_H), off);
 
     top(mnuAutomate, "mnuAutomate", QStringLiteral("&Automatisierung"));
-    item(mnuAutomate, mnuBatch, "mnuBatch", QStringLiteral("&Batch-Verarbeitung"), QKeySequence(Qt::CTRL | Qt::Key_B));
+    item(mnuAutomate, mnuBatch, "mnuBatch", QStringLiteral("&Batch-Verarbeitung"),
+         QKeySequence(Qt::CTRL | Qt::Key_B));
     item(mnuAutomate, mnuBatchConvert, "mnuBatchConvert", QStringLiteral("Einzelne Dateien &konvertieren"));
 
     top(mnuTools, "mnuTools", QStringLiteral("&Werkzeuge"));
@@ -141,10 +143,12 @@ void frmMain::buildMenus()
     item(mnuTools, mnuBrightness, "mnuBrightness", QStringLiteral("&Helligkeit && Kontrast"), {}, off);
     mnuTools->addSeparator();
     QMenu* align = sub(mnuTools, mnuAlignMain, "mnuAlignMain", QStringLiteral("Ausrichten"), off);
-    item(align, mnuAlignAuto, "mnuAlignAuto", QStringLiteral("Automatisch"), QKeySequence(Qt::CTRL | Qt::Key_L));
+    item(align, mnuAlignAuto, "mnuAlignAuto", QStringLiteral("Automatisch"),
+         QKeySequence(Qt::CTRL | Qt::Key_L));
     item(align, mnuAlign, "mnuAlign", QStringLiteral("Halbautomatisch"));
     align->addSeparator();
-    item(align, mnuUndoAlign, "mnuUndoAlign", QStringLiteral("Ausrichten rückgängig"), QKeySequence(Qt::CTRL | Qt::Key_Z), off);
+    item(align, mnuUndoAlign, "mnuUndoAlign", QStringLiteral("Ausrichten rückgängig"),
+         QKeySequence(Qt::CTRL | Qt::Key_Z), off);
     mnuTools->addSeparator();
     item(mnuTools, mnuUnwrap, "mnuUnwrap", QStringLiteral("Unwrap Mirror Ball"), {}, off);
 
@@ -153,18 +157,20 @@ void frmMain::buildMenus()
     item(mnuView, zoom[2], "zoom", QStringLiteral("&Auszoomen"), QKeySequence(Qt::Key_F7), off);
     item(mnuView, zoom[3], "zoom", QStringLiteral("100% Ansicht"), QKeySequence(Qt::Key_F9), off);
     item(mnuView, zoom[4], "zoom", QStringLiteral("Ursprüngliche Größe"), QKeySequence(Qt::Key_F6), off);
-    for (int i = 1; i <= 4; ++i)
-        zoom[i]->setData(i); // the item array's index
+    for (int i = 1; i <= 4; ++i) zoom[i]->setData(i);  // the item array's index
     mnuView->addSeparator();
     item(mnuView, mnuHistogram, "mnuHistogram", QStringLiteral("8-Bit &Histogramme"), {}, off);
-    item(mnuView, mnuCompareHisto, "mnuCompareHisto", QStringLiteral("Histogramme &vergleichen"), QKeySequence(Qt::CTRL | Qt::Key_C), off);
+    item(mnuView, mnuCompareHisto, "mnuCompareHisto", QStringLiteral("Histogramme &vergleichen"),
+         QKeySequence(Qt::CTRL | Qt::Key_C), off);
     mnuView->addSeparator();
     item(mnuView, mnuOptions, "mnuOptions", QStringLiteral("&Einstellungen ..."));
 
     top(mnuWindow, "mnuWindow", QStringLiteral("&Fenster"));
     item(mnuWindow, mnuWindowCascade, "mnuWindowCascade", QStringLiteral("&Überlappend"));
-    item(mnuWindow, mnuWindowTileHorizontal, "mnuWindowTileHorizontal", QStringLiteral("&Horizontal nebeneinander"));
-    item(mnuWindow, mnuWindowTileVertical, "mnuWindowTileVertical", QStringLiteral("&Vertikal nebeneinander"));
+    item(mnuWindow, mnuWindowTileHorizontal, "mnuWindowTileHorizontal",
+         QStringLiteral("&Horizontal nebeneinander"));
+    item(mnuWindow, mnuWindowTileVertical, "mnuWindowTileVertical",
+         QStringLiteral("&Vertikal nebeneinander"));
     item(mnuWindow, mnuWindowArrangeIcons, "mnuWindowArrangeIcons", QStringLiteral("Fenster &anordnen"));
 
     top(mnuHelp, "mnuHelp", QStringLiteral("&Hilfe"));
@@ -187,16 +193,14 @@ void frmMain::buildMenus()
 
 // The Window menu ends with the list of open child windows; choosing one
 // activates it.
-void frmMain::fillWindowList()
-{
+void frmMain::fillWindowList() {
     for (QAction* action : windowListActions_) {
         mnuWindow->removeAction(action);
         action->deleteLater();
     }
     windowListActions_.clear();
     const QList<QMdiSubWindow*> windows = mdiArea_->subWindowList();
-    if (windows.isEmpty())
-        return;
+    if (windows.isEmpty()) return;
     windowListActions_ << mnuWindow->addSeparator();
     QMdiSubWindow* current = mdiArea_->currentSubWindow();
     int number = 1;
@@ -207,31 +211,28 @@ void frmMain::fillWindowList()
                                                            : QStringLiteral("%1 %2").arg(number).arg(title));
         action->setCheckable(true);
         action->setChecked(window == current);
-        connect(action, &QAction::triggered, mdiArea_, [this, window] { mdiArea_->setActiveSubWindow(window); });
+        connect(action, &QAction::triggered, mdiArea_,
+                [this, window] { mdiArea_->setActiveSubWindow(window); });
         windowListActions_ << action;
         ++number;
     }
 }
 
-QWidget* frmMain::ActiveForm() const
-{
+QWidget* frmMain::ActiveForm() const {
     QMdiSubWindow* sub = mdiArea_->currentSubWindow();
     return sub ? sub->widget() : nullptr;
 }
 
-bool frmMain::documentActive() const
-{
+bool frmMain::documentActive() const {
     const QWidget* form = ActiveForm();
     return form && formName(form) != QLatin1String("frmFirstScreen");
 }
 
-ImageDocument* frmMain::activeDocument() const
-{
+ImageDocument* frmMain::activeDocument() const {
     return documentActive() ? dynamic_cast<ImageDocument*>(ActiveForm()) : nullptr;
 }
 
-void frmMain::MDIForm_Load()
-{
+void frmMain::MDIForm_Load() {
     try {
         const QSize screen = vm::platform::Screen::current().sizeTwips();
         int32_t left = 200;
@@ -241,8 +242,7 @@ void frmMain::MDIForm_Load()
 
         auto applyPositive = [](int32_t& target, const char* name) {
             const int32_t v = ReadRegLong(kGeneral, QLatin1String(name));
-            if (v > 0)
-                target = v;
+            if (v > 0) target = v;
         };
         applyPositive(left, "MainLeft");
         applyPositive(top, "MainTop");
@@ -250,8 +250,7 @@ void frmMain::MDIForm_Load()
         applyPositive(height, "MainHeight");
         int32_t state = 0;
         const int32_t storedState = ReadRegLong(kGeneral, QStringLiteral("WindowState"));
-        if (storedState >= 0 && storedState <= 2)
-            state = storedState;
+        if (storedState >= 0 && storedState <= 2) state = storedState;
 
         setWindowTitle(QStringLiteral("%1 %2.%3.2")
                            .arg(Module1::kProductName)
@@ -277,8 +276,7 @@ void frmMain::MDIForm_Load()
 
         if (Module1::CommandLineHasFiles)
             for (const QString& path : Module1::CommandLineFiles)
-                if (!path.isEmpty())
-                    OpenImageFile(path);
+                if (!path.isEmpty()) OpenImageFile(path);
     } catch (const std::exception&) {
         showError(this, QStringLiteral("Error found on loading main form."));
     }
@@ -286,21 +284,17 @@ void frmMain::MDIForm_Load()
 
 void frmMain::ShowFirstScreen() {}
 
-void frmMain::mnuFileExit_Click()
-{
+void frmMain::mnuFileExit_Click() {
     close();
 }
 
-bool frmMain::closeChildWindows()
-{
+bool frmMain::closeChildWindows() {
     for (QMdiSubWindow* window : mdiArea_->subWindowList())
-        if (!window->close())
-            return false;
+        if (!window->close()) return false;
     return true;
 }
 
-void frmMain::closeEvent(QCloseEvent* event)
-{
+void frmMain::closeEvent(QCloseEvent* event) {
     if (unloaded_) {
         event->accept();
         return;
@@ -317,8 +311,7 @@ void frmMain::closeEvent(QCloseEvent* event)
     emit unloaded();
 }
 
-void frmMain::MDIForm_Unload()
-{
+void frmMain::MDIForm_Unload() {
     if (!isMinimized()) {
         WriteRegLong(kGeneral, QStringLiteral("MainLeft"), vm::platform::pixelsToTwips(x()));
         WriteRegLong(kGeneral, QStringLiteral("MainTop"), vm::platform::pixelsToTwips(y()));
@@ -340,76 +333,70 @@ void frmMain::MDIForm_Unload()
     }
 }
 
-bool frmMain::HasDocuments() const
-{
+bool frmMain::HasDocuments() const {
     const QList<QWidget*> forms = FormRegistry::instance().forms();
-    if (forms.size() <= 1)
-        return false;
+    if (forms.size() <= 1) return false;
     for (const QWidget* form : forms)
-        if (!named(form, {"frmMain", "frmFirstScreen"}))
-            return true;
+        if (!named(form, {"frmMain", "frmFirstScreen"})) return true;
     return false;
 }
 
-int16_t frmMain::CountImages()
-{
+int16_t frmMain::CountImages() {
     int16_t images = 0;
     Open16BitCount = 0;
     for (QWidget* form : FormRegistry::instance().forms()) {
-        if (!named(form, {"Form1"}))
-            continue;
+        if (!named(form, {"Form1"})) continue;
         ++images;
         const auto* doc = dynamic_cast<const ImageDocument*>(form);
-        if (doc && doc->bps == 16)
-            ++Open16BitCount;
+        if (doc && doc->bps == 16) ++Open16BitCount;
     }
     return images;
 }
 
-void frmMain::Count16BitImages()
-{
+void frmMain::Count16BitImages() {
     CountImages();
 }
 
-int32_t frmMain::CheckMemoryNeed(int32_t kind) const
-{
+int32_t frmMain::CheckMemoryNeed(int32_t kind) const {
     int64_t total = 0;
     int64_t last = 0;
     for (QWidget* form : FormRegistry::instance().forms()) {
-        if (!named(form, {"Form1"}))
-            continue;
+        if (!named(form, {"Form1"})) continue;
         const auto* doc = dynamic_cast<const ImageDocument*>(form);
-        if (!doc)
-            continue;
+        if (!doc) continue;
         last = int64_t{doc->spp} * doc->iMax * doc->jMax * (doc->bps / 8);
         total += last;
     }
     int64_t k = 0;
     switch (kind) {
-    case 0:
-    case 1:
-    case 4: k = 1; break;
-    case 2: k = 2; break;
-    case 3: k = 3; break;
-    default: break;
+        case 0:
+        case 1:
+        case 4:
+            k = 1;
+            break;
+        case 2:
+            k = 2;
+            break;
+        case 3:
+            k = 3;
+            break;
+        default:
+            break;
     }
     const int64_t need = 2 * total + k * last;
     return need > 466000000 ? 1 : 0;
 }
 
-void frmMain::mnuFile_Click()
-{
+void frmMain::mnuFile_Click() {
     bool d = HasDocuments();
-    if (named(ActiveForm(), {"frmFirstScreen"}))
-        d = false;
+    if (named(ActiveForm(), {"frmFirstScreen"})) d = false;
     mnuFileSaveAs->setEnabled(d);
     mnuFileClose->setEnabled(d);
     mnuCloseAll->setEnabled(d);
     mnuImageProperties->setEnabled(d);
 }
 
-void frmMain::mnuCombine_Click()
-{
+void frmMain::mnuCombine_Click() {
     const int16_t n = CountImages();
     const bool enough = n >= 2;
     mnuAverage->setEnabled(enough);
@@ -420,11 +407,10 @@ void frmMain::mnuCombine_Click()
     mnuBlending->setEnabled(enough && !(doc && doc->bps == 16));
 }
 
-void frmMain::mnuHDRI_Click()
-{
+void frmMain::mnuHDRI_Click() {
     try {
-        for (QAction* a : {mnuTM, mnuViewer, mnuHDRIAdjustView, mnuHDRIExposureUp,
-                           mnuHDRIExposureDown, mnuSaveSettings, mnuHistHDR})
+        for (QAction* a : {mnuTM, mnuViewer, mnuHDRIAdjustView, mnuHDRIExposureUp, mnuHDRIExposureDown,
+                           mnuSaveSettings, mnuHistHDR})
             a->setEnabled(false);
         mnuGenerateHDR->setEnabled(true);
         mnuLargeFile->setEnabled(true);
@@ -443,15 +429,13 @@ void frmMain::mnuHDRI_Click()
         const QList<QWidget*> forms = FormRegistry::instance().forms();
         int viewers = 0;
         for (const QWidget* form : forms) {
-            if (named(form, {"frmViewer"}))
-                ++viewers;
+            if (named(form, {"frmViewer"})) ++viewers;
             if (named(form, {"frmTM"}) && forms.size() == 2) {
                 noToneMapping();
                 return;
             }
         }
-        if (viewers == 0)
-            mnuViewer->setChecked(false);
+        if (viewers == 0) mnuViewer->setChecked(false);
 
         const ImageDocument* doc = activeDocument();
         if (!doc) {
@@ -459,8 +443,8 @@ void frmMain::mnuHDRI_Click()
             return;
         }
         if (doc->bps == 32 && doc->isResult != DocumentKind::kToneMapped) {
-            for (QAction* a : {mnuTM, mnuViewer, mnuHDRIAdjustView, mnuHDRIExposureUp,
-                               mnuHDRIExposureDown, mnuHistHDR})
+            for (QAction* a :
+                 {mnuTM, mnuViewer, mnuHDRIAdjustView, mnuHDRIExposureUp, mnuHDRIExposureDown, mnuHistHDR})
                 a->setEnabled(true);
         } else if (doc->bps == 16) {
             mnuTM->setEnabled(true);
@@ -476,8 +460,7 @@ void frmMain::mnuHDRI_Click()
     }
 }
 
-void frmMain::mnuTools_Click()
-{
+void frmMain::mnuTools_Click() {
     const int16_t n = CountImages();
     mnuAlignMain->setEnabled(n > 1);
     mnuAlignAuto->setEnabled(n > 1);
@@ -494,8 +477,7 @@ void frmMain::mnuTools_Click()
     mnuComp16->setEnabled(is16);
 }
 
-void frmMain::mnuView_Click()
-{
+void frmMain::mnuView_Click() {
     try {
         const QList<QWidget*> forms = FormRegistry::instance().forms();
         const bool on = forms.size() > 1 && documentActive();
@@ -506,13 +488,11 @@ void frmMain::mnuView_Click()
                     ++comparable;
                 } else if (named(form, {"frmHDRI"})) {
                     const auto* doc = dynamic_cast<const ImageDocument*>(form);
-                    if (doc && doc->isResult == DocumentKind::kToneMapped)
-                        ++comparable;
+                    if (doc && doc->isResult == DocumentKind::kToneMapped) ++comparable;
                 }
             }
         }
-        for (int i = 1; i <= 4; ++i)
-            zoom[i]->setEnabled(on);
+        for (int i = 1; i <= 4; ++i) zoom[i]->setEnabled(on);
         mnuHistogram->setEnabled(on);
         mnuCompareHisto->setEnabled(on && comparable > 1);
     } catch (const std::exception&) {

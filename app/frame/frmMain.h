@@ -3,7 +3,6 @@
 // no document list of its own; it looks at the active child window and
 // walks the loaded forms.
 #include <QMainWindow>
-
 #include <array>
 #include <cstdint>
 
@@ -91,7 +90,7 @@ public:
     QAction* mnuAlign = nullptr;
     QAction* mnuUndoAlign = nullptr;
     QAction* mnuUnwrap = nullptr;
-    std::array<QAction*, 5> zoom{}; // indices 1 to 4
+    std::array<QAction*, 5> zoom{};  // indices 1 to 4
     QAction* mnuHistogram = nullptr;
     QAction* mnuCompareHisto = nullptr;
     QAction* mnuOptions = nullptr;

@@ -3,7 +3,6 @@
 // and paths apart, and the file-type code every loader dispatches on.
 // Texts compare case-sensitively; counts and positions are in characters.
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 
@@ -22,17 +21,17 @@ enum FileType : int16_t {
     kRadiance = 5,
     kOpenExr = 6,
     kRawDng = 10,
-    kRawFirst = 10, // every code from here on is a camera RAW file
+    kRawFirst = 10,  // every code from here on is a camera RAW file
     kTiffAsRaw = 20,
 };
 
-int32_t RoundUp(float x);                  // the ceiling of x
-QString CaptionBase(const QString& caption); // text before the first "|"
+int32_t RoundUp(float x);                     // the ceiling of x
+QString CaptionBase(const QString& caption);  // text before the first "|"
 QString CommonPrefix(const QString& a, const QString& b, int32_t minLength);
-QString FileNameOf(const QString& path);   // after the last separator
+QString FileNameOf(const QString& path);  // after the last separator
 QString InsertBlankAt(const QString& text, int32_t n);
-QString StripExtension(const QString& name); // before the last "."
-QString FolderOf(const QString& path);     // up to and including the last separator
+QString StripExtension(const QString& name);  // before the last "."
+QString FolderOf(const QString& path);        // up to and including the last separator
 int16_t ImageFileType(const QString& path);
 
 // The TIFF-as-RAW rule every caller that classifies a file applies: a code 1
@@ -42,4 +41,4 @@ int16_t ImageFileType(const QString& path);
 int16_t ClassifyImageFile(const QString& path, int16_t tifAsRawFlag,
                           const std::function<int32_t(const QString&)>& probeRawSlot10);
 
-} // namespace Module2
+}  // namespace Module2

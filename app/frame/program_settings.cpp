@@ -1,16 +1,15 @@
 #include "program_settings.h"
 
-#include "settings_store.h"
-
 #include <algorithm>
+
+#include "settings_store.h"
 
 namespace Module1 {
 
 using RegistrySetting::ReadRegLong;
 using RegistrySetting::ReadRegString;
 
-void ReadCommandLine(const QStringList& arguments)
-{
+void ReadCommandLine(const QStringList& arguments) {
     CommandLineHasFiles = false;
     CommandLineFiles.clear();
     for (QString path : arguments) {
@@ -21,18 +20,15 @@ void ReadCommandLine(const QStringList& arguments)
     }
 }
 
-void LoadProgramSettings()
-{
+void LoadProgramSettings() {
     HelpDisplayMode = QStringLiteral("All");
     JpegQualitySetting = 100;
 
     const int32_t quality = ReadRegLong(QStringLiteral("SavingOptions"), QStringLiteral("JpegQuality"));
-    if (quality > 0)
-        JpegQualitySetting = static_cast<int16_t>(std::min(quality, 100));
+    if (quality > 0) JpegQualitySetting = static_cast<int16_t>(std::min(quality, 100));
 
     const QString help = ReadRegString(QStringLiteral("Align"), QStringLiteral("HelpDisplay"));
-    if (!help.isEmpty())
-        HelpDisplayMode = help;
+    if (!help.isEmpty()) HelpDisplayMode = help;
 
     LastOpenFolder = ReadRegString(QStringLiteral("General"), QStringLiteral("LastOpenDir"));
     LastUsedFolder = ReadRegString(QStringLiteral("General"), QStringLiteral("LastUsedDir"));
@@ -46,22 +42,19 @@ void LoadProgramSettings()
         TifAsRawFlag = 0;
 }
 
-void StoreJpegQuality(int quality)
-{
+void StoreJpegQuality(int quality) {
     JpegQualitySetting = static_cast<int16_t>(std::clamp(quality, 1, 100));
     RegistrySetting::WriteRegLong(QStringLiteral("SavingOptions"), QStringLiteral("JpegQuality"),
                                   JpegQualitySetting);
 }
 
-int32_t MaxLong(const int32_t& a, const int32_t& b)
-{
+int32_t MaxLong(const int32_t& a, const int32_t& b) {
     return a > b ? a : b;
 }
 
-QString TrimAtNul(const QString& s)
-{
+QString TrimAtNul(const QString& s) {
     const qsizetype nul = s.indexOf(QChar(u'\0'));
     return nul < 0 ? s : s.left(nul);
 }
 
-} // namespace Module1
+}  // namespace Module1

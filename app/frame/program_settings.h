@@ -3,7 +3,6 @@
 // from the settings store, and the start-up itself.
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 
 namespace Module1 {
@@ -39,4 +38,4 @@ int SubMain(int& argc, char** argv);
 int32_t MaxLong(const int32_t& a, const int32_t& b);
 QString TrimAtNul(const QString& s);
 
-} // namespace Module1
+}  // namespace Module1

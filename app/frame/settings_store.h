@@ -4,7 +4,6 @@
 // Nothing is cached: every call reads (and a write rewrites) the file.
 // Failures are silent; reads then give the fixed answers below.
 #include <QString>
-
 #include <cstdint>
 
 namespace RegistrySetting {
@@ -27,4 +26,4 @@ QString SettingsFilePath();
 
 constexpr int32_t kMissingSection = -1000;
 
-} // namespace RegistrySetting
+}  // namespace RegistrySetting

@@ -1,23 +1,19 @@
-#include "program_settings.h"
-
-#include "frmMain.h"
+#include <QApplication>
 
 #include "../platform/forms.h"
 #include "../platform/termination.h"
-
-#include <QApplication>
+#include "frmMain.h"
+#include "program_settings.h"
 
 namespace Module1 {
 
-int SubMain(int& argc, char** argv)
-{
-    QApplication app(argc, argv); // takes its own options (-platform, -style, ...) out of argv
+int SubMain(int& argc, char** argv) {
+    QApplication app(argc, argv);  // takes its own options (-platform, -style, ...) out of argv
     QApplication::setApplicationName(kProductName);
     QApplication::setOrganizationName(QStringLiteral("Quillmarsh"));
 
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     ReadCommandLine(arguments);
     LoadProgramSettings();
 
@@ -33,4 +29,4 @@ int SubMain(int& argc, char** argv)
     return exitCode;
 }
 
-} // namespace Module1
+}  // namespace Module1

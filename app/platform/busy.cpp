@@ -5,31 +5,24 @@
 
 namespace vm::platform {
 
-BusyCursor::BusyCursor() : set_(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
-{
-    if (set_)
-        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+BusyCursor::BusyCursor() : set_(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+    if (set_) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
 }
 
-BusyCursor::~BusyCursor()
-{
-    if (set_)
-        QApplication::restoreOverrideCursor();
+BusyCursor::~BusyCursor() {
+    if (set_) QApplication::restoreOverrideCursor();
 }
 
 namespace {
 bool pumping = false;
 }
 
-bool isPumpingMessages()
-{
+bool isPumpingMessages() {
     return pumping;
 }
 
-bool pumpMessages()
-{
-    if (pumping || !QCoreApplication::instance())
-        return false;
+bool pumpMessages() {
+    if (pumping || !QCoreApplication::instance()) return false;
     pumping = true;
     struct Reset {
         ~Reset() { pumping = false; }
@@ -38,4 +31,4 @@ bool pumpMessages()
     return true;
 }
 
-} // namespace vm::platform
+}  // namespace vm::platform

@@ -21,4 +21,4 @@ private:
 bool pumpMessages();
 bool isPumpingMessages();
 
-} // namespace vm::platform
+}  // namespace vm::platform

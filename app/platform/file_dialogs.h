@@ -1,8 +1,8 @@
 #pragma once
-#include "service.h"
-
 #include <QString>
 #include <QStringList>
+
+#include "service.h"
 
 class QWidget;
 
@@ -22,8 +22,8 @@ struct FileDialogRequest {
 
 struct FileDialogResult {
     bool accepted = false;
-    QStringList paths;   // full paths, in the order chosen
-    int filterIndex = 1; // the filter in use when the user confirmed
+    QStringList paths;    // full paths, in the order chosen
+    int filterIndex = 1;  // the filter in use when the user confirmed
 };
 
 class FileDialogs : public Replaceable<FileDialogs> {
@@ -40,4 +40,4 @@ public:
     FileDialogResult save(QWidget* owner, const FileDialogRequest& request) override;
 };
 
-} // namespace vm::platform
+}  // namespace vm::platform

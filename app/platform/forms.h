@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <typeindex>
@@ -17,14 +16,14 @@ class FormRegistry {
 public:
     static FormRegistry& instance();
 
-    void load(QWidget* form);   // appends it; a form already loaded keeps its place
-    void remove(QWidget* form); // forgets it without closing it
+    void load(QWidget* form);    // appends it; a form already loaded keeps its place
+    void remove(QWidget* form);  // forgets it without closing it
     bool isLoaded(const QWidget* form) const;
 
     int count() const;
-    QWidget* at(int index) const; // nullptr past the end
+    QWidget* at(int index) const;  // nullptr past the end
     QList<QWidget*> forms() const;
-    QWidget* findByName(const QString& name) const; // the first loaded one
+    QWidget* findByName(const QString& name) const;  // the first loaded one
 
 private:
     void prune() const;
@@ -45,11 +44,10 @@ bool unloadForm(QWidget* form);
 class SharedForms {
 public:
     template <class F>
-    static F& get()
-    {
+    static F& get() {
         std::unique_ptr<QWidget>& slot = slotFor(std::type_index(typeid(F)));
         if (!slot) {
-            auto form = std::make_unique<F>(); // may itself make other shared forms
+            auto form = std::make_unique<F>();  // may itself make other shared forms
             slot = std::move(form);
         }
         return static_cast<F&>(*slot);
@@ -60,4 +58,4 @@ private:
     static std::unique_ptr<QWidget>& slotFor(std::type_index key);
 };
 
-} // namespace vm::platform
+}  // namespace vm::platform

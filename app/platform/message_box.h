@@ -1,7 +1,7 @@
 #pragma once
-#include "service.h"
-
 #include <QString>
+
+#include "service.h"
 
 class QWidget;
 
@@ -15,8 +15,8 @@ enum class MsgAnswer { Ok, Cancel, Yes, No, Retry };
 class MessageBoxes : public Replaceable<MessageBoxes> {
 public:
     virtual ~MessageBoxes() = default;
-    virtual MsgAnswer show(QWidget* owner, const QString& text, const QString& title,
-                           MsgIcon icon, MsgButtons buttons) = 0;
+    virtual MsgAnswer show(QWidget* owner, const QString& text, const QString& title, MsgIcon icon,
+                           MsgButtons buttons) = 0;
     static MessageBoxes& platformDefault();
 };
 
@@ -27,11 +27,9 @@ public:
 };
 
 // Shorthand for the installed service.
-inline MsgAnswer messageBox(const QString& text, const QString& title,
-                            MsgIcon icon = MsgIcon::None, MsgButtons buttons = MsgButtons::Ok,
-                            QWidget* owner = nullptr)
-{
+inline MsgAnswer messageBox(const QString& text, const QString& title, MsgIcon icon = MsgIcon::None,
+                            MsgButtons buttons = MsgButtons::Ok, QWidget* owner = nullptr) {
     return MessageBoxes::current().show(owner, text, title, icon, buttons);
 }
 
-} // namespace vm::platform
+}  // namespace vm::platform

@@ -4,18 +4,15 @@
 
 namespace vm::platform {
 
-ModalShow& ModalShow::platformDefault()
-{
+ModalShow& ModalShow::platformDefault() {
     static QtModalShow show;
     return show;
 }
 
-void QtModalShow::showModal(QDialog& dialog, QWidget* owner)
-{
-    if (owner && dialog.parentWidget() != owner)
-        dialog.setParent(owner, dialog.windowFlags() | Qt::Dialog);
+void QtModalShow::showModal(QDialog& dialog, QWidget* owner) {
+    if (owner && dialog.parentWidget() != owner) dialog.setParent(owner, dialog.windowFlags() | Qt::Dialog);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.exec();
 }
 
-} // namespace vm::platform
+}  // namespace vm::platform

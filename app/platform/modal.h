@@ -21,9 +21,8 @@ public:
     void showModal(QDialog& dialog, QWidget* owner) override;
 };
 
-inline void showModal(QDialog& dialog, QWidget* owner)
-{
+inline void showModal(QDialog& dialog, QWidget* owner) {
     ModalShow::current().showModal(dialog, owner);
 }
 
-} // namespace vm::platform
+}  // namespace vm::platform

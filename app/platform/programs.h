@@ -1,18 +1,17 @@
 #pragma once
-#include "service.h"
-
 #include <QString>
 #include <QStringList>
-
 #include <functional>
+
+#include "service.h"
 
 namespace vm::platform {
 
 struct ProgramResult {
-    bool started = false; // false: the program could not be started at all
+    bool started = false;  // false: the program could not be started at all
     bool crashed = false;
-    int exitCode = -1;    // the 8-bit exit status
-    QString output;       // what it wrote on standard output
+    int exitCode = -1;  // the 8-bit exit status
+    QString output;     // what it wrote on standard output
 };
 
 // Starts a program and waits for it, letting window messages run meanwhile.
@@ -44,4 +43,4 @@ public:
     void openWebPage(const QString& url) override;
 };
 
-} // namespace vm::platform
+}  // namespace vm::platform

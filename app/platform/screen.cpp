@@ -5,16 +5,14 @@
 
 namespace vm::platform {
 
-Screen& Screen::platformDefault()
-{
+Screen& Screen::platformDefault() {
     static QtScreen screen;
     return screen;
 }
 
-QSize QtScreen::sizePixels() const
-{
+QSize QtScreen::sizePixels() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry().size() : QSize(1024, 768);
 }
 
-} // namespace vm::platform
+}  // namespace vm::platform

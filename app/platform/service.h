@@ -10,8 +10,7 @@ class Replaceable {
 public:
     static I& current() { return installed_ ? *installed_ : I::platformDefault(); }
     // Returns the service that was installed before (nullptr: the default).
-    static I* install(I* service)
-    {
+    static I* install(I* service) {
         I* previous = installed_;
         installed_ = service;
         return previous;
@@ -33,4 +32,4 @@ private:
     I* previous_;
 };
 
-} // namespace vm::platform
+}  // namespace vm::platform

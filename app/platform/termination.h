@@ -9,4 +9,4 @@ namespace vm::platform {
 // instead of the process just dying. Call once, after the window exists.
 void closeOnTerminationSignal(QWidget* window);
 
-} // namespace vm::platform
+}  // namespace vm::platform

@@ -1,13 +1,11 @@
-#include "test_windows.h"
-
-#include "frame/settings_store.h"
-
 #include <QAction>
 #include <QFile>
 #include <QMenu>
 #include <QtTest>
-
 #include <memory>
+
+#include "frame/settings_store.h"
+#include "test_windows.h"
 
 using vm::platform::FormRegistry;
 
@@ -27,17 +25,14 @@ struct State {
 };
 using States = QList<State>;
 
-QAction* item(frmMain& main, const QString& name)
-{
-    if (name == "zoom")
-        return main.zoom[1];
+QAction* item(frmMain& main, const QString& name) {
+    if (name == "zoom") return main.zoom[1];
     for (QAction* a : main.findChildren<QAction*>())
-        if (a->objectName() == name)
-            return a;
+        if (a->objectName() == name) return a;
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(Window)
 Q_DECLARE_METATYPE(State)
@@ -45,14 +40,12 @@ Q_DECLARE_METATYPE(State)
 class MenuStateTest : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
+    void init() {
         QFile::remove(RegistrySetting::SettingsFilePath());
         main_ = std::make_unique<frmMain>();
         main_->show();
     }
-    void cleanup()
-    {
+    void cleanup() {
         main_.reset();
         forms_.clear();
         QCOMPARE(FormRegistry::instance().count(), 0);
@@ -67,6 +60,7 @@ private slots:
     void undoToneMappingFollowsTheSetting();
     void menusRecomputeWhenTheyDropDown();
     void countingImages();
+    void windowMenuListsTheChildWindows();
     void memoryNeed_data();
     void memoryNeed();
 
@@ -74,8 +68,7 @@ private:
     // Loads the windows; the one at index `active` is the active child
     // (-1: none). Names beginning "frm" other than frmHDRI and frmFirstScreen
     // are loaded but not shown as child windows.
-    void open(const QList<Window>& windows, int active)
-    {
+    void open(const QList<Window>& windows, int active) {
         QMdiSubWindow* activeFrame = nullptr;
         for (int i = 0; i < windows.size(); ++i) {
             const QString name = windows[i].name;
@@ -90,14 +83,12 @@ private:
             }
             QMdiSubWindow* frame = main_->mdiArea()->addSubWindow(form);
             frame->show();
-            if (i == active)
-                activeFrame = frame;
+            if (i == active) activeFrame = frame;
         }
         main_->mdiArea()->setActiveSubWindow(activeFrame);
     }
 
-    void dropDownAll()
-    {
+    void dropDownAll() {
         main_->mnuFile_Click();
         main_->mnuCombine_Click();
         main_->mnuHDRI_Click();
@@ -109,23 +100,22 @@ private:
     std::vector<std::unique_ptr<QWidget>> forms_;
 };
 
-void MenuStateTest::statesAtStart()
-{
-    const QStringList off = {
-        "mnuFileClose", "mnuCloseAll", "mnuFileSaveAs", "mnuImageProperties", "mnuAverage",
-        "mnuFast", "mnuUeck", "mnuGauss", "mnuBlending", "mnuViewer", "mnuHDRIAdjustView",
-        "mnuHDRIExposureDown", "mnuGenerateHDR", "mnuTM", "mnuUndoTM", "mnuSaveSettings",
-        "mnuLargeFile", "mnuHistHDR", "mnuComp16", "mnuCrop", "mnuResize", "mnuRotate",
-        "mnuRotate90", "mnuRotate270", "mnuSharpen", "mnuBrightness", "mnuAlignMain",
-        "mnuUndoAlign", "mnuUnwrap", "zoom", "mnuHistogram", "mnuCompareHisto"};
+void MenuStateTest::statesAtStart() {
+    const QStringList off = {"mnuFileClose",   "mnuCloseAll",   "mnuFileSaveAs",     "mnuImageProperties",
+                             "mnuAverage",     "mnuFast",       "mnuUeck",           "mnuGauss",
+                             "mnuBlending",    "mnuViewer",     "mnuHDRIAdjustView", "mnuHDRIExposureDown",
+                             "mnuGenerateHDR", "mnuTM",         "mnuUndoTM",         "mnuSaveSettings",
+                             "mnuLargeFile",   "mnuHistHDR",    "mnuComp16",         "mnuCrop",
+                             "mnuResize",      "mnuRotate",     "mnuRotate90",       "mnuRotate270",
+                             "mnuSharpen",     "mnuBrightness", "mnuAlignMain",      "mnuUndoAlign",
+                             "mnuUnwrap",      "zoom",          "mnuHistogram",      "mnuCompareHisto"};
     int items = 0;
     for (QAction* a : main_->findChildren<QAction*>()) {
-        if (a->isSeparator() || a->objectName().isEmpty())
-            continue;
+        if (a->isSeparator() || a->objectName().isEmpty()) continue;
         ++items;
         QVERIFY2(a->isEnabled() != off.contains(a->objectName()), qPrintable(a->objectName()));
     }
-    QCOMPARE(items, 61); // the 53 items (four of them zoom) and the 8 menus
+    QCOMPARE(items, 61);  // the 53 items (four of them zoom) and the 8 menus
     QCOMPARE(main_->mnuFile->title(), QString("&Datei"));
     QCOMPARE(main_->mnuFast->text(), QString("Lichter && Schatten - &2 Bilder"));
     QCOMPARE(main_->mnuGenerateHDR->shortcut(), QKeySequence("Ctrl+G"));
@@ -135,83 +125,88 @@ void MenuStateTest::statesAtStart()
     QCOMPARE(main_->zoom[3]->data().toInt(), 3);
 }
 
-void MenuStateTest::statesForTheActiveWindow_data()
-{
+void MenuStateTest::statesForTheActiveWindow_data() {
     QTest::addColumn<QList<Window>>("windows");
     QTest::addColumn<int>("active");
     QTest::addColumn<States>("states");
 
-    const States fileOn = {{"mnuFileSaveAs", true}, {"mnuFileClose", true}, {"mnuCloseAll", true},
-                           {"mnuImageProperties", true}};
-    const States fileOff = {{"mnuFileSaveAs", false}, {"mnuFileClose", false},
-                            {"mnuCloseAll", false}, {"mnuImageProperties", false}};
+    const States fileOn = {
+        {"mnuFileSaveAs", true}, {"mnuFileClose", true}, {"mnuCloseAll", true}, {"mnuImageProperties", true}};
+    const States fileOff = {{"mnuFileSaveAs", false},
+                            {"mnuFileClose", false},
+                            {"mnuCloseAll", false},
+                            {"mnuImageProperties", false}};
 
     QTest::newRow("one 8-bit image")
         << QList<Window>{{"Form1", 8, 0}} << 0
-        << fileOn + States{{"mnuAverage", false}, {"mnuFast", false}, {"mnuUeck", false},
-                           {"mnuGauss", false}, {"mnuBlending", false}, {"mnuAlignMain", false},
-                           {"mnuAlignAuto", false}, {"mnuAlign", false}, {"mnuCrop", true},
-                           {"mnuResize", true}, {"mnuRotate", true}, {"mnuRotate90", true},
-                           {"mnuRotate270", true}, {"mnuUnwrap", true}, {"mnuSharpen", true},
-                           {"mnuBrightness", true}, {"mnuComp16", false}, {"zoom", true},
-                           {"mnuHistogram", true}, {"mnuCompareHisto", false}, {"mnuTM", false},
+        << fileOn + States{{"mnuAverage", false},   {"mnuFast", false},         {"mnuUeck", false},
+                           {"mnuGauss", false},     {"mnuBlending", false},     {"mnuAlignMain", false},
+                           {"mnuAlignAuto", false}, {"mnuAlign", false},        {"mnuCrop", true},
+                           {"mnuResize", true},     {"mnuRotate", true},        {"mnuRotate90", true},
+                           {"mnuRotate270", true},  {"mnuUnwrap", true},        {"mnuSharpen", true},
+                           {"mnuBrightness", true}, {"mnuComp16", false},       {"zoom", true},
+                           {"mnuHistogram", true},  {"mnuCompareHisto", false}, {"mnuTM", false},
                            {"mnuLargeFile", false}, {"mnuGenerateHDR", true}};
     QTest::newRow("two 16-bit images")
         << QList<Window>{{"Form1", 16, 0}, {"Form1", 16, 0}} << 1
-        << States{{"mnuAverage", true}, {"mnuFast", true}, {"mnuUeck", true}, {"mnuGauss", true},
-                  {"mnuBlending", false}, {"mnuComp16", true}, {"mnuAlignMain", true},
-                  {"mnuAlignAuto", true}, {"mnuAlign", true}, {"mnuTM", true},
-                  {"mnuViewer", false}, {"mnuCompareHisto", true}};
+        << States{{"mnuAverage", true},   {"mnuFast", true},      {"mnuUeck", true},
+                  {"mnuGauss", true},     {"mnuBlending", false}, {"mnuComp16", true},
+                  {"mnuAlignMain", true}, {"mnuAlignAuto", true}, {"mnuAlign", true},
+                  {"mnuTM", true},        {"mnuViewer", false},   {"mnuCompareHisto", true}};
     QTest::newRow("two 16-bit images, overview active")
         << QList<Window>{{"Form1", 16, 0}, {"Form1", 16, 0}, {"frmFirstScreen", 0, 0}} << 2
-        << fileOff + States{{"mnuBlending", true}, {"mnuAverage", true}, {"mnuCrop", false},
-                            {"mnuComp16", false}, {"mnuAlignMain", true}, {"zoom", false},
-                            {"mnuTM", false}, {"mnuUndoTM", false}};
-    QTest::newRow("HDR image")
-        << QList<Window>{{"frmHDRI", 32, 2}} << 0
-        << fileOn + States{{"mnuTM", true}, {"mnuViewer", true}, {"mnuHDRIAdjustView", true},
-                           {"mnuHDRIExposureUp", true}, {"mnuHDRIExposureDown", true},
-                           {"mnuHistHDR", true}, {"mnuSaveSettings", false}, {"mnuUndoTM", false},
-                           {"mnuLargeFile", false}, {"mnuSharpen", false}, {"mnuBrightness", false},
-                           {"mnuCrop", true}, {"mnuComp16", false}, {"mnuAverage", false},
-                           {"zoom", true}, {"mnuCompareHisto", false}};
+        << fileOff + States{{"mnuBlending", true}, {"mnuAverage", true},   {"mnuCrop", false},
+                            {"mnuComp16", false},  {"mnuAlignMain", true}, {"zoom", false},
+                            {"mnuTM", false},      {"mnuUndoTM", false}};
+    QTest::newRow("HDR image") << QList<Window>{{"frmHDRI", 32, 2}} << 0
+                               << fileOn + States{{"mnuTM", true},
+                                                  {"mnuViewer", true},
+                                                  {"mnuHDRIAdjustView", true},
+                                                  {"mnuHDRIExposureUp", true},
+                                                  {"mnuHDRIExposureDown", true},
+                                                  {"mnuHistHDR", true},
+                                                  {"mnuSaveSettings", false},
+                                                  {"mnuUndoTM", false},
+                                                  {"mnuLargeFile", false},
+                                                  {"mnuSharpen", false},
+                                                  {"mnuBrightness", false},
+                                                  {"mnuCrop", true},
+                                                  {"mnuComp16", false},
+                                                  {"mnuAverage", false},
+                                                  {"zoom", true},
+                                                  {"mnuCompareHisto", false}};
     QTest::newRow("tone-mapped HDR window")
         << QList<Window>{{"frmHDRI", 8, 5}} << 0
-        << States{{"mnuTM", false}, {"mnuSaveSettings", true}, {"mnuUndoTM", true},
-                  {"mnuViewer", false}, {"mnuHistHDR", false}, {"mnuSharpen", true}};
+        << States{{"mnuTM", false},     {"mnuSaveSettings", true}, {"mnuUndoTM", true},
+                  {"mnuViewer", false}, {"mnuHistHDR", false},     {"mnuSharpen", true}};
     QTest::newRow("tone-mapped 16-bit image")
         << QList<Window>{{"Form1", 16, 5}} << 0
         << States{{"mnuTM", true}, {"mnuSaveSettings", true}, {"mnuUndoTM", true}, {"mnuComp16", true}};
     QTest::newRow("tone-mapped blending result")
-        << QList<Window>{{"Form6", 8, 5}} << 0
-        << States{{"mnuSaveSettings", false}, {"mnuUndoTM", false}};
+        << QList<Window>{{"Form6", 8, 5}} << 0 << States{{"mnuSaveSettings", false}, {"mnuUndoTM", false}};
     QTest::newRow("only the overview")
         << QList<Window>{{"frmFirstScreen", 0, 0}} << 0
-        << fileOff + States{{"mnuAverage", false}, {"mnuBlending", false}, {"mnuCrop", false},
-                            {"mnuSharpen", false}, {"mnuAlignMain", false}, {"zoom", false},
-                            {"mnuHistogram", false}, {"mnuLargeFile", true},
-                            {"mnuGenerateHDR", true}, {"mnuTM", false}};
-    QTest::newRow("nothing open")
-        << QList<Window>{} << -1
-        << fileOff + States{{"mnuLargeFile", true}, {"mnuGenerateHDR", true}, {"zoom", false},
-                            {"mnuCrop", false}, {"mnuTM", false}, {"mnuUndoTM", false}};
+        << fileOff + States{{"mnuAverage", false},   {"mnuBlending", false},  {"mnuCrop", false},
+                            {"mnuSharpen", false},   {"mnuAlignMain", false}, {"zoom", false},
+                            {"mnuHistogram", false}, {"mnuLargeFile", true},  {"mnuGenerateHDR", true},
+                            {"mnuTM", false}};
+    QTest::newRow("nothing open") << QList<Window>{} << -1
+                                  << fileOff + States{{"mnuLargeFile", true}, {"mnuGenerateHDR", true},
+                                                      {"zoom", false},        {"mnuCrop", false},
+                                                      {"mnuTM", false},       {"mnuUndoTM", false}};
     QTest::newRow("image and intensive result")
         << QList<Window>{{"Form1", 8, 0}, {"Form11", 8, 4}} << 1
         << States{{"mnuCompareHisto", true}, {"mnuAverage", false}, {"mnuAlignMain", false}};
     QTest::newRow("image and untouched HDR: nothing to compare")
-        << QList<Window>{{"Form1", 8, 0}, {"frmHDRI", 32, 2}} << 0
-        << States{{"mnuCompareHisto", false}};
+        << QList<Window>{{"Form1", 8, 0}, {"frmHDRI", 32, 2}} << 0 << States{{"mnuCompareHisto", false}};
     QTest::newRow("image and tone-mapped HDR compare")
-        << QList<Window>{{"Form1", 8, 0}, {"frmHDRI", 8, 5}} << 0
-        << States{{"mnuCompareHisto", true}};
+        << QList<Window>{{"Form1", 8, 0}, {"frmHDRI", 8, 5}} << 0 << States{{"mnuCompareHisto", true}};
     QTest::newRow("no active window but a loaded viewer")
         << QList<Window>{{"frmViewer", 0, 0}} << -1
-        << fileOn + States{{"mnuLargeFile", false}, {"mnuTM", false}, {"zoom", false},
-                           {"mnuCrop", false}};
+        << fileOn + States{{"mnuLargeFile", false}, {"mnuTM", false}, {"zoom", false}, {"mnuCrop", false}};
 }
 
-void MenuStateTest::statesForTheActiveWindow()
-{
+void MenuStateTest::statesForTheActiveWindow() {
     QFETCH(QList<Window>, windows);
     QFETCH(int, active);
     QFETCH(States, states);
@@ -220,14 +215,13 @@ void MenuStateTest::statesForTheActiveWindow()
     for (const auto& [name, enabled] : std::as_const(states)) {
         QAction* a = item(*main_, name);
         QVERIFY2(a, qPrintable(name));
-        QVERIFY2(a->isEnabled() == enabled, qPrintable(name + (enabled ? " should be on" : " should be off")));
+        QVERIFY2(a->isEnabled() == enabled,
+                 qPrintable(name + (enabled ? " should be on" : " should be off")));
     }
-    for (int i = 2; i <= 4; ++i)
-        QCOMPARE(main_->zoom[i]->isEnabled(), main_->zoom[1]->isEnabled());
+    for (int i = 2; i <= 4; ++i) QCOMPARE(main_->zoom[i]->isEnabled(), main_->zoom[1]->isEnabled());
 }
 
-void MenuStateTest::generateHdrWaitsForTheFirstDropDown()
-{
+void MenuStateTest::generateHdrWaitsForTheFirstDropDown() {
     open({{"Form1", 8, 0}, {"Form1", 8, 0}}, 0);
     main_->mnuFile_Click();
     main_->mnuTools_Click();
@@ -236,19 +230,17 @@ void MenuStateTest::generateHdrWaitsForTheFirstDropDown()
     QVERIFY(main_->mnuGenerateHDR->isEnabled());
 }
 
-void MenuStateTest::viewerCheckMarkFollowsTheViewer()
-{
+void MenuStateTest::viewerCheckMarkFollowsTheViewer() {
     open({{"frmHDRI", 32, 2}, {"frmViewer", 0, 0}}, 0);
     main_->mnuViewer->setChecked(true);
     main_->mnuHDRI_Click();
     QVERIFY(main_->mnuViewer->isChecked());
-    forms_.clear(); // the viewer unloads
+    forms_.clear();  // the viewer unloads
     main_->mnuHDRI_Click();
     QVERIFY(!main_->mnuViewer->isChecked());
 }
 
-void MenuStateTest::toneMappingDialogAloneStopsTheHdrMenu()
-{
+void MenuStateTest::toneMappingDialogAloneStopsTheHdrMenu() {
     open({{"frmTM", 0, 0}}, -1);
     main_->mnuViewer->setChecked(true);
     main_->mnuTM->setEnabled(true);
@@ -260,8 +252,7 @@ void MenuStateTest::toneMappingDialogAloneStopsTheHdrMenu()
     QVERIFY2(main_->mnuViewer->isChecked(), "the handler stopped before the check mark");
 }
 
-void MenuStateTest::undoToneMappingFollowsTheSetting()
-{
+void MenuStateTest::undoToneMappingFollowsTheSetting() {
     open({{"frmHDRI", 8, 5}}, 0);
     const struct {
         const char* text;
@@ -275,8 +266,7 @@ void MenuStateTest::undoToneMappingFollowsTheSetting()
     }
 }
 
-void MenuStateTest::menusRecomputeWhenTheyDropDown()
-{
+void MenuStateTest::menusRecomputeWhenTheyDropDown() {
     open({{"Form1", 8, 0}}, 0);
     emit main_->mnuFile->aboutToShow();
     QVERIFY(main_->mnuFileSaveAs->isEnabled());
@@ -290,8 +280,7 @@ void MenuStateTest::menusRecomputeWhenTheyDropDown()
     QVERIFY(!main_->mnuFileSaveAs->isEnabled());
 }
 
-void MenuStateTest::countingImages()
-{
+void MenuStateTest::countingImages() {
     open({{"Form1", 16, 0}, {"frmHDRI", 16, 0}, {"Form1", 8, 0}, {"Form1", 16, 301}, {"Form6", 16, 0}}, 0);
     main_->Open16BitCount = 9;
     QCOMPARE(int(main_->CountImages()), 3);
@@ -302,8 +291,25 @@ void MenuStateTest::countingImages()
     QVERIFY(main_->HasDocuments());
 }
 
-void MenuStateTest::memoryNeed_data()
-{
+void MenuStateTest::windowMenuListsTheChildWindows() {
+    open({{"Form1", 8, 0}, {"frmHDRI", 32, 2}}, 1);
+    QList<QMdiSubWindow*> frames = main_->mdiArea()->subWindowList();
+    frames[0]->setWindowTitle("a & b.jpg | 50% | ");
+    for (int round = 0; round < 2; ++round) {  // the list is rebuilt, not appended to
+        emit main_->mnuWindow->aboutToShow();
+        const QList<QAction*> actions = main_->mnuWindow->actions();
+        QCOMPARE(actions.size(), 4 + 1 + 2);
+        QVERIFY(actions[4]->isSeparator());
+        QCOMPARE(actions[5]->text(), QString("&1 a && b.jpg | 50% | "));
+        QCOMPARE(actions[6]->text(), QString("&2 frmHDRI"));
+        QVERIFY(!actions[5]->isChecked());
+        QVERIFY(actions[6]->isChecked());
+    }
+    main_->mnuWindow->actions()[5]->trigger();
+    QCOMPARE(main_->mdiArea()->currentSubWindow(), frames[0]);
+}
+
+void MenuStateTest::memoryNeed_data() {
     QTest::addColumn<QList<Window>>("windows");
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("need");
@@ -311,23 +317,21 @@ void MenuStateTest::memoryNeed_data()
     const Window img8{"Form1", 8, 0};
     const Window img16{"Form1", 16, 0};
     const Window hdr{"frmHDRI", 32, 2};
-    QTest::newRow("intensive, one 8-bit") << QList<Window>{img8} << 3 << 0;    // 360 MB
-    QTest::newRow("intensive, two 8-bit") << QList<Window>{img8, img8} << 3 << 1; // 504 MB
-    QTest::newRow("average, two 8-bit") << QList<Window>{img8, img8} << 0 << 0;   // 360 MB
-    QTest::newRow("two-image, two 8-bit") << QList<Window>{img8, img8} << 2 << 0; // 432 MB
+    QTest::newRow("intensive, one 8-bit") << QList<Window>{img8} << 3 << 0;        // 360 MB
+    QTest::newRow("intensive, two 8-bit") << QList<Window>{img8, img8} << 3 << 1;  // 504 MB
+    QTest::newRow("average, two 8-bit") << QList<Window>{img8, img8} << 0 << 0;    // 360 MB
+    QTest::newRow("two-image, two 8-bit") << QList<Window>{img8, img8} << 2 << 0;  // 432 MB
     QTest::newRow("HDR windows not counted") << QList<Window>{img8, hdr, hdr} << 3 << 0;
     QTest::newRow("unknown kind") << QList<Window>{img8, img8, img8} << 9 << 0;  // 432 MB
-    QTest::newRow("over 4 GB, no wrap") << QList<Window>{img16, img16, img16, img16, img16, img16,
-                                                         img16, img16, img16, img16, img16, img16,
-                                                         img16, img16, img16, img16, img16, img16,
-                                                         img16, img16, img16, img16, img16, img16,
-                                                         img16, img16, img16, img16, img16, img16}
-                                        << 0 << 1;
+    QTest::newRow("over 4 GB, no wrap")
+        << QList<Window>{img16, img16, img16, img16, img16, img16, img16, img16, img16, img16,
+                         img16, img16, img16, img16, img16, img16, img16, img16, img16, img16,
+                         img16, img16, img16, img16, img16, img16, img16, img16, img16, img16}
+        << 0 << 1;
     QTest::newRow("nothing open") << QList<Window>{} << 3 << 0;
 }
 
-void MenuStateTest::memoryNeed()
-{
+void MenuStateTest::memoryNeed() {
     QFETCH(QList<Window>, windows);
     QFETCH(int, kind);
     QFETCH(int, need);

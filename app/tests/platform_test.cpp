@@ -1,8 +1,3 @@
-#include "platform/busy.h"
-#include "platform/forms.h"
-#include "platform/screen.h"
-#include "platform/testing/scripted.h"
-
 #include <QApplication>
 #include <QDialog>
 #include <QMdiArea>
@@ -11,6 +6,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "platform/busy.h"
+#include "platform/forms.h"
+#include "platform/screen.h"
+#include "platform/testing/scripted.h"
+
 using namespace vm::platform;
 using namespace vm::platform::testing;
 
@@ -18,16 +18,14 @@ namespace {
 
 class Named : public QWidget {
 public:
-    explicit Named(const QString& name, bool refuse = false) : refuse_(refuse)
-    {
+    explicit Named(const QString& name, bool refuse = false) : refuse_(refuse) {
         setObjectName(name);
         FormRegistry::instance().load(this);
     }
     bool refuse_;
 
 protected:
-    void closeEvent(QCloseEvent* e) override
-    {
+    void closeEvent(QCloseEvent* e) override {
         if (refuse_)
             e->ignore();
         else
@@ -41,7 +39,7 @@ public:
     int remembered = 0;
 };
 
-} // namespace
+}  // namespace
 
 class PlatformTest : public QObject {
     Q_OBJECT
@@ -58,19 +56,18 @@ private slots:
     void twips();
 };
 
-void PlatformTest::registryKeepsLoadOrderAndNames()
-{
+void PlatformTest::registryKeepsLoadOrderAndNames() {
     auto& reg = FormRegistry::instance();
     QCOMPARE(reg.count(), 0);
     auto* a = new Named("frmMain");
     auto* b = new Named("Form1");
     auto* c = new Named("Form1");
-    reg.load(a); // loading again keeps the first place
+    reg.load(a);  // loading again keeps the first place
     QCOMPARE(reg.forms(), (QList<QWidget*>{a, b, c}));
     QCOMPARE(formName(reg.at(1)), QString("Form1"));
     QCOMPARE(reg.findByName("Form1"), b);
     QCOMPARE(reg.at(3), nullptr);
-    delete b; // a destroyed form is no longer loaded
+    delete b;  // a destroyed form is no longer loaded
     QCOMPARE(reg.forms(), (QList<QWidget*>{a, c}));
     QCOMPARE(reg.findByName("Form1"), c);
     delete a;
@@ -78,8 +75,7 @@ void PlatformTest::registryKeepsLoadOrderAndNames()
     QCOMPARE(reg.count(), 0);
 }
 
-void PlatformTest::unloadingHonoursARefusal()
-{
+void PlatformTest::unloadingHonoursARefusal() {
     QMdiArea area;
     auto* child = new Named("frmHDRI", true);
     QMdiSubWindow* frame = area.addSubWindow(child);
@@ -93,8 +89,7 @@ void PlatformTest::unloadingHonoursARefusal()
     QVERIFY(area.subWindowList().isEmpty());
 }
 
-void PlatformTest::sharedFormsKeepTheirMembers()
-{
+void PlatformTest::sharedFormsKeepTheirMembers() {
     SharedDialog& d = SharedForms::get<SharedDialog>();
     d.remembered = 42;
     FormRegistry::instance().load(&d);
@@ -106,12 +101,11 @@ void PlatformTest::sharedFormsKeepTheirMembers()
     FormRegistry::instance().load(&d);
     SharedForms::destroyAll();
     QCOMPARE(FormRegistry::instance().count(), 0);
-    QCOMPARE(SharedForms::get<SharedDialog>().remembered, 0); // a new process-long instance
+    QCOMPARE(SharedForms::get<SharedDialog>().remembered, 0);  // a new process-long instance
     SharedForms::destroyAll();
 }
 
-void PlatformTest::messagePumpDoesNotRecurse()
-{
+void PlatformTest::messagePumpDoesNotRecurse() {
     int ran = 0;
     bool innerResult = true;
     QTimer::singleShot(0, [&] {
@@ -125,22 +119,18 @@ void PlatformTest::messagePumpDoesNotRecurse()
     QVERIFY(!isPumpingMessages());
 }
 
-void PlatformTest::busyCursorNestsAndRestores()
-{
+void PlatformTest::busyCursorNestsAndRestores() {
     QVERIFY(!QApplication::overrideCursor());
     {
         BusyCursor outer;
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-        {
-            BusyCursor inner;
-        }
+        { BusyCursor inner; }
         QVERIFY(QApplication::overrideCursor());
     }
     QVERIFY(!QApplication::overrideCursor());
 }
 
-void PlatformTest::scriptedBoxesRecordAndAnswer()
-{
+void PlatformTest::scriptedBoxesRecordAndAnswer() {
     ScriptedMessageBoxes boxes;
     boxes.answer(MsgAnswer::Cancel);
     QCOMPARE(messageBox("Vor dem Schließen abspeichern?", "Velumetric Pro", MsgIcon::Question,
@@ -157,11 +147,10 @@ void PlatformTest::scriptedBoxesRecordAndAnswer()
         QCOMPARE(inner.shown.size(), 1);
     }
     messageBox("z", "y");
-    QCOMPARE(boxes.shown.size(), 3); // the outer double is back in place
+    QCOMPARE(boxes.shown.size(), 3);  // the outer double is back in place
 }
 
-void PlatformTest::scriptedModalRunsTheUserInPlace()
-{
+void PlatformTest::scriptedModalRunsTheUserInPlace() {
     ScriptedModal modal;
     SharedDialog dialog;
     bool acted = false;
@@ -173,12 +162,11 @@ void PlatformTest::scriptedModalRunsTheUserInPlace()
     QVERIFY(acted);
     QVERIFY2(!dialog.isVisible(), "closed as by its close box");
     QCOMPARE(dialog.remembered, 7);
-    showModal(dialog, nullptr); // nothing queued: just shown and closed
+    showModal(dialog, nullptr);  // nothing queued: just shown and closed
     QCOMPARE(modal.shownNames, (QStringList{"frmShared", "frmShared"}));
 }
 
-void PlatformTest::scriptedFileDialogsAnswerInOrder()
-{
+void PlatformTest::scriptedFileDialogsAnswerInOrder() {
     ScriptedFileDialogs dialogs;
     dialogs.choose({"/a.jpg", "/b.jpg"});
     dialogs.choose({"/out.tif"}, 2);
@@ -195,8 +183,7 @@ void PlatformTest::scriptedFileDialogsAnswerInOrder()
     QVERIFY(dialogs.opened[0].multiSelect);
 }
 
-void PlatformTest::programsReportExitCodeAndOutput()
-{
+void PlatformTest::programsReportExitCodeAndOutput() {
     QtPrograms programs;
     ProgramResult r = programs.runAndWait("/bin/sh", {"-c", "echo -1000; exit 3"});
     QVERIFY(r.started);
@@ -207,12 +194,11 @@ void PlatformTest::programsReportExitCodeAndOutput()
     QVERIFY(!r.started);
 }
 
-void PlatformTest::twips()
-{
+void PlatformTest::twips() {
     QCOMPARE(pixelsToTwips(64), 960);
     QCOMPARE(twipsToPixels(200), 13);
-    QCOMPARE(twipsToPixels(22.5), 2); // 1.5 px: halves to even
-    QCOMPARE(twipsToPixels(37.5), 2); // 2.5 px
+    QCOMPARE(twipsToPixels(22.5), 2);  // 1.5 px: halves to even
+    QCOMPARE(twipsToPixels(37.5), 2);  // 2.5 px
     FixedScreen screen({1920, 1080});
     QCOMPARE(Screen::current().sizeTwips(), QSize(28800, 16200));
 }

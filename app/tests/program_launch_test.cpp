@@ -4,7 +4,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <csignal>
 
 class ProgramLaunchTest : public QObject {
@@ -13,8 +12,7 @@ private slots:
     void startsWithTwoImagesAndShutsDownCleanly();
 };
 
-void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly()
-{
+void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString first = dir.filePath("bracket 1.jpg");

@@ -12,8 +12,7 @@ namespace {
 
 class SettingsStore : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         previous_ = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
@@ -21,15 +20,13 @@ protected:
     void TearDown() override { qputenv("XDG_CONFIG_HOME", previous_); }
 
     QString path() const { return dir_.path() + "/Quillmarsh/Velumetric/settings.ini"; }
-    void writeFile(const QByteArray& text)
-    {
+    void writeFile(const QByteArray& text) {
         QDir().mkpath(dir_.path() + "/Quillmarsh/Velumetric");
         QFile f(path());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
-    QByteArray readFile() const
-    {
+    QByteArray readFile() const {
         QFile f(path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
@@ -38,13 +35,11 @@ protected:
     QByteArray previous_;
 };
 
-TEST_F(SettingsStore, FileLivesUnderTheConfigFolder)
-{
+TEST_F(SettingsStore, FileLivesUnderTheConfigFolder) {
     EXPECT_EQ(SettingsFilePath(), path());
 }
 
-TEST_F(SettingsStore, FirstRunReadsDefaultsAndFirstWriteCreatesFileAndSection)
-{
+TEST_F(SettingsStore, FirstRunReadsDefaultsAndFirstWriteCreatesFileAndSection) {
     EXPECT_EQ(ReadRegLong("General", "MainLeft"), -1000);
     EXPECT_EQ(ReadRegString("General", "LastOpenDir"), "");
     EXPECT_FALSE(QFile::exists(path()));
@@ -66,8 +61,7 @@ struct ReadCase {
     const char* text;
 };
 
-TEST_F(SettingsStore, ReadsFollowTheStoredKind)
-{
+TEST_F(SettingsStore, ReadsFollowTheStoredKind) {
     const ReadCase cases[] = {
         {"[SavingOptions]\nJpegQuality=sz:85\n", "SavingOptions", "JpegQuality", 0, "85"},
         {"[SavingOptions]\nJpegQuality=dword:85\n", "SavingOptions", "JpegQuality", 85, ""},
@@ -100,9 +94,8 @@ TEST_F(SettingsStore, ReadsFollowTheStoredKind)
     }
 }
 
-TEST_F(SettingsStore, TextsRoundTripExactly)
-{
-    const QString texts[] = {"YES", "NO", "no", "", "/home/anna/Bilder/Größe & Co/",
+TEST_F(SettingsStore, TextsRoundTripExactly) {
+    const QString texts[] = {"YES",  "NO",           "no",       "",      "/home/anna/Bilder/Größe & Co/",
                              "a\\b", "line1\nline2", " padded ", "x=y:z", "\\n literal"};
     for (const QString& t : texts) {
         WriteRegString("General", "T", t);
@@ -111,22 +104,22 @@ TEST_F(SettingsStore, TextsRoundTripExactly)
     EXPECT_EQ(ReadRegLong("General", "T"), 0) << "a text read as a number";
 }
 
-TEST_F(SettingsStore, RewriteKeepsEverythingElse)
-{
-    writeFile("; written by the installer\n"
-              "Path=sz:/usr/local/share/velumetric\n"
-              "Licence=binary:0a0b\n"
-              "[General]\n"
-              "MainLeft=dword:100\n"
-              "Mystery=expand_sz:%HOME%\n"
-              "\n"
-              "; batch below\n"
-              "[Batch]\n"
-              "Align=dword:1\n");
-    WriteRegLong("general", "MAINLEFT", 300);   // replaces, keeps the first spelling
-    WriteRegString("General", "AddSharpening", "NO"); // new value in an existing section
+TEST_F(SettingsStore, RewriteKeepsEverythingElse) {
+    writeFile(
+        "; written by the installer\n"
+        "Path=sz:/usr/local/share/velumetric\n"
+        "Licence=binary:0a0b\n"
+        "[General]\n"
+        "MainLeft=dword:100\n"
+        "Mystery=expand_sz:%HOME%\n"
+        "\n"
+        "; batch below\n"
+        "[Batch]\n"
+        "Align=dword:1\n");
+    WriteRegLong("general", "MAINLEFT", 300);          // replaces, keeps the first spelling
+    WriteRegString("General", "AddSharpening", "NO");  // new value in an existing section
     WriteRegLong("Batch", "Align", 2);
-    WriteRegString("QuickStart", "Show", "YES");       // new section at the end
+    WriteRegString("QuickStart", "Show", "YES");  // new section at the end
     EXPECT_EQ(readFile(),
               "; written by the installer\n"
               "Path=sz:/usr/local/share/velumetric\n"
@@ -144,8 +137,7 @@ TEST_F(SettingsStore, RewriteKeepsEverythingElse)
     EXPECT_EQ(ReadRegString("", "Path"), "/usr/local/share/velumetric");
 }
 
-TEST_F(SettingsStore, WritingChangesTheKind)
-{
+TEST_F(SettingsStore, WritingChangesTheKind) {
     WriteRegString("ToneMapping", "Method", "2");
     EXPECT_EQ(ReadRegLong("ToneMapping", "Method"), 0);
     WriteRegLong("ToneMapping", "Method", 2);
@@ -153,16 +145,14 @@ TEST_F(SettingsStore, WritingChangesTheKind)
     EXPECT_EQ(ReadRegString("ToneMapping", "Method"), "");
 }
 
-TEST_F(SettingsStore, TrimmedSectionNamesAddressOneSection)
-{
+TEST_F(SettingsStore, TrimmedSectionNamesAddressOneSection) {
     WriteRegLong("  Batch  ", "Align", 1);
     WriteRegLong("Batch", "Radius", 4);
     EXPECT_EQ(readFile(), "[Batch]\nAlign=dword:1\nRadius=dword:4\n");
     EXPECT_EQ(ReadRegLong(" Batch", "Align"), 1);
 }
 
-TEST_F(SettingsStore, NamesTheFileCannotHoldAreNotWritten)
-{
+TEST_F(SettingsStore, NamesTheFileCannotHoldAreNotWritten) {
     WriteRegLong("General", "A", 1);
     const QByteArray before = readFile();
     WriteRegLong("General", "bad=name", 2);
@@ -172,8 +162,7 @@ TEST_F(SettingsStore, NamesTheFileCannotHoldAreNotWritten)
     EXPECT_EQ(readFile(), before);
 }
 
-TEST_F(SettingsStore, RepeatedMissingReadsBehaveLikeTheFirst)
-{
+TEST_F(SettingsStore, RepeatedMissingReadsBehaveLikeTheFirst) {
     WriteRegLong("General", "A", 1);
     for (int i = 0; i < 1000; ++i) {
         ASSERT_EQ(ReadRegLong("General", "Missing"), 0);
@@ -183,8 +172,7 @@ TEST_F(SettingsStore, RepeatedMissingReadsBehaveLikeTheFirst)
     EXPECT_EQ(ReadRegLong("General", "B"), 2);
 }
 
-TEST_F(SettingsStore, UnwritableFolderFailsSilently)
-{
+TEST_F(SettingsStore, UnwritableFolderFailsSilently) {
     // A file where the folder should be: writes go nowhere, reads give defaults.
     QFile blocker(dir_.path() + "/Quillmarsh");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -194,4 +182,4 @@ TEST_F(SettingsStore, UnwritableFolderFailsSilently)
     EXPECT_EQ(ReadRegString("General", "A"), "");
 }
 
-} // namespace
+}  // namespace

@@ -1,13 +1,11 @@
-#include "test_windows.h"
+#include <QFile>
+#include <QtTest>
+#include <stdexcept>
 
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "platform/testing/scripted.h"
-
-#include <QFile>
-#include <QtTest>
-
-#include <stdexcept>
+#include "test_windows.h"
 
 using namespace RegistrySetting;
 using vm::platform::FormRegistry;
@@ -25,23 +23,20 @@ public:
     QString throwOn;
 
 protected:
-    void OpenImageFile(const QString& path) override
-    {
-        if (path == throwOn)
-            throw std::runtime_error("reader failed");
+    void OpenImageFile(const QString& path) override {
+        if (path == throwOn) throw std::runtime_error("reader failed");
         opened << path;
     }
     void ShowFirstScreen() override { ++overviews; }
 };
 
-void resetSettings()
-{
+void resetSettings() {
     QFile::remove(SettingsFilePath());
     Module1::ReadCommandLine({});
     Module1::LoadProgramSettings();
 }
 
-} // namespace
+}  // namespace
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -66,24 +61,22 @@ private slots:
     void smallModuleProcedures();
 };
 
-void StartupTest::commandLineArgumentsArePaths_data()
-{
+void StartupTest::commandLineArgumentsArePaths_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("files");
     QTest::newRow("none") << QStringList{} << QStringList{};
     QTest::newRow("two quoted") << QStringList{"\"/p/a.jpg\"", "\"/p/b.tif\""}
                                 << QStringList{"/p/a.jpg", "/p/b.tif"};
     QTest::newRow("blank inside") << QStringList{"/p/my photo.jpg"} << QStringList{"/p/my photo.jpg"};
-    QTest::newRow("quoted blank inside") << QStringList{"\"/p/my photo.jpg\""}
-                                         << QStringList{"/p/my photo.jpg"};
+    QTest::newRow("quoted blank inside")
+        << QStringList{"\"/p/my photo.jpg\""} << QStringList{"/p/my photo.jpg"};
     QTest::newRow("unquoted keeps every character") << QStringList{"/p/a.jpg"} << QStringList{"/p/a.jpg"};
     QTest::newRow("one quote only") << QStringList{"\"/p/a.jpg"} << QStringList{"\"/p/a.jpg"};
     QTest::newRow("only quotes") << QStringList{"\"\"", "\""} << QStringList{"", "\""};
     QTest::newRow("empty argument") << QStringList{"", "/p/a.jpg"} << QStringList{"", "/p/a.jpg"};
 }
 
-void StartupTest::commandLineArgumentsArePaths()
-{
+void StartupTest::commandLineArgumentsArePaths() {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, files);
     Module1::ReadCommandLine(arguments);
@@ -91,8 +84,7 @@ void StartupTest::commandLineArgumentsArePaths()
     QCOMPARE(Module1::CommandLineHasFiles, !arguments.isEmpty());
 }
 
-void StartupTest::settingsFromTheStore_data()
-{
+void StartupTest::settingsFromTheStore_data() {
     // Each row stores a few values ("Section/Name=number" or "Section/Name:text").
     QTest::addColumn<QStringList>("stored");
     QTest::addColumn<int>("jpegQuality");
@@ -103,8 +95,10 @@ void StartupTest::settingsFromTheStore_data()
     QTest::newRow("first start") << QStringList{} << 100 << 1 << 1 << "All";
     QTest::newRow("quality 0") << QStringList{"SavingOptions/JpegQuality=0"} << 100 << 1 << 1 << "All";
     QTest::newRow("quality 85") << QStringList{"SavingOptions/JpegQuality=85"} << 85 << 1 << 1 << "All";
-    QTest::newRow("quality negative") << QStringList{"SavingOptions/JpegQuality=-3"} << 100 << 1 << 1 << "All";
-    QTest::newRow("quality above 100") << QStringList{"SavingOptions/JpegQuality=250"} << 100 << 1 << 1 << "All";
+    QTest::newRow("quality negative")
+        << QStringList{"SavingOptions/JpegQuality=-3"} << 100 << 1 << 1 << "All";
+    QTest::newRow("quality above 100")
+        << QStringList{"SavingOptions/JpegQuality=250"} << 100 << 1 << 1 << "All";
     QTest::newRow("quality as text") << QStringList{"SavingOptions/JpegQuality:85"} << 100 << 1 << 1 << "All";
     QTest::newRow("sharpening no") << QStringList{"General/AddSharpening:no"} << 100 << 1 << 1 << "All";
     QTest::newRow("sharpening No") << QStringList{"General/AddSharpening:No"} << 100 << 1 << 1 << "All";
@@ -116,8 +110,7 @@ void StartupTest::settingsFromTheStore_data()
     QTest::newRow("help display empty") << QStringList{"Align/HelpDisplay:"} << 100 << 1 << 1 << "All";
 }
 
-void StartupTest::settingsFromTheStore()
-{
+void StartupTest::settingsFromTheStore() {
     QFETCH(QStringList, stored);
     QFETCH(int, jpegQuality);
     QFETCH(int, sharpening);
@@ -144,12 +137,11 @@ void StartupTest::settingsFromTheStore()
     QCOMPARE(Module1::HelpDisplayMode, helpDisplay);
 }
 
-void StartupTest::jpegQualityZeroIsNotLostAtRestart()
-{
+void StartupTest::jpegQualityZeroIsNotLostAtRestart() {
     Module1::StoreJpegQuality(0);
     QCOMPARE(int(Module1::JpegQualitySetting), 1);
     Module1::LoadProgramSettings();
-    QCOMPARE(int(Module1::JpegQualitySetting), 1); // the session and the next start agree
+    QCOMPARE(int(Module1::JpegQualitySetting), 1);  // the session and the next start agree
     Module1::StoreJpegQuality(85);
     Module1::LoadProgramSettings();
     QCOMPARE(int(Module1::JpegQualitySetting), 85);
@@ -157,27 +149,25 @@ void StartupTest::jpegQualityZeroIsNotLostAtRestart()
     QCOMPARE(ReadRegLong("SavingOptions", "JpegQuality"), 100);
 }
 
-void StartupTest::firstStartDefaults()
-{
+void StartupTest::firstStartDefaults() {
     FixedScreen screen({1280, 1024});
     RecordingMain main;
     main.MDIForm_Load();
     QCOMPARE(main.windowTitle(), QString("Velumetric Pro 2.5.2"));
-    QCOMPARE(main.pos(), QPoint(13, 13)); // 200 twips
-    QCOMPARE(main.size(), QSize(960, 768)); // 75 % of the screen
+    QCOMPARE(main.pos(), QPoint(13, 13));    // 200 twips
+    QCOMPARE(main.size(), QSize(960, 768));  // 75 % of the screen
     QVERIFY(!main.isMaximized() && !main.isMinimized());
     QVERIFY(main.isVisible());
     QCOMPARE(main.overviews, 1);
     QVERIFY(main.opened.isEmpty());
     QCOMPARE(int(main.AutoAlignedCount) + main.SemiAutoAlignedCount + main.Open16BitCount, 0);
-    QCOMPARE(ReadRegLong("General", "MainLeft"), -1000); // loading writes nothing
+    QCOMPARE(ReadRegLong("General", "MainLeft"), -1000);  // loading writes nothing
 }
 
-void StartupTest::storedPlacementAndOverviewSwitch()
-{
+void StartupTest::storedPlacementAndOverviewSwitch() {
     FixedScreen screen({1280, 1024});
     WriteRegLong("General", "MainLeft", 1500);
-    WriteRegLong("General", "MainTop", 0);   // not greater than 0: default kept
+    WriteRegLong("General", "MainTop", 0);  // not greater than 0: default kept
     WriteRegLong("General", "MainWidth", 9000);
     WriteRegLong("General", "MainHeight", -20);
     WriteRegString("QuickStart", "Show", "NO");
@@ -194,19 +184,17 @@ void StartupTest::storedPlacementAndOverviewSwitch()
     RecordingMain main;
     main.MDIForm_Load();
     QVERIFY(main.isMaximized());
-    QCOMPARE(main.overviews, 1); // only the exact text NO switches the overview off
+    QCOMPARE(main.overviews, 1);  // only the exact text NO switches the overview off
 }
 
-void StartupTest::commandLineFilesOpenInOrder()
-{
+void StartupTest::commandLineFilesOpenInOrder() {
     Module1::ReadCommandLine({"\"/p/b.tif\"", "", "/p/a.jpg"});
     RecordingMain main;
     main.MDIForm_Load();
     QCOMPARE(main.opened, (QStringList{"/p/b.tif", "/p/a.jpg"}));
 }
 
-void StartupTest::errorInLoadStopsItWithOneBox()
-{
+void StartupTest::errorInLoadStopsItWithOneBox() {
     ScriptedMessageBoxes boxes;
     Module1::ReadCommandLine({"/p/a.jpg", "/p/bad.jpg", "/p/c.jpg"});
     RecordingMain main;
@@ -220,8 +208,7 @@ void StartupTest::errorInLoadStopsItWithOneBox()
     QVERIFY(main.isVisible());
 }
 
-void StartupTest::shutDownWritesPlacementAndFolders()
-{
+void StartupTest::shutDownWritesPlacementAndFolders() {
     FixedScreen screen({1280, 1024});
     RecordingMain main;
     main.MDIForm_Load();
@@ -249,8 +236,7 @@ void StartupTest::shutDownWritesPlacementAndFolders()
     QCOMPARE(next.size(), QSize(700, 500));
 }
 
-void StartupTest::minimisedExitKeepsPlacementButWritesFolders()
-{
+void StartupTest::minimisedExitKeepsPlacementButWritesFolders() {
     WriteRegLong("General", "MainLeft", 3000);
     WriteRegLong("General", "WindowState", 2);
     RecordingMain main;
@@ -262,13 +248,12 @@ void StartupTest::minimisedExitKeepsPlacementButWritesFolders()
     main.close();
     QCOMPARE(ReadRegLong("General", "MainLeft"), 3000);
     QCOMPARE(ReadRegLong("General", "WindowState"), 2);
-    QCOMPARE(ReadRegLong("General", "MainTop"), 0); // never written
+    QCOMPARE(ReadRegLong("General", "MainTop"), 0);  // never written
     QCOMPARE(ReadRegString("General", "LastOpenDir"), QString("/in/"));
     QCOMPARE(ReadRegString("General", "LastUsedDir"), QString("/used/"));
 }
 
-void StartupTest::noOpenedFileWritesNoFolders()
-{
+void StartupTest::noOpenedFileWritesNoFolders() {
     RecordingMain main;
     main.MDIForm_Load();
     Module1::LastOpenFolder.clear();
@@ -279,8 +264,7 @@ void StartupTest::noOpenedFileWritesNoFolders()
     QVERIFY(ReadRegLong("General", "MainWidth") > 0);
 }
 
-void StartupTest::documentVetoCancelsTheShutDown()
-{
+void StartupTest::documentVetoCancelsTheShutDown() {
     RecordingMain main;
     main.MDIForm_Load();
     Module1::LastOpenFolder = "/in/";
@@ -296,7 +280,7 @@ void StartupTest::documentVetoCancelsTheShutDown()
     QVERIFY(FormRegistry::instance().isLoaded(&main));
     QVERIFY(FormRegistry::instance().isLoaded(unsaved));
     QVERIFY(main.isVisible());
-    QCOMPARE(ReadRegLong("General", "MainLeft"), -1000); // the unload handler did not run
+    QCOMPARE(ReadRegLong("General", "MainLeft"), -1000);  // the unload handler did not run
     QCOMPARE(ReadRegString("General", "LastOpenDir"), QString());
 
     unsaved->refuseClose = false;
@@ -307,8 +291,7 @@ void StartupTest::documentVetoCancelsTheShutDown()
     QVERIFY(savedGuard.isNull());
 }
 
-void StartupTest::shutDownUnloadsTheFirstBatchWindowOnly()
-{
+void StartupTest::shutDownUnloadsTheFirstBatchWindowOnly() {
     RecordingMain main;
     main.MDIForm_Load();
     TestForm convert("frmConvert");
@@ -322,8 +305,7 @@ void StartupTest::shutDownUnloadsTheFirstBatchWindowOnly()
     FormRegistry::instance().remove(&batch);
 }
 
-void StartupTest::smallModuleProcedures()
-{
+void StartupTest::smallModuleProcedures() {
     QCOMPARE(Module1::MaxLong(3, -4), 3);
     QCOMPARE(Module1::MaxLong(-4, 3), 3);
     QCOMPARE(Module1::MaxLong(5, 5), 5);

@@ -1,19 +1,18 @@
 #pragma once
 // Small stand-ins for the image windows: they answer Name and the document
 // members the main window reads, and can refuse to close.
-#include "frame/frmMain.h"
-#include "frame/image_document.h"
-#include "platform/forms.h"
-
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QWidget>
 
+#include "frame/frmMain.h"
+#include "frame/image_document.h"
+#include "platform/forms.h"
+
 class TestDocument : public QWidget, public ImageDocument {
 public:
-    TestDocument(const QString& name, int16_t bits, int16_t kind = 0)
-    {
+    TestDocument(const QString& name, int16_t bits, int16_t kind = 0) {
         setObjectName(name);
         setWindowTitle(name);
         bps = bits;
@@ -29,8 +28,7 @@ public:
     int closeRequests = 0;
 
 protected:
-    void closeEvent(QCloseEvent* event) override
-    {
+    void closeEvent(QCloseEvent* event) override {
         ++closeRequests;
         if (refuseClose)
             event->ignore();
@@ -42,8 +40,7 @@ protected:
 // A loaded form that is not an image window (start overview, viewer, dialogs).
 class TestForm : public QWidget {
 public:
-    explicit TestForm(const QString& name)
-    {
+    explicit TestForm(const QString& name) {
         setObjectName(name);
         vm::platform::FormRegistry::instance().load(this);
     }
@@ -52,8 +49,7 @@ public:
 
 // Shows a form as a child window of the main window and makes it active.
 template <class W>
-W* addChild(frmMain& main, W* form)
-{
+W* addChild(frmMain& main, W* form) {
     QMdiSubWindow* frame = main.mdiArea()->addSubWindow(form);
     frame->show();
     main.mdiArea()->setActiveSubWindow(frame);

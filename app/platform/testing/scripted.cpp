@@ -2,9 +2,8 @@
 
 namespace vm::platform::testing {
 
-MsgAnswer ScriptedMessageBoxes::show(QWidget*, const QString& text, const QString& title,
-                                     MsgIcon icon, MsgButtons buttons)
-{
+MsgAnswer ScriptedMessageBoxes::show(QWidget*, const QString& text, const QString& title, MsgIcon icon,
+                                     MsgButtons buttons) {
     shown.append({text, title, icon, buttons});
     if (!answers_.empty()) {
         const MsgAnswer a = answers_.front();
@@ -12,36 +11,34 @@ MsgAnswer ScriptedMessageBoxes::show(QWidget*, const QString& text, const QStrin
         return a;
     }
     switch (buttons) {
-    case MsgButtons::YesNo:
-    case MsgButtons::YesNoCancel: return MsgAnswer::Yes;
-    case MsgButtons::RetryCancel: return MsgAnswer::Retry;
-    default: return MsgAnswer::Ok;
+        case MsgButtons::YesNo:
+        case MsgButtons::YesNoCancel:
+            return MsgAnswer::Yes;
+        case MsgButtons::RetryCancel:
+            return MsgAnswer::Retry;
+        default:
+            return MsgAnswer::Ok;
     }
 }
 
-FileDialogResult ScriptedFileDialogs::next()
-{
-    if (results_.empty())
-        return {};
+FileDialogResult ScriptedFileDialogs::next() {
+    if (results_.empty()) return {};
     FileDialogResult r = results_.front();
     results_.pop_front();
     return r;
 }
 
-FileDialogResult ScriptedFileDialogs::open(QWidget*, const FileDialogRequest& request)
-{
+FileDialogResult ScriptedFileDialogs::open(QWidget*, const FileDialogRequest& request) {
     opened.append(request);
     return next();
 }
 
-FileDialogResult ScriptedFileDialogs::save(QWidget*, const FileDialogRequest& request)
-{
+FileDialogResult ScriptedFileDialogs::save(QWidget*, const FileDialogRequest& request) {
     saved.append(request);
     return next();
 }
 
-void ScriptedModal::showModal(QDialog& dialog, QWidget*)
-{
+void ScriptedModal::showModal(QDialog& dialog, QWidget*) {
     const QString name = dialog.objectName();
     shownNames << name;
     dialog.show();
@@ -53,18 +50,15 @@ void ScriptedModal::showModal(QDialog& dialog, QWidget*)
     } else if (any_) {
         any_(dialog);
     }
-    if (dialog.isVisible())
-        dialog.close();
+    if (dialog.isVisible()) dialog.close();
 }
 
-ProgramResult ScriptedPrograms::runAndWait(const QString& program, const QStringList& arguments)
-{
+ProgramResult ScriptedPrograms::runAndWait(const QString& program, const QStringList& arguments) {
     calls.append({program, arguments});
-    if (results_.empty())
-        return {};
+    if (results_.empty()) return {};
     ProgramResult r = results_.front();
     results_.pop_front();
     return r;
 }
 
-} // namespace vm::platform::testing
+}  // namespace vm::platform::testing

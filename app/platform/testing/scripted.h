@@ -1,18 +1,17 @@
 #pragma once
 // Test doubles of the platform services: they record what the program asked
 // for and answer from a queue the test filled beforehand.
+#include <QDialog>
+#include <QList>
+#include <QMap>
+#include <deque>
+#include <functional>
+
 #include "../file_dialogs.h"
 #include "../message_box.h"
 #include "../modal.h"
 #include "../programs.h"
 #include "../screen.h"
-
-#include <QDialog>
-#include <QList>
-#include <QMap>
-
-#include <deque>
-#include <functional>
 
 namespace vm::platform::testing {
 
@@ -42,8 +41,7 @@ private:
 class ScriptedFileDialogs : public FileDialogs {
 public:
     ScriptedFileDialogs() : installed_(*this) {}
-    void choose(QStringList paths, int filterIndex = 1)
-    {
+    void choose(QStringList paths, int filterIndex = 1) {
         results_.push_back({true, std::move(paths), filterIndex});
     }
     void cancel() { results_.push_back({}); }
@@ -114,4 +112,4 @@ private:
     Installed<Screen> installed_;
 };
 
-} // namespace vm::platform::testing
+}  // namespace vm::platform::testing
