@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <cmath>
 #include <exception>
 
@@ -289,8 +290,11 @@ void frmMain::mnuFileExit_Click() {
 }
 
 bool frmMain::closeChildWindows() {
-    for (QMdiSubWindow* window : mdiArea_->subWindowList())
-        if (!window->close()) return false;
+    // Guarded: closing one window may close others (an image window its viewer).
+    QList<QPointer<QMdiSubWindow>> windows;
+    for (QMdiSubWindow* window : mdiArea_->subWindowList()) windows.append(window);
+    for (const QPointer<QMdiSubWindow>& window : windows)
+        if (window && !window->close()) return false;
     return true;
 }
 

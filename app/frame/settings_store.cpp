@@ -46,7 +46,7 @@ Line parseLine(const QString& text) {
     const qsizetype colon = text.indexOf(u':', eq + 1);
     if (colon < 0) return line;
     line.isValue = true;
-    line.name = text.left(eq);
+    line.name = text.left(eq).trimmed();
     line.kind = text.mid(eq + 1, colon - eq - 1).trimmed().toLower();
     line.data = text.mid(colon + 1);
     return line;

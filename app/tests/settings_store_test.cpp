@@ -82,6 +82,8 @@ TEST_F(SettingsStore, ReadsFollowTheStoredKind) {
         {"[General]\n;X=dword:1\n\nX=dword:2\n", "General", "X", 2, ""},
         // The value of another section with the same name does not count.
         {"[Batch]\nAlign=dword:1\n[General]\n", "General", "Align", 0, ""},
+        // Blanks around a hand-edited name.
+        {"[General]\n MainTop = dword:4\n", "General", "MainTop", 4, ""},
         // Lines ended with CR LF.
         {"[General]\r\nX=dword:9\r\nY=sz:t\r\n", "General", "X", 9, ""},
         {"[General]\r\nX=dword:9\r\nY=sz:t\r\n", "General", "Y", 0, "t"},

@@ -57,6 +57,7 @@ private slots:
     void minimisedExitKeepsPlacementButWritesFolders();
     void noOpenedFileWritesNoFolders();
     void documentVetoCancelsTheShutDown();
+    void shutDownSurvivesAWindowClosingAnother();
     void shutDownUnloadsTheFirstBatchWindowOnly();
     void smallModuleProcedures();
 };
@@ -289,6 +290,19 @@ void StartupTest::documentVetoCancelsTheShutDown() {
     QCOMPARE(ReadRegString("General", "LastOpenDir"), QString("/in/"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(savedGuard.isNull());
+}
+
+void StartupTest::shutDownSurvivesAWindowClosingAnother() {
+    RecordingMain main;
+    main.MDIForm_Load();
+    auto* image = addChild(main, new TestDocument("frmHDRI", 32, 2));
+    auto* follower = addChild(main, new TestDocument("Form1", 8));
+    QMdiSubWindow* followerFrame = main.mdiArea()->subWindowList().last();
+    image->onClose = [followerFrame] { delete followerFrame; };
+    QSignalSpy unloaded(&main, &frmMain::unloaded);
+    QVERIFY(main.close());
+    QCOMPARE(unloaded.size(), 1);
+    Q_UNUSED(follower);
 }
 
 void StartupTest::shutDownUnloadsTheFirstBatchWindowOnly() {

@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QWidget>
+#include <functional>
 
 #include "frame/frmMain.h"
 #include "frame/image_document.h"
@@ -26,14 +27,17 @@ public:
 
     bool refuseClose = false;
     int closeRequests = 0;
+    std::function<void()> onClose;  // runs when the window accepts closing
 
 protected:
     void closeEvent(QCloseEvent* event) override {
         ++closeRequests;
-        if (refuseClose)
+        if (refuseClose) {
             event->ignore();
-        else
-            event->accept();
+            return;
+        }
+        event->accept();
+        if (onClose) onClose();
     }
 };
 
