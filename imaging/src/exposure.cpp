@@ -8,6 +8,7 @@
 
 #include "internal.h"
 #include "piecewise_linear.h"
+#include "whole_ev.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ const vm::Knot kEvPerStop[] = {{0, 1.1f},      {2048, 1.2f},  {3584, 1.3f},  {15
                                {32000, 2.3f},  {40960, 3.3f}, {48640, 4.7f}, {65280, 6.0f}};
 const vm::Knot kEvPerStop8[] = {{0, 1.1f},  {8, 1.2f},   {14, 1.3f},  {60, 1.5f}, {90, 1.8f},
                                 {125, 2.3f}, {160, 3.3f}, {190, 4.7f}, {255, 6.0f}};
-
-// Whole EV, halves away from zero.
-double roundEv(double ev) {
-    const double f = ev - std::trunc(ev);
-    if (std::fabs(f) < 0.5) return ev - f;
-    return f > 0.0 ? ev - f + 1.0 : ev - f - 1.0;
-}
 
 // Fills the places that a picking round left at -1 with the indices never
 // picked, in ascending order.
@@ -262,7 +256,7 @@ int32_t guess_ev(int32_t mode, int32_t count, float x, int32_t* brightness, floa
         } else {
             for (size_t r = 0; r < n; ++r) {
                 brightness[r] = order[r];
-                out[r] = static_cast<float>(roundEv(ev[r]));
+                out[r] = static_cast<float>(vm::roundEvHalfAway(ev[r]));
             }
         }
         return count;
@@ -314,7 +308,7 @@ int32_t rankvig(int32_t count, int32_t width, int32_t height, int32_t samplesPer
         const std::vector<double> ev = evsFromBrightness(kEvPerStop8, b);
         for (size_t r = 0; r < n; ++r) {
             orderOut[r] = order[r];
-            evOut[r] = static_cast<int32_t>(roundEv(ev[r]));
+            evOut[r] = static_cast<int32_t>(vm::roundEvHalfAway(ev[r]));
         }
         return evOut[n - 1];
     });
