@@ -390,3 +390,23 @@ TEST(HdrUnghost, ClippedInDarkestIsMarkedThenFilled) {
     expectGreyNear(pixelAt(m, 2, 0), m.stats[1] / 256.0);  // the only luminance, so also the largest
     EXPECT_NEAR(m.stats[1], 30.0f, 0.01f);
 }
+
+TEST(MergeEncoding, SameBytesAsTheSharedEncoder) {
+    // Across the whole float range the merge can produce, and its edges.
+    std::vector<float> values = {0.0f, -0.0f, -1.0f, 1e-32f, 1.0001e-32f, 1e-20f, 0.25f, 0.5f, 1.0f, 255.0f / 256,
+                                 1e9f, 1.7e38f, std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::max()};
+    uint32_t state = 2463534242u;
+    for (int i = 0; i < 200000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        float f;
+        std::memcpy(&f, &state, sizeof f);
+        values.push_back(std::fabs(f));
+    }
+    for (size_t i = 0; i + 2 < values.size(); ++i) {
+        const float a = values[i], b = values[i + 1], c = values[i + 2] * 0.5f;
+        ASSERT_EQ(rgbe(vm::merge::encodePixel(a, b, c)), rgbe(vm::encodeRgbe(a, b, c))) << a << " " << b << " " << c;
+    }
+}
