@@ -209,18 +209,18 @@ public:
     // sample, for the clipped pixels of an image that has nothing else bright.
     void finish(float* stats, bool fill, double fullScale) {
         const size_t w = static_cast<size_t>(c_.width);
-        const bool marks = marks_, blacks = blacks_;
+        const bool marks = marks_;
         const bool minFound = yMin_ < 1e11;
         const double satValue = yMax_ > 0.0 ? yMax_ : fullScale;
-        double yMin = minFound ? yMin_ : (marks ? satValue : 0.0);
-        double yMax = marks && yMax_ <= 0.0 ? satValue : yMax_;
+        const double yMin = minFound ? yMin_ : (marks ? satValue : 0.0);
+        const double yMax = marks && yMax_ <= 0.0 ? satValue : yMax_;
         stats[VM_STATS_MIN] = static_cast<float>(yMin * 256.0);
         stats[VM_STATS_MAX] = static_cast<float>(yMax * 256.0);
         if (counted_ > 0)
             stats[VM_STATS_MEAN] = static_cast<float>(256.0 * ySum_ / static_cast<double>(counted_));
         else if (marks)
             stats[VM_STATS_MEAN] = static_cast<float>(satValue * 256.0);
-        if (!fill || !(marks || blacks)) return;
+        if (!fill || !(marks || blacks_)) return;
 
         const vm::RgbePixel satPx = vm::encodeRgbe(satValue, satValue, satValue);
         const vm::RgbePixel blackPx =
@@ -528,11 +528,11 @@ int32_t calc_hdr(int32_t order, int32_t count, int32_t width, int32_t height, in
         pr.ex = normaliseExposures(count, x, factors);
         pr.thresholds = saturationThresholds(pr.ex, count);
         pr.steps = exposureSteps(pr.ex);
+        const int32_t option = c.pixels() > 0 ? out[0] : 0;
         pr.hat.resize(kTableSize);
         pr.weights.resize(pr.ex.order.size() * kTableSize);
-        pr.ripple.resize(kTableSize);
+        if (option != 0) pr.ripple.resize(kTableSize);
 
-        const int32_t option = c.pixels() > 0 ? out[0] : 0;
         buildResponseTable(curveType, bits, response);
         buildHat(pr.hat.data());
         for (size_t p = 0; p < pr.ex.order.size(); ++p)
