@@ -144,8 +144,10 @@ VM_API int32_t get_ev(int32_t count, float* rows);
  * 2 strong). order: 0 blue-green-red stack, otherwise red-green-blue; 2 also
  * leaves clipped pixels marked. Curve type 0 gamma 2.2, 1 gamma in response[0],
  * 2 linear. response (256 or 65536 floats) and factors are overwritten with
- * the table and the reciprocal exposures used. Returns height, -3 for
- * unsupported arguments, -4 when memory is short. */
+ * the table and the reciprocal exposures used. An image whose factor is not a
+ * positive finite number is left out (factor 0 on return); when no factor is
+ * usable every image is taken at factor 1. Returns height, -3 for unsupported
+ * arguments, -4 when memory is short. */
 VM_API int32_t calc_hdr(int32_t order, int32_t count, int32_t width, int32_t height, int32_t samplesPerPixel,
                         int32_t bits, int32_t curveType, float* response, float x, float* factors,
                         const void* stack, float* stats, uint8_t* out);

@@ -278,6 +278,8 @@ TEST(CalcHdr, LinearSixteenBitPhotographsAgree) {
     // 0.125, 0.0625, 0.03125: exponent -2, mantissas 128, 64, 32.
     EXPECT_EQ(pixelAt(m, 1, 0), (std::array<uint8_t, 4>{128, 64, 32, 126}));
     EXPECT_EQ(m.table[32768], 0.5f);
+    // No disagreement for the ghost reduction either.
+    for (int32_t mode : {1, 2}) EXPECT_EQ(runUnghost(b, mode).out, m.out) << mode;
 }
 
 TEST(CalcHdr, UnusableFactorsAreLeftOut) {
