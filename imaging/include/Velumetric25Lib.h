@@ -136,7 +136,48 @@ VM_API int32_t param2slider(float parameter, double exponent);
 
 /* --------------------------------------------------------- HDR merge */
 
+/* Exposure factors from count ExposureRows (7 floats each), written over the
+ * first count elements of rows. */
+VM_API int32_t get_ev(int32_t count, float* rows);
+/* Merges count images of an ImageStack into an RgbeImage (out, 4 x width x
+ * height bytes; out[0] carries the ripple option on entry: 0 off, 1 normal,
+ * 2 strong). order: 0 blue-green-red stack, otherwise red-green-blue; 2 also
+ * leaves clipped pixels marked. Curve type 0 gamma 2.2, 1 gamma in response[0],
+ * 2 linear. response (256 or 65536 floats) and factors are overwritten with
+ * the table and the reciprocal exposures used. An image whose factor is not a
+ * positive finite number is left out (factor 0 on return); when no factor is
+ * usable every image is taken at factor 1. Returns height, -3 for unsupported
+ * arguments, -4 when memory is short. */
+VM_API int32_t calc_hdr(int32_t order, int32_t count, int32_t width, int32_t height, int32_t samplesPerPixel,
+                        int32_t bits, int32_t curveType, float* response, float x, float* factors,
+                        const void* stack, float* stats, uint8_t* out);
+/* calc_hdr with ghost reduction toward the middle exposure: ghostMode 2 by
+ * luminance, anything else by channel. */
+VM_API int32_t hdr_unghost(int32_t order, int32_t ghostMode, int32_t count, int32_t width, int32_t height,
+                           int32_t samplesPerPixel, int32_t bits, int32_t curveType, float* response, float x,
+                           float* factors, const void* stack, float* stats, uint8_t* out);
+
 /* --------------------------------------------------------- exposure estimation, response curve */
+
+/* Brightness of each of count images (image k at sample k x samplesPerRow x
+ * height): median luminance bin x 256, or the 95th-percentile bin for very
+ * dark images. Returns (width x height) / 2. */
+VM_API int32_t moy_images(int32_t count, int32_t width, int32_t height, int32_t samplesPerRow,
+                          int32_t samplesPerPixel, int32_t bits, const void* stack, int32_t* out);
+/* Orders images by brightness and spaces them: x > 0 fixed EV steps (factors
+ * at each image's index); otherwise estimated, as factors 2^EV (mode 0) or as
+ * the order in brightness[] and whole EVs per position in out (mode != 0). */
+VM_API int32_t guess_ev(int32_t mode, int32_t count, float x, int32_t* brightness, float* out);
+/* Measures, orders (brightest first) and spaces an 8-bit stack in one call;
+ * returns the EV of the darkest image. */
+VM_API int32_t rankvig(int32_t count, int32_t width, int32_t height, int32_t samplesPerRow,
+                       int32_t samplesPerPixel, const uint8_t* stack, int32_t* order, int32_t* ev);
+/* out[i] = i^(exponent1000 / 1000) x scale for i = 1..255, out[0] = out[1]; returns 256. */
+VM_API int32_t gen_courbe(int32_t exponent1000, float scale, float* out);
+/* Estimates the response gamma of a bracket: gamma x 1000, 0 when no pair of
+ * images gives one, -1 when fewer than two sample points are usable. */
+VM_API int32_t calc_courbe(int32_t count, int32_t width, int32_t height, int32_t bits, int32_t samplesPerPixel,
+                           const float* factors, const void* stack, float* table);
 
 /* --------------------------------------------------------- exposure-blending kernels */
 
