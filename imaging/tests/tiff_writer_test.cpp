@@ -466,7 +466,7 @@ namespace {
 TEST(TiffWriterAndReaders, ExifValuesComeBackThroughBothReaders) {
     vmtest::TempDir dir;
     const std::string path = dir.file("round.tif");
-    const uint8_t px[12] = {};
+    const uint8_t px[16] = {};
     const Info in = info(2, 2, 3, 8);
     Record exif{};
     exif[0] = 1, exif[1] = 250, exif[2] = 8, exif[3] = 1, exif[5] = 800, exif[10] = 24, exif[11] = 1;
