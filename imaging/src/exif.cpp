@@ -56,7 +56,9 @@ void copyScratchNumbers(int32_t* exif) {
         if (exifScratch.slot[s] > 0) exif[s] = exifScratch.slot[s];
 }
 
-int32_t& scratch(int slot) { return exifScratch.slot[slot]; }
+int32_t& scratch(int slot) {
+    return exifScratch.slot[slot];
+}
 
 // Exposure time of an APEX shutter-speed value v: 1 / 2^v seconds; 0 for v = 0.
 double shutterTimeOf(int32_t numerator, int32_t denominator) {
@@ -80,7 +82,9 @@ void storeApexAperture(uint32_t numerator, uint32_t denominator) {
     scratch(VM_EXIF_FNUMBER_DEN) = 10;
 }
 
-bool representable(double v) { return v >= 0.0 && v < double(INT32_MAX); }
+bool representable(double v) {
+    return v >= 0.0 && v < double(INT32_MAX);
+}
 
 // ------------------------------------------------------------------ getmeta
 
@@ -96,9 +100,7 @@ public:
     uint32_t u16(int64_t o) const {
         return big_ ? (uint32_t(p_[o]) << 8) | p_[o + 1] : p_[o] | (uint32_t(p_[o + 1]) << 8);
     }
-    uint32_t u32(int64_t o) const {
-        return big_ ? (u16(o) << 16) | u16(o + 2) : u16(o) | (u16(o + 2) << 16);
-    }
+    uint32_t u32(int64_t o) const { return big_ ? (u16(o) << 16) | u16(o + 2) : u16(o) | (u16(o + 2) << 16); }
     const uint8_t* at(int64_t o) const { return p_ + o; }
 
 private:
@@ -109,11 +111,24 @@ private:
 
 int typeSize(uint32_t type) {
     switch (type) {
-        case 1: case 2: case 6: case 7: return 1;
-        case 3: case 8: return 2;
-        case 4: case 9: case 11: return 4;
-        case 5: case 10: case 12: return 8;
-        default: return 0;
+        case 1:
+        case 2:
+        case 6:
+        case 7:
+            return 1;
+        case 3:
+        case 8:
+            return 2;
+        case 4:
+        case 9:
+        case 11:
+            return 4;
+        case 5:
+        case 10:
+        case 12:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -180,8 +195,8 @@ uint32_t parseExifIfd(const TiffView& v, int64_t ifd) {
                 if (type == kTiffSRational) {
                     int64_t o = value(8);
                     if (o >= 0)
-                        exifScratch.shutterTime = static_cast<float>(
-                            shutterTimeOf(int32_t(v.u32(o)), int32_t(v.u32(o + 4))));
+                        exifScratch.shutterTime =
+                            static_cast<float>(shutterTimeOf(int32_t(v.u32(o)), int32_t(v.u32(o + 4))));
                 }
                 break;
             case kTagAperture:
@@ -336,9 +351,15 @@ void parseTiffExifIfd(const ExifStream& s, uint32_t offset) {
             }
         };
         switch (e.tag) {
-            case kTagExposureTime: pair(VM_EXIF_EXPTIME_NUM, VM_EXIF_EXPTIME_DEN); break;
-            case kTagFNumber: pair(VM_EXIF_FNUMBER_NUM, VM_EXIF_FNUMBER_DEN); break;
-            case kTagIsoSpeed: scratch(VM_EXIF_ISO) = int32_t(e.value); break;
+            case kTagExposureTime:
+                pair(VM_EXIF_EXPTIME_NUM, VM_EXIF_EXPTIME_DEN);
+                break;
+            case kTagFNumber:
+                pair(VM_EXIF_FNUMBER_NUM, VM_EXIF_FNUMBER_DEN);
+                break;
+            case kTagIsoSpeed:
+                scratch(VM_EXIF_ISO) = int32_t(e.value);
+                break;
             case kTagShutterSpeed:
                 if (s.rationalAt(e.value, num, den)) shutter = shutterTimeOf(int32_t(num), int32_t(den));
                 break;
@@ -347,15 +368,24 @@ void parseTiffExifIfd(const ExifStream& s, uint32_t offset) {
                 if (scratch(VM_EXIF_FNUMBER_DEN) == 0 && s.rationalAt(e.value, num, den))
                     storeApexAperture(num, den);
                 break;
-            case kTagFocalLength: pair(VM_EXIF_FOCAL_NUM, VM_EXIF_FOCAL_DEN); break;
-            case kTagFocalPlaneXRes: pair(VM_EXIF_FPXRES_NUM, VM_EXIF_FPXRES_DEN); break;
-            case kTagFocalPlaneUnit: scratch(VM_EXIF_FPUNIT) = int32_t(e.value); break;
+            case kTagFocalLength:
+                pair(VM_EXIF_FOCAL_NUM, VM_EXIF_FOCAL_DEN);
+                break;
+            case kTagFocalPlaneXRes:
+                pair(VM_EXIF_FPXRES_NUM, VM_EXIF_FPXRES_DEN);
+                break;
+            case kTagFocalPlaneUnit:
+                scratch(VM_EXIF_FPUNIT) = int32_t(e.value);
+                break;
             case kTagExposureIndex:
                 if (scratch(VM_EXIF_ISO) == 0 && s.rationalAt(e.value, num, den))
                     scratch(VM_EXIF_ISO) = exposureIndexOf(num, den);
                 break;
-            case kTagFocalLength35: scratch(VM_EXIF_FOCAL35) = int32_t(e.value); break;
-            default: break;
+            case kTagFocalLength35:
+                scratch(VM_EXIF_FOCAL35) = int32_t(e.value);
+                break;
+            default:
+                break;
         }
         if (next < 0 || std::fseek(s.f, next, SEEK_SET) != 0) return;
     }

@@ -41,7 +41,8 @@ inline void storeFloatLE(uint8_t* p, float v) {
 }
 
 inline float loadFloatLE(const uint8_t* p) {
-    const uint32_t bits = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    const uint32_t bits =
+        uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
     float v;
     std::memcpy(&v, &bits, 4);
     return v;
@@ -49,7 +50,9 @@ inline float loadFloatLE(const uint8_t* p) {
 
 // A sample as the format can hold it: negatives and NaN as 0, infinities as
 // the largest float, so the statistics stay finite-valued where they can.
-inline float usableSample(float v) { return v > 0.0f ? std::min(v, FLT_MAX) : 0.0f; }
+inline float usableSample(float v) {
+    return v > 0.0f ? std::min(v, FLT_MAX) : 0.0f;
+}
 
 // The entries of one directory that decide whether its strip can be read.
 struct Directory {
@@ -68,7 +71,8 @@ bool allValuesAre(std::FILE* f, int64_t fileSize, const vm::TiffStreamEntry& e, 
     const uint32_t size = e.type == vm::kTiffShort ? 2 : e.type == vm::kTiffLong ? 4 : 0;
     if (size == 0 || e.count == 0 || e.count > 4) return false;
     if (size * e.count <= 4) return false;  // a pair of SHORTs: never a 3-sample layout
-    if (!vm::fitsInFile(e.value, uint64_t(size) * e.count, fileSize) || std::fseek(f, long(e.value), SEEK_SET) != 0)
+    if (!vm::fitsInFile(e.value, uint64_t(size) * e.count, fileSize) ||
+        std::fseek(f, long(e.value), SEEK_SET) != 0)
         return false;
     for (uint32_t i = 0; i < e.count; ++i)
         if ((size == 2 ? vm::readU16LE(f) : vm::readU32LE(f)) != expected) return false;
@@ -89,17 +93,40 @@ Directory findStripDirectory(std::FILE* f, int64_t fileSize) {
         for (uint32_t i = 0; i < n; ++i) {
             const vm::TiffStreamEntry e = vm::readTiffEntry(f, false);
             switch (e.tag) {
-                case kImageWidth: d.width = e.value; break;
-                case kImageLength: d.height = e.value; break;
-                case kBitsPerSample: d.bits = e; break;
-                case kCompression: d.compression = e.value; break;
-                case kStripOffsets: d.strip = e; d.hasStrip = true; break;
-                case kSamplesPerPixel: d.samplesPerPixel = e.value; break;
-                case kStripByteCounts: d.stripBytes = e; d.hasStripBytes = true; break;
-                case kPlanarConfig: d.planar = e.value; break;
-                case kSampleFormat: d.format = e; break;
-                case kTileOffsets: d.tiled = true; break;
-                default: break;
+                case kImageWidth:
+                    d.width = e.value;
+                    break;
+                case kImageLength:
+                    d.height = e.value;
+                    break;
+                case kBitsPerSample:
+                    d.bits = e;
+                    break;
+                case kCompression:
+                    d.compression = e.value;
+                    break;
+                case kStripOffsets:
+                    d.strip = e;
+                    d.hasStrip = true;
+                    break;
+                case kSamplesPerPixel:
+                    d.samplesPerPixel = e.value;
+                    break;
+                case kStripByteCounts:
+                    d.stripBytes = e;
+                    d.hasStripBytes = true;
+                    break;
+                case kPlanarConfig:
+                    d.planar = e.value;
+                    break;
+                case kSampleFormat:
+                    d.format = e;
+                    break;
+                case kTileOffsets:
+                    d.tiled = true;
+                    break;
+                default:
+                    break;
             }
         }
         if (d.hasStrip) chosen = d;
@@ -171,7 +198,8 @@ int32_t fp_save(const char* path, int32_t width, int32_t height, const uint8_t* 
             }
             if (std::fwrite(row.data(), 1, row.size(), f) != row.size()) return fail();
         }
-        if (std::fwrite(block.bytes().data(), 1, block.bytes().size(), f) != block.bytes().size()) return fail();
+        if (std::fwrite(block.bytes().data(), 1, block.bytes().size(), f) != block.bytes().size())
+            return fail();
         if (std::fclose(f) != 0) return VM_ERR_READ;
         return height;
     });
@@ -194,7 +222,8 @@ int32_t fp2rgbe(const char* path, int32_t width, int32_t height, float* stats, u
     const Directory d = findStripDirectory(f, fileSize);
     if (!isReadableLayout(f, fileSize, d, w, h)) return done(VM_ERR_FORMAT);
     const uint64_t rowBytes = uint64_t(w) * kBytesPerPixel;
-    if (!vm::fitsInFile(d.strip.value, rowBytes * h, fileSize) || std::fseek(f, long(d.strip.value), SEEK_SET) != 0)
+    if (!vm::fitsInFile(d.strip.value, rowBytes * h, fileSize) ||
+        std::fseek(f, long(d.strip.value), SEEK_SET) != 0)
         return done(VM_ERR_READ);
 
     return done(vm::guarded([&]() -> int32_t {

@@ -27,8 +27,12 @@ constexpr uint64_t kTiffMaxFileSize = 0xFFFFFFFFull;
 
 // ------------------------------------------------------------------ reading
 
-inline uint32_t readU16(std::FILE* f, bool bigEndian) { return bigEndian ? readU16BE(f) : readU16LE(f); }
-inline uint32_t readU32(std::FILE* f, bool bigEndian) { return bigEndian ? readU32BE(f) : readU32LE(f); }
+inline uint32_t readU16(std::FILE* f, bool bigEndian) {
+    return bigEndian ? readU16BE(f) : readU16LE(f);
+}
+inline uint32_t readU32(std::FILE* f, bool bigEndian) {
+    return bigEndian ? readU32BE(f) : readU32LE(f);
+}
 
 struct TiffStreamEntry {
     uint32_t tag, type, count, value;
@@ -124,20 +128,27 @@ struct TiffEntry {
     uint16_t tag;
     uint16_t type;
     uint32_t count;
-    uint32_t value;                      // a single SHORT, or the 32-bit field
-    const uint8_t* inlineData = nullptr; // up to 4 bytes stored in the field as they stand
+    uint32_t value;                       // a single SHORT, or the 32-bit field
+    const uint8_t* inlineData = nullptr;  // up to 4 bytes stored in the field as they stand
 };
 
-inline TiffEntry tiffShort(uint16_t tag, uint32_t v) { return {tag, kTiffShort, 1, v}; }
-inline TiffEntry tiffLong(uint16_t tag, uint32_t v) { return {tag, kTiffLong, 1, v}; }
+inline TiffEntry tiffShort(uint16_t tag, uint32_t v) {
+    return {tag, kTiffShort, 1, v};
+}
+inline TiffEntry tiffLong(uint16_t tag, uint32_t v) {
+    return {tag, kTiffLong, 1, v};
+}
 // Image sizes: SHORT while they fit, LONG beyond 65535.
-inline TiffEntry tiffSize(uint16_t tag, uint32_t v) { return v <= 0xFFFF ? tiffShort(tag, v) : tiffLong(tag, v); }
+inline TiffEntry tiffSize(uint16_t tag, uint32_t v) {
+    return v <= 0xFFFF ? tiffShort(tag, v) : tiffLong(tag, v);
+}
 inline TiffEntry tiffAt(uint16_t tag, uint16_t type, uint32_t count, uint32_t offset) {
     return {tag, type, count, offset};
 }
 // Bytes (ASCII, BYTE, UNDEFINED): inside the entry when they take 4 bytes or
 // fewer, as TIFF readers expect, otherwise at the given offset.
-inline TiffEntry tiffBytes(uint16_t tag, uint16_t type, uint32_t count, const uint8_t* data, uint32_t offset) {
+inline TiffEntry tiffBytes(uint16_t tag, uint16_t type, uint32_t count, const uint8_t* data,
+                           uint32_t offset) {
     TiffEntry e{tag, type, count, offset};
     if (count <= 4) e.inlineData = data;
     return e;
@@ -166,7 +177,13 @@ inline void appendIfd(TiffBlock& block, const TiffEntry* entries, size_t n, uint
 
 // The 8-byte little-endian file header: "II", 42, offset of the first IFD.
 inline void tiffHeaderLE(uint8_t out[8], uint32_t firstIfd) {
-    const uint8_t h[8] = {'I', 'I', 42, 0, uint8_t(firstIfd), uint8_t(firstIfd >> 8), uint8_t(firstIfd >> 16),
+    const uint8_t h[8] = {'I',
+                          'I',
+                          42,
+                          0,
+                          uint8_t(firstIfd),
+                          uint8_t(firstIfd >> 8),
+                          uint8_t(firstIfd >> 16),
                           uint8_t(firstIfd >> 24)};
     std::memcpy(out, h, 8);
 }

@@ -46,8 +46,8 @@ struct ExifPlan {
     uint32_t dateLength = 0;   // T
     uint8_t model[VM_EXIF_MODEL_LEN + 1] = {};
     uint8_t date[VM_EXIF_DATE_FIELD + 1] = {};
-    int32_t entries = 0;       // E
-    int32_t valueBytes = 0;    // X
+    int32_t entries = 0;           // E
+    int32_t valueBytes = 0;        // X
     int32_t blockIfd0Entries = 0;  // K of the in-memory block
 };
 
@@ -91,7 +91,8 @@ uint64_t appendExifIfd(vm::TiffBlock& block, const ExifPlan& p, const int32_t* e
     if (p.focal) rational(kFocalLength);
     const uint64_t datePos = next;
     if (p.dateLength > 0)
-        entries.push_back(vm::tiffBytes(kDateTimeOriginal, vm::kTiffAscii, p.dateLength, p.date, uint32_t(datePos)));
+        entries.push_back(
+            vm::tiffBytes(kDateTimeOriginal, vm::kTiffAscii, p.dateLength, p.date, uint32_t(datePos)));
     vm::appendIfd(block, entries.data(), entries.size(), 0);
     auto pair = [&](int a, int b) {
         block.u32(uint32_t(exif[a]));
@@ -128,6 +129,24 @@ void elementF(std::string& out, const char* name, double value) {
 }
 
 // ------------------------------------------------------------------ buf2tif
+
+// Copies the first `out` bytes of every `in`-byte pixel of a row; the fixed
+// sizes let each copy become plain moves.
+template <size_t In, size_t Out>
+void dropLastSampleFixed(const uint8_t* src, uint8_t* dst, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x, src += In, dst += Out) std::memcpy(dst, src, Out);
+}
+
+void dropLastSample(const uint8_t* src, uint8_t* dst, uint32_t width, size_t in, size_t out) {
+    if (in == 4 && out == 3)
+        dropLastSampleFixed<4, 3>(src, dst, width);  // RGBA, 8 bits
+    else if (in == 8 && out == 6)
+        dropLastSampleFixed<8, 6>(src, dst, width);  // RGBA, 16 bits
+    else if (in == 2 && out == 1)
+        dropLastSampleFixed<2, 1>(src, dst, width);  // grey and alpha, 8 bits
+    else
+        dropLastSampleFixed<4, 2>(src, dst, width);  // grey and alpha, 16 bits
+}
 
 struct PixelLayout {
     uint32_t width, height, channels, written, bytesPerSample;
@@ -227,7 +246,8 @@ int32_t buf2tif(const void* pixels, const int32_t* info, int32_t rowStride, cons
     px.stripBytes = rowOut * px.height;
     const uint64_t ifdAt = 8 + px.stripBytes;  // D
 
-    const uint32_t profileLength = iccProfile && info[VM_INFO_ICC_LENGTH] > 0 ? uint32_t(info[VM_INFO_ICC_LENGTH]) : 0;
+    const uint32_t profileLength =
+        iccProfile && info[VM_INFO_ICC_LENGTH] > 0 ? uint32_t(info[VM_INFO_ICC_LENGTH]) : 0;
     const bool withPacket = method > 0 && toneSettings;
     const uint32_t resolution = uint32_t(std::clamp<int32_t>(info[VM_INFO_XRES], 0, 4294967)) * 1000u;
 
@@ -236,7 +256,8 @@ int32_t buf2tif(const void* pixels, const int32_t* info, int32_t rowStride, cons
         const ExifPlan plan = planExifIfd(exif);
         const std::string packet = withPacket ? vm::toneSettingsXmp(method, toneSettings) : std::string();
         const uint32_t packetBytes = withPacket ? uint32_t(packet.size() + 1) : 0;  // Q: a blank follows
-        const size_t count = 13 + (plan.modelLength > 0) + (profileLength > 0) + withPacket + (plan.entries > 0);
+        const size_t count =
+            13 + (plan.modelLength > 0) + (profileLength > 0) + withPacket + (plan.entries > 0);
 
         // Values that do not fit in their entries follow the directory, in this order.
         vm::TiffBlock tail(false, ifdAt + 2 + 12 * count + 4);
@@ -272,7 +293,8 @@ int32_t buf2tif(const void* pixels, const int32_t* info, int32_t rowStride, cons
         e.push_back(vm::tiffShort(kCompression, 1));
         e.push_back(vm::tiffShort(kPhotometric, px.written == 1 ? 1 : 2));
         if (plan.modelLength > 0)
-            e.push_back(vm::tiffBytes(kModel, vm::kTiffAscii, plan.modelLength, plan.model, uint32_t(modelAt)));
+            e.push_back(
+                vm::tiffBytes(kModel, vm::kTiffAscii, plan.modelLength, plan.model, uint32_t(modelAt)));
         e.push_back(vm::tiffLong(kStripOffsets, 8));
         e.push_back(vm::tiffShort(kOrientation, 1));
         e.push_back(vm::tiffShort(kSamplesPerPixel, px.written));
@@ -282,10 +304,12 @@ int32_t buf2tif(const void* pixels, const int32_t* info, int32_t rowStride, cons
         e.push_back(vm::tiffAt(kXResolution, vm::kTiffRational, 1, uint32_t(xResAt)));
         e.push_back(vm::tiffAt(kYResolution, vm::kTiffRational, 1, uint32_t(yResAt)));
         if (profileLength > 0)
-            e.push_back(vm::tiffBytes(kIccProfile, vm::kTiffUndefined, profileLength, iccProfile, uint32_t(profileAt)));
+            e.push_back(vm::tiffBytes(kIccProfile, vm::kTiffUndefined, profileLength, iccProfile,
+                                      uint32_t(profileAt)));
         if (withPacket)
             e.push_back(vm::tiffBytes(kXmp, vm::kTiffByte, packetBytes,
-                                      reinterpret_cast<const uint8_t*>(packetField.data()), uint32_t(packetAt)));
+                                      reinterpret_cast<const uint8_t*>(packetField.data()),
+                                      uint32_t(packetAt)));
         if (plan.entries > 0) e.push_back(vm::tiffLong(kExifIfd, uint32_t(exifAt)));
 
         vm::TiffBlock block(false, ifdAt);
@@ -310,13 +334,13 @@ int32_t buf2tif(const void* pixels, const int32_t* info, int32_t rowStride, cons
     if (std::fwrite(header, 1, 8, f) != 8) return fail(VM_ERR_READ);
 
     const uint8_t* src = static_cast<const uint8_t*>(pixels);
-    const size_t pixelIn = size_t(px.channels) * px.bytesPerSample, pixelOut = size_t(px.written) * px.bytesPerSample;
+    const size_t pixelIn = size_t(px.channels) * px.bytesPerSample,
+                 pixelOut = size_t(px.written) * px.bytesPerSample;
     for (uint32_t y = 0; y < px.height; ++y) {
         const uint8_t* row = src + int64_t(y) * rowStride;
         const uint8_t* out = row;
         if (!alphaFreeRow.empty()) {
-            uint8_t* d = alphaFreeRow.data();
-            for (uint32_t x = 0; x < px.width; ++x, d += pixelOut) std::memcpy(d, row + x * pixelIn, pixelOut);
+            dropLastSample(row, alphaFreeRow.data(), px.width, pixelIn, pixelOut);
             out = alphaFreeRow.data();
         }
         if (std::fwrite(out, 1, size_t(rowOut), f) != size_t(rowOut)) return fail(VM_ERR_FORMAT);

@@ -20,20 +20,25 @@ using EntryMaker = std::function<std::vector<TiffTestEntry>(const TiffBuilder&)>
 
 constexpr uint16_t kExposureTime = 33434, kFNumber = 33437, kExifIfd = 34665, kIso = 34855,
                    kDateOriginal = 36867, kDateDigitized = 36868, kShutter = 37377, kAperture = 37378,
-                   kMaxAperture = 37381, kFocal = 37386, kFpXRes = 41486, kFpUnit = 41488, kExposureIndex = 41493,
-                   kFocal35 = 41989, kModel = 272;
+                   kMaxAperture = 37381, kFocal = 37386, kFpXRes = 41486, kFpUnit = 41488,
+                   kExposureIndex = 41493, kFocal35 = 41989, kModel = 272;
 
 std::vector<TiffTestEntry> fullExif(const TiffBuilder& b) {
-    return {b.rationalE(kExposureTime, 10, 2500),      b.rationalE(kFNumber, 28, 10),
-            b.shortE(kIso, 200),                       b.asciiE(kDateOriginal, "2001:01:01 00:00:00"),
-            b.asciiE(kDateDigitized, "2023:07:14 18:30:05"), b.rationalE(kFocal, 50, 1),
-            b.rationalE(kFpXRes, 4000, 1),             b.shortE(kFpUnit, 2),
+    return {b.rationalE(kExposureTime, 10, 2500),
+            b.rationalE(kFNumber, 28, 10),
+            b.shortE(kIso, 200),
+            b.asciiE(kDateOriginal, "2001:01:01 00:00:00"),
+            b.asciiE(kDateDigitized, "2023:07:14 18:30:05"),
+            b.rationalE(kFocal, 50, 1),
+            b.rationalE(kFpXRes, 4000, 1),
+            b.shortE(kFpUnit, 2),
             b.shortE(kFocal35, 75)};
 }
 
 // A camera-like TIFF structure: IFD0 with image entries, the model and the
 // ExifIFD pointer, the EXIF IFD, a thumbnail IFD1, and room at the end.
-std::vector<uint8_t> cameraTiff(bool big, const EntryMaker& exifEntries, const std::string& model = "Velu Cam X100") {
+std::vector<uint8_t> cameraTiff(bool big, const EntryMaker& exifEntries,
+                                const std::string& model = "Velu Cam X100") {
     TiffBuilder b(big);
     b.pad(12, 0x40);  // a 2x2 RGB strip at offset 8
     std::vector<TiffTestEntry> ifd0 = {b.shortE(256, 2), b.shortE(257, 2), b.shortsE(258, {8, 8, 8}),
@@ -53,14 +58,18 @@ std::vector<uint8_t> cameraTiff(bool big, const EntryMaker& exifEntries, const s
 
 enum class Container { JpegLE, JpegBE, TiffLE, TiffBE };
 
-std::vector<uint8_t> inContainer(Container c, const EntryMaker& exif, const std::string& model = "Velu Cam X100") {
+std::vector<uint8_t> inContainer(Container c, const EntryMaker& exif,
+                                 const std::string& model = "Velu Cam X100") {
     const bool big = c == Container::JpegBE || c == Container::TiffBE;
     std::vector<uint8_t> tiff = cameraTiff(big, exif, model);
-    if (c == Container::JpegLE || c == Container::JpegBE) return vmtest::jpegWithExif(tiff, vmtest::jfifApp0(72, 72));
+    if (c == Container::JpegLE || c == Container::JpegBE)
+        return vmtest::jpegWithExif(tiff, vmtest::jfifApp0(72, 72));
     return tiff;
 }
 
-bool isTiff(Container c) { return c == Container::TiffLE || c == Container::TiffBE; }
+bool isTiff(Container c) {
+    return c == Container::TiffLE || c == Container::TiffBE;
+}
 
 Record filled(int32_t v) {
     Record r;
@@ -106,7 +115,8 @@ TEST_P(ExifContainers, GetmetaReadsEveryValue) {
     EXPECT_EQ(r[VM_EXIF_FPUNIT], 2);
     EXPECT_EQ(r[7], -7) << "unused slots stay";
     EXPECT_EQ(text(r, VM_EXIF_MODEL_BYTE, 64), "Velu Cam X100");
-    EXPECT_EQ(text(r, VM_EXIF_DATE_BYTE, 20), "2023:07:14 18:30:05") << "the digitized date, not the original";
+    EXPECT_EQ(text(r, VM_EXIF_DATE_BYTE, 20), "2023:07:14 18:30:05")
+        << "the digitized date, not the original";
     EXPECT_EQ(r[37], -7) << "date bytes past the 20 the reader fills stay";
 }
 
@@ -134,7 +144,8 @@ TEST_P(ExifContainers, TifExifReadsNumbersAndLeavesTextsAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLayouts, ExifContainers,
-                         ::testing::Values(Container::JpegLE, Container::JpegBE, Container::TiffLE, Container::TiffBE));
+                         ::testing::Values(Container::JpegLE, Container::JpegBE, Container::TiffLE,
+                                           Container::TiffBE));
 
 struct ShutterCase {
     int32_t num, den;
@@ -160,14 +171,14 @@ TEST_P(ShutterSpeed, DerivesExposureTimeInEachReadersWay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Apex, ShutterSpeed,
-    ::testing::Values(ShutterCase{8, 1, 1, 256, 3, 1000},       // 1/256 s
-                      ShutterCase{-1, 1, 2, 1, 2000, 1000},     // 2 s
-                      ShutterCase{-3, 2, 3, 1, 2828, 1000},     // 2.83 s rounds up to 3
-                      ShutterCase{-5, 4, 2, 1, 2378, 1000},     // 2.38 s rounds down to 2
-                      ShutterCase{5, 0, 1, 32, 31, 1000},       // denominator 0: the numerator alone
-                      ShutterCase{0, 1, 0, 0, 0, 0},            // v = 0 gives no time
-                      ShutterCase{100, 1, 0, 0, 0, 1000},       // far too short for either form
-                      ShutterCase{-100, 1, 0, 0, 0, 0}));       // far too long to count
+    ::testing::Values(ShutterCase{8, 1, 1, 256, 3, 1000},    // 1/256 s
+                      ShutterCase{-1, 1, 2, 1, 2000, 1000},  // 2 s
+                      ShutterCase{-3, 2, 3, 1, 2828, 1000},  // 2.83 s rounds up to 3
+                      ShutterCase{-5, 4, 2, 1, 2378, 1000},  // 2.38 s rounds down to 2
+                      ShutterCase{5, 0, 1, 32, 31, 1000},    // denominator 0: the numerator alone
+                      ShutterCase{0, 1, 0, 0, 0, 0},         // v = 0 gives no time
+                      ShutterCase{100, 1, 0, 0, 0, 1000},    // far too short for either form
+                      ShutterCase{-100, 1, 0, 0, 0, 0}));    // far too long to count
 
 TEST_F(ExifFile, ExposureTimeWinsOverShutterSpeed) {
     auto exif = [](const TiffBuilder& b) {

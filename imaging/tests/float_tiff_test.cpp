@@ -58,7 +58,8 @@ struct LibtiffFloat {
     uint32_t tile = 0;
 };
 
-void writeWithLibtiff(const std::string& path, int w, int h, const std::vector<float>& rgb, const LibtiffFloat& o) {
+void writeWithLibtiff(const std::string& path, int w, int h, const std::vector<float>& rgb,
+                      const LibtiffFloat& o) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tif, nullptr);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
@@ -92,7 +93,8 @@ void writeWithLibtiff(const std::string& path, int w, int h, const std::vector<f
             std::vector<float> plane(static_cast<size_t>(w));
             for (uint16_t s = 0; s < o.samples; ++s)
                 for (int y = 0; y < h; ++y) {
-                    for (int x = 0; x < w; ++x) plane[size_t(x)] = pixels[(size_t(y) * w + x) * o.samples + s];
+                    for (int x = 0; x < w; ++x)
+                        plane[size_t(x)] = pixels[(size_t(y) * w + x) * o.samples + s];
                     ASSERT_EQ(TIFFWriteScanline(tif, plane.data(), uint32_t(y), s), 1);
                 }
         } else {
@@ -131,8 +133,10 @@ TEST_F(FloatTiff, SaveWritesTheLayoutByteForByte) {
     auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
     auto entry = [&](uint32_t tag, uint32_t type, uint32_t count, uint32_t v) {
         u16(tag), u16(type), u32(count);
-        if (type == 3 && count == 1) u16(v), u16(0);
-        else u32(v);
+        if (type == 3 && count == 1)
+            u16(v), u16(0);
+        else
+            u32(v);
     };
     u16(11);
     entry(256, 3, 1, 2), entry(257, 3, 1, 1), entry(258, 3, 3, D + 138), entry(259, 3, 1, 1);
@@ -148,7 +152,8 @@ TEST_F(FloatTiff, SaveWritesTheLayoutByteForByte) {
 TEST_F(FloatTiff, LibtiffReadsWhatSaveWrites) {
     Rgbe img(3, 2);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) img.set(x, y, uint8_t(130 + x), uint8_t(20 * y), uint8_t(255 - x), uint8_t(120 + x + y));
+        for (int x = 0; x < 3; ++x)
+            img.set(x, y, uint8_t(130 + x), uint8_t(20 * y), uint8_t(255 - x), uint8_t(120 + x + y));
     ASSERT_EQ(fp_save(path.c_str(), 3, 2, img.bytes.data()), 2);
     vmtest::LibtiffErrors errors;
     TIFF* tif = TIFFOpen(path.c_str(), "r");
@@ -263,7 +268,8 @@ TEST_F(FloatTiff, ReadsLibtiffFilesOfTheSameLayout) {
     ASSERT_EQ(fp2rgbe(path.c_str(), w, h, stats, back.bytes.data()), h);
     for (int i = 0; i < w * h; ++i) {
         const auto v = decoded(back.at(i % w, i / w));
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(v[size_t(c)], rgb[size_t(i) * 3 + c], rgb[size_t(i) * 3 + c] / 100);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(v[size_t(c)], rgb[size_t(i) * 3 + c], rgb[size_t(i) * 3 + c] / 100);
     }
 }
 
@@ -271,9 +277,10 @@ TEST_F(FloatTiff, ReadsPixelsWhereverTheStripStarts) {
     // Directory first, a gap, then the pixels: the strip offset tells where.
     const std::vector<float> rgb = {1.0f, 0.5f, 0.25f, 2.0f, 4.0f, 8.0f};
     vmtest::TiffBuilder b(false);
-    const uint32_t ifd = b.addIfd({b.shortE(256, 2), b.shortE(257, 1), b.shortsE(258, {32, 32, 32}), b.shortE(259, 1),
-                                   b.shortE(262, 2), b.longE(273, 0), b.shortE(277, 3), b.shortE(278, 1),
-                                   b.longE(279, 24), b.shortE(284, 1), b.shortsE(339, {3, 3, 3})});
+    const uint32_t ifd =
+        b.addIfd({b.shortE(256, 2), b.shortE(257, 1), b.shortsE(258, {32, 32, 32}), b.shortE(259, 1),
+                  b.shortE(262, 2), b.longE(273, 0), b.shortE(277, 3), b.shortE(278, 1), b.longE(279, 24),
+                  b.shortE(284, 1), b.shortsE(339, {3, 3, 3})});
     b.setFirstIfd(ifd);
     b.pad(37, 0xEE);
     b.setEntryField(ifd, 5, b.size());
@@ -399,7 +406,8 @@ TEST_F(FloatTiff, LoopingDirectoryChainEnds) {
 
 TEST_F(FloatTiff, NegativeAndNonFiniteSamplesAreClamped) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<float> rgb = {-1.0f, 0.5f, 0.25f, nan, -inf, 1.0f, -2.0f, -3.0f, -4.0f, inf, 1.0f, 1.0f};
+    const std::vector<float> rgb = {-1.0f, 0.5f,  0.25f, nan, -inf, 1.0f,
+                                    -2.0f, -3.0f, -4.0f, inf, 1.0f, 1.0f};
     writeWithLibtiff(path, 4, 1, rgb, LibtiffFloat{});
     Rgbe back(4, 1);
     ASSERT_EQ(fp2rgbe(path.c_str(), 4, 1, stats, back.bytes.data()), 1);
@@ -417,7 +425,9 @@ TEST_F(FloatTiff, TruncatedAndCorruptedFilesNeverReadOutside) {
     ASSERT_EQ(fp_save(path.c_str(), 3, 2, img.bytes.data()), 2);
     const std::vector<uint8_t> good = vmtest::readFile(path);
     const std::string cut = dir.file("cut.tif");
-    auto allowed = [](int32_t r) { return r == 2 || r == VM_ERR_READ || r == VM_ERR_FORMAT || r == VM_ERR_MEMORY; };
+    auto allowed = [](int32_t r) {
+        return r == 2 || r == VM_ERR_READ || r == VM_ERR_FORMAT || r == VM_ERR_MEMORY;
+    };
     for (size_t len = 0; len < good.size(); ++len) {
         vmtest::writeFile(cut, std::vector<uint8_t>(good.begin(), good.begin() + long(len)));
         const int32_t r = fp2rgbe(cut.c_str(), 3, 2, stats, back.bytes.data());

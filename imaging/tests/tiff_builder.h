@@ -30,7 +30,8 @@ public:
     uint32_t size() const { return uint32_t(bytes.size()); }
 
     std::vector<uint8_t> enc16(uint32_t v) const {
-        return big_ ? std::vector<uint8_t>{uint8_t(v >> 8), uint8_t(v)} : std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)};
+        return big_ ? std::vector<uint8_t>{uint8_t(v >> 8), uint8_t(v)}
+                    : std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)};
     }
     std::vector<uint8_t> enc32(uint32_t v) const {
         std::vector<uint8_t> a = enc16(big_ ? v >> 16 : v), b = enc16(big_ ? v : v >> 16);
@@ -116,7 +117,8 @@ private:
 
 // A JPEG file: SOI, an optional APP0 with the given payload, APP1 "Exif" with
 // the TIFF block, a quantisation table stub, start of scan and end of image.
-inline std::vector<uint8_t> jpegWithExif(const std::vector<uint8_t>& tiff, const std::vector<uint8_t>& app0 = {}) {
+inline std::vector<uint8_t> jpegWithExif(const std::vector<uint8_t>& tiff,
+                                         const std::vector<uint8_t>& app0 = {}) {
     std::vector<uint8_t> j = {0xFF, 0xD8};
     auto segment = [&](uint8_t marker, const std::vector<uint8_t>& payload) {
         const size_t len = payload.size() + 2;
@@ -136,8 +138,20 @@ inline std::vector<uint8_t> jpegWithExif(const std::vector<uint8_t>& tiff, const
 
 // A JFIF APP0 payload with the given horizontal and vertical density.
 inline std::vector<uint8_t> jfifApp0(uint16_t xDensity, uint16_t yDensity) {
-    return {'J', 'F', 'I', 'F', 0, 1, 1, 1, uint8_t(xDensity >> 8), uint8_t(xDensity), uint8_t(yDensity >> 8),
-            uint8_t(yDensity), 0, 0};
+    return {'J',
+            'F',
+            'I',
+            'F',
+            0,
+            1,
+            1,
+            1,
+            uint8_t(xDensity >> 8),
+            uint8_t(xDensity),
+            uint8_t(yDensity >> 8),
+            uint8_t(yDensity),
+            0,
+            0};
 }
 
 }  // namespace vmtest

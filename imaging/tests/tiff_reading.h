@@ -56,8 +56,12 @@ inline double exifRational(TIFF* tif, uint32_t tag) {
     return TIFFGetField(tif, tag, &d) ? d : -1;
 }
 
-inline uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (uint32_t(b[at + 1]) << 8); }
-inline uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
+inline uint32_t le16(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (uint32_t(b[at + 1]) << 8);
+}
+inline uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return le16(b, at) | (le16(b, at + 2) << 16);
+}
 
 struct RawEntry {
     uint32_t tag, type, count, field;

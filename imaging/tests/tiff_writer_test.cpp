@@ -31,9 +31,7 @@ struct Bytes {
         }
         return *this;
     }
-    Bytes& u32(uint32_t v) {
-        return big ? u16(v >> 16).u16(v & 0xFFFF) : u16(v & 0xFFFF).u16(v >> 16);
-    }
+    Bytes& u32(uint32_t v) { return big ? u16(v >> 16).u16(v & 0xFFFF) : u16(v & 0xFFFF).u16(v >> 16); }
     Bytes& text(const std::string& s, size_t n) {
         std::string t = s;
         t.resize(n, '\0');
@@ -125,8 +123,8 @@ TEST_F(TiffWriter, EveryOptionalEntryInItsPlace) {
 
     const std::vector<uint8_t> file = vmtest::readFile(path);
     const auto ifd0 = vmtest::rawDirectory(file, vmtest::le32(file, 4));
-    EXPECT_EQ(vmtest::tagsOf(ifd0), (std::vector<uint32_t>{256, 257, 258, 259, 262, 272, 273, 274, 277, 278, 279,
-                                                            284, 282, 283, 34675, 700, 34665}));
+    EXPECT_EQ(vmtest::tagsOf(ifd0), (std::vector<uint32_t>{256, 257, 258, 259, 262, 272, 273, 274, 277, 278,
+                                                           279, 284, 282, 283, 34675, 700, 34665}));
     const auto exifIfd = vmtest::rawDirectory(file, ifd0.back().field);
     EXPECT_EQ(vmtest::tagsOf(exifIfd), (std::vector<uint32_t>{33434, 33437, 34855, 37386, 36867}));
     // Rationals in the record's order, the date after them.
@@ -177,8 +175,8 @@ TEST_P(TiffWriterRoundTrip, LibtiffReadsPixelsAndMetadata) {
     Settings settings{};
     settings[5] = 2;
     const Info in = info(c.width, c.height, c.channels, c.bits, 240, int(icc.size()));
-    ASSERT_EQ(buf2tif(pixels.data(), in.data(), c.strideBytes, icc.empty() ? nullptr : icc.data(), exif.data(),
-                      c.method, settings.data(), path.c_str()),
+    ASSERT_EQ(buf2tif(pixels.data(), in.data(), c.strideBytes, icc.empty() ? nullptr : icc.data(),
+                      exif.data(), c.method, settings.data(), path.c_str()),
               c.height);
 
     vmtest::LibtiffErrors errors;
@@ -259,17 +257,18 @@ TEST_P(TiffWriterRoundTrip, LibtiffReadsPixelsAndMetadata) {
     EXPECT_FALSE(errors.any()) << errors.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, TiffWriterRoundTrip,
-    ::testing::Values(RoundTrip{"rgb8_everything", 3, 2, 3, 8, 12, true, true, 1},
-                      RoundTrip{"rgb16_profile", 3, 2, 3, 16, 24, true, false, 0},
-                      RoundTrip{"grey8_exif", 5, 3, 1, 8, 8, false, true, 2},
-                      RoundTrip{"grey16_profile", 5, 3, 1, 16, 16, true, false, 0},
-                      RoundTrip{"rgba8_drops_alpha", 3, 2, 4, 8, 12, false, true, 0},
-                      RoundTrip{"rgba16_drops_alpha", 3, 2, 4, 16, 24, true, true, 2},
-                      RoundTrip{"grey_alpha8", 5, 2, 2, 8, 12, false, false, 0},
-                      RoundTrip{"grey_alpha16", 2, 3, 2, 16, 8, false, true, 1}),
-    [](const ::testing::TestParamInfo<RoundTrip>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Images, TiffWriterRoundTrip,
+                         ::testing::Values(RoundTrip{"rgb8_everything", 3, 2, 3, 8, 12, true, true, 1},
+                                           RoundTrip{"rgb16_profile", 3, 2, 3, 16, 24, true, false, 0},
+                                           RoundTrip{"grey8_exif", 5, 3, 1, 8, 8, false, true, 2},
+                                           RoundTrip{"grey16_profile", 5, 3, 1, 16, 16, true, false, 0},
+                                           RoundTrip{"rgba8_drops_alpha", 3, 2, 4, 8, 12, false, true, 0},
+                                           RoundTrip{"rgba16_drops_alpha", 3, 2, 4, 16, 24, true, true, 2},
+                                           RoundTrip{"grey_alpha8", 5, 2, 2, 8, 12, false, false, 0},
+                                           RoundTrip{"grey_alpha16", 2, 3, 2, 16, 8, false, true, 1}),
+                         [](const ::testing::TestParamInfo<RoundTrip>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST_F(TiffWriter, FullTextFieldsGetATerminatorInTheFile) {
     const uint8_t px[3] = {1, 2, 3};
@@ -284,10 +283,12 @@ TEST_F(TiffWriter, FullTextFieldsGetATerminatorInTheFile) {
     const vmtest::RawEntry model = ifd0[5];
     ASSERT_EQ(model.tag, 272u);
     EXPECT_EQ(model.count, 65u);
-    EXPECT_EQ(std::string(file.begin() + model.field, file.begin() + model.field + 65), std::string(64, 'M') + '\0');
+    EXPECT_EQ(std::string(file.begin() + model.field, file.begin() + model.field + 65),
+              std::string(64, 'M') + '\0');
     const vmtest::RawEntry date = vmtest::rawDirectory(file, ifd0.back().field)[0];
     EXPECT_EQ(date.count, 29u);
-    EXPECT_EQ(std::string(file.begin() + date.field, file.begin() + date.field + 29), std::string(28, '7') + '\0');
+    EXPECT_EQ(std::string(file.begin() + date.field, file.begin() + date.field + 29),
+              std::string(28, '7') + '\0');
 
     vmtest::LibtiffErrors errors;
     TIFF* tif = TIFFOpen(path.c_str(), "r");
@@ -307,7 +308,8 @@ TEST_F(TiffWriter, SidesBeyondSixteenBitsAreWrittenAsLong) {
         const int stride = (w + 3) / 4 * 4;
         std::vector<uint8_t> padded(size_t(stride) * h);
         for (int y = 0; y < h; ++y) std::memcpy(&padded[size_t(y) * stride], &px[size_t(y) * w], size_t(w));
-        ASSERT_EQ(buf2tif(padded.data(), in.data(), stride, nullptr, Record{}.data(), 0, nullptr, path.c_str()), h);
+        ASSERT_EQ(
+            buf2tif(padded.data(), in.data(), stride, nullptr, Record{}.data(), 0, nullptr, path.c_str()), h);
         const std::vector<uint8_t> file = vmtest::readFile(path);
         for (const vmtest::RawEntry& e : vmtest::rawDirectory(file, vmtest::le32(file, 4))) {
             const bool wide = (e.tag == 256 && w > 65535) || ((e.tag == 257 || e.tag == 278) && h > 65535);
@@ -341,10 +343,8 @@ TEST_F(TiffWriter, RefusesWhatItCannotWrite) {
         const char* name;
         Info in;
     } cases[] = {
-        {"over 4 GiB", info(70000, 70000, 3, 8)},
-        {"zero width", info(0, 5, 3, 8)},
-        {"negative height", info(5, -1, 3, 8)},
-        {"five channels", info(1, 1, 5, 8)},
+        {"over 4 GiB", info(70000, 70000, 3, 8)}, {"zero width", info(0, 5, 3, 8)},
+        {"negative height", info(5, -1, 3, 8)},   {"five channels", info(1, 1, 5, 8)},
         {"twelve bits", info(1, 1, 3, 12)},
     };
     for (const Case& c : cases) {
@@ -359,10 +359,13 @@ TEST_F(TiffWriter, FailedWritesAreReported) {
     const Record exif{};
     std::vector<uint8_t> px(300 * 300 * 3, 1);
     const Info small = info(2, 2, 3, 8), large = info(300, 300, 3, 8);
-    EXPECT_EQ(buf2tif(px.data(), small.data(), 8, nullptr, exif.data(), 0, nullptr, dir.file("no/such/x.tif").c_str()),
+    EXPECT_EQ(buf2tif(px.data(), small.data(), 8, nullptr, exif.data(), 0, nullptr,
+                      dir.file("no/such/x.tif").c_str()),
               VM_ERR_FILE);
-    EXPECT_EQ(buf2tif(px.data(), small.data(), 8, nullptr, exif.data(), 0, nullptr, "/dev/full"), VM_ERR_DIRECTORY);
-    EXPECT_EQ(buf2tif(px.data(), large.data(), 900, nullptr, exif.data(), 0, nullptr, "/dev/full"), VM_ERR_FORMAT);
+    EXPECT_EQ(buf2tif(px.data(), small.data(), 8, nullptr, exif.data(), 0, nullptr, "/dev/full"),
+              VM_ERR_DIRECTORY);
+    EXPECT_EQ(buf2tif(px.data(), large.data(), 900, nullptr, exif.data(), 0, nullptr, "/dev/full"),
+              VM_ERR_FORMAT);
 }
 
 // ------------------------------------------------------------------ the settings packet
@@ -371,7 +374,8 @@ std::string framed(const std::string& elements) {
     return std::string("<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n") +
            "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n\n" +
            "<rdf:Description rdf:about=''\n" + "xmlns:vmtm='" + vm::kToneSettingsNamespace + "'>\n" +
-           "<vmtm:Version>2.5</vmtm:Version>\n" + elements + "</rdf:Description>\n\n</rdf:RDF>\n</x:xmpmeta>\n";
+           "<vmtm:Version>2.5</vmtm:Version>\n" + elements +
+           "</rdf:Description>\n\n</rdf:RDF>\n</x:xmpmeta>\n";
 }
 
 TEST(ToneSettingsPacket, LocalDetail) {
@@ -397,15 +401,14 @@ TEST(ToneSettingsPacket, LocalDetail) {
 
 TEST(ToneSettingsPacket, GlobalToneAndOtherMethods) {
     const Settings s = {-5, 60, 70, 3, 0, 9, 9, 9, 9, 9, 9, 9, 6500, -20, 9, 9};
-    EXPECT_EQ(vm::toneSettingsXmp(2, s.data()),
-              framed("<vmtm:Method>Global Tone</vmtm:Method>\n"
-                     "<vmtm:Brightness>-5</vmtm:Brightness>\n"
-                     "<vmtm:Compression>60</vmtm:Compression>\n"
-                     "<vmtm:Contrast>70</vmtm:Contrast>\n"
-                     "<vmtm:WhiteClip>0.000150</vmtm:WhiteClip>\n"
-                     "<vmtm:BlackClip>0.000000</vmtm:BlackClip>\n"
-                     "<vmtm:ColorTemperature>6500</vmtm:ColorTemperature>\n"
-                     "<vmtm:Saturation>-20</vmtm:Saturation>\n"));
+    EXPECT_EQ(vm::toneSettingsXmp(2, s.data()), framed("<vmtm:Method>Global Tone</vmtm:Method>\n"
+                                                       "<vmtm:Brightness>-5</vmtm:Brightness>\n"
+                                                       "<vmtm:Compression>60</vmtm:Compression>\n"
+                                                       "<vmtm:Contrast>70</vmtm:Contrast>\n"
+                                                       "<vmtm:WhiteClip>0.000150</vmtm:WhiteClip>\n"
+                                                       "<vmtm:BlackClip>0.000000</vmtm:BlackClip>\n"
+                                                       "<vmtm:ColorTemperature>6500</vmtm:ColorTemperature>\n"
+                                                       "<vmtm:Saturation>-20</vmtm:Saturation>\n"));
     EXPECT_EQ(vm::toneSettingsXmp(3, s.data()), framed(""));
 }
 
@@ -438,7 +441,8 @@ TEST(WriteExifBuf, BigEndianBlockIsByteExact) {
     const int E = 3, X = 8 + 20, K = 2, M = 8, T = 20;
     for (uint32_t base : {0u, 1000u}) {
         std::vector<uint8_t> out(8 + 2 + 12 * K + 4 + M + 2 + 12 * E + 4 + X, 0xAB);
-        EXPECT_EQ(write_exif_buf(E, X, K, M, T, exif.data(), int32_t(base), out.data()), int32_t(base + 96 - 8));
+        EXPECT_EQ(write_exif_buf(E, X, K, M, T, exif.data(), int32_t(base), out.data()),
+                  int32_t(base + 96 - 8));
         Bytes e{true, {}};
         e.raw({'M', 'M'}).u16(42).u32(base + 8).u16(2);
         e.entry(272, 2, 8, base + 38).entry(34665, 4, 1, base + 46).u32(0).text("Velu Z7", 8);
