@@ -408,7 +408,7 @@ void walkTiffDirectories(const ExifStream& s) {
     while (offset != 0 && chain.enter(offset)) {
         if (!fitsInFile(offset, 2, s.size) || std::fseek(s.f, long(offset), SEEK_SET) != 0) return;
         const uint32_t n = readU16(s.f, s.big);
-        if (!fitsInFile(uint64_t(offset) + 2, 12ull * n + 4, s.size)) return;
+        if (!fitsInFile(uint64_t(offset) + 2, 12ull * n + 4, s.size) || !chain.read(n)) return;
         for (uint32_t i = 0; i < n; ++i) {
             const TiffStreamEntry e = readTiffEntry(s.f, s.big);
             if (e.tag != kTagExifIfd) continue;

@@ -88,7 +88,7 @@ Directory findStripDirectory(std::FILE* f, int64_t fileSize) {
     while (offset != 0 && chain.enter(offset)) {
         if (!vm::fitsInFile(offset, 2, fileSize) || std::fseek(f, long(offset), SEEK_SET) != 0) break;
         const uint32_t n = vm::readU16LE(f);
-        if (!vm::fitsInFile(uint64_t(offset) + 2, 12ull * n + 4, fileSize)) break;
+        if (!vm::fitsInFile(uint64_t(offset) + 2, 12ull * n + 4, fileSize) || !chain.read(n)) break;
         Directory d;
         for (uint32_t i = 0; i < n; ++i) {
             const vm::TiffStreamEntry e = vm::readTiffEntry(f, false);

@@ -70,21 +70,30 @@ inline bool fitsInFile(uint64_t offset, uint64_t length, int64_t fileSize) {
 }
 
 // Bounds a walk along a chain of next-IFD offsets: a directory already seen
-// ends the walk, and so does a chain longer than any real file carries.
+// ends the walk, and so does a chain with more directories or entries than
+// any real file carries (overlapping directories could otherwise make a
+// small file cost billions of reads).
 class IfdChainGuard {
 public:
-    explicit IfdChainGuard(size_t maxDirectories = 1024) : max_(maxDirectories) {}
+    static constexpr size_t kMaxDirectories = 1024;
+    static constexpr uint64_t kMaxEntries = 1u << 20;
+
     bool enter(uint32_t offset) {
-        if (seen_.size() >= max_) return false;
+        if (seen_.size() >= kMaxDirectories) return false;
         for (uint32_t s : seen_)
             if (s == offset) return false;
         seen_.push_back(offset);
         return true;
     }
+    // Accounts for a directory's entries; false when the budget is spent.
+    bool read(uint32_t entries) {
+        entries_ += entries;
+        return entries_ <= kMaxEntries;
+    }
 
 private:
-    size_t max_;
     std::vector<uint32_t> seen_;
+    uint64_t entries_ = 0;
 };
 
 // ------------------------------------------------------------------ writing

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -486,6 +487,42 @@ TEST_F(ExifFile, TruncatedAndCorruptedFilesNeverReadOutside) {
         EXPECT_TRUE(t == 1 || t == VM_ERR_READ || t == VM_ERR_FORMAT) << t;
     }
     ::testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+namespace {
+
+// Thousands of distinct directories of 65535 entries each, overlapping in a
+// file of under a megabyte: directory k at 8 + 4k names directory k + 1 next.
+std::vector<uint8_t> overlappingDirectories(int count) {
+    const size_t first = 8, table = 2 + 12 * 65535;
+    std::vector<uint8_t> file(first + table + 4 * size_t(count) + 16, 0xFF);
+    const uint8_t head[8] = {'I', 'I', 42, 0, uint8_t(first), 0, 0, 0};
+    std::memcpy(file.data(), head, 8);
+    for (int k = 0; k < count; ++k) {
+        const uint32_t next = k + 1 < count ? uint32_t(first + 4 * (k + 1)) : 0;
+        for (int b = 0; b < 4; ++b) file[first + 4 * size_t(k) + table + b] = uint8_t(next >> (8 * b));
+    }
+    return file;
+}
+
+TEST_F(ExifFile, OverlappingDirectoriesCostBoundedWork) {
+    // Both stream readers walk such chains; each stops after a bounded number of entries.
+    const std::string p = write(overlappingDirectories(4000));
+    Record r{};
+    float stats[3];
+    std::vector<uint8_t> rgbe(16);
+    auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&start] {
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        return s;
+    };
+    EXPECT_EQ(tif_exif(p.c_str(), r.data()), 1);
+    EXPECT_LT(elapsed(), 1.0) << "tif_exif";
+    EXPECT_EQ(fp2rgbe(p.c_str(), 2, 2, stats, rgbe.data()), VM_ERR_FORMAT);
+    EXPECT_LT(elapsed(), 1.0) << "fp2rgbe";
 }
 
 }  // namespace
