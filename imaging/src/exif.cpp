@@ -271,7 +271,7 @@ void parseTiffInMemory(const std::vector<uint8_t>& data, int64_t marker) {
     const TiffView v(h, available, big);
     if (v.u16(2) != 42) return;
 
-    // Directories must end 16 bytes before the end of the data (8 past the header's span).
+    // Directory tables must end at least 8 bytes before the data does (16 in a bare TIFF file).
     const int64_t L = int64_t(data.size()) - marker - 16;
     auto tableFits = [&](int64_t o, bool strict) {
         const int64_t end = o + 12 * int64_t(v.u16(o)) + 2;
