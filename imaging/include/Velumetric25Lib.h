@@ -128,6 +128,19 @@ VM_API int32_t param2slider(float parameter, double exponent);
 
 /* --------------------------------------------------------- EXIF reading */
 
+/* Fills slots 0..6 (0 when absent), the numeric slots found, and the model
+ * and date texts of an ExifInfo from a JPEG or TIFF file read whole. Returns
+ * the file size (also without EXIF data), -1 open/seek, -2 short read,
+ * -4 no memory. Shares its parsing state with tif_exif: not re-entrant. */
+VM_API int32_t getmeta(const char* path, int32_t* exif);
+/* Fills the numeric slots found in a TIFF file's EXIF IFD, reading through
+ * seeks; other slots and the texts are left alone. Returns 1, -1 open,
+ * -2 no byte-order mark, -3 magic other than 42. */
+VM_API int32_t tif_exif(const char* path, int32_t* exif);
+/* Clears in `kept` the exposure time, f-number and ISO that differ from
+ * `other` (compared slot by slot). Returns 1. */
+VM_API int32_t constant_exif(int32_t* kept, const int32_t* other);
+
 /* --------------------------------------------------------- Radiance RGBE files */
 
 /* --------------------------------------------------------- HDR statistics and histograms */
@@ -295,7 +308,38 @@ VM_API int32_t remap_hdr(int32_t interpolation, int32_t width, int32_t height, c
 
 /* --------------------------------------------------------- TIFF writer */
 
+/* ToneMethodCode of the settings packet; 0 or less writes none. */
+enum VmToneMethod { VM_TONE_NONE = 0, VM_TONE_LOCAL_DETAIL = 1, VM_TONE_GLOBAL_TONE = 2 };
+#define VM_TONE_SETTINGS_SLOTS 16
+
+/* Builds the EXIF data of a record as a big-endian TIFF block in `out`, which
+ * holds 8 + 2 + 12K + 4 + M + 2 + 12E + 4 + X bytes; E, X, K, M, T must be
+ * those the record gives (else -3). Every stored offset is its position plus
+ * baseOffset. Returns baseOffset + position of the date text - 8. */
+VM_API int32_t write_exif_buf(int32_t exifEntries, int32_t exifValueBytes, int32_t ifd0Entries,
+                              int32_t modelLength, int32_t dateLength, const int32_t* exif,
+                              int32_t baseOffset, uint8_t* out);
+/* Writes an 8/16-bit image (info: width, height, channels, bits, resolution,
+ * ICC length) as an uncompressed little-endian TIFF with EXIF, profile and,
+ * for method > 0, the settings packet. 4 channels are written as 3, 2 as 1.
+ * Returns the height; -1 create/memory, -2 header, -3 row not written or an
+ * unsupported image (over 4 GiB, bad size, channels or bits), -12 directory. */
+VM_API int32_t buf2tif(const void* pixels, const int32_t* info, int32_t rowStride,
+                       const uint8_t* iccProfile, const int32_t* exif, int32_t method,
+                       const int32_t* toneSettings, const char* path);
+
 /* --------------------------------------------------------- floating-point TIFF */
+
+/* Reads a float TIFF of the layout fp_save writes into an RgbeImage of
+ * width x height x 4 bytes; stats: min (> 0), max and mean luminance x 256.
+ * Returns the height; -1 open, -2 pixels cut short, -3 not "II" or not that
+ * layout (compressed, tiled, planar, several strips, not 3 float samples,
+ * other size), -4 magic other than 42 or no memory. */
+VM_API int32_t fp2rgbe(const char* path, int32_t width, int32_t height, float* stats, uint8_t* rgbe);
+/* Writes an RgbeImage as an uncompressed little-endian TIFF of three 32-bit
+ * floats per pixel. Returns the height; -1 create, -2 write failed,
+ * -3 bad size or a file over 4 GiB, -4 no memory. */
+VM_API int32_t fp_save(const char* path, int32_t width, int32_t height, const uint8_t* rgbe);
 
 /* --------------------------------------------------------- PSD and BMP readers */
 
