@@ -198,7 +198,7 @@ public:
         if (m > 1e-32f && lum >= kMarkLuminance) {
             px = {255, 255, 255, 255};
         } else {
-            px = c_.channelOrder != 0 ? encodePixel(v0, v1, v2) : encodePixel(v2, v1, v0);
+            px = c_.channelOrder != 0 ? vm::encodeRgbe(v0, v1, v2) : vm::encodeRgbe(v2, v1, v0);
         }
         marks_ |= px.e == 255;
         blacks_ |= px.e == 0;

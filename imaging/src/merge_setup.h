@@ -49,29 +49,4 @@ void buildWeightTable(int32_t threshold, float* table);
 // Expected rise of the luminance index per 8192 (one stop) at a mid luminance.
 void buildRippleTable(float* table);
 
-// The bytes of vm::encodeRgbe<float>, for the merge's pixel loop: the
-// exponent is read from the float's bits instead of a library call, and the
-// mantissa scale f * 256 / m, always exactly 2^(8 - e), is built directly.
-inline RgbePixel encodePixel(float red, float green, float blue) {
-    if (!(red > 0.0f)) red = 0.0f;
-    if (!(green > 0.0f)) green = 0.0f;
-    if (!(blue > 0.0f)) blue = 0.0f;
-    float m = red;
-    if (green > m) m = green;
-    if (blue > m) m = blue;
-    if (!(m > 1e-32f)) return {0, 0, 0, 0};
-    uint32_t bits;
-    std::memcpy(&bits, &m, sizeof bits);
-    const int e = static_cast<int>((bits >> 23) & 0xffu) - 126;  // m >= 1e-32 is a normal float
-    if (e > 127) return {255, 255, 255, 255};                      // also infinity
-    const uint32_t scaleBits = static_cast<uint32_t>(127 + 8 - e) << 23;
-    float scale;
-    std::memcpy(&scale, &scaleBits, sizeof scale);
-    auto mant = [scale](float v) {
-        const float x = v * scale;
-        return static_cast<uint8_t>(x >= 255.0f ? 255 : static_cast<int>(x));
-    };
-    return {mant(red), mant(green), mant(blue), static_cast<uint8_t>(e + 128)};
-}
-
 }  // namespace vm::merge

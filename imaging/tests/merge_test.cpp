@@ -393,8 +393,9 @@ TEST(HdrUnghost, ClippedInDarkestIsMarkedThenFilled) {
     EXPECT_NEAR(m.stats[1], 30.0f, 0.01f);
 }
 
-TEST(MergeEncoding, SameBytesAsTheSharedEncoder) {
-    // Across the whole float range the merge can produce, and its edges.
+TEST(MergeEncoding, FastFloatEncoderMatchesTheFrexpEncoding) {
+    // The bit-level float encoder against the frexp-based double one, across
+    // the whole float range the merge can produce, and its edges.
     std::vector<float> values = {0.0f, -0.0f, -1.0f, 1e-32f, 1.0001e-32f, 1e-20f, 0.25f, 0.5f, 1.0f, 255.0f / 256,
                                  1e9f, 1.7e38f, std::numeric_limits<float>::infinity(),
                                  std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::max()};
@@ -409,6 +410,6 @@ TEST(MergeEncoding, SameBytesAsTheSharedEncoder) {
     }
     for (size_t i = 0; i + 2 < values.size(); ++i) {
         const float a = values[i], b = values[i + 1], c = values[i + 2] * 0.5f;
-        ASSERT_EQ(rgbe(vm::merge::encodePixel(a, b, c)), rgbe(vm::encodeRgbe(a, b, c))) << a << " " << b << " " << c;
+        ASSERT_EQ(rgbe(vm::encodeRgbe(a, b, c)), rgbe(vm::encodeRgbe(double(a), double(b), double(c)))) << a << " " << b << " " << c;
     }
 }
