@@ -128,6 +128,19 @@ VM_API int32_t param2slider(float parameter, double exponent);
 
 /* --------------------------------------------------------- EXIF reading */
 
+/* Fills slots 0..6 (0 when absent), the numeric slots found, and the model
+ * and date texts of an ExifInfo from a JPEG or TIFF file read whole. Returns
+ * the file size (also without EXIF data), -1 open/seek, -2 short read,
+ * -4 no memory. Shares its parsing state with tif_exif: not re-entrant. */
+VM_API int32_t getmeta(const char* path, int32_t* exif);
+/* Fills the numeric slots found in a TIFF file's EXIF IFD, reading through
+ * seeks; other slots and the texts are left alone. Returns 1, -1 open,
+ * -2 no byte-order mark, -3 magic other than 42. */
+VM_API int32_t tif_exif(const char* path, int32_t* exif);
+/* Clears in `kept` the exposure time, f-number and ISO that differ from
+ * `other` (compared slot by slot). Returns 1. */
+VM_API int32_t constant_exif(int32_t* kept, const int32_t* other);
+
 /* --------------------------------------------------------- Radiance RGBE files */
 
 /* --------------------------------------------------------- HDR statistics and histograms */
@@ -136,7 +149,48 @@ VM_API int32_t param2slider(float parameter, double exponent);
 
 /* --------------------------------------------------------- HDR merge */
 
+/* Exposure factors from count ExposureRows (7 floats each), written over the
+ * first count elements of rows. */
+VM_API int32_t get_ev(int32_t count, float* rows);
+/* Merges count images of an ImageStack into an RgbeImage (out, 4 x width x
+ * height bytes; out[0] carries the ripple option on entry: 0 off, 1 normal,
+ * 2 strong). order: 0 blue-green-red stack, otherwise red-green-blue; 2 also
+ * leaves clipped pixels marked. Curve type 0 gamma 2.2, 1 gamma in response[0],
+ * 2 linear. response (256 or 65536 floats) and factors are overwritten with
+ * the table and the reciprocal exposures used. An image whose factor is not a
+ * positive finite number is left out (factor 0 on return); when no factor is
+ * usable every image is taken at factor 1. Returns height, -3 for unsupported
+ * arguments, -4 when memory is short. */
+VM_API int32_t calc_hdr(int32_t order, int32_t count, int32_t width, int32_t height, int32_t samplesPerPixel,
+                        int32_t bits, int32_t curveType, float* response, float x, float* factors,
+                        const void* stack, float* stats, uint8_t* out);
+/* calc_hdr with ghost reduction toward the middle exposure: ghostMode 2 by
+ * luminance, anything else by channel. */
+VM_API int32_t hdr_unghost(int32_t order, int32_t ghostMode, int32_t count, int32_t width, int32_t height,
+                           int32_t samplesPerPixel, int32_t bits, int32_t curveType, float* response, float x,
+                           float* factors, const void* stack, float* stats, uint8_t* out);
+
 /* --------------------------------------------------------- exposure estimation, response curve */
+
+/* Brightness of each of count images (image k at sample k x samplesPerRow x
+ * height): median luminance bin x 256, or the 95th-percentile bin for very
+ * dark images. Returns (width x height) / 2. */
+VM_API int32_t moy_images(int32_t count, int32_t width, int32_t height, int32_t samplesPerRow,
+                          int32_t samplesPerPixel, int32_t bits, const void* stack, int32_t* out);
+/* Orders images by brightness and spaces them: x > 0 fixed EV steps (factors
+ * at each image's index); otherwise estimated, as factors 2^EV (mode 0) or as
+ * the order in brightness[] and whole EVs per position in out (mode != 0). */
+VM_API int32_t guess_ev(int32_t mode, int32_t count, float x, int32_t* brightness, float* out);
+/* Measures, orders (brightest first) and spaces an 8-bit stack in one call;
+ * returns the EV of the darkest image. */
+VM_API int32_t rankvig(int32_t count, int32_t width, int32_t height, int32_t samplesPerRow,
+                       int32_t samplesPerPixel, const uint8_t* stack, int32_t* order, int32_t* ev);
+/* out[i] = i^(exponent1000 / 1000) x scale for i = 1..255, out[0] = out[1]; returns 256. */
+VM_API int32_t gen_courbe(int32_t exponent1000, float scale, float* out);
+/* Estimates the response gamma of a bracket: gamma x 1000, 0 when no pair of
+ * images gives one, -1 when fewer than two sample points are usable. */
+VM_API int32_t calc_courbe(int32_t count, int32_t width, int32_t height, int32_t bits, int32_t samplesPerPixel,
+                           const float* factors, const void* stack, float* table);
 
 /* --------------------------------------------------------- exposure-blending kernels */
 
@@ -144,15 +198,148 @@ VM_API int32_t param2slider(float parameter, double exponent);
 
 /* --------------------------------------------------------- alignment kernels */
 
+/* Aligns the N images of a W x H stack (C >= 3 samples, 8 or 16 bits) in
+ * place by whole-pixel shifts. size[0] == 1 keeps W x H (uncovered border
+ * white); otherwise the images are cropped to their common area and packed
+ * anew. On return size[0], size[1] hold the new width and height. Returns the
+ * total crop (x range + y range of the shifts), 0 without changing anything
+ * when there is nothing to align (N < 2, C < 3, W < 25, other bit depths),
+ * -4 when memory runs out (stack and size record unchanged). */
+VM_API int32_t align(int32_t imageCount, int32_t width, int32_t height, int32_t samplesPerPixel,
+                     int32_t bits, int32_t* sizeRecord, void* stack);
+
+/* Cost functions of the interactive alignment search. rect = {x0, x1, y0, y1}
+ * in reference coordinates; width/height/stride/samplesPerPixel describe the
+ * moved image. Writes the sum of |product of the three sample differences|
+ * and returns the number of samples taken (0 when none, or bits not 8/16). */
+VM_API int32_t diffTrans(int32_t bits, int32_t dx, int32_t dy, const int32_t* rect,
+                         int32_t referenceStride, int32_t referenceSamplesPerPixel,
+                         const void* reference, int32_t width, int32_t height, int32_t stride,
+                         int32_t samplesPerPixel, const void* image, float* sum);
+VM_API int32_t fdiff(int32_t bits, int32_t dx, int32_t dy, int32_t cx, int32_t cy, float angle,
+                     const int32_t* rect, int32_t referenceStride,
+                     int32_t referenceSamplesPerPixel, const void* reference, int32_t width,
+                     int32_t height, int32_t stride, int32_t samplesPerPixel, const void* image,
+                     float* sum);
+/* As fdiff; reference positions strictly inside zone = {x0, x1, y0, y1} are skipped. */
+VM_API int32_t diffmov(int32_t bits, int32_t dx, int32_t dy, int32_t cx, int32_t cy, float angle,
+                       const int32_t* rect, const int32_t* zone, int32_t referenceStride,
+                       int32_t referenceSamplesPerPixel, const void* reference, int32_t width,
+                       int32_t height, int32_t stride, int32_t samplesPerPixel, const void* image,
+                       float* sum);
+
+/* Resamplers matching the cost functions: destination pixel (x, y) takes the
+ * source pixel the cost function compares with reference pixel (x, y); white
+ * where that lies outside. Both buffers have the source's layout. Return
+ * height, or 0 for bits other than 8 or 16. */
+VM_API int32_t photoTrans(int32_t bits, int32_t dx, int32_t dy, int32_t width, int32_t height,
+                          int32_t stride, int32_t samplesPerPixel,
+                          int32_t destinationSamplesPerPixel, const void* source,
+                          void* destination);
+VM_API int32_t newphoto(int32_t bits, int32_t dx, int32_t dy, int32_t cx, int32_t cy, float angle,
+                        int32_t width, int32_t height, int32_t stride, int32_t samplesPerPixel,
+                        int32_t destinationSamplesPerPixel, const void* source,
+                        void* destination);
+
+/* Mean brightness 0..255 of a sparse grid of the image. */
+VM_API int32_t moy_image(int32_t width, int32_t height, int32_t stride, int32_t samplesPerPixel,
+                         int32_t bits, const void* image);
+/* Index of the median-bright image among count brightness values. */
+VM_API int32_t mid_im(int32_t count, const int32_t* means);
+
 /* --------------------------------------------------------- image geometry */
+
+/* Nearest-neighbour zoom to an 8-bit display copy; scale = source pixels per
+ * output pixel. 16-bit samples give their high byte. Returns the output height,
+ * 0 for bits other than 8 or 16. */
+VM_API int32_t zoom2(float scale, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
+                     int32_t outWidth, int32_t outHeight, int32_t outStride, int32_t channels, int32_t bits,
+                     const void* source, uint8_t* out);
+/* zoom2 with a 3x3 colour matrix (row-major, maps red, green, blue) applied to
+ * 8-bit sources when matrix[0] > 0. */
+VM_API int32_t zoom_cm(float scale, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
+                       int32_t outWidth, int32_t outHeight, int32_t outStride, int32_t channels, int32_t bits,
+                       const float* matrix, const void* source, uint8_t* out);
+VM_API int32_t retaille(int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride, int32_t outWidth,
+                        int32_t outHeight, int32_t outStride, int32_t channels, const uint8_t* source,
+                        uint8_t* out);
+VM_API int32_t crop_ldr(int32_t bits, int32_t sourceStride, int32_t outWidth, int32_t outHeight,
+                        int32_t outStride, int32_t channels, int32_t x0, int32_t y0, const void* source,
+                        void* out);
+VM_API int32_t crop_hdr(int32_t sourceWidth, int32_t outWidth, int32_t outHeight, int32_t x0, int32_t y0,
+                        const uint8_t* source, uint8_t* out);
+/* Quarter turns: angle 90 clockwise, 270 counter-clockwise; the output is H
+ * wide and W high. Returns W, 0 for other angles or bit depths. */
+VM_API int32_t rot_ldr(int32_t angle, int32_t bits, int32_t width, int32_t height, int32_t sourceStride,
+                       int32_t channels, int32_t outStride, const void* source, void* out);
+VM_API int32_t rot_hdr(int32_t angle, int32_t width, int32_t height, const uint8_t* source, uint8_t* out);
+VM_API int32_t bgr2rgb(int32_t width, int32_t height, int32_t stride, int32_t channels, int32_t bits,
+                       void* image);
+/* Turns a buffer upside down in place; returns the number of row pairs swapped. */
+VM_API int32_t renverse(int32_t rows, int32_t bytesPerRow, int32_t unused, void* buffer);
 
 /* --------------------------------------------------------- image adjustments */
 
+/* 3x3 Laplacian sharpening; sharpen returns 1 without writing for grey images. */
+VM_API int32_t sharpen(float amount, int32_t width, int32_t height, int32_t stride, int32_t channels,
+                       const uint8_t* source, uint8_t* dest);
+VM_API int32_t sharp16(float amount, int32_t width, int32_t height, int32_t stride, int32_t channels,
+                       const uint16_t* source, uint16_t* dest);
+/* Brightness (8-bit units) and contrast (-1..1) in place through a tone-curve table. */
+VM_API int32_t lumcontr(float contrast, int32_t brightness, int32_t bits, int32_t width, int32_t height,
+                        int32_t stride, int32_t channels, void* image);
+/* 16-bit to 8-bit compression lifting the shadows; exponent a * 0.01 + 0.5.
+ * comp16qv works on the part x0..x0+w-1, y0..y0+h-1 and returns y0 + h. */
+VM_API int32_t comp16qv(int32_t a, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t sourceStride,
+                        int32_t destStride, int32_t channels, const uint16_t* source, uint8_t* dest);
+VM_API int32_t comp16(int32_t a, int32_t width, int32_t height, int32_t stride, int32_t channels,
+                      const uint16_t* source, uint8_t* dest);
+
 /* --------------------------------------------------------- mirror-ball unwrap */
+
+/* Unwraps a mirror-ball photograph (W x H, cropped to the ball) into a 2W x H
+ * latitude-longitude panorama; interpolation 0 nearest, 1 bilinear, 2 Spline16.
+ * Returns H; other interpolation codes leave the output untouched. remap_ldr
+ * returns 0 without writing for bit depths other than 8 and 16. */
+VM_API int32_t remap_ldr(int32_t interpolation, int32_t bits, int32_t width, int32_t height, int32_t sourceStride,
+                         int32_t outStride, int32_t channels, const void* source, void* out);
+VM_API int32_t remap_hdr(int32_t interpolation, int32_t width, int32_t height, const uint8_t* source,
+                         uint8_t* out);
 
 /* --------------------------------------------------------- TIFF writer */
 
+/* ToneMethodCode of the settings packet; 0 or less writes none. */
+enum VmToneMethod { VM_TONE_NONE = 0, VM_TONE_LOCAL_DETAIL = 1, VM_TONE_GLOBAL_TONE = 2 };
+#define VM_TONE_SETTINGS_SLOTS 16
+
+/* Builds the EXIF data of a record as a big-endian TIFF block in `out`, which
+ * holds 8 + 2 + 12K + 4 + M + 2 + 12E + 4 + X bytes; E, X, K, M, T must be
+ * those the record gives (else -3). Every stored offset is its position plus
+ * baseOffset. Returns baseOffset + position of the date text - 8. */
+VM_API int32_t write_exif_buf(int32_t exifEntries, int32_t exifValueBytes, int32_t ifd0Entries,
+                              int32_t modelLength, int32_t dateLength, const int32_t* exif,
+                              int32_t baseOffset, uint8_t* out);
+/* Writes an 8/16-bit image (info: width, height, channels, bits, resolution,
+ * ICC length) as an uncompressed little-endian TIFF with EXIF, profile and,
+ * for method > 0, the settings packet. 4 channels are written as 3, 2 as 1.
+ * Returns the height; -1 create/memory, -2 header, -3 row not written or an
+ * unsupported image (over 4 GiB, bad size, channels or bits), -12 directory. */
+VM_API int32_t buf2tif(const void* pixels, const int32_t* info, int32_t rowStride,
+                       const uint8_t* iccProfile, const int32_t* exif, int32_t method,
+                       const int32_t* toneSettings, const char* path);
+
 /* --------------------------------------------------------- floating-point TIFF */
+
+/* Reads a float TIFF of the layout fp_save writes into an RgbeImage of
+ * width x height x 4 bytes; stats: min (> 0), max and mean luminance x 256.
+ * Returns the height; -1 open, -2 pixels cut short, -3 not "II" or not that
+ * layout (compressed, tiled, planar, several strips, not 3 float samples,
+ * other size), -4 magic other than 42 or no memory. */
+VM_API int32_t fp2rgbe(const char* path, int32_t width, int32_t height, float* stats, uint8_t* rgbe);
+/* Writes an RgbeImage as an uncompressed little-endian TIFF of three 32-bit
+ * floats per pixel. Returns the height; -1 create, -2 write failed,
+ * -3 bad size or a file over 4 GiB, -4 no memory. */
+VM_API int32_t fp_save(const char* path, int32_t width, int32_t height, const uint8_t* rgbe);
 
 /* --------------------------------------------------------- PSD and BMP readers */
 

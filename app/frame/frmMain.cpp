@@ -1,0 +1,505 @@
+#include "frmMain.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <cmath>
+#include <exception>
+
+#include "../platform/forms.h"
+#include "../platform/message_box.h"
+#include "../platform/screen.h"
+#include "image_document.h"
+#include "program_settings.h"
+#include "settings_store.h"
+
+using RegistrySetting::ReadRegLong;
+using RegistrySetting::ReadRegString;
+using RegistrySetting::WriteRegLong;
+using RegistrySetting::WriteRegString;
+using vm::platform::formName;
+using vm::platform::FormRegistry;
+
+namespace {
+
+const QString kGeneral = QStringLiteral("General");
+const QString kErrorTitle = QStringLiteral("Velumetric Error");
+
+bool named(const QWidget* form, std::initializer_list<const char*> names) {
+    const QString n = formName(form);
+    for (const char* candidate : names)
+        if (n == QLatin1String(candidate)) return true;
+    return false;
+}
+
+void showError(QWidget* owner, const QString& text) {
+    vm::platform::messageBox(text, kErrorTitle, vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok,
+                             owner);
+}
+
+}  // namespace
+
+frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("frmMain"));
+    mdiArea_ = new QMdiArea(this);
+    mdiArea_->setObjectName(QStringLiteral("mdiArea"));
+    setCentralWidget(mdiArea_);
+    buildMenus();
+    FormRegistry::instance().load(this);
+}
+
+frmMain::~frmMain() {
+    FormRegistry::instance().remove(this);
+}
+
+void frmMain::buildMenus() {
+    QMenuBar* bar = menuBar();
+    auto top = [&](QMenu*& menu, const char* name, const QString& caption) {
+        menu = bar->addMenu(caption);
+        menu->setObjectName(QLatin1String(name));
+        menu->menuAction()->setObjectName(QLatin1String(name));
+    };
+    auto item = [](QMenu* menu, QAction*& action, const char* name, const QString& caption,
+                   const QKeySequence& shortcut = {}, bool enabled = true) {
+        action = menu->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(shortcut);
+        action->setEnabled(enabled);
+    };
+    auto sub = [](QMenu* menu, QAction*& action, const char* name, const QString& caption, bool enabled) {
+        QMenu* child = menu->addMenu(caption);
+        child->setObjectName(QLatin1String(name));
+        action = child->menuAction();
+        action->setObjectName(QLatin1String(name));
+        action->setEnabled(enabled);
+        return child;
+    };
+    const bool off = false;
+
+    top(mnuFile, "mnuFile", QStringLiteral("&Datei"));
+    item(mnuFile, mnuFileOpen, "mnuFileOpen", QStringLiteral("&Öffnen"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    item(mnuFile, mnuFileClose, "mnuFileClose", QStringLiteral("&Schließen"),
+         QKeySequence(Qt::CTRL | Qt::Key_W), off);
+    item(mnuFile, mnuCloseAll, "mnuCloseAll", QStringLiteral("Schließen All&e"), {}, off);
+    mnuFile->addSeparator();
+    item(mnuFile, mnuFileSaveAs, "mnuFileSaveAs", QStringLiteral("Speichern unter..."),
+         QKeySequence(Qt::CTRL | Qt::Key_S), off);
+    mnuFile->addSeparator();
+    item(mnuFile, mnuImageProperties, "mnuImageProperties", QStringLiteral("&Bildeigenschaften"),
+         QKeySequence(Qt::CTRL | Qt::Key_I), off);
+    mnuFile->addSeparator();
+    item(mnuFile, mnuFileExit, "mnuFileExit", QStringLiteral("&Beenden"));
+
+    top(mnuCombine, "mnuCombine", QStringLiteral("&Kombination"));
+    item(mnuCombine, mnuAverage, "mnuAverage", QStringLiteral("&Mittelwert"),
+         QKeySequence(Qt::CTRL | Qt::Key_A), off);
+    mnuCombine->addSeparator();
+    item(mnuCombine, mnuFast, "mnuFast", QStringLiteral("Lichter && Schatten - &2 Bilder"), {}, off);
+    item(mnuCombine, mnuUeck, "mnuUeck", QStringLiteral("Lichter && Schatten - automatisch"), {}, off);
+    item(mnuCombine, mnuGauss, "mnuGauss", QStringLiteral("Lichter && Schatten - einstellbar"), {}, off);
+    item(mnuCombine, mnuBlending, "mnuBlending", QStringLiteral("Lichter && Schatten - intensiv"), {}, off);
+
+    top(mnuHDRI, "mnuHDRI", QStringLiteral("&HDR"));
+    item(mnuHDRI, mnuViewer, "mnuViewer", QStringLiteral("HDR &Viewer anzeigen"),
+         QKeySequence(Qt::CTRL | Qt::Key_V), off);
+    mnuViewer->setCheckable(true);
+    QMenu* adjust =
+        sub(mnuHDRI, mnuHDRIAdjustView, "mnuHDRIAdjustView", QStringLiteral("Ansicht anpassen"), off);
+    item(adjust, mnuHDRIExposureUp, "mnuHDRIExposureUp", QStringLiteral("Belichtung &heller"),
+         QKeySequence(Qt::Key_F12));
+    item(adjust, mnuHDRIExposureDown, "mnuHDRIExposureDown", QStringLiteral("Belichtung &dunkler"),
+         QKeySequence(Qt::Key_F11), off);
+    mnuHDRI->addSeparator();
+    item(mnuHDRI, mnuGenerateHDR, "mnuGenerateHDR", QStringLiteral("&HDR erzeugen"),
+         QKeySequence(Qt::CTRL | Qt::Key_G), off);
+    mnuHDRI->addSeparator();
+    item(mnuHDRI, mnuTM, "mnuTM", QStringLiteral("&Tone Mapping"), {}, off);
+    item(mnuHDRI, mnuUndoTM, "mnuUndoTM", QStringLiteral("Tone Mapping &rückgängig"), {}, off);
+    item(mnuHDRI, mnuSaveSettings, "mnuSaveSettings", QStringLiteral("Einstellungen &Speichern"), {}, off);
+    item(mnuHDRI, mnuLargeFile, "mnuLargeFile", QStringLiteral("Große Datei bearbeiten"), {}, off);
+    mnuHDRI->addSeparator();
+    item(mnuHDRI, mnuHistHDR, "mnuHistHDR", QStringLiteral("HDR Histogramm"),
+         QKeySequence(Qt::CTRL | Qt::Key_H), off);
+
+    top(mnuAutomate, "mnuAutomate", QStringLiteral("&Automatisierung"));
+    item(mnuAutomate, mnuBatch, "mnuBatch", QStringLiteral("&Batch-Verarbeitung"),
+         QKeySequence(Qt::CTRL | Qt::Key_B));
+    item(mnuAutomate, mnuBatchConvert, "mnuBatchConvert", QStringLiteral("Einzelne Dateien &konvertieren"));
+
+    top(mnuTools, "mnuTools", QStringLiteral("&Werkzeuge"));
+    item(mnuTools, mnuComp16, "mnuComp16", QStringLiteral("48-Bit Kompression"), {}, off);
+    mnuTools->addSeparator();
+    item(mnuTools, mnuCrop, "mnuCrop", QStringLiteral("&Beschneiden"), {}, off);
+    item(mnuTools, mnuResize, "mnuResize", QStringLiteral("&Bildgröße ändern"), {}, off);
+    mnuTools->addSeparator();
+    QMenu* rotate = sub(mnuTools, mnuRotate, "mnuRotate", QStringLiteral("&Drehen"), off);
+    item(rotate, mnuRotate90, "mnuRotate90", QStringLiteral("90° im Uhrzeigersinn"), {}, off);
+    item(rotate, mnuRotate270, "mnuRotate270", QStringLiteral("90° gegen Uhrzeigersinn"), {}, off);
+    mnuTools->addSeparator();
+    item(mnuTools, mnuSharpen, "mnuSharpen", QStringLiteral("&Scharfzeichnen"), {}, off);
+    item(mnuTools, mnuBrightness, "mnuBrightness", QStringLiteral("&Helligkeit && Kontrast"), {}, off);
+    mnuTools->addSeparator();
+    QMenu* align = sub(mnuTools, mnuAlignMain, "mnuAlignMain", QStringLiteral("Ausrichten"), off);
+    item(align, mnuAlignAuto, "mnuAlignAuto", QStringLiteral("Automatisch"),
+         QKeySequence(Qt::CTRL | Qt::Key_L));
+    item(align, mnuAlign, "mnuAlign", QStringLiteral("Halbautomatisch"));
+    align->addSeparator();
+    item(align, mnuUndoAlign, "mnuUndoAlign", QStringLiteral("Ausrichten rückgängig"),
+         QKeySequence(Qt::CTRL | Qt::Key_Z), off);
+    mnuTools->addSeparator();
+    item(mnuTools, mnuUnwrap, "mnuUnwrap", QStringLiteral("Unwrap Mirror Ball"), {}, off);
+
+    top(mnuView, "mnuView", QStringLiteral("&Ansicht"));
+    item(mnuView, zoom[1], "zoom", QStringLiteral("&Einzoomen"), QKeySequence(Qt::Key_F8), off);
+    item(mnuView, zoom[2], "zoom", QStringLiteral("&Auszoomen"), QKeySequence(Qt::Key_F7), off);
+    item(mnuView, zoom[3], "zoom", QStringLiteral("100% Ansicht"), QKeySequence(Qt::Key_F9), off);
+    item(mnuView, zoom[4], "zoom", QStringLiteral("Ursprüngliche Größe"), QKeySequence(Qt::Key_F6), off);
+    for (int i = 1; i <= 4; ++i) zoom[i]->setData(i);  // the item array's index
+    mnuView->addSeparator();
+    item(mnuView, mnuHistogram, "mnuHistogram", QStringLiteral("8-Bit &Histogramme"), {}, off);
+    item(mnuView, mnuCompareHisto, "mnuCompareHisto", QStringLiteral("Histogramme &vergleichen"),
+         QKeySequence(Qt::CTRL | Qt::Key_C), off);
+    mnuView->addSeparator();
+    item(mnuView, mnuOptions, "mnuOptions", QStringLiteral("&Einstellungen ..."));
+
+    top(mnuWindow, "mnuWindow", QStringLiteral("&Fenster"));
+    item(mnuWindow, mnuWindowCascade, "mnuWindowCascade", QStringLiteral("&Überlappend"));
+    item(mnuWindow, mnuWindowTileHorizontal, "mnuWindowTileHorizontal",
+         QStringLiteral("&Horizontal nebeneinander"));
+    item(mnuWindow, mnuWindowTileVertical, "mnuWindowTileVertical",
+         QStringLiteral("&Vertikal nebeneinander"));
+    item(mnuWindow, mnuWindowArrangeIcons, "mnuWindowArrangeIcons", QStringLiteral("Fenster &anordnen"));
+
+    top(mnuHelp, "mnuHelp", QStringLiteral("&Hilfe"));
+    item(mnuHelp, mnuHelpContents, "mnuHelpContents", QStringLiteral("Velumetric &Hilfe"));
+    item(mnuHelp, mnuHelpQuickStart, "mnuHelpQuickStart", QStringLiteral("Velumetric &Überblick"));
+    item(mnuHelp, mnuHelpTutorial, "mnuHelpTutorial", QStringLiteral("&Einführung"));
+    item(mnuHelp, mnuHelpManual, "mnuHelpManual", QStringLiteral("&Benutzerhandbuch"));
+    item(mnuHelp, mnuHelpOnline, "mnuHelpOnline", QStringLiteral("&Online Hilfe"));
+    mnuHelp->addSeparator();
+    item(mnuHelp, mnuHelpAbout, "mnuHelpAbout", QStringLiteral("Über"));
+
+    connect(mnuFile, &QMenu::aboutToShow, this, &frmMain::mnuFile_Click);
+    connect(mnuCombine, &QMenu::aboutToShow, this, &frmMain::mnuCombine_Click);
+    connect(mnuHDRI, &QMenu::aboutToShow, this, &frmMain::mnuHDRI_Click);
+    connect(mnuTools, &QMenu::aboutToShow, this, &frmMain::mnuTools_Click);
+    connect(mnuView, &QMenu::aboutToShow, this, &frmMain::mnuView_Click);
+    connect(mnuWindow, &QMenu::aboutToShow, this, &frmMain::fillWindowList);
+    connect(mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
+}
+
+// The Window menu ends with the list of open child windows; choosing one
+// activates it.
+void frmMain::fillWindowList() {
+    for (QAction* action : windowListActions_) {
+        mnuWindow->removeAction(action);
+        action->deleteLater();
+    }
+    windowListActions_.clear();
+    const QList<QMdiSubWindow*> windows = mdiArea_->subWindowList();
+    if (windows.isEmpty()) return;
+    windowListActions_ << mnuWindow->addSeparator();
+    QMdiSubWindow* current = mdiArea_->currentSubWindow();
+    int number = 1;
+    for (QMdiSubWindow* window : windows) {
+        QString title = window->windowTitle();
+        title.replace(u'&', QStringLiteral("&&"));
+        QAction* action = mnuWindow->addAction(number <= 9 ? QStringLiteral("&%1 %2").arg(number).arg(title)
+                                                           : QStringLiteral("%1 %2").arg(number).arg(title));
+        action->setCheckable(true);
+        action->setChecked(window == current);
+        connect(action, &QAction::triggered, mdiArea_,
+                [this, window] { mdiArea_->setActiveSubWindow(window); });
+        windowListActions_ << action;
+        ++number;
+    }
+}
+
+QWidget* frmMain::ActiveForm() const {
+    QMdiSubWindow* sub = mdiArea_->currentSubWindow();
+    return sub ? sub->widget() : nullptr;
+}
+
+bool frmMain::documentActive() const {
+    const QWidget* form = ActiveForm();
+    return form && formName(form) != QLatin1String("frmFirstScreen");
+}
+
+ImageDocument* frmMain::activeDocument() const {
+    return documentActive() ? dynamic_cast<ImageDocument*>(ActiveForm()) : nullptr;
+}
+
+void frmMain::MDIForm_Load() {
+    try {
+        const QSize screen = vm::platform::Screen::current().sizeTwips();
+        int32_t left = 200;
+        int32_t top = 200;
+        int32_t width = static_cast<int32_t>(std::nearbyint(screen.width() * 0.75));
+        int32_t height = static_cast<int32_t>(std::nearbyint(screen.height() * 0.75));
+
+        auto applyPositive = [](int32_t& target, const char* name) {
+            const int32_t v = ReadRegLong(kGeneral, QLatin1String(name));
+            if (v > 0) target = v;
+        };
+        applyPositive(left, "MainLeft");
+        applyPositive(top, "MainTop");
+        applyPositive(width, "MainWidth");
+        applyPositive(height, "MainHeight");
+        int32_t state = 0;
+        const int32_t storedState = ReadRegLong(kGeneral, QStringLiteral("WindowState"));
+        if (storedState >= 0 && storedState <= 2) state = storedState;
+
+        setWindowTitle(QStringLiteral("%1 %2.%3.2")
+                           .arg(Module1::kProductName)
+                           .arg(Module1::kVersionMajor)
+                           .arg(Module1::kVersionMinor));
+
+        AutoAlignedCount = 0;
+        SemiAutoAlignedCount = 0;
+        Open16BitCount = 0;
+
+        using vm::platform::twipsToPixels;
+        move(twipsToPixels(left), twipsToPixels(top));
+        resize(std::max(1, twipsToPixels(width)), std::max(1, twipsToPixels(height)));
+        if (state == 2)
+            showMaximized();
+        else if (state == 1)
+            showMinimized();
+        else
+            showNormal();
+
+        if (ReadRegString(QStringLiteral("QuickStart"), QStringLiteral("Show")) != QLatin1String("NO"))
+            ShowFirstScreen();
+
+        if (Module1::CommandLineHasFiles)
+            for (const QString& path : Module1::CommandLineFiles)
+                if (!path.isEmpty()) OpenImageFile(path);
+    } catch (const std::exception&) {
+        showError(this, QStringLiteral("Error found on loading main form."));
+    }
+}
+
+void frmMain::ShowFirstScreen() {}
+
+void frmMain::mnuFileExit_Click() {
+    close();
+}
+
+bool frmMain::closeChildWindows() {
+    // Guarded: closing one window may close others (an image window its viewer).
+    QList<QPointer<QMdiSubWindow>> windows;
+    for (QMdiSubWindow* window : mdiArea_->subWindowList()) windows.append(window);
+    for (const QPointer<QMdiSubWindow>& window : windows)
+        if (window && !window->close()) return false;
+    return true;
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    if (unloaded_) {
+        event->accept();
+        return;
+    }
+    // Every child window closes first; one that refuses keeps the program running.
+    if (!closeChildWindows()) {
+        event->ignore();
+        return;
+    }
+    MDIForm_Unload();
+    unloaded_ = true;
+    FormRegistry::instance().remove(this);
+    event->accept();
+    emit unloaded();
+}
+
+void frmMain::MDIForm_Unload() {
+    if (!isMinimized()) {
+        WriteRegLong(kGeneral, QStringLiteral("MainLeft"), vm::platform::pixelsToTwips(x()));
+        WriteRegLong(kGeneral, QStringLiteral("MainTop"), vm::platform::pixelsToTwips(y()));
+        WriteRegLong(kGeneral, QStringLiteral("MainWidth"), vm::platform::pixelsToTwips(width()));
+        WriteRegLong(kGeneral, QStringLiteral("MainHeight"), vm::platform::pixelsToTwips(height()));
+        WriteRegLong(kGeneral, QStringLiteral("WindowState"), isMaximized() ? 2 : 0);
+    }
+
+    for (QWidget* form : FormRegistry::instance().forms()) {
+        if (named(form, {"frmBatch", "frmConvert"})) {
+            vm::platform::unloadForm(form);
+            break;
+        }
+    }
+
+    if (!Module1::LastOpenFolder.isEmpty()) {
+        WriteRegString(kGeneral, QStringLiteral("LastOpenDir"), Module1::LastOpenFolder);
+        WriteRegString(kGeneral, QStringLiteral("LastUsedDir"), Module1::LastUsedFolder);
+    }
+}
+
+bool frmMain::HasDocuments() const {
+    const QList<QWidget*> forms = FormRegistry::instance().forms();
+    if (forms.size() <= 1) return false;
+    for (const QWidget* form : forms)
+        if (!named(form, {"frmMain", "frmFirstScreen"})) return true;
+    return false;
+}
+
+int16_t frmMain::CountImages() {
+    int16_t images = 0;
+    Open16BitCount = 0;
+    for (QWidget* form : FormRegistry::instance().forms()) {
+        if (!named(form, {"Form1"})) continue;
+        ++images;
+        const auto* doc = dynamic_cast<const ImageDocument*>(form);
+        if (doc && doc->bps == 16) ++Open16BitCount;
+    }
+    return images;
+}
+
+void frmMain::Count16BitImages() {
+    CountImages();
+}
+
+int32_t frmMain::CheckMemoryNeed(int32_t kind) const {
+    int64_t total = 0;
+    int64_t last = 0;
+    for (QWidget* form : FormRegistry::instance().forms()) {
+        if (!named(form, {"Form1"})) continue;
+        const auto* doc = dynamic_cast<const ImageDocument*>(form);
+        if (!doc) continue;
+        last = int64_t{doc->spp} * doc->iMax * doc->jMax * (doc->bps / 8);
+        total += last;
+    }
+    int64_t k = 0;
+    switch (kind) {
+        case 0:
+        case 1:
+        case 4:
+            k = 1;
+            break;
+        case 2:
+            k = 2;
+            break;
+        case 3:
+            k = 3;
+            break;
+        default:
+            break;
+    }
+    const int64_t need = 2 * total + k * last;
+    return need > 466000000 ? 1 : 0;
+}
+
+void frmMain::mnuFile_Click() {
+    bool d = HasDocuments();
+    if (named(ActiveForm(), {"frmFirstScreen"})) d = false;
+    mnuFileSaveAs->setEnabled(d);
+    mnuFileClose->setEnabled(d);
+    mnuCloseAll->setEnabled(d);
+    mnuImageProperties->setEnabled(d);
+}
+
+void frmMain::mnuCombine_Click() {
+    const int16_t n = CountImages();
+    const bool enough = n >= 2;
+    mnuAverage->setEnabled(enough);
+    mnuFast->setEnabled(enough);
+    mnuUeck->setEnabled(enough);
+    mnuGauss->setEnabled(enough);
+    const ImageDocument* doc = activeDocument();
+    mnuBlending->setEnabled(enough && !(doc && doc->bps == 16));
+}
+
+void frmMain::mnuHDRI_Click() {
+    try {
+        for (QAction* a : {mnuTM, mnuViewer, mnuHDRIAdjustView, mnuHDRIExposureUp, mnuHDRIExposureDown,
+                           mnuSaveSettings, mnuHistHDR})
+            a->setEnabled(false);
+        mnuGenerateHDR->setEnabled(true);
+        mnuLargeFile->setEnabled(true);
+
+        auto noToneMapping = [this] {
+            mnuTM->setEnabled(false);
+            mnuUndoTM->setEnabled(false);
+        };
+        if (!HasDocuments()) {
+            noToneMapping();
+            return;
+        }
+
+        // The large-file command is offered only while no document is loaded.
+        mnuLargeFile->setEnabled(false);
+        const QList<QWidget*> forms = FormRegistry::instance().forms();
+        int viewers = 0;
+        for (const QWidget* form : forms) {
+            if (named(form, {"frmViewer"})) ++viewers;
+            if (named(form, {"frmTM"}) && forms.size() == 2) {
+                noToneMapping();
+                return;
+            }
+        }
+        if (viewers == 0) mnuViewer->setChecked(false);
+
+        const ImageDocument* doc = activeDocument();
+        if (!doc) {
+            noToneMapping();
+            return;
+        }
+        if (doc->bps == 32 && doc->isResult != DocumentKind::kToneMapped) {
+            for (QAction* a :
+                 {mnuTM, mnuViewer, mnuHDRIAdjustView, mnuHDRIExposureUp, mnuHDRIExposureDown, mnuHistHDR})
+                a->setEnabled(true);
+        } else if (doc->bps == 16) {
+            mnuTM->setEnabled(true);
+        }
+        mnuUndoTM->setEnabled(false);
+        if (doc->isResult == DocumentKind::kToneMapped && named(ActiveForm(), {"frmHDRI", "Form1"})) {
+            mnuSaveSettings->setEnabled(true);
+            mnuUndoTM->setEnabled(ReadRegString(QStringLiteral("ToneMapping"),
+                                                QStringLiteral("EnableUndo")) != QLatin1String("NO"));
+        }
+    } catch (const std::exception&) {
+        showError(this, QStringLiteral("Error found on activating HDR menu."));
+    }
+}
+
+void frmMain::mnuTools_Click() {
+    const int16_t n = CountImages();
+    mnuAlignMain->setEnabled(n > 1);
+    mnuAlignAuto->setEnabled(n > 1);
+    mnuAlign->setEnabled(n > 1);
+
+    const ImageDocument* active = FormRegistry::instance().count() > 1 ? activeDocument() : nullptr;
+    const bool doc = active != nullptr;
+    const bool notHdr = doc && active->bps != 32;
+    const bool is16 = doc && active->bps >= 16 && active->bps != 32;
+    for (QAction* a : {mnuCrop, mnuResize, mnuRotate, mnuRotate90, mnuRotate270, mnuUnwrap})
+        a->setEnabled(doc);
+    mnuSharpen->setEnabled(notHdr);
+    mnuBrightness->setEnabled(notHdr);
+    mnuComp16->setEnabled(is16);
+}
+
+void frmMain::mnuView_Click() {
+    try {
+        const QList<QWidget*> forms = FormRegistry::instance().forms();
+        const bool on = forms.size() > 1 && documentActive();
+        int comparable = 0;
+        if (on) {
+            for (const QWidget* form : forms) {
+                if (named(form, {"Form1", "Form2", "Form3", "Form5", "Form6", "Form8", "Form11"})) {
+                    ++comparable;
+                } else if (named(form, {"frmHDRI"})) {
+                    const auto* doc = dynamic_cast<const ImageDocument*>(form);
+                    if (doc && doc->isResult == DocumentKind::kToneMapped) ++comparable;
+                }
+            }
+        }
+        for (int i = 1; i <= 4; ++i) zoom[i]->setEnabled(on);
+        mnuHistogram->setEnabled(on);
+        mnuCompareHisto->setEnabled(on && comparable > 1);
+    } catch (const std::exception&) {
+        showError(this, QStringLiteral("Error found on activating View menu."));
+    }
+}

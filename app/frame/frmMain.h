@@ -1,0 +1,130 @@
+#pragma once
+// The main window: a multiple-document window with the menu bar. It keeps
+// no document list of its own; it looks at the active child window and
+// walks the loaded forms.
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+
+class QAction;
+class QMdiArea;
+class QMenu;
+class ImageDocument;
+
+class frmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmMain(QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    QMdiArea* mdiArea() const { return mdiArea_; }
+    // The active child window's form, or nullptr.
+    QWidget* ActiveForm() const;
+
+    // Start-up and shut-down.
+    void MDIForm_Load();
+    void MDIForm_Unload();
+    void mnuFileExit_Click();
+
+    // Drop-down handlers: recompute the item states before a menu shows.
+    void mnuFile_Click();
+    void mnuCombine_Click();
+    void mnuHDRI_Click();
+    void mnuTools_Click();
+    void mnuView_Click();
+
+    // Document counting.
+    bool HasDocuments() const;
+    int16_t CountImages();
+    void Count16BitImages();
+    int32_t CheckMemoryNeed(int32_t kind) const;
+
+    int16_t AutoAlignedCount = 0;
+    int16_t SemiAutoAlignedCount = 0;
+    int16_t Open16BitCount = 0;
+
+    // Top-level menus.
+    QMenu* mnuFile = nullptr;
+    QMenu* mnuCombine = nullptr;
+    QMenu* mnuHDRI = nullptr;
+    QMenu* mnuAutomate = nullptr;
+    QMenu* mnuTools = nullptr;
+    QMenu* mnuView = nullptr;
+    QMenu* mnuWindow = nullptr;
+    QMenu* mnuHelp = nullptr;
+
+    // Items (a submenu is the action that opens it).
+    QAction* mnuFileOpen = nullptr;
+    QAction* mnuFileClose = nullptr;
+    QAction* mnuCloseAll = nullptr;
+    QAction* mnuFileSaveAs = nullptr;
+    QAction* mnuImageProperties = nullptr;
+    QAction* mnuFileExit = nullptr;
+    QAction* mnuAverage = nullptr;
+    QAction* mnuFast = nullptr;
+    QAction* mnuUeck = nullptr;
+    QAction* mnuGauss = nullptr;
+    QAction* mnuBlending = nullptr;
+    QAction* mnuViewer = nullptr;
+    QAction* mnuHDRIAdjustView = nullptr;
+    QAction* mnuHDRIExposureUp = nullptr;
+    QAction* mnuHDRIExposureDown = nullptr;
+    QAction* mnuGenerateHDR = nullptr;
+    QAction* mnuTM = nullptr;
+    QAction* mnuUndoTM = nullptr;
+    QAction* mnuSaveSettings = nullptr;
+    QAction* mnuLargeFile = nullptr;
+    QAction* mnuHistHDR = nullptr;
+    QAction* mnuBatch = nullptr;
+    QAction* mnuBatchConvert = nullptr;
+    QAction* mnuComp16 = nullptr;
+    QAction* mnuCrop = nullptr;
+    QAction* mnuResize = nullptr;
+    QAction* mnuRotate = nullptr;
+    QAction* mnuRotate90 = nullptr;
+    QAction* mnuRotate270 = nullptr;
+    QAction* mnuSharpen = nullptr;
+    QAction* mnuBrightness = nullptr;
+    QAction* mnuAlignMain = nullptr;
+    QAction* mnuAlignAuto = nullptr;
+    QAction* mnuAlign = nullptr;
+    QAction* mnuUndoAlign = nullptr;
+    QAction* mnuUnwrap = nullptr;
+    std::array<QAction*, 5> zoom{};  // indices 1 to 4
+    QAction* mnuHistogram = nullptr;
+    QAction* mnuCompareHisto = nullptr;
+    QAction* mnuOptions = nullptr;
+    QAction* mnuWindowCascade = nullptr;
+    QAction* mnuWindowTileHorizontal = nullptr;
+    QAction* mnuWindowTileVertical = nullptr;
+    QAction* mnuWindowArrangeIcons = nullptr;
+    QAction* mnuHelpContents = nullptr;
+    QAction* mnuHelpQuickStart = nullptr;
+    QAction* mnuHelpTutorial = nullptr;
+    QAction* mnuHelpManual = nullptr;
+    QAction* mnuHelpOnline = nullptr;
+    QAction* mnuHelpAbout = nullptr;
+
+signals:
+    // After the unload handler has run and the window is gone for good.
+    void unloaded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+    // Opens one command-line file without showing any message.
+    virtual void OpenImageFile(const QString& path);
+    // Shows the start overview, modeless.
+    virtual void ShowFirstScreen();
+
+private:
+    void buildMenus();
+    void fillWindowList();
+    bool documentActive() const;
+    ImageDocument* activeDocument() const;
+    bool closeChildWindows();
+
+    QMdiArea* mdiArea_ = nullptr;
+    QList<QAction*> windowListActions_;
+    bool unloaded_ = false;
+};

@@ -1,0 +1,85 @@
+#include "helpers.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+namespace Module2 {
+
+int32_t RoundUp(float x) {
+    // Nearest (halves to even), then up when x lies above it: the ceiling.
+    if (std::isnan(x)) return 0;
+    const double v = static_cast<double>(x);
+    const double n = std::nearbyint(v);
+    const double up = v > n ? n + 1 : n;
+    if (up >= 2147483647.0) return INT32_MAX;
+    if (up <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(up);
+}
+
+QString CaptionBase(const QString& caption) {
+    const qsizetype bar = caption.indexOf(u'|');
+    // A bar in the last place (or none) leaves the caption whole.
+    if (bar < 0 || bar >= caption.size() - 1) return caption;
+    return caption.left(bar);
+}
+
+QString CommonPrefix(const QString& a, const QString& b, int32_t minLength) {
+    const qsizetype shorter = std::min(a.size(), b.size());
+    // p: 1-based stopping position, at the shorter length or the first difference.
+    qsizetype p = 1;
+    while (p < shorter && a[p - 1] == b[p - 1]) ++p;
+    if (p < minLength) return {};
+    const bool differ = p > shorter || a[p - 1] != b[p - 1];
+    return a.left(differ ? p - 1 : p);
+}
+
+QString FileNameOf(const QString& path) {
+    const qsizetype last = path.lastIndexOf(kPathSeparator);
+    return last <= 0 ? path : path.mid(last + 1);
+}
+
+QString InsertBlankAt(const QString& text, int32_t n) {
+    if (n < 0 || n >= text.size()) return text;
+    return text.left(n) + u' ' + text.mid(n);
+}
+
+QString StripExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? name : name.left(dot);
+}
+
+QString FolderOf(const QString& path) {
+    const qsizetype last = path.lastIndexOf(kPathSeparator);
+    return last <= 0 ? path : path.left(last + 1);
+}
+
+int16_t ImageFileType(const QString& path) {
+    struct Row {
+        const char16_t* ext;
+        int16_t code;
+    };
+    static const Row rows[] = {
+        {u".tif", 1},  {u".TIF", 1},  {u".tiff", 1}, {u".TIFF", 1}, {u".jpg", 2},  {u".JPG", 2},
+        {u".jpe", 2},  {u".JPE", 2},  {u".jpeg", 2}, {u".JPEG", 2}, {u".psd", 3},  {u".PSD", 3},
+        {u".bmp", 4},  {u".BMP", 4},  {u".hdr", 5},  {u".HDR", 5},  {u".exr", 6},  {u".EXR", 6},
+        {u".dng", 10}, {u".DNG", 10}, {u".crw", 11}, {u".CRW", 11}, {u".cr2", 11}, {u".CR2", 11},
+        {u".nef", 12}, {u".NEF", 12}, {u".raf", 13}, {u".RAF", 13}, {u".orf", 14}, {u".ORF", 14},
+        {u".pef", 15}, {u".PEF", 15}, {u".srf", 16}, {u".SRF", 16}, {u".sr2", 16}, {u".SR2", 16},
+        {u".arw", 16}, {u".ARW", 16}, {u".raw", 17}, {u".RAW", 17}, {u".mrw", 18}, {u".MRW", 18},
+        {u".dcr", 19}, {u".DCR", 19}, {u".kdc", 19}, {u".KDC", 19}, {u".mos", 21}, {u".MOS", 21},
+    };
+    for (const Row& row : rows) {
+        if (path.endsWith(QStringView(row.ext), Qt::CaseSensitive)) return row.code;
+    }
+    return kNotRecognised;
+}
+
+int16_t ClassifyImageFile(const QString& path, int16_t tifAsRawFlag,
+                          const std::function<int32_t(const QString&)>& probeRawSlot10) {
+    const int16_t code = ImageFileType(path);
+    if (code == kTiff && tifAsRawFlag == 1 && probeRawSlot10 && probeRawSlot10(path) == 45) return kTiffAsRaw;
+    return code;
+}
+
+}  // namespace Module2

@@ -1,0 +1,44 @@
+#pragma once
+// Small stateless helpers every subsystem calls: rounding, taking captions
+// and paths apart, and the file-type code every loader dispatches on.
+// Texts compare case-sensitively; counts and positions are in characters.
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace Module2 {
+
+// The folder separator of file paths on this platform.
+inline constexpr char16_t kPathSeparator = u'/';
+
+// FileTypeCode values.
+enum FileType : int16_t {
+    kNotRecognised = 0,
+    kTiff = 1,
+    kJpeg = 2,
+    kPsd = 3,
+    kBmp = 4,
+    kRadiance = 5,
+    kOpenExr = 6,
+    kRawDng = 10,
+    kRawFirst = 10,  // every code from here on is a camera RAW file
+    kTiffAsRaw = 20,
+};
+
+int32_t RoundUp(float x);                     // the ceiling of x
+QString CaptionBase(const QString& caption);  // text before the first "|"
+QString CommonPrefix(const QString& a, const QString& b, int32_t minLength);
+QString FileNameOf(const QString& path);  // after the last separator
+QString InsertBlankAt(const QString& text, int32_t n);
+QString StripExtension(const QString& name);  // before the last "."
+QString FolderOf(const QString& path);        // up to and including the last separator
+int16_t ImageFileType(const QString& path);
+
+// The TIFF-as-RAW rule every caller that classifies a file applies: a code 1
+// file becomes code 20 when TifAsRawFlag is 1 and the RAW probe's slot 10 is
+// 45. probeRawSlot10 asks the RAW library about the file; it is not called
+// otherwise.
+int16_t ClassifyImageFile(const QString& path, int16_t tifAsRawFlag,
+                          const std::function<int32_t(const QString&)>& probeRawSlot10);
+
+}  // namespace Module2

@@ -1,0 +1,41 @@
+#pragma once
+// The program-wide settings every subsystem reads, filled once at start-up
+// from the settings store, and the start-up itself.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace Module1 {
+
+inline const QString kProductName = QStringLiteral("Velumetric Pro");
+inline constexpr int kVersionMajor = 2;
+inline constexpr int kVersionMinor = 5;
+
+// The values before the store is read are the defaults.
+inline int16_t JpegQualitySetting = 100;
+inline int16_t AddSharpeningFlag = 0;
+inline int16_t TifAsRawFlag = 1;
+inline QString HelpDisplayMode = QStringLiteral("All");
+inline QString LastOpenFolder;
+inline QString LastUsedFolder;
+inline bool CommandLineHasFiles = false;
+inline QStringList CommandLineFiles;
+
+// One path per program argument; a pair of enclosing double quotes (left
+// by a launcher that quoted the path) is removed.
+void ReadCommandLine(const QStringList& arguments);
+// Steps 3 to 8 of start-up: the settings from the store.
+void LoadProgramSettings();
+
+// Sets the JPEG quality of the session and stores it. Quality 0 would read
+// back as "missing" at the next start, so the stored range is 1..100.
+void StoreJpegQuality(int quality);
+
+// The whole start-up: command line, settings, main window. Returns the
+// process exit code once the main window is gone.
+int SubMain(int& argc, char** argv);
+
+int32_t MaxLong(const int32_t& a, const int32_t& b);
+QString TrimAtNul(const QString& s);
+
+}  // namespace Module1

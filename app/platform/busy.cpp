@@ -1,0 +1,34 @@
+#include "busy.h"
+
+#include <QApplication>
+#include <QCursor>
+
+namespace vm::platform {
+
+BusyCursor::BusyCursor() : set_(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+    if (set_) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+BusyCursor::~BusyCursor() {
+    if (set_) QApplication::restoreOverrideCursor();
+}
+
+namespace {
+bool pumping = false;
+}
+
+bool isPumpingMessages() {
+    return pumping;
+}
+
+bool pumpMessages() {
+    if (pumping || !QCoreApplication::instance()) return false;
+    pumping = true;
+    struct Reset {
+        ~Reset() { pumping = false; }
+    } reset;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return true;
+}
+
+}  // namespace vm::platform

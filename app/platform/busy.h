@@ -1,0 +1,24 @@
+#pragma once
+
+namespace vm::platform {
+
+// The hourglass for as long as the object lives; nests.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    bool set_;
+};
+
+// Lets pending window messages run, so a long job on the one UI thread
+// keeps the windows alive and its Stop button answering. A call made while
+// an earlier one is still pumping (a handler that itself pumps) returns
+// false at once instead of recursing.
+bool pumpMessages();
+bool isPumpingMessages();
+
+}  // namespace vm::platform

@@ -1,0 +1,49 @@
+#include "file_dialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace vm::platform {
+
+FileDialogs& FileDialogs::platformDefault() {
+    static QtFileDialogs dialogs;
+    return dialogs;
+}
+
+namespace {
+
+FileDialogResult run(QWidget* owner, const FileDialogRequest& request, bool saving) {
+    QFileDialog dialog(owner, request.title);
+    dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(saving
+                           ? QFileDialog::AnyFile
+                           : (request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
+    if (!request.folder.isEmpty()) dialog.setDirectory(request.folder);
+    if (!request.filters.isEmpty()) {
+        dialog.setNameFilters(request.filters);
+        const int index = request.filterIndex - 1;
+        if (index >= 0 && index < request.filters.size()) dialog.selectNameFilter(request.filters.at(index));
+    }
+    if (!request.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
+
+    FileDialogResult result;
+    if (dialog.exec() != QDialog::Accepted) return result;
+    result.accepted = true;
+    for (const QString& path : dialog.selectedFiles()) result.paths << QDir::toNativeSeparators(path);
+    const int chosen = request.filters.indexOf(dialog.selectedNameFilter());
+    result.filterIndex = chosen >= 0 ? chosen + 1 : request.filterIndex;
+    return result;
+}
+
+}  // namespace
+
+FileDialogResult QtFileDialogs::open(QWidget* owner, const FileDialogRequest& request) {
+    return run(owner, request, false);
+}
+
+FileDialogResult QtFileDialogs::save(QWidget* owner, const FileDialogRequest& request) {
+    return run(owner, request, true);
+}
+
+}  // namespace vm::platform

@@ -1,0 +1,43 @@
+#include "programs.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QUrl>
+
+#include "busy.h"
+
+namespace vm::platform {
+
+Programs& Programs::platformDefault() {
+    static QtPrograms programs;
+    return programs;
+}
+
+ProgramResult QtPrograms::runAndWait(const QString& program, const QStringList& arguments) {
+    ProgramResult result;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    if (!process.waitForStarted(-1)) return result;
+    result.started = true;
+    while (process.state() != QProcess::NotRunning && !process.waitForFinished(50)) pumpMessages();
+    result.output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = result.crashed ? -1 : process.exitCode();
+    return result;
+}
+
+DesktopShell& DesktopShell::platformDefault() {
+    static QtDesktopShell shell;
+    return shell;
+}
+
+void QtDesktopShell::openDocument(const QString& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void QtDesktopShell::openWebPage(const QString& url) {
+    QDesktopServices::openUrl(QUrl(url));
+}
+
+}  // namespace vm::platform

@@ -1,0 +1,12 @@
+#pragma once
+
+class QWidget;
+
+namespace vm::platform {
+
+// SIGTERM, SIGINT and SIGHUP (log-out, kill, Ctrl+C in a terminal) close the
+// given window the ordinary way, so the shut-down runs as on File > Exit
+// instead of the process just dying. Call once, after the window exists.
+void closeOnTerminationSignal(QWidget* window);
+
+}  // namespace vm::platform

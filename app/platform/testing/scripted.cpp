@@ -1,0 +1,64 @@
+#include "scripted.h"
+
+namespace vm::platform::testing {
+
+MsgAnswer ScriptedMessageBoxes::show(QWidget*, const QString& text, const QString& title, MsgIcon icon,
+                                     MsgButtons buttons) {
+    shown.append({text, title, icon, buttons});
+    if (!answers_.empty()) {
+        const MsgAnswer a = answers_.front();
+        answers_.pop_front();
+        return a;
+    }
+    switch (buttons) {
+        case MsgButtons::YesNo:
+        case MsgButtons::YesNoCancel:
+            return MsgAnswer::Yes;
+        case MsgButtons::RetryCancel:
+            return MsgAnswer::Retry;
+        default:
+            return MsgAnswer::Ok;
+    }
+}
+
+FileDialogResult ScriptedFileDialogs::next() {
+    if (results_.empty()) return {};
+    FileDialogResult r = results_.front();
+    results_.pop_front();
+    return r;
+}
+
+FileDialogResult ScriptedFileDialogs::open(QWidget*, const FileDialogRequest& request) {
+    opened.append(request);
+    return next();
+}
+
+FileDialogResult ScriptedFileDialogs::save(QWidget*, const FileDialogRequest& request) {
+    saved.append(request);
+    return next();
+}
+
+void ScriptedModal::showModal(QDialog& dialog, QWidget*) {
+    const QString name = dialog.objectName();
+    shownNames << name;
+    dialog.show();
+    auto it = acts_.find(name);
+    if (it != acts_.end() && !it->empty()) {
+        Act act = std::move(it->front());
+        it->pop_front();
+        act(dialog);
+    } else if (any_) {
+        any_(dialog);
+    }
+    if (dialog.isVisible()) dialog.close();
+}
+
+ProgramResult ScriptedPrograms::runAndWait(const QString& program, const QStringList& arguments) {
+    calls.append({program, arguments});
+    if (results_.empty()) return {};
+    ProgramResult r = results_.front();
+    results_.pop_front();
+    return r;
+}
+
+}  // namespace vm::platform::testing

@@ -1,0 +1,332 @@
+#include <QFile>
+#include <QtTest>
+#include <stdexcept>
+
+#include "frame/program_settings.h"
+#include "frame/settings_store.h"
+#include "platform/testing/scripted.h"
+#include "test_windows.h"
+
+using namespace RegistrySetting;
+using vm::platform::FormRegistry;
+using vm::platform::MsgIcon;
+using vm::platform::testing::FixedScreen;
+using vm::platform::testing::ScriptedMessageBoxes;
+
+namespace {
+
+// The main window with the two steps that belong to other windows recorded.
+class RecordingMain : public frmMain {
+public:
+    QStringList opened;
+    int overviews = 0;
+    QString throwOn;
+
+protected:
+    void OpenImageFile(const QString& path) override {
+        if (path == throwOn) throw std::runtime_error("reader failed");
+        opened << path;
+    }
+    void ShowFirstScreen() override { ++overviews; }
+};
+
+void resetSettings() {
+    QFile::remove(SettingsFilePath());
+    Module1::ReadCommandLine({});
+    Module1::LoadProgramSettings();
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { resetSettings(); }
+    void cleanup() { QCOMPARE(FormRegistry::instance().count(), 0); }
+
+    void commandLineArgumentsArePaths_data();
+    void commandLineArgumentsArePaths();
+    void settingsFromTheStore_data();
+    void settingsFromTheStore();
+    void jpegQualityZeroIsNotLostAtRestart();
+    void firstStartDefaults();
+    void storedPlacementAndOverviewSwitch();
+    void commandLineFilesOpenInOrder();
+    void errorInLoadStopsItWithOneBox();
+    void shutDownWritesPlacementAndFolders();
+    void minimisedExitKeepsPlacementButWritesFolders();
+    void noOpenedFileWritesNoFolders();
+    void documentVetoCancelsTheShutDown();
+    void shutDownSurvivesAWindowClosingAnother();
+    void shutDownUnloadsTheFirstBatchWindowOnly();
+    void smallModuleProcedures();
+};
+
+void StartupTest::commandLineArgumentsArePaths_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("none") << QStringList{} << QStringList{};
+    QTest::newRow("two quoted") << QStringList{"\"/p/a.jpg\"", "\"/p/b.tif\""}
+                                << QStringList{"/p/a.jpg", "/p/b.tif"};
+    QTest::newRow("blank inside") << QStringList{"/p/my photo.jpg"} << QStringList{"/p/my photo.jpg"};
+    QTest::newRow("quoted blank inside")
+        << QStringList{"\"/p/my photo.jpg\""} << QStringList{"/p/my photo.jpg"};
+    QTest::newRow("unquoted keeps every character") << QStringList{"/p/a.jpg"} << QStringList{"/p/a.jpg"};
+    QTest::newRow("one quote only") << QStringList{"\"/p/a.jpg"} << QStringList{"\"/p/a.jpg"};
+    QTest::newRow("only quotes") << QStringList{"\"\"", "\""} << QStringList{"", "\""};
+    QTest::newRow("empty argument") << QStringList{"", "/p/a.jpg"} << QStringList{"", "/p/a.jpg"};
+}
+
+void StartupTest::commandLineArgumentsArePaths() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, files);
+    Module1::ReadCommandLine(arguments);
+    QCOMPARE(Module1::CommandLineFiles, files);
+    QCOMPARE(Module1::CommandLineHasFiles, !arguments.isEmpty());
+}
+
+void StartupTest::settingsFromTheStore_data() {
+    // Each row stores a few values ("Section/Name=number" or "Section/Name:text").
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<int>("jpegQuality");
+    QTest::addColumn<int>("sharpening");
+    QTest::addColumn<int>("tifAsRaw");
+    QTest::addColumn<QString>("helpDisplay");
+
+    QTest::newRow("first start") << QStringList{} << 100 << 1 << 1 << "All";
+    QTest::newRow("quality 0") << QStringList{"SavingOptions/JpegQuality=0"} << 100 << 1 << 1 << "All";
+    QTest::newRow("quality 85") << QStringList{"SavingOptions/JpegQuality=85"} << 85 << 1 << 1 << "All";
+    QTest::newRow("quality negative")
+        << QStringList{"SavingOptions/JpegQuality=-3"} << 100 << 1 << 1 << "All";
+    QTest::newRow("quality above 100")
+        << QStringList{"SavingOptions/JpegQuality=250"} << 100 << 1 << 1 << "All";
+    QTest::newRow("quality as text") << QStringList{"SavingOptions/JpegQuality:85"} << 100 << 1 << 1 << "All";
+    QTest::newRow("sharpening no") << QStringList{"General/AddSharpening:no"} << 100 << 1 << 1 << "All";
+    QTest::newRow("sharpening No") << QStringList{"General/AddSharpening:No"} << 100 << 1 << 1 << "All";
+    QTest::newRow("sharpening NO") << QStringList{"General/AddSharpening:NO"} << 100 << 0 << 1 << "All";
+    QTest::newRow("sharpening YES") << QStringList{"General/AddSharpening:YES"} << 100 << 1 << 1 << "All";
+    QTest::newRow("tif as raw NO") << QStringList{"General/TifAsRaw:NO"} << 100 << 1 << 0 << "All";
+    QTest::newRow("tif as raw no") << QStringList{"General/TifAsRaw:no"} << 100 << 1 << 1 << "All";
+    QTest::newRow("help display") << QStringList{"Align/HelpDisplay:NoText"} << 100 << 1 << 1 << "NoText";
+    QTest::newRow("help display empty") << QStringList{"Align/HelpDisplay:"} << 100 << 1 << 1 << "All";
+}
+
+void StartupTest::settingsFromTheStore() {
+    QFETCH(QStringList, stored);
+    QFETCH(int, jpegQuality);
+    QFETCH(int, sharpening);
+    QFETCH(int, tifAsRaw);
+    QFETCH(QString, helpDisplay);
+    for (const QString& item : stored) {
+        const qsizetype slash = item.indexOf('/');
+        const qsizetype eq = item.indexOf('=');
+        const qsizetype colon = item.indexOf(':');
+        if (eq > 0)
+            WriteRegLong(item.left(slash), item.mid(slash + 1, eq - slash - 1), item.mid(eq + 1).toInt());
+        else
+            WriteRegString(item.left(slash), item.mid(slash + 1, colon - slash - 1), item.mid(colon + 1));
+    }
+    // Values left over from an earlier start must not survive a reload.
+    Module1::JpegQualitySetting = 7;
+    Module1::AddSharpeningFlag = 5;
+    Module1::TifAsRawFlag = 5;
+    Module1::HelpDisplayMode = "stale";
+    Module1::LoadProgramSettings();
+    QCOMPARE(int(Module1::JpegQualitySetting), jpegQuality);
+    QCOMPARE(int(Module1::AddSharpeningFlag), sharpening);
+    QCOMPARE(int(Module1::TifAsRawFlag), tifAsRaw);
+    QCOMPARE(Module1::HelpDisplayMode, helpDisplay);
+}
+
+void StartupTest::jpegQualityZeroIsNotLostAtRestart() {
+    Module1::StoreJpegQuality(0);
+    QCOMPARE(int(Module1::JpegQualitySetting), 1);
+    Module1::LoadProgramSettings();
+    QCOMPARE(int(Module1::JpegQualitySetting), 1);  // the session and the next start agree
+    Module1::StoreJpegQuality(85);
+    Module1::LoadProgramSettings();
+    QCOMPARE(int(Module1::JpegQualitySetting), 85);
+    Module1::StoreJpegQuality(101);
+    QCOMPARE(ReadRegLong("SavingOptions", "JpegQuality"), 100);
+}
+
+void StartupTest::firstStartDefaults() {
+    FixedScreen screen({1280, 1024});
+    RecordingMain main;
+    main.MDIForm_Load();
+    QCOMPARE(main.windowTitle(), QString("Velumetric Pro 2.5.2"));
+    QCOMPARE(main.pos(), QPoint(13, 13));    // 200 twips
+    QCOMPARE(main.size(), QSize(960, 768));  // 75 % of the screen
+    QVERIFY(!main.isMaximized() && !main.isMinimized());
+    QVERIFY(main.isVisible());
+    QCOMPARE(main.overviews, 1);
+    QVERIFY(main.opened.isEmpty());
+    QCOMPARE(int(main.AutoAlignedCount) + main.SemiAutoAlignedCount + main.Open16BitCount, 0);
+    QCOMPARE(ReadRegLong("General", "MainLeft"), -1000);  // loading writes nothing
+}
+
+void StartupTest::storedPlacementAndOverviewSwitch() {
+    FixedScreen screen({1280, 1024});
+    WriteRegLong("General", "MainLeft", 1500);
+    WriteRegLong("General", "MainTop", 0);  // not greater than 0: default kept
+    WriteRegLong("General", "MainWidth", 9000);
+    WriteRegLong("General", "MainHeight", -20);
+    WriteRegString("QuickStart", "Show", "NO");
+    {
+        RecordingMain main;
+        main.MDIForm_Load();
+        QCOMPARE(main.pos(), QPoint(100, 13));
+        QCOMPARE(main.size(), QSize(600, 768));
+        QCOMPARE(main.overviews, 0);
+        main.close();
+    }
+    WriteRegLong("General", "WindowState", 2);
+    WriteRegString("QuickStart", "Show", "no");
+    RecordingMain main;
+    main.MDIForm_Load();
+    QVERIFY(main.isMaximized());
+    QCOMPARE(main.overviews, 1);  // only the exact text NO switches the overview off
+}
+
+void StartupTest::commandLineFilesOpenInOrder() {
+    Module1::ReadCommandLine({"\"/p/b.tif\"", "", "/p/a.jpg"});
+    RecordingMain main;
+    main.MDIForm_Load();
+    QCOMPARE(main.opened, (QStringList{"/p/b.tif", "/p/a.jpg"}));
+}
+
+void StartupTest::errorInLoadStopsItWithOneBox() {
+    ScriptedMessageBoxes boxes;
+    Module1::ReadCommandLine({"/p/a.jpg", "/p/bad.jpg", "/p/c.jpg"});
+    RecordingMain main;
+    main.throwOn = "/p/bad.jpg";
+    main.MDIForm_Load();
+    QCOMPARE(main.opened, QStringList{"/p/a.jpg"});
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].text, QString("Error found on loading main form."));
+    QCOMPARE(boxes.shown[0].title, QString("Velumetric Error"));
+    QCOMPARE(boxes.shown[0].icon, MsgIcon::Critical);
+    QVERIFY(main.isVisible());
+}
+
+void StartupTest::shutDownWritesPlacementAndFolders() {
+    FixedScreen screen({1280, 1024});
+    RecordingMain main;
+    main.MDIForm_Load();
+    main.move(40, 50);
+    main.resize(700, 500);
+    Module1::LastOpenFolder = "/photos/2026/";
+    Module1::LastUsedFolder = "/out/";
+    QSignalSpy unloaded(&main, &frmMain::unloaded);
+    main.mnuFileExit->trigger();
+    QCOMPARE(unloaded.size(), 1);
+    QVERIFY(!FormRegistry::instance().isLoaded(&main));
+    QCOMPARE(ReadRegLong("General", "MainLeft"), 600);
+    QCOMPARE(ReadRegLong("General", "MainTop"), 750);
+    QCOMPARE(ReadRegLong("General", "MainWidth"), 10500);
+    QCOMPARE(ReadRegLong("General", "MainHeight"), 7500);
+    QCOMPARE(ReadRegLong("General", "WindowState"), 0);
+    QCOMPARE(ReadRegString("General", "LastOpenDir"), QString("/photos/2026/"));
+    QCOMPARE(ReadRegString("General", "LastUsedDir"), QString("/out/"));
+
+    // The placement written is the one the next start restores.
+    Module1::LastOpenFolder.clear();
+    RecordingMain next;
+    next.MDIForm_Load();
+    QCOMPARE(next.pos(), QPoint(40, 50));
+    QCOMPARE(next.size(), QSize(700, 500));
+}
+
+void StartupTest::minimisedExitKeepsPlacementButWritesFolders() {
+    WriteRegLong("General", "MainLeft", 3000);
+    WriteRegLong("General", "WindowState", 2);
+    RecordingMain main;
+    main.MDIForm_Load();
+    main.showMinimized();
+    QVERIFY(main.isMinimized());
+    Module1::LastOpenFolder = "/in/";
+    Module1::LastUsedFolder = "/used/";
+    main.close();
+    QCOMPARE(ReadRegLong("General", "MainLeft"), 3000);
+    QCOMPARE(ReadRegLong("General", "WindowState"), 2);
+    QCOMPARE(ReadRegLong("General", "MainTop"), 0);  // never written
+    QCOMPARE(ReadRegString("General", "LastOpenDir"), QString("/in/"));
+    QCOMPARE(ReadRegString("General", "LastUsedDir"), QString("/used/"));
+}
+
+void StartupTest::noOpenedFileWritesNoFolders() {
+    RecordingMain main;
+    main.MDIForm_Load();
+    Module1::LastOpenFolder.clear();
+    Module1::LastUsedFolder = "/saved/here/";
+    main.close();
+    QCOMPARE(ReadRegString("General", "LastUsedDir"), QString());
+    QCOMPARE(ReadRegString("General", "LastOpenDir"), QString());
+    QVERIFY(ReadRegLong("General", "MainWidth") > 0);
+}
+
+void StartupTest::documentVetoCancelsTheShutDown() {
+    RecordingMain main;
+    main.MDIForm_Load();
+    Module1::LastOpenFolder = "/in/";
+    auto* saved = addChild(main, new TestDocument("Form1", 8));
+    auto* unsaved = addChild(main, new TestDocument("frmHDRI", 32, 2));
+    unsaved->refuseClose = true;
+    QPointer<TestDocument> savedGuard(saved);
+    QSignalSpy unloaded(&main, &frmMain::unloaded);
+
+    QVERIFY(!main.close());
+    QCOMPARE(unloaded.size(), 0);
+    QCOMPARE(unsaved->closeRequests, 1);
+    QVERIFY(FormRegistry::instance().isLoaded(&main));
+    QVERIFY(FormRegistry::instance().isLoaded(unsaved));
+    QVERIFY(main.isVisible());
+    QCOMPARE(ReadRegLong("General", "MainLeft"), -1000);  // the unload handler did not run
+    QCOMPARE(ReadRegString("General", "LastOpenDir"), QString());
+
+    unsaved->refuseClose = false;
+    QVERIFY(main.close());
+    QCOMPARE(unloaded.size(), 1);
+    QCOMPARE(ReadRegString("General", "LastOpenDir"), QString("/in/"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(savedGuard.isNull());
+}
+
+void StartupTest::shutDownSurvivesAWindowClosingAnother() {
+    RecordingMain main;
+    main.MDIForm_Load();
+    auto* image = addChild(main, new TestDocument("frmHDRI", 32, 2));
+    auto* follower = addChild(main, new TestDocument("Form1", 8));
+    QMdiSubWindow* followerFrame = main.mdiArea()->subWindowList().last();
+    image->onClose = [followerFrame] { delete followerFrame; };
+    QSignalSpy unloaded(&main, &frmMain::unloaded);
+    QVERIFY(main.close());
+    QCOMPARE(unloaded.size(), 1);
+    Q_UNUSED(follower);
+}
+
+void StartupTest::shutDownUnloadsTheFirstBatchWindowOnly() {
+    RecordingMain main;
+    main.MDIForm_Load();
+    TestForm convert("frmConvert");
+    TestForm batch("frmBatch");
+    convert.show();
+    batch.show();
+    main.close();
+    QVERIFY(!FormRegistry::instance().isLoaded(&convert));
+    QVERIFY(!convert.isVisible());
+    QVERIFY(FormRegistry::instance().isLoaded(&batch));
+    FormRegistry::instance().remove(&batch);
+}
+
+void StartupTest::smallModuleProcedures() {
+    QCOMPARE(Module1::MaxLong(3, -4), 3);
+    QCOMPARE(Module1::MaxLong(-4, 3), 3);
+    QCOMPARE(Module1::MaxLong(5, 5), 5);
+    QCOMPARE(Module1::TrimAtNul(QString("abc") + QChar(0) + "def"), QString("abc"));
+    QCOMPARE(Module1::TrimAtNul("abc"), QString("abc"));
+    QCOMPARE(Module1::TrimAtNul(QString(QChar(0))), QString());
+}
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"
