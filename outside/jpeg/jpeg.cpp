@@ -18,6 +18,7 @@
 #include <jpeglib.h>
 
 #include "internal.h"
+#include "jpeg_exif.h"
 
 namespace {
 
@@ -309,7 +310,7 @@ extern "C" int32_t VMwritejpg(const char* path, int32_t quality, const int32_t* 
     return vm::guarded([&]() -> int32_t {
         std::vector<uint8_t> scratch(bytes == 2 ? size_t(width) * channels : 0);
         std::vector<uint8_t> exifSegment;
-        (void)exif;
+        if (exif) exifSegment = vm::jpegExifSegment(exif);
         EncodeJob job{};
         job.path = path;
         job.quality = quality < 0 ? 0 : quality > 100 ? 100 : quality;

@@ -113,6 +113,56 @@ TEST(Jpeg, ColourRoundTripKeepsPixelsProfileAndResolution) {
     }
 }
 
+TEST(Jpeg, ExifWrittenBesideTheProfileReadsBackThroughTheLibrary) {
+    vmtest::TempDir dir;
+    const int w = 16, h = 12;
+    const std::vector<uint8_t> px = gradient(w, h, 3);
+    const std::vector<uint8_t> icc = fakeProfile(200);
+    int32_t exif[VM_EXIF_SLOTS] = {};
+    exif[VM_EXIF_EXPTIME_NUM] = 1;
+    exif[VM_EXIF_EXPTIME_DEN] = 250;
+    exif[VM_EXIF_FNUMBER_NUM] = 56;
+    exif[VM_EXIF_FNUMBER_DEN] = 10;
+    exif[VM_EXIF_ISO] = 400;
+    exif[VM_EXIF_FOCAL_NUM] = 50;
+    exif[VM_EXIF_FOCAL_DEN] = 1;
+    char* bytes = reinterpret_cast<char*>(exif);
+    std::strcpy(bytes + VM_EXIF_MODEL_BYTE, "Test Camera");
+    std::strcpy(bytes + VM_EXIF_DATE_BYTE, "2024:05:06 07:08:09");
+    int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 200};
+    const std::string path = dir.file("x.jpg");
+    ASSERT_EQ(VMwritejpg(path.c_str(), 90, info, w * 3, icc.data(), exif, px.data()), 1);
+
+    int32_t back[VM_EXIF_SLOTS] = {};
+    ASSERT_GT(getmeta(path.c_str(), back), 0);
+    EXPECT_EQ(back[VM_EXIF_EXPTIME_NUM], 1);
+    EXPECT_EQ(back[VM_EXIF_EXPTIME_DEN], 250);
+    EXPECT_EQ(back[VM_EXIF_FNUMBER_NUM], 56);
+    EXPECT_EQ(back[VM_EXIF_FNUMBER_DEN], 10);
+    EXPECT_EQ(back[VM_EXIF_ISO], 400);
+    EXPECT_STREQ(reinterpret_cast<char*>(back) + VM_EXIF_MODEL_BYTE, "Test Camera");
+    // The library's reader takes the date from DateTimeDigitized, the EXIF
+    // writer stores DateTimeOriginal (0x9003): look for that entry directly.
+    const auto file = vmtest::readFile(path);
+    const std::string text(file.begin(), file.end());
+    EXPECT_NE(text.find(std::string("\x90\x03\x00\x02\x00\x00\x00\x14", 8)), std::string::npos);
+    EXPECT_NE(text.find("2024:05:06 07:08:09"), std::string::npos);
+
+    int32_t probe[VM_INFO_SLOTS] = {};
+    ASSERT_EQ(infojpg(path.c_str(), probe), 8);
+    EXPECT_EQ(probe[VM_INFO_ICC_LENGTH], 200);
+    EXPECT_EQ(probe[VM_INFO_XRES], 72);
+    std::vector<uint8_t> flat(size_t(w) * h * 3);
+    EXPECT_EQ(VMreadjpgflat(path.c_str(), flat.data(), w, h, 3), 1);
+
+    // A record without any stored value adds no segment.
+    const int32_t empty[VM_EXIF_SLOTS] = {};
+    const std::string plain = dir.file("p.jpg");
+    ASSERT_EQ(VMwritejpg(plain.c_str(), 90, info, w * 3, icc.data(), empty, px.data()), 1);
+    const auto data = vmtest::readFile(plain);
+    for (size_t i = 0; i + 1 < data.size(); ++i) ASSERT_FALSE(data[i] == 0xFF && data[i + 1] == 0xE1);
+}
+
 TEST(Jpeg, SixteenBitPixelsAreWrittenByTheirHighBytes) {
     vmtest::TempDir dir;
     const int w = 16, h = 8;
