@@ -5,6 +5,7 @@
 // source, so they give identical results by construction. Numbers in the
 // header are read and written without the C locale machinery: the
 // application may run under a locale whose decimal separator is a comma.
+#include <sys/mman.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -46,6 +47,26 @@ bool measureFile(std::FILE* f, int64_t& size) {
 }
 
 // ------------------------------------------------------------ byte sources
+
+// Memory for a whole-file copy, mapped with its pages already present:
+// faulting in tens of megabytes page by page costs more than the decoding.
+class FileCopy {
+public:
+    explicit FileCopy(size_t size) : size_(size) {
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    }
+    ~FileCopy() {
+        if (data_) ::munmap(data_, size_);
+    }
+    FileCopy(const FileCopy&) = delete;
+    FileCopy& operator=(const FileCopy&) = delete;
+    uint8_t* data() { return data_; }
+
+private:
+    size_t size_;
+    uint8_t* data_ = nullptr;
+};
 
 // Bytes of a file copy held in memory.
 class MemorySource {
@@ -542,10 +563,12 @@ int32_t decomp_rle(const char* path, const int32_t* sizeInfo, uint8_t* rgbe) {
         const int64_t given = sizeInfo[2];
         const int64_t n = (given == INT32_MAX && actual > given) ? actual : given;
         if (n <= 0 || n > actual) return VM_ERR_READ;
-        std::vector<uint8_t> copy(static_cast<size_t>(n));
-        if (std::fread(copy.data(), 1, copy.size(), file.get()) != copy.size()) return VM_ERR_READ;
+        const size_t bytes = static_cast<size_t>(n);
+        FileCopy copy(bytes);
+        if (!copy.data()) return VM_ERR_MEMORY;
+        if (std::fread(copy.data(), 1, bytes, file.get()) != bytes) return VM_ERR_READ;
         file.reset();
-        MemorySource src(copy.data(), copy.size());
+        MemorySource src(copy.data(), bytes);
         return readImage(src, sizeInfo, rgbe, VM_ERR_FORMAT);
     });
 }
