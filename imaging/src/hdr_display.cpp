@@ -98,6 +98,19 @@ void renderRgbeWindow(int32_t width, int32_t height, const ViewWindow& v, int32_
             gain = static_cast<float>(std::pow(std::max(cc, 0.0), 0.6) * 255.0);
         }
     }
+    // Shown bytes per (exponent, mantissa), worked out for an exponent when
+    // the window first meets it: a view holds only a few exponents.
+    std::vector<uint8_t> shades(256 * 256);
+    bool ready[256] = {};
+    auto shadesOf = [&](uint8_t e) {
+        uint8_t* row = shades.data() + static_cast<size_t>(e) * 256;
+        if (!ready[e]) {
+            for (int m = 0; m < 256; ++m)
+                row[m] = vm::clampFloatByte(std::pow(static_cast<float>(m) * t[e], 0.6f) * gain);
+            ready[e] = true;
+        }
+        return row;
+    };
     for (int32_t j = 0; j < wh; ++j) {
         uint8_t* o = out + static_cast<size_t>(j) * 3 * static_cast<size_t>(ww);
         std::fill(o, o + 3 * static_cast<size_t>(ww), uint8_t(0));
@@ -109,12 +122,10 @@ void renderRgbeWindow(int32_t width, int32_t height, const ViewWindow& v, int32_
             const size_t x = static_cast<size_t>(v.left + i);
             const uint8_t e = r[3 * w + x];
             if (e == 0) continue;
-            auto shade = [&](uint8_t m) {
-                return vm::clampFloatByte(std::pow(static_cast<float>(m) * t[e], 0.6f) * gain);
-            };
-            o[3 * i] = shade(r[2 * w + x]);
-            o[3 * i + 1] = shade(r[w + x]);
-            o[3 * i + 2] = shade(r[x]);
+            const uint8_t* shade = shadesOf(e);
+            o[3 * i] = shade[r[2 * w + x]];
+            o[3 * i + 1] = shade[r[w + x]];
+            o[3 * i + 2] = shade[r[x]];
         }
     }
 }
@@ -188,41 +199,43 @@ int32_t hdr_rep8(int32_t width, int32_t height, int32_t outWidth, int32_t outHei
 
 int32_t hdr_display(int32_t width, int32_t height, int32_t bits, int32_t cursorX, int32_t cursorY,
                     int32_t windowWidth, int32_t windowHeight, float* table, const void* image, uint8_t* bgr) {
-    float readout[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (width <= 0 || height <= 0 || windowWidth <= 0 || windowHeight <= 0) {
-        std::copy(readout, readout + 4, table);
-        return 0;
-    }
-    const ViewWindow v = placeWindow(width, height, cursorX, cursorY, windowWidth, windowHeight);
-    const bool onImage = cursorX >= 0 && cursorX < width && cursorY >= 0 && cursorY < height;
-    const size_t w = static_cast<size_t>(width);
-    if (bits == 32) {
-        const auto* rgbe = static_cast<const uint8_t*>(image);
-        renderRgbeWindow(width, height, v, windowWidth, windowHeight, table, rgbe, bgr);
-        if (onImage) {
-            const uint8_t* r = rgbe + static_cast<size_t>(cursorY) * 4 * w + static_cast<size_t>(cursorX);
-            const uint8_t e = r[3 * w];
-            if (e > 0) {
-                readout[1] = r[0] * table[e] * 255.0f;
-                readout[2] = r[w] * table[e] * 255.0f;
-                readout[3] = r[2 * w] * table[e] * 255.0f;
-                readout[0] = 0.21f * readout[1] + 0.71f * readout[2] + 0.07f * readout[3];
+    return vm::guarded([&]() -> int32_t {
+        float readout[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (width <= 0 || height <= 0 || windowWidth <= 0 || windowHeight <= 0) {
+            std::copy(readout, readout + 4, table);
+            return 0;
+        }
+        const ViewWindow v = placeWindow(width, height, cursorX, cursorY, windowWidth, windowHeight);
+        const bool onImage = cursorX >= 0 && cursorX < width && cursorY >= 0 && cursorY < height;
+        const size_t w = static_cast<size_t>(width);
+        if (bits == 32) {
+            const auto* rgbe = static_cast<const uint8_t*>(image);
+            renderRgbeWindow(width, height, v, windowWidth, windowHeight, table, rgbe, bgr);
+            if (onImage) {
+                const uint8_t* r = rgbe + static_cast<size_t>(cursorY) * 4 * w + static_cast<size_t>(cursorX);
+                const uint8_t e = r[3 * w];
+                if (e > 0) {
+                    readout[1] = r[0] * table[e] * 255.0f;
+                    readout[2] = r[w] * table[e] * 255.0f;
+                    readout[3] = r[2 * w] * table[e] * 255.0f;
+                    readout[0] = 0.21f * readout[1] + 0.71f * readout[2] + 0.07f * readout[3];
+                }
+            }
+        } else if (bits == 16) {
+            const auto* img = static_cast<const uint16_t*>(image);
+            render16Window(width, height, v, windowWidth, windowHeight, img, bgr);
+            if (onImage) {
+                const uint16_t* p = img + (static_cast<size_t>(cursorY) * w + static_cast<size_t>(cursorX)) * 3;
+                readout[0] = static_cast<float>((19 * p[0] + 183 * p[1] + 54 * p[2]) >> 8);
+                readout[1] = p[2];
+                readout[2] = p[1];
+                readout[3] = p[0];
             }
         }
-    } else if (bits == 16) {
-        const auto* img = static_cast<const uint16_t*>(image);
-        render16Window(width, height, v, windowWidth, windowHeight, img, bgr);
-        if (onImage) {
-            const uint16_t* p = img + (static_cast<size_t>(cursorY) * w + static_cast<size_t>(cursorX)) * 3;
-            readout[0] = static_cast<float>((19 * p[0] + 183 * p[1] + 54 * p[2]) >> 8);
-            readout[1] = p[2];
-            readout[2] = p[1];
-            readout[3] = p[0];
-        }
-    }
-    // The readout goes over the table only now: rendering read it.
-    std::copy(readout, readout + 4, table);
-    return v.top + windowHeight / 4;
+        // The readout goes over the table only now: rendering read it.
+        std::copy(readout, readout + 4, table);
+        return v.top + windowHeight / 4;
+    });
 }
 
 int32_t camcurve(int32_t mode, int32_t n, float* curve) {
