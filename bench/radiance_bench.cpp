@@ -2,7 +2,6 @@
 // readers, the screen rendering at an exposure, the viewer window, and the
 // statistics run on every open.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -43,12 +42,15 @@ const std::vector<uint8_t>& image() {
     return img;
 }
 
-std::string path() { return "/tmp/vm_radiance_bench_" + std::to_string(::getpid()) + ".hdr"; }
+std::string path() {
+    return "/tmp/vm_radiance_bench_" + std::to_string(::getpid()) + ".hdr";
+}
 
 void BM_WriteRgbe(benchmark::State& state) {
     const auto& img = image();
     const std::string p = path();
-    for (auto _ : state) benchmark::DoNotOptimize(vm_io_rgbe_write(p.c_str(), kWidth, kHeight, nullptr, 0, img.data()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vm_io_rgbe_write(p.c_str(), kWidth, kHeight, nullptr, 0, img.data()));
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
     std::remove(p.c_str());
 }
@@ -71,7 +73,8 @@ void BM_RgbeRep(benchmark::State& state) {
     const auto& img = image();
     const int stride = 4 * ((3 * kWidth + 3) / 4);
     std::vector<uint8_t> out(size_t(stride) * kHeight);
-    for (auto _ : state) benchmark::DoNotOptimize(rgbe_rep(kWidth, kHeight, stride, 200.0f, img.data(), out.data()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rgbe_rep(kWidth, kHeight, stride, 200.0f, img.data(), out.data()));
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
 }
 

@@ -28,8 +28,8 @@ std::vector<uint8_t> exposureTable(float exposure) {
 
 // One source row to blue-green-red bytes, taking source column columns[j]
 // for output pixel j (or j itself without a column map).
-inline void renderRow(const uint8_t* src, size_t w, const uint8_t* table, const int32_t* columns, int32_t outWidth,
-                      uint8_t* out) {
+inline void renderRow(const uint8_t* src, size_t w, const uint8_t* table, const int32_t* columns,
+                      int32_t outWidth, uint8_t* out) {
     const uint8_t* r = src;
     const uint8_t* g = r + w;
     const uint8_t* b = g + w;
@@ -44,7 +44,7 @@ inline void renderRow(const uint8_t* src, size_t w, const uint8_t* table, const 
 }
 
 struct ViewWindow {
-    int32_t left, top;          // display window in image coordinates
+    int32_t left, top;                                             // display window in image coordinates
     int32_t measureTop, measureBottom, measureLeft, measureRight;  // half-open
 };
 
@@ -78,8 +78,8 @@ struct Range {
     }
 };
 
-void renderRgbeWindow(int32_t width, int32_t height, const ViewWindow& v, int32_t ww, int32_t wh, const float* t,
-                      const uint8_t* rgbe, uint8_t* out) {
+void renderRgbeWindow(int32_t width, int32_t height, const ViewWindow& v, int32_t ww, int32_t wh,
+                      const float* t, const uint8_t* rgbe, uint8_t* out) {
     const size_t w = static_cast<size_t>(width);
     Range range;
     for (int32_t y = v.measureTop; y < v.measureBottom; ++y) {
@@ -130,8 +130,8 @@ void renderRgbeWindow(int32_t width, int32_t height, const ViewWindow& v, int32_
     }
 }
 
-void render16Window(int32_t width, int32_t height, const ViewWindow& v, int32_t ww, int32_t wh, const uint16_t* img,
-                    uint8_t* out) {
+void render16Window(int32_t width, int32_t height, const ViewWindow& v, int32_t ww, int32_t wh,
+                    const uint16_t* img, uint8_t* out) {
     const size_t stride = 3 * static_cast<size_t>(width);
     Range range;
     for (int32_t y = v.measureTop; y < v.measureBottom; ++y) {
@@ -165,7 +165,8 @@ int32_t exp_lut(float* table) {
     return 256;
 }
 
-int32_t rgbe_rep(int32_t width, int32_t height, int32_t outStride, float exposure, const uint8_t* rgbe, uint8_t* bgr) {
+int32_t rgbe_rep(int32_t width, int32_t height, int32_t outStride, float exposure, const uint8_t* rgbe,
+                 uint8_t* bgr) {
     return vm::guarded([&]() -> int32_t {
         if (width <= 0 || height <= 0) return 0;
         const std::vector<uint8_t> table = exposureTable(exposure);
@@ -186,7 +187,8 @@ int32_t hdr_rep8(int32_t width, int32_t height, int32_t outWidth, int32_t outHei
         // keeps the source's proportions.
         const float d = static_cast<float>(width) / static_cast<float>(outWidth);
         std::vector<int32_t> columns(static_cast<size_t>(outWidth));
-        for (int32_t j = 0; j < outWidth; ++j) columns[j] = vm::clampIndex(d * static_cast<float>(j), width - 1);
+        for (int32_t j = 0; j < outWidth; ++j)
+            columns[j] = vm::clampIndex(d * static_cast<float>(j), width - 1);
         const size_t w = static_cast<size_t>(width);
         for (int32_t i = 0; i < outHeight; ++i) {
             const int32_t sy = vm::clampIndex(d * static_cast<float>(i), height - 1);
@@ -198,7 +200,8 @@ int32_t hdr_rep8(int32_t width, int32_t height, int32_t outWidth, int32_t outHei
 }
 
 int32_t hdr_display(int32_t width, int32_t height, int32_t bits, int32_t cursorX, int32_t cursorY,
-                    int32_t windowWidth, int32_t windowHeight, float* table, const void* image, uint8_t* bgr) {
+                    int32_t windowWidth, int32_t windowHeight, float* table, const void* image,
+                    uint8_t* bgr) {
     return vm::guarded([&]() -> int32_t {
         float readout[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         if (width <= 0 || height <= 0 || windowWidth <= 0 || windowHeight <= 0) {
@@ -225,7 +228,8 @@ int32_t hdr_display(int32_t width, int32_t height, int32_t bits, int32_t cursorX
             const auto* img = static_cast<const uint16_t*>(image);
             render16Window(width, height, v, windowWidth, windowHeight, img, bgr);
             if (onImage) {
-                const uint16_t* p = img + (static_cast<size_t>(cursorY) * w + static_cast<size_t>(cursorX)) * 3;
+                const uint16_t* p =
+                    img + (static_cast<size_t>(cursorY) * w + static_cast<size_t>(cursorX)) * 3;
                 readout[0] = static_cast<float>((19 * p[0] + 183 * p[1] + 54 * p[2]) >> 8);
                 readout[1] = p[2];
                 readout[2] = p[1];

@@ -15,7 +15,9 @@ namespace {
 constexpr int kLogBins = VM_LOG_HISTOGRAM_BINS;
 
 // Integer luminance of a pixel's mantissas, 0 to 255.
-inline int mantissaLuminance(int r, int g, int b) { return (54 * r + 183 * g + 19 * b) >> 8; }
+inline int mantissaLuminance(int r, int g, int b) {
+    return (54 * r + 183 * g + 19 * b) >> 8;
+}
 
 // 2^(E - 128) for each exponent byte: a mantissa luminance times this is on
 // the statistics scale (256 x radiance).
@@ -51,7 +53,9 @@ void forEachLitPixel(int32_t width, int32_t height, const uint8_t* rgbe, Visit&&
 
 // Blue-green-red luminance of an 8/16-bit pixel, the weights of the image
 // windows' histograms.
-inline int ldrLuminance(int s0, int s1, int s2) { return (19 * s0 + 183 * s1 + 54 * s2) >> 8; }
+inline int ldrLuminance(int s0, int s1, int s2) {
+    return (19 * s0 + 183 * s1 + 54 * s2) >> 8;
+}
 
 // Walks an LdrImage's pixels row by row, skipping the row padding; a
 // one-sample image gives its sample for all three channels.
@@ -103,12 +107,14 @@ int32_t hdrMinMax(int32_t width, int32_t height, const uint8_t* rgbe, float* sta
         });
         stats[VM_STATS_MIN] = lo;
         stats[VM_STATS_MAX] = hi;
-        stats[VM_STATS_MEAN] = n > 0 ? static_cast<float>(std::min(sum / static_cast<double>(n), double(FLT_MAX))) : 0.0f;
+        stats[VM_STATS_MEAN] =
+            n > 0 ? static_cast<float>(std::min(sum / static_cast<double>(n), double(FLT_MAX))) : 0.0f;
         return std::max(height, 0);
     });
 }
 
-int32_t getHisto32(int32_t width, int32_t height, const uint8_t* rgbe, const float* stats, int32_t* histogram) {
+int32_t getHisto32(int32_t width, int32_t height, const uint8_t* rgbe, const float* stats,
+                   int32_t* histogram) {
     return vm::guarded([&]() -> int32_t {
         const float d = std::log(stats[VM_STATS_MIN]);
         const float f = std::log(stats[VM_STATS_MAX]);
@@ -171,8 +177,10 @@ int32_t hist32info(const float* minMax, int32_t mode, const int32_t* histogram, 
     info[3] = valueAt(512);
     info[VM_HSTATS_MEAN] = total >= 1 ? valueAt(weighted / total) : 0.0f;
     info[VM_HSTATS_MEDIAN] = valueAt(firstBinAbove(total / 2));
-    info[VM_HSTATS_LOW_VALUE] = valueAt(firstBinAbove(static_cast<int64_t>(static_cast<double>(total) * pLow / 100.0)));
-    info[VM_HSTATS_HIGH_VALUE] = valueAt(firstBinAbove(static_cast<int64_t>(static_cast<double>(total) * pHigh / 100.0)));
+    info[VM_HSTATS_LOW_VALUE] =
+        valueAt(firstBinAbove(static_cast<int64_t>(static_cast<double>(total) * pLow / 100.0)));
+    info[VM_HSTATS_HIGH_VALUE] =
+        valueAt(firstBinAbove(static_cast<int64_t>(static_cast<double>(total) * pHigh / 100.0)));
     info[VM_HSTATS_PEAK] = static_cast<float>(peak);
     info[VM_HSTATS_STOPS] = static_cast<float>((f - d) / std::log(2.0));
     return static_cast<int32_t>(std::clamp<int64_t>(total, 0, INT32_MAX));
@@ -180,11 +188,12 @@ int32_t hist32info(const float* minMax, int32_t mode, const int32_t* histogram, 
 
 int32_t histcolors(int32_t width, int32_t height, int32_t rowStride, int32_t samplesPerPixel, int32_t bits,
                    const void* image, int32_t* countsA, int32_t* countsB, int32_t* countsC) {
-    const bool counted = forEachPixel8(width, height, rowStride, samplesPerPixel, bits, image, [&](int s0, int s1, int s2) {
-        ++countsC[s0];
-        ++countsB[s1];
-        ++countsA[s2];
-    });
+    const bool counted =
+        forEachPixel8(width, height, rowStride, samplesPerPixel, bits, image, [&](int s0, int s1, int s2) {
+            ++countsC[s0];
+            ++countsB[s1];
+            ++countsA[s2];
+        });
     return counted ? std::max(height, 0) : 0;
 }
 
@@ -195,8 +204,8 @@ int32_t histlum(int32_t width, int32_t height, int32_t rowStride, int32_t sample
     return counted ? std::max(height, 0) : 0;
 }
 
-int32_t hist16(int32_t width, int32_t height, int32_t rowStride, int32_t samplesPerPixel, const uint16_t* image,
-               float* minMax, int32_t* counts) {
+int32_t hist16(int32_t width, int32_t height, int32_t rowStride, int32_t samplesPerPixel,
+               const uint16_t* image, float* minMax, int32_t* counts) {
     int lo = 65535, hi = 0;
     forEachPixel(width, height, rowStride, samplesPerPixel, image, [&](int s0, int s1, int s2) {
         const int lum = ldrLuminance(s0, s1, s2);

@@ -53,7 +53,10 @@ TEST(RgbeRep, ExposureScalesAndClips) {
         float exposure;
         uint8_t b, g, r;
     };
-    const Case cases[] = {{256.0f, 32, 64, 128}, {128.0f, 64, 128, 255}, {0.0f, 64, 128, 255}, {-3.0f, 64, 128, 255},
+    const Case cases[] = {{256.0f, 32, 64, 128},
+                          {128.0f, 64, 128, 255},
+                          {0.0f, 64, 128, 255},
+                          {-3.0f, 64, 128, 255},
                           {512.0f, 16, 32, 64}};
     for (const Case& c : cases) {
         std::vector<uint8_t> out(8, 0xAB);
@@ -116,7 +119,8 @@ TEST(HdrDisplay, WindowAtTheCornerMeasuresItsCentralHalf) {
         std::vector<uint8_t> img = grey;
         setPixel(img, w, x, y, 255, 255, 255, 140);
         std::vector<uint8_t> out = render(img);
-        out[3 * (size_t(y) * ww + x)] = out[3 * (size_t(y) * ww + x) + 1] = out[3 * (size_t(y) * ww + x) + 2] = 115;
+        out[3 * (size_t(y) * ww + x)] = out[3 * (size_t(y) * ww + x) + 1] =
+            out[3 * (size_t(y) * ww + x) + 2] = 115;
         EXPECT_EQ(out, base) << x << "," << y;
     }
     for (auto [x, y] : {std::pair<int, int>{50, 25}, {149, 74}}) {
@@ -179,7 +183,8 @@ TEST(HdrDisplay, SixteenBitImages) {
     std::vector<float> t(256, 0.0f);
     std::vector<uint8_t> out(size_t(3) * 8 * 8);
     EXPECT_EQ(hdr_display(w, h, 16, 0, 0, 8, 8, t.data(), img.data(), out.data()), 2);
-    const double la = (19 * 1000 + 183 * 2000 + 54 * 3000) >> 8, lb = (19 * 3000 + 183 * 5000 + 54 * 7000) >> 8;
+    const double la = (19 * 1000 + 183 * 2000 + 54 * 3000) >> 8,
+                 lb = (19 * 3000 + 183 * 5000 + 54 * 7000) >> 8;
     const double c = 1.0 / (lb - la);
     const double m = c * 255.0 * (la + lb) / 2;
     const double gain = ((m - 68) * 0.3 + 68) / m * c * 255.0;

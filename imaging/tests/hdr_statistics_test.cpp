@@ -39,7 +39,8 @@ std::vector<int32_t> histogramOf(const std::vector<Px>& px, float lo, float hi, 
 TEST(HdrMinMax, LuminanceOnTheStatisticsScale) {
     // (128,128,128) at E = 129 is radiance 1.0, luminance 256; black pixels
     // are left out of every figure.
-    const std::vector<Px> px = {{128, 128, 128, 129}, {0, 0, 0, 0}, {200, 10, 10, 0}, {255, 0, 0, 131}, {1, 1, 1, 120}};
+    const std::vector<Px> px = {
+        {128, 128, 128, 129}, {0, 0, 0, 0}, {200, 10, 10, 0}, {255, 0, 0, 131}, {1, 1, 1, 120}};
     const std::vector<uint8_t> img = rgbeRow(px);
     float stats[3] = {-1, -1, -1};
     EXPECT_EQ(hdrMinMax(5, 1, img.data(), stats), 1);
@@ -64,7 +65,8 @@ TEST(HdrMinMax, AllBlackAndSaturatedImages) {
     EXPECT_TRUE(std::isfinite(stats[VM_STATS_MAX]));
     EXPECT_TRUE(std::isfinite(stats[VM_STATS_MEAN]));
     int32_t r = 0;
-    const std::vector<int32_t> h = histogramOf({{255, 255, 255, 255}, {128, 128, 128, 129}}, stats[0], stats[1], &r);
+    const std::vector<int32_t> h =
+        histogramOf({{255, 255, 255, 255}, {128, 128, 128, 129}}, stats[0], stats[1], &r);
     EXPECT_EQ(r, 1);
     EXPECT_EQ(h[0], 1);
     EXPECT_EQ(h[510] + h[511], 1) << "the maximum itself";
@@ -196,8 +198,8 @@ TEST(Hist32Info, MeanOfALargeImageDoesNotOverflow) {
 TEST(LdrHistograms, ChannelsLuminanceAndRowPadding) {
     // A 2x2 BGR image with a stride of 8 samples: two padding samples per
     // row, set to values that would show up if they were counted.
-    const uint8_t img8[16] = {10, 20, 30, 40, 50, 60, 99, 99,  //
-                              255, 255, 255, 0, 0, 0, 99, 99};
+    const uint8_t img8[16] = {10,  20,  30,  40, 50, 60, 99, 99,  //
+                              255, 255, 255, 0,  0,  0,  99, 99};
     std::vector<int32_t> a(256, 0), b(256, 0), c(256, 0), lum(256, 0);
     EXPECT_EQ(histcolors(2, 2, 8, 3, 8, img8, a.data(), b.data(), c.data()), 2);
     EXPECT_EQ(c[10] + c[40] + c[255] + c[0], 4);  // sample 0 (blue)
