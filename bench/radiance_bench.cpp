@@ -108,8 +108,8 @@ void BM_StatisticsOnOpen(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_WriteRgbe)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Read<decomp_rle>)->Name("BM_ReadWholeFileCopy")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Read<decomp2>)->Name("BM_ReadStreaming")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read<decomp_rle>)->Name("BM_ReadDecompRle")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read<decomp2>)->Name("BM_ReadDecomp2")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RgbeRep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HdrDisplay)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StatisticsOnOpen)->Unit(benchmark::kMillisecond);

@@ -138,7 +138,7 @@ VM_API int32_t rgbe_dim(const char* path, float* primaries, int32_t* info);
 VM_API int32_t extract_rgbe_exif(const char* path, int32_t* exif);
 /* Decode the pixels into an RgbeImage of 4 x width x height bytes; sizeInfo
  * holds width, height and file size (slots 0..2 of the probe's record).
- * decomp_rle works on a copy of the whole file, decomp2 streams it. */
+ * Both give the same pixels; decomp_rle holds the file to the given size. */
 VM_API int32_t decomp_rle(const char* path, const int32_t* sizeInfo, uint8_t* rgbe);
 VM_API int32_t decomp2(const char* path, const int32_t* sizeInfo, uint8_t* rgbe);
 /* Writes an RgbeImage as a Radiance file with the camera data of exif. */

@@ -1,11 +1,12 @@
 // Radiance RGBE files: the probe, the camera lines of the header, the two
-// pixel readers (whole-file copy and streaming) and the two writers.
+// pixel readers and the two writers.
 //
 // Both readers share one header scanner and one pixel decoder over a byte
-// source, so they give identical results by construction. Numbers in the
+// source, so they give identical results by construction; they differ only
+// in how a missing size line is reported and in the file size the first one
+// is held to. Numbers in the
 // header are read and written without the C locale machinery: the
 // application may run under a locale whose decimal separator is a comma.
-#include <sys/mman.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -48,48 +49,10 @@ bool measureFile(std::FILE* f, int64_t& size) {
 
 // ------------------------------------------------------------ byte sources
 
-// Memory for a whole-file copy, mapped with its pages already present:
-// faulting in tens of megabytes page by page costs more than the decoding.
-class FileCopy {
-public:
-    explicit FileCopy(size_t size) : size_(size) {
-        void* p =
-            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        data_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-    }
-    ~FileCopy() {
-        if (data_) ::munmap(data_, size_);
-    }
-    FileCopy(const FileCopy&) = delete;
-    FileCopy& operator=(const FileCopy&) = delete;
-    uint8_t* data() { return data_; }
-
-private:
-    size_t size_;
-    uint8_t* data_ = nullptr;
-};
-
-// Bytes of a file copy held in memory.
-class MemorySource {
-public:
-    MemorySource(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-    int get() { return p_ < end_ ? *p_++ : -1; }
-    const uint8_t* peek(size_t n) { return static_cast<size_t>(end_ - p_) >= n ? p_ : nullptr; }
-    const uint8_t* take(size_t n) {
-        const uint8_t* q = peek(n);
-        if (q) p_ += n;
-        return q;
-    }
-
-private:
-    const uint8_t* p_;
-    const uint8_t* end_;
-};
-
-// Bytes of an open file, read in large blocks.
+// Bytes of an open file, read in large blocks, up to a limit.
 class FileSource {
 public:
-    explicit FileSource(std::FILE* f) : f_(f), buf_(1 << 16) {}
+    explicit FileSource(std::FILE* f, int64_t limit = INT64_MAX) : f_(f), buf_(1 << 16), limit_(limit) {}
     int get() {
         if (pos_ == len_ && !fill(1)) return -1;
         return buf_[pos_++];
@@ -117,7 +80,9 @@ private:
         }
         if (buf_.size() < n) buf_.resize(n);
         while (len_ < n) {
-            const size_t got = std::fread(buf_.data() + len_, 1, buf_.size() - len_, f_);
+            const int64_t left = limit_ - consumed_ - static_cast<int64_t>(len_);
+            const size_t want = static_cast<size_t>(std::min<int64_t>(left, buf_.size() - len_));
+            const size_t got = want > 0 ? std::fread(buf_.data() + len_, 1, want, f_) : 0;
             if (got == 0) return false;
             len_ += got;
         }
@@ -126,6 +91,7 @@ private:
 
     std::FILE* f_;
     std::vector<uint8_t> buf_;
+    int64_t limit_;
     size_t pos_ = 0, len_ = 0;
     int64_t consumed_ = 0;
 };
@@ -563,17 +529,15 @@ int32_t decomp_rle(const char* path, const int32_t* sizeInfo, uint8_t* rgbe) {
         if (!file) return VM_ERR_FILE;
         int64_t actual = 0;
         if (!measureFile(file.get(), actual)) return VM_ERR_FILE;
-        // The copy is sized by the file, never by a number handed in: a size
-        // that saturated in the probe's 32-bit slot stands for the whole file.
+        // The reader takes the file up to the size handed in, which must not
+        // exceed the file; a size that saturated in the probe's 32-bit slot
+        // stands for the whole file. Decoding as the bytes arrive gives the
+        // same result as decoding a copy of them, without tens of megabytes
+        // of copy.
         const int64_t given = sizeInfo[2];
         const int64_t n = (given == INT32_MAX && actual > given) ? actual : given;
         if (n <= 0 || n > actual) return VM_ERR_READ;
-        const size_t bytes = static_cast<size_t>(n);
-        FileCopy copy(bytes);
-        if (!copy.data()) return VM_ERR_MEMORY;
-        if (std::fread(copy.data(), 1, bytes, file.get()) != bytes) return VM_ERR_READ;
-        file.reset();
-        MemorySource src(copy.data(), bytes);
+        FileSource src(file.get(), n);
         return readImage(src, sizeInfo, rgbe, VM_ERR_FORMAT);
     });
 }

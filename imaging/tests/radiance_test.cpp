@@ -659,13 +659,13 @@ TEST(RadianceReaders, MissingFileAndLyingCopySize) {
     EXPECT_EQ(readWith(decomp_rle, missing, 1, 1, 100).result, VM_ERR_FILE);
     EXPECT_EQ(readWith(decomp2, missing, 1, 1, 100).result, VM_ERR_FILE);
 
-    // A file size larger than the file never sizes the copy.
+    // A file size larger than the file cannot be read whole.
     const std::string path = dir.file("ok.hdr");
     Image img = makeImage(8, 2, 3);
     ASSERT_EQ(vm_io_rgbe_write(path.c_str(), 8, 2, nullptr, 0, img.planes.data()), 2);
     EXPECT_EQ(readWith(decomp_rle, path, 8, 2, 2000000000).result, VM_ERR_READ);
     EXPECT_EQ(readWith(decomp_rle, path, 8, 2, -5).result, VM_ERR_READ);
-    // A smaller one gives a copy that ends early; the reader stops at its end.
+    // A smaller one ends the data early; the reader stops there.
     const int32_t whole = int32_t(vmtest::readFile(path).size());
     EXPECT_LT(readWith(decomp_rle, path, 8, 2, whole - 3).result, 0);
 }
