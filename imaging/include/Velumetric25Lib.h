@@ -143,9 +143,69 @@ VM_API int32_t constant_exif(int32_t* kept, const int32_t* other);
 
 /* --------------------------------------------------------- Radiance RGBE files */
 
+/* Probes a Radiance file: width, height and file size into info slots 0..2,
+ * slot 6 = 32 when a complete PRIMARIES= line was read; writes 8 primaries
+ * (or zeros). Returns the 0-based index of the size line. */
+VM_API int32_t rgbe_dim(const char* path, float* primaries, int32_t* info);
+/* Reads the camera lines of a Radiance header into an ExifInfo record. */
+VM_API int32_t extract_rgbe_exif(const char* path, int32_t* exif);
+/* Decode the pixels into an RgbeImage of 4 x width x height bytes; sizeInfo
+ * holds width, height and file size (slots 0..2 of the probe's record).
+ * Both give the same pixels; decomp_rle holds the file to the given size. */
+VM_API int32_t decomp_rle(const char* path, const int32_t* sizeInfo, uint8_t* rgbe);
+VM_API int32_t decomp2(const char* path, const int32_t* sizeInfo, uint8_t* rgbe);
+/* Writes an RgbeImage as a Radiance file with the camera data of exif. */
+VM_API int32_t vm_io_rgbe_write(const char* path, int32_t width, int32_t height, const int32_t* exif,
+                                int32_t unused, const uint8_t* rgbe);
+/* Writes strip k (rows k*rowsPerStrip onward) of an image; strip 0 creates
+ * the file with its header, later strips are appended. */
+VM_API int32_t vm_write_strip_rgbe(const char* path, int32_t k, int32_t rowsPerStrip, int32_t width,
+                                   int32_t height, int32_t unused, const uint8_t* rgbeStrip);
+
 /* --------------------------------------------------------- HDR statistics and histograms */
 
+/* LogHistogram: 512 int32 counts; HistogramStats: 10 floats. */
+#define VM_LOG_HISTOGRAM_BINS 512
+enum VmHistogramStatsSlot {
+    VM_HSTATS_LOW_PERCENT = 0,  /* in: low percentile; out: value at bin 128 */
+    VM_HSTATS_HIGH_PERCENT = 1, /* in: high percentile; out: value at bin 256 */
+    VM_HSTATS_AT_384 = 2,
+    VM_HSTATS_AT_512 = 3,
+    VM_HSTATS_MEAN = 4,
+    VM_HSTATS_MEDIAN = 5,
+    VM_HSTATS_LOW_VALUE = 6,
+    VM_HSTATS_HIGH_VALUE = 7,
+    VM_HSTATS_PEAK = 8,
+    VM_HSTATS_STOPS = 9,
+    VM_HSTATS_SLOTS = 10
+};
+
+VM_API int32_t hdrMinMax(int32_t width, int32_t height, const uint8_t* rgbe, float* stats);
+VM_API int32_t getHisto32(int32_t width, int32_t height, const uint8_t* rgbe, const float* stats,
+                          int32_t* histogram);
+VM_API int32_t hist32info(const float* minMax, int32_t mode, const int32_t* histogram, float* info);
+VM_API int32_t histcolors(int32_t width, int32_t height, int32_t rowStride, int32_t samplesPerPixel,
+                          int32_t bits, const void* image, int32_t* countsA, int32_t* countsB,
+                          int32_t* countsC);
+VM_API int32_t histlum(int32_t width, int32_t height, int32_t rowStride, int32_t samplesPerPixel,
+                       int32_t bits, const void* image, int32_t* counts);
+VM_API int32_t hist16(int32_t width, int32_t height, int32_t rowStride, int32_t samplesPerPixel,
+                      const uint16_t* image, float* minMax, int32_t* counts);
+
 /* --------------------------------------------------------- HDR display rendering */
+
+VM_API int32_t exp_lut(float* table);
+VM_API int32_t rgbe_rep(int32_t width, int32_t height, int32_t outStride, float exposure,
+                        const uint8_t* rgbe, uint8_t* bgr);
+VM_API int32_t hdr_rep8(int32_t width, int32_t height, int32_t outWidth, int32_t outHeight,
+                        int32_t outStride, float exposure, const uint8_t* rgbe, uint8_t* bgr);
+/* Renders a window x window-height BGR view around the cursor, exposed from
+ * its central half; writes luminance, red, green, blue of the cursor pixel
+ * over table[0..3]. Returns the first row of the measuring window. */
+VM_API int32_t hdr_display(int32_t width, int32_t height, int32_t bits, int32_t cursorX, int32_t cursorY,
+                           int32_t windowWidth, int32_t windowHeight, float* table, const void* image,
+                           uint8_t* bgr);
+VM_API int32_t camcurve(int32_t mode, int32_t n, float* curve);
 
 /* --------------------------------------------------------- HDR merge */
 
