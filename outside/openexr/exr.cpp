@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "hdr_stats.h"
+#include "Velumetric25Lib.h"
 #include "internal.h"
 #include "rgbe_pixel.h"
 #include "vmexr.h"
@@ -99,7 +99,7 @@ extern "C" int32_t vmexr_read(const char* path, float* stats, uint8_t* rgbe, int
                 }
             }
         }
-        return vm::measureRgbe(width, height, rgbe, stats) < 0 ? VM_ERR_MEMORY : VM_OK;
+        return hdrMinMax(width, height, rgbe, stats) < 0 ? VM_ERR_MEMORY : VM_OK;
     } catch (const std::bad_alloc&) {
         return VM_ERR_MEMORY;
     } catch (...) {

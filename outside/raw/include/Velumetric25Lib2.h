@@ -63,6 +63,17 @@ VM_OUTSIDE_API int32_t downsample(int32_t width, int32_t height, int32_t rowStri
                                   int32_t newHeight, int32_t newRowStride, int32_t samplesPerPixel,
                                   int32_t bits, const void* source, void* destination);
 
+/* 16-bit linear images (unpadded rows of 1 or 3 samples, red, green, blue,
+ * as VMreadtifflat and raw_convert give them) to HDR: a sample v becomes the
+ * radiance scale x v / 65535 (callers pass scale 1). tif2hdr writes a Radiance file at path;
+ * tif2exrbuf fills an RgbeImage of width x height x 4 bytes for vmexr_save.
+ * Return 1; -1 the file cannot be written, -3 a size <= 0, other channel
+ * counts or a scale below 1, -4 no memory. */
+VM_OUTSIDE_API int32_t tif2hdr(const uint16_t* pixels, int32_t width, int32_t height, int32_t channels,
+                               int32_t scale, const char* path);
+VM_OUTSIDE_API int32_t tif2exrbuf(const uint16_t* pixels, int32_t width, int32_t height, int32_t channels,
+                                  int32_t scale, uint8_t* rgbe);
+
 #ifdef __cplusplus
 }
 #endif
