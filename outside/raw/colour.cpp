@@ -2,28 +2,11 @@
 #include <cmath>
 
 #include "Velumetric25Lib2.h"
+#include "colour_math.h"
 
 namespace {
 
 using Mat = double[3][3];
-
-bool invert(const Mat m, Mat out) {
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            const int a = (j + 1) % 3, b = (j + 2) % 3, c = (i + 1) % 3, d = (i + 2) % 3;
-            out[i][j] = (m[a][c] * m[b][d] - m[a][d] * m[b][c]) / det;
-        }
-    return true;
-}
-
-void multiply(const Mat a, const Mat b, Mat out) {
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
-}
 
 bool xyToXyz(double x, double y, double xyz[3]) {
     if (!(y > 0) || !std::isfinite(x) || !std::isfinite(y)) return false;
@@ -34,8 +17,6 @@ bool xyToXyz(double x, double y, double xyz[3]) {
 }
 
 constexpr Mat kBradford = {{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}};
-constexpr Mat kXyzToSrgb = {
-    {3.2404542, -1.5371385, -0.4985314}, {-0.9692660, 1.8760108, 0.0415560}, {0.0556434, -0.2040259, 1.0572252}};
 constexpr double kD65[3] = {0.95047, 1.0, 1.08883};
 
 }  // namespace
@@ -49,7 +30,7 @@ extern "C" int32_t rgbw2matrix(const float* primaries, float* matrix) {
         if (!xyToXyz(primaries[2 * c], primaries[2 * c + 1], xyz)) return 0;
         for (int i = 0; i < 3; ++i) p[i][c] = xyz[i];
     }
-    if (!xyToXyz(primaries[6], primaries[7], white) || !invert(p, inverse)) return 0;
+    if (!xyToXyz(primaries[6], primaries[7], white) || !vm::invert3(p, inverse)) return 0;
     for (int c = 0; c < 3; ++c) {
         const double s = inverse[c][0] * white[0] + inverse[c][1] * white[1] + inverse[c][2] * white[2];
         for (int i = 0; i < 3; ++i) matrix[3 * i + c] = float(p[i][c] * s);
@@ -74,12 +55,12 @@ extern "C" int32_t rgb_in2out(const float* matrix, float* display) {
         if (!(std::fabs(cone[i]) > 1e-12)) return 0;
     }
     Mat bradfordInverse, scaled, adapt, toXyz, result;
-    if (!invert(kBradford, bradfordInverse)) return 0;
+    if (!vm::invert3(kBradford, bradfordInverse)) return 0;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) scaled[i][j] = kBradford[i][j] * target[i] / cone[i];
-    multiply(bradfordInverse, scaled, adapt);
-    multiply(adapt, m, toXyz);
-    multiply(kXyzToSrgb, toXyz, result);
+    vm::multiply3(bradfordInverse, scaled, adapt);
+    vm::multiply3(adapt, m, toXyz);
+    vm::multiply3(vm::kXyzToSrgb, toXyz, result);
     for (int i = 0; i < 9; ++i) display[i] = float(result[i / 3][i % 3]);
     display[9] = 1.0f;
     return 1;

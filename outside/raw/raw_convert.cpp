@@ -5,6 +5,7 @@
 
 #include "Velumetric25Lib2.h"
 #include "internal.h"
+#include "colour_math.h"
 #include "raw_session.h"
 
 namespace {
@@ -37,8 +38,41 @@ void asShotMultipliers(const LibRaw& raw, double mul[3]) {
     }
 }
 
-// Approximate linear value of a byte of the gamma-encoded preview.
-double linearOf(int32_t byte) { return std::pow(byte / 255.0, 2.2); }
+// Linear value of a byte of the preview, which LibRaw encodes with the
+// BT.709 curve (power 0.45, toe slope 4.5).
+double linearOf(int32_t byte) {
+    const double v = byte / 255.0;
+    return v < 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1.0 / 0.45);
+}
+
+// LibRaw's linear sRGB to output-space matrices for the colour-space codes
+// 0..2 (code 3, camera native, has no matrix).
+constexpr double kSrgbToOutput[3][3][3] = {
+    {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+    {{0.715146, 0.284856, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.041166, 0.958839}},
+    {{0.529317, 0.330092, 0.140588}, {0.098368, 0.873465, 0.028169}, {0.016879, 0.117663, 0.865457}}};
+
+// The picked preview colour in white-balanced camera RGB: its linear output
+// values taken back through the camera-to-output matrix.
+bool pickedInCamera(const LibRaw& raw, int32_t colourSpace, const int32_t* info, double cam[3]) {
+    const double out[3] = {linearOf(info[4]), linearOf(info[5]), linearOf(info[6])};
+    if (colourSpace == 3) {
+        for (int i = 0; i < 3; ++i) cam[i] = out[i];
+        return true;
+    }
+    double m[3][3], inv[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            m[i][j] = 0;
+            for (int k = 0; k < 3; ++k) m[i][j] += kSrgbToOutput[colourSpace][i][k] * raw.imgdata.color.rgb_cam[k][j];
+        }
+    if (!vm::invert3(m, inv)) return false;
+    for (int i = 0; i < 3; ++i) {
+        cam[i] = inv[i][0] * out[0] + inv[i][1] * out[1] + inv[i][2] * out[2];
+        if (!(cam[i] > 0)) return false;
+    }
+    return true;
+}
 
 void setMultipliers(libraw_output_params_t& p, const double mul[3]) {
     p.user_mul[0] = float(mul[0]);
@@ -48,10 +82,10 @@ void setMultipliers(libraw_output_params_t& p, const double mul[3]) {
 }
 
 // Chooses the white balance: a grey point first, then the code.
-void chooseWhiteBalance(LibRaw& raw, int32_t whiteBalance, const int32_t* info) {
+void chooseWhiteBalance(LibRaw& raw, int32_t colourSpace, int32_t whiteBalance, const int32_t* info) {
     libraw_output_params_t& p = raw.imgdata.params;
-    double mul[3];
-    if (greyPointSet(info)) {
+    double mul[3], cam[3];
+    if (greyPointSet(info) && pickedInCamera(raw, colourSpace, info, cam)) {
         if (info[7] > 0 && info[8] > 0) {
             mul[0] = info[7] / 10000.0;
             mul[1] = 1.0;
@@ -59,9 +93,8 @@ void chooseWhiteBalance(LibRaw& raw, int32_t whiteBalance, const int32_t* info) 
         } else {
             asShotMultipliers(raw, mul);
         }
-        const double g = linearOf(info[5]);
-        mul[0] *= g / linearOf(info[4]);
-        mul[2] *= g / linearOf(info[6]);
+        mul[0] *= cam[1] / cam[0];
+        mul[2] *= cam[1] / cam[2];
         setMultipliers(p, mul);
     } else if (whiteBalance == -1) {
         p.use_auto_wb = 1;
@@ -104,7 +137,7 @@ extern "C" int32_t raw_convert(const char* path, int32_t mode, int32_t colourSpa
             p.output_bps = 8;
             p.half_size = 1;
         }
-        chooseWhiteBalance(*raw, whiteBalance, info);
+        chooseWhiteBalance(*raw, colourSpace, whiteBalance, info);
         if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) return VM_ERR_FORMAT;
         int w = 0, h = 0, colours = 0, bps = 0;
         raw->get_mem_image_format(&w, &h, &colours, &bps);

@@ -9,6 +9,7 @@
 
 #include "Velumetric25Lib2.h"
 #include "internal.h"
+#include "colour_math.h"
 #include "raw_session.h"
 
 namespace vm {
@@ -73,10 +74,6 @@ void putText(int32_t* info, int at, int size, const std::string& text) {
     std::memcpy(bytes, text.data(), std::min<size_t>(text.size(), size_t(size - 1)));
 }
 
-// sRGB (D65) to XYZ.
-constexpr double kSrgbToXyz[3][3] = {
-    {0.4124564, 0.3575761, 0.1804375}, {0.2126729, 0.7151522, 0.0721750}, {0.0193339, 0.1191920, 0.9503041}};
-
 }  // namespace
 
 extern "C" int32_t get_raw_info(const char* path, float* options, int32_t* info) {
@@ -124,7 +121,7 @@ extern "C" int32_t get_raw_info(const char* path, float* options, int32_t* info)
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j) {
                     double v = 0;
-                    for (int k = 0; k < 3; ++k) v += kSrgbToXyz[i][k] * colour.rgb_cam[k][j];
+                    for (int k = 0; k < 3; ++k) v += vm::kSrgbToXyz[i][k] * colour.rgb_cam[k][j];
                     options[1 + 3 * i + j] = float(v);
                 }
         }

@@ -1,12 +1,27 @@
 // White balance from a colour temperature. LibRaw takes multipliers only, so
-// the light's white point is carried through the camera's XYZ-to-camera
-// matrix and the multipliers are the reciprocals of the camera's response.
+// the light's white point is carried into the camera's raw response through
+// the camera's colour matrix, and the multipliers are the reciprocals of
+// that response.
 #include <algorithm>
 #include <cmath>
 
+#include "colour_math.h"
 #include "raw_session.h"
 
 namespace vm {
+
+bool invert3(const double m[3][3], double out[3][3]) {
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int a = (j + 1) % 3, b = (j + 2) % 3, c = (i + 1) % 3, d = (i + 2) % 3;
+            out[i][j] = (m[a][c] * m[b][d] - m[a][d] * m[b][c]) / det;
+        }
+    return true;
+}
 
 void whitePointXy(double kelvin, double& x, double& y) {
     const double t = std::clamp(kelvin, 1667.0, 25000.0);
@@ -29,15 +44,24 @@ void whitePointXy(double kelvin, double& x, double& y) {
 }
 
 bool kelvinMultipliers(const LibRaw& raw, double kelvin, double mul[3]) {
-    const libraw_data_t& d = raw.imgdata;
-    if (d.idata.colors != 3) return false;
+    const libraw_colordata_t& c = raw.imgdata.color;
+    if (raw.imgdata.idata.colors != 3) return false;
     double x, y;
     whitePointXy(kelvin, x, y);
     const double xyz[3] = {x / y, 1.0, (1.0 - x - y) / y};
+    // The light in linear sRGB, then in white-balanced camera RGB through the
+    // inverse of LibRaw's camera-to-sRGB matrix, then unbalanced by the
+    // daylight multipliers that matrix was normalised with.
+    double srgb[3], m[3][3], inv[3][3];
+    for (int i = 0; i < 3; ++i) {
+        srgb[i] = kXyzToSrgb[i][0] * xyz[0] + kXyzToSrgb[i][1] * xyz[1] + kXyzToSrgb[i][2] * xyz[2];
+        for (int j = 0; j < 3; ++j) m[i][j] = c.rgb_cam[i][j];
+    }
+    if (!invert3(m, inv)) return false;
     double response[3];
     for (int i = 0; i < 3; ++i) {
-        response[i] = 0;
-        for (int j = 0; j < 3; ++j) response[i] += d.color.cam_xyz[i][j] * xyz[j];
+        if (!(c.pre_mul[i] > 0)) return false;
+        response[i] = (inv[i][0] * srgb[0] + inv[i][1] * srgb[1] + inv[i][2] * srgb[2]) / c.pre_mul[i];
         if (!(response[i] > 0) || !std::isfinite(response[i])) return false;
     }
     for (int i = 0; i < 3; ++i) mul[i] = response[1] / response[i];
