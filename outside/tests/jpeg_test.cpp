@@ -250,7 +250,9 @@ TEST(Jpeg, ReadersRefuseABufferOfAnotherGeometry) {
     std::vector<uint8_t> buffer(size_t(64) * (h + 1), 0x77);
     for (const Case& c : cases) {
         EXPECT_EQ(VMreadjpg4dib(f.path.c_str(), c.stride, buffer.data(), c.w, c.h, c.channels), -3) << c.w;
-        if (c.flatToo) EXPECT_EQ(VMreadjpgflat(f.path.c_str(), buffer.data(), c.w, c.h, c.channels), -3) << c.w;
+        if (c.flatToo) {
+            EXPECT_EQ(VMreadjpgflat(f.path.c_str(), buffer.data(), c.w, c.h, c.channels), -3) << c.w;
+        }
     }
     for (uint8_t b : buffer) ASSERT_EQ(b, 0x77);
 }

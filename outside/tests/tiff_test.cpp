@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include "Velumetric25Lib.h"
+#include "rgbe_pixel.h"
 #include "test_support.h"
 #include "vmtf.h"
 
@@ -208,6 +209,104 @@ TEST(Tiff, FilesFromLibtiffInOtherLayouts) {
     std::vector<uint16_t> none(24, 7);
     EXPECT_EQ(VMreadtifflat(floats.c_str(), 0, 4, 2, 3, 16, none.data()), -3);
     EXPECT_EQ(none[0], 7);
+}
+
+TEST(Tiff, FloatFilesOfEveryLayoutBecomeRgbe) {
+    vmtest::TempDir dir;
+    const int w = 21, h = 18;
+    // The library's own float TIFF reads the same through both readers.
+    std::vector<uint8_t> img(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const vm::RgbePixel p = vm::encodeRgbe(0.1f * (x + 1), 0.05f * (y + 1), 0.3f);
+            uint8_t* row = img.data() + size_t(y) * w * 4;
+            row[x] = p.r;
+            row[w + x] = p.g;
+            row[2 * w + x] = p.b;
+            row[3 * w + x] = p.e;
+        }
+    const std::string own = dir.file("own.tif");
+    ASSERT_GT(fp_save(own.c_str(), w, h, img.data()), 0);
+    int32_t info[VM_INFO_SLOTS] = {};
+    ASSERT_EQ(infotif(own.c_str(), 0, info), 32);
+    std::vector<uint8_t> a(img.size()), b(img.size());
+    float sa[3], sb[3];
+    ASSERT_GT(fp2rgbe(own.c_str(), w, h, sa, a.data()), 0);
+    ASSERT_EQ(VMreadtifrgbe(own.c_str(), 0, w, h, sb, b.data()), 1);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(b, img);
+    // Statistics on the scale and weights of hdrMinMax, like every reopened HDR.
+    float sc[3];
+    hdrMinMax(w, h, img.data(), sc);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(sb[i], sc[i]);
+
+    // Files from other software: tiled RGBA with LZW and the float predictor,
+    // separate planes with deflate. The first pixel is negative in red.
+    std::vector<float> rgba(size_t(w) * h * 4);
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        rgba[4 * i] = 0.01f * float(i);
+        rgba[4 * i + 1] = 2.0f;
+        rgba[4 * i + 2] = 100.0f;
+        rgba[4 * i + 3] = 1.0f;
+    }
+    rgba[0] = -5.0f;
+    auto check = [&](const std::string& path) {
+        std::vector<uint8_t> got(size_t(w) * h * 4);
+        float stats[3];
+        ASSERT_EQ(VMreadtifrgbe(path.c_str(), 0, w, h, stats, got.data()), 1) << path;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float* p = &rgba[(size_t(y) * w + x) * 4];
+                const vm::RgbePixel want = vm::encodeRgbe(p[0], p[1], p[2]);
+                const uint8_t* row = got.data() + size_t(y) * w * 4;
+                ASSERT_EQ(row[x], want.r) << x << "," << y;
+                ASSERT_EQ(row[2 * w + x], want.b) << x << "," << y;
+                ASSERT_EQ(row[3 * w + x], want.e) << x << "," << y;
+            }
+        EXPECT_GT(stats[1], stats[0]);
+    };
+    const std::string tiled = dir.file("tiled.tif");
+    makeTiff(tiled, [&](TIFF* tif) {
+        setBasics(tif, w, h, 4, 32, PHOTOMETRIC_RGB, COMPRESSION_LZW, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_FLOATINGPOINT);
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+        std::vector<float> tile(16 * 16 * 4);
+        for (int ty = 0; ty < h; ty += 16)
+            for (int tx = 0; tx < w; tx += 16) {
+                std::fill(tile.begin(), tile.end(), 0.0f);
+                for (int y = ty; y < std::min(h, ty + 16); ++y)
+                    for (int x = tx; x < std::min(w, tx + 16); ++x)
+                        for (int c = 0; c < 4; ++c)
+                            tile[(size_t(y - ty) * 16 + (x - tx)) * 4 + c] = rgba[(size_t(y) * w + x) * 4 + c];
+                TIFFWriteTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0);
+            }
+    });
+    check(tiled);
+    const std::string planar = dir.file("planar.tif");
+    makeTiff(planar, [&](TIFF* tif) {
+        setBasics(tif, w, h, 3, 32, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, PLANARCONFIG_SEPARATE);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+        std::vector<float> row(w);
+        for (uint16_t s = 0; s < 3; ++s)
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) row[x] = rgba[(size_t(y) * w + x) * 4 + s];
+                TIFFWriteScanline(tif, row.data(), uint32_t(y), s);
+            }
+    });
+    check(planar);
+
+    std::vector<uint8_t> untouched(img.size(), 0x5D);
+    float stats[3];
+    EXPECT_EQ(VMreadtifrgbe(planar.c_str(), 0, w + 1, h, stats, untouched.data()), -3);
+    const std::string eightBit = dir.file("eight.tif");
+    int32_t desc[VM_INFO_SLOTS] = {w, h, 3, 8};
+    std::vector<uint8_t> px(size_t(w) * h * 3, 1);
+    ASSERT_EQ(VMwritetif(8, eightBit.c_str(), desc, w * 3, nullptr, px.data()), 1);
+    EXPECT_EQ(VMreadtifrgbe(eightBit.c_str(), 0, w, h, stats, untouched.data()), -3);
+    EXPECT_EQ(untouched[0], 0x5D);
 }
 
 TEST(Tiff, JpegCompressedYCbCrIsDecodedAsRgb) {

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "Velumetric25Lib.h"
 #include "internal.h"
+#include "rgbe_pixel.h"
 #include "tiff_common.h"
 #include "vmtf.h"
 
@@ -264,4 +266,37 @@ extern "C" int32_t VMreadtif4dib(const char* path, int32_t, int32_t width, int32
 extern "C" int32_t VMreadtifflat(const char* path, int32_t, int32_t width, int32_t height, int32_t channels,
                                  int32_t bits, void* buffer) {
     return readPixels(path, width, height, int64_t(width) * channels, channels, bits, buffer, false);
+}
+
+extern "C" int32_t VMreadtifrgbe(const char* path, int32_t, int32_t width, int32_t height, float* stats,
+                                 uint8_t* rgbe) {
+    if (!path || !stats || !rgbe || width <= 0 || height <= 0) return VM_ERR_FORMAT;
+    return vm::guarded([&]() -> int32_t {
+        int failure = 0;
+        vm::TiffCloser file(vm::openTiffQuietly(path, "r", &failure));
+        if (!file.tif) return failure;
+        Layout l;
+        if (readLayout(file.tif, l) != 32 || l.width != uint32_t(width) || l.height != uint32_t(height))
+            return VM_ERR_FORMAT;
+        BandReader reader(file.tif, l);
+        if (!reader.valid()) return VM_ERR_FORMAT;
+        std::vector<uint8_t> band;
+        const size_t w = size_t(width);
+        for (uint32_t k = 0, y = 0; y < l.height; ++k) {
+            const uint32_t rows = reader.read(k, band);
+            if (rows == 0) return VM_ERR_FORMAT;
+            for (uint32_t r = 0; r < rows; ++r, ++y) {
+                const float* in = reinterpret_cast<const float*>(band.data() + r * reader.rowBytes());
+                uint8_t* out = rgbe + size_t(y) * w * 4;
+                for (size_t x = 0; x < w; ++x, in += l.samples) {
+                    const vm::RgbePixel p = vm::encodeRgbe(in[0], in[1], in[2]);
+                    out[x] = p.r;
+                    out[w + x] = p.g;
+                    out[2 * w + x] = p.b;
+                    out[3 * w + x] = p.e;
+                }
+            }
+        }
+        return hdrMinMax(width, height, rgbe, stats) < 0 ? VM_ERR_MEMORY : VM_OK;
+    });
 }

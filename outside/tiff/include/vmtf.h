@@ -40,6 +40,15 @@ VM_OUTSIDE_API int32_t VMreadtif4dib(const char* path, int32_t reserved, int32_t
 VM_OUTSIDE_API int32_t VMreadtifflat(const char* path, int32_t reserved, int32_t width, int32_t height,
                                      int32_t channels, int32_t bits, void* buffer);
 
+/* Decodes a 32-bit float RGB(A) TIFF of any layout libtiff reads (strips or
+ * tiles, contiguous or separate planes, any compression and predictor) into
+ * an RgbeImage of width x height x 4 bytes, the size infotif gave, and
+ * writes its smallest positive, largest and mean luminance into stats.
+ * Negative and NaN samples are taken as 0. Returns 1; -1 cannot open, -3 not
+ * a float RGB(A) TIFF of that size or undecodable data, -4 no memory. */
+VM_OUTSIDE_API int32_t VMreadtifrgbe(const char* path, int32_t reserved, int32_t width, int32_t height,
+                                     float* stats, uint8_t* rgbe);
+
 /* ---------------------------------------------------------------- vmtf1 */
 
 /* Writes an uncompressed TIFF with outBits (8 or 16) bits per sample. info:
