@@ -1,11 +1,10 @@
 // BMP writer: bottom-up rows, BGR for colour, a 256-entry grey palette for grey.
-#include "vmbm.h"
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "internal.h"
+#include "vmbm.h"
 
 namespace {
 

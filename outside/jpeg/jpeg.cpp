@@ -5,13 +5,14 @@
 // The functions that set the jump point hold no objects with destructors, so
 // nothing is skipped by the jump. Corrupt-data warnings are ignored except a
 // premature end of the data, which counts as an error.
-#include "Velumetric_jpg.h"
-
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "Velumetric_jpg.h"
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
@@ -27,7 +28,9 @@ struct ErrorJump {
     std::jmp_buf jump;
 };
 
-void jumpOnError(j_common_ptr codec) { std::longjmp(reinterpret_cast<ErrorJump*>(codec->err)->jump, 1); }
+void jumpOnError(j_common_ptr codec) {
+    std::longjmp(reinterpret_cast<ErrorJump*>(codec->err)->jump, 1);
+}
 
 void filterMessage(j_common_ptr codec, int level) {
     if (level < 0 && codec->err->msg_code == JWRN_JPEG_EOF) jumpOnError(codec);
@@ -44,14 +47,18 @@ void installErrorJump(ErrorJump& err) {
 
 int fileChannels(const jpeg_decompress_struct& codec) {
     if (codec.jpeg_color_space == JCS_GRAYSCALE && codec.num_components == 1) return 1;
-    if (codec.num_components == 3 && (codec.jpeg_color_space == JCS_YCbCr || codec.jpeg_color_space == JCS_RGB))
+    if (codec.num_components == 3 &&
+        (codec.jpeg_color_space == JCS_YCbCr || codec.jpeg_color_space == JCS_RGB))
         return 3;
     return 0;
 }
 
-uint16_t readU16(const uint8_t* p, bool big) { return big ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]); }
+uint16_t readU16(const uint8_t* p, bool big) {
+    return big ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+}
 uint32_t readU32(const uint8_t* p, bool big) {
-    return big ? vm::bufU32BE(p) : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return big ? vm::bufU32BE(p)
+               : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // Resolution from IFD0 of an EXIF segment: XResolution, YResolution and
@@ -62,9 +69,12 @@ void exifResolution(const uint8_t* data, size_t length, int32_t& xDpi, int32_t& 
     const uint8_t* tiff = data + 6;
     const size_t size = length - 6;
     bool big;
-    if (tiff[0] == 'M' && tiff[1] == 'M') big = true;
-    else if (tiff[0] == 'I' && tiff[1] == 'I') big = false;
-    else return;
+    if (tiff[0] == 'M' && tiff[1] == 'M')
+        big = true;
+    else if (tiff[0] == 'I' && tiff[1] == 'I')
+        big = false;
+    else
+        return;
     if (readU16(tiff + 2, big) != 42) return;
     const uint32_t ifd = readU32(tiff + 4, big);
     if (ifd > size || size - ifd < 2) return;
@@ -136,8 +146,10 @@ int32_t probe(const char* path, Header* header, uint8_t* profile, uint32_t capac
     if (jpeg_read_icc_profile(&codec, &icc, &iccLength)) {
         header->iccLength = iccLength;
         if (profile) {
-            if (iccLength > capacity) result = VM_ERR_FORMAT;
-            else std::memcpy(profile, icc, iccLength);
+            if (iccLength > capacity)
+                result = VM_ERR_FORMAT;
+            else
+                std::memcpy(profile, icc, iccLength);
         }
     }
     std::free(icc);
@@ -149,8 +161,8 @@ int32_t probe(const char* path, Header* header, uint8_t* profile, uint32_t capac
 
 // Decodes into rows of stride bytes, checking the file against the caller's
 // geometry before a single row is written.
-int32_t decode(const char* path, int32_t width, int32_t height, int32_t channels, uint8_t* buffer, size_t stride,
-               bool blueFirst) {
+int32_t decode(const char* path, int32_t width, int32_t height, int32_t channels, uint8_t* buffer,
+               size_t stride, bool blueFirst) {
     std::FILE* file = std::fopen(path, "rb");
     if (!file) return VM_ERR_FILE;
     jpeg_decompress_struct codec;
@@ -259,7 +271,8 @@ int32_t encode(const EncodeJob& job) {
 
 int32_t readPixels(const char* path, uint8_t* buffer, int64_t stride, int32_t width, int32_t height,
                    int32_t channels, bool blueFirst) {
-    if (!path || !buffer || width <= 0 || height <= 0 || (channels != 1 && channels != 3)) return VM_ERR_FORMAT;
+    if (!path || !buffer || width <= 0 || height <= 0 || (channels != 1 && channels != 3))
+        return VM_ERR_FORMAT;
     if (stride < int64_t(width) * channels) return VM_ERR_FORMAT;
     return decode(path, width, height, channels, buffer, size_t(stride), blueFirst);
 }
@@ -303,7 +316,8 @@ extern "C" int32_t VMwritejpg(const char* path, int32_t quality, const int32_t* 
     if (!path || !info || !pixels) return VM_ERR_FORMAT;
     const int32_t width = info[VM_INFO_WIDTH], height = info[VM_INFO_HEIGHT];
     const int32_t channels = info[VM_INFO_CHANNELS] & 0xFFFF, bits = info[VM_INFO_OFFSET_OR_BITS];
-    if (width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) return VM_ERR_FORMAT;
+    if (width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+        return VM_ERR_FORMAT;
     if ((channels != 1 && channels != 3) || (bits != 8 && bits != 16)) return VM_ERR_FORMAT;
     const int32_t bytes = bits / 8;
     if (rowStride < int64_t(width) * channels * bytes) return VM_ERR_FORMAT;

@@ -1,13 +1,13 @@
 // OpenEXR reading and writing through the OpenEXR 3 scanline interface,
 // a band of rows at a time. Every library exception becomes a negative
 // result.
+#include <Imath/half.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfTestFile.h>
-#include <Imath/half.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,7 +54,8 @@ extern "C" int32_t vmexr_dim(const char* path, int32_t* info) {
         Imf::InputFile file(path);
         const Imath::Box2i dw = file.header().dataWindow();
         const int64_t w = int64_t(dw.max.x) - dw.min.x + 1, h = int64_t(dw.max.y) - dw.min.y + 1;
-        if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF || !hasRgb(file.header())) return VM_ERR_FORMAT;
+        if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF || !hasRgb(file.header()))
+            return VM_ERR_FORMAT;
         info[VM_INFO_WIDTH] = int32_t(w);
         info[VM_INFO_HEIGHT] = int32_t(h);
         return VM_OK;

@@ -29,8 +29,10 @@ struct Spans {
             offset[size_t(i)] = int32_t(weight.size());
             for (; s < from && s < b; ++s) {
                 const double lo = std::max(a, double(s)), hi = std::min(b, double(s + 1));
-                if (hi > lo) weight.push_back(float((hi - lo) / (b - a)));
-                else if (weight.size() == size_t(offset[size_t(i)])) first[size_t(i)] = s + 1;
+                if (hi > lo)
+                    weight.push_back(float((hi - lo) / (b - a)));
+                else if (weight.size() == size_t(offset[size_t(i)]))
+                    first[size_t(i)] = s + 1;
             }
         }
         offset[size_t(to)] = int32_t(weight.size());
@@ -80,7 +82,8 @@ namespace vm {
 int32_t resizeLdr(int32_t width, int32_t height, int64_t stride, int32_t newWidth, int32_t newHeight,
                   int64_t newStride, int32_t samples, int32_t bits, const void* source, void* destination) {
     if (width <= 0 || height <= 0 || newWidth <= 0 || newHeight <= 0 || samples < 1 || samples > 4 ||
-        (bits != 8 && bits != 16) || stride < int64_t(width) * samples || newStride < int64_t(newWidth) * samples)
+        (bits != 8 && bits != 16) || stride < int64_t(width) * samples ||
+        newStride < int64_t(newWidth) * samples)
         return VM_ERR_FORMAT;
     const size_t n = size_t(width) * samples, m = size_t(newWidth) * samples;
     if (bits == 8) {
@@ -115,14 +118,14 @@ int32_t resizeLdr(int32_t width, int32_t height, int64_t stride, int32_t newWidt
 
 }  // namespace vm
 
-extern "C" int32_t downsample(int32_t width, int32_t height, int32_t rowStride, int32_t newWidth, int32_t newHeight,
-                              int32_t newRowStride, int32_t samplesPerPixel, int32_t bits, const void* source,
-                              void* destination) {
+extern "C" int32_t downsample(int32_t width, int32_t height, int32_t rowStride, int32_t newWidth,
+                              int32_t newHeight, int32_t newRowStride, int32_t samplesPerPixel, int32_t bits,
+                              const void* source, void* destination) {
     if (!source || !destination) return VM_ERR_FORMAT;
     return vm::guarded([&]() -> int32_t {
         if (bits != 32)
-            return vm::resizeLdr(width, height, rowStride, newWidth, newHeight, newRowStride, samplesPerPixel, bits,
-                                 source, destination);
+            return vm::resizeLdr(width, height, rowStride, newWidth, newHeight, newRowStride, samplesPerPixel,
+                                 bits, source, destination);
         if (width <= 0 || height <= 0 || newWidth <= 0 || newHeight <= 0) return VM_ERR_FORMAT;
         const uint8_t* in = static_cast<const uint8_t*>(source);
         uint8_t* out = static_cast<uint8_t*>(destination);

@@ -18,8 +18,8 @@ bool validLinear(const uint16_t* pixels, int32_t width, int32_t height, int32_t 
 }
 
 // Encodes `rows` rows from `first` into RGBE scanlines at out.
-void encodeRows(const uint16_t* pixels, int32_t width, int32_t channels, int32_t scale, int32_t first, int32_t rows,
-                uint8_t* out) {
+void encodeRows(const uint16_t* pixels, int32_t width, int32_t channels, int32_t scale, int32_t first,
+                int32_t rows, uint8_t* out) {
     const size_t w = size_t(width);
     const float k = float(scale) / 65535.0f;
     for (int32_t r = 0; r < rows; ++r) {
@@ -41,21 +41,22 @@ void encodeRows(const uint16_t* pixels, int32_t width, int32_t channels, int32_t
 
 }  // namespace
 
-extern "C" int32_t tif2exrbuf(const uint16_t* pixels, int32_t width, int32_t height, int32_t channels, int32_t scale,
-                              uint8_t* rgbe) {
+extern "C" int32_t tif2exrbuf(const uint16_t* pixels, int32_t width, int32_t height, int32_t channels,
+                              int32_t scale, uint8_t* rgbe) {
     if (!rgbe || !validLinear(pixels, width, height, channels, scale)) return VM_ERR_FORMAT;
     encodeRows(pixels, width, channels, scale, 0, height, rgbe);
     return VM_OK;
 }
 
-extern "C" int32_t tif2hdr(const uint16_t* pixels, int32_t width, int32_t height, int32_t channels, int32_t scale,
-                           const char* path) {
+extern "C" int32_t tif2hdr(const uint16_t* pixels, int32_t width, int32_t height, int32_t channels,
+                           int32_t scale, const char* path) {
     if (!path || !validLinear(pixels, width, height, channels, scale)) return VM_ERR_FORMAT;
     return vm::guarded([&]() -> int32_t {
         std::vector<uint8_t> strip(size_t(width) * 4 * kStripRows);
         for (int32_t k = 0; int64_t(k) * kStripRows < height; ++k) {
             const int32_t first = k * kStripRows;
-            encodeRows(pixels, width, channels, scale, first, std::min(kStripRows, height - first), strip.data());
+            encodeRows(pixels, width, channels, scale, first, std::min(kStripRows, height - first),
+                       strip.data());
             const int32_t r = vm_write_strip_rgbe(path, k, kStripRows, width, height, 0, strip.data());
             if (r < 0) {
                 std::remove(path);

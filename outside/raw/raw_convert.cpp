@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Velumetric25Lib2.h"
-#include "internal.h"
 #include "colour_math.h"
+#include "internal.h"
 #include "raw_session.h"
 
 namespace {
@@ -64,7 +64,8 @@ bool pickedInCamera(const LibRaw& raw, int32_t colourSpace, const int32_t* info,
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
             m[i][j] = 0;
-            for (int k = 0; k < 3; ++k) m[i][j] += kSrgbToOutput[colourSpace][i][k] * raw.imgdata.color.rgb_cam[k][j];
+            for (int k = 0; k < 3; ++k)
+                m[i][j] += kSrgbToOutput[colourSpace][i][k] * raw.imgdata.color.rgb_cam[k][j];
         }
     if (!vm::invert3(m, inv)) return false;
     for (int i = 0; i < 3; ++i) {
@@ -150,7 +151,8 @@ extern "C" int32_t raw_convert(const char* path, int32_t mode, int32_t colourSpa
         std::vector<uint8_t> image(size_t(w) * size_t(h) * 3);
         if (bps != 8 || raw->copy_mem_image(image.data(), w * 3, 1) != LIBRAW_SUCCESS) return VM_ERR_FORMAT;
         const int64_t stride = 4 * ((int64_t(previewW) * 3 + 3) / 4);
-        const int32_t r = vm::resizeLdr(w, h, int64_t(w) * 3, previewW, previewH, stride, 3, 8, image.data(), out);
+        const int32_t r =
+            vm::resizeLdr(w, h, int64_t(w) * 3, previewW, previewH, stride, 3, 8, image.data(), out);
         if (r < 0) return r;
         const float* used = raw->imgdata.color.pre_mul;
         info[7] = ratio(used[0], used[1]);

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Velumetric25Lib2.h"
-#include "internal.h"
 #include "colour_math.h"
+#include "internal.h"
 #include "raw_session.h"
 
 namespace vm {
@@ -54,8 +54,10 @@ void collectFocalPlane(void* context, int tag, int type, int count, unsigned int
     const bool big = order == 0x4D4D;
     uint8_t b[8];
     if ((tag & 0xFFFF) == 0xA20E && (type == 5 || type == 10) && count >= 1 && in->read(b, 1, 8) == 8) {
-        const uint32_t num = big ? vm::bufU32BE(b) : uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
-        const uint32_t den = big ? vm::bufU32BE(b + 4) : uint32_t(b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24);
+        const uint32_t num =
+            big ? vm::bufU32BE(b) : uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+        const uint32_t den =
+            big ? vm::bufU32BE(b + 4) : uint32_t(b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24);
         if (den > 0) fp->xResolution = double(num) / den;
     } else if ((tag & 0xFFFF) == 0xA210 && type == 3 && count >= 1 && in->read(b, 1, 2) == 2) {
         fp->unit = big ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]);
@@ -104,14 +106,16 @@ extern "C" int32_t get_raw_info(const char* path, float* options, int32_t* info)
         info[VM_INFO_RAW_FPUNIT] = fp.unit;
 
         std::string make = d.idata.make, model = d.idata.model;
-        std::string camera = make.empty() || model.compare(0, make.size(), make) == 0 ? model : make + " " + model;
+        std::string camera =
+            make.empty() || model.compare(0, make.size(), make) == 0 ? model : make + " " + model;
         putText(info, VM_INFO_RAW_MODEL_BYTE, VM_EXIF_MODEL_LEN, camera);
         std::string date;
         if (d.other.timestamp > 0) {
             std::tm local{};
             const std::time_t t = d.other.timestamp;
             char text[32];
-            if (localtime_r(&t, &local) && std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local)) date = text;
+            if (localtime_r(&t, &local) && std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local))
+                date = text;
         }
         putText(info, VM_INFO_RAW_DATE_BYTE, VM_EXIF_DATE_FIELD, date);
 
@@ -140,8 +144,9 @@ extern "C" int32_t raw_profile(const float* options, uint8_t* buffer, int32_t ca
     }
     if (!any) return VM_ERR_FORMAT;
     // Bradford adaptation of the D65-referred matrix to the D50 PCS.
-    constexpr double kD65toD50[3][3] = {
-        {1.0478112, 0.0228866, -0.0501270}, {0.0295424, 0.9904844, -0.0170491}, {-0.0092345, 0.0150436, 0.7521316}};
+    constexpr double kD65toD50[3][3] = {{1.0478112, 0.0228866, -0.0501270},
+                                        {0.0295424, 0.9904844, -0.0170491},
+                                        {-0.0092345, 0.0150436, 0.7521316}};
     double a[3][3];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
@@ -160,13 +165,15 @@ extern "C" int32_t raw_profile(const float* options, uint8_t* buffer, int32_t ca
     cmsSetPCS(h, cmsSigXYZData);
     cmsSetHeaderRenderingIntent(h, INTENT_PERCEPTUAL);
     bool ok = cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                          cmsSigBlueColorantTag};
     for (int c = 0; c < 3; ++c) {
         cmsCIEXYZ xyz{a[0][c], a[1][c], a[2][c]};
         ok = ok && cmsWriteTag(h, colorants[c], &xyz);
     }
     cmsToneCurve* linear = cmsBuildGamma(ctx, 1.0);
-    ok = ok && linear && cmsWriteTag(h, cmsSigRedTRCTag, linear) && cmsLinkTag(h, cmsSigGreenTRCTag, cmsSigRedTRCTag) &&
+    ok = ok && linear && cmsWriteTag(h, cmsSigRedTRCTag, linear) &&
+         cmsLinkTag(h, cmsSigGreenTRCTag, cmsSigRedTRCTag) &&
          cmsLinkTag(h, cmsSigBlueTRCTag, cmsSigRedTRCTag);
     if (linear) cmsFreeToneCurve(linear);
     cmsMLU* text = cmsMLUalloc(ctx, 1);
@@ -177,9 +184,12 @@ extern "C" int32_t raw_profile(const float* options, uint8_t* buffer, int32_t ca
     ok = ok && cmsSaveProfileToMem(h, nullptr, &size);
     int32_t result = VM_ERR_MEMORY;
     if (ok) {
-        if (!buffer) result = int32_t(size);
-        else if (size > uint32_t(std::max(capacity, 0))) result = VM_ERR_FORMAT;
-        else result = cmsSaveProfileToMem(h, buffer, &size) ? int32_t(size) : VM_ERR_MEMORY;
+        if (!buffer)
+            result = int32_t(size);
+        else if (size > uint32_t(std::max(capacity, 0)))
+            result = VM_ERR_FORMAT;
+        else
+            result = cmsSaveProfileToMem(h, buffer, &size) ? int32_t(size) : VM_ERR_MEMORY;
     }
     cmsCloseProfile(h);
     cmsDeleteContext(ctx);

@@ -64,7 +64,9 @@ TEST(SaveBmp, RefusesWhatItCannotWrite) {
     vmtest::TempDir dir;
     const std::string path = dir.file("r.bmp");
     std::vector<uint8_t> px(64, 0);
-    struct Case { int32_t w, h, stride, spp, bits, expected; };
+    struct Case {
+        int32_t w, h, stride, spp, bits, expected;
+    };
     const Case cases[] = {
         {2, 2, 6, 3, 16, -3}, {2, 2, 6, 2, 8, -3}, {0, 2, 6, 3, 8, -3},
         {2, -1, 6, 3, 8, -3}, {2, 2, 5, 3, 8, -3}, {70000, 70000, 210000, 3, 8, -3},

@@ -1,14 +1,13 @@
 // OpenEXR size, reader and writer: round trips, files made with OpenEXR's
 // own API (float with a data window, tiled half, luminance only), geometry
 // checks and damaged files.
-#include <gtest/gtest.h>
-
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
 #include <ImfRgbaFile.h>
 #include <ImfTiledRgbaFile.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
@@ -97,9 +96,9 @@ TEST(OpenExr, FloatFileWithAnOffsetDataWindowAndOddValues) {
             p[3] = 1.0f;
         }
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    rgba[0] = -1.0f;                   // (0, 0): negative red
-    rgba[4 * 1 + 1] = nan;             // (1, 0): NaN green
-    rgba[4 * 2 + 0] = inf;             // (2, 0): infinite red
+    rgba[0] = -1.0f;        // (0, 0): negative red
+    rgba[4 * 1 + 1] = nan;  // (1, 0): NaN green
+    rgba[4 * 2 + 0] = inf;  // (2, 0): infinite red
     {
         Imf::OutputFile out(path.c_str(), header);
         Imf::FrameBuffer fb;
@@ -143,7 +142,8 @@ TEST(OpenExr, TiledHalfFileFromTheRgbaInterface) {
     std::vector<Imf::Rgba> px(size_t(w) * h);
     for (size_t i = 0; i < px.size(); ++i) px[i] = Imf::Rgba(0.25f, 0.5f, float(i % 7), 1.0f);
     {
-        Imf::TiledRgbaOutputFile out(path.c_str(), w, h, 8, 8, Imf::ONE_LEVEL, Imf::ROUND_DOWN, Imf::WRITE_RGBA);
+        Imf::TiledRgbaOutputFile out(path.c_str(), w, h, 8, 8, Imf::ONE_LEVEL, Imf::ROUND_DOWN,
+                                     Imf::WRITE_RGBA);
         out.setFrameBuffer(px.data(), 1, w);
         out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
     }

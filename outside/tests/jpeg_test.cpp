@@ -1,13 +1,12 @@
 // JPEG probe, profile, readers and writer: round trips, files made directly
 // with libjpeg, geometry checks and damaged files.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "Velumetric25Lib.h"
 #include "Velumetric_jpg.h"
@@ -75,7 +74,8 @@ struct Written {
 Written writeColour(const vmtest::TempDir& dir, int w, int h, size_t profileBytes) {
     Written out{dir.file("c.jpg"), gradient(w, h, 3), fakeProfile(profileBytes)};
     int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 300, 150, int32_t(profileBytes)};
-    EXPECT_EQ(VMwritejpg(out.path.c_str(), 95, info, w * 3, out.profile.data(), nullptr, out.pixels.data()), 1);
+    EXPECT_EQ(VMwritejpg(out.path.c_str(), 95, info, w * 3, out.profile.data(), nullptr, out.pixels.data()),
+              1);
     return out;
 }
 
@@ -210,8 +210,18 @@ TEST(Jpeg, ResolutionFromExifWhenThereIsNoJfifDensity) {
     // 240/1, YResolution 480/2 and ResolutionUnit inch.
     std::vector<uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 3};
     auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
-        const uint8_t e[12] = {uint8_t(tag >> 8), uint8_t(tag), 0, uint8_t(type), 0, 0, 0, 1,
-                               uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+        const uint8_t e[12] = {uint8_t(tag >> 8),
+                               uint8_t(tag),
+                               0,
+                               uint8_t(type),
+                               0,
+                               0,
+                               0,
+                               1,
+                               uint8_t(value >> 24),
+                               uint8_t(value >> 16),
+                               uint8_t(value >> 8),
+                               uint8_t(value)};
         app1.insert(app1.end(), e, e + 12);
     };
     entry(0x011A, 5, 50);
@@ -244,9 +254,15 @@ TEST(Jpeg, ReadersRefuseABufferOfAnotherGeometry) {
     vmtest::TempDir dir;
     const int w = 20, h = 10;
     const Written f = writeColour(dir, w, h, 0);
-    struct Case { int32_t w, h, channels, stride; bool flatToo; };
-    const Case cases[] = {{w + 1, h, 3, 64, true}, {w, h - 1, 3, 60, true}, {w, h, 1, 60, true},
-                          {w, h, 3, 59, false}, {0, h, 3, 60, true}};
+    struct Case {
+        int32_t w, h, channels, stride;
+        bool flatToo;
+    };
+    const Case cases[] = {{w + 1, h, 3, 64, true},
+                          {w, h - 1, 3, 60, true},
+                          {w, h, 1, 60, true},
+                          {w, h, 3, 59, false},
+                          {0, h, 3, 60, true}};
     std::vector<uint8_t> buffer(size_t(64) * (h + 1), 0x77);
     for (const Case& c : cases) {
         EXPECT_EQ(VMreadjpg4dib(f.path.c_str(), c.stride, buffer.data(), c.w, c.h, c.channels), -3) << c.w;
@@ -261,8 +277,11 @@ TEST(Jpeg, WriterRefusesBadDescriptionsAndUnwritablePaths) {
     vmtest::TempDir dir;
     std::vector<uint8_t> px(4096, 0);
     const std::string path = dir.file("x.jpg");
-    struct Case { int32_t w, h, spp, bits, stride; };
-    const Case cases[] = {{8, 8, 4, 8, 32}, {8, 8, 3, 12, 24}, {0, 8, 3, 8, 24}, {8, 8, 3, 8, 23}, {8, 8, 3, 16, 24}};
+    struct Case {
+        int32_t w, h, spp, bits, stride;
+    };
+    const Case cases[] = {
+        {8, 8, 4, 8, 32}, {8, 8, 3, 12, 24}, {0, 8, 3, 8, 24}, {8, 8, 3, 8, 23}, {8, 8, 3, 16, 24}};
     for (const Case& c : cases) {
         int32_t info[VM_INFO_SLOTS] = {c.w, c.h, c.spp, c.bits};
         EXPECT_EQ(VMwritejpg(path.c_str(), 90, info, c.stride, nullptr, nullptr, px.data()), -3) << c.spp;

@@ -17,7 +17,8 @@ constexpr float kSrgbPrimaries[8] = {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0
 TEST(ColourMatrix, SrgbPrimariesGiveTheStandardMatrixAndAnIdentityDisplay) {
     float m[10] = {}, display[10] = {};
     ASSERT_EQ(rgbw2matrix(kSrgbPrimaries, m), 1);
-    const float expected[9] = {0.4124f, 0.3576f, 0.1805f, 0.2126f, 0.7152f, 0.0722f, 0.0193f, 0.1192f, 0.9505f};
+    const float expected[9] = {0.4124f, 0.3576f, 0.1805f, 0.2126f, 0.7152f,
+                               0.0722f, 0.0193f, 0.1192f, 0.9505f};
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[i], expected[i], 2e-3) << i;
     EXPECT_EQ(m[9], 1.0f);
     ASSERT_EQ(rgb_in2out(m, display), 1);
@@ -27,7 +28,8 @@ TEST(ColourMatrix, SrgbPrimariesGiveTheStandardMatrixAndAnIdentityDisplay) {
     const float d50[8] = {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3457f, 0.3585f};
     ASSERT_EQ(rgbw2matrix(d50, m), 1);
     ASSERT_EQ(rgb_in2out(m, display), 1);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(display[3 * i] + display[3 * i + 1] + display[3 * i + 2], 1.0f, 3e-3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(display[3 * i] + display[3 * i + 1] + display[3 * i + 2], 1.0f, 3e-3);
 }
 
 TEST(ColourMatrix, DegeneratePrimariesBuildNoMatrix) {
@@ -42,7 +44,7 @@ TEST(ColourMatrix, DegeneratePrimariesBuildNoMatrix) {
 
 TEST(Downsample, HalvingAveragesBlocksInEveryLayout) {
     // 8-bit, 3 samples, 4 x 2 -> 2 x 1, padded strides.
-    const uint8_t src8[2 * 14] = {10, 20, 30, 30, 40, 50, 1, 2, 3, 5, 6, 7, 99, 99,
+    const uint8_t src8[2 * 14] = {10, 20, 30, 30, 40, 50, 1, 2,  3,  5,  6,  7,  99, 99,
                                   50, 60, 70, 70, 80, 90, 9, 10, 11, 13, 14, 15, 99, 99};
     uint8_t out8[8];
     std::fill(out8, out8 + 8, 0xEE);

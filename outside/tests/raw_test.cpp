@@ -2,7 +2,6 @@
 // probe record, both conversion modes, white balance by code, temperature
 // and grey point, the camera-native profile, and files that are not RAW.
 #include <gtest/gtest.h>
-
 #include <lcms2.h>
 
 #include <cmath>
@@ -58,7 +57,9 @@ Entry ascii(uint16_t tag, const std::string& s) {
     e.data.push_back(0);
     return e;
 }
-Entry bytes(uint16_t tag, std::vector<uint8_t> v) { return Entry{tag, 1, uint32_t(v.size()), std::move(v)}; }
+Entry bytes(uint16_t tag, std::vector<uint8_t> v) {
+    return Entry{tag, 1, uint32_t(v.size()), std::move(v)};
+}
 
 // Little-endian TIFF: header, IFD0, EXIF IFD, their long values, pixels.
 // `ifd0` must hold the entries 273 (StripOffsets) and 34665 (ExifIFD) with
@@ -125,21 +126,43 @@ std::vector<uint8_t> mosaic() {
 }
 
 std::string writeSmallDng(const vmtest::TempDir& dir) {
-    const std::vector<Entry> ifd0 = {
-        longValue(254, 0), longValue(256, kW), longValue(257, kH), shortValue(258, {16}), shortValue(259, {1}),
-        shortValue(262, {32803}), ascii(271, "Velumetric"), ascii(272, "Test Body"), longValue(273, 0),
-        shortValue(274, {1}), shortValue(277, {1}), longValue(278, kH), longValue(279, kW * kH * 2),
-        shortValue(284, {1}), shortValue(33421, {2, 2}), bytes(33422, {0, 1, 1, 2}), longValue(34665, 0),
-        bytes(50706, {1, 4, 0, 0}), ascii(50708, "Velumetric Test Body"), shortValue(50714, {0}),
-        longValue(50717, 65535),
-        rationals(50721, 10,
-                  {{16203, 10000}, {-7686, 10000}, {-2493, 10000}, {-9689, 10000}, {18758, 10000},
-                   {415, 10000}, {390, 10000}, {-1428, 10000}, {7399, 10000}}),
-        rationals(50728, 5, {{5, 10}, {1, 1}, {7, 10}}), shortValue(50778, {21})};
+    const std::vector<Entry> ifd0 = {longValue(254, 0),
+                                     longValue(256, kW),
+                                     longValue(257, kH),
+                                     shortValue(258, {16}),
+                                     shortValue(259, {1}),
+                                     shortValue(262, {32803}),
+                                     ascii(271, "Velumetric"),
+                                     ascii(272, "Test Body"),
+                                     longValue(273, 0),
+                                     shortValue(274, {1}),
+                                     shortValue(277, {1}),
+                                     longValue(278, kH),
+                                     longValue(279, kW * kH * 2),
+                                     shortValue(284, {1}),
+                                     shortValue(33421, {2, 2}),
+                                     bytes(33422, {0, 1, 1, 2}),
+                                     longValue(34665, 0),
+                                     bytes(50706, {1, 4, 0, 0}),
+                                     ascii(50708, "Velumetric Test Body"),
+                                     shortValue(50714, {0}),
+                                     longValue(50717, 65535),
+                                     rationals(50721, 10,
+                                               {{16203, 10000},
+                                                {-7686, 10000},
+                                                {-2493, 10000},
+                                                {-9689, 10000},
+                                                {18758, 10000},
+                                                {415, 10000},
+                                                {390, 10000},
+                                                {-1428, 10000},
+                                                {7399, 10000}}),
+                                     rationals(50728, 5, {{5, 10}, {1, 1}, {7, 10}}),
+                                     shortValue(50778, {21})};
     const std::vector<Entry> exif = {rationals(33434, 5, {{1, 50}}), rationals(33437, 5, {{8, 1}}),
-                                     shortValue(34855, {200}), ascii(36867, "2024:05:06 07:08:09"),
+                                     shortValue(34855, {200}),       ascii(36867, "2024:05:06 07:08:09"),
                                      rationals(37386, 5, {{35, 1}}), rationals(41486, 5, {{4000, 1}}),
-                                     shortValue(41488, {3}), shortValue(41989, {52})};
+                                     shortValue(41488, {3}),         shortValue(41989, {52})};
     const std::string path = dir.file("small.dng");
     vmtest::writeFile(path, buildTiff(ifd0, exif, mosaic()));
     return path;
@@ -150,7 +173,9 @@ std::string realDng() {
     return std::string(data ? data : "tests/data") + "/raw/colorchart.dng";
 }
 
-const char* text(const int32_t* info, int at) { return reinterpret_cast<const char*>(info) + at; }
+const char* text(const int32_t* info, int at) {
+    return reinterpret_cast<const char*>(info) + at;
+}
 
 // Mean of each channel over a block of a 16-bit RGB image.
 void blockMean(const std::vector<uint16_t>& img, int w, int x0, int y0, int size, double out[3]) {
@@ -169,7 +194,9 @@ void previewPixel(const std::vector<uint8_t>& px, int stride, int x, int y, int 
     rgb[2] = p[0];
 }
 
-int strideOf(int w) { return 4 * ((3 * w + 3) / 4); }
+int strideOf(int w) {
+    return 4 * ((3 * w + 3) / 4);
+}
 
 struct Preview {
     std::vector<uint8_t> pixels;

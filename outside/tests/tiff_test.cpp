@@ -2,12 +2,11 @@
 // (tiles, separate planes, compression, alpha, float), geometry checks and
 // damaged files.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstring>
 #include <functional>
 #include <vector>
-
-#include <tiffio.h>
 
 #include "Velumetric25Lib.h"
 #include "rgbe_pixel.h"
@@ -56,7 +55,9 @@ void setBasics(TIFF* tif, uint32_t w, uint32_t h, uint16_t spp, uint16_t bits, u
 TEST(Tiff, RoundTripKeepsPixelsProfileAndResolution) {
     vmtest::TempDir dir;
     const int w = 13, h = 7, stride = 40;  // samples, padded
-    struct Case { int outBits, inBits, channels; };
+    struct Case {
+        int outBits, inBits, channels;
+    };
     const Case cases[] = {{8, 8, 3}, {16, 16, 3}, {8, 8, 1}, {16, 16, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.outBits << " bits, " << c.channels << " channels");
@@ -86,7 +87,8 @@ TEST(Tiff, RoundTripKeepsPixelsProfileAndResolution) {
         std::vector<uint8_t> flat(row * h);
         ASSERT_EQ(VMreadtifflat(path.c_str(), 0, w, h, c.channels, c.outBits, flat.data()), 1);
         for (int y = 0; y < h; ++y)
-            ASSERT_EQ(0, std::memcmp(flat.data() + y * row, px.data() + size_t(y) * stride * bytes, row)) << y;
+            ASSERT_EQ(0, std::memcmp(flat.data() + y * row, px.data() + size_t(y) * stride * bytes, row))
+                << y;
 
         // Padded rows in blue-green-red order; the padding stays untouched.
         std::vector<uint8_t> dib(size_t(stride) * h * bytes, 0xCD);
@@ -174,7 +176,7 @@ TEST(Tiff, FilesFromLibtiffInOtherLayouts) {
     });
     ASSERT_EQ(infotif(planar.c_str(), 0, info), 8);
     EXPECT_EQ(info[VM_INFO_CHANNELS], 4);
-    EXPECT_EQ(info[VM_INFO_COMPRESSION], 8);  // deflate, which the bracket loader refuses
+    EXPECT_EQ(info[VM_INFO_COMPRESSION], 8);      // deflate, which the bracket loader refuses
     const int stride = 4 * int((4 * w + 3) / 4);  // the four-channel stride, read as three channels
     std::vector<uint8_t> dib(size_t(stride) * h);
     ASSERT_EQ(VMreadtif4dib(planar.c_str(), 0, w, h, stride, 3, 8, dib.data()), 1);
@@ -279,7 +281,8 @@ TEST(Tiff, FloatFilesOfEveryLayoutBecomeRgbe) {
                 for (int y = ty; y < std::min(h, ty + 16); ++y)
                     for (int x = tx; x < std::min(w, tx + 16); ++x)
                         for (int c = 0; c < 4; ++c)
-                            tile[(size_t(y - ty) * 16 + (x - tx)) * 4 + c] = rgba[(size_t(y) * w + x) * 4 + c];
+                            tile[(size_t(y - ty) * 16 + (x - tx)) * 4 + c] =
+                                rgba[(size_t(y) * w + x) * 4 + c];
                 TIFFWriteTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0);
             }
     });
@@ -340,7 +343,10 @@ TEST(Tiff, JpegCompressedYCbCrIsDecodedAsRgb) {
 
 TEST(Tiff, KindsThatAreNotReadAreRefusedAtTheProbe) {
     vmtest::TempDir dir;
-    struct Kind { const char* name; uint16_t spp, bits, photometric, format; };
+    struct Kind {
+        const char* name;
+        uint16_t spp, bits, photometric, format;
+    };
     const Kind kinds[] = {
         {"palette", 1, 8, PHOTOMETRIC_PALETTE, SAMPLEFORMAT_UINT},
         {"cmyk", 4, 8, PHOTOMETRIC_SEPARATED, SAMPLEFORMAT_UINT},
@@ -373,9 +379,11 @@ TEST(Tiff, ReadersRefuseABufferOfAnotherGeometry) {
     std::vector<uint8_t> px(size_t(w) * h * 3, 9);
     int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
     ASSERT_EQ(VMwritetif(8, path.c_str(), info, w * 3, nullptr, px.data()), 1);
-    struct Case { int32_t w, h, stride, channels, bits; };
+    struct Case {
+        int32_t w, h, stride, channels, bits;
+    };
     const Case cases[] = {{w + 1, h, 40, 3, 8}, {w, h + 1, 40, 3, 8}, {w, h, 40, 1, 8},
-                          {w, h, 40, 3, 16}, {w, h, 29, 3, 8}, {w, h, 40, 4, 8}};
+                          {w, h, 40, 3, 16},    {w, h, 29, 3, 8},     {w, h, 40, 4, 8}};
     std::vector<uint8_t> buffer(4096, 0x42);
     for (const Case& c : cases)
         EXPECT_EQ(VMreadtif4dib(path.c_str(), 0, c.w, c.h, c.stride, c.channels, c.bits, buffer.data()), -3)
@@ -390,9 +398,11 @@ TEST(Tiff, WriterRefusals) {
     vmtest::TempDir dir;
     std::vector<uint8_t> px(1024, 0);
     const std::string path = dir.file("w.tif");
-    struct Case { int32_t outBits, w, h, spp, inBits, stride; };
+    struct Case {
+        int32_t outBits, w, h, spp, inBits, stride;
+    };
     const Case cases[] = {{8, 4, 4, 4, 8, 16}, {8, 4, 4, 3, 12, 12}, {12, 4, 4, 3, 8, 12},
-                          {8, 0, 4, 3, 8, 12}, {8, 4, 4, 3, 8, 11}, {8, 70000, 70000, 3, 8, 210000}};
+                          {8, 0, 4, 3, 8, 12}, {8, 4, 4, 3, 8, 11},  {8, 70000, 70000, 3, 8, 210000}};
     for (const Case& c : cases) {
         int32_t info[VM_INFO_SLOTS] = {c.w, c.h, c.spp, c.inBits};
         EXPECT_EQ(VMwritetif(c.outBits, path.c_str(), info, c.stride, nullptr, px.data()), -3) << c.spp;

@@ -6,7 +6,9 @@ namespace vm {
 
 namespace {
 
-int swallow(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int swallow(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 }  // namespace
 

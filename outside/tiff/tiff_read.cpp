@@ -24,7 +24,8 @@ struct Layout {
 
 // Reads and checks the first directory; returns the bits (8, 16, 32) or -3.
 int32_t readLayout(TIFF* tif, Layout& l) {
-    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height))
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) ||
+        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height))
         return VM_ERR_FORMAT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
@@ -34,16 +35,21 @@ int32_t readLayout(TIFF* tif, Layout& l) {
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) return VM_ERR_FORMAT;
     if (l.width == 0 || l.height == 0 || l.width > 0x7FFFFFFF || l.height > 0x7FFFFFFF) return VM_ERR_FORMAT;
 
-    if (l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG && l.samples == 3 && l.bits == 8) {
+    if (l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG && l.samples == 3 &&
+        l.bits == 8) {
         // Let the JPEG codec hand back RGB.
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         l.photometric = PHOTOMETRIC_RGB;
     }
-    if (l.photometric == PHOTOMETRIC_MINISBLACK && (l.samples == 1 || l.samples == 2)) l.outChannels = 1;
-    else if (l.photometric == PHOTOMETRIC_RGB && (l.samples == 3 || l.samples == 4)) l.outChannels = 3;
-    else return VM_ERR_FORMAT;
+    if (l.photometric == PHOTOMETRIC_MINISBLACK && (l.samples == 1 || l.samples == 2))
+        l.outChannels = 1;
+    else if (l.photometric == PHOTOMETRIC_RGB && (l.samples == 3 || l.samples == 4))
+        l.outChannels = 3;
+    else
+        return VM_ERR_FORMAT;
 
-    if ((l.bits == 8 || l.bits == 16) && (l.format == SAMPLEFORMAT_UINT || l.format == SAMPLEFORMAT_VOID)) return l.bits;
+    if ((l.bits == 8 || l.bits == 16) && (l.format == SAMPLEFORMAT_UINT || l.format == SAMPLEFORMAT_VOID))
+        return l.bits;
     if (l.bits == 32 && l.format == SAMPLEFORMAT_IEEEFP && l.outChannels == 3) return 32;
     return VM_ERR_FORMAT;
 }
@@ -68,7 +74,15 @@ public:
         }
     }
 
-    bool valid() const { return bandRows_ > 0 && (!tiled_ || tileWidth_ > 0); }
+    // A tile may exceed the image only by its rounding; one claiming far more
+    // memory than the image itself is refused before anything is allocated.
+    bool valid() const {
+        if (bandRows_ == 0 || (tiled_ && tileWidth_ == 0)) return false;
+        if (!tiled_) return true;
+        const uint64_t tileBytes = uint64_t(tileWidth_) * bandRows_ * l_.samples * bytes_;
+        const uint64_t imageBytes = uint64_t(rowBytes_) * l_.height;
+        return tileBytes <= std::max<uint64_t>(uint64_t(1) << 26, 4 * imageBytes);
+    }
     uint32_t bandRows() const { return bandRows_; }
     size_t rowBytes() const { return rowBytes_; }
 
@@ -237,8 +251,9 @@ extern "C" int32_t infotif(const char* path, int32_t, int32_t* info) {
         info[VM_INFO_YRES] = resolutionDpi(file.tif, TIFFTAG_YRESOLUTION, unit);
         info[VM_INFO_ICC_LENGTH] = icc ? int32_t(std::min<uint32_t>(iccLength, 0x7FFFFFFF)) : 0;
         info[VM_INFO_COMPRESSION] =
-            (l.compression == COMPRESSION_DEFLATE || l.compression == COMPRESSION_ADOBE_DEFLATE) ? 8
-                                                                                                 : l.compression;
+            (l.compression == COMPRESSION_DEFLATE || l.compression == COMPRESSION_ADOBE_DEFLATE)
+                ? 8
+                : l.compression;
         return bits;
     });
 }

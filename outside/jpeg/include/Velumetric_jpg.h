@@ -27,8 +27,8 @@ VM_OUTSIDE_API int32_t jpg_profile(const char* path, uint8_t* buffer, int32_t ca
  * caller's buffer was sized for (rowStride x height bytes); a file of another
  * size or channel count is refused. Returns 1; -1 cannot open, -3 a geometry
  * mismatch, a row stride shorter than a row or a corrupt file. */
-VM_OUTSIDE_API int32_t VMreadjpg4dib(const char* path, int32_t rowStride, uint8_t* buffer,
-                                     int32_t width, int32_t height, int32_t channels);
+VM_OUTSIDE_API int32_t VMreadjpg4dib(const char* path, int32_t rowStride, uint8_t* buffer, int32_t width,
+                                     int32_t height, int32_t channels);
 
 /* As VMreadjpg4dib into unpadded rows of width x channels bytes, red, green,
  * blue order (one image of an image stack). */

@@ -20,7 +20,8 @@ VM_OUTSIDE_API int32_t vmexr_dim(const char* path, int32_t* info);
  * the statistics scale into stats. Negative, NaN values are taken as 0 and
  * infinities saturate. Returns 1; -1 cannot open, -3 not readable, a size
  * mismatch or corrupt data, -4 no memory. */
-VM_OUTSIDE_API int32_t vmexr_read(const char* path, float* stats, uint8_t* rgbe, int32_t width, int32_t height);
+VM_OUTSIDE_API int32_t vmexr_read(const char* path, float* stats, uint8_t* rgbe, int32_t width,
+                                  int32_t height);
 
 /* Writes an RgbeImage as an OpenEXR file of half-float R, G, B channels with
  * compression 3 (ZIP) or 4 (PIZ); values above the half range are clamped to
