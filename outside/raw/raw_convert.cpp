@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kFullSize = 0;
-constexpr int kPreview = 2;
 constexpr int kLargestPreviewSide = 16384;
 
 // LibRaw's output_color for each colour-space code: sRGB, Adobe RGB,
@@ -19,7 +17,7 @@ constexpr int kLargestPreviewSide = 16384;
 constexpr int kOutputColour[4] = {1, 2, 4, 0};
 
 bool greyPointSet(const int32_t* info) {
-    for (int i = 4; i <= 6; ++i)
+    for (int i = VM_RAW_GREY_RED; i <= VM_RAW_GREY_BLUE; ++i)
         if (info[i] < 1 || info[i] > 255) return false;
     return true;
 }
@@ -55,8 +53,9 @@ constexpr double kSrgbToOutput[3][3][3] = {
 // The picked preview colour in white-balanced camera RGB: its linear output
 // values taken back through the camera-to-output matrix.
 bool pickedInCamera(const LibRaw& raw, int32_t colourSpace, const int32_t* info, double cam[3]) {
-    const double out[3] = {linearOf(info[4]), linearOf(info[5]), linearOf(info[6])};
-    if (colourSpace == 3) {
+    const double out[3] = {linearOf(info[VM_RAW_GREY_RED]), linearOf(info[VM_RAW_GREY_GREEN]),
+                           linearOf(info[VM_RAW_GREY_BLUE])};
+    if (colourSpace == VM_RAW_CAMERA) {
         for (int i = 0; i < 3; ++i) cam[i] = out[i];
         return true;
     }
@@ -87,17 +86,17 @@ void chooseWhiteBalance(LibRaw& raw, int32_t colourSpace, int32_t whiteBalance, 
     libraw_output_params_t& p = raw.imgdata.params;
     double mul[3], cam[3];
     if (greyPointSet(info) && pickedInCamera(raw, colourSpace, info, cam)) {
-        if (info[7] > 0 && info[8] > 0) {
-            mul[0] = info[7] / 10000.0;
+        if (info[VM_RAW_MUL_RED] > 0 && info[VM_RAW_MUL_BLUE] > 0) {
+            mul[0] = info[VM_RAW_MUL_RED] / 10000.0;
             mul[1] = 1.0;
-            mul[2] = info[8] / 10000.0;
+            mul[2] = info[VM_RAW_MUL_BLUE] / 10000.0;
         } else {
             asShotMultipliers(raw, mul);
         }
         mul[0] *= cam[1] / cam[0];
         mul[2] *= cam[1] / cam[2];
         setMultipliers(p, mul);
-    } else if (whiteBalance == -1) {
+    } else if (whiteBalance == VM_RAW_WB_AUTO) {
         p.use_auto_wb = 1;
     } else if (whiteBalance > 0 && vm::kelvinMultipliers(raw, whiteBalance, mul)) {
         setMultipliers(p, mul);
@@ -116,10 +115,13 @@ int32_t ratio(float a, float b) {
 extern "C" int32_t raw_convert(const char* path, int32_t mode, int32_t colourSpace, int32_t whiteBalance,
                                int32_t* info, void* out) {
     if (!path || !info || !out) return VM_ERR_FORMAT;
-    if ((mode != kFullSize && mode != kPreview) || colourSpace < 0 || colourSpace > 3) return VM_ERR_FORMAT;
-    if (mode == kFullSize && (info[VM_INFO_WIDTH] <= 0 || info[VM_INFO_HEIGHT] <= 0)) return VM_ERR_FORMAT;
-    const int32_t previewW = info[2], previewH = info[3];
-    if (mode == kPreview &&
+    if ((mode != VM_RAW_FULL_SIZE && mode != VM_RAW_PREVIEW) || colourSpace < VM_RAW_SRGB ||
+        colourSpace > VM_RAW_CAMERA)
+        return VM_ERR_FORMAT;
+    if (mode == VM_RAW_FULL_SIZE && (info[VM_INFO_WIDTH] <= 0 || info[VM_INFO_HEIGHT] <= 0))
+        return VM_ERR_FORMAT;
+    const int32_t previewW = info[VM_RAW_PREVIEW_WIDTH], previewH = info[VM_RAW_PREVIEW_HEIGHT];
+    if (mode == VM_RAW_PREVIEW &&
         (previewW <= 0 || previewH <= 0 || previewW > kLargestPreviewSide || previewH > kLargestPreviewSide))
         return VM_ERR_FORMAT;
 
@@ -129,7 +131,7 @@ extern "C" int32_t raw_convert(const char* path, int32_t mode, int32_t colourSpa
         if (!raw) return failure;
         libraw_output_params_t& p = raw->imgdata.params;
         p.output_color = kOutputColour[colourSpace];
-        if (mode == kFullSize) {
+        if (mode == VM_RAW_FULL_SIZE) {
             p.output_bps = 16;
             p.gamm[0] = 1.0;  // linear
             p.gamm[1] = 1.0;
@@ -144,7 +146,7 @@ extern "C" int32_t raw_convert(const char* path, int32_t mode, int32_t colourSpa
         raw->get_mem_image_format(&w, &h, &colours, &bps);
         if (colours != 3 || w <= 0 || h <= 0) return VM_ERR_FORMAT;
 
-        if (mode == kFullSize) {
+        if (mode == VM_RAW_FULL_SIZE) {
             if (w != info[VM_INFO_WIDTH] || h != info[VM_INFO_HEIGHT] || bps != 16) return VM_ERR_FORMAT;
             return raw->copy_mem_image(out, w * 6, 0) == LIBRAW_SUCCESS ? VM_OK : VM_ERR_FORMAT;
         }
@@ -155,8 +157,8 @@ extern "C" int32_t raw_convert(const char* path, int32_t mode, int32_t colourSpa
             vm::resizeLdr(w, h, int64_t(w) * 3, previewW, previewH, stride, 3, 8, image.data(), out);
         if (r < 0) return r;
         const float* used = raw->imgdata.color.pre_mul;
-        info[7] = ratio(used[0], used[1]);
-        info[8] = ratio(used[2], used[1]);
+        info[VM_RAW_MUL_RED] = ratio(used[0], used[1]);
+        info[VM_RAW_MUL_BLUE] = ratio(used[2], used[1]);
         return VM_OK;
     });
 }

@@ -21,21 +21,40 @@ extern "C" {
  * stay 0. Returns 16; -1 the file cannot be opened, -3 not a RAW file. */
 VM_OUTSIDE_API int32_t get_raw_info(const char* path, float* options, int32_t* info);
 
-/* Converts a RAW file. colourSpace 0 sRGB, 1 Adobe RGB, 2 ProPhoto RGB,
- * 3 camera native; whiteBalance 0 as shot, -1 automatic, otherwise a colour
- * temperature in kelvin (2000..50000). A grey point (ImageInfo slots 4, 5, 6,
- * red, green and blue bytes of a preview pixel, each 1..255) overrides the
- * white-balance code; it corrects the red and blue multipliers of slots 7
- * and 8 (x 10000 relative to green; as shot when 0) by which that preview
- * was rendered. Without a grey point slots 7 and 8 are ignored.
+/* raw_convert: modes, colour spaces and the ImageInfo slots it reads and
+ * writes beside width and height. */
+enum VmRawMode { VM_RAW_FULL_SIZE = 0, VM_RAW_PREVIEW = 2 };
+enum VmRawColourSpace { VM_RAW_SRGB = 0, VM_RAW_ADOBE_RGB = 1, VM_RAW_PROPHOTO_RGB = 2, VM_RAW_CAMERA = 3 };
+enum VmRawConvertSlot {
+    VM_RAW_PREVIEW_WIDTH = 2,
+    VM_RAW_PREVIEW_HEIGHT = 3,
+    VM_RAW_GREY_RED = 4, /* grey point: a preview pixel, each byte 1..255 */
+    VM_RAW_GREY_GREEN = 5,
+    VM_RAW_GREY_BLUE = 6,
+    VM_RAW_MUL_RED = 7, /* multipliers x 10000 relative to green */
+    VM_RAW_MUL_BLUE = 8
+};
+#define VM_RAW_WB_AS_SHOT 0
+#define VM_RAW_WB_AUTO (-1)
+
+/* Converts a RAW file. colourSpace a VmRawColourSpace; whiteBalance 0 as
+ * shot, -1 automatic, otherwise a colour temperature in kelvin (2000..50000;
+ * other negative values count as as shot). A grey point (all three grey
+ * slots 1..255) overrides the white-balance code: it corrects the
+ * multipliers in the multiplier slots (as shot when 0), by which the preview
+ * it was picked from was rendered, so that its colour becomes neutral.
+ * Without a grey point the multiplier slots are not read, so a probe record
+ * (resolution 300, exposure data in slots 7 and 8) converts like one whose
+ * slots 4 to 8 are zero.
  * mode 0: linear 16-bit red, green, blue, unpadded rows, top row first, of
  *   the size in slots 0 and 1 (a file of another size is refused); out holds
  *   width x height x 6 bytes.
- * mode 2: an 8-bit blue, green, red preview of exactly the size in slots 2
- *   and 3 (at most the image size), rows padded to a multiple of 4 bytes;
- *   the multipliers used go back into slots 7 and 8.
+ * mode 2: an 8-bit blue, green, red preview of exactly the size in the
+ *   preview slots (each side 1..16384), rows padded to a multiple of 4 bytes;
+ *   the multipliers used go back into the multiplier slots.
  * Returns 1; -1 cannot open, -3 not a RAW file, a size mismatch or another
- * mode, colour space or size, -4 no memory. */
+ * mode, colour space or size, -4 no memory. On failure the record is left
+ * as it was. */
 VM_OUTSIDE_API int32_t raw_convert(const char* path, int32_t mode, int32_t colourSpace, int32_t whiteBalance,
                                    int32_t* info, void* out);
 
