@@ -1,0 +1,351 @@
+// Intensive highlight and shadow blends: every image is weighted, per pixel,
+// by how little its neighbourhood deviates from mid-grey, measured over the
+// pixel and diamond-shaped rings around it (city-block distances 1, 1 + step,
+// 1 + 2 step, ... up to the border).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "channel_slots.h"
+#include "internal.h"
+
+namespace {
+
+using vm::ChannelSlots;
+
+// A step below 1 would never reach the border.
+int ringStep(int step) { return std::max(step, 1); }
+
+int64_t ringCount(int64_t border, int64_t step) { return border < 1 ? 0 : (border - 1) / step + 1; }
+
+// Number of grid positions a ring sum covers (the centre and every ring).
+int64_t ringCells(int64_t border, int64_t step) {
+    const int64_t m = ringCount(border, step);
+    return 1 + 4 * (m + step * m * (m - 1) / 2);
+}
+
+// Sum of the 4h values at city-block distance exactly h from `centre`, in a
+// grid of `rowLength` values per row: for l = 0 .. h-1 the offsets (column,
+// row) (l, h-l), (h-l, -l), (-l, -(h-l)) and (-(h-l), l).
+template <class V>
+int64_t ringTotal(const V* centre, ptrdiff_t rowLength, int h) {
+    int64_t t = 0;
+    for (int l = 0; l < h; ++l) {
+        const ptrdiff_t near = l, far = h - l;
+        t += centre[near + far * rowLength] + centre[far - near * rowLength] +
+             centre[-near - far * rowLength] + centre[-far + near * rowLength];
+    }
+    return t;
+}
+
+// The ring sum at image position (x, y) of a field given by f(x, y), which
+// answers 0 outside the image; each ring total is added into `Acc`.
+template <class Acc, class Field>
+Acc directRingSum(const Field& f, int x, int y, int border, int step) {
+    Acc sum = static_cast<Acc>(f(x, y));
+    for (int64_t h = 1; h <= border; h += step) {
+        int64_t t = 0;
+        const int hh = static_cast<int>(h);
+        for (int l = 0; l < hh; ++l)
+            t += f(x + l, y + hh - l) + f(x + hh - l, y - l) + f(x - l, y - (hh - l)) + f(x - (hh - l), y + l);
+        sum += static_cast<Acc>(t);
+    }
+    return sum;
+}
+
+// Exact ring sums of a field over the whole image, computed strip by strip at
+// a cost per pixel that does not depend on the border.
+//
+// A ring is four diagonal segments; a segment's sum is the difference of two
+// prefix sums along its diagonal. For one side of the diamond, the prefix
+// values that all rings need lie at a fixed row (or column) spaced by the
+// ring step, so a prefix with that stride along the row (or column) adds them
+// all in one more difference. Eight such differences and the centre give the
+// ring sum. Unsigned arithmetic wraps, which leaves every difference exact as
+// long as the true sum fits in 32 bits (the callers make sure of that).
+class RingSummer {
+public:
+    RingSummer(int width, int height, int border, int step, int stripRows)
+        : w_(width),
+          h_(height),
+          s_(step),
+          m_(static_cast<int>(ringCount(border, step))),
+          margin_(border + step + 2),
+          bw_(static_cast<size_t>(width) + 2 * static_cast<size_t>(margin_)),
+          diag_(m_ ? bw_ * (stripRows + 2 * static_cast<size_t>(margin_)) : 0),
+          anti_(diag_.size()),
+          rowsAnti_(m_ ? bw_ * (stripRows + 1) : 0),
+          rowsDiag_(rowsAnti_.size()),
+          centre_(static_cast<size_t>(width) * stripRows) {}
+
+    // fill(y, row) writes the field values of image row y into row[0 .. width).
+    template <class Fill>
+    void run(int y0, int y1, const Fill& fill, uint32_t* totals) {
+        const int rows = y1 - y0;
+        if (m_ == 0) {
+            for (int r = 0; r < rows; ++r) fill(y0 + r, totals + static_cast<size_t>(r) * w_);
+            return;
+        }
+        const int M = margin_;
+        const int bh = rows + 2 * M;
+        const size_t bw = bw_;
+        uint32_t* anti = anti_.data();
+        uint32_t* diag = diag_.data();
+
+        // Field values, 0 around the image, first into the diagonal plane.
+        for (int Y = 0; Y < bh; ++Y) {
+            uint32_t* row = diag + Y * bw;
+            const int y = y0 - M + Y;
+            std::fill(row, row + bw, 0u);
+            if (y < 0 || y >= h_) continue;
+            fill(y, row + M);
+            if (y >= y0 && y < y1) std::copy(row + M, row + M + w_, centre_.data() + static_cast<size_t>(y - y0) * w_);
+        }
+        // Prefix along each anti-diagonal (towards the lower left), bottom row first.
+        std::copy(diag + (bh - 1) * bw, diag + bh * bw, anti + (bh - 1) * bw);
+        for (int Y = bh - 2; Y >= 0; --Y) {
+            const uint32_t* __restrict f = diag + Y * bw;
+            const uint32_t* __restrict below = anti + (Y + 1) * bw;
+            uint32_t* __restrict a = anti + Y * bw;
+            a[0] = f[0];
+            for (size_t X = 1; X < bw; ++X) a[X] = f[X] + below[X - 1];
+        }
+        // Prefix along each diagonal (towards the upper left), in place.
+        for (int Y = 1; Y < bh; ++Y) {
+            const uint32_t* __restrict above = diag + (Y - 1) * bw;
+            uint32_t* __restrict d = diag + Y * bw;
+            for (size_t X = 1; X < bw; ++X) d[X] += above[X - 1];
+        }
+        // Row prefixes with the ring step: anti-diagonal rows y0 .. y1,
+        // diagonal rows y0-1 .. y1-1.
+        for (int r = 0; r <= rows; ++r) {
+            stridedRowPrefix(anti + (M + r) * bw, rowsAnti_.data() + r * bw);
+            stridedRowPrefix(diag + (M - 1 + r) * bw, rowsDiag_.data() + r * bw);
+        }
+        // Column prefixes with the ring step, in place.
+        for (int Y = s_; Y < bh; ++Y) {
+            addRow(anti + Y * bw, anti + (Y - s_) * bw);
+            addRow(diag + Y * bw, diag + (Y - s_) * bw);
+        }
+
+        const ptrdiff_t L = static_cast<ptrdiff_t>(m_ - 1) * s_;  // farthest ring minus one
+        const ptrdiff_t K = static_cast<ptrdiff_t>(m_) * s_;      // span of the strided prefix
+        const ptrdiff_t s = s_;
+        for (int r = 0; r < rows; ++r) {
+            const ptrdiff_t Y = M + r;
+            const uint32_t* __restrict c = centre_.data() + static_cast<size_t>(r) * w_;
+            // Offsets shift every pointer so that index px reads column X = px + M.
+            const uint32_t* ra0 = rowsAnti_.data() + r * bw + M;        // row py
+            const uint32_t* ra1 = rowsAnti_.data() + (r + 1) * bw + M;  // row py + 1
+            const uint32_t* rdUp = rowsDiag_.data() + r * bw + M;       // row py - 1
+            const uint32_t* rd0 = rowsDiag_.data() + (r + 1) * bw + M;  // row py
+            const uint32_t* caHi = anti + (Y + 2 + L) * bw + M;
+            const uint32_t* caLo = anti + (Y + 2 - s) * bw + M;
+            const uint32_t* caUp = anti + (Y - 1) * bw + M;
+            const uint32_t* caUpLo = anti + (Y - 1 - K) * bw + M;
+            const uint32_t* cdUp = diag + (Y - 1) * bw + M;
+            const uint32_t* cdUpLo = diag + (Y - 1 - K) * bw + M;
+            const uint32_t* cdHi = diag + (Y + L) * bw + M;
+            const uint32_t* cdLo = diag + (Y - s) * bw + M;
+            uint32_t* __restrict t = totals + static_cast<size_t>(r) * w_;
+            for (ptrdiff_t x = 0; x < w_; ++x) {
+                const uint32_t lowerRight = ra1[x + L] - ra1[x - s] - (caHi[x - 1] - caLo[x - 1]);
+                const uint32_t upperLeft = (caUp[x] - caUpLo[x]) - (ra0[x - 1] - ra0[x - 1 - K]);
+                const uint32_t upperRight = rd0[x + 1 + L] - rd0[x + 1 - s] - (cdUp[x] - cdUpLo[x]);
+                const uint32_t lowerLeft = (cdHi[x - 1] - cdLo[x - 1]) - (rdUp[x - 2] - rdUp[x - 2 - K]);
+                t[x] = c[x] + lowerRight + upperLeft + upperRight + lowerLeft;
+            }
+        }
+    }
+
+private:
+    void stridedRowPrefix(const uint32_t* src, uint32_t* dst) const {
+        std::copy(src, src + bw_, dst);
+        for (size_t X = static_cast<size_t>(s_); X < bw_; ++X) dst[X] += dst[X - s_];
+    }
+    void addRow(uint32_t* __restrict row, const uint32_t* __restrict earlier) const {
+        for (size_t X = 0; X < bw_; ++X) row[X] += earlier[X];
+    }
+
+    int w_, h_, s_, m_, margin_;
+    size_t bw_;
+    std::vector<uint32_t> diag_, anti_, rowsAnti_, rowsDiag_, centre_;
+};
+
+int absDev(int v) { return std::abs(v - 128); }
+
+// Whole-image intensive blend. perChannel: ring sums per channel slot and the
+// strong weight 10^10 / (S0 S1 S2 + 1); otherwise one ring sum G of the
+// per-pixel sum over the slots and the weak weight 10^6 / (G + 1).
+int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, int h, int stride, int c,
+                       const uint8_t* stack, uint8_t* out) {
+    step = ringStep(step);
+    // Rings farther than any two pixels of the image hold nothing but border.
+    border = static_cast<int>(std::min<int64_t>(border, static_cast<int64_t>(w) + h));
+    const ChannelSlots slots = vm::firstThreeSlots(c);
+    const size_t plane = static_cast<size_t>(w) * h * c;
+    const int fields = perChannel ? (c > 1 ? 3 : 1) : 1;
+    auto fieldSlot = [&](int slot) { return fields == 3 ? slot : 0; };
+
+    auto value = [&](int k, int field, int x, int y) -> int {
+        const uint8_t* px = stack + k * plane + (static_cast<size_t>(y) * w + x) * c;
+        if (perChannel) return absDev(px[slots[field]]);
+        return absDev(px[slots[0]]) + absDev(px[slots[1]]) + absDev(px[slots[2]]);
+    };
+
+    auto blendPixel = [&](int x, int y, auto weightOf) {
+        double acc[3] = {0.0, 0.0, 0.0};
+        double weightSum = 0.0;
+        for (int k = 0; k < count; ++k) {
+            const double wk = weightOf(k);
+            weightSum += wk;
+            const uint8_t* px = stack + k * plane + (static_cast<size_t>(y) * w + x) * c;
+            for (int s = 0; s < 3; ++s) acc[s] += wk * px[slots[s]];
+        }
+        uint8_t* o = out + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * c;
+        for (int s = 0; s < 3; ++s) o[slots[s]] = static_cast<uint8_t>(vm::truncCap(acc[s] / weightSum, 255));
+    };
+
+    // The fast sums are exact integers; the strong weight adds ring totals in
+    // single precision, which stays exact below 2^24.
+    const int64_t largest = ringCells(border, step) * (perChannel ? 128 : 384);
+    const bool fast = largest < (perChannel ? (int64_t{1} << 24) : (int64_t{1} << 32));
+    if (!fast) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                blendPixel(x, y, [&](int k) {
+                    auto field = [&](int f) {
+                        return [&, f](int xx, int yy) {
+                            return (xx < 0 || yy < 0 || xx >= w || yy >= h) ? 0 : value(k, f, xx, yy);
+                        };
+                    };
+                    if (!perChannel) return 1e6 / (directRingSum<double>(field(0), x, y, border, step) + 1.0);
+                    const double s0 = directRingSum<float>(field(0), x, y, border, step);
+                    const double s1 = directRingSum<float>(field(fieldSlot(1)), x, y, border, step);
+                    const double s2 = directRingSum<float>(field(fieldSlot(2)), x, y, border, step);
+                    return 1e10 / (s0 * s1 * s2 + 1.0);
+                });
+        return h;
+    }
+
+    const int margin = border + step + 2;
+    const int stripRows = std::min(h, std::clamp(2 * margin, 32, 256));
+    RingSummer summer(w, h, border, step, stripRows);
+    const size_t stripSize = static_cast<size_t>(stripRows) * w;
+    std::vector<uint32_t> totals(stripSize * count * fields);
+    for (int y0 = 0; y0 < h; y0 += stripRows) {
+        const int y1 = std::min(h, y0 + stripRows);
+        for (int k = 0; k < count; ++k)
+            for (int f = 0; f < fields; ++f)
+                summer.run(
+                    y0, y1,
+                    [&](int y, uint32_t* row) {
+                        for (int x = 0; x < w; ++x) row[x] = static_cast<uint32_t>(value(k, f, x, y));
+                    },
+                    totals.data() + (static_cast<size_t>(k) * fields + f) * stripSize);
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t at = static_cast<size_t>(y - y0) * w + x;
+                auto total = [&](int k, int f) {
+                    return static_cast<double>(totals[(static_cast<size_t>(k) * fields + f) * stripSize + at]);
+                };
+                blendPixel(x, y, [&](int k) {
+                    if (!perChannel) return 1e6 / (total(k, 0) + 1.0);
+                    return 1e10 / (total(k, 0) * total(k, fieldSlot(1)) * total(k, fieldSlot(2)) + 1.0);
+                });
+            }
+    }
+    return h;
+}
+
+bool validGeometry(int count, int w, int h, int c) { return count >= 1 && w >= 1 && h >= 1 && c >= 1; }
+
+}  // namespace
+
+extern "C" {
+
+int32_t enhancedp(int32_t step, int32_t border, int32_t count, int32_t width, int32_t height,
+                  int32_t rowStride, int32_t channels, const uint8_t* stack, uint8_t* output) {
+    if (!validGeometry(count, width, height, channels)) return 0;
+    return vm::guarded([&] {
+        return intensiveBlend(true, step, border, count, width, height, rowStride, channels, stack, output);
+    });
+}
+
+int32_t lightp(int32_t step, int32_t border, int32_t count, int32_t width, int32_t height,
+               int32_t rowStride, int32_t channels, const uint8_t* stack, uint8_t* output) {
+    if (!validGeometry(count, width, height, channels)) return 0;
+    return vm::guarded([&] {
+        return intensiveBlend(false, step, border, count, width, height, rowStride, channels, stack, output);
+    });
+}
+
+int32_t normal3(int32_t step, int32_t border, int32_t count, int32_t width, int32_t height,
+                int32_t rowStride, int32_t channels, int32_t row, const uint8_t* work, const uint8_t* stack,
+                uint8_t* output) {
+    // Works in chunks of pixels held on the stack: this export allocates nothing.
+    constexpr int kChunkSamples = 1536;
+    if (!validGeometry(count, width, height, channels) || channels > kChunkSamples || border < 0 || row < 0 ||
+        row >= height)
+        return 0;
+    step = ringStep(step);
+    const ChannelSlots slots = vm::firstThreeSlots(channels);
+    const ptrdiff_t c = channels;
+    const ptrdiff_t gridRow = (static_cast<ptrdiff_t>(width) + 2 * border) * c;
+    const size_t gridImage = static_cast<size_t>(gridRow) * (static_cast<size_t>(height) + 2 * border);
+    const size_t plane = static_cast<size_t>(width) * height * channels;
+    const int chunkPixels = kChunkSamples / channels;
+
+    float sums[kChunkSamples];
+    uint32_t ring[kChunkSamples];
+    float acc[3 * kChunkSamples];
+    float weightSum[kChunkSamples];
+
+    for (int x0 = 0; x0 < width; x0 += chunkPixels) {
+        const int n = std::min(chunkPixels, width - x0);
+        const ptrdiff_t samples = n * c;
+        std::fill(acc, acc + 3 * n, 0.0f);
+        std::fill(weightSum, weightSum + n, 0.0f);
+        for (int k = 0; k < count; ++k) {
+            const uint8_t* centre = work + k * gridImage + (row + border) * gridRow + (x0 + border) * c;
+            for (ptrdiff_t i = 0; i < samples; ++i) sums[i] = centre[i];
+            for (int64_t h = 1; h <= border; h += step) {
+                std::fill(ring, ring + samples, 0u);
+                const ptrdiff_t hh = h;
+                for (ptrdiff_t l = 0; l < hh; ++l) {
+                    const ptrdiff_t near = l, far = hh - l;
+                    const uint8_t* at[4] = {centre + near * c + far * gridRow, centre + far * c - near * gridRow,
+                                            centre - near * c - far * gridRow, centre - far * c + near * gridRow};
+                    for (const uint8_t* src : at)
+                        for (ptrdiff_t i = 0; i < samples; ++i) ring[i] += src[i];
+                }
+                for (ptrdiff_t i = 0; i < samples; ++i) sums[i] += static_cast<float>(ring[i]);
+            }
+            const uint8_t* px = stack + k * plane + (static_cast<size_t>(row) * width + x0) * channels;
+            for (int x = 0; x < n; ++x) {
+                const float* sx = sums + x * c;
+                const float wk = 1e18f / (sx[slots[0]] * sx[slots[1]] * sx[slots[2]] + 1.0f);
+                weightSum[x] += wk;
+                for (int s = 0; s < 3; ++s) acc[3 * x + s] += wk * static_cast<float>(px[x * c + slots[s]]);
+            }
+        }
+        uint8_t* o = output + static_cast<size_t>(row) * rowStride + static_cast<size_t>(x0) * channels;
+        for (int x = 0; x < n; ++x)
+            for (int s = 0; s < 3; ++s)
+                o[x * c + slots[s]] = static_cast<uint8_t>(vm::truncCap(acc[3 * x + s] / weightSum[x], 255));
+    }
+    return width;
+}
+
+double form3l(int32_t step, int32_t border, int32_t offset, int32_t rowLength, int32_t column, int32_t row,
+              const int16_t* map) {
+    step = ringStep(step);
+    const int16_t* centre = map + offset + static_cast<ptrdiff_t>(row) * rowLength + column;
+    double g = centre[0];
+    for (int64_t h = 1; h <= border; h += step) g += static_cast<double>(ringTotal(centre, rowLength, static_cast<int>(h)));
+    return 1.0 / (1.0 + g);
+}
+
+}  // extern "C"
