@@ -223,8 +223,9 @@ int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, 
                     };
                     if (!perChannel) return 1e6 / (directRingSum<double>(field(0), x, y, border, step) + 1.0);
                     const double s0 = directRingSum<float>(field(0), x, y, border, step);
-                    const double s1 = directRingSum<float>(field(fieldSlot(1)), x, y, border, step);
-                    const double s2 = directRingSum<float>(field(fieldSlot(2)), x, y, border, step);
+                    if (fields == 1) return 1e10 / (s0 * s0 * s0 + 1.0);
+                    const double s1 = directRingSum<float>(field(1), x, y, border, step);
+                    const double s2 = directRingSum<float>(field(2), x, y, border, step);
                     return 1e10 / (s0 * s1 * s2 + 1.0);
                 });
         return h;
