@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "channel_slots.h"
@@ -90,6 +91,22 @@ struct BoxShape {
     int64_t lo, hi;  // window offsets around the position
 };
 
+// floor(sum / n) for window sums of bytes (sum <= 255 n): one multiplication
+// while 255 n^2 < 2^32, a division beyond.
+class WindowDivisor {
+public:
+    explicit WindowDivisor(uint32_t n)
+        : n_(n), magic_(n && uint64_t{255} * n * n < (uint64_t{1} << 32) ? (uint64_t{1} << 32) / n + 1 : 0) {}
+    uint32_t operator()(uint32_t sum) const {
+        return magic_ ? static_cast<uint32_t>((sum * magic_) >> 32) : sum / n_;
+    }
+    uint32_t count() const { return n_; }
+
+private:
+    uint32_t n_;
+    uint64_t magic_;
+};
+
 // Separable box average: rows of `src` into the packed `scratch` plane, then
 // columns of `scratch` into `dst`; each average is the truncated quotient of
 // the window's sum by its positions. A window without positions (an image one
@@ -102,17 +119,20 @@ void smoothBox(const BytePlane& src, uint8_t* scratch, const BytePlane& dst, int
         uint8_t* out = scratch + static_cast<size_t>(y) * w;
         uint32_t sum = 0;
         Span cur{1, 1};
+        WindowDivisor divide(0);
         for (int x = 0; x < w; ++x) {
             slideWindow(
                 cur, clippedWindow(x, across.lo, across.hi, w), [&](int64_t p) { sum += row[p * step]; },
                 [&](int64_t p) { sum -= row[p * step]; }, [&] { sum = 0; });
             const uint32_t n = static_cast<uint32_t>(cur.b - cur.a);
-            out[x] = n ? static_cast<uint8_t>(sum / n) : row[x * step];
+            if (n != divide.count()) divide = WindowDivisor(n);
+            out[x] = n ? static_cast<uint8_t>(divide(sum)) : row[x * step];
         }
     }
 
     constexpr int kBlock = 256;
     uint32_t sums[kBlock];
+    uint8_t averages[kBlock];
     for (int x0 = 0; x0 < w; x0 += kBlock) {
         const int bw = std::min(kBlock, w - x0);
         const uint8_t* col = scratch + x0;
@@ -132,8 +152,13 @@ void smoothBox(const BytePlane& src, uint8_t* scratch, const BytePlane& dst, int
                 [&] { std::fill(sums, sums + bw, 0u); });
             const uint32_t n = static_cast<uint32_t>(cur.b - cur.a);
             const uint8_t* own = col + static_cast<size_t>(y) * w;
-            for (int i = 0; i < bw; ++i)
-                dst.at(x0 + i, y) = n ? static_cast<uint8_t>(sums[i] / n) : own[i];
+            if (n) {
+                const WindowDivisor divide(n);
+                for (int i = 0; i < bw; ++i) averages[i] = static_cast<uint8_t>(divide(sums[i]));
+            } else {
+                std::copy(own, own + bw, averages);
+            }
+            for (int i = 0; i < bw; ++i) dst.at(x0 + i, y) = averages[i];
         }
     }
 }
@@ -152,22 +177,17 @@ void smoothAsymmetric(const BytePlane& src, uint8_t* scratch, const BytePlane& d
 
 // ---------------------------------------------------------------- means
 
-// floor(sum / n) by one multiplication, exact while sum * n < 2^32.
-class Divisor {
-public:
-    Divisor(uint32_t n, uint32_t largestSum)
-        : n_(n),
-          magic_((uint64_t{1} << 32) / n + 1),
-          exact_(static_cast<uint64_t>(largestSum) * n < (uint64_t{1} << 32)) {}
-    uint32_t operator()(uint32_t sum) const {
-        return exact_ ? static_cast<uint32_t>((sum * magic_) >> 32) : sum / n_;
+// Replaces every sum by floor(sum / n): one multiplication while sum * n
+// stays below 2^32, which holds for 8- and 16-bit samples of up to 255 images.
+void divideAll(uint32_t* sums, size_t count, uint32_t n, uint32_t largestSum) {
+    if (n == 1) return;
+    if (static_cast<uint64_t>(largestSum) * n < (uint64_t{1} << 32)) {
+        const uint64_t magic = (uint64_t{1} << 32) / n + 1;
+        for (size_t i = 0; i < count; ++i) sums[i] = static_cast<uint32_t>((sums[i] * magic) >> 32);
+    } else {
+        for (size_t i = 0; i < count; ++i) sums[i] /= n;
     }
-
-private:
-    uint32_t n_;
-    uint64_t magic_;
-    bool exact_;
-};
+}
 
 // Writes the per-slot mean of the images into the output and hands the
 // three means of each pixel, in pixel order, to `perPixel(index, a0, a1, a2)`
@@ -177,17 +197,23 @@ void writeMeans(int count, int w, int h, int stride, int c, const T* stack, T* o
     const ChannelSlots slots = vm::outerSlots(c);
     const size_t plane = area(w, h) * c;
     const uint32_t top = sizeof(T) == 2 ? 65535u : 255u;
-    const Divisor divide(static_cast<uint32_t>(count), top * static_cast<uint32_t>(count));
-    const int rowSamples = w * c;
+    const size_t rowSamples = static_cast<size_t>(w) * c;
+    constexpr size_t kChunk = 1536;  // samples summed at a time, on the stack
+    uint32_t sums[kChunk];
     for (int y = 0; y < h; ++y) {
         const T* in = stack + static_cast<size_t>(y) * rowSamples;
         T* o = out + static_cast<size_t>(y) * stride;
         if (c <= 3) {
-            // The slots cover every sample of the pixel: one contiguous pass.
-            for (int i = 0; i < rowSamples; ++i) {
-                uint32_t sum = 0;
-                for (int k = 0; k < count; ++k) sum += in[k * plane + i];
-                o[i] = static_cast<T>(std::min(divide(sum), top));
+            // The slots cover every sample of the pixel: contiguous passes.
+            for (size_t i0 = 0; i0 < rowSamples; i0 += kChunk) {
+                const size_t n = std::min(kChunk, rowSamples - i0);
+                for (size_t i = 0; i < n; ++i) sums[i] = in[i0 + i];
+                for (int k = 1; k < count; ++k) {
+                    const T* src = in + k * plane + i0;
+                    for (size_t i = 0; i < n; ++i) sums[i] += src[i];
+                }
+                divideAll(sums, n, static_cast<uint32_t>(count), top * static_cast<uint32_t>(count));
+                for (size_t i = 0; i < n; ++i) o[i0 + i] = static_cast<T>(std::min(sums[i], top));
             }
         } else {
             for (int x = 0; x < w; ++x)
@@ -195,7 +221,8 @@ void writeMeans(int count, int w, int h, int stride, int c, const T* stack, T* o
                     const size_t i = static_cast<size_t>(x) * c + slots[s];
                     uint32_t sum = 0;
                     for (int k = 0; k < count; ++k) sum += in[k * plane + i];
-                    o[i] = static_cast<T>(std::min(divide(sum), top));
+                    divideAll(&sum, 1, static_cast<uint32_t>(count), top * static_cast<uint32_t>(count));
+                    o[i] = static_cast<T>(std::min(sum, top));
                 }
         }
         for (int x = 0; x < w; ++x) {
@@ -304,8 +331,8 @@ int32_t adjustableBlend(float strength, int radius, int count, int w, int h, int
 
     if (eightBitRules && count < 2) radius = 1;
     {
-        std::vector<uint8_t> scratch(area(w, h));
-        smoothSymmetric(BytePlane{outBytes, 1, w}, scratch.data(),
+        const std::unique_ptr<uint8_t[]> scratch(new uint8_t[area(w, h)]);  // fully written by the first pass
+        smoothSymmetric(BytePlane{outBytes, 1, w}, scratch.get(),
                         BytePlane{outBytes, static_cast<ptrdiff_t>(c * sizeof(Out)),
                                   static_cast<ptrdiff_t>(stride * sizeof(Out))},
                         w, h, radius);
@@ -393,8 +420,8 @@ int32_t twoImageBlend(int w, int h, int stride, int c, const T* stack, T* out) {
                 vm::clampByteU8(static_cast<int>(static_cast<float>(s - 204) * 0.38333333f) + 128);
         }
     {
-        std::vector<uint8_t> scratch(area(w, h), 0);
-        smoothAsymmetric(maskPlane, scratch.data(), maskPlane, w, h, 10);
+        const std::unique_ptr<uint8_t[]> scratch(new uint8_t[area(w, h)]);  // fully written by the first pass
+        smoothAsymmetric(maskPlane, scratch.get(), maskPlane, w, h, 10);
     }
 
     for (int y = 0; y < h; ++y)
@@ -471,9 +498,9 @@ int32_t pauto(int32_t r, int32_t width, int32_t height, int32_t rowStride, int32
     if (!validGeometry(1, width, height, channels)) return 0;
     return vm::guarded([&] {
         {
-            std::vector<uint8_t> scratch(area(width, height));
+            const std::unique_ptr<uint8_t[]> scratch(new uint8_t[area(width, height)]);  // fully written by the first pass
             const BytePlane maskPlane{mask, 1, width};
-            smoothAsymmetric(maskPlane, scratch.data(), maskPlane, width, height, maskHalfWidth(r));
+            smoothAsymmetric(maskPlane, scratch.get(), maskPlane, width, height, maskHalfWidth(r));
         }
         const ChannelSlots slots = vm::firstThreeSlots(channels);
         for (int y = 0; y < height; ++y)
@@ -497,9 +524,9 @@ int32_t paut16(int32_t r, int32_t width, int32_t height, int32_t rowStride, int3
     if (!validGeometry(1, width, height, channels)) return 0;
     return vm::guarded([&] {
         {
-            std::vector<uint8_t> scratch(area(width, height));
+            const std::unique_ptr<uint8_t[]> scratch(new uint8_t[area(width, height)]);  // fully written by the first pass
             const BytePlane maskPlane{mask, 1, width};
-            smoothAsymmetric(maskPlane, scratch.data(), maskPlane, width, height, maskHalfWidth(r));
+            smoothAsymmetric(maskPlane, scratch.get(), maskPlane, width, height, maskHalfWidth(r));
         }
         const ChannelSlots slots = vm::firstThreeSlots(channels);
         for (int y = 0; y < height; ++y)
@@ -557,8 +584,8 @@ int32_t hs2b16(int32_t width, int32_t height, int32_t rowStride, int32_t channel
                     vm::clampByteU8(static_cast<int>(static_cast<float>(lum - 68) * 1.15f + 128.0f));
             }
         {
-            std::vector<uint8_t> scratch(area(width, height));
-            smoothAsymmetric(maskPlane, scratch.data(), maskPlane, width, height, 20);
+            const std::unique_ptr<uint8_t[]> scratch(new uint8_t[area(width, height)]);  // fully written by the first pass
+            smoothAsymmetric(maskPlane, scratch.get(), maskPlane, width, height, 20);
         }
 
         // Last pixel first: a padded output place never lies before its own

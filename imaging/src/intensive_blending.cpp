@@ -261,6 +261,26 @@ int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, 
     return h;
 }
 
+// Adds `rows` runs of n bytes, the first at `first` and each next one `step`
+// bytes on, into `total`. Runs are summed in 16 bits (257 x 255 fits) and
+// widened once per group, which doubles the lanes of the vector adds.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void addDiagonal(const uint8_t* first, ptrdiff_t step, ptrdiff_t rows, ptrdiff_t n, uint16_t* __restrict segment,
+                 uint32_t* __restrict total) {
+    constexpr ptrdiff_t kGroup = 257;
+    for (ptrdiff_t r0 = 0; r0 < rows; r0 += kGroup) {
+        const ptrdiff_t r1 = std::min(rows, r0 + kGroup);
+        std::fill(segment, segment + n, uint16_t{0});
+        for (ptrdiff_t r = r0; r < r1; ++r) {
+            const uint8_t* __restrict src = first + r * step;
+            for (ptrdiff_t i = 0; i < n; ++i) segment[i] = static_cast<uint16_t>(segment[i] + src[i]);
+        }
+        for (ptrdiff_t i = 0; i < n; ++i) total[i] += segment[i];
+    }
+}
+
 bool validGeometry(int count, int w, int h, int c) { return count >= 1 && w >= 1 && h >= 1 && c >= 1; }
 
 }  // namespace
@@ -301,6 +321,7 @@ int32_t normal3(int32_t step, int32_t border, int32_t count, int32_t width, int3
 
     float sums[kChunkSamples];
     uint32_t ring[kChunkSamples];
+    uint16_t segment[kChunkSamples];
     float acc[3 * kChunkSamples];
     float weightSum[kChunkSamples];
 
@@ -315,13 +336,11 @@ int32_t normal3(int32_t step, int32_t border, int32_t count, int32_t width, int3
             for (int64_t h = 1; h <= border; h += step) {
                 std::fill(ring, ring + samples, 0u);
                 const ptrdiff_t hh = h;
-                for (ptrdiff_t l = 0; l < hh; ++l) {
-                    const ptrdiff_t near = l, far = hh - l;
-                    const uint8_t* at[4] = {centre + near * c + far * gridRow, centre + far * c - near * gridRow,
-                                            centre - near * c - far * gridRow, centre - far * c + near * gridRow};
-                    for (const uint8_t* src : at)
-                        for (ptrdiff_t i = 0; i < samples; ++i) ring[i] += src[i];
-                }
+                // The ring's four sides, each h rows of the work copy stepping diagonally.
+                addDiagonal(centre + hh * gridRow, c - gridRow, hh, samples, segment, ring);
+                addDiagonal(centre + hh * c, -c - gridRow, hh, samples, segment, ring);
+                addDiagonal(centre - hh * gridRow, -c + gridRow, hh, samples, segment, ring);
+                addDiagonal(centre - hh * c, c + gridRow, hh, samples, segment, ring);
                 for (ptrdiff_t i = 0; i < samples; ++i) sums[i] += static_cast<float>(ring[i]);
             }
             const uint8_t* px = stack + k * plane + (static_cast<size_t>(row) * width + x0) * channels;
