@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "channel_slots.h"
+#include "blend_pixels.h"
 #include "internal.h"
 
 namespace {
@@ -380,12 +380,16 @@ int32_t adjustableBlend(float strength, int radius, int count, int w, int h, int
             const double ws = weightSum[m];
             const In* px = stack + (static_cast<size_t>(y) * w + x) * c;
             for (int s = 0; s < 3; ++s) {
-                double acc = 0.0;
-                for (int k = 0; k < count; ++k) {
-                    const In v = px[k * plane + slots[s]];
-                    acc += static_cast<double>(wm[k]) * (fullOut ? v : highByte(v));
-                }
-                out[place + slots[s]] = static_cast<Out>(ws > 0.0 ? vm::truncCap(acc / ws, top) : 0);
+                const In* first = px + slots[s];
+                auto value = [&](int k) {
+                    const In v = first[k * plane];
+                    return static_cast<int>(fullOut ? v : highByte(v));
+                };
+                int smallest = value(0);
+                for (int k = 1; k < count; ++k) smallest = std::min(smallest, value(k));
+                vm::WeightedMean<double> mean(smallest);
+                for (int k = 0; k < count; ++k) mean.add(wm[k], value(k));
+                out[place + slots[s]] = static_cast<Out>(ws > 0.0 ? vm::truncCap(mean.value(ws), top) : 0);
             }
         }
     return h;

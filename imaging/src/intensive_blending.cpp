@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "channel_slots.h"
+#include "blend_pixels.h"
 #include "internal.h"
 
 namespace {
@@ -196,16 +196,20 @@ int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, 
     };
 
     auto blendPixel = [&](int x, int y, auto weightOf) {
-        double acc[3] = {0.0, 0.0, 0.0};
+        const uint8_t* first = stack + (static_cast<size_t>(y) * w + x) * c;
+        int smallest[3] = {255, 255, 255};
+        for (int k = 0; k < count; ++k)
+            for (int s = 0; s < 3; ++s) smallest[s] = std::min<int>(smallest[s], first[k * plane + slots[s]]);
+        vm::WeightedMean<double> mean[3] = {vm::WeightedMean<double>(smallest[0]), vm::WeightedMean<double>(smallest[1]),
+                                            vm::WeightedMean<double>(smallest[2])};
         double weightSum = 0.0;
         for (int k = 0; k < count; ++k) {
             const double wk = weightOf(k);
             weightSum += wk;
-            const uint8_t* px = stack + k * plane + (static_cast<size_t>(y) * w + x) * c;
-            for (int s = 0; s < 3; ++s) acc[s] += wk * px[slots[s]];
+            for (int s = 0; s < 3; ++s) mean[s].add(wk, first[k * plane + slots[s]]);
         }
         uint8_t* o = out + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * c;
-        for (int s = 0; s < 3; ++s) o[slots[s]] = static_cast<uint8_t>(vm::truncCap(acc[s] / weightSum, 255));
+        for (int s = 0; s < 3; ++s) o[slots[s]] = static_cast<uint8_t>(vm::truncCap(mean[s].value(weightSum), 255));
     };
 
     // The fast sums are exact integers; the strong weight adds ring totals in
@@ -324,12 +328,21 @@ int32_t normal3(int32_t step, int32_t border, int32_t count, int32_t width, int3
     uint16_t segment[kChunkSamples];
     float acc[3 * kChunkSamples];
     float weightSum[kChunkSamples];
+    uint8_t smallest[3 * kChunkSamples];
 
     for (int x0 = 0; x0 < width; x0 += chunkPixels) {
         const int n = std::min(chunkPixels, width - x0);
         const ptrdiff_t samples = n * c;
         std::fill(acc, acc + 3 * n, 0.0f);
         std::fill(weightSum, weightSum + n, 0.0f);
+        // Weighted means are taken above each sample's smallest value.
+        std::fill(smallest, smallest + 3 * n, uint8_t{255});
+        for (int k = 0; k < count; ++k) {
+            const uint8_t* px = stack + k * plane + (static_cast<size_t>(row) * width + x0) * channels;
+            for (int x = 0; x < n; ++x)
+                for (int s = 0; s < 3; ++s)
+                    smallest[3 * x + s] = std::min(smallest[3 * x + s], px[x * c + slots[s]]);
+        }
         for (int k = 0; k < count; ++k) {
             const uint8_t* centre = work + k * gridImage + (row + border) * gridRow + (x0 + border) * c;
             for (ptrdiff_t i = 0; i < samples; ++i) sums[i] = centre[i];
@@ -348,13 +361,15 @@ int32_t normal3(int32_t step, int32_t border, int32_t count, int32_t width, int3
                 const float* sx = sums + x * c;
                 const float wk = 1e18f / (sx[slots[0]] * sx[slots[1]] * sx[slots[2]] + 1.0f);
                 weightSum[x] += wk;
-                for (int s = 0; s < 3; ++s) acc[3 * x + s] += wk * static_cast<float>(px[x * c + slots[s]]);
+                for (int s = 0; s < 3; ++s)
+                    acc[3 * x + s] += wk * static_cast<float>(px[x * c + slots[s]] - smallest[3 * x + s]);
             }
         }
         uint8_t* o = output + static_cast<size_t>(row) * rowStride + static_cast<size_t>(x0) * channels;
         for (int x = 0; x < n; ++x)
             for (int s = 0; s < 3; ++s)
-                o[x * c + slots[s]] = static_cast<uint8_t>(vm::truncCap(acc[3 * x + s] / weightSum[x], 255));
+                o[x * c + slots[s]] = static_cast<uint8_t>(
+                    vm::truncCap(static_cast<float>(smallest[3 * x + s]) + acc[3 * x + s] / weightSum[x], 255));
     }
     return width;
 }

@@ -215,6 +215,7 @@ int uniformBlend(const std::vector<int>& values, const std::vector<int>& rank, c
     for (int v : values) mask += 2 * v;
     mask /= 2 * n;
     const float base = n == 2 ? 0.6f : n == 4 ? 0.45f : n >= 5 ? 0.4f : 0.5f;
+    const int low = *std::min_element(values.begin(), values.end());
     double acc = 0, ws = 0;
     for (int k = 0; k < n; ++k) {
         float d = static_cast<float>(rank[k] + 1) - static_cast<float>(n + 1) / 2.0f;
@@ -222,10 +223,10 @@ int uniformBlend(const std::vector<int>& values, const std::vector<int>& rank, c
         const float s = base - d * strength, sigma = 2.0f * s * s * 255.0f;
         const float q = static_cast<float>(mask - target[k]) / sigma;
         const float wk = std::exp(-(q * q));
-        acc += wk * values[k];
+        acc += wk * (values[k] - low);
         ws += wk;
     }
-    return static_cast<int>(acc / ws);
+    return static_cast<int>(low + acc / ws);
 }
 
 }  // namespace
@@ -251,6 +252,25 @@ TEST(AdjustableBlend, TargetsAndRanksOfDistinctImages) {
             for (int y = 0; y < h; ++y)
                 for (int i = 0; i < w * 3; ++i) ASSERT_EQ(out[y * 28 + i], expected) << c.values[0] << " " << strength;
         }
+}
+
+TEST(AdjustableBlend, IdenticalImagesBlendToThemselves) {
+    const int w = 64, h = 48;
+    for (int n : {2, 3, 5, 7}) {
+        // Every sample value, in flat patches and in texture.
+        auto one = makeStack<uint8_t>(1, w, h, 3, [](int, int x, int y, int c) {
+            return x < 20 ? (y * 16 + x / 2 + c) % 256 : (x * 7 + y * 13 + c * 5) % 256;
+        });
+        std::vector<uint8_t> stack;
+        for (int k = 0; k < n; ++k) stack.insert(stack.end(), one.begin(), one.end());
+        std::vector<uint8_t> out(one.size());
+        ASSERT_EQ(gqv2(0.15f, 4, n, w, h, w * 3, 3, stack.data(), out.data()), h);
+        EXPECT_EQ(out, one) << n << " images";
+        std::vector<uint16_t> s16(stack.begin(), stack.end()), o16(one.size());
+        for (auto& v : s16) v = static_cast<uint16_t>(v * 257);
+        ASSERT_EQ(gqv16(16, 0.15f, 4, n, w, h, w * 3, 3, s16.data(), o16.data()), h);
+        for (size_t i = 0; i < one.size(); ++i) ASSERT_EQ(o16[i], one[i] * 257) << n << " images, sample " << i;
+    }
 }
 
 TEST(AdjustableBlend, OneImageIsCopied) {

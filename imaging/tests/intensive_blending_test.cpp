@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +48,9 @@ std::vector<uint8_t> referenceBlend(bool strong, int step, int border, int n, in
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             double acc[3] = {0, 0, 0}, ws = 0;
+            int low[3] = {255, 255, 255};
+            for (int k = 0; k < n; ++k)
+                for (int s = 0; s < 3; ++s) low[s] = std::min<int>(low[s], at(k, x, y, s));
             for (int k = 0; k < n; ++k) {
                 auto dev = [&](int s) {
                     return [&, s](int xx, int yy) -> int {
@@ -65,10 +69,10 @@ std::vector<uint8_t> referenceBlend(bool strong, int step, int border, int n, in
                     wk = 1e6 / (static_cast<double>(ringSum(sum, x, y, border, step)) + 1.0);
                 }
                 ws += wk;
-                for (int s = 0; s < 3; ++s) acc[s] += wk * at(k, x, y, s);
+                for (int s = 0; s < 3; ++s) acc[s] += wk * (at(k, x, y, s) - low[s]);
             }
             for (int s = 0; s < 3; ++s) {
-                const double v = acc[s] / ws;
+                const double v = low[s] + acc[s] / ws;
                 out[static_cast<size_t>(y) * stride + x * c + slot[s]] = static_cast<uint8_t>(v >= 255 ? 255 : v);
             }
         }
@@ -239,14 +243,38 @@ TEST(IntensiveBlend, RowByRowRunsMatchWholeRuns) {
             const int slot[3] = {0, c > 1 ? 1 : 0, c > 1 ? 2 : 0};
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
+                    auto at = [&](int k, int s) { return stack[((static_cast<size_t>(k) * h + y) * w + x) * c + slot[s]]; };
                     double acc[3] = {0, 0, 0}, ws = 0;
+                    int low[3] = {255, 255, 255};
+                    for (int k = 0; k < n; ++k)
+                        for (int s = 0; s < 3; ++s) low[s] = std::min<int>(low[s], at(k, s));
                     for (int k = 0; k < n; ++k) {
                         const double wk = form3l(step, border, k * size, gw, x + border, y + border, map.data());
                         ws += wk;
-                        for (int s = 0; s < 3; ++s) acc[s] += wk * stack[((static_cast<size_t>(k) * h + y) * w + x) * c + slot[s]];
+                        for (int s = 0; s < 3; ++s) acc[s] += wk * (at(k, s) - low[s]);
                     }
-                    for (int s = 0; s < 3; ++s) perPixel[y * stride + x * c + slot[s]] = static_cast<uint8_t>(acc[s] / ws);
+                    for (int s = 0; s < 3; ++s) perPixel[y * stride + x * c + slot[s]] = static_cast<uint8_t>(low[s] + acc[s] / ws);
                 }
             EXPECT_EQ(weak, perPixel) << "c " << c << " border " << border << " step " << step;
         }
+}
+
+TEST(IntensiveBlend, IdenticalImagesBlendToThemselves) {
+    // Every weighted mean of equal samples must be that sample, not one less
+    // through rounding of the sums.
+    const int w = 48, h = 20, c = 3, border = 20, step = 5;
+    for (int n : {2, 3, 5}) {
+        const auto one = randomStack(1, w, h, c, 99 + n);
+        std::vector<uint8_t> stack;
+        for (int k = 0; k < n; ++k) stack.insert(stack.end(), one.begin(), one.end());
+        std::vector<uint8_t> strong(one.size()), weak(one.size()), rows(one.size());
+        ASSERT_EQ(enhancedp(step, border, n, w, h, w * c, c, stack.data(), strong.data()), h);
+        ASSERT_EQ(lightp(step, border, n, w, h, w * c, c, stack.data(), weak.data()), h);
+        const auto work = deviationCopy(stack, n, w, h, c, border);
+        for (int y = 0; y < h; ++y)
+            ASSERT_EQ(normal3(step, border, n, w, h, w * c, c, y, work.data(), stack.data(), rows.data()), w);
+        EXPECT_EQ(strong, one) << n;
+        EXPECT_EQ(weak, one) << n;
+        EXPECT_EQ(rows, one) << n;
+    }
 }

@@ -1,4 +1,5 @@
-// Channel slots and result conversion shared by the blending kernels.
+// Channel slots, weighted means and result conversion shared by the
+// blending kernels.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +30,21 @@ inline int truncCap(double x, int top) {
     if (x >= static_cast<double>(top)) return top;
     return static_cast<int>(x);
 }
+
+// Weighted mean of samples, taken above the smallest sample: the same value
+// as sum(w v) / sum(w), but rounding can never pull it below that sample, so
+// equal samples blend to themselves instead of truncating to one less.
+// `Acc` is the precision the kernel accumulates in.
+template <class Acc>
+class WeightedMean {
+public:
+    explicit WeightedMean(int smallest) : base_(smallest) {}
+    void add(Acc weight, int sample) { sum_ += weight * static_cast<Acc>(sample - base_); }
+    Acc value(Acc weightSum) const { return static_cast<Acc>(base_) + sum_ / weightSum; }
+
+private:
+    int base_;
+    Acc sum_ = 0;
+};
 
 }  // namespace vm
