@@ -61,7 +61,7 @@ Acc directRingSum(const Field& f, int x, int y, int border, int step) {
 // A ring is four diagonal segments; a segment's sum is the difference of two
 // prefix sums along its diagonal. For one side of the diamond, the prefix
 // values that all rings need lie at a fixed row (or column) spaced by the
-// ring step, so a prefix with that stride along the row (or column) adds them
+// ring step, so a sum with that stride along the row (or column) adds them
 // all in one more difference. Eight such differences and the centre give the
 // ring sum. Unsigned arithmetic wraps, which leaves every difference exact as
 // long as the true sum fits in 32 bits (the callers make sure of that).
@@ -74,11 +74,12 @@ public:
           m_(static_cast<int>(ringCount(border, step))),
           margin_(border + step + 2),
           bw_(static_cast<size_t>(width) + 2 * static_cast<size_t>(margin_)),
-          diag_(m_ ? bw_ * (stripRows + 2 * static_cast<size_t>(margin_)) : 0),
-          anti_(diag_.size()),
+          field_(m_ ? bw_ * (stripRows + 2 * static_cast<size_t>(margin_)) : 0),
+          anti_(field_.size()),
+          diag_(field_.size()),
+          raw_(m_ ? 2 * bw_ : 0),
           rowsAnti_(m_ ? bw_ * (stripRows + 1) : 0),
-          rowsDiag_(rowsAnti_.size()),
-          centre_(static_cast<size_t>(width) * stripRows) {}
+          rowsDiag_(rowsAnti_.size()) {}
 
     // fill(y, row) writes the field values of image row y into row[0 .. width).
     template <class Fill>
@@ -88,71 +89,81 @@ public:
             for (int r = 0; r < rows; ++r) fill(y0 + r, totals + static_cast<size_t>(r) * w_);
             return;
         }
-        const int M = margin_;
+        const int M = margin_, s = s_;
         const int bh = rows + 2 * M;
         const size_t bw = bw_;
+        uint32_t* field = field_.data();
         uint32_t* anti = anti_.data();
         uint32_t* diag = diag_.data();
 
-        // Field values, 0 around the image, first into the diagonal plane.
+        // Field values, 0 around the image.
         for (int Y = 0; Y < bh; ++Y) {
-            uint32_t* row = diag + Y * bw;
+            uint32_t* row = field + Y * bw;
             const int y = y0 - M + Y;
-            std::fill(row, row + bw, 0u);
-            if (y < 0 || y >= h_) continue;
+            if (y < 0 || y >= h_) {
+                std::fill(row, row + bw, 0u);
+                continue;
+            }
+            std::fill(row, row + M, 0u);
+            std::fill(row + M + w_, row + bw, 0u);
             fill(y, row + M);
-            if (y >= y0 && y < y1) std::copy(row + M, row + M + w_, centre_.data() + static_cast<size_t>(y - y0) * w_);
         }
-        // Prefix along each anti-diagonal (towards the lower left), bottom row first.
-        std::copy(diag + (bh - 1) * bw, diag + bh * bw, anti + (bh - 1) * bw);
-        for (int Y = bh - 2; Y >= 0; --Y) {
-            const uint32_t* __restrict f = diag + Y * bw;
-            const uint32_t* __restrict below = anti + (Y + 1) * bw;
-            uint32_t* __restrict a = anti + Y * bw;
-            a[0] = f[0];
-            for (size_t X = 1; X < bw; ++X) a[X] = f[X] + below[X - 1];
+        // Bottom row first: prefix along each anti-diagonal (towards the lower
+        // left), kept one row at a time, and its sums down each column with
+        // the ring step (this row, the row s below, 2s below, ...).
+        uint32_t* rawNext = raw_.data();
+        uint32_t* rawThis = raw_.data() + bw;
+        for (int Y = bh - 1; Y >= 0; --Y) {
+            const uint32_t* __restrict f = field + Y * bw;
+            if (Y == bh - 1) {
+                std::copy(f, f + bw, rawThis);
+            } else {
+                rawThis[0] = f[0];
+                for (size_t X = 1; X < bw; ++X) rawThis[X] = f[X] + rawNext[X - 1];
+            }
+            addRows(anti + Y * bw, rawThis, Y + s < bh ? anti + (Y + s) * bw : nullptr, bw);
+            if (Y >= M && Y <= M + rows) stridedRowPrefix(rawThis, rowsAnti_.data() + (Y - M) * bw);
+            std::swap(rawThis, rawNext);
         }
-        // Prefix along each diagonal (towards the upper left), in place.
-        for (int Y = 1; Y < bh; ++Y) {
-            const uint32_t* __restrict above = diag + (Y - 1) * bw;
-            uint32_t* __restrict d = diag + Y * bw;
-            for (size_t X = 1; X < bw; ++X) d[X] += above[X - 1];
-        }
-        // Row prefixes with the ring step: anti-diagonal rows y0 .. y1,
-        // diagonal rows y0-1 .. y1-1.
-        for (int r = 0; r <= rows; ++r) {
-            stridedRowPrefix(anti + (M + r) * bw, rowsAnti_.data() + r * bw);
-            stridedRowPrefix(diag + (M - 1 + r) * bw, rowsDiag_.data() + r * bw);
-        }
-        // Column prefixes with the ring step, in place.
-        for (int Y = s_; Y < bh; ++Y) {
-            addRow(anti + Y * bw, anti + (Y - s_) * bw);
-            addRow(diag + Y * bw, diag + (Y - s_) * bw);
+        // Top row first: prefix along each diagonal (towards the upper left)
+        // and its sums up each column with the ring step.
+        uint32_t* rawPrev = raw_.data();
+        rawThis = raw_.data() + bw;
+        for (int Y = 0; Y < bh; ++Y) {
+            const uint32_t* __restrict f = field + Y * bw;
+            if (Y == 0) {
+                std::copy(f, f + bw, rawThis);
+            } else {
+                rawThis[0] = f[0];
+                for (size_t X = 1; X < bw; ++X) rawThis[X] = f[X] + rawPrev[X - 1];
+            }
+            addRows(diag + Y * bw, rawThis, Y >= s ? diag + (Y - s) * bw : nullptr, bw);
+            if (Y >= M - 1 && Y <= M - 1 + rows) stridedRowPrefix(rawThis, rowsDiag_.data() + (Y - M + 1) * bw);
+            std::swap(rawThis, rawPrev);
         }
 
-        const ptrdiff_t L = static_cast<ptrdiff_t>(m_ - 1) * s_;  // farthest ring minus one
-        const ptrdiff_t K = static_cast<ptrdiff_t>(m_) * s_;      // span of the strided prefix
-        const ptrdiff_t s = s_;
+        const ptrdiff_t L = static_cast<ptrdiff_t>(m_ - 1) * s;  // farthest ring minus one
+        const ptrdiff_t K = static_cast<ptrdiff_t>(m_) * s;      // span of the strided sums
         for (int r = 0; r < rows; ++r) {
             const ptrdiff_t Y = M + r;
-            const uint32_t* __restrict c = centre_.data() + static_cast<size_t>(r) * w_;
-            // Offsets shift every pointer so that index px reads column X = px + M.
+            // Every pointer is offset so that index x reads the band column of image column x.
+            const uint32_t* __restrict c = field + Y * bw + M;
             const uint32_t* ra0 = rowsAnti_.data() + r * bw + M;        // row py
             const uint32_t* ra1 = rowsAnti_.data() + (r + 1) * bw + M;  // row py + 1
             const uint32_t* rdUp = rowsDiag_.data() + r * bw + M;       // row py - 1
             const uint32_t* rd0 = rowsDiag_.data() + (r + 1) * bw + M;  // row py
-            const uint32_t* caHi = anti + (Y + 2 + L) * bw + M;
-            const uint32_t* caLo = anti + (Y + 2 - s) * bw + M;
-            const uint32_t* caUp = anti + (Y - 1) * bw + M;
-            const uint32_t* caUpLo = anti + (Y - 1 - K) * bw + M;
+            const uint32_t* caBelow = anti + (Y + 2) * bw + M;
+            const uint32_t* caBelowEnd = anti + (Y + 2 + K) * bw + M;
+            const uint32_t* caAbove = anti + (Y - 1 - L) * bw + M;
+            const uint32_t* caAboveEnd = anti + (Y - 1 + s) * bw + M;
             const uint32_t* cdUp = diag + (Y - 1) * bw + M;
             const uint32_t* cdUpLo = diag + (Y - 1 - K) * bw + M;
             const uint32_t* cdHi = diag + (Y + L) * bw + M;
             const uint32_t* cdLo = diag + (Y - s) * bw + M;
             uint32_t* __restrict t = totals + static_cast<size_t>(r) * w_;
             for (ptrdiff_t x = 0; x < w_; ++x) {
-                const uint32_t lowerRight = ra1[x + L] - ra1[x - s] - (caHi[x - 1] - caLo[x - 1]);
-                const uint32_t upperLeft = (caUp[x] - caUpLo[x]) - (ra0[x - 1] - ra0[x - 1 - K]);
+                const uint32_t lowerRight = ra1[x + L] - ra1[x - s] - (caBelow[x - 1] - caBelowEnd[x - 1]);
+                const uint32_t upperLeft = (caAbove[x] - caAboveEnd[x]) - (ra0[x - 1] - ra0[x - 1 - K]);
                 const uint32_t upperRight = rd0[x + 1 + L] - rd0[x + 1 - s] - (cdUp[x] - cdUpLo[x]);
                 const uint32_t lowerLeft = (cdHi[x - 1] - cdLo[x - 1]) - (rdUp[x - 2] - rdUp[x - 2 - K]);
                 t[x] = c[x] + lowerRight + upperLeft + upperRight + lowerLeft;
@@ -161,17 +172,26 @@ public:
     }
 
 private:
-    void stridedRowPrefix(const uint32_t* src, uint32_t* dst) const {
-        std::copy(src, src + bw_, dst);
-        for (size_t X = static_cast<size_t>(s_); X < bw_; ++X) dst[X] += dst[X - s_];
+    // dst[X] = src[X] + dst[X - step]: one running sum per residue class,
+    // carried in a register rather than through memory.
+    void stridedRowPrefix(const uint32_t* __restrict src, uint32_t* __restrict dst) const {
+        const size_t step = static_cast<size_t>(s_);
+        for (size_t j = 0; j < step && j < bw_; ++j) {
+            uint32_t sum = 0;
+            for (size_t X = j; X < bw_; X += step) dst[X] = sum += src[X];
+        }
     }
-    void addRow(uint32_t* __restrict row, const uint32_t* __restrict earlier) const {
-        for (size_t X = 0; X < bw_; ++X) row[X] += earlier[X];
+    // out = a + b, or a alone when there is no b.
+    static void addRows(uint32_t* __restrict out, const uint32_t* __restrict a, const uint32_t* __restrict b, size_t n) {
+        if (b)
+            for (size_t X = 0; X < n; ++X) out[X] = a[X] + b[X];
+        else
+            std::copy(a, a + n, out);
     }
 
     int w_, h_, s_, m_, margin_;
     size_t bw_;
-    std::vector<uint32_t> diag_, anti_, rowsAnti_, rowsDiag_, centre_;
+    std::vector<uint32_t> field_, anti_, diag_, raw_, rowsAnti_, rowsDiag_;
 };
 
 int absDev(int v) { return std::abs(v - 128); }
@@ -188,6 +208,25 @@ int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, 
     const size_t plane = static_cast<size_t>(w) * h * c;
     const int fields = perChannel ? (c > 1 ? 3 : 1) : 1;
     auto fieldSlot = [&](int slot) { return fields == 3 ? slot : 0; };
+
+    // One row of a field: |v - 128| of one slot, or the sum over the slots.
+    auto fillRow = [&](int k, int field, int y, uint32_t* row) {
+        const uint8_t* px = stack + k * plane + static_cast<size_t>(y) * w * c;
+        if (c == 3 && perChannel) {
+            for (int x = 0; x < w; ++x) row[x] = static_cast<uint32_t>(absDev(px[3 * x + field]));
+        } else if (c == 3) {
+            for (int x = 0; x < w; ++x)
+                row[x] = static_cast<uint32_t>(absDev(px[3 * x]) + absDev(px[3 * x + 1]) + absDev(px[3 * x + 2]));
+        } else if (c == 1) {
+            for (int x = 0; x < w; ++x) row[x] = static_cast<uint32_t>((perChannel ? 1 : 3) * absDev(px[x]));
+        } else {
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = px + static_cast<size_t>(x) * c;
+                row[x] = static_cast<uint32_t>(perChannel ? absDev(p[slots[field]])
+                                                          : absDev(p[slots[0]]) + absDev(p[slots[1]]) + absDev(p[slots[2]]));
+            }
+        }
+    };
 
     auto value = [&](int k, int field, int x, int y) -> int {
         const uint8_t* px = stack + k * plane + (static_cast<size_t>(y) * w + x) * c;
@@ -236,7 +275,7 @@ int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, 
     }
 
     const int margin = border + step + 2;
-    const int stripRows = std::min(h, std::clamp(2 * margin, 32, 256));
+    const int stripRows = std::min(h, std::max(64, 2 * margin));
     RingSummer summer(w, h, border, step, stripRows);
     const size_t stripSize = static_cast<size_t>(stripRows) * w;
     std::vector<uint32_t> totals(stripSize * count * fields);
@@ -246,9 +285,7 @@ int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, 
             for (int f = 0; f < fields; ++f)
                 summer.run(
                     y0, y1,
-                    [&](int y, uint32_t* row) {
-                        for (int x = 0; x < w; ++x) row[x] = static_cast<uint32_t>(value(k, f, x, y));
-                    },
+                    [&](int y, uint32_t* row) { fillRow(k, f, y, row); },
                     totals.data() + (static_cast<size_t>(k) * fields + f) * stripSize);
         for (int y = y0; y < y1; ++y)
             for (int x = 0; x < w; ++x) {

@@ -147,6 +147,8 @@ TEST(IntensiveBlend, WholeImageRunsMatchTheirDefinition) {
         {30, 30, 3, 2, 0, 5},    // no rings: the centre only
         {64, 40, 3, 3, 90, 5},   // the application's coarsest setting
         {50, 3, 3, 2, 40, 7},
+        {21, 19, 4, 2, 9, 2},    // four channels: slots 0, 1, 2
+        {33, 150, 1, 3, 3, 1},   // many strips, one channel
     };
     for (const Case& cs : cases) {
         const int stride = cs.w * cs.c + 3;
