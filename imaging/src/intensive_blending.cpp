@@ -201,9 +201,10 @@ int absDev(int v) { return std::abs(v - 128); }
 // per-pixel sum over the slots and the weak weight 10^6 / (G + 1).
 int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, int h, int stride, int c,
                        const uint8_t* stack, uint8_t* out) {
-    step = ringStep(step);
-    // Rings farther than any two pixels of the image hold nothing but border.
+    // Rings farther than any two pixels of the image hold nothing but border,
+    // and a step past the border leaves the first ring only.
     border = static_cast<int>(std::min<int64_t>(border, static_cast<int64_t>(w) + h));
+    step = std::min(ringStep(step), std::max(border, 1));
     const ChannelSlots slots = vm::firstThreeSlots(c);
     const size_t plane = static_cast<size_t>(w) * h * c;
     const int fields = perChannel ? (c > 1 ? 3 : 1) : 1;

@@ -335,6 +335,7 @@ TEST(AdjustableBlend, CombiClampsItsParameters) {
 
     std::vector<uint8_t> untouched(static_cast<size_t>(w) * h * c, 0xEE);
     EXPECT_EQ(vm_combi_adjust(0.1f, 4, n, w, h, w * c, c, 12, s8.data(), untouched.data()), 0);
+    EXPECT_EQ(gqv16(12, 0.1f, 4, n, w, h, w * c, c, s16.data(), untouched.data()), 0);
     EXPECT_EQ(untouched, std::vector<uint8_t>(untouched.size(), 0xEE));
 }
 

@@ -178,12 +178,19 @@ TEST(IntensiveBlend, HugeBorderStaysExact) {
     }
 }
 
-TEST(IntensiveBlend, StepBelowOneCountsAsOne) {
+TEST(IntensiveBlend, OutOfRangeStepsEndTheirRings) {
+    // A step below 1 would never reach the border: it counts as 1. A step
+    // past the border leaves ring 1 alone.
     const auto stack = randomStack(2, 12, 10, 3, 3);
-    std::vector<uint8_t> one(360), zero(360);
-    ASSERT_EQ(lightp(1, 6, 2, 12, 10, 36, 3, stack.data(), one.data()), 10);
-    ASSERT_EQ(lightp(0, 6, 2, 12, 10, 36, 3, stack.data(), zero.data()), 10);
-    EXPECT_EQ(one, zero);
+    auto run = [&](int step) {
+        std::vector<uint8_t> out(360);
+        EXPECT_EQ(lightp(step, 6, 2, 12, 10, 36, 3, stack.data(), out.data()), 10);
+        return out;
+    };
+    EXPECT_EQ(run(0), run(1));
+    EXPECT_EQ(run(-5), run(1));
+    EXPECT_EQ(run(2147483647), run(6));
+    EXPECT_EQ(run(6), referenceBlend(false, 6, 6, 2, 12, 10, 36, 3, stack));
 }
 
 namespace {
