@@ -120,14 +120,28 @@ void smoothBox(const BytePlane& src, uint8_t* scratch, const BytePlane& dst, int
         uint32_t sum = 0;
         Span cur{1, 1};
         WindowDivisor divide(0);
-        for (int x = 0; x < w; ++x) {
+        auto average = [&](int64_t x) {
             slideWindow(
                 cur, clippedWindow(x, across.lo, across.hi, w), [&](int64_t p) { sum += row[p * step]; },
                 [&](int64_t p) { sum -= row[p * step]; }, [&] { sum = 0; });
             const uint32_t n = static_cast<uint32_t>(cur.b - cur.a);
             if (n != divide.count()) divide = WindowDivisor(n);
             out[x] = n ? static_cast<uint8_t>(divide(sum)) : row[x * step];
+        };
+        // Columns whose window lies wholly inside 1 .. w-1 slide by one
+        // position in, one out; the others are clipped.
+        const int64_t first = std::max<int64_t>(0, 1 - across.lo), last = std::min<int64_t>(w - 1, w - 1 - across.hi);
+        int64_t x = 0;
+        if (across.lo <= across.hi && first < last) {
+            for (; x <= first; ++x) average(x);
+            for (; x <= last; ++x) {
+                sum += row[(x + across.hi) * step];
+                sum -= row[(x + across.lo - 1) * step];
+                out[x] = static_cast<uint8_t>(divide(sum));
+            }
+            cur = {last + across.lo, last + across.hi + 1};
         }
+        for (; x < w; ++x) average(x);
     }
 
     constexpr int kBlock = 256;
