@@ -46,8 +46,8 @@ void warm() {
 }
 
 void perPixel(benchmark::State& state) {
-    state.counters["Mpx/s"] =
-        benchmark::Counter(static_cast<double>(kW) * kH * state.iterations(), benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(kW) * kH * state.iterations(),
+                                                 benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
 }
 
 void BM_moyenne(benchmark::State& state) {
@@ -68,7 +68,10 @@ void BM_hsauto(benchmark::State& state) {
     std::vector<uint16_t> s16, out(kImage);
     for (auto _ : state) {
         state.PauseTiming();  // the kernel overwrites its stack
-        if (bits == 8) s8 = bracket8(); else s16 = bracket16();
+        if (bits == 8)
+            s8 = bracket8();
+        else
+            s16 = bracket16();
         state.ResumeTiming();
         void* s = bits == 8 ? static_cast<void*>(s8.data()) : static_cast<void*>(s16.data());
         benchmark::DoNotOptimize(hsauto(kN, kW, kH, kW * kC, bits, kC, s, out.data()));
@@ -98,7 +101,8 @@ void BM_vm_combi_adjust(benchmark::State& state) {
     warm();
     std::vector<uint16_t> out(kImage);
     for (auto _ : state)
-        benchmark::DoNotOptimize(vm_combi_adjust(0.1f, 5, kN, kW, kH, kW * kC, kC, 16, bracket16().data(), out.data()));
+        benchmark::DoNotOptimize(
+            vm_combi_adjust(0.1f, 5, kN, kW, kH, kW * kC, kC, 16, bracket16().data(), out.data()));
     perPixel(state);
 }
 
@@ -143,7 +147,8 @@ void BM_hs2im(benchmark::State& state) {
 void BM_hs2b16(benchmark::State& state) {
     warm();
     std::vector<uint16_t> out(kImage);
-    for (auto _ : state) benchmark::DoNotOptimize(hs2b16(kW, kH, kW * kC, kC, bracket16().data(), out.data()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hs2b16(kW, kH, kW * kC, kC, bracket16().data(), out.data()));
     perPixel(state);
 }
 
@@ -152,8 +157,8 @@ void BM_enhancedp(benchmark::State& state) {
     warm();
     std::vector<uint8_t> out(kImage);
     for (auto _ : state)
-        benchmark::DoNotOptimize(enhancedp(static_cast<int>(state.range(1)), static_cast<int>(state.range(0)), kN, kW,
-                                           kH, kW * kC, kC, bracket8().data(), out.data()));
+        benchmark::DoNotOptimize(enhancedp(static_cast<int>(state.range(1)), static_cast<int>(state.range(0)),
+                                           kN, kW, kH, kW * kC, kC, bracket8().data(), out.data()));
     perPixel(state);
 }
 
@@ -161,8 +166,8 @@ void BM_lightp(benchmark::State& state) {
     warm();
     std::vector<uint8_t> out(kImage);
     for (auto _ : state)
-        benchmark::DoNotOptimize(lightp(static_cast<int>(state.range(1)), static_cast<int>(state.range(0)), kN, kW, kH,
-                                        kW * kC, kC, bracket8().data(), out.data()));
+        benchmark::DoNotOptimize(lightp(static_cast<int>(state.range(1)), static_cast<int>(state.range(0)),
+                                        kN, kW, kH, kW * kC, kC, bracket8().data(), out.data()));
     perPixel(state);
 }
 
@@ -177,10 +182,12 @@ void BM_normal3(benchmark::State& state) {
         for (int y = 0; y < kH; ++y)
             for (int i = 0; i < kW * kC; ++i)
                 work[((static_cast<size_t>(k) * gh + y + border) * gw + border) * kC + i] =
-                    static_cast<uint8_t>(std::abs(s[k * kImage + static_cast<size_t>(y) * kW * kC + i] - 128));
+                    static_cast<uint8_t>(
+                        std::abs(s[k * kImage + static_cast<size_t>(y) * kW * kC + i] - 128));
     for (auto _ : state)
         for (int y = 0; y < kH; ++y)
-            benchmark::DoNotOptimize(normal3(step, border, kN, kW, kH, kW * kC, kC, y, work.data(), s.data(), out.data()));
+            benchmark::DoNotOptimize(
+                normal3(step, border, kN, kW, kH, kW * kC, kC, y, work.data(), s.data(), out.data()));
     perPixel(state);
 }
 
@@ -195,8 +202,8 @@ void BM_form3l(benchmark::State& state) {
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 const uint8_t* px = &s[k * kImage + (static_cast<size_t>(y) * kW + x) * kC];
-                map[(static_cast<size_t>(k) * gh + y + border) * gw + x + border] =
-                    static_cast<int16_t>(std::abs(px[0] - 128) + std::abs(px[1] - 128) + std::abs(px[2] - 128));
+                map[(static_cast<size_t>(k) * gh + y + border) * gw + x + border] = static_cast<int16_t>(
+                    std::abs(px[0] - 128) + std::abs(px[1] - 128) + std::abs(px[2] - 128));
             }
     double total = 0;
     for (auto _ : state)
@@ -220,7 +227,27 @@ BENCHMARK(BM_pauto)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_paut16)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_hs2im)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_hs2b16)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_enhancedp)->Args({20, 5})->Args({90, 5})->Args({20, 2})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_lightp)->Args({20, 5})->Args({90, 5})->Args({20, 2})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_normal3)->Args({20, 5})->Args({90, 5})->Args({20, 2})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_form3l)->Args({20, 5})->Args({90, 5})->Args({20, 2})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_enhancedp)
+    ->Args({20, 5})
+    ->Args({90, 5})
+    ->Args({20, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_lightp)
+    ->Args({20, 5})
+    ->Args({90, 5})
+    ->Args({20, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_normal3)
+    ->Args({20, 5})
+    ->Args({90, 5})
+    ->Args({20, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_form3l)
+    ->Args({20, 5})
+    ->Args({90, 5})
+    ->Args({20, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

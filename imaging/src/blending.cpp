@@ -15,20 +15,28 @@ namespace {
 
 using vm::ChannelSlots;
 
-size_t area(int w, int h) { return static_cast<size_t>(w) * static_cast<size_t>(h); }
+size_t area(int w, int h) {
+    return static_cast<size_t>(w) * static_cast<size_t>(h);
+}
 
-bool validGeometry(int n, int w, int h, int c) { return n >= 1 && w >= 1 && h >= 1 && c >= 1; }
+bool validGeometry(int n, int w, int h, int c) {
+    return n >= 1 && w >= 1 && h >= 1 && c >= 1;
+}
 
 template <class T>
 uint32_t highByte(T v) {
-    if constexpr (sizeof(T) == 2) return static_cast<uint32_t>(v) >> 8;
-    else return v;
+    if constexpr (sizeof(T) == 2)
+        return static_cast<uint32_t>(v) >> 8;
+    else
+        return v;
 }
 
 // ---------------------------------------------------------------- sampling
 
 // Brightness is measured on at most 50 x 50 grid points.
-int gridStep(int n) { return n > 50 ? n / 50 + 1 : 1; }
+int gridStep(int n) {
+    return n > 50 ? n / 50 + 1 : 1;
+}
 
 // Per image, the sum over the grid of the three slot values (high bytes of
 // 16-bit samples unless full values are asked for).
@@ -111,8 +119,8 @@ private:
 // columns of `scratch` into `dst`; each average is the truncated quotient of
 // the window's sum by its positions. A window without positions (an image one
 // pixel wide or high) leaves the value unsmoothed instead of dividing by 0.
-void smoothBox(const BytePlane& src, uint8_t* scratch, const BytePlane& dst, int w, int h,
-               BoxShape across, BoxShape down) {
+void smoothBox(const BytePlane& src, uint8_t* scratch, const BytePlane& dst, int w, int h, BoxShape across,
+               BoxShape down) {
     for (int y = 0; y < h; ++y) {
         const uint8_t* row = &src.at(0, y);
         const ptrdiff_t step = src.pixelStep;
@@ -130,7 +138,8 @@ void smoothBox(const BytePlane& src, uint8_t* scratch, const BytePlane& dst, int
         };
         // Columns whose window lies wholly inside 1 .. w-1 slide by one
         // position in, one out; the others are clipped.
-        const int64_t first = std::max<int64_t>(0, 1 - across.lo), last = std::min<int64_t>(w - 1, w - 1 - across.hi);
+        const int64_t first = std::max<int64_t>(0, 1 - across.lo),
+                      last = std::min<int64_t>(w - 1, w - 1 - across.hi);
         int64_t x = 0;
         if (across.lo <= across.hi && first < last) {
             for (; x <= first; ++x) average(x);
@@ -178,14 +187,12 @@ void smoothBox(const BytePlane& src, uint8_t* scratch, const BytePlane& dst, int
 }
 
 // Symmetric box of radius r in both passes.
-void smoothSymmetric(const BytePlane& src, uint8_t* scratch, const BytePlane& dst, int w, int h,
-                     int64_t r) {
+void smoothSymmetric(const BytePlane& src, uint8_t* scratch, const BytePlane& dst, int w, int h, int64_t r) {
     smoothBox(src, scratch, dst, w, h, {-r, r}, {-r, r});
 }
 
 // Asymmetric box of half-width d: 2d columns x-d .. x+d-1, 2d+1 rows y-d .. y+d.
-void smoothAsymmetric(const BytePlane& src, uint8_t* scratch, const BytePlane& dst, int w, int h,
-                      int64_t d) {
+void smoothAsymmetric(const BytePlane& src, uint8_t* scratch, const BytePlane& dst, int w, int h, int64_t d) {
     smoothBox(src, scratch, dst, w, h, {-d, d - 1}, {-d, d});
 }
 
@@ -411,7 +418,9 @@ int32_t adjustableBlend(float strength, int radius, int count, int w, int h, int
 
 // ---------------------------------------------------------------- soft light on a given mask
 
-int64_t maskHalfWidth(int r) { return 4 * static_cast<int64_t>(r) + 2; }
+int64_t maskHalfWidth(int r) {
+    return 4 * static_cast<int64_t>(r) + 2;
+}
 
 // ---------------------------------------------------------------- two images
 
@@ -432,8 +441,8 @@ int32_t twoImageBlend(int w, int h, int stride, int c, const T* stack, T* out) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const T* px = dark + (static_cast<size_t>(y) * w + x) * c;
-            const int s = static_cast<int>(highByte(px[slots[0]]) + highByte(px[slots[1]]) +
-                                           highByte(px[slots[2]]));
+            const int s =
+                static_cast<int>(highByte(px[slots[0]]) + highByte(px[slots[1]]) + highByte(px[slots[2]]));
             maskPlane.at(x, y) =
                 vm::clampByteU8(static_cast<int>(static_cast<float>(s - 204) * 0.38333333f) + 128);
         }
@@ -461,12 +470,12 @@ int32_t twoImageBlend(int w, int h, int stride, int c, const T* stack, T* out) {
 
 extern "C" {
 
-int32_t gqv2(float strength, int32_t radius, int32_t count, int32_t width, int32_t height,
-             int32_t rowStride, int32_t channels, const uint8_t* stack, uint8_t* output) {
+int32_t gqv2(float strength, int32_t radius, int32_t count, int32_t width, int32_t height, int32_t rowStride,
+             int32_t channels, const uint8_t* stack, uint8_t* output) {
     if (!validGeometry(count, width, height, channels)) return 0;
     return vm::guarded([&] {
-        return adjustableBlend(strength, radius, count, width, height, rowStride, channels, stack,
-                               output, true);
+        return adjustableBlend(strength, radius, count, width, height, rowStride, channels, stack, output,
+                               true);
     });
 }
 
@@ -485,8 +494,7 @@ int32_t gqv16(int32_t outputBits, float strength, int32_t radius, int32_t count,
 }
 
 int32_t vm_combi_adjust(float strength, int32_t radius, int32_t count, int32_t width, int32_t height,
-                        int32_t rowStride, int32_t channels, int32_t bits, const void* stack,
-                        void* output) {
+                        int32_t rowStride, int32_t channels, int32_t bits, const void* stack, void* output) {
     if (radius < 2 || radius > 10) radius = 2;
     if (strength < -0.1667f) strength = -0.1667f;
     if (strength > 0.1667f) strength = 0.1667f;
@@ -511,12 +519,13 @@ int32_t hsauto(int32_t count, int32_t width, int32_t height, int32_t rowStride, 
     return 0;
 }
 
-int32_t pauto(int32_t r, int32_t width, int32_t height, int32_t rowStride, int32_t channels,
-              uint8_t* mask, uint8_t* image) {
+int32_t pauto(int32_t r, int32_t width, int32_t height, int32_t rowStride, int32_t channels, uint8_t* mask,
+              uint8_t* image) {
     if (!validGeometry(1, width, height, channels)) return 0;
     return vm::guarded([&] {
         {
-            const std::unique_ptr<uint8_t[]> scratch(new uint8_t[area(width, height)]);  // fully written by the first pass
+            const std::unique_ptr<uint8_t[]> scratch(
+                new uint8_t[area(width, height)]);  // fully written by the first pass
             const BytePlane maskPlane{mask, 1, width};
             smoothAsymmetric(maskPlane, scratch.get(), maskPlane, width, height, maskHalfWidth(r));
         }
@@ -537,12 +546,13 @@ int32_t pauto(int32_t r, int32_t width, int32_t height, int32_t rowStride, int32
     });
 }
 
-int32_t paut16(int32_t r, int32_t width, int32_t height, int32_t rowStride, int32_t channels,
-               uint8_t* mask, const uint8_t* guide, const uint16_t* source, uint16_t* output) {
+int32_t paut16(int32_t r, int32_t width, int32_t height, int32_t rowStride, int32_t channels, uint8_t* mask,
+               const uint8_t* guide, const uint16_t* source, uint16_t* output) {
     if (!validGeometry(1, width, height, channels)) return 0;
     return vm::guarded([&] {
         {
-            const std::unique_ptr<uint8_t[]> scratch(new uint8_t[area(width, height)]);  // fully written by the first pass
+            const std::unique_ptr<uint8_t[]> scratch(
+                new uint8_t[area(width, height)]);  // fully written by the first pass
             const BytePlane maskPlane{mask, 1, width};
             smoothAsymmetric(maskPlane, scratch.get(), maskPlane, width, height, maskHalfWidth(r));
         }
@@ -578,8 +588,8 @@ int32_t hs2im(int32_t width, int32_t height, int32_t rowStride, int32_t bits, in
     });
 }
 
-int32_t hs2b16(int32_t width, int32_t height, int32_t rowStride, int32_t channels,
-               const uint16_t* source, uint16_t* output) {
+int32_t hs2b16(int32_t width, int32_t height, int32_t rowStride, int32_t channels, const uint16_t* source,
+               uint16_t* output) {
     if (!validGeometry(2, width, height, channels)) return 0;
     return vm::guarded([&] {
         const ChannelSlots slots = vm::firstThreeSlots(channels);
@@ -597,12 +607,14 @@ int32_t hs2b16(int32_t width, int32_t height, int32_t rowStride, int32_t channel
             for (int x = 0; x < width; ++x) {
                 const uint16_t* px = dark + (static_cast<size_t>(y) * width + x) * channels;
                 const int lum = static_cast<int>(19 * highByte(px[slots[0]]) + 183 * highByte(px[slots[1]]) +
-                                                 54 * highByte(px[slots[2]])) >> 8;
+                                                 54 * highByte(px[slots[2]])) >>
+                                8;
                 maskPlane.at(x, y) =
                     vm::clampByteU8(static_cast<int>(static_cast<float>(lum - 68) * 1.15f + 128.0f));
             }
         {
-            const std::unique_ptr<uint8_t[]> scratch(new uint8_t[area(width, height)]);  // fully written by the first pass
+            const std::unique_ptr<uint8_t[]> scratch(
+                new uint8_t[area(width, height)]);  // fully written by the first pass
             smoothAsymmetric(maskPlane, scratch.get(), maskPlane, width, height, 20);
         }
 

@@ -16,9 +16,13 @@ namespace {
 using vm::ChannelSlots;
 
 // A step below 1 would never reach the border.
-int ringStep(int step) { return std::max(step, 1); }
+int ringStep(int step) {
+    return std::max(step, 1);
+}
 
-int64_t ringCount(int64_t border, int64_t step) { return border < 1 ? 0 : (border - 1) / step + 1; }
+int64_t ringCount(int64_t border, int64_t step) {
+    return border < 1 ? 0 : (border - 1) / step + 1;
+}
 
 // Number of grid positions a ring sum covers (the centre and every ring).
 int64_t ringCells(int64_t border, int64_t step) {
@@ -49,7 +53,8 @@ Acc directRingSum(const Field& f, int x, int y, int border, int step) {
         int64_t t = 0;
         const int hh = static_cast<int>(h);
         for (int l = 0; l < hh; ++l)
-            t += f(x + l, y + hh - l) + f(x + hh - l, y - l) + f(x - l, y - (hh - l)) + f(x - (hh - l), y + l);
+            t +=
+                f(x + l, y + hh - l) + f(x + hh - l, y - l) + f(x - l, y - (hh - l)) + f(x - (hh - l), y + l);
         sum += static_cast<Acc>(t);
     }
     return sum;
@@ -138,7 +143,8 @@ public:
                 for (size_t X = 1; X < bw; ++X) rawThis[X] = f[X] + rawPrev[X - 1];
             }
             addRows(diag + Y * bw, rawThis, Y >= s ? diag + (Y - s) * bw : nullptr, bw);
-            if (Y >= M - 1 && Y <= M - 1 + rows) stridedRowPrefix(rawThis, rowsDiag_.data() + (Y - M + 1) * bw);
+            if (Y >= M - 1 && Y <= M - 1 + rows)
+                stridedRowPrefix(rawThis, rowsDiag_.data() + (Y - M + 1) * bw);
             std::swap(rawThis, rawPrev);
         }
 
@@ -182,7 +188,8 @@ private:
         }
     }
     // out = a + b, or a alone when there is no b.
-    static void addRows(uint32_t* __restrict out, const uint32_t* __restrict a, const uint32_t* __restrict b, size_t n) {
+    static void addRows(uint32_t* __restrict out, const uint32_t* __restrict a, const uint32_t* __restrict b,
+                        size_t n) {
         if (b)
             for (size_t X = 0; X < n; ++X) out[X] = a[X] + b[X];
         else
@@ -194,7 +201,9 @@ private:
     std::vector<uint32_t> field_, anti_, diag_, raw_, rowsAnti_, rowsDiag_;
 };
 
-int absDev(int v) { return std::abs(v - 128); }
+int absDev(int v) {
+    return std::abs(v - 128);
+}
 
 // Whole-image intensive blend. perChannel: ring sums per channel slot and the
 // strong weight 10^10 / (S0 S1 S2 + 1); otherwise one ring sum G of the
@@ -217,14 +226,16 @@ int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, 
             for (int x = 0; x < w; ++x) row[x] = static_cast<uint32_t>(absDev(px[3 * x + field]));
         } else if (c == 3) {
             for (int x = 0; x < w; ++x)
-                row[x] = static_cast<uint32_t>(absDev(px[3 * x]) + absDev(px[3 * x + 1]) + absDev(px[3 * x + 2]));
+                row[x] =
+                    static_cast<uint32_t>(absDev(px[3 * x]) + absDev(px[3 * x + 1]) + absDev(px[3 * x + 2]));
         } else if (c == 1) {
             for (int x = 0; x < w; ++x) row[x] = static_cast<uint32_t>((perChannel ? 1 : 3) * absDev(px[x]));
         } else {
             for (int x = 0; x < w; ++x) {
                 const uint8_t* p = px + static_cast<size_t>(x) * c;
                 row[x] = static_cast<uint32_t>(perChannel ? absDev(p[slots[field]])
-                                                          : absDev(p[slots[0]]) + absDev(p[slots[1]]) + absDev(p[slots[2]]));
+                                                          : absDev(p[slots[0]]) + absDev(p[slots[1]]) +
+                                                                absDev(p[slots[2]]));
             }
         }
     };
@@ -240,7 +251,8 @@ int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, 
         int smallest[3] = {255, 255, 255};
         for (int k = 0; k < count; ++k)
             for (int s = 0; s < 3; ++s) smallest[s] = std::min<int>(smallest[s], first[k * plane + slots[s]]);
-        vm::WeightedMean<double> mean[3] = {vm::WeightedMean<double>(smallest[0]), vm::WeightedMean<double>(smallest[1]),
+        vm::WeightedMean<double> mean[3] = {vm::WeightedMean<double>(smallest[0]),
+                                            vm::WeightedMean<double>(smallest[1]),
                                             vm::WeightedMean<double>(smallest[2])};
         double weightSum = 0.0;
         for (int k = 0; k < count; ++k) {
@@ -249,7 +261,8 @@ int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, 
             for (int s = 0; s < 3; ++s) mean[s].add(wk, first[k * plane + slots[s]]);
         }
         uint8_t* o = out + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * c;
-        for (int s = 0; s < 3; ++s) o[slots[s]] = static_cast<uint8_t>(vm::truncCap(mean[s].value(weightSum), 255));
+        for (int s = 0; s < 3; ++s)
+            o[slots[s]] = static_cast<uint8_t>(vm::truncCap(mean[s].value(weightSum), 255));
     };
 
     // The fast sums are exact integers; the strong weight adds ring totals in
@@ -285,14 +298,14 @@ int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, 
         for (int k = 0; k < count; ++k)
             for (int f = 0; f < fields; ++f)
                 summer.run(
-                    y0, y1,
-                    [&](int y, uint32_t* row) { fillRow(k, f, y, row); },
+                    y0, y1, [&](int y, uint32_t* row) { fillRow(k, f, y, row); },
                     totals.data() + (static_cast<size_t>(k) * fields + f) * stripSize);
         for (int y = y0; y < y1; ++y)
             for (int x = 0; x < w; ++x) {
                 const size_t at = static_cast<size_t>(y - y0) * w + x;
                 auto total = [&](int k, int f) {
-                    return static_cast<double>(totals[(static_cast<size_t>(k) * fields + f) * stripSize + at]);
+                    return static_cast<double>(
+                        totals[(static_cast<size_t>(k) * fields + f) * stripSize + at]);
                 };
                 blendPixel(x, y, [&](int k) {
                     if (!perChannel) return 1e6 / (total(k, 0) + 1.0);
@@ -323,7 +336,9 @@ void addDiagonal(const uint8_t* first, ptrdiff_t step, ptrdiff_t rows, ptrdiff_t
     }
 }
 
-bool validGeometry(int count, int w, int h, int c) { return count >= 1 && w >= 1 && h >= 1 && c >= 1; }
+bool validGeometry(int count, int w, int h, int c) {
+    return count >= 1 && w >= 1 && h >= 1 && c >= 1;
+}
 
 }  // namespace
 
@@ -337,17 +352,16 @@ int32_t enhancedp(int32_t step, int32_t border, int32_t count, int32_t width, in
     });
 }
 
-int32_t lightp(int32_t step, int32_t border, int32_t count, int32_t width, int32_t height,
-               int32_t rowStride, int32_t channels, const uint8_t* stack, uint8_t* output) {
+int32_t lightp(int32_t step, int32_t border, int32_t count, int32_t width, int32_t height, int32_t rowStride,
+               int32_t channels, const uint8_t* stack, uint8_t* output) {
     if (!validGeometry(count, width, height, channels)) return 0;
     return vm::guarded([&] {
         return intensiveBlend(false, step, border, count, width, height, rowStride, channels, stack, output);
     });
 }
 
-int32_t normal3(int32_t step, int32_t border, int32_t count, int32_t width, int32_t height,
-                int32_t rowStride, int32_t channels, int32_t row, const uint8_t* work, const uint8_t* stack,
-                uint8_t* output) {
+int32_t normal3(int32_t step, int32_t border, int32_t count, int32_t width, int32_t height, int32_t rowStride,
+                int32_t channels, int32_t row, const uint8_t* work, const uint8_t* stack, uint8_t* output) {
     // Works in chunks of pixels held on the stack: this export allocates nothing.
     constexpr int kChunkSamples = 1536;
     if (!validGeometry(count, width, height, channels) || channels > kChunkSamples || border < 0 || row < 0 ||
@@ -406,8 +420,8 @@ int32_t normal3(int32_t step, int32_t border, int32_t count, int32_t width, int3
         uint8_t* o = output + static_cast<size_t>(row) * rowStride + static_cast<size_t>(x0) * channels;
         for (int x = 0; x < n; ++x)
             for (int s = 0; s < 3; ++s)
-                o[x * c + slots[s]] = static_cast<uint8_t>(
-                    vm::truncCap(static_cast<float>(smallest[3 * x + s]) + acc[3 * x + s] / weightSum[x], 255));
+                o[x * c + slots[s]] = static_cast<uint8_t>(vm::truncCap(
+                    static_cast<float>(smallest[3 * x + s]) + acc[3 * x + s] / weightSum[x], 255));
     }
     return width;
 }
@@ -417,7 +431,8 @@ double form3l(int32_t step, int32_t border, int32_t offset, int32_t rowLength, i
     step = ringStep(step);
     const int16_t* centre = map + offset + static_cast<ptrdiff_t>(row) * rowLength + column;
     double g = centre[0];
-    for (int64_t h = 1; h <= border; h += step) g += static_cast<double>(ringTotal(centre, rowLength, static_cast<int>(h)));
+    for (int64_t h = 1; h <= border; h += step)
+        g += static_cast<double>(ringTotal(centre, rowLength, static_cast<int>(h)));
     return 1.0 / (1.0 + g);
 }
 

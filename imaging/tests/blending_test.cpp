@@ -15,7 +15,8 @@ using vmtest::makeStack;
 using vmtest::texture;
 
 // Reference clipped box: positions p+lo..p+hi inside 1..n-1; an empty window keeps the value.
-std::vector<uint8_t> referenceBox(const std::vector<uint8_t>& m, int w, int h, int hlo, int hhi, int vlo, int vhi) {
+std::vector<uint8_t> referenceBox(const std::vector<uint8_t>& m, int w, int h, int hlo, int hhi, int vlo,
+                                  int vhi) {
     std::vector<uint8_t> across(m.size()), out(m.size());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -103,7 +104,8 @@ TEST(BoxSmoothing, ColumnZeroNeverEntersAWindow) {
 
 TEST(BoxSmoothing, MatchesDirectWindowsOnRandomMasks) {
     std::mt19937 rng(7);
-    for (auto [w, h, r] : {std::tuple{1, 7, 0}, {9, 1, 1}, {13, 11, 0}, {40, 31, 1}, {64, 5, 3}, {7, 9, -1}}) {
+    for (auto [w, h, r] :
+         {std::tuple{1, 7, 0}, {9, 1, 1}, {13, 11, 0}, {40, 31, 1}, {64, 5, 3}, {7, 9, -1}}) {
         std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
         for (auto& v : mask) v = static_cast<uint8_t>(rng());
         const int d = 4 * r + 2;
@@ -120,7 +122,8 @@ TEST(MaskStage, SoftLightOfAnEightBitImage) {
     // Uniform mask 128 stays 128; c = 128 gives a = 64, b = 192, (192*128 + 64*127)/255 = 128.
     // c = 40: a = 20, b = 255 - 215*127/255 = 148, (148*40 + 20*215)/255 = 40.
     std::vector<uint8_t> mask(16, 128), image(4 * 12, 0);
-    for (int p = 0; p < 16; ++p) image[(p / 4) * 12 + (p % 4) * 3 + 0] = 128, image[(p / 4) * 12 + (p % 4) * 3 + 1] = 40;
+    for (int p = 0; p < 16; ++p)
+        image[(p / 4) * 12 + (p % 4) * 3 + 0] = 128, image[(p / 4) * 12 + (p % 4) * 3 + 1] = 40;
     ASSERT_EQ(pauto(1, 4, 4, 12, 3, mask.data(), image.data()), 4);
     EXPECT_EQ(image[0], 128);
     EXPECT_EQ(image[1], 40);
@@ -165,7 +168,8 @@ TEST(AutomaticBlend, SixteenBitMaskUsesTheHighPart) {
     // Means (32000, 32768, 32000): L >> 16 = 127, mask 128; slot 32768:
     // a = 64, b = 255 - ((32767 * 127) >> 16) = 192, (192*32768 + 64*32767) >> 8 = 32767.
     const int w = 3, h = 3, c = 3;
-    auto stack = makeStack<uint16_t>(1, w, h, c, [](int, int, int, int ch) { return ch == 1 ? 32768 : 32000; });
+    auto stack =
+        makeStack<uint16_t>(1, w, h, c, [](int, int, int, int ch) { return ch == 1 ? 32768 : 32000; });
     std::vector<uint16_t> out(static_cast<size_t>(w) * h * c);
     ASSERT_EQ(hsauto(1, w, h, w * c, 16, c, stack.data(), out.data()), h);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(stack.data())[4], 128);
@@ -186,7 +190,8 @@ TEST(AutomaticBlend, MaskHalfWidthGrowsWithImageCount) {
     const int w = 64, h = 3, x0 = 30;
     for (int count : {1, 2, 3}) {
         const int d = 4 * count + 2;
-        auto stack = makeStack<uint8_t>(count, w, h, 3, [&](int, int x, int, int) { return x == x0 ? 255 : 0; });
+        auto stack =
+            makeStack<uint8_t>(count, w, h, 3, [&](int, int x, int, int) { return x == x0 ? 255 : 0; });
         std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3);
         ASSERT_EQ(hsauto(count, w, h, w * 3, 8, 3, stack.data(), out.data()), h);
         for (int x = 0; x < w; ++x) {
@@ -250,7 +255,8 @@ TEST(AdjustableBlend, TargetsAndRanksOfDistinctImages) {
             ASSERT_EQ(gqv2(strength, 3, n, w, h, 28, 3, stack.data(), out.data()), h);
             const int expected = uniformBlend(c.values, c.rank, c.target, strength);
             for (int y = 0; y < h; ++y)
-                for (int i = 0; i < w * 3; ++i) ASSERT_EQ(out[y * 28 + i], expected) << c.values[0] << " " << strength;
+                for (int i = 0; i < w * 3; ++i)
+                    ASSERT_EQ(out[y * 28 + i], expected) << c.values[0] << " " << strength;
         }
 }
 
@@ -269,7 +275,8 @@ TEST(AdjustableBlend, IdenticalImagesBlendToThemselves) {
         std::vector<uint16_t> s16(stack.begin(), stack.end()), o16(one.size());
         for (auto& v : s16) v = static_cast<uint16_t>(v * 257);
         ASSERT_EQ(gqv16(16, 0.15f, 4, n, w, h, w * 3, 3, s16.data(), o16.data()), h);
-        for (size_t i = 0; i < one.size(); ++i) ASSERT_EQ(o16[i], one[i] * 257) << n << " images, sample " << i;
+        for (size_t i = 0; i < one.size(); ++i)
+            ASSERT_EQ(o16[i], one[i] * 257) << n << " images, sample " << i;
     }
 }
 
@@ -320,14 +327,19 @@ TEST(AdjustableBlend, CombiClampsItsParameters) {
     const auto radius5 = run([&](uint8_t* o) { return gqv2(0.1f, 5, n, w, h, w * c, c, s8.data(), o); });
     ASSERT_NE(radius2, radius5) << "the radius must matter for this fixture";
     for (int radius : {1, 11, -4})
-        EXPECT_EQ(run([&](uint8_t* o) { return vm_combi_adjust(0.1f, radius, n, w, h, w * c, c, 8, s8.data(), o); }),
+        EXPECT_EQ(run([&](uint8_t* o) {
+                      return vm_combi_adjust(0.1f, radius, n, w, h, w * c, c, 8, s8.data(), o);
+                  }),
                   radius2)
             << radius;
-    EXPECT_EQ(run([&](uint8_t* o) { return vm_combi_adjust(0.1f, 5, n, w, h, w * c, c, 8, s8.data(), o); }), radius5);
+    EXPECT_EQ(run([&](uint8_t* o) { return vm_combi_adjust(0.1f, 5, n, w, h, w * c, c, 8, s8.data(), o); }),
+              radius5);
     const auto strongest = run([&](uint8_t* o) { return gqv2(0.1667f, 4, n, w, h, w * c, c, s8.data(), o); });
-    EXPECT_EQ(run([&](uint8_t* o) { return vm_combi_adjust(0.5f, 4, n, w, h, w * c, c, 8, s8.data(), o); }), strongest);
+    EXPECT_EQ(run([&](uint8_t* o) { return vm_combi_adjust(0.5f, 4, n, w, h, w * c, c, 8, s8.data(), o); }),
+              strongest);
 
-    auto s16 = makeStack<uint16_t>(n, w, h, c, [](int k, int x, int y, int ch) { return texture(k, x, y, ch) * 257; });
+    auto s16 = makeStack<uint16_t>(n, w, h, c,
+                                   [](int k, int x, int y, int ch) { return texture(k, x, y, ch) * 257; });
     std::vector<uint16_t> direct(static_cast<size_t>(w) * h * c), combi(direct.size());
     ASSERT_EQ(gqv16(16, -0.1667f, 2, n, w, h, w * c, c, s16.data(), direct.data()), h);
     ASSERT_EQ(vm_combi_adjust(-3.0f, 0, n, w, h, w * c, c, 16, s16.data(), combi.data()), h);
@@ -344,7 +356,8 @@ TEST(AdjustableBlend, ZeroWidthCurveKeepsItsImageAtTheTarget) {
     // both are white the mask is 255, the darker image's target: its weight
     // is 1 there (not 0/0), and the result stays white.
     const int w = 16, h = 16;
-    auto stack = makeStack<uint8_t>(2, w, h, 1, [](int k, int, int y, int) { return y < 8 ? 255 : (k ? 100 : 0); });
+    auto stack =
+        makeStack<uint8_t>(2, w, h, 1, [](int k, int, int y, int) { return y < 8 ? 255 : (k ? 100 : 0); });
     std::vector<uint8_t> out(static_cast<size_t>(w) * h);
     ASSERT_EQ(gqv2(0.6f, 2, 2, w, h, w, 1, stack.data(), out.data()), h);
     for (int x = 0; x < w; ++x) EXPECT_EQ(out[2 * w + x], 255) << x;
@@ -387,7 +400,8 @@ TEST(TwoImages, MaskFromTheDarkImage) {
     for (const Case& cs : cases) {
         auto value = [&](int k, int x, int, int) { return x < 40 ? (k ? 200 : cs.v) : (k ? 255 : 0); };
         auto s8 = makeStack<uint8_t>(2, w, h, c, value);
-        auto s16 = makeStack<uint16_t>(2, w, h, c, [&](int k, int x, int y, int ch) { return value(k, x, y, ch) * 257; });
+        auto s16 = makeStack<uint16_t>(2, w, h, c,
+                                       [&](int k, int x, int y, int ch) { return value(k, x, y, ch) * 257; });
         std::vector<uint8_t> o8(static_cast<size_t>(h) * 200, 0xEE);
         std::vector<uint16_t> o16(static_cast<size_t>(h) * 200, 0xABCD);
         ASSERT_EQ(hs2im(w, h, 200, 8, c, s8.data(), o8.data()), h);
@@ -438,7 +452,8 @@ TEST(TwoImages, SixteenBitTwinWithPaddedRowsMatchesUnpadded) {
         ASSERT_EQ(hs2b16(w, h, stride, c, stack.data(), padded.data()), h);
         for (int y = 0; y < h; ++y)
             for (int i = 0; i < w * c; ++i)
-                ASSERT_EQ(padded[y * stride + i], packed[y * w * c + i]) << "stride " << stride << " row " << y;
+                ASSERT_EQ(padded[y * stride + i], packed[y * w * c + i])
+                    << "stride " << stride << " row " << y;
     }
 }
 

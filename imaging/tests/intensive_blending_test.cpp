@@ -43,7 +43,9 @@ int64_t ringSum(F f, int x, int y, int border, int step) {
 std::vector<uint8_t> referenceBlend(bool strong, int step, int border, int n, int w, int h, int stride, int c,
                                     const std::vector<uint8_t>& stack) {
     const int slot[3] = {0, c > 1 ? 1 : 0, c > 1 ? 2 : 0};
-    auto at = [&](int k, int x, int y, int s) { return stack[((static_cast<size_t>(k) * h + y) * w + x) * c + slot[s]]; };
+    auto at = [&](int k, int x, int y, int s) {
+        return stack[((static_cast<size_t>(k) * h + y) * w + x) * c + slot[s]];
+    };
     std::vector<uint8_t> out(static_cast<size_t>(stride) * h, 0xEE);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -65,7 +67,9 @@ std::vector<uint8_t> referenceBlend(bool strong, int step, int border, int n, in
                     const double s2 = c > 1 ? ringSum(dev(2), x, y, border, step) : s0;
                     wk = 1e10 / (s0 * s1 * s2 + 1.0);
                 } else {
-                    auto sum = [&](int xx, int yy) { return dev(0)(xx, yy) + dev(1)(xx, yy) + dev(2)(xx, yy); };
+                    auto sum = [&](int xx, int yy) {
+                        return dev(0)(xx, yy) + dev(1)(xx, yy) + dev(2)(xx, yy);
+                    };
                     wk = 1e6 / (static_cast<double>(ringSum(sum, x, y, border, step)) + 1.0);
                 }
                 ws += wk;
@@ -73,13 +77,16 @@ std::vector<uint8_t> referenceBlend(bool strong, int step, int border, int n, in
             }
             for (int s = 0; s < 3; ++s) {
                 const double v = low[s] + acc[s] / ws;
-                out[static_cast<size_t>(y) * stride + x * c + slot[s]] = static_cast<uint8_t>(v >= 255 ? 255 : v);
+                out[static_cast<size_t>(y) * stride + x * c + slot[s]] =
+                    static_cast<uint8_t>(v >= 255 ? 255 : v);
             }
         }
     return out;
 }
 
-int cityBlock(int x0, int y0, int x1, int y1) { return std::abs(x0 - x1) + std::abs(y0 - y1); }
+int cityBlock(int x0, int y0, int x1, int y1) {
+    return std::abs(x0 - x1) + std::abs(y0 - y1);
+}
 
 std::set<int> ringDistances(int border, int step) {
     std::set<int> d = {0};
@@ -137,29 +144,31 @@ TEST(IntensiveBlend, WholeImageRunsMatchTheirDefinition) {
         int w, h, c, n, border, step;
     };
     const Case cases[] = {
-        {45, 45, 3, 3, 20, 5},   // the application's finest setting
-        {37, 23, 1, 2, 20, 2},   // batch setting, one channel
-        {40, 100, 3, 2, 6, 1},   // several strips
-        {9, 5, 3, 2, 20, 5},     // image smaller than the border
-        {1, 17, 3, 2, 6, 1},     // one pixel wide
-        {17, 1, 3, 3, 7, 3},     // one pixel high
-        {1, 1, 3, 2, 20, 5},     // one pixel
-        {30, 30, 3, 2, 0, 5},    // no rings: the centre only
-        {64, 40, 3, 3, 90, 5},   // the application's coarsest setting
-        {50, 3, 3, 2, 40, 7},
-        {21, 19, 4, 2, 9, 2},    // four channels: slots 0, 1, 2
-        {33, 150, 1, 3, 3, 1},   // many strips, one channel
+        {45, 45, 3, 3, 20, 5},                        // the application's finest setting
+        {37, 23, 1, 2, 20, 2},                        // batch setting, one channel
+        {40, 100, 3, 2, 6, 1},                        // several strips
+        {9, 5, 3, 2, 20, 5},                          // image smaller than the border
+        {1, 17, 3, 2, 6, 1},                          // one pixel wide
+        {17, 1, 3, 3, 7, 3},                          // one pixel high
+        {1, 1, 3, 2, 20, 5},                          // one pixel
+        {30, 30, 3, 2, 0, 5},                         // no rings: the centre only
+        {64, 40, 3, 3, 90, 5},                        // the application's coarsest setting
+        {50, 3, 3, 2, 40, 7},  {21, 19, 4, 2, 9, 2},  // four channels: slots 0, 1, 2
+        {33, 150, 1, 3, 3, 1},                        // many strips, one channel
     };
     for (const Case& cs : cases) {
         const int stride = cs.w * cs.c + 3;
         const auto stack = randomStack(cs.n, cs.w, cs.h, cs.c, cs.w * 131 + cs.border);
         for (bool strong : {true, false}) {
             std::vector<uint8_t> out(static_cast<size_t>(stride) * cs.h, 0xEE);
-            const int32_t rows = strong ? enhancedp(cs.step, cs.border, cs.n, cs.w, cs.h, stride, cs.c, stack.data(), out.data())
-                                        : lightp(cs.step, cs.border, cs.n, cs.w, cs.h, stride, cs.c, stack.data(), out.data());
+            const int32_t rows =
+                strong
+                    ? enhancedp(cs.step, cs.border, cs.n, cs.w, cs.h, stride, cs.c, stack.data(), out.data())
+                    : lightp(cs.step, cs.border, cs.n, cs.w, cs.h, stride, cs.c, stack.data(), out.data());
             ASSERT_EQ(rows, cs.h);
             EXPECT_EQ(out, referenceBlend(strong, cs.step, cs.border, cs.n, cs.w, cs.h, stride, cs.c, stack))
-                << (strong ? "strong " : "weak ") << cs.w << "x" << cs.h << " border " << cs.border << " step " << cs.step;
+                << (strong ? "strong " : "weak ") << cs.w << "x" << cs.h << " border " << cs.border
+                << " step " << cs.step;
         }
     }
 }
@@ -196,7 +205,8 @@ TEST(IntensiveBlend, OutOfRangeStepsEndTheirRings) {
 namespace {
 
 // Bordered work copies as the application builds them for its row-by-row runs.
-std::vector<uint8_t> deviationCopy(const std::vector<uint8_t>& stack, int n, int w, int h, int c, int border) {
+std::vector<uint8_t> deviationCopy(const std::vector<uint8_t>& stack, int n, int w, int h, int c,
+                                   int border) {
     const int gw = w + 2 * border, gh = h + 2 * border;
     std::vector<uint8_t> work(static_cast<size_t>(n) * gw * gh * c, 0);
     for (int k = 0; k < n; ++k)
@@ -215,8 +225,8 @@ std::vector<int16_t> sumMap(const std::vector<uint8_t>& stack, int n, int w, int
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const uint8_t* px = &stack[((static_cast<size_t>(k) * h + y) * w + x) * c];
-                map[(static_cast<size_t>(k) * gh + y + border) * gw + x + border] =
-                    static_cast<int16_t>(std::abs(px[slot[0]] - 128) + std::abs(px[slot[1]] - 128) + std::abs(px[slot[2]] - 128));
+                map[(static_cast<size_t>(k) * gh + y + border) * gw + x + border] = static_cast<int16_t>(
+                    std::abs(px[slot[0]] - 128) + std::abs(px[slot[1]] - 128) + std::abs(px[slot[2]] - 128));
             }
     return map;
 }
@@ -236,7 +246,8 @@ TEST(IntensiveBlend, RowByRowRunsMatchWholeRuns) {
             ASSERT_EQ(enhancedp(step, border, n, w, h, stride, c, stack.data(), whole.data()), h);
             const auto work = deviationCopy(stack, n, w, h, c, border);
             for (int y = 0; y < h; ++y)
-                ASSERT_EQ(normal3(step, border, n, w, h, stride, c, y, work.data(), stack.data(), rows.data()), w);
+                ASSERT_EQ(
+                    normal3(step, border, n, w, h, stride, c, y, work.data(), stack.data(), rows.data()), w);
             int differ = 0;
             for (size_t i = 0; i < whole.size(); ++i) {
                 ASSERT_LE(std::abs(whole[i] - rows[i]), 1) << "sample " << i;
@@ -252,17 +263,21 @@ TEST(IntensiveBlend, RowByRowRunsMatchWholeRuns) {
             const int slot[3] = {0, c > 1 ? 1 : 0, c > 1 ? 2 : 0};
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
-                    auto at = [&](int k, int s) { return stack[((static_cast<size_t>(k) * h + y) * w + x) * c + slot[s]]; };
+                    auto at = [&](int k, int s) {
+                        return stack[((static_cast<size_t>(k) * h + y) * w + x) * c + slot[s]];
+                    };
                     double acc[3] = {0, 0, 0}, ws = 0;
                     int low[3] = {255, 255, 255};
                     for (int k = 0; k < n; ++k)
                         for (int s = 0; s < 3; ++s) low[s] = std::min<int>(low[s], at(k, s));
                     for (int k = 0; k < n; ++k) {
-                        const double wk = form3l(step, border, k * size, gw, x + border, y + border, map.data());
+                        const double wk =
+                            form3l(step, border, k * size, gw, x + border, y + border, map.data());
                         ws += wk;
                         for (int s = 0; s < 3; ++s) acc[s] += wk * (at(k, s) - low[s]);
                     }
-                    for (int s = 0; s < 3; ++s) perPixel[y * stride + x * c + slot[s]] = static_cast<uint8_t>(low[s] + acc[s] / ws);
+                    for (int s = 0; s < 3; ++s)
+                        perPixel[y * stride + x * c + slot[s]] = static_cast<uint8_t>(low[s] + acc[s] / ws);
                 }
             EXPECT_EQ(weak, perPixel) << "c " << c << " border " << border << " step " << step;
         }
