@@ -280,11 +280,18 @@ TEST(AdjustableBlend, IdenticalImagesBlendToThemselves) {
     }
 }
 
-TEST(AdjustableBlend, OneImageIsCopied) {
+TEST(AdjustableBlend, OneImageComesBackUnchanged) {
+    // gqv2 copies a single image; gqv16 sends it through the blend, whose
+    // only weight leaves every sample as it was.
     auto stack = makeStack<uint8_t>(1, 6, 4, 3, texture);
     std::vector<uint8_t> out(6 * 4 * 3);
     ASSERT_EQ(gqv2(0.1f, 5, 1, 6, 4, 18, 3, stack.data(), out.data()), 4);
     EXPECT_EQ(out, stack);
+    auto s16 =
+        makeStack<uint16_t>(1, 6, 4, 3, [](int k, int x, int y, int c) { return texture(k, x, y, c) * 251; });
+    std::vector<uint16_t> o16(s16.size());
+    ASSERT_EQ(gqv16(16, 0.1f, 5, 1, 6, 4, 18, 3, s16.data(), o16.data()), 4);
+    EXPECT_EQ(o16, s16);
 }
 
 TEST(AdjustableBlend, SixteenBitSourceWithEightBitOutputMatchesEightBit) {
