@@ -466,6 +466,14 @@ int32_t twoImageBlend(int w, int h, int stride, int c, const T* stack, T* out) {
     return h;
 }
 
+// Smooths the automatic blend's 8-bit mask in place with the asymmetric box
+// of half-width maskHalfWidth(r).
+void smoothMaskInPlace(uint8_t* mask, int width, int height, int r) {
+    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[area(width, height)]);  // fully written by the first pass
+    const BytePlane maskPlane{mask, 1, width};
+    smoothAsymmetric(maskPlane, scratch.get(), maskPlane, width, height, maskHalfWidth(r));
+}
+
 }  // namespace
 
 extern "C" {
@@ -523,12 +531,7 @@ int32_t pauto(int32_t r, int32_t width, int32_t height, int32_t rowStride, int32
               uint8_t* image) {
     if (!validGeometry(1, width, height, channels)) return 0;
     return vm::guarded([&] {
-        {
-            const std::unique_ptr<uint8_t[]> scratch(
-                new uint8_t[area(width, height)]);  // fully written by the first pass
-            const BytePlane maskPlane{mask, 1, width};
-            smoothAsymmetric(maskPlane, scratch.get(), maskPlane, width, height, maskHalfWidth(r));
-        }
+        smoothMaskInPlace(mask, width, height, r);
         const ChannelSlots slots = vm::firstThreeSlots(channels);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
@@ -550,12 +553,7 @@ int32_t paut16(int32_t r, int32_t width, int32_t height, int32_t rowStride, int3
                const uint8_t* guide, const uint16_t* source, uint16_t* output) {
     if (!validGeometry(1, width, height, channels)) return 0;
     return vm::guarded([&] {
-        {
-            const std::unique_ptr<uint8_t[]> scratch(
-                new uint8_t[area(width, height)]);  // fully written by the first pass
-            const BytePlane maskPlane{mask, 1, width};
-            smoothAsymmetric(maskPlane, scratch.get(), maskPlane, width, height, maskHalfWidth(r));
-        }
+        smoothMaskInPlace(mask, width, height, r);
         const ChannelSlots slots = vm::firstThreeSlots(channels);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
