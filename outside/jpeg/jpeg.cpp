@@ -227,6 +227,7 @@ int32_t encode(const EncodeJob& job) {
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&codec);
         std::fclose(file);
+        std::remove(job.path);
         return VM_ERR_FILE;
     }
     jpeg_create_compress(&codec);
@@ -265,7 +266,10 @@ int32_t encode(const EncodeJob& job) {
     }
     jpeg_finish_compress(&codec);
     jpeg_destroy_compress(&codec);
-    if (std::fclose(file) != 0) return VM_ERR_FILE;
+    if (std::fclose(file) != 0) {
+        std::remove(job.path);
+        return VM_ERR_FILE;
+    }
     return VM_OK;
 }
 
@@ -341,8 +345,6 @@ extern "C" int32_t VMwritejpg(const char* path, int32_t quality, const int32_t* 
         job.exif = exifSegment.empty() ? nullptr : exifSegment.data();
         job.exifLength = uint32_t(exifSegment.size());
         job.rowScratch = scratch.data();
-        const int32_t r = encode(job);
-        if (r < 0) std::remove(path);
-        return r;
+        return encode(job);
     });
 }

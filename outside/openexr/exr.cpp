@@ -112,7 +112,8 @@ extern "C" int32_t vmexr_save(const char* path, int32_t width, int32_t height, i
                               const uint8_t* rgbe) {
     if (!path || !rgbe || width <= 0 || height <= 0) return VM_ERR_FORMAT;
     if (compression != Imf::ZIP_COMPRESSION && compression != Imf::PIZ_COMPRESSION) return VM_ERR_FORMAT;
-    bool written = false;
+    // Only a file this call created is removed on failure.
+    bool created = false, written = false;
     try {
         Imf::Header header(width, height);
         header.compression() = Imf::Compression(compression);
@@ -122,6 +123,7 @@ extern "C" int32_t vmexr_save(const char* path, int32_t width, int32_t height, i
         const size_t w = size_t(width);
         std::vector<Imath::half> band(size_t(kBandRows) * w * 3);
         Imf::OutputFile file(path, header);
+        created = true;
         const float* scale = vm::rgbeScale().t;
         const float top = float(HALF_MAX);
         for (int32_t y0 = 0; y0 < height; y0 += kBandRows) {
@@ -148,7 +150,7 @@ extern "C" int32_t vmexr_save(const char* path, int32_t width, int32_t height, i
     } catch (...) {
     }
     if (!written) {
-        std::remove(path);
+        if (created) std::remove(path);
         return VM_ERR_FILE;
     }
     return VM_OK;

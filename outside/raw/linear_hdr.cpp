@@ -59,7 +59,7 @@ extern "C" int32_t tif2hdr(const uint16_t* pixels, int32_t width, int32_t height
                        strip.data());
             const int32_t r = vm_write_strip_rgbe(path, k, kStripRows, width, height, 0, strip.data());
             if (r < 0) {
-                std::remove(path);
+                if (k > 0) std::remove(path);  // a file this call began
                 return r == VM_ERR_MEMORY ? r : VM_ERR_FILE;
             }
         }

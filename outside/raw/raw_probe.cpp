@@ -86,7 +86,8 @@ extern "C" int32_t get_raw_info(const char* path, float* options, int32_t* info)
         std::unique_ptr<LibRaw> raw = vm::openRaw(path, &failure, collectFocalPlane, &fp);
         if (!raw) return failure;
         const libraw_data_t& d = raw->imgdata;
-        const libraw_colordata_t colour = d.color;  // before the size step changes anything
+        float rgbCam[3][4];  // kept before the size step changes anything
+        std::memcpy(rgbCam, d.color.rgb_cam, sizeof rgbCam);
         if (raw->adjust_sizes_info_only() != LIBRAW_SUCCESS) return VM_ERR_FORMAT;
         const int32_t width = d.sizes.iwidth, height = d.sizes.iheight;
         if (width <= 0 || height <= 0) return VM_ERR_FORMAT;
@@ -125,7 +126,7 @@ extern "C" int32_t get_raw_info(const char* path, float* options, int32_t* info)
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j) {
                     double v = 0;
-                    for (int k = 0; k < 3; ++k) v += vm::kSrgbToXyz[i][k] * colour.rgb_cam[k][j];
+                    for (int k = 0; k < 3; ++k) v += vm::kSrgbToXyz[i][k] * rgbCam[k][j];
                     options[1 + 3 * i + j] = float(v);
                 }
         }
