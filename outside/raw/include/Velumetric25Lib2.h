@@ -18,7 +18,7 @@ extern "C" {
  * length, 13 focal-plane X resolution x 10000, 14 its unit, bytes 60..123
  * the camera make and model and bytes 124..151 the capture date as
  * "YYYY:MM:DD HH:MM:SS" (NUL-terminated, zeros after). Values the file lacks
- * stay 0. Returns 16; -1 the file cannot be opened, -3 not a RAW file. */
+ * are 0. Returns 16; -1 the file cannot be opened, -3 not a RAW file. */
 VM_OUTSIDE_API int32_t get_raw_info(const char* path, float* options, int32_t* info);
 
 /* raw_convert: modes, colour spaces and the ImageInfo slots it reads and
@@ -39,7 +39,8 @@ enum VmRawConvertSlot {
 
 /* Converts a RAW file. colourSpace a VmRawColourSpace; whiteBalance 0 as
  * shot, -1 automatic, otherwise a colour temperature in kelvin (2000..50000;
- * other negative values count as as shot). A grey point (all three grey
+ * above 25000 K the daylight locus ends and 25000 K is used; other negative
+ * values count as as shot). A grey point (all three grey
  * slots 1..255) overrides the white-balance code: it corrects the
  * multipliers in the multiplier slots (as shot when 0), by which the preview
  * it was picked from was rendered, so that its colour becomes neutral.
