@@ -115,12 +115,24 @@ bool Form1::readBmp(const QString& chemin) {
     QImageReader reader(chemin, "bmp");
     QImage image;
     if (!reader.read(&image) || image.size() != QSize(iMax, jMax)) return false;
-    image = image.convertToFormat(spp == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
-    if (image.isNull()) return false;
     std::vector<uint8_t> buffer(size_t(rowStride) * size_t(jMax), 0);
-    const size_t rowBytes = size_t(spp) * size_t(iMax);
-    for (int32_t y = 0; y < jMax; ++y)
-        std::memcpy(buffer.data() + size_t(y) * size_t(rowStride), image.constScanLine(y), rowBytes);
+    if (spp == 1 && image.format() == QImage::Format_Indexed8) {
+        // Each colour-table entry once, as its grey value (a grey table maps i to i).
+        uint8_t grey[256] = {};
+        const QList<QRgb> table = image.colorTable();
+        for (int i = 0; i < table.size() && i < 256; ++i) grey[i] = uint8_t(qGray(table[i]));
+        for (int32_t y = 0; y < jMax; ++y) {
+            const uchar* from = image.constScanLine(y);
+            uint8_t* to = buffer.data() + size_t(y) * size_t(rowStride);
+            for (int32_t x = 0; x < iMax; ++x) to[x] = grey[from[x]];
+        }
+    } else {
+        image = image.convertToFormat(spp == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
+        if (image.isNull()) return false;
+        const size_t rowBytes = size_t(spp) * size_t(iMax);
+        for (int32_t y = 0; y < jMax; ++y)
+            std::memcpy(buffer.data() + size_t(y) * size_t(rowStride), image.constScanLine(y), rowBytes);
+    }
     SrcImage = std::move(buffer);
     return true;
 }
