@@ -126,6 +126,8 @@ private:
     void fillWindowList();
     bool documentActive() const;
     ImageDocument* activeDocument() const;
+    // The zoom itself; false when nothing was zoomed (the caption stays).
+    bool zoomDocument(ImageDocument& doc, int16_t Index);
     bool closeChildWindows();
 
     QMdiArea* mdiArea_ = nullptr;

@@ -2,6 +2,8 @@
 // commands and captions, scrolling, the Ctrl-drag crop, colour-managed
 // display, and the save question of an unsaved result.
 #include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -233,6 +235,18 @@ void ImageWindowsTest::zoomWithoutImagesAndZoomFailure() {
         QCOMPARE(QSize(form->wImage, form->hImage), QSize(40, 30));
         QCOMPARE(form->Picture1->picture().size(), QSize(40, 30));
     }
+
+    // A result window's failure reaches the zoom command, which reports it.
+    FixedScreen screen({1280, 1024});
+    frmMain main;
+    auto* result = addChild(main, makeResult(QStringLiteral("Form5"), 30, 20, 3, 8).release());
+    result->ResImage.clear();  // nothing left to draw
+    boxes.shown.clear();
+    main.zoom_Click(1);
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("Error found on zooming."));
+    QCOMPARE(result->wImage, 30);
+    result->DejaSauve = true;
 }
 
 void ImageWindowsTest::importersDescribeTheImage_data() {
@@ -333,6 +347,34 @@ void ImageWindowsTest::bitmapFilesOpen() {
     QCOMPARE(grey.SrcImage[1], uint8_t(200));
     QCOMPARE(grey.SrcImage[0], uint8_t(0));
     QCOMPARE(grey.SrcImage[4 + 2], uint8_t(qGray(qRgb(255, 0, 0))));
+
+    // Rows stored top first (a negative height in the file).
+    QByteArray topDown;
+    auto u16 = [&](int v) { topDown.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    auto u32 = [&](int v) { u16(v & 0xFFFF); u16((v >> 16) & 0xFFFF); };
+    topDown.append("BM");
+    u32(54 + 2 * 4);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(1);   // width
+    u32(-2);  // height, top-down
+    u16(1);
+    u16(24);
+    for (int i = 0; i < 6; ++i) u32(0);
+    topDown.append(QByteArray::fromHex("0a141e00"));  // top row: blue 10, green 20, red 30
+    topDown.append(QByteArray::fromHex("28323c00"));
+    const QString topDownPath = dir.filePath("oben.bmp");
+    QFile topDownFile(topDownPath);
+    QVERIFY(topDownFile.open(QIODevice::WriteOnly));
+    topDownFile.write(topDown);
+    topDownFile.close();
+    Form1 top;
+    top.ImportFromBMP(topDownPath, 1, 2, 3, 8);
+    QCOMPARE(top.isResult, int16_t(0));
+    QCOMPARE(top.SrcImage[0], uint8_t(10));
+    QCOMPARE(top.SrcImage[2], uint8_t(30));
+    QCOMPARE(top.SrcImage[4], uint8_t(40));
 
     ScriptedMessageBoxes boxes;
     for (const QString& path : {dir.filePath("fehlt.bmp"), colourPath}) {
@@ -528,6 +570,18 @@ void ImageWindowsTest::switchingWindowsDropsTheSelection() {
     form->Form_Activate();
     form->cropImage();
     QCOMPARE(boxes.shown.size(), 1);
+
+    // Activating another child window of the main window drops it as well.
+    frmMain main;
+    auto* first = addChild(main, openWindow(200, 100).release());
+    auto* second = addChild(main, openWindow(50, 40).release());
+    first->ZoomImage(1, 200, 100);
+    main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(first->parentWidget()));
+    ctrlDrag(*first, {10, 10}, {80, 60});
+    QVERIFY(first->hasSelection);
+    main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(second->parentWidget()));
+    QVERIFY(!first->hasSelection);
+    QVERIFY(first->Picture1->picture() == clean);
 
     // A result window drops it on deactivation too.
     auto result = makeResult(QStringLiteral("Form2"), 120, 80, 3, 8);
