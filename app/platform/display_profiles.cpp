@@ -2,9 +2,8 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusReply>
 #include <QDBusVariant>
 
 namespace vm::platform {
@@ -12,14 +11,21 @@ namespace vm::platform {
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.ColorManager");
+constexpr int kTimeoutMs = 500;
 
-// One property of a colord object, through the standard properties interface.
+// One call to colord; an empty list when the daemon does not answer.
+QList<QVariant> callColord(const QString& path, const QString& interface, const QString& method,
+                           const QList<QVariant>& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, path, interface, method);
+    call.setArguments(arguments);
+    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, kTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments() : QList<QVariant>();
+}
+
 QVariant colordProperty(const QString& path, const QString& interface, const QString& name) {
-    QDBusInterface properties(kService, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                              QDBusConnection::systemBus());
-    properties.setTimeout(500);
-    QDBusReply<QDBusVariant> reply = properties.call(QStringLiteral("Get"), interface, name);
-    return reply.isValid() ? reply.value().variant() : QVariant();
+    const QList<QVariant> answer = callColord(path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                              QStringLiteral("Get"), {interface, name});
+    return answer.isEmpty() ? QVariant() : answer.first().value<QDBusVariant>().variant();
 }
 
 QList<QDBusObjectPath> objectPaths(const QVariant& value) {
@@ -37,24 +43,19 @@ DisplayProfiles& DisplayProfiles::platformDefault() {
 
 QList<DisplayProfile> ColordDisplayProfiles::displays() {
     QList<DisplayProfile> result;
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) return result;
-    QDBusInterface manager(kService, QStringLiteral("/org/freedesktop/ColorManager"), kService, bus);
-    if (!manager.isValid()) return result;
-    manager.setTimeout(500);
-    QDBusReply<QList<QDBusObjectPath>> devices =
-        manager.call(QStringLiteral("GetDevicesByKind"), QStringLiteral("display"));
-    if (!devices.isValid()) return result;
-    for (const QDBusObjectPath& device : devices.value()) {
+    if (!QDBusConnection::systemBus().isConnected()) return result;
+    const QList<QVariant> devices = callColord(QStringLiteral("/org/freedesktop/ColorManager"), kService,
+                                               QStringLiteral("GetDevicesByKind"), {QStringLiteral("display")});
+    if (devices.isEmpty()) return result;
+    for (const QDBusObjectPath& device : objectPaths(devices.first())) {
         DisplayProfile display;
-        const QList<QDBusObjectPath> profiles = objectPaths(
-            colordProperty(device.path(), QStringLiteral("org.freedesktop.ColorManager.Device"),
-                           QStringLiteral("Profiles")));
+        const QList<QDBusObjectPath> profiles = objectPaths(colordProperty(
+            device.path(), QStringLiteral("org.freedesktop.ColorManager.Device"), QStringLiteral("Profiles")));
         if (!profiles.isEmpty()) {
-            const QString file = colordProperty(profiles.first().path(),
-                                                QStringLiteral("org.freedesktop.ColorManager.Profile"),
-                                                QStringLiteral("Filename"))
-                                     .toString();
+            const QString file =
+                colordProperty(profiles.first().path(), QStringLiteral("org.freedesktop.ColorManager.Profile"),
+                               QStringLiteral("Filename"))
+                    .toString();
             display.usable = !file.isEmpty();
             display.path = file.toLocal8Bit();
         }
