@@ -56,7 +56,7 @@ void Form1::ImportFromJpeg(const QString& chemin, int32_t largeur, int32_t haute
         openFailed(chemin);
     } else {
         std::vector<uint8_t> buffer(size_t(rowStride) * size_t(jMax), 0);
-        if (ImageFileLibraries::current().VMreadjpg4dib(chemin, rowStride, buffer.data()) < 0)
+        if (ImageFileLibraries::current().VMreadjpg4dib(chemin, rowStride, buffer.data(), iMax, jMax, spp) < 0)
             openFailed(chemin);
         else
             SrcImage = std::move(buffer);

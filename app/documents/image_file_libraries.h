@@ -13,8 +13,10 @@ public:
     virtual ~ImageFileLibraries() = default;
 
     // Readers: pixels into an LdrImage (blue, green, red or grey; rows
-    // top-down, padded to the row stride). Negative on failure.
-    virtual int32_t VMreadjpg4dib(const QString& path, int32_t rowStride, uint8_t* buffer) = 0;
+    // top-down, padded to the row stride) sized for width x height x spp.
+    // Negative on failure, also for a file of another size.
+    virtual int32_t VMreadjpg4dib(const QString& path, int32_t rowStride, uint8_t* buffer, int32_t width,
+                                  int32_t height, int32_t spp) = 0;
     virtual int32_t VMreadtif4dib(const QString& path, int32_t zero, int32_t width, int32_t height,
                                   int32_t rowStride, int32_t spp, int32_t bps, uint8_t* buffer) = 0;
 

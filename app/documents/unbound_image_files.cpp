@@ -7,7 +7,7 @@ namespace {
 // reports the file as unreadable and saving reports a failed write.
 class UnboundImageFileLibraries : public ImageFileLibraries {
 public:
-    int32_t VMreadjpg4dib(const QString&, int32_t, uint8_t*) override { return -1; }
+    int32_t VMreadjpg4dib(const QString&, int32_t, uint8_t*, int32_t, int32_t, int32_t) override { return -1; }
     int32_t VMreadtif4dib(const QString&, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                           uint8_t*) override {
         return -1;
