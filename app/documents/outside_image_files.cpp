@@ -1,4 +1,5 @@
-// The image windows' file access through the outside image-file libraries.
+// The image windows read and write files through the outside image-file
+// libraries.
 #include "Velumetric_jpg.h"
 #include "image_file_libraries.h"
 #include "vmbm.h"
