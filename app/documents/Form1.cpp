@@ -28,7 +28,8 @@ Form1::Form1(QWidget* parent) : ImageWindow(QStringLiteral("Form1"), parent) {
 }
 
 bool Form1::describe(int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits) {
-    if (largeur <= 0 || hauteur <= 0 || (samples != 1 && samples != 3) || (bits != 8 && bits != 16)) return false;
+    if (largeur <= 0 || hauteur <= 0 || (samples != 1 && samples != 3) || (bits != 8 && bits != 16))
+        return false;
     const int64_t stride = 4 * int64_t(std::ceil(double(samples) * largeur / 4.0));
     if (stride > std::numeric_limits<int32_t>::max() || stride * hauteur * (bits / 8) > kLargestBuffer)
         return false;
@@ -56,7 +57,8 @@ void Form1::ImportFromJpeg(const QString& chemin, int32_t largeur, int32_t haute
         openFailed(chemin);
     } else {
         std::vector<uint8_t> buffer(size_t(rowStride) * size_t(jMax), 0);
-        if (ImageFileLibraries::current().VMreadjpg4dib(chemin, rowStride, buffer.data(), iMax, jMax, spp) < 0)
+        if (ImageFileLibraries::current().VMreadjpg4dib(chemin, rowStride, buffer.data(), iMax, jMax, spp) <
+            0)
             openFailed(chemin);
         else
             SrcImage = std::move(buffer);

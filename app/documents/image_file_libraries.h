@@ -21,12 +21,13 @@ public:
                                   int32_t rowStride, int32_t spp, int32_t bps, uint8_t* buffer) = 0;
 
     // Writers: pixels in red, green, blue order; above 0 means written.
-    virtual int32_t VMwritejpg(const QString& path, int32_t quality, const int32_t* imageInfo, int32_t rowStride,
-                               const uint8_t* profile, const int32_t* exif, const uint8_t* pixels) = 0;
+    virtual int32_t VMwritejpg(const QString& path, int32_t quality, const int32_t* imageInfo,
+                               int32_t rowStride, const uint8_t* profile, const int32_t* exif,
+                               const uint8_t* pixels) = 0;
     virtual int32_t VMwritetif(int32_t outputBits, const QString& path, const int32_t* imageInfo,
                                int32_t rowStride, const uint8_t* profile, const uint8_t* pixels) = 0;
-    virtual int32_t savebmp(const QString& path, int32_t width, int32_t height, int32_t rowStride, int32_t spp,
-                            int32_t bits, const uint8_t* pixels) = 0;
+    virtual int32_t savebmp(const QString& path, int32_t width, int32_t height, int32_t rowStride,
+                            int32_t spp, int32_t bits, const uint8_t* pixels) = 0;
 
     static ImageFileLibraries& platformDefault();
 };

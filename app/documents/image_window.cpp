@@ -24,18 +24,22 @@ int32_t paddedStride(int32_t spp, int32_t width) {
     return 4 * Module2::RoundUp(static_cast<float>(spp) * static_cast<float>(width) / 4.0f);
 }
 
-const QString kNoSelectionText =
-    QStringLiteral("Bitte wählen Sie zuerst einen rechteckigen Bereich aus, bevor Sie die Funktion Beschneiden "
-                   "anwenden.\r\n\r\nDazu drücken Sie die STRG-Taste und ziehen mit der Maus ein "
-                   "Markierungsrechteck innerhalb des Bildes auf.");
+const QString kNoSelectionText = QStringLiteral(
+    "Bitte wählen Sie zuerst einen rechteckigen Bereich aus, bevor Sie die Funktion Beschneiden "
+    "anwenden.\r\n\r\nDazu drücken Sie die STRG-Taste und ziehen mit der Maus ein "
+    "Markierungsrechteck innerhalb des Bildes auf.");
 
 }  // namespace
 
 ImageWindow::ImageWindow(const QString& name, QWidget* parent) : QWidget(parent) {
     setObjectName(name);
     Picture1 = new PictureBox(this);
-    Picture1->onMouseDown = [this](int16_t b, int16_t s, float x, float y) { Picture1_MouseDown(b, s, x, y); };
-    Picture1->onMouseMove = [this](int16_t b, int16_t s, float x, float y) { Picture1_MouseMove(b, s, x, y); };
+    Picture1->onMouseDown = [this](int16_t b, int16_t s, float x, float y) {
+        Picture1_MouseDown(b, s, x, y);
+    };
+    Picture1->onMouseMove = [this](int16_t b, int16_t s, float x, float y) {
+        Picture1_MouseMove(b, s, x, y);
+    };
     Picture1->onMouseUp = [this](int16_t b, int16_t s, float x, float y) { Picture1_MouseUp(b, s, x, y); };
     vm::platform::FormRegistry::instance().load(this);
 }
@@ -83,8 +87,9 @@ void ImageWindow::ZoomImage(float facteur, int32_t currentW, int32_t currentH) {
     try {
         render(facteur, currentW, currentH);
     } catch (const std::exception&) {
-        vm::platform::messageBox(QStringLiteral("Error found on zooming."), QStringLiteral("Velumetric Error"),
-                                 vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok, this);
+        vm::platform::messageBox(QStringLiteral("Error found on zooming."),
+                                 QStringLiteral("Velumetric Error"), vm::platform::MsgIcon::Critical,
+                                 vm::platform::MsgButtons::Ok, this);
     }
 }
 
@@ -194,8 +199,8 @@ void ImageWindow::cropImage() {
         return;
     }
     const int32_t newStride = paddedStride(spp, newW);
-    std::vector<uint8_t> cropped = cropFrame->Recadre(pixelBuffer(), cropBits(), iMax, jMax, rowStride, spp, newW,
-                                                      newH, newStride, zoom);
+    std::vector<uint8_t> cropped = cropFrame->Recadre(pixelBuffer(), cropBits(), iMax, jMax, rowStride, spp,
+                                                      newW, newH, newStride, zoom);
     if (cropped.empty()) return;  // the crop object has said why; the image stays as it was
     pixelBuffer() = std::move(cropped);
     iMax = newW;

@@ -39,8 +39,9 @@ ResultWindow::ResultWindow(const QString& name, SaveDepths depths, QWidget* pare
 void ResultWindow::Form_Unload(int16_t& Cancel) {
     if (!DejaSauve) {
         using namespace vm::platform;
-        const MsgAnswer answer = messageBox(QStringLiteral("Vor dem Schließen abspeichern?"), Module1::kProductName,
-                                            MsgIcon::None, MsgButtons::YesNoCancel, this);
+        const MsgAnswer answer =
+            messageBox(QStringLiteral("Vor dem Schließen abspeichern?"), Module1::kProductName, MsgIcon::None,
+                       MsgButtons::YesNoCancel, this);
         if (answer == MsgAnswer::Cancel) {
             Cancel = 1;
             return;
@@ -77,7 +78,8 @@ bool ResultWindow::SaveWindowImage() {
                 request.filterIndex = 2;
             }
         }
-        const vm::platform::FileDialogResult chosen = vm::platform::FileDialogs::current().save(this, request);
+        const vm::platform::FileDialogResult chosen =
+            vm::platform::FileDialogs::current().save(this, request);
         if (!chosen.accepted || chosen.paths.isEmpty()) return false;
         const QString path = chosen.paths.first();
 

@@ -34,7 +34,8 @@ void ApplyMonitorProfile(const uint8_t* iccProfile, int32_t iccLength, uint8_t* 
                               ? cmsCreate_sRGBProfile()
                               : cmsOpenProfileFromFile(monitorPath.toLocal8Bit().constData(), "r");
     if (monitor) {
-        cmsHTRANSFORM transform = cmsCreateTransform(image, TYPE_BGR_8, monitor, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+        cmsHTRANSFORM transform =
+            cmsCreateTransform(image, TYPE_BGR_8, monitor, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
         if (transform) {
             for (int32_t row = 0; row < height; ++row) {
                 uint8_t* line = pixels + static_cast<size_t>(row) * static_cast<size_t>(rowBytes);

@@ -32,9 +32,9 @@ public:
     // black. On failure (empty size, zoom 0, a source smaller than its
     // description, no memory) shows "Fehler gefunden beim Beschneiden." and
     // returns an empty buffer.
-    std::vector<uint8_t> Recadre(const std::vector<uint8_t>& ptrImage, int32_t bps, int32_t iMax, int32_t jMax,
-                                 int32_t rowStride, int32_t spp, int32_t iMaxNew, int32_t jMaxNew,
-                                 int32_t rowStrideNew, float valZoom) const;
+    std::vector<uint8_t> Recadre(const std::vector<uint8_t>& ptrImage, int32_t bps, int32_t iMax,
+                                 int32_t jMax, int32_t rowStride, int32_t spp, int32_t iMaxNew,
+                                 int32_t jMaxNew, int32_t rowStrideNew, float valZoom) const;
     // The same for an RgbeImage (four bytes a pixel, rows of iMax pixels).
     std::vector<uint8_t> hdrRecadre(const std::vector<uint8_t>& ptrImage, int32_t iMax, int32_t jMax,
                                     int32_t iMaxNew, int32_t jMaxNew, float valZoom) const;

@@ -29,7 +29,8 @@ void frmMain::zoom_Click(int16_t Index) {
         return;
     if (!HasDocuments()) {
         vm::platform::messageBox(QStringLiteral("There is no image to zoom."),
-                                 QStringLiteral("Velumetric Information"), vm::platform::MsgIcon::Information);
+                                 QStringLiteral("Velumetric Information"),
+                                 vm::platform::MsgIcon::Information);
         return;
     }
     auto* doc = dynamic_cast<ImageDocument*>(form);
@@ -39,8 +40,9 @@ void frmMain::zoom_Click(int16_t Index) {
         if (!zoomDocument(*doc, Index)) return;
     } catch (const std::exception&) {
         // Windows without a failure box of their own end up here.
-        vm::platform::messageBox(QStringLiteral("Error found on zooming."), QStringLiteral("Velumetric Error"),
-                                 vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok, this);
+        vm::platform::messageBox(QStringLiteral("Error found on zooming."),
+                                 QStringLiteral("Velumetric Error"), vm::platform::MsgIcon::Critical,
+                                 vm::platform::MsgButtons::Ok, this);
     }
     if (doc->iMax <= 0) return;
     const int32_t percent = roundEven(double(doc->wImage) / doc->iMax * 100);

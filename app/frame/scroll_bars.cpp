@@ -38,12 +38,14 @@ void Class1::SubClass(QWidget* hWnd) {
     window_ = hWnd;
     for (Bar bar : {kHorizontal, kVertical}) {
         auto* scrollBar = new QScrollBar(bar == kHorizontal ? Qt::Horizontal : Qt::Vertical, hWnd);
-        scrollBar->setObjectName(bar == kHorizontal ? QStringLiteral("HScrollBar") : QStringLiteral("VScrollBar"));
+        scrollBar->setObjectName(bar == kHorizontal ? QStringLiteral("HScrollBar")
+                                                    : QStringLiteral("VScrollBar"));
         scrollBar->setRange(0, 0);
         scrollBar->setPageStep(0);
         scrollBar->setSingleStep(1);
         scrollBar->hide();
-        connect(scrollBar, &QScrollBar::actionTriggered, this, [this, bar](int action) { onAction(bar, action); });
+        connect(scrollBar, &QScrollBar::actionTriggered, this,
+                [this, bar](int action) { onAction(bar, action); });
         connect(scrollBar, &QScrollBar::sliderReleased, this, [this, bar] {
             if (bars_[bar]) ScrollerMessage(bar, kThumbReleased, bars_[bar]->sliderPosition());
         });
@@ -150,7 +152,8 @@ void Class1::layoutBars() {
 }
 
 bool Class1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) layoutBars();
+    if (watched == window_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        layoutBars();
     return QObject::eventFilter(watched, event);
 }
 

@@ -7,9 +7,8 @@
 // ScrollerMessage, so every path applies the same rules.
 #include <QObject>
 #include <QPointer>
-#include <cstdint>
-
 #include <QScrollBar>
+#include <cstdint>
 class QWidget;
 
 namespace Module3 {

@@ -44,18 +44,20 @@ DisplayProfiles& DisplayProfiles::platformDefault() {
 QList<DisplayProfile> ColordDisplayProfiles::displays() {
     QList<DisplayProfile> result;
     if (!QDBusConnection::systemBus().isConnected()) return result;
-    const QList<QVariant> devices = callColord(QStringLiteral("/org/freedesktop/ColorManager"), kService,
-                                               QStringLiteral("GetDevicesByKind"), {QStringLiteral("display")});
+    const QList<QVariant> devices =
+        callColord(QStringLiteral("/org/freedesktop/ColorManager"), kService,
+                   QStringLiteral("GetDevicesByKind"), {QStringLiteral("display")});
     if (devices.isEmpty()) return result;
     for (const QDBusObjectPath& device : objectPaths(devices.first())) {
         DisplayProfile display;
-        const QList<QDBusObjectPath> profiles = objectPaths(colordProperty(
-            device.path(), QStringLiteral("org.freedesktop.ColorManager.Device"), QStringLiteral("Profiles")));
+        const QList<QDBusObjectPath> profiles =
+            objectPaths(colordProperty(device.path(), QStringLiteral("org.freedesktop.ColorManager.Device"),
+                                       QStringLiteral("Profiles")));
         if (!profiles.isEmpty()) {
-            const QString file =
-                colordProperty(profiles.first().path(), QStringLiteral("org.freedesktop.ColorManager.Profile"),
-                               QStringLiteral("Filename"))
-                    .toString();
+            const QString file = colordProperty(profiles.first().path(),
+                                                QStringLiteral("org.freedesktop.ColorManager.Profile"),
+                                                QStringLiteral("Filename"))
+                                     .toString();
             display.usable = !file.isEmpty();
             display.path = file.toLocal8Bit();
         }

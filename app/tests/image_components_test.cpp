@@ -170,11 +170,12 @@ void ImageComponentsTest::cropSizesAndOrigin_data() {
     QTest::addColumn<float>("zoom");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("origin");  // as seen through the copy
-    QTest::newRow("half zoom") << QPoint(10, 20) << QPoint(110, 70) << 0.5f << QSize(200, 100) << QPoint(20, 40);
+    QTest::newRow("half zoom") << QPoint(10, 20) << QPoint(110, 70) << 0.5f << QSize(200, 100)
+                               << QPoint(20, 40);
     QTest::newRow("dragged up-left") << QPoint(110, 70) << QPoint(10, 20) << 0.5f << QSize(200, 100)
                                      << QPoint(20, 40);
-    QTest::newRow("left of the picture") << QPoint(30, 5) << QPoint(-40, 25) << 1.0f << QSize(30, 20)
-                                         << QPoint(0, 5);
+    QTest::newRow("left of the picture")
+        << QPoint(30, 5) << QPoint(-40, 25) << 1.0f << QSize(30, 20) << QPoint(0, 5);
     QTest::newRow("click only") << QPoint(7, 9) << QPoint(7, 9) << 1.0f << QSize(0, 0) << QPoint(7, 9);
 }
 
@@ -248,10 +249,10 @@ void ImageComponentsTest::recadreRefusesEmptyOrBadInput() {
     ScriptedMessageBoxes boxes;
     Class2 crop;
     const std::vector<uint8_t> image(48, 7);
-    QVERIFY(crop.Recadre(image, 8, 4, 4, 12, 3, 0, 2, 0, 1).empty());       // no width
-    QVERIFY(crop.Recadre(image, 8, 4, 4, 12, 3, 2, 2, 8, 0).empty());       // zoom 0
-    QVERIFY(crop.Recadre(image, 16, 4, 4, 12, 3, 2, 2, 8, 1).empty());      // buffer too small for 16 bits
-    QVERIFY(crop.hdrRecadre(image, 4, 4, 2, 0, 1).empty());                  // no height
+    QVERIFY(crop.Recadre(image, 8, 4, 4, 12, 3, 0, 2, 0, 1).empty());   // no width
+    QVERIFY(crop.Recadre(image, 8, 4, 4, 12, 3, 2, 2, 8, 0).empty());   // zoom 0
+    QVERIFY(crop.Recadre(image, 16, 4, 4, 12, 3, 2, 2, 8, 1).empty());  // buffer too small for 16 bits
+    QVERIFY(crop.hdrRecadre(image, 4, 4, 2, 0, 1).empty());             // no height
     QCOMPARE(boxes.shown.size(), 4);
     QCOMPARE(boxes.shown.first().text, QStringLiteral("Fehler gefunden beim Beschneiden."));
     QCOMPARE(boxes.shown.first().title, QStringLiteral("Velumetric Pro"));

@@ -27,7 +27,8 @@ public:
     int32_t writeResult = 1;
     QList<Write> writes;
 
-    int32_t VMreadjpg4dib(const QString&, int32_t rowStride, uint8_t* buffer, int32_t, int32_t, int32_t) override {
+    int32_t VMreadjpg4dib(const QString&, int32_t rowStride, uint8_t* buffer, int32_t, int32_t,
+                          int32_t) override {
         if (fill && readResult >= 0) fill(buffer, rowStride);
         return readResult;
     }

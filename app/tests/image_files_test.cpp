@@ -1,8 +1,9 @@
 // The image windows on real files: opened from files the project's writers
 // made, and results saved through those writers and read back.
+#include <lcms2.h>
+
 #include <QTemporaryDir>
 #include <QtTest>
-#include <lcms2.h>
 
 #include "Velumetric_jpg.h"
 #include "documents/Form1.h"
@@ -104,19 +105,22 @@ void ImageFilesTest::filesOpen() {
 
     // As File > Open does: probe, profile, then the importer.
     int32_t probe[39] = {};
-    const int32_t probedBits = kind == "tif" ? infotif(path.constData(), 0, probe) : infojpg(path.constData(), probe);
+    const int32_t probedBits =
+        kind == "tif" ? infotif(path.constData(), 0, probe) : infojpg(path.constData(), probe);
     QCOMPARE(probedBits, bits);
     QCOMPARE(probe[6], profile ? int32_t(icc.size()) : 0);
     Form1 form;
     if (probe[6] > 0) {
         form.iccProfile.assign(size_t(probe[6]) + 1, 0);
-        const int32_t got = kind == "tif" ? tif_profile(path.constData(), 0, form.iccProfile.data(), probe[6] + 1)
-                                          : jpg_profile(path.constData(), form.iccProfile.data(), probe[6] + 1);
+        const int32_t got = kind == "tif"
+                                ? tif_profile(path.constData(), 0, form.iccProfile.data(), probe[6] + 1)
+                                : jpg_profile(path.constData(), form.iccProfile.data(), probe[6] + 1);
         QCOMPARE(got, probe[6]);
         form.iccLength = probe[6];
     }
     if (kind == "tif")
-        form.ImportFromTiff(QString::fromLocal8Bit(path), probe[0], probe[1], int16_t(probe[2]), int16_t(probedBits));
+        form.ImportFromTiff(QString::fromLocal8Bit(path), probe[0], probe[1], int16_t(probe[2]),
+                            int16_t(probedBits));
     else
         form.ImportFromJpeg(QString::fromLocal8Bit(path), probe[0], probe[1], int16_t(probe[2]));
     QCOMPARE(form.isResult, int16_t(0));
@@ -132,7 +136,8 @@ void ImageFilesTest::filesOpen() {
                 const int expected = sampleAt(x, y, c);
                 const int got = bits == 8 ? form.SrcImage[i]
                                           : reinterpret_cast<const uint16_t*>(form.SrcImage.data())[i] >> 8;
-                QVERIFY2(std::abs(got - expected) <= tolerance, qPrintable(QString("%1,%2,%3").arg(x).arg(y).arg(c)));
+                QVERIFY2(std::abs(got - expected) <= tolerance,
+                         qPrintable(QString("%1,%2,%3").arg(x).arg(y).arg(c)));
             }
 
     // Shown through the identity transform, the picture holds the image's pixels.
@@ -157,7 +162,8 @@ void ImageFilesTest::corruptFilesDoNotOpen() {
     for (const QString name : {"kaputt.jpg", "kaputt.tif"}) {
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(name.endsWith("jpg") ? QByteArray("\xFF\xD8\xFF\xE0garbage", 11) : QByteArray("II*\0\x08\0\0\0", 8));
+        file.write(name.endsWith("jpg") ? QByteArray("\xFF\xD8\xFF\xE0garbage", 11)
+                                        : QByteArray("II*\0\x08\0\0\0", 8));
         file.close();
         Form1 form;
         if (name.endsWith("jpg"))
@@ -177,8 +183,9 @@ void ImageFilesTest::resultsSaveAndReadBack() {
     const int w = 13, h = 7;
 
     auto result = [&](const QString& name, int spp, int bits) {
-        auto window = std::make_unique<ResultWindow>(
-            name, name == "Form5" ? ResultWindow::SaveDepths::EightAndSixteen : ResultWindow::SaveDepths::EightOnly);
+        auto window =
+            std::make_unique<ResultWindow>(name, name == "Form5" ? ResultWindow::SaveDepths::EightAndSixteen
+                                                                 : ResultWindow::SaveDepths::EightOnly);
         window->iMax = w;
         window->jMax = h;
         window->spp = int16_t(spp);
@@ -211,7 +218,8 @@ void ImageFilesTest::resultsSaveAndReadBack() {
     int32_t probe[39] = {};
     QCOMPARE(infotif(tifPath.toLocal8Bit().constData(), 0, probe), 16);
     std::vector<uint8_t> back(size_t(2) * deep->rowStride * h);
-    QVERIFY(VMreadtif4dib(tifPath.toLocal8Bit().constData(), 0, w, h, deep->rowStride, 3, 16, back.data()) > 0);
+    QVERIFY(VMreadtif4dib(tifPath.toLocal8Bit().constData(), 0, w, h, deep->rowStride, 3, 16, back.data()) >
+            0);
     QVERIFY(back == deep->ResImage);
 
     // 8-bit BMP, opened again in an image window.

@@ -1,13 +1,14 @@
 // The 8/16-bit image window and the result windows: import, display, zoom
 // commands and captions, scrolling, the Ctrl-drag crop, colour-managed
 // display, and the save question of an unsaved result.
+#include <lcms2.h>
+
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <lcms2.h>
 
 #include "documents/Form1.h"
 #include "documents/result_window.h"
@@ -103,11 +104,14 @@ void ctrlDrag(ImageWindow& window, QPoint from, QPoint to, bool ctrlAtRelease = 
 }
 
 const QString kNoSelection = QStringLiteral(
-    "Bitte wählen Sie zuerst einen rechteckigen Bereich aus, bevor Sie die Funktion Beschneiden anwenden.\r\n\r\n"
-    "Dazu drücken Sie die STRG-Taste und ziehen mit der Maus ein Markierungsrechteck innerhalb des Bildes auf.");
+    "Bitte wählen Sie zuerst einen rechteckigen Bereich aus, bevor Sie die Funktion Beschneiden "
+    "anwenden.\r\n\r\n"
+    "Dazu drücken Sie die STRG-Taste und ziehen mit der Maus ein Markierungsrechteck innerhalb des Bildes "
+    "auf.");
 
 // A blending result as its method leaves it: pixels, sizes, unsaved.
-std::unique_ptr<ResultWindow> makeResult(const QString& name, int32_t w, int32_t h, int16_t spp, int16_t bps) {
+std::unique_ptr<ResultWindow> makeResult(const QString& name, int32_t w, int32_t h, int16_t spp,
+                                         int16_t bps) {
     const auto depths = (name == "Form5" || name == "Form2" || name == "Form8")
                             ? ResultWindow::SaveDepths::EightAndSixteen
                             : ResultWindow::SaveDepths::EightOnly;
@@ -184,14 +188,14 @@ private slots:
 void ImageWindowsTest::zoomCommandsAndCaptions_data() {
     QTest::addColumn<ZoomCase>("c");
     QTest::newRow("zoom in") << ZoomCase{{1000, 700}, {1000, 700}, 1, {1250, 875}, "bild.tif |  125% | "};
-    QTest::newRow("zoom in, a float factor") << ZoomCase{{1000, 750}, {1000, 750}, 1, {1250, 937},
-                                                         "bild.tif |  125% | "};
+    QTest::newRow("zoom in, a float factor")
+        << ZoomCase{{1000, 750}, {1000, 750}, 1, {1250, 937}, "bild.tif |  125% | "};
     QTest::newRow("zoom out") << ZoomCase{{240, 160}, {240, 160}, 2, {192, 128}, "bild.tif |  80% | "};
-    QTest::newRow("zoom out at 200 or less") << ZoomCase{{240, 160}, {192, 128}, 2, {192, 128},
-                                                         "bild.tif | 100% | "};
+    QTest::newRow("zoom out at 200 or less")
+        << ZoomCase{{240, 160}, {192, 128}, 2, {192, 128}, "bild.tif | 100% | "};
     QTest::newRow("100 %") << ZoomCase{{6000, 4000}, {1500, 1000}, 3, {6000, 4000}, "bild.tif |  100% | "};
-    QTest::newRow("fit into the main window") << ZoomCase{{1000, 750}, {1000, 750}, 4, {1097, 823},
-                                                          "bild.tif |  110% | "};
+    QTest::newRow("fit into the main window")
+        << ZoomCase{{1000, 750}, {1000, 750}, 4, {1097, 823}, "bild.tif |  110% | "};
 }
 
 void ImageWindowsTest::zoomCommandsAndCaptions() {
@@ -321,7 +325,8 @@ void ImageWindowsTest::bitmapFilesOpen() {
     // Colour, odd width so the rows are padded.
     QImage colour(5, 3, QImage::Format_RGB888);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 5; ++x) colour.setPixel(x, y, qRgb(sample8(x, y, 2), sample8(x, y, 1), sample8(x, y, 0)));
+        for (int x = 0; x < 5; ++x)
+            colour.setPixel(x, y, qRgb(sample8(x, y, 2), sample8(x, y, 1), sample8(x, y, 0)));
     const QString colourPath = dir.filePath("farbe.bmp");
     QVERIFY(colour.save(colourPath, "BMP"));
     Form1 form;
@@ -351,7 +356,10 @@ void ImageWindowsTest::bitmapFilesOpen() {
     // Rows stored top first (a negative height in the file).
     QByteArray topDown;
     auto u16 = [&](int v) { topDown.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
-    auto u32 = [&](int v) { u16(v & 0xFFFF); u16((v >> 16) & 0xFFFF); };
+    auto u32 = [&](int v) {
+        u16(v & 0xFFFF);
+        u16((v >> 16) & 0xFFFF);
+    };
     topDown.append("BM");
     u32(54 + 2 * 4);
     u32(0);
@@ -395,7 +403,10 @@ void ImageWindowsTest::photoshopFilesOpen() {
     auto psd = [](int w, int h, int channels, int bits, int compression) {
         QByteArray f;
         auto u16 = [&](int v) { f.append(char(v >> 8)).append(char(v & 0xFF)); };
-        auto u32 = [&](int v) { u16(v >> 16); u16(v & 0xFFFF); };
+        auto u32 = [&](int v) {
+            u16(v >> 16);
+            u16(v & 0xFFFF);
+        };
         f.append("8BPS");
         u16(1);
         f.append(6, '\0');
@@ -481,8 +492,8 @@ void ImageWindowsTest::cropByMouse_data() {
     // An 800 x 400 image shown at half size.
     QTest::newRow("down and right") << QPoint(10, 20) << QPoint(110, 70) << QSize(200, 100) << QPoint(20, 40);
     QTest::newRow("up and left") << QPoint(110, 70) << QPoint(10, 20) << QSize(200, 100) << QPoint(20, 40);
-    QTest::newRow("past the right edge") << QPoint(350, 150) << QPoint(450, 180) << QSize(200, 60)
-                                         << QPoint(700, 300);
+    QTest::newRow("past the right edge")
+        << QPoint(350, 150) << QPoint(450, 180) << QSize(200, 60) << QPoint(700, 300);
 }
 
 void ImageWindowsTest::cropByMouse() {
@@ -675,12 +686,14 @@ void ImageWindowsTest::sixteenBitAndGreyImagesDisplay() {
     QCOMPARE(qBlue(p), int(sample8(5, 4, 0)));
     auto grey = openWindow(8, 6, 1, 8);
     grey->ZoomImage(0.5f, 8, 6);  // 16 x 12, each pixel twice
-    QCOMPARE(grey->Picture1->picture().pixel(7, 5), qRgb(sample8(3, 2, 0), sample8(3, 2, 0), sample8(3, 2, 0)));
+    QCOMPARE(grey->Picture1->picture().pixel(7, 5),
+             qRgb(sample8(3, 2, 0), sample8(3, 2, 0), sample8(3, 2, 0)));
 }
 
 void ImageWindowsTest::resultClosePrompt_data() {
     QTest::addColumn<PromptCase>("c");
-    QTest::newRow("Cancel keeps the window") << PromptCase{MsgAnswer::Cancel, false, 1, false, 0, false, false};
+    QTest::newRow("Cancel keeps the window")
+        << PromptCase{MsgAnswer::Cancel, false, 1, false, 0, false, false};
     QTest::newRow("No closes without writing") << PromptCase{MsgAnswer::No, false, 1, true, 0, false, false};
     QTest::newRow("Yes, dialog cancelled: stays open")
         << PromptCase{MsgAnswer::Yes, false, 1, false, 0, false, false};
@@ -739,8 +752,8 @@ void ImageWindowsTest::resultSaveFormats() {
     colour->yRes = 70;
     dialogs.choose({QStringLiteral("/out/a.jpg")}, 1);
     QVERIFY(colour->SaveWindowImage());
-    QCOMPARE(dialogs.saved[0].filters, QStringList({".jpg <JPEG> (*.jpg)", ".tif <TIFF> (*.tif)",
-                                                    ".bmp <Windows Bitmap> (*.bmp)"}));
+    QCOMPARE(dialogs.saved[0].filters,
+             QStringList({".jpg <JPEG> (*.jpg)", ".tif <TIFF> (*.tif)", ".bmp <Windows Bitmap> (*.bmp)"}));
     QCOMPARE(dialogs.saved[0].filterIndex, 1);
     QCOMPARE(dialogs.saved[0].defaultSuffix, QStringLiteral("jpg"));
     QCOMPARE(dialogs.saved[0].fileName, QStringLiteral("Ergebnis.jpg"));
