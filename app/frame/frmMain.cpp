@@ -158,7 +158,10 @@ void frmMain::buildMenus() {
     item(mnuView, zoom[2], "zoom", QStringLiteral("&Auszoomen"), QKeySequence(Qt::Key_F7), off);
     item(mnuView, zoom[3], "zoom", QStringLiteral("100% Ansicht"), QKeySequence(Qt::Key_F9), off);
     item(mnuView, zoom[4], "zoom", QStringLiteral("Ursprüngliche Größe"), QKeySequence(Qt::Key_F6), off);
-    for (int i = 1; i <= 4; ++i) zoom[i]->setData(i);  // the item array's index
+    for (int i = 1; i <= 4; ++i) {
+        zoom[i]->setData(i);  // the item array's index
+        connect(zoom[i], &QAction::triggered, this, [this, i] { zoom_Click(static_cast<int16_t>(i)); });
+    }
     mnuView->addSeparator();
     item(mnuView, mnuHistogram, "mnuHistogram", QStringLiteral("8-Bit &Histogramme"), {}, off);
     item(mnuView, mnuCompareHisto, "mnuCompareHisto", QStringLiteral("Histogramme &vergleichen"),

@@ -39,6 +39,10 @@ public:
     void Count16BitImages();
     int32_t CheckMemoryNeed(int32_t kind) const;
 
+    // View menu: 1 zoom in, 2 zoom out, 3 100 %, 4 fit into the main window;
+    // then the caption shows the new zoom percentage.
+    void zoom_Click(int16_t Index);
+
     int16_t AutoAlignedCount = 0;
     int16_t SemiAutoAlignedCount = 0;
     int16_t Open16BitCount = 0;
@@ -122,6 +126,8 @@ private:
     void fillWindowList();
     bool documentActive() const;
     ImageDocument* activeDocument() const;
+    // The zoom itself; false when nothing was zoomed (the caption stays).
+    bool zoomDocument(ImageDocument& doc, int16_t Index);
     bool closeChildWindows();
 
     QMdiArea* mdiArea_ = nullptr;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 
+#include "../display_profiles.h"
 #include "../file_dialogs.h"
 #include "../message_box.h"
 #include "../modal.h"
@@ -110,6 +111,18 @@ public:
 private:
     QSize pixels_;
     Installed<Screen> installed_;
+};
+
+// The displays and their profiles, as the test lists them.
+class FixedDisplayProfiles : public DisplayProfiles {
+public:
+    explicit FixedDisplayProfiles(QList<DisplayProfile> displays = {})
+        : list(std::move(displays)), installed_(*this) {}
+    QList<DisplayProfile> displays() override { return list; }
+    QList<DisplayProfile> list;
+
+private:
+    Installed<DisplayProfiles> installed_;
 };
 
 }  // namespace vm::platform::testing

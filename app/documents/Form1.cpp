@@ -1,0 +1,177 @@
+#include "Form1.h"
+
+#include <QCloseEvent>
+#include <QImage>
+#include <QImageReader>
+#include <QSize>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Velumetric25Lib.h"
+#include "frame/helpers.h"
+#include "frame/program_settings.h"
+#include "image_file_libraries.h"
+#include "platform/message_box.h"
+#include "platform/screen.h"
+
+namespace {
+// Images whose buffer would pass this many bytes are refused as unreadable.
+constexpr int64_t kLargestBuffer = int64_t{1} << 34;
+}  // namespace
+
+Form1::Form1(QWidget* parent) : ImageWindow(QStringLiteral("Form1"), parent) {
+    DejaSauve = false;
+    isResult = 0;
+    hasSelection = false;
+    setWindowTitle(QStringLiteral("Einlesen ..."));
+}
+
+bool Form1::describe(int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits) {
+    if (largeur <= 0 || hauteur <= 0 || (samples != 1 && samples != 3) || (bits != 8 && bits != 16))
+        return false;
+    const int64_t stride = 4 * int64_t(std::ceil(double(samples) * largeur / 4.0));
+    if (stride > std::numeric_limits<int32_t>::max() || stride * hauteur * (bits / 8) > kLargestBuffer)
+        return false;
+    bps = bits;
+    spp = samples;
+    iMax = largeur;
+    jMax = hauteur;
+    wImage = iMax;
+    hImage = jMax;
+    rowStride = 4 * Module2::RoundUp(float(spp) * float(iMax) / 4.0f);
+    return true;
+}
+
+// A file that cannot be read leaves no image: the caller gives the window up.
+void Form1::openFailed(const QString& chemin) {
+    SrcImage.clear();
+    isResult = -1;
+    vm::platform::messageBox(QStringLiteral("Konnte die Datei nicht öffnen.") + Module2::FileNameOf(chemin),
+                             Module1::kProductName, vm::platform::MsgIcon::Information,
+                             vm::platform::MsgButtons::Ok, this);
+}
+
+void Form1::ImportFromJpeg(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage) {
+    if (!describe(largeur, hauteur, sppImage, 8)) {
+        openFailed(chemin);
+    } else {
+        std::vector<uint8_t> buffer(size_t(rowStride) * size_t(jMax), 0);
+        if (ImageFileLibraries::current().VMreadjpg4dib(chemin, rowStride, buffer.data(), iMax, jMax, spp) <
+            0)
+            openFailed(chemin);
+        else
+            SrcImage = std::move(buffer);
+    }
+    InitDisplay();
+}
+
+void Form1::ImportFromTiff(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage,
+                           int16_t bpsImage) {
+    // A fourth channel (alpha) is dropped by the reader.
+    if (!describe(largeur, hauteur, sppImage == 4 ? 3 : sppImage, bpsImage)) {
+        openFailed(chemin);
+    } else {
+        std::vector<uint8_t> buffer(size_t(bps / 8) * size_t(rowStride) * size_t(jMax), 0);
+        if (ImageFileLibraries::current().VMreadtif4dib(chemin, 0, iMax, jMax, rowStride, spp, bps,
+                                                        buffer.data()) < 0)
+            openFailed(chemin);
+        else
+            SrcImage = std::move(buffer);
+    }
+    InitDisplay();
+}
+
+void Form1::ImportFromPSD(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t nChannels,
+                          int16_t bpsImage, int32_t dataOffset) {
+    if (!describe(largeur, hauteur, 3, bpsImage)) {
+        openFailed(chemin);
+    } else {
+        std::vector<uint8_t> buffer(size_t(bps / 8) * size_t(rowStride) * size_t(jMax), 0);
+        if (VMreadpsd(0, chemin.toLocal8Bit().constData(), bps, iMax, jMax, rowStride, nChannels, dataOffset,
+                      buffer.data()) < 0)
+            openFailed(chemin);
+        else
+            SrcImage = std::move(buffer);
+    }
+    InitDisplay();
+}
+
+void Form1::ImportFromBMP(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage,
+                          int16_t bpsImage) {
+    if (!describe(largeur, hauteur, sppImage, bpsImage) || bps != 8 || !readBmp(chemin)) {
+        SrcImage.clear();
+        isResult = -1;
+        vm::platform::messageBox(QStringLiteral("Konnte die Datei nicht öffnen."), Module1::kProductName,
+                                 vm::platform::MsgIcon::Information, vm::platform::MsgButtons::Ok, this);
+    }
+    wImage = iMax;
+    hImage = jMax;
+    InitDisplay();
+}
+
+// The bitmap through the platform's reader, as top-down rows of blue, green,
+// red or of grey. An 8-bit bitmap's colour table is applied: its pixels
+// become the grey values of their table entries.
+bool Form1::readBmp(const QString& chemin) {
+    QImageReader reader(chemin, "bmp");
+    QImage image;
+    if (!reader.read(&image) || image.size() != QSize(iMax, jMax)) return false;
+    std::vector<uint8_t> buffer(size_t(rowStride) * size_t(jMax), 0);
+    if (spp == 1 && image.format() == QImage::Format_Indexed8) {
+        // Each colour-table entry once, as its grey value (a grey table maps i to i).
+        uint8_t grey[256] = {};
+        const QList<QRgb> table = image.colorTable();
+        for (int i = 0; i < table.size() && i < 256; ++i) grey[i] = uint8_t(qGray(table[i]));
+        for (int32_t y = 0; y < jMax; ++y) {
+            const uchar* from = image.constScanLine(y);
+            uint8_t* to = buffer.data() + size_t(y) * size_t(rowStride);
+            for (int32_t x = 0; x < iMax; ++x) to[x] = grey[from[x]];
+        }
+    } else {
+        image = image.convertToFormat(spp == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
+        if (image.isNull()) return false;
+        const size_t rowBytes = size_t(spp) * size_t(iMax);
+        for (int32_t y = 0; y < jMax; ++y)
+            std::memcpy(buffer.data() + size_t(y) * size_t(rowStride), image.constScanLine(y), rowBytes);
+    }
+    SrcImage = std::move(buffer);
+    return true;
+}
+
+void Form1::InitDisplay() {
+    createDisplayObjects();
+    const QSize screen = vm::platform::Screen::current().sizeTwips();
+    using vm::platform::kTwipsPerPixel;
+    Picture1->resize(int(std::nearbyint(screen.width() * 0.667)) / kTwipsPerPixel,
+                     int(std::nearbyint(screen.height() * 0.667)) / kTwipsPerPixel);
+}
+
+void Form1::Form_Deactivate() {
+    if (!cropFrame) return;
+    cropFrame->EffaceRect(Picture1);
+    hasSelection = false;
+}
+
+void Form1::Form_Activate() {
+    if (cropFrame) cropFrame->CropInitialize();
+    hasSelection = false;
+}
+
+// The undo copy belongs to the geometry before the crop: undoing onto the
+// cropped size would pair old pixels with new sizes, so the copy goes.
+void Form1::afterCrop() {
+    if (PrevSrcImage.empty()) return;
+    PrevSrcImage.clear();
+    isResult = 0;
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    releaseDisplayObjects();
+    SrcImage.clear();
+    SrcImage.shrink_to_fit();
+    PrevSrcImage.clear();
+    PrevSrcImage.shrink_to_fit();
+    event->accept();
+    unloaded();
+}

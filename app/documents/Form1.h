@@ -1,0 +1,41 @@
+#pragma once
+// Form1: the child window that holds one 8- or 16-bit image opened from a
+// JPEG, TIFF, PSD or BMP file. The caller sets exif, xRes, yRes and the
+// profile, calls the importer its probe chose, reads isResult (-1: the open
+// failed, give the window up), then sets the caption and zoom.
+#include <QString>
+
+#include "image_window.h"
+
+class Form1 : public ImageWindow {
+    Q_OBJECT
+public:
+    explicit Form1(QWidget* parent = nullptr);  // Form_Load
+
+    std::vector<uint8_t> SrcImage;      // the LdrImage
+    std::vector<uint8_t> PrevSrcImage;  // undo copy of tone mapping and alignment
+
+    void ImportFromJpeg(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage);
+    void ImportFromTiff(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage,
+                        int16_t bpsImage);
+    void ImportFromPSD(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t nChannels,
+                       int16_t bpsImage, int32_t dataOffset);
+    void ImportFromBMP(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage,
+                       int16_t bpsImage);
+
+    void Form_Activate() override;
+    void Form_Deactivate() override;
+
+protected:
+    std::vector<uint8_t>& pixelBuffer() override { return SrcImage; }
+    bool reportsZoomFailures() const override { return true; }
+    void afterCrop() override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void InitDisplay();
+    // Sets the size members; false (nothing changed) for sizes no buffer can hold.
+    bool describe(int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits);
+    void openFailed(const QString& chemin);
+    bool readBmp(const QString& chemin);
+};

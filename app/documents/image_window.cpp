@@ -1,0 +1,241 @@
+#include "image_window.h"
+
+#include <QEvent>
+#include <QMdiSubWindow>
+#include <cmath>
+#include <stdexcept>
+
+#include "Velumetric25Lib.h"
+#include "frame/color_management.h"
+#include "frame/helpers.h"
+#include "frame/program_settings.h"
+#include "platform/forms.h"
+#include "platform/message_box.h"
+#include "platform/screen.h"
+
+namespace {
+
+int32_t roundEven(double v) {
+    return static_cast<int32_t>(std::nearbyint(v));
+}
+
+// Samples per row of a buffer of width pixels, padded to a multiple of 4.
+int32_t paddedStride(int32_t spp, int32_t width) {
+    return 4 * Module2::RoundUp(static_cast<float>(spp) * static_cast<float>(width) / 4.0f);
+}
+
+const QString kNoSelectionText = QStringLiteral(
+    "Bitte wählen Sie zuerst einen rechteckigen Bereich aus, bevor Sie die Funktion Beschneiden "
+    "anwenden.\r\n\r\nDazu drücken Sie die STRG-Taste und ziehen mit der Maus ein "
+    "Markierungsrechteck innerhalb des Bildes auf.");
+
+}  // namespace
+
+ImageWindow::ImageWindow(const QString& name, QWidget* parent) : QWidget(parent) {
+    setObjectName(name);
+    Picture1 = new PictureBox(this);
+    Picture1->onMouseDown = [this](int16_t b, int16_t s, float x, float y) {
+        Picture1_MouseDown(b, s, x, y);
+    };
+    Picture1->onMouseMove = [this](int16_t b, int16_t s, float x, float y) {
+        Picture1_MouseMove(b, s, x, y);
+    };
+    Picture1->onMouseUp = [this](int16_t b, int16_t s, float x, float y) { Picture1_MouseUp(b, s, x, y); };
+    vm::platform::FormRegistry::instance().load(this);
+}
+
+ImageWindow::~ImageWindow() {
+    vm::platform::FormRegistry::instance().remove(this);
+}
+
+void ImageWindow::unloaded() {
+    vm::platform::FormRegistry::instance().remove(this);
+}
+
+void ImageWindow::createDisplayObjects() {
+    cropFrame = std::make_unique<Class2>();
+    derouleur = std::make_unique<Class1>();
+    connect(derouleur.get(), &Class1::HChange, this, &ImageWindow::derouleur_HChange);
+    connect(derouleur.get(), qOverload<int32_t>(&Class1::HScroll), this, &ImageWindow::derouleur_HScroll);
+    connect(derouleur.get(), &Class1::VChange, this, &ImageWindow::derouleur_VChange);
+    connect(derouleur.get(), qOverload<int32_t>(&Class1::VScroll), this, &ImageWindow::derouleur_VScroll);
+    derouleur->SubClass(this);
+    derouleur->setVScroll(true);
+    derouleur->setVDisableNoScroll(true);
+    derouleur->setVMin(0);
+    derouleur->setVSmallChange(10);
+    derouleur->setHPage(100);
+    derouleur->setVPage(100);
+    derouleur->setHScroll(true);
+    derouleur->setHDisableNoScroll(true);
+    derouleur->setHMin(0);
+    derouleur->setHSmallChange(10);
+    derouleur->setHMax(100);
+    derouleur->setVMax(100);
+}
+
+void ImageWindow::releaseDisplayObjects() {
+    derouleur.reset();
+    cropFrame.reset();
+}
+
+void ImageWindow::ZoomImage(float facteur, int32_t currentW, int32_t currentH) {
+    if (!reportsZoomFailures()) {
+        render(facteur, currentW, currentH);
+        return;
+    }
+    try {
+        render(facteur, currentW, currentH);
+    } catch (const std::exception&) {
+        vm::platform::messageBox(QStringLiteral("Error found on zooming."),
+                                 QStringLiteral("Velumetric Error"), vm::platform::MsgIcon::Critical,
+                                 vm::platform::MsgButtons::Ok, this);
+    }
+}
+
+void ImageWindow::render(float facteur, int32_t currentW, int32_t currentH) {
+    const double w = currentW / static_cast<double>(facteur);
+    const double h = currentH / static_cast<double>(facteur);
+    if (!std::isfinite(w) || !std::isfinite(h) || std::fabs(w) > 1e9 || std::fabs(h) > 1e9)
+        throw std::invalid_argument("zoom factor");
+    const int32_t dispW = roundEven(w);
+    const int32_t dispH = roundEven(h);
+    if (dispW <= 0 || dispH <= 0) throw std::invalid_argument("empty display");
+    if ((spp != 1 && spp != 3) || (bps != 8 && bps != 16) || iMax <= 0 || jMax <= 0)
+        throw std::invalid_argument("no displayable image");
+    const std::vector<uint8_t>& pixels = pixelBuffer();
+    if (pixels.size() < size_t(bps / 8) * size_t(rowStride) * size_t(jMax) || rowStride < spp * iMax)
+        throw std::invalid_argument("pixel buffer smaller than the image");
+
+    const float scale = static_cast<float>(static_cast<double>(iMax) / dispW);
+    const int32_t dispStride = paddedStride(spp, dispW);
+    std::vector<uint8_t> display(size_t(dispStride) * size_t(dispH));
+    zoom2(scale, iMax, jMax, rowStride, dispW, dispH, dispStride, spp, bps, pixels.data(), display.data());
+
+    if (colourManagedZoom() && iccLength > 0 && spp == 3)
+        modColorManagement::ApplyMonitorProfile(iccProfile.data(),
+                                                std::min<int32_t>(iccLength, int32_t(iccProfile.size())),
+                                                display.data(), dispW, dispH, dispStride);
+
+    // Grey pictures show through the grey ramp (entry i is i, i, i).
+    const QImage shown(display.data(), dispW, dispH, dispStride,
+                       spp == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
+    Picture1->setPicture(shown.convertToFormat(QImage::Format_RGB32));
+    const QSize area = pictureAreaSize(dispW, dispH);
+    Picture1->resize(area);
+    if (Picture1->x() < 0) {
+        Picture1->move(0, Picture1->y());
+        if (Picture1->y() < 0) Picture1->move(0, 0);
+    }
+
+    wImage = dispW;
+    hImage = dispH;
+    if (iMax > 0 && jMax > 0) setUpScrollRanges();
+}
+
+// The ranges are the amounts by which the picture exceeds the window.
+void ImageWindow::setUpScrollRanges() {
+    if (!derouleur) return;
+    derouleur->SubClass(this);
+    const int32_t hMax = std::max(0, Picture1->width() - width());
+    const int32_t vMax = std::max(0, Picture1->height() - height());
+    derouleur->setHMax(hMax);
+    derouleur->setVMax(vMax);
+    derouleur->setHPage(100);
+    derouleur->setVPage(100);
+    if (hMax > 0) derouleur->setHPage(roundEven(hMax / 50.0));
+    if (vMax > 0) derouleur->setVPage(roundEven(vMax / 50.0));
+}
+
+void ImageWindow::derouleur_HChange(int32_t nCurPos) {
+    Picture1->move(-nCurPos, Picture1->y());
+}
+void ImageWindow::derouleur_HScroll(int32_t nCurPos) {
+    Picture1->move(-nCurPos, Picture1->y());
+}
+void ImageWindow::derouleur_VChange(int32_t nCurPos) {
+    Picture1->move(Picture1->x(), -nCurPos);
+}
+void ImageWindow::derouleur_VScroll(int32_t nCurPos) {
+    Picture1->move(Picture1->x(), -nCurPos);
+}
+
+void ImageWindow::Picture1_MouseDown(int16_t Button, int16_t Shift, float X, float Y) {
+    if (!(Button & 1) || !(Shift & 2) || !cropFrame) return;
+    if (hasSelection) {
+        cropFrame->EffaceRect(Picture1);
+        cropFrame->CropInitialize();
+    }
+    cropFrame->CropMouseDown(Picture1, X, Y);
+    Picture1->update();
+}
+
+void ImageWindow::Picture1_MouseMove(int16_t Button, int16_t Shift, float X, float Y) {
+    if (!(Button & 1) || !(Shift & 2) || !cropFrame) return;
+    cropFrame->CropMouseMove(Picture1, X, Y);
+    Picture1->update();
+}
+
+void ImageWindow::Picture1_MouseUp(int16_t Button, int16_t Shift, float, float) {
+    if (!(Button & 1) || !(Shift & 2)) return;
+    hasSelection = true;
+}
+
+void ImageWindow::Form_Deactivate() {
+    if (!cropFrame) return;
+    cropFrame->EffaceRect(Picture1);
+    cropFrame->CropInitialize();
+    hasSelection = false;
+}
+
+void ImageWindow::cropImage() {
+    const float zoom = iMax > 0 ? static_cast<float>(static_cast<double>(wImage) / iMax) : 0.0f;
+    const int32_t newW = hasSelection && cropFrame && zoom > 0 ? cropFrame->Crop_iMax(zoom) : 0;
+    const int32_t newH = hasSelection && cropFrame && zoom > 0 ? cropFrame->Crop_jMax(zoom) : 0;
+    // A rectangle that would leave nothing (a Ctrl+click without dragging) counts as none.
+    if (newW <= 0 || newH <= 0) {
+        vm::platform::messageBox(kNoSelectionText, Module1::kProductName, vm::platform::MsgIcon::Information,
+                                 vm::platform::MsgButtons::Ok, this);
+        return;
+    }
+    const int32_t newStride = paddedStride(spp, newW);
+    std::vector<uint8_t> cropped = cropFrame->Recadre(pixelBuffer(), cropBits(), iMax, jMax, rowStride, spp,
+                                                      newW, newH, newStride, zoom);
+    if (cropped.empty()) return;  // the crop object has said why; the image stays as it was
+    pixelBuffer() = std::move(cropped);
+    iMax = newW;
+    jMax = newH;
+    rowStride = newStride;
+    DejaSauve = false;  // a cropped image is a changed image
+    afterCrop();
+
+    using vm::platform::kTwipsPerPixel;
+    const QSize screen = vm::platform::Screen::current().sizeTwips();
+    const int32_t availW = roundEven(screen.width() * 0.667) / kTwipsPerPixel;
+    const int32_t availH = roundEven(screen.height() * 0.667) / kTwipsPerPixel;
+    if (newW <= availW && newH <= availH) {
+        ZoomImage(1, newW, newH);
+    } else {
+        const int32_t shownW = newW > newH ? availW : roundEven(double(availH) * newW / newH);
+        ZoomImage(static_cast<float>(double(newW) / shownW), newW, newH);
+    }
+}
+
+// Child windows of the main window learn of their activation from their frame.
+bool ImageWindow::event(QEvent* e) {
+    if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) watchActivation();
+    return QWidget::event(e);
+}
+
+void ImageWindow::watchActivation() {
+    auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (!frame || frame == watchedFrame_) return;
+    watchedFrame_ = frame;
+    connect(frame, &QMdiSubWindow::windowStateChanged, this,
+            [this](Qt::WindowStates before, Qt::WindowStates now) {
+                const bool wasActive = before.testFlag(Qt::WindowActive);
+                const bool isActive = now.testFlag(Qt::WindowActive);
+                if (wasActive && !isActive) Form_Deactivate();
+                if (!wasActive && isActive) Form_Activate();
+            });
+}

@@ -1,0 +1,78 @@
+#pragma once
+// What the 8/16-bit image window and the blending result windows share:
+// the display at a chosen size (colour-managed when the image carries a
+// profile), the scroll bars that move the picture, and the Ctrl-drag crop
+// rectangle with the crop itself. Each kind says which buffer holds its
+// pixels and where it differs.
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "frame/crop_rectangle.h"
+#include "frame/image_document.h"
+#include "frame/scroll_bars.h"
+#include "picture_box.h"
+
+class QMdiSubWindow;
+
+class ImageWindow : public QWidget, public ImageDocument {
+    Q_OBJECT
+public:
+    // Registers the window as loaded under its Name.
+    explicit ImageWindow(const QString& name, QWidget* parent = nullptr);
+    ~ImageWindow() override;
+
+    PictureBox* Picture1 = nullptr;
+    std::unique_ptr<Class1> derouleur;  // the scroll bars
+    std::unique_ptr<Class2> cropFrame;  // the crop rectangle
+    bool hasSelection = false;
+
+    // Shows the image at round(currentW / facteur) x round(currentH / facteur).
+    void ZoomImage(float facteur, int32_t currentW, int32_t currentH) override;
+    void cropImage() override;
+
+    void derouleur_HChange(int32_t nCurPos);
+    void derouleur_HScroll(int32_t nCurPos);
+    void derouleur_VChange(int32_t nCurPos);
+    void derouleur_VScroll(int32_t nCurPos);
+
+    void Picture1_MouseDown(int16_t Button, int16_t Shift, float X, float Y);
+    void Picture1_MouseMove(int16_t Button, int16_t Shift, float X, float Y);
+    void Picture1_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
+
+    virtual void Form_Activate() {}
+    virtual void Form_Deactivate();
+
+protected:
+    // The buffer that holds the image (SrcImage or ResImage).
+    virtual std::vector<uint8_t>& pixelBuffer() = 0;
+    // Whether a redraw passes the display through the monitor profile.
+    virtual bool colourManagedZoom() const { return true; }
+    // Whether ZoomImage reports its own failures; otherwise they reach the caller.
+    virtual bool reportsZoomFailures() const { return false; }
+    // Bit depth handed to the crop.
+    virtual int32_t cropBits() const { return bps; }
+    // The picture area for a display of w x h (some result windows leave a margin).
+    virtual QSize pictureAreaSize(int32_t w, int32_t h) const { return {w, h}; }
+    // Runs after a crop has replaced the pixels.
+    virtual void afterCrop() {}
+
+    // Creates the crop object and the scroll-bar object, attached to this
+    // window with its placeholder ranges.
+    void createDisplayObjects();
+    void releaseDisplayObjects();
+    // The window is gone as a form: it leaves the list of loaded forms.
+    void unloaded();
+
+    bool event(QEvent* e) override;
+
+private:
+    void render(float facteur, int32_t currentW, int32_t currentH);
+    void setUpScrollRanges();
+    void watchActivation();
+
+    QMdiSubWindow* watchedFrame_ = nullptr;
+};

@@ -1,0 +1,96 @@
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "../platform/forms.h"
+#include "../platform/message_box.h"
+#include "../platform/screen.h"
+#include "frmMain.h"
+#include "helpers.h"
+#include "image_document.h"
+
+namespace {
+// The margins of the main window that a fitted image leaves free, in twips.
+constexpr double kFitMarginAcross = 760;
+constexpr double kFitMarginDown = 2040;
+// Zoom out stops once the larger shown side is this small.
+constexpr int32_t kSmallestZoomOutSide = 200;
+
+int32_t roundEven(double v) {
+    return static_cast<int32_t>(std::nearbyint(v));
+}
+}  // namespace
+
+void frmMain::zoom_Click(int16_t Index) {
+    QWidget* form = ActiveForm();
+    if (vm::platform::FormRegistry::instance().count() > 1 && form &&
+        vm::platform::formName(form) == QLatin1String("frmFirstScreen"))
+        return;
+    if (!HasDocuments()) {
+        vm::platform::messageBox(QStringLiteral("There is no image to zoom."),
+                                 QStringLiteral("Velumetric Information"),
+                                 vm::platform::MsgIcon::Information);
+        return;
+    }
+    auto* doc = dynamic_cast<ImageDocument*>(form);
+    if (!doc) return;  // the active child is not an image window
+
+    try {
+        if (!zoomDocument(*doc, Index)) return;
+    } catch (const std::exception&) {
+        // Windows without a failure box of their own end up here.
+        vm::platform::messageBox(QStringLiteral("Error found on zooming."),
+                                 QStringLiteral("Velumetric Error"), vm::platform::MsgIcon::Critical,
+                                 vm::platform::MsgButtons::Ok, this);
+    }
+    if (doc->iMax <= 0) return;
+    const int32_t percent = roundEven(double(doc->wImage) / doc->iMax * 100);
+    form->setWindowTitle(Module2::CaptionBase(form->windowTitle()) + QStringLiteral("| ") +
+                         QStringLiteral(" %1% | ").arg(percent));
+}
+
+bool frmMain::zoomDocument(ImageDocument& doc, int16_t Index) {
+    const int32_t w = doc.wImage;
+    const int32_t h = doc.hImage;
+    switch (Index) {
+        case 1:
+            doc.ZoomImage(0.8f, w, h);
+            return true;
+        case 2:
+            if (std::max(w, h) <= kSmallestZoomOutSide) return false;
+            doc.ZoomImage(1.25f, w, h);
+            return true;
+        case 3:
+            doc.ZoomImage(1, doc.iMax, doc.jMax);
+            return true;
+        case 4:
+            break;
+        default:
+            return false;
+    }
+    // Fit into the main window, keeping the proportions of the shown size.
+    if (w <= 0 || h <= 0) return false;
+    using vm::platform::kTwipsPerPixel;
+    const int32_t aW = roundEven(vm::platform::pixelsToTwips(width()) - kFitMarginAcross) / kTwipsPerPixel;
+    const int32_t aH = roundEven(vm::platform::pixelsToTwips(height()) - kFitMarginDown) / kTwipsPerPixel;
+    int32_t nW = 0;
+    int32_t nH = 0;
+    if (w > h) {
+        nW = aW - 1;
+        nH = roundEven(double(h) * (aW - 1) / w);
+        if (nH >= aH) {
+            nH = aH - 1;
+            nW = roundEven(double(w) * (aH - 1) / h);
+        }
+    } else {
+        nH = aH - 1;
+        nW = roundEven(double(w) * (aH - 1) / h);
+        if (nW >= aW) {
+            nW = aW - 1;
+            nH = roundEven(double(h) * (aW - 1) / w);
+        }
+    }
+    doc.ZoomImage(1, nW, nH);
+    return true;
+}
