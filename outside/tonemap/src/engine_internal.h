@@ -1,0 +1,102 @@
+// Shared pieces of the tone-mapping engine: row-parallel loops, decoding of
+// every source layout to linear RGB, box and guided filters, percentiles.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace vm3 {
+
+constexpr int kDocRgbe = 0;
+constexpr int kDoc16 = 1;
+constexpr int kDoc8 = 2;
+
+// Rows of an LdrImage in samples.
+inline int64_t ldrStride(int width, int spp) { return 4 * ((static_cast<int64_t>(width) * spp + 3) / 4); }
+
+// Bytes of a source in its layout.
+int64_t sourceBytes(int docType, int width, int height, int spp);
+
+bool validImage(int docType, int width, int height, int spp);
+
+// Runs body(first, last) over [0, count) in contiguous chunks on a few
+// threads. Each index is handled by exactly one call, so results never depend
+// on the number of threads.
+void parallelFor(int count, const std::function<void(int, int)>& body);
+
+// Decodes one row of a source into linear red, green, blue (grey sources
+// fill all three with the same value). expLut may be null (2^(E-136)); curve
+// is the 256- or 65536-entry linearising table of 8- and 16-bit sources
+// (values 0..n-1), null for a 2.2 power law.
+struct Decoder {
+    int docType, width, height, spp;
+    const uint8_t* source;
+    const float* expLut;
+    const float* curve;
+    float ownLut[256];
+    std::vector<float> ownCurve;
+
+    Decoder(int docType, int width, int height, int spp, const uint8_t* source, const float* expLut,
+            const float* curve);
+    void row(int y, float* r, float* g, float* b) const;
+};
+
+inline float luminance(float r, float g, float b) { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
+
+// Box mean over (2 * radius + 1)^2 windows, clamped at the borders (mean over
+// the pixels inside) or, with wrap, horizontally periodic.
+void boxMean(const float* in, float* out, int width, int height, int radius, bool wrapX);
+
+// Edge-aware smoothing of `guide` by itself (guided filter): flat where the
+// local variance is below eps, following the guide across strong edges.
+void guidedFilter(const float* guide, float* out, int width, int height, int radius, float eps, bool wrapX);
+
+// The guided filter computed on a grid of step x step blocks and applied at
+// full resolution (out = A * guide + B with A, B interpolated from the grid):
+// the same edges, detail kept at full resolution, cost and memory of the grid.
+// radius is in grid cells.
+void fastGuidedFilter(const float* guide, float* out, int width, int height, int step, int radius, float eps,
+                      bool wrapX);
+
+// Value below which the given fraction of the values lies, from a histogram
+// between lo and hi.
+class Percentiles {
+public:
+    Percentiles(float lo, float hi, int bins = 4096) : lo_(lo), hi_(hi > lo ? hi : lo + 1e-6f), counts_(bins, 0) {}
+    void add(float v) {
+        const int n = static_cast<int>(counts_.size());
+        int i = static_cast<int>((v - lo_) / (hi_ - lo_) * n);
+        counts_[std::clamp(i, 0, n - 1)] += 1;
+        ++total_;
+    }
+    void merge(const Percentiles& o) {
+        for (size_t i = 0; i < counts_.size(); ++i) counts_[i] += o.counts_[i];
+        total_ += o.total_;
+    }
+    float at(double fraction) const;
+
+private:
+    float lo_, hi_;
+    std::vector<int64_t> counts_;
+    int64_t total_ = 0;
+};
+
+inline float smoothstep(float a, float b, float x) {
+    float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+template <class Body>
+int32_t guardedCall(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return -4;
+    }
+}
+
+}  // namespace vm3
