@@ -128,15 +128,129 @@ VM_API int32_t param2slider(float parameter, double exponent);
 
 /* --------------------------------------------------------- EXIF reading */
 
+/* Fills slots 0..6 (0 when absent), the numeric slots found, and the model
+ * and date texts of an ExifInfo from a JPEG or TIFF file read whole. Returns
+ * the file size (also without EXIF data), -1 open/seek, -2 short read,
+ * -4 no memory. Shares its parsing state with tif_exif: not re-entrant. */
+VM_API int32_t getmeta(const char* path, int32_t* exif);
+/* Fills the numeric slots found in a TIFF file's EXIF IFD, reading through
+ * seeks; other slots and the texts are left alone. Returns 1, -1 open,
+ * -2 no byte-order mark, -3 magic other than 42. */
+VM_API int32_t tif_exif(const char* path, int32_t* exif);
+/* Clears in `kept` the exposure time, f-number and ISO that differ from
+ * `other` (compared slot by slot). Returns 1. */
+VM_API int32_t constant_exif(int32_t* kept, const int32_t* other);
+
 /* --------------------------------------------------------- Radiance RGBE files */
+
+/* Probes a Radiance file: width, height and file size into info slots 0..2,
+ * slot 6 = 32 when a complete PRIMARIES= line was read; writes 8 primaries
+ * (or zeros). Returns the 0-based index of the size line. */
+VM_API int32_t rgbe_dim(const char* path, float* primaries, int32_t* info);
+/* Reads the camera lines of a Radiance header into an ExifInfo record. */
+VM_API int32_t extract_rgbe_exif(const char* path, int32_t* exif);
+/* Decode the pixels into an RgbeImage of 4 x width x height bytes; sizeInfo
+ * holds width, height and file size (slots 0..2 of the probe's record).
+ * Both give the same pixels; decomp_rle holds the file to the given size. */
+VM_API int32_t decomp_rle(const char* path, const int32_t* sizeInfo, uint8_t* rgbe);
+VM_API int32_t decomp2(const char* path, const int32_t* sizeInfo, uint8_t* rgbe);
+/* Writes an RgbeImage as a Radiance file with the camera data of exif. */
+VM_API int32_t vm_io_rgbe_write(const char* path, int32_t width, int32_t height, const int32_t* exif,
+                                int32_t unused, const uint8_t* rgbe);
+/* Writes strip k (rows k*rowsPerStrip onward) of an image; strip 0 creates
+ * the file with its header, later strips are appended. */
+VM_API int32_t vm_write_strip_rgbe(const char* path, int32_t k, int32_t rowsPerStrip, int32_t width,
+                                   int32_t height, int32_t unused, const uint8_t* rgbeStrip);
 
 /* --------------------------------------------------------- HDR statistics and histograms */
 
+/* LogHistogram: 512 int32 counts; HistogramStats: 10 floats. */
+#define VM_LOG_HISTOGRAM_BINS 512
+enum VmHistogramStatsSlot {
+    VM_HSTATS_LOW_PERCENT = 0,  /* in: low percentile; out: value at bin 128 */
+    VM_HSTATS_HIGH_PERCENT = 1, /* in: high percentile; out: value at bin 256 */
+    VM_HSTATS_AT_384 = 2,
+    VM_HSTATS_AT_512 = 3,
+    VM_HSTATS_MEAN = 4,
+    VM_HSTATS_MEDIAN = 5,
+    VM_HSTATS_LOW_VALUE = 6,
+    VM_HSTATS_HIGH_VALUE = 7,
+    VM_HSTATS_PEAK = 8,
+    VM_HSTATS_STOPS = 9,
+    VM_HSTATS_SLOTS = 10
+};
+
+VM_API int32_t hdrMinMax(int32_t width, int32_t height, const uint8_t* rgbe, float* stats);
+VM_API int32_t getHisto32(int32_t width, int32_t height, const uint8_t* rgbe, const float* stats,
+                          int32_t* histogram);
+VM_API int32_t hist32info(const float* minMax, int32_t mode, const int32_t* histogram, float* info);
+VM_API int32_t histcolors(int32_t width, int32_t height, int32_t rowStride, int32_t samplesPerPixel,
+                          int32_t bits, const void* image, int32_t* countsA, int32_t* countsB,
+                          int32_t* countsC);
+VM_API int32_t histlum(int32_t width, int32_t height, int32_t rowStride, int32_t samplesPerPixel,
+                       int32_t bits, const void* image, int32_t* counts);
+VM_API int32_t hist16(int32_t width, int32_t height, int32_t rowStride, int32_t samplesPerPixel,
+                      const uint16_t* image, float* minMax, int32_t* counts);
+
 /* --------------------------------------------------------- HDR display rendering */
+
+VM_API int32_t exp_lut(float* table);
+VM_API int32_t rgbe_rep(int32_t width, int32_t height, int32_t outStride, float exposure,
+                        const uint8_t* rgbe, uint8_t* bgr);
+VM_API int32_t hdr_rep8(int32_t width, int32_t height, int32_t outWidth, int32_t outHeight,
+                        int32_t outStride, float exposure, const uint8_t* rgbe, uint8_t* bgr);
+/* Renders a window x window-height BGR view around the cursor, exposed from
+ * its central half; writes luminance, red, green, blue of the cursor pixel
+ * over table[0..3]. Returns the first row of the measuring window. */
+VM_API int32_t hdr_display(int32_t width, int32_t height, int32_t bits, int32_t cursorX, int32_t cursorY,
+                           int32_t windowWidth, int32_t windowHeight, float* table, const void* image,
+                           uint8_t* bgr);
+VM_API int32_t camcurve(int32_t mode, int32_t n, float* curve);
 
 /* --------------------------------------------------------- HDR merge */
 
+/* Exposure factors from count ExposureRows (7 floats each), written over the
+ * first count elements of rows. */
+VM_API int32_t get_ev(int32_t count, float* rows);
+/* Merges count images of an ImageStack into an RgbeImage (out, 4 x width x
+ * height bytes; out[0] carries the ripple option on entry: 0 off, 1 normal,
+ * 2 strong). order: 0 blue-green-red stack, otherwise red-green-blue; 2 also
+ * leaves clipped pixels marked. Curve type 0 gamma 2.2, 1 gamma in response[0],
+ * 2 linear. response (256 or 65536 floats) and factors are overwritten with
+ * the table and the reciprocal exposures used. An image whose factor is not a
+ * positive finite number is left out (factor 0 on return); when no factor is
+ * usable every image is taken at factor 1. Returns height, -3 for unsupported
+ * arguments, -4 when memory is short. */
+VM_API int32_t calc_hdr(int32_t order, int32_t count, int32_t width, int32_t height, int32_t samplesPerPixel,
+                        int32_t bits, int32_t curveType, float* response, float x, float* factors,
+                        const void* stack, float* stats, uint8_t* out);
+/* calc_hdr with ghost reduction toward the middle exposure: ghostMode 2 by
+ * luminance, anything else by channel. */
+VM_API int32_t hdr_unghost(int32_t order, int32_t ghostMode, int32_t count, int32_t width, int32_t height,
+                           int32_t samplesPerPixel, int32_t bits, int32_t curveType, float* response, float x,
+                           float* factors, const void* stack, float* stats, uint8_t* out);
+
 /* --------------------------------------------------------- exposure estimation, response curve */
+
+/* Brightness of each of count images (image k at sample k x samplesPerRow x
+ * height): median luminance bin x 256, or the 95th-percentile bin for very
+ * dark images. Returns (width x height) / 2. */
+VM_API int32_t moy_images(int32_t count, int32_t width, int32_t height, int32_t samplesPerRow,
+                          int32_t samplesPerPixel, int32_t bits, const void* stack, int32_t* out);
+/* Orders images by brightness and spaces them: x > 0 fixed EV steps (factors
+ * at each image's index); otherwise estimated, as factors 2^EV (mode 0) or as
+ * the order in brightness[] and whole EVs per position in out (mode != 0). */
+VM_API int32_t guess_ev(int32_t mode, int32_t count, float x, int32_t* brightness, float* out);
+/* Measures, orders (brightest first) and spaces an 8-bit stack in one call;
+ * returns the EV of the darkest image. */
+VM_API int32_t rankvig(int32_t count, int32_t width, int32_t height, int32_t samplesPerRow,
+                       int32_t samplesPerPixel, const uint8_t* stack, int32_t* order, int32_t* ev);
+/* out[i] = i^(exponent1000 / 1000) x scale for i = 1..255, out[0] = out[1]; returns 256. */
+VM_API int32_t gen_courbe(int32_t exponent1000, float scale, float* out);
+/* Estimates the response gamma of a bracket: gamma x 1000, 0 when no pair of
+ * images gives one, -1 when fewer than two sample points are usable. */
+VM_API int32_t calc_courbe(int32_t count, int32_t width, int32_t height, int32_t bits, int32_t samplesPerPixel,
+                           const float* factors, const void* stack, float* table);
 
 /* --------------------------------------------------------- exposure-blending kernels */
 
@@ -254,7 +368,38 @@ VM_API int32_t remap_hdr(int32_t interpolation, int32_t width, int32_t height, c
 
 /* --------------------------------------------------------- TIFF writer */
 
+/* ToneMethodCode of the settings packet; 0 or less writes none. */
+enum VmToneMethod { VM_TONE_NONE = 0, VM_TONE_LOCAL_DETAIL = 1, VM_TONE_GLOBAL_TONE = 2 };
+#define VM_TONE_SETTINGS_SLOTS 16
+
+/* Builds the EXIF data of a record as a big-endian TIFF block in `out`, which
+ * holds 8 + 2 + 12K + 4 + M + 2 + 12E + 4 + X bytes; E, X, K, M, T must be
+ * those the record gives (else -3). Every stored offset is its position plus
+ * baseOffset. Returns baseOffset + position of the date text - 8. */
+VM_API int32_t write_exif_buf(int32_t exifEntries, int32_t exifValueBytes, int32_t ifd0Entries,
+                              int32_t modelLength, int32_t dateLength, const int32_t* exif,
+                              int32_t baseOffset, uint8_t* out);
+/* Writes an 8/16-bit image (info: width, height, channels, bits, resolution,
+ * ICC length) as an uncompressed little-endian TIFF with EXIF, profile and,
+ * for method > 0, the settings packet. 4 channels are written as 3, 2 as 1.
+ * Returns the height; -1 create/memory, -2 header, -3 row not written or an
+ * unsupported image (over 4 GiB, bad size, channels or bits), -12 directory. */
+VM_API int32_t buf2tif(const void* pixels, const int32_t* info, int32_t rowStride,
+                       const uint8_t* iccProfile, const int32_t* exif, int32_t method,
+                       const int32_t* toneSettings, const char* path);
+
 /* --------------------------------------------------------- floating-point TIFF */
+
+/* Reads a float TIFF of the layout fp_save writes into an RgbeImage of
+ * width x height x 4 bytes; stats: min (> 0), max and mean luminance x 256.
+ * Returns the height; -1 open, -2 pixels cut short, -3 not "II" or not that
+ * layout (compressed, tiled, planar, several strips, not 3 float samples,
+ * other size), -4 magic other than 42 or no memory. */
+VM_API int32_t fp2rgbe(const char* path, int32_t width, int32_t height, float* stats, uint8_t* rgbe);
+/* Writes an RgbeImage as an uncompressed little-endian TIFF of three 32-bit
+ * floats per pixel. Returns the height; -1 create, -2 write failed,
+ * -3 bad size or a file over 4 GiB, -4 no memory. */
+VM_API int32_t fp_save(const char* path, int32_t width, int32_t height, const uint8_t* rgbe);
 
 /* --------------------------------------------------------- PSD and BMP readers */
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace vm {
 
@@ -16,23 +17,47 @@ struct RgbePixel {
 // the channel times f * 256 / m truncated, the exponent byte e + 128.
 // Negative channels (resampling overshoot, signed float input) are taken as 0
 // since the format has no sign; values too large for the exponent saturate.
-template <class T>
-inline RgbePixel encodeRgbe(T red, T green, T blue) {
+// The exponent is read from the float's bits and the scale f * 256 / m, always
+// exactly 2^(8 - e), is built directly: this runs once per pixel of every merge.
+inline RgbePixel encodeRgbe(float red, float green, float blue) {
+    if (!(red > 0.0f)) red = 0.0f;
+    if (!(green > 0.0f)) green = 0.0f;
+    if (!(blue > 0.0f)) blue = 0.0f;
+    float m = red;
+    if (green > m) m = green;
+    if (blue > m) m = blue;
+    if (!(m > 1e-32f)) return {0, 0, 0, 0};
+    uint32_t bits;
+    std::memcpy(&bits, &m, sizeof bits);
+    const int e = static_cast<int>((bits >> 23) & 0xffu) - 126;  // m > 1e-32 is a normal float
+    if (e > 127) return {255, 255, 255, 255};                      // also infinity
+    const uint32_t scaleBits = static_cast<uint32_t>(127 + 8 - e) << 23;
+    float scale;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    auto mant = [scale](float v) {
+        const float x = v * scale;
+        return static_cast<uint8_t>(x >= 255.0f ? 255 : static_cast<int>(x));
+    };
+    return {mant(red), mant(green), mant(blue), static_cast<uint8_t>(e + 128)};
+}
+
+// The same encoding for values computed in double precision.
+inline RgbePixel encodeRgbe(double red, double green, double blue) {
     if (!(red > 0)) red = 0;
     if (!(green > 0)) green = 0;
     if (!(blue > 0)) blue = 0;
-    T m = red;
+    double m = red;
     if (green > m) m = green;
     if (blue > m) m = blue;
-    if (!(m > T(1e-32))) return {0, 0, 0, 0};
-    if (!std::isfinite(static_cast<double>(m))) return {255, 255, 255, 255};
+    if (!(m > static_cast<double>(1e-32f))) return {0, 0, 0, 0};  // the float encoder's threshold
+    if (!std::isfinite(m)) return {255, 255, 255, 255};
     int e = 0;
-    T f = std::frexp(m, &e);
+    const double f = std::frexp(m, &e);
     if (e > 127) return {255, 255, 255, 255};
-    T scale = f * T(256) / m;
-    auto mant = [scale](T v) {
-        T x = v * scale;
-        return static_cast<uint8_t>(x >= T(255) ? 255 : static_cast<int>(x));
+    const double scale = f * 256.0 / m;
+    auto mant = [scale](double v) {
+        const double x = v * scale;
+        return static_cast<uint8_t>(x >= 255.0 ? 255 : static_cast<int>(x));
     };
     return {mant(red), mant(green), mant(blue), static_cast<uint8_t>(e + 128)};
 }

@@ -1,0 +1,115 @@
+// Radiance files and HDR display on a 24-megapixel image: writing, both
+// readers, the screen rendering at an exposure, the viewer window, and the
+// statistics run on every open.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Velumetric25Lib.h"
+#include "rgbe_pixel.h"
+
+namespace {
+
+constexpr int kWidth = 6000, kHeight = 4000;
+
+// A photograph-like image: smooth gradients with grain, so runs and
+// literals both occur as in real files.
+const std::vector<uint8_t>& image() {
+    static const std::vector<uint8_t> img = [] {
+        std::vector<uint8_t> v(size_t(4) * kWidth * kHeight);
+        std::mt19937 rng(1);
+        std::normal_distribution<float> grain(1.0f, 0.02f);
+        for (int y = 0; y < kHeight; ++y) {
+            uint8_t* row = v.data() + size_t(y) * 4 * kWidth;
+            for (int x = 0; x < kWidth; ++x) {
+                const float base = std::exp2(8.0f * x / kWidth - 4.0f) * (1.0f + 0.5f * std::sin(y * 0.01f));
+                const bool sky = y < kHeight / 4;
+                const float n = sky ? 1.0f : grain(rng);
+                const vm::RgbePixel p = vm::encodeRgbe(base * 0.9f * n, base * n, base * 1.1f * n);
+                row[x] = p.r;
+                row[kWidth + x] = p.g;
+                row[2 * kWidth + x] = p.b;
+                row[3 * kWidth + x] = p.e;
+            }
+        }
+        return v;
+    }();
+    return img;
+}
+
+std::string path() {
+    return "/tmp/vm_radiance_bench_" + std::to_string(::getpid()) + ".hdr";
+}
+
+void BM_WriteRgbe(benchmark::State& state) {
+    const auto& img = image();
+    const std::string p = path();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vm_io_rgbe_write(p.c_str(), kWidth, kHeight, nullptr, 0, img.data()));
+    state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+    std::remove(p.c_str());
+}
+
+template <int32_t (*Reader)(const char*, const int32_t*, uint8_t*)>
+void BM_Read(benchmark::State& state) {
+    const std::string p = path();
+    vm_io_rgbe_write(p.c_str(), kWidth, kHeight, nullptr, 0, image().data());
+    float primaries[8];
+    int32_t info[VM_INFO_SLOTS] = {};
+    rgbe_dim(p.c_str(), primaries, info);
+    state.counters["file_MB"] = info[2] / 1e6;
+    std::vector<uint8_t> out(size_t(4) * kWidth * kHeight);
+    for (auto _ : state) benchmark::DoNotOptimize(Reader(p.c_str(), info, out.data()));
+    state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+    std::remove(p.c_str());
+}
+
+void BM_RgbeRep(benchmark::State& state) {
+    const auto& img = image();
+    const int stride = 4 * ((3 * kWidth + 3) / 4);
+    std::vector<uint8_t> out(size_t(stride) * kHeight);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rgbe_rep(kWidth, kHeight, stride, 200.0f, img.data(), out.data()));
+    state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+}
+
+void BM_HdrDisplay(benchmark::State& state) {
+    const auto& img = image();
+    const int ww = 512, wh = 384;
+    std::vector<uint8_t> out(size_t(3) * ww * wh);
+    std::vector<float> table(256);
+    int x = 0;
+    for (auto _ : state) {
+        exp_lut(table.data());
+        x = (x + 997) % kWidth;
+        benchmark::DoNotOptimize(
+            hdr_display(kWidth, kHeight, 32, x, kHeight / 2, ww, wh, table.data(), img.data(), out.data()));
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(ww) * wh);
+}
+
+void BM_StatisticsOnOpen(benchmark::State& state) {
+    const auto& img = image();
+    float stats[3];
+    std::vector<int32_t> histo(VM_LOG_HISTOGRAM_BINS);
+    for (auto _ : state) {
+        hdrMinMax(kWidth, kHeight, img.data(), stats);
+        std::fill(histo.begin(), histo.end(), 0);
+        benchmark::DoNotOptimize(getHisto32(kWidth, kHeight, img.data(), stats, histo.data()));
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+}
+
+}  // namespace
+
+BENCHMARK(BM_WriteRgbe)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read<decomp_rle>)->Name("BM_ReadDecompRle")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read<decomp2>)->Name("BM_ReadDecomp2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RgbeRep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HdrDisplay)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatisticsOnOpen)->Unit(benchmark::kMillisecond);

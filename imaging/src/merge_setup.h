@@ -1,0 +1,52 @@
+// Per-call preparation of the HDR merge: the response table, the normalised
+// exposures and their order, and the lookup tables of the pixel loops.
+// Internal to the merge family; the tests reach it to check each table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "rgbe_pixel.h"
+
+namespace vm::merge {
+
+constexpr size_t kTableSize = 65536;      // one entry per luminance index
+constexpr int32_t kDarkLuminance = 1280;  // below this a photograph is nearly black
+constexpr float kSaturationMark = 1e9f;   // channel value of a pixel clipped everywhere
+
+// Entries of the response table: 256 for 8-bit, 65536 for 16-bit brackets.
+inline size_t responseSize(int32_t bits) { return bits == 16 ? 65536u : 256u; }
+
+// Fills the response table for the curve type; type 1 takes its gamma from
+// table[0] on entry (a gamma that is not a positive finite number gives the
+// standard curve). Type 2 is the identity, i / n.
+void buildResponseTable(int32_t curveType, int32_t bits, float* table);
+
+// The bracket's exposures after normalisation. Photographs whose factor is not
+// a positive finite number cannot be placed and are left out of the merge;
+// when none can be placed every photograph is taken at factor 1.
+struct Exposures {
+    std::vector<int32_t> order;  // merged photographs, darkest first
+    std::vector<float> recip;    // per stack index: 1 / normalised factor, 0 when left out
+};
+Exposures normaliseExposures(int32_t count, float x, const float* factors);
+
+// Per stack index: the luminance index above which the photograph counts as
+// clipped, 64000 for the darkest down to 60160 for the brightest.
+std::vector<int32_t> saturationThresholds(const Exposures& ex, int32_t count);
+
+// Per order position: the stops to the previous (darker) photograph x 8192.
+std::vector<float> exposureSteps(const Exposures& ex);
+
+// hat[j] = (1 - 4 (j/65536 - 0.5)^2)^2 for every luminance index.
+void buildHat(float* hat);
+
+// The hat with its right half narrowed to reach 0 at the threshold.
+void buildWeightTable(int32_t threshold, float* table);
+
+// Expected rise of the luminance index per 8192 (one stop) at a mid luminance.
+void buildRippleTable(float* table);
+
+}  // namespace vm::merge
