@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <thread>
 
 #include "engine_internal.h"
@@ -17,12 +18,23 @@ bool validImage(int docType, int width, int height, int spp) {
     return false;
 }
 
+int threadCount() {
+    // VM3_THREADS overrides the number of cores (tests compare 1 with many).
+    static const int count = [] {
+        if (const char* v = std::getenv("VM3_THREADS")) {
+            const int n = std::atoi(v);
+            if (n > 0) return std::min(n, 64);
+        }
+        return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    }();
+    return count;
+}
+
 void parallelFor(int count, const std::function<void(int, int)>& body) {
     if (count <= 0) return;
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const int threads = static_cast<int>(std::min<unsigned>(hw, 16));
+    const int threads = threadCount();
     const int chunks = std::min(count, threads);
-    if (chunks <= 1 || count < 64) {
+    if (chunks <= 1) {
         body(0, count);
         return;
     }
@@ -285,6 +297,59 @@ void guidedFilter(const float* guide, float* out, int width, int height, int rad
     boxMean(corr.data(), mean.data(), width, height, radius, wrapX);
     boxMean(sq.data(), corr.data(), width, height, radius, wrapX);
     for (size_t i = 0; i < n; ++i) out[i] = mean[i] * guide[i] + corr[i];
+}
+
+void RowEncoder::encode(int width, const float* r, const float* g, const float* b, const float* yd,
+                        const float* satExp, float* scratch, uint8_t* out, int64_t* histogram) const {
+    float* vy = scratch;
+    float* vr = scratch + width;
+    float* vg = scratch + 2 * width;
+    float* vb = scratch + 3 * width;
+    const float clipScale = 1.0f / (1.0f - shadowClip);
+    auto display = [&](float v) {
+        v = fastPow(std::clamp(v, 0.0f, 1.0f), encodeExp);
+        return std::max(0.0f, (v - shadowClip) * clipScale);
+    };
+    for (int x = 0; x < width; ++x) vy[x] = display(yd[x]);
+    const float maxOut = bits == 16 ? 65535.0f : 255.0f;
+    for (int x = 0; x < width; ++x) histogram[std::clamp(static_cast<int>(vy[x] * 255.0f + 0.5f), 0, 255)] += 1;
+    if (spp == 1) {
+        if (bits == 16) {
+            uint16_t* o = reinterpret_cast<uint16_t*>(out);
+            for (int x = 0; x < width; ++x) o[x] = static_cast<uint16_t>(vy[x] * maxOut + 0.5f);
+        } else {
+            for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(vy[x] * maxOut + 0.5f);
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x) {
+        const float yin = luminance(r[x], g[x], b[x]);
+        const float inv = yin > 0 ? 1.0f / yin : 0.0f;
+        float cr = r[x] * inv * tempR, cg = g[x] * inv, cb = b[x] * inv * tempB;
+        const float n = luminance(cr, cg, cb);
+        const float nInv = n > 0 ? 1.0f / n : 0.0f;
+        cr = yin > 0 ? cr * nInv : 1.0f;
+        cg = yin > 0 ? cg * nInv : 1.0f;
+        cb = yin > 0 ? cb * nInv : 1.0f;
+        const float se = satExp[x];
+        vr[x] = display(yd[x] * fastPow(cr, se));
+        vg[x] = display(yd[x] * fastPow(cg, se));
+        vb[x] = display(yd[x] * fastPow(cb, se));
+    }
+    if (bits == 16) {
+        uint16_t* o = reinterpret_cast<uint16_t*>(out);
+        for (int x = 0; x < width; ++x) {
+            o[3 * x] = static_cast<uint16_t>(vb[x] * maxOut + 0.5f);
+            o[3 * x + 1] = static_cast<uint16_t>(vg[x] * maxOut + 0.5f);
+            o[3 * x + 2] = static_cast<uint16_t>(vr[x] * maxOut + 0.5f);
+        }
+    } else {
+        for (int x = 0; x < width; ++x) {
+            out[3 * x] = static_cast<uint8_t>(vb[x] * maxOut + 0.5f);
+            out[3 * x + 1] = static_cast<uint8_t>(vg[x] * maxOut + 0.5f);
+            out[3 * x + 2] = static_cast<uint8_t>(vr[x] * maxOut + 0.5f);
+        }
+    }
 }
 
 float Percentiles::at(double fraction) const {

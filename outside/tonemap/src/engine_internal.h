@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -44,6 +45,31 @@ struct Decoder {
             const float* curve);
     void row(int y, float* r, float* g, float* b) const;
 };
+
+// log2 and 2^x to about 3e-6 (log) and 1e-8 (relative, exp); no branches,
+// so loops over them vectorise. fastLog2 takes x > 0.
+inline float fastLog2(float x) {
+    int32_t i;
+    std::memcpy(&i, &x, 4);
+    const float e = static_cast<float>(((i >> 23) & 255) - 127);
+    i = (i & 0x007FFFFF) | 0x3F800000;
+    float m;
+    std::memcpy(&m, &i, 4);
+    const float p = -3.02915154f + m * (6.06687145f + m * (-5.26168251f + m * (3.21280029f + m * (-1.22929101f + m * (0.265024293f + m * -0.0245685347f)))));
+    return e + p;
+}
+inline float fastExp2(float x) {
+    x = std::clamp(x, -126.0f, 126.0f);
+    const float xi = std::floor(x);
+    const float f = x - xi;
+    const float p = 1.0f + f * (0.693146933f + f * (0.240230454f + f * (0.0554806302f + f * (0.00968418631f + f * (0.00123913318f + f * 0.000218657848f)))));
+    const int32_t bits = (static_cast<int32_t>(xi) + 127) << 23;
+    float scale;
+    std::memcpy(&scale, &bits, 4);
+    return p * scale;
+}
+// x^y for x >= 0 (0 gives 0).
+inline float fastPow(float x, float y) { return x > 0 ? fastExp2(y * fastLog2(x)) : 0.0f; }
 
 inline float luminance(float r, float g, float b) { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
 
@@ -89,6 +115,21 @@ inline float smoothstep(float a, float b, float x) {
     float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
     return t * t * (3.0f - 2.0f * t);
 }
+
+// Turns one row of display luminance (0..1, linear) and the source's linear
+// colours into output samples: colour ratios with temperature and a
+// saturation exponent per pixel, display encoding, shadow clipping, 8- or
+// 16-bit blue-green-red (or grey) samples, and the 8-bit luma histogram.
+struct RowEncoder {
+    float tempR = 1, tempB = 1;  // colour temperature factors
+    float encodeExp = 1 / 2.2f;  // display encoding exponent
+    float shadowClip = 0;        // display level clipped to black
+    int bits = 8, spp = 3;
+
+    // Scratch of 4 * width floats.
+    void encode(int width, const float* r, const float* g, const float* b, const float* yd, const float* satExp,
+                float* scratch, uint8_t* out, int64_t* histogram) const;
+};
 
 template <class Body>
 int32_t guardedCall(Body&& body) noexcept {

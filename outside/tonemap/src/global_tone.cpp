@@ -33,7 +33,7 @@ bool luminanceStats(const Decoder& d, float* stats) {
                 for (int x = 0; x < w; ++x) {
                     const float v = luminance(r[x], g[x], b[x]);
                     if (!(v > 0) || !std::isfinite(v)) continue;
-                    const float l = std::log2(v);
+                    const float l = fastLog2(v);
                     sums[k] += l;
                     counts[k] += 1;
                     mins[k] = std::min(mins[k], l);
@@ -66,7 +66,7 @@ bool luminanceStats(const Decoder& d, float* stats) {
                 d.row(y, r.data(), g.data(), b.data());
                 for (int x = 0; x < w; ++x) {
                     const float v = luminance(r[x], g[x], b[x]);
-                    if (v > 0 && std::isfinite(v)) parts[k].add(std::log2(v));
+                    if (v > 0 && std::isfinite(v)) parts[k].add(fastLog2(v));
                 }
             }
         }
@@ -122,7 +122,7 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
         const float tempB = 1.0f / tempR;
         const float satExp = std::exp2(std::clamp(saturation, -10, 10) / 10.0f);
 
-        auto scaled = [&](float y) { return k * std::pow(std::max(y, 0.0f) * norm, exponent); };
+        auto scaled = [&](float y) { return k * fastPow(std::max(y, 0.0f) * norm, exponent); };
         const int chunks = std::min(height, 16);
         auto rows = [&](int kk, int& y0, int& y1) {
             y0 = static_cast<int>(static_cast<int64_t>(height) * kk / chunks);
@@ -145,7 +145,7 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
                     for (int x = 0; x < width; ++x) {
                         const float l = scaled(luminance(r[x], g[x], b[x]));
                         peaks[kk] = std::max(peaks[kk], l);
-                        parts[kk].add(std::log2(std::max(l, 1e-30f)));
+                        parts[kk].add(fastLog2(std::max(l, 1e-30f)));
                     }
                 }
             }
@@ -158,57 +158,27 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
         auto curve = [&](float y) { return compress(scaled(y)); };
         const float vBlack = blackFraction > 0 ? compress(std::exp2(parts[0].at(blackFraction))) : 0.0f;
         const float span = std::max(1.0f - vBlack, 1e-6f);
-        const float maxOut = bits == 16 ? 65535.0f : 255.0f;
 
+        RowEncoder enc;
+        enc.tempR = tempR;
+        enc.tempB = tempB;
+        enc.encodeExp = encodeExp;
+        enc.bits = bits;
+        enc.spp = spp;
+        const int64_t rowBytes = static_cast<int64_t>(stride) * (bits / 8);
         std::vector<std::array<int64_t, 256>> hists(chunks);
         for (auto& hh : hists) hh.fill(0);
         parallelFor(chunks, [&](int c0, int c1) {
-            std::vector<float> r(width), g(width), b(width);
+            std::vector<float> r(width), g(width), b(width), yd(width), se(width, satExp), scratch(4 * size_t(width));
             for (int kk = c0; kk < c1; ++kk) {
                 int y0, y1;
                 rows(kk, y0, y1);
                 for (int y = y0; y < y1; ++y) {
                     d.row(y, r.data(), g.data(), b.data());
-                    uint8_t* row8 = output + static_cast<int64_t>(y) * stride;
-                    uint16_t* row16 = reinterpret_cast<uint16_t*>(output) + static_cast<int64_t>(y) * stride;
-                    for (int x = 0; x < width; ++x) {
-                        const float yin = luminance(r[x], g[x], b[x]);
-                        const float yd = std::clamp((curve(yin) - vBlack) / span, 0.0f, 1.0f);
-                        auto encode = [&](float v) { return std::pow(std::clamp(v, 0.0f, 1.0f), encodeExp); };
-                        const float vy = encode(yd);
-                        hists[kk][std::clamp(static_cast<int>(vy * 255.0f + 0.5f), 0, 255)] += 1;
-                        if (spp == 1) {
-                            if (bits == 16)
-                                row16[x] = static_cast<uint16_t>(vy * maxOut + 0.5f);
-                            else
-                                row8[x] = static_cast<uint8_t>(vy * maxOut + 0.5f);
-                            continue;
-                        }
-                        float cr = 1, cg = 1, cb = 1;
-                        if (yin > 0) {
-                            cr = r[x] / yin * tempR;
-                            cg = g[x] / yin;
-                            cb = b[x] / yin * tempB;
-                            const float n = luminance(cr, cg, cb);
-                            if (n > 0) {
-                                cr /= n;
-                                cg /= n;
-                                cb /= n;
-                            }
-                        }
-                        const float vr = encode(std::pow(cr, satExp) * yd);
-                        const float vg = encode(std::pow(cg, satExp) * yd);
-                        const float vb = encode(std::pow(cb, satExp) * yd);
-                        if (bits == 16) {
-                            row16[3 * x] = static_cast<uint16_t>(vb * maxOut + 0.5f);
-                            row16[3 * x + 1] = static_cast<uint16_t>(vg * maxOut + 0.5f);
-                            row16[3 * x + 2] = static_cast<uint16_t>(vr * maxOut + 0.5f);
-                        } else {
-                            row8[3 * x] = static_cast<uint8_t>(vb * maxOut + 0.5f);
-                            row8[3 * x + 1] = static_cast<uint8_t>(vg * maxOut + 0.5f);
-                            row8[3 * x + 2] = static_cast<uint8_t>(vr * maxOut + 0.5f);
-                        }
-                    }
+                    for (int x = 0; x < width; ++x)
+                        yd[x] = std::clamp((curve(luminance(r[x], g[x], b[x])) - vBlack) / span, 0.0f, 1.0f);
+                    enc.encode(width, r.data(), g.data(), b.data(), yd.data(), se.data(), scratch.data(),
+                               output + y * rowBytes, hists[kk].data());
                 }
             }
         });

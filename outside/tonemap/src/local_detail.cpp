@@ -76,7 +76,7 @@ void logLuminance(const Decoder& d, float floorLuminance, float* lum) {
         for (int y = y0; y < y1; ++y) {
             d.row(y, r.data(), g.data(), b.data());
             float* out = lum + static_cast<int64_t>(y) * w;
-            for (int x = 0; x < w; ++x) out[x] = std::log2(luminance(r[x], g[x], b[x]) + floorLuminance);
+            for (int x = 0; x < w; ++x) out[x] = fastLog2(luminance(r[x], g[x], b[x]) + floorLuminance);
         }
     });
 }
@@ -144,67 +144,33 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     const float black = c.blackFraction > 0 ? std::exp2(parts[0].at(c.blackFraction)) : 0.0f;
     const float span = std::max(white - black, 1e-20f);
 
-    const float tempR = std::exp2(0.035f * c.colorTemp), tempB = std::exp2(-0.035f * c.colorTemp);
-    const float maxOut = bits == 16 ? 65535.0f : 255.0f;
+    RowEncoder enc;
+    enc.tempR = std::exp2(0.035f * c.colorTemp);
+    enc.tempB = 1.0f / enc.tempR;
+    enc.encodeExp = c.gammaInv;
+    enc.shadowClip = c.shadowClip;
+    enc.bits = bits;
+    enc.spp = spp;
     std::vector<std::array<int64_t, 256>> hists(static_cast<size_t>(chunks));
     for (auto& hh : hists) hh.fill(0);
+    const int64_t rowBytes = static_cast<int64_t>(stride) * (bits / 8);
 
     parallelFor(chunks, [&](int c0, int c1) {
-        std::vector<float> r(w), g(w), b(w);
+        std::vector<float> r(w), g(w), b(w), yd(w), se(w), scratch(4 * static_cast<size_t>(w));
         for (int k = c0; k < c1; ++k) {
-            auto& hist = hists[k];
             const int y0 = static_cast<int>(static_cast<int64_t>(h) * k / chunks);
             const int y1 = static_cast<int>(static_cast<int64_t>(h) * (k + 1) / chunks);
             for (int y = y0; y < y1; ++y) {
                 d.row(y, r.data(), g.data(), b.data());
                 const size_t o = static_cast<size_t>(y) * w;
-                uint8_t* row8 = output + static_cast<int64_t>(y) * stride;
-                uint16_t* row16 = reinterpret_cast<uint16_t*>(output) + static_cast<int64_t>(y) * stride;
+                for (int x = 0; x < w; ++x) yd[x] = std::clamp((fastExp2(lum[o + x]) - black) / span, 0.0f, 1.0f);
                 for (int x = 0; x < w; ++x) {
-                    const float yd = std::clamp((std::exp2(lum[o + x]) - black) / span, 0.0f, 1.0f);
-                    auto encode = [&](float v) {
-                        v = std::pow(std::clamp(v, 0.0f, 1.0f), c.gammaInv);
-                        return std::max(0.0f, (v - c.shadowClip) / (1.0f - c.shadowClip));
-                    };
-                    const float vy = encode(yd);
-                    hist[std::clamp(static_cast<int>(vy * 255.0f + 0.5f), 0, 255)] += 1;
-                    if (spp == 1) {
-                        const float q = vy * maxOut + 0.5f;
-                        if (bits == 16)
-                            row16[x] = static_cast<uint16_t>(q);
-                        else
-                            row8[x] = static_cast<uint8_t>(q);
-                        continue;
-                    }
-                    const float yin = luminance(r[x], g[x], b[x]);
-                    float cr = 1, cg = 1, cb = 1;
-                    if (yin > 0) {
-                        cr = r[x] / yin * tempR;
-                        cg = g[x] / yin;
-                        cb = b[x] / yin * tempB;
-                        const float norm = luminance(cr, cg, cb);
-                        if (norm > 0) {
-                            cr /= norm;
-                            cg /= norm;
-                            cb /= norm;
-                        }
-                    }
                     const float pos = basePosition(base[o + x], c);
-                    const float se = c.saturation * std::exp2(0.1f * (c.satHighlights * highlightWeight(pos) +
-                                                                      c.satShadows * shadowWeight(pos)));
-                    const float vr = encode(std::pow(cr, se) * yd);
-                    const float vg = encode(std::pow(cg, se) * yd);
-                    const float vb = encode(std::pow(cb, se) * yd);
-                    if (bits == 16) {
-                        row16[3 * x] = static_cast<uint16_t>(vb * maxOut + 0.5f);
-                        row16[3 * x + 1] = static_cast<uint16_t>(vg * maxOut + 0.5f);
-                        row16[3 * x + 2] = static_cast<uint16_t>(vr * maxOut + 0.5f);
-                    } else {
-                        row8[3 * x] = static_cast<uint8_t>(vb * maxOut + 0.5f);
-                        row8[3 * x + 1] = static_cast<uint8_t>(vg * maxOut + 0.5f);
-                        row8[3 * x + 2] = static_cast<uint8_t>(vr * maxOut + 0.5f);
-                    }
+                    se[x] = c.saturation * fastExp2(0.1f * (c.satHighlights * highlightWeight(pos) +
+                                                            c.satShadows * shadowWeight(pos)));
                 }
+                enc.encode(w, r.data(), g.data(), b.data(), yd.data(), se.data(), scratch.data(),
+                           output + y * rowBytes, hists[k].data());
             }
         }
     });
@@ -285,7 +251,7 @@ int32_t vm_tm1(uint8_t* work, int32_t docType, int32_t width, int32_t height, in
                 for (int y = y0; y < y1; ++y) {
                     float* row = plane + static_cast<int64_t>(y) * W;
                     for (int x = pad; x < pad + width; ++x) {
-                        row[x] = std::log2(row[x] + floorLuminance);
+                        row[x] = fastLog2(row[x] + floorLuminance);
                         parts[k].add(row[x]);
                     }
                     // Panorama: the columns beyond each edge continue from the
