@@ -99,6 +99,24 @@ VM3_API int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t s
                           int32_t colorTemperature, int32_t saturation, int32_t bits, const float* stats,
                           const float* expLut, const uint8_t* rgbe, int32_t* histogram, uint8_t* output);
 
+/* A reduced RgbeImage (width x height, at most the file's size) read from a
+ * Radiance file scanline by scanline. -1 cannot open, -3 bad file. */
+VM3_API int32_t qv_from_file(int32_t width, int32_t height, const char* path, uint8_t* rgbe);
+
+/* Local Detail / Global Tone of a saved HDR file (hdrFormat 100 Radiance,
+ * 101 OpenEXR), writing a TIFF (with EXIF, profile and the settings packet)
+ * or a JPEG by the output path's extension. resolution: ICC length, x and y
+ * resolution, 0. Results: the rows written (above 0); -1 source unreadable,
+ * -3 inconsistent values, -4 memory, -6 result not written, -7 output type
+ * not TIFF or JPEG. */
+VM3_API int32_t tonemap(const char* hdrPath, int32_t hdrFormat, const int32_t* settings, int32_t bits, int32_t pano,
+                        int32_t jpegQuality, const int32_t* resolution, const int32_t* exif, const uint8_t* icc,
+                        const char* outPath);
+VM3_API int32_t tms(const char* hdrPath, int32_t hdrFormat, float contrast, float compression, float brightness,
+                    float white, float black, int32_t colorTemperature, int32_t saturation, int32_t bits,
+                    int32_t jpegQuality, const int32_t* resolution, const int32_t* exif, const int32_t* settings,
+                    const uint8_t* icc, const char* outPath);
+
 VM3_API int32_t parse_xmp(const char* path, int32_t method, int32_t* settings);
 VM3_API int32_t write_xmp(const char* path, int32_t method, const int32_t* settings);
 
