@@ -66,6 +66,7 @@ Decoder::Decoder(int docType_, int width_, int height_, int spp_, const uint8_t*
     }
 }
 
+VM3_PIXEL_LOOP
 void Decoder::row(int y, float* r, float* g, float* b) const {
     if (docType == kDocRgbe) {
         const uint8_t* p = source + static_cast<int64_t>(y) * width * 4;
@@ -175,31 +176,31 @@ void boxColumns(const float* in, float* out, int width, int height, int radius) 
 }  // namespace
 
 void boxMean(const float* in, float* out, int width, int height, int radius, bool wrapX) {
-    std::vector<float> tmp(static_cast<size_t>(width) * height);
-    boxRows(in, tmp.data(), width, height, radius, wrapX);
-    boxColumns(tmp.data(), out, width, height, radius);
+    Plane tmp = newPlane(static_cast<size_t>(width) * height);
+    boxRows(in, tmp.get(), width, height, radius, wrapX);
+    boxColumns(tmp.get(), out, width, height, radius);
 }
 
 namespace {
 
 // Mean coefficients A (into meanA) and B (into meanB) of the guided filter.
 void guidedCoefficients(const float* guide, int width, int height, int radius, float eps, bool wrapX,
-                        std::vector<float>& meanA, std::vector<float>& meanB) {
+                        Plane& meanA, Plane& meanB) {
     const size_t n = static_cast<size_t>(width) * height;
-    std::vector<float> mean(n), corr(n), sq(n);
-    boxMean(guide, mean.data(), width, height, radius, wrapX);
+    Plane mean = newPlane(n), corr = newPlane(n), sq = newPlane(n);
+    boxMean(guide, mean.get(), width, height, radius, wrapX);
     for (size_t i = 0; i < n; ++i) sq[i] = guide[i] * guide[i];
-    boxMean(sq.data(), corr.data(), width, height, radius, wrapX);
+    boxMean(sq.get(), corr.get(), width, height, radius, wrapX);
     for (size_t i = 0; i < n; ++i) {
         const float var = std::max(0.0f, corr[i] - mean[i] * mean[i]);
         const float a = var / (var + eps);
         corr[i] = a;
         sq[i] = mean[i] - a * mean[i];
     }
-    meanA.resize(n);
-    meanB.resize(n);
-    boxMean(corr.data(), meanA.data(), width, height, radius, wrapX);
-    boxMean(sq.data(), meanB.data(), width, height, radius, wrapX);
+    meanA = newPlane(n);
+    meanB = newPlane(n);
+    boxMean(corr.get(), meanA.get(), width, height, radius, wrapX);
+    boxMean(sq.get(), meanB.get(), width, height, radius, wrapX);
 }
 
 struct Tap {
@@ -239,7 +240,7 @@ void fastGuidedFilter(const float* guide, float* out, int width, int height, int
                       bool wrapX) {
     step = std::max(1, step);
     const int cw = (width + step - 1) / step, ch = (height + step - 1) / step;
-    std::vector<float> coarse(static_cast<size_t>(cw) * ch, 0.0f);
+    Plane coarse = newPlane(static_cast<size_t>(cw) * ch);
     parallelFor(ch, [&](int c0, int c1) {
         std::vector<double> acc(cw);
         for (int cy = c0; cy < c1; ++cy) {
@@ -256,17 +257,17 @@ void fastGuidedFilter(const float* guide, float* out, int width, int height, int
         }
     });
     const bool wrapGrid = wrapX && width % step == 0 && radius < cw;
-    std::vector<float> A, B;
-    guidedCoefficients(coarse.data(), cw, ch, radius, eps, wrapGrid, A, B);
+    Plane A, B;
+    guidedCoefficients(coarse.get(), cw, ch, radius, eps, wrapGrid, A, B);
     const std::vector<Tap> tx = taps(width, cw, step, wrapGrid);
     const std::vector<Tap> ty = taps(height, ch, step, false);
     parallelFor(height, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const Tap v = ty[y];
-            const float* a0 = A.data() + static_cast<size_t>(v.i0) * cw;
-            const float* a1 = A.data() + static_cast<size_t>(v.i1) * cw;
-            const float* b0 = B.data() + static_cast<size_t>(v.i0) * cw;
-            const float* b1 = B.data() + static_cast<size_t>(v.i1) * cw;
+            const float* a0 = A.get() + static_cast<size_t>(v.i0) * cw;
+            const float* a1 = A.get() + static_cast<size_t>(v.i1) * cw;
+            const float* b0 = B.get() + static_cast<size_t>(v.i0) * cw;
+            const float* b1 = B.get() + static_cast<size_t>(v.i1) * cw;
             const float* g = guide + static_cast<int64_t>(y) * width;
             float* o = out + static_cast<int64_t>(y) * width;
             for (int x = 0; x < width; ++x) {
@@ -281,60 +282,61 @@ void fastGuidedFilter(const float* guide, float* out, int width, int height, int
     });
 }
 
-void guidedFilter(const float* guide, float* out, int width, int height, int radius, float eps, bool wrapX) {
-    const size_t n = static_cast<size_t>(width) * height;
-    std::vector<float> mean(n), corr(n), sq(n);
-    boxMean(guide, mean.data(), width, height, radius, wrapX);
-    for (size_t i = 0; i < n; ++i) sq[i] = guide[i] * guide[i];
-    boxMean(sq.data(), corr.data(), width, height, radius, wrapX);
-    // a into corr, b into sq.
-    for (size_t i = 0; i < n; ++i) {
-        const float var = std::max(0.0f, corr[i] - mean[i] * mean[i]);
-        const float a = var / (var + eps);
-        corr[i] = a;
-        sq[i] = mean[i] - a * mean[i];
-    }
-    boxMean(corr.data(), mean.data(), width, height, radius, wrapX);
-    boxMean(sq.data(), corr.data(), width, height, radius, wrapX);
-    for (size_t i = 0; i < n; ++i) out[i] = mean[i] * guide[i] + corr[i];
-}
-
-void RowEncoder::encode(int width, const float* r, const float* g, const float* b, const float* yd,
-                        const float* satExp, float* scratch, uint8_t* out, int64_t* histogram) const {
-    float* vy = scratch;
+VM3_PIXEL_LOOP
+void RowEncoder::encode(int width, const float* __restrict r, const float* __restrict g, const float* __restrict b, const float* __restrict yd,
+                        const float* __restrict satExp, float* __restrict scratch, uint8_t* __restrict out,
+                        int64_t* __restrict histogram) const {
+    float* ly = scratch;
     float* vr = scratch + width;
     float* vg = scratch + 2 * width;
     float* vb = scratch + 3 * width;
-    const float clipScale = 1.0f / (1.0f - shadowClip);
-    auto display = [&](float v) {
-        v = fastPow(std::clamp(v, 0.0f, 1.0f), encodeExp);
-        return std::max(0.0f, (v - shadowClip) * clipScale);
-    };
-    for (int x = 0; x < width; ++x) vy[x] = display(yd[x]);
+    const float e = encodeExp, clip = shadowClip, clipScale = 1.0f / (1.0f - shadowClip);
+    const float tR = tempR, tB = tempB;
     const float maxOut = bits == 16 ? 65535.0f : 255.0f;
-    for (int x = 0; x < width; ++x) histogram[std::clamp(static_cast<int>(vy[x] * 255.0f + 0.5f), 0, 255)] += 1;
+    for (int x = 0; x < width; ++x) ly[x] = fastLog2(maxf(yd[x], 1e-30f));
+    auto display = [&](float l, float y) {
+        const float v = maxf(0.0f, (fastExp2(e * minf(l, 0.0f)) - clip) * clipScale);
+        return y > 0 ? v : 0.0f;
+    };
+    if (spp == 1) {
+        for (int x = 0; x < width; ++x) vr[x] = display(ly[x], yd[x]);
+    } else {
+        // Log colour ratios (relative to luminance, after the temperature),
+        // then the display value of each channel.
+        float* __restrict lr = vr;
+        float* __restrict lg = vg;
+        float* __restrict lb = vb;
+        for (int x = 0; x < width; ++x) {
+            const float cr = r[x] * tR, cg = g[x], cb = b[x] * tB;
+            // Decoded colours are never negative: a tiny offset keeps the logs finite.
+            const float l = fastLog2(luminance(cr, cg, cb) + 1e-30f);
+            const float se = satExp[x];
+            lr[x] = se * (fastLog2(cr + 1e-30f) - l);
+            lg[x] = se * (fastLog2(cg + 1e-30f) - l);
+            lb[x] = se * (fastLog2(cb + 1e-30f) - l);
+        }
+        for (int x = 0; x < width; ++x) {
+            // Black source pixels have no colour: they take the luminance.
+            const float keep = luminance(r[x], g[x], b[x]) > 0 ? 1.0f : 0.0f;
+            const float cr = lr[x], cg = lg[x], cb = lb[x];
+            lr[x] = display(ly[x] + keep * cr, yd[x]);
+            lg[x] = display(ly[x] + keep * cg, yd[x]);
+            lb[x] = display(ly[x] + keep * cb, yd[x]);
+        }
+    }
+    // Luma of the display values for the histogram (grey: the value itself).
+    if (spp != 1)
+        for (int x = 0; x < width; ++x) ly[x] = display(ly[x], yd[x]);
+    const float* luma = spp == 1 ? vr : ly;
+    for (int x = 0; x < width; ++x) histogram[static_cast<int>(minf(luma[x], 1.0f) * 255.0f + 0.5f)] += 1;
     if (spp == 1) {
         if (bits == 16) {
             uint16_t* o = reinterpret_cast<uint16_t*>(out);
-            for (int x = 0; x < width; ++x) o[x] = static_cast<uint16_t>(vy[x] * maxOut + 0.5f);
+            for (int x = 0; x < width; ++x) o[x] = static_cast<uint16_t>(vr[x] * maxOut + 0.5f);
         } else {
-            for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(vy[x] * maxOut + 0.5f);
+            for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(vr[x] * maxOut + 0.5f);
         }
         return;
-    }
-    for (int x = 0; x < width; ++x) {
-        const float yin = luminance(r[x], g[x], b[x]);
-        const float inv = yin > 0 ? 1.0f / yin : 0.0f;
-        float cr = r[x] * inv * tempR, cg = g[x] * inv, cb = b[x] * inv * tempB;
-        const float n = luminance(cr, cg, cb);
-        const float nInv = n > 0 ? 1.0f / n : 0.0f;
-        cr = yin > 0 ? cr * nInv : 1.0f;
-        cg = yin > 0 ? cg * nInv : 1.0f;
-        cb = yin > 0 ? cb * nInv : 1.0f;
-        const float se = satExp[x];
-        vr[x] = display(yd[x] * fastPow(cr, se));
-        vg[x] = display(yd[x] * fastPow(cg, se));
-        vb[x] = display(yd[x] * fastPow(cb, se));
     }
     if (bits == 16) {
         uint16_t* o = reinterpret_cast<uint16_t*>(out);
@@ -353,8 +355,10 @@ void RowEncoder::encode(int width, const float* r, const float* g, const float* 
 }
 
 float Percentiles::at(double fraction) const {
-    if (total_ <= 0) return lo_;
-    const double target = std::clamp(fraction, 0.0, 1.0) * static_cast<double>(total_);
+    int64_t total = 0;
+    for (int64_t c : counts_) total += c;
+    if (total <= 0) return lo_;
+    const double target = std::clamp(fraction, 0.0, 1.0) * static_cast<double>(total);
     const int n = static_cast<int>(counts_.size());
     double run = 0;
     for (int i = 0; i < n; ++i) {

@@ -8,13 +8,25 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
+
+// Pixel loops are also built for AVX2 and picked when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+#define VM3_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define VM3_PIXEL_LOOP
+#endif
 
 namespace vm3 {
 
 constexpr int kDocRgbe = 0;
 constexpr int kDoc16 = 1;
 constexpr int kDoc8 = 2;
+
+// A work plane left uninitialised: every user writes it whole before reading.
+using Plane = std::unique_ptr<float[]>;
+inline Plane newPlane(size_t n) { return Plane(new float[n]); }
 
 // Rows of an LdrImage in samples.
 inline int64_t ldrStride(int width, int spp) { return 4 * ((static_cast<int64_t>(width) * spp + 3) / 4); }
@@ -46,6 +58,10 @@ struct Decoder {
     void row(int y, float* r, float* g, float* b) const;
 };
 
+// Minimum and maximum by value (if-converted in vectorised loops).
+inline float minf(float a, float b) { return a < b ? a : b; }
+inline float maxf(float a, float b) { return a > b ? a : b; }
+
 // log2 and 2^x to about 3e-6 (log) and 1e-8 (relative, exp); no branches,
 // so loops over them vectorise. fastLog2 takes x > 0.
 inline float fastLog2(float x) {
@@ -59,11 +75,13 @@ inline float fastLog2(float x) {
     return e + p;
 }
 inline float fastExp2(float x) {
-    x = std::clamp(x, -126.0f, 126.0f);
-    const float xi = std::floor(x);
+    x = minf(maxf(x, -126.0f), 126.0f);
+    const float t = static_cast<float>(static_cast<int>(x));
+    const float xi = t - (x < t ? 1.0f : 0.0f);  // floor without a library call
+    const int i = static_cast<int>(xi);
     const float f = x - xi;
     const float p = 1.0f + f * (0.693146933f + f * (0.240230454f + f * (0.0554806302f + f * (0.00968418631f + f * (0.00123913318f + f * 0.000218657848f)))));
-    const int32_t bits = (static_cast<int32_t>(xi) + 127) << 23;
+    const int32_t bits = (i + 127) << 23;
     float scale;
     std::memcpy(&scale, &bits, 4);
     return p * scale;
@@ -77,11 +95,9 @@ inline float luminance(float r, float g, float b) { return 0.2126f * r + 0.7152f
 // the pixels inside) or, with wrap, horizontally periodic.
 void boxMean(const float* in, float* out, int width, int height, int radius, bool wrapX);
 
-// Edge-aware smoothing of `guide` by itself (guided filter): flat where the
-// local variance is below eps, following the guide across strong edges.
-void guidedFilter(const float* guide, float* out, int width, int height, int radius, float eps, bool wrapX);
-
-// The guided filter computed on a grid of step x step blocks and applied at
+// Edge-aware smoothing of `guide` by itself (guided filter), flat where the
+// local variance is below eps and following the guide across strong edges,
+// computed on a grid of step x step blocks and applied at
 // full resolution (out = A * guide + B with A, B interpolated from the grid):
 // the same edges, detail kept at full resolution, cost and memory of the grid.
 // radius is in grid cells.
@@ -96,19 +112,16 @@ public:
     void add(float v) {
         const int n = static_cast<int>(counts_.size());
         int i = static_cast<int>((v - lo_) / (hi_ - lo_) * n);
-        counts_[std::clamp(i, 0, n - 1)] += 1;
-        ++total_;
+        counts_[std::clamp(i, 0, n - 1)] += 1;  // the heap block is this object's own
     }
     void merge(const Percentiles& o) {
         for (size_t i = 0; i < counts_.size(); ++i) counts_[i] += o.counts_[i];
-        total_ += o.total_;
     }
     float at(double fraction) const;
 
 private:
     float lo_, hi_;
     std::vector<int64_t> counts_;
-    int64_t total_ = 0;
 };
 
 inline float smoothstep(float a, float b, float x) {

@@ -28,18 +28,25 @@ bool luminanceStats(const Decoder& d, float* stats) {
         for (int k = c0; k < c1; ++k) {
             int y0, y1;
             rows(k, y0, y1);
+            double sum = 0;
+            int64_t count = 0;
+            float lo = mins[k], hi = maxs[k];
             for (int y = y0; y < y1; ++y) {
                 d.row(y, r.data(), g.data(), b.data());
                 for (int x = 0; x < w; ++x) {
                     const float v = luminance(r[x], g[x], b[x]);
                     if (!(v > 0) || !std::isfinite(v)) continue;
                     const float l = fastLog2(v);
-                    sums[k] += l;
-                    counts[k] += 1;
-                    mins[k] = std::min(mins[k], l);
-                    maxs[k] = std::max(maxs[k], l);
+                    sum += l;
+                    count += 1;
+                    lo = std::min(lo, l);
+                    hi = std::max(hi, l);
                 }
             }
+            sums[k] = sum;
+            counts[k] = count;
+            mins[k] = lo;
+            maxs[k] = hi;
         }
     });
     double sum = 0;
@@ -140,14 +147,16 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
             for (int kk = c0; kk < c1; ++kk) {
                 int y0, y1;
                 rows(kk, y0, y1);
+                float peak = 0;
                 for (int y = y0; y < y1; ++y) {
                     d.row(y, r.data(), g.data(), b.data());
                     for (int x = 0; x < width; ++x) {
                         const float l = scaled(luminance(r[x], g[x], b[x]));
-                        peaks[kk] = std::max(peaks[kk], l);
+                        peak = std::max(peak, l);
                         parts[kk].add(fastLog2(std::max(l, 1e-30f)));
                     }
                 }
+                peaks[kk] = peak;
             }
         });
         for (int i = 1; i < chunks; ++i) parts[0].merge(parts[i]);

@@ -92,11 +92,11 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     const size_t n = static_cast<size_t>(w) * h;
 
     // Tone-mapped log luminance T (stops, 0 = top of the base range).
-    std::vector<float> lum(n), fine(n);
-    logLuminance(d, c.floorLuminance, lum.data());
+    Plane lum = newPlane(n), fine = newPlane(n);
+    logLuminance(d, c.floorLuminance, lum.get());
     const int fineRadius = std::max(1, static_cast<int>(std::lround(0.004 * longSide(w, h))));
-    const int fineStep = std::max(1, fineRadius / 3);
-    fastGuidedFilter(lum.data(), fine.data(), w, h, fineStep, std::max(1, fineRadius / fineStep), 0.04f, c.pano);
+    const int fineStep = std::max(1, static_cast<int>(std::lround(fineRadius / 2.0)));
+    fastGuidedFilter(lum.get(), fine.get(), w, h, fineStep, std::max(1, fineRadius / fineStep), 0.04f, c.pano);
 
     const float range = std::max(c.highLog - c.lowLog, 1.0f);
     const float fullCompression = std::min(1.0f, kDisplayStops / range);
@@ -124,7 +124,7 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
             highs[y] = hi;
         }
     });
-    fine = std::vector<float>();
+    fine.reset();
     const float tMin = *std::min_element(lows.begin(), lows.end());
     const float tMax = *std::max_element(highs.begin(), highs.end());
 
