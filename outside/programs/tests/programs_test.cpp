@@ -234,3 +234,24 @@ TEST(MergeProgram, ExposuresFromExif) {
     EXPECT_EQ(r.result, h);
     EXPECT_EQ(r.status, h);
 }
+
+// The engine's threads never change a result: one thread and several give
+// the same file, for both methods.
+TEST(TonemapProgram, ResultDoesNotDependOnTheThreadCount) {
+    vmtest::TempDir dir;
+    const std::string hdr = dir.file("room.hdr");
+    writeHdr(hdr);
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        std::vector<std::vector<uint8_t>> files;
+        for (const char* threads : {"1", "3", "8"}) {
+            const std::string out = dir.file(std::string("t") + threads + ".tif");
+            const ProgramRun r = run(std::string("VM3_THREADS=") + threads + " " + q(VM_TONEMAP_PROGRAM) + " " + q(hdr) +
+                                     " " + q(out) + fields(16, method));
+            ASSERT_EQ(r.result, kH);
+            files.push_back(vmtest::readFile(out));
+        }
+        EXPECT_EQ(files[0], files[1]);
+        EXPECT_EQ(files[0], files[2]);
+    }
+}
