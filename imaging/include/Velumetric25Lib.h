@@ -254,7 +254,69 @@ VM_API int32_t calc_courbe(int32_t count, int32_t width, int32_t height, int32_t
 
 /* --------------------------------------------------------- exposure-blending kernels */
 
+/* Each takes a bracket as an ImageStack and writes an LdrImage whose rows are
+ * rowStride samples long; each returns the height, 0 for an unsupported bit
+ * depth, VM_ERR_MEMORY when its scratch plane cannot be had. Channel slots are
+ * 0,1,2 (0,0,0 for one channel); hsauto and moyenne use 0,(C-1)/2,C-1. */
+
+/* Adjustable blend of an 8-bit bracket: images weighted by a smoothed
+ * lightness mask; strength about -0.17..0.17, box radius. */
+VM_API int32_t gqv2(float strength, int32_t radius, int32_t count, int32_t width, int32_t height,
+                    int32_t rowStride, int32_t channels, const uint8_t* stack, uint8_t* output);
+/* The same on a 16-bit bracket; outputBits 16 (uint16_t output) or 8 (bytes
+ * from the high bytes). */
+VM_API int32_t gqv16(int32_t outputBits, float strength, int32_t radius, int32_t count, int32_t width,
+                     int32_t height, int32_t rowStride, int32_t channels, const uint16_t* stack,
+                     void* output);
+/* gqv2 (bits 8) or gqv16 with 16-bit output (bits 16) after clamping the
+ * radius to 2..10 (outside: 2) and the strength to +-0.1667; 0 otherwise. */
+VM_API int32_t vm_combi_adjust(float strength, int32_t radius, int32_t count, int32_t width,
+                               int32_t height, int32_t rowStride, int32_t channels, int32_t bits,
+                               const void* stack, void* output);
+/* Automatic blend: the mean through a smoothed inverted luminance mask (soft
+ * light). The stack is used as working memory and is destroyed. */
+VM_API int32_t hsauto(int32_t count, int32_t width, int32_t height, int32_t rowStride, int32_t bits,
+                      int32_t channels, void* stack, void* output);
+/* Smooths the mask (width x height bytes, in place) with half-width 4r+2 and
+ * soft-lights the 8-bit image with it in place. */
+VM_API int32_t pauto(int32_t r, int32_t width, int32_t height, int32_t rowStride, int32_t channels,
+                     uint8_t* mask, uint8_t* image);
+/* The same mask stage for 16-bit: guide (8-bit) and source (16-bit) are
+ * unpadded, the output has the given row stride. */
+VM_API int32_t paut16(int32_t r, int32_t width, int32_t height, int32_t rowStride, int32_t channels,
+                      uint8_t* mask, const uint8_t* guide, const uint16_t* source, uint16_t* output);
+/* Blend of exactly two images (bits 8 or 16) through a mask from the darker. */
+VM_API int32_t hs2im(int32_t width, int32_t height, int32_t rowStride, int32_t bits, int32_t channels,
+                     const void* stack, void* output);
+/* Two 16-bit images, luminance mask of half-width 20. */
+VM_API int32_t hs2b16(int32_t width, int32_t height, int32_t rowStride, int32_t channels,
+                      const uint16_t* source, uint16_t* output);
+/* Per-slot mean of all images (bits 8 or 16). */
+VM_API int32_t moyenne(int32_t count, int32_t width, int32_t height, int32_t rowStride, int32_t channels,
+                       int32_t bits, const void* stack, void* output);
+
 /* --------------------------------------------------------- intensive blending kernels */
+
+/* 8-bit brackets. Ring sums: the value at a position plus the values at
+ * city-block distances 1, 1+step, 1+2 step, ... up to the border. */
+
+/* Strong blend of the whole image: per-channel ring sums of |v-128|, image
+ * weight 1e10 / (S0 S1 S2 + 1). Returns the height or VM_ERR_MEMORY. */
+VM_API int32_t enhancedp(int32_t step, int32_t border, int32_t count, int32_t width, int32_t height,
+                         int32_t rowStride, int32_t channels, const uint8_t* stack, uint8_t* output);
+/* Weak blend: ring sum G of the summed |v-128|, weight 1e6 / (G + 1). */
+VM_API int32_t lightp(int32_t step, int32_t border, int32_t count, int32_t width, int32_t height,
+                      int32_t rowStride, int32_t channels, const uint8_t* stack, uint8_t* output);
+/* One output row of the strong blend from a caller-built bordered work copy
+ * ((width+2 border) x (height+2 border) x channels bytes per image, |v-128|
+ * inside, 0 in the border). Returns the width. */
+VM_API int32_t normal3(int32_t step, int32_t border, int32_t count, int32_t width, int32_t height,
+                       int32_t rowStride, int32_t channels, int32_t row, const uint8_t* work,
+                       const uint8_t* stack, uint8_t* output);
+/* Weak weight 1 / (1 + G) of one image at bordered position (column, row) of
+ * a caller-built sum map whose image starts at `offset`. */
+VM_API double form3l(int32_t step, int32_t border, int32_t offset, int32_t rowLength, int32_t column,
+                     int32_t row, const int16_t* map);
 
 /* --------------------------------------------------------- alignment kernels */
 

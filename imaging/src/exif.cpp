@@ -24,6 +24,7 @@ enum ExifTag : uint32_t {
     kTagFNumber = 33437,
     kTagExifIfd = 34665,
     kTagIsoSpeed = 34855,
+    kTagDateTimeOriginal = 36867,
     kTagDateTimeDigitized = 36868,
     kTagShutterSpeed = 37377,
     kTagAperture = 37378,
@@ -38,6 +39,7 @@ enum ExifTag : uint32_t {
 struct ExifScratch {
     char model[VM_EXIF_MODEL_LEN];
     char date[VM_EXIF_DATE_LEN];
+    bool dateDigitized;  // DateTimeDigitized was taken; it wins over DateTimeOriginal
     int32_t slot[16];   // by ExifInfo slot number; only the numeric slots below are used
     float shutterTime;  // seconds, from ShutterSpeedValue
 };
@@ -180,8 +182,12 @@ uint32_t parseExifIfd(const TiffView& v, int64_t ifd) {
             case kTagIsoSpeed:
                 if (type == kTiffShort) firstShort(VM_EXIF_ISO);
                 break;
+            case kTagDateTimeOriginal:
             case kTagDateTimeDigitized:
-                if (type == kTiffAscii) {
+                // Our own TIFF and JPEG writers store DateTimeOriginal only, so it
+                // stands in when a file has no DateTimeDigitized.
+                if (type == kTiffAscii && !(tag == kTagDateTimeOriginal && exifScratch.dateDigitized)) {
+                    if (tag == kTagDateTimeDigitized) exifScratch.dateDigitized = true;
                     // A date short enough to sit in the entry brings no more than its own bytes.
                     const int64_t len = atOffset ? VM_EXIF_DATE_LEN : std::min<uint32_t>(count, 4);
                     int64_t o = value(len);
@@ -432,6 +438,7 @@ extern "C" {
 int32_t getmeta(const char* path, int32_t* exif) {
     std::memset(exifScratch.model, 0, sizeof exifScratch.model);
     std::memset(exifScratch.date, 0, sizeof exifScratch.date);
+    exifScratch.dateDigitized = false;
     resetScratchNumbers();
     for (int s = 0; s <= VM_EXIF_CURVE_FLAG; ++s) exif[s] = 0;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "exif_plan.h"
 #include "internal.h"
 #include "tiff_directory.h"
 #include "xmp_settings.h"
@@ -38,46 +39,9 @@ enum WriterTag : uint16_t {
     kFocalLength = 37386,
 };
 
-// What the EXIF data of a record holds. Texts carry their terminating NUL,
-// added here when the record's field is full.
-struct ExifPlan {
-    bool exposure = false, fnumber = false, iso = false, focal = false;
-    uint32_t modelLength = 0;  // M
-    uint32_t dateLength = 0;   // T
-    uint8_t model[VM_EXIF_MODEL_LEN + 1] = {};
-    uint8_t date[VM_EXIF_DATE_FIELD + 1] = {};
-    int32_t entries = 0;           // E
-    int32_t valueBytes = 0;        // X
-    int32_t blockIfd0Entries = 0;  // K of the in-memory block
-};
-
-uint32_t textField(const uint8_t* field, size_t fieldSize, uint8_t* out) {
-    const void* nul = std::memchr(field, 0, fieldSize);
-    const size_t chars = nul ? size_t(static_cast<const uint8_t*>(nul) - field) : fieldSize;
-    std::memcpy(out, field, chars);
-    out[chars] = 0;
-    return chars ? uint32_t(chars + 1) : 0;
-}
-
-ExifPlan planExifIfd(const int32_t* exif) {
-    ExifPlan p;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(exif);
-    p.modelLength = textField(bytes + VM_EXIF_MODEL_BYTE, VM_EXIF_MODEL_LEN, p.model);
-    p.dateLength = textField(bytes + VM_EXIF_DATE_BYTE, VM_EXIF_DATE_FIELD, p.date);
-    p.exposure = exif[VM_EXIF_EXPTIME_NUM] > 0 && exif[VM_EXIF_EXPTIME_DEN] > 0;
-    p.fnumber = exif[VM_EXIF_FNUMBER_NUM] > 0 && exif[VM_EXIF_FNUMBER_DEN] > 0;
-    p.iso = exif[VM_EXIF_ISO] > 0;
-    p.focal = exif[VM_EXIF_FOCAL_NUM] > 0 && exif[VM_EXIF_FOCAL_DEN] > 0;
-    const int rationals = int(p.exposure) + int(p.fnumber) + int(p.focal);
-    p.entries = rationals + int(p.iso) + int(p.dateLength > 0);
-    p.valueBytes = 8 * rationals + int32_t(p.dateLength);
-    p.blockIfd0Entries = 1 + int(p.modelLength > 0);
-    return p;
-}
-
 // Appends the EXIF IFD and its values at the block's end; returns where the
 // date text stands (or would stand) in the block's coordinates.
-uint64_t appendExifIfd(vm::TiffBlock& block, const ExifPlan& p, const int32_t* exif) {
+uint64_t appendExifIfd(vm::TiffBlock& block, const vm::ExifPlan& p, const int32_t* exif) {
     uint64_t next = block.here() + 2 + 12 * uint64_t(p.entries) + 4;
     std::vector<vm::TiffEntry> entries;
     auto rational = [&](uint16_t tag) {
@@ -203,7 +167,7 @@ extern "C" {
 
 int32_t write_exif_buf(int32_t exifEntries, int32_t exifValueBytes, int32_t ifd0Entries, int32_t modelLength,
                        int32_t dateLength, const int32_t* exif, int32_t baseOffset, uint8_t* out) {
-    const ExifPlan p = planExifIfd(exif);
+    const vm::ExifPlan p = vm::planExifIfd(exif);
     // The caller sized the buffer from these numbers: refuse any that do not
     // describe this record, so nothing is written past its end.
     if (exifEntries != p.entries || exifValueBytes != p.valueBytes || ifd0Entries != p.blockIfd0Entries ||
@@ -253,7 +217,7 @@ int32_t buf2tif(const void* pixels, const int32_t* info, int32_t rowStride, cons
 
     std::vector<uint8_t> metadata, alphaFreeRow;
     try {
-        const ExifPlan plan = planExifIfd(exif);
+        const vm::ExifPlan plan = vm::planExifIfd(exif);
         const std::string packet = withPacket ? vm::toneSettingsXmp(method, toneSettings) : std::string();
         const uint32_t packetBytes = withPacket ? uint32_t(packet.size() + 1) : 0;  // Q: a blank follows
         const size_t count =

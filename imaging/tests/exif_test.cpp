@@ -121,6 +121,28 @@ TEST_P(ExifContainers, GetmetaReadsEveryValue) {
     EXPECT_EQ(r[37], -7) << "date bytes past the 20 the reader fills stay";
 }
 
+TEST_P(ExifContainers, GetmetaTakesTheOriginalDateWhenNoDigitizedDateIsThere) {
+    struct Case {
+        std::vector<std::pair<uint16_t, const char*>> dates;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{{kDateOriginal, "2001:01:01 00:00:00"}}, "2001:01:01 00:00:00"},
+        {{{kDateDigitized, "2023:07:14 18:30:05"}, {kDateOriginal, "2001:01:01 00:00:00"}},
+         "2023:07:14 18:30:05"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> data = inContainer(GetParam(), [&](const TiffBuilder& b) {
+            std::vector<TiffTestEntry> e;
+            for (auto& d : c.dates) e.push_back(b.asciiE(d.first, d.second));
+            return e;
+        });
+        Record r = filled(0);
+        ASSERT_GT(getmeta(write(data).c_str(), r.data()), 0);
+        EXPECT_EQ(text(r, VM_EXIF_DATE_BYTE, 20), c.expected);
+    }
+}
+
 TEST_P(ExifContainers, TifExifReadsNumbersAndLeavesTextsAlone) {
     if (!isTiff(GetParam())) {
         Record r = filled(9);

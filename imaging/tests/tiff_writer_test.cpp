@@ -484,6 +484,8 @@ TEST(TiffWriterAndReaders, ExifValuesComeBackThroughBothReaders) {
         for (int s : {0, 1, 2, 3, 5, 10, 11}) EXPECT_EQ((*r)[size_t(s)], exif[size_t(s)]) << "slot " << s;
     }
     EXPECT_STREQ(reinterpret_cast<const char*>(g.data()) + VM_EXIF_MODEL_BYTE, "Velumetric Testcam");
+    EXPECT_STREQ(reinterpret_cast<const char*>(g.data()) + VM_EXIF_DATE_BYTE, "2024:05:06 07:08:09")
+        << "the capture date survives a save and reopen";
 }
 
 }  // namespace

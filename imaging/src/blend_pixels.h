@@ -1,0 +1,50 @@
+// Channel slots, weighted means and result conversion shared by the
+// blending kernels.
+#pragma once
+
+#include <cstdint>
+
+namespace vm {
+
+// The three sample offsets a blending kernel reads and writes per pixel.
+// A one-channel image is treated as three equal channels.
+struct ChannelSlots {
+    int s[3];
+    int operator[](int i) const { return s[i]; }
+};
+
+// 0, 1, 2 for colour images, 0, 0, 0 for one channel.
+inline ChannelSlots firstThreeSlots(int channels) {
+    return channels > 1 ? ChannelSlots{{0, 1, 2}} : ChannelSlots{{0, 0, 0}};
+}
+
+// First, middle and last sample of the pixel.
+inline ChannelSlots outerSlots(int channels) {
+    return ChannelSlots{{0, (channels - 1) / 2, channels - 1}};
+}
+
+// A weighted mean truncated toward zero and capped to 0..top; NaN gives 0,
+// so no float-to-integer conversion is ever out of range.
+inline int truncCap(double x, int top) {
+    if (!(x > 0.0)) return 0;
+    if (x >= static_cast<double>(top)) return top;
+    return static_cast<int>(x);
+}
+
+// Weighted mean of samples, taken above the smallest sample: the same value
+// as sum(w v) / sum(w), but rounding can never pull it below that sample, so
+// equal samples blend to themselves instead of truncating to one less.
+// `Acc` is the precision the kernel accumulates in.
+template <class Acc>
+class WeightedMean {
+public:
+    explicit WeightedMean(int smallest) : base_(smallest) {}
+    void add(Acc weight, int sample) { sum_ += weight * static_cast<Acc>(sample - base_); }
+    Acc value(Acc weightSum) const { return static_cast<Acc>(base_) + sum_ / weightSum; }
+
+private:
+    int base_;
+    Acc sum_ = 0;
+};
+
+}  // namespace vm

@@ -1,0 +1,157 @@
+// Area-averaging resize. Each output pixel is the mean of the source area it
+// covers, partly covered source pixels weighted by their share. Column
+// weights are built once per call; each source row is reduced horizontally
+// once and added into the output rows it covers.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Velumetric25Lib2.h"
+#include "internal.h"
+#include "raw_session.h"
+#include "rgbe_pixel.h"
+
+namespace {
+
+// Source spans of the output cells along one axis: cell i covers
+// [i * scale, (i + 1) * scale) of the source.
+struct Spans {
+    std::vector<int32_t> first;   // first source index of each cell
+    std::vector<int32_t> offset;  // start of each cell's weights in `weight`
+    std::vector<float> weight;    // share of each source index, summing to 1
+
+    Spans(int32_t from, int32_t to) : first(size_t(to)), offset(size_t(to) + 1) {
+        const double scale = double(from) / to;
+        for (int32_t i = 0; i < to; ++i) {
+            const double a = i * scale, b = std::min((i + 1) * scale, double(from));
+            int32_t s = std::min(int32_t(a), from - 1);
+            first[size_t(i)] = s;
+            offset[size_t(i)] = int32_t(weight.size());
+            for (; s < from && s < b; ++s) {
+                const double lo = std::max(a, double(s)), hi = std::min(b, double(s + 1));
+                if (hi > lo)
+                    weight.push_back(float((hi - lo) / (b - a)));
+                else if (weight.size() == size_t(offset[size_t(i)]))
+                    first[size_t(i)] = s + 1;
+            }
+        }
+        offset[size_t(to)] = int32_t(weight.size());
+    }
+    int32_t count(int32_t i) const { return offset[size_t(i) + 1] - offset[size_t(i)]; }
+    const float* weights(int32_t i) const { return weight.data() + offset[size_t(i)]; }
+};
+
+// Reduces rows of `samples` floats per pixel. readRow(y, row) fills one source
+// row of width * samples floats; writeRow(y, row) takes one output row.
+template <class Read, class Write>
+void resizeFloatRows(int32_t width, int32_t height, int32_t newWidth, int32_t newHeight, int32_t samples,
+                     Read readRow, Write writeRow) {
+    const Spans cols(width, newWidth), rows(height, newHeight);
+    std::vector<float> source(size_t(width) * samples), reduced(size_t(newWidth) * samples),
+        acc(size_t(newWidth) * samples);
+    int32_t cached = -1;
+    std::vector<float> cachedRow(reduced.size());
+    for (int32_t y = 0; y < newHeight; ++y) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        const float* wy = rows.weights(y);
+        for (int32_t k = 0; k < rows.count(y); ++k) {
+            const int32_t sy = rows.first[size_t(y)] + k;
+            if (sy != cached) {
+                readRow(sy, source.data());
+                for (int32_t x = 0; x < newWidth; ++x) {
+                    const float* wx = cols.weights(x);
+                    const float* in = source.data() + size_t(cols.first[size_t(x)]) * samples;
+                    float* o = cachedRow.data() + size_t(x) * samples;
+                    for (int32_t c = 0; c < samples; ++c) o[c] = 0.0f;
+                    for (int32_t j = 0; j < cols.count(x); ++j, in += samples)
+                        for (int32_t c = 0; c < samples; ++c) o[c] += wx[j] * in[c];
+                }
+                cached = sy;
+            }
+            const float w = wy[k];
+            for (size_t i = 0; i < acc.size(); ++i) acc[i] += w * cachedRow[i];
+        }
+        writeRow(y, acc.data());
+    }
+}
+
+}  // namespace
+
+namespace vm {
+
+int32_t resizeLdr(int32_t width, int32_t height, int64_t stride, int32_t newWidth, int32_t newHeight,
+                  int64_t newStride, int32_t samples, int32_t bits, const void* source, void* destination) {
+    if (width <= 0 || height <= 0 || newWidth <= 0 || newHeight <= 0 || samples < 1 || samples > 4 ||
+        (bits != 8 && bits != 16) || stride < int64_t(width) * samples ||
+        newStride < int64_t(newWidth) * samples)
+        return VM_ERR_FORMAT;
+    const size_t n = size_t(width) * samples, m = size_t(newWidth) * samples;
+    if (bits == 8) {
+        const uint8_t* in = static_cast<const uint8_t*>(source);
+        uint8_t* out = static_cast<uint8_t*>(destination);
+        resizeFloatRows(
+            width, height, newWidth, newHeight, samples,
+            [&](int32_t y, float* row) {
+                const uint8_t* s = in + y * stride;
+                for (size_t i = 0; i < n; ++i) row[i] = s[i];
+            },
+            [&](int32_t y, const float* row) {
+                uint8_t* d = out + y * newStride;
+                for (size_t i = 0; i < m; ++i) d[i] = uint8_t(std::min(row[i] + 0.5f, 255.0f));
+            });
+    } else {
+        const uint16_t* in = static_cast<const uint16_t*>(source);
+        uint16_t* out = static_cast<uint16_t*>(destination);
+        resizeFloatRows(
+            width, height, newWidth, newHeight, samples,
+            [&](int32_t y, float* row) {
+                const uint16_t* s = in + y * stride;
+                for (size_t i = 0; i < n; ++i) row[i] = s[i];
+            },
+            [&](int32_t y, const float* row) {
+                uint16_t* d = out + y * newStride;
+                for (size_t i = 0; i < m; ++i) d[i] = uint16_t(std::min(row[i] + 0.5f, 65535.0f));
+            });
+    }
+    return VM_OK;
+}
+
+}  // namespace vm
+
+extern "C" int32_t downsample(int32_t width, int32_t height, int32_t rowStride, int32_t newWidth,
+                              int32_t newHeight, int32_t newRowStride, int32_t samplesPerPixel, int32_t bits,
+                              const void* source, void* destination) {
+    if (!source || !destination) return VM_ERR_FORMAT;
+    return vm::guarded([&]() -> int32_t {
+        if (bits != 32)
+            return vm::resizeLdr(width, height, rowStride, newWidth, newHeight, newRowStride, samplesPerPixel,
+                                 bits, source, destination);
+        if (width <= 0 || height <= 0 || newWidth <= 0 || newHeight <= 0) return VM_ERR_FORMAT;
+        const uint8_t* in = static_cast<const uint8_t*>(source);
+        uint8_t* out = static_cast<uint8_t*>(destination);
+        const size_t w = size_t(width), nw = size_t(newWidth);
+        const float* scale = vm::rgbeScale().t;
+        resizeFloatRows(
+            width, height, newWidth, newHeight, 3,
+            [&](int32_t y, float* row) {
+                const uint8_t* s = in + size_t(y) * w * 4;
+                for (size_t x = 0; x < w; ++x) {
+                    const float f = scale[s[3 * w + x]];
+                    row[3 * x] = s[x] * f;
+                    row[3 * x + 1] = s[w + x] * f;
+                    row[3 * x + 2] = s[2 * w + x] * f;
+                }
+            },
+            [&](int32_t y, const float* row) {
+                uint8_t* d = out + size_t(y) * nw * 4;
+                for (size_t x = 0; x < nw; ++x) {
+                    const vm::RgbePixel p = vm::encodeRgbe(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+                    d[x] = p.r;
+                    d[nw + x] = p.g;
+                    d[2 * nw + x] = p.b;
+                    d[3 * nw + x] = p.e;
+                }
+            });
+        return VM_OK;
+    });
+}

@@ -1,0 +1,198 @@
+// RAW probe and camera-native profile.
+#include <lcms2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "Velumetric25Lib2.h"
+#include "colour_math.h"
+#include "internal.h"
+#include "raw_session.h"
+
+namespace vm {
+
+namespace {
+
+void silentMemory(void*, const char*, const char*) {}
+void silentData(void*, const char*, const int) {}
+
+}  // namespace
+
+std::unique_ptr<LibRaw> openRaw(const char* path, int32_t* failure, exif_parser_callback exifTag,
+                                void* exifContext) {
+    *failure = VM_ERR_FILE;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return nullptr;
+    std::fclose(f);
+    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    raw->set_memerror_handler(silentMemory, nullptr);
+    raw->set_dataerror_handler(silentData, nullptr);
+    if (exifTag) raw->set_exifparser_handler(exifTag, exifContext);
+    if (raw->open_file(path) != LIBRAW_SUCCESS) {
+        *failure = VM_ERR_FORMAT;
+        return nullptr;
+    }
+    return raw;
+}
+
+}  // namespace vm
+
+namespace {
+
+// The two focal-plane EXIF values LibRaw reads but does not keep.
+struct FocalPlane {
+    double xResolution = 0;
+    int unit = 0;
+};
+
+void collectFocalPlane(void* context, int tag, int type, int count, unsigned int order, void* stream, INT64) {
+    auto* fp = static_cast<FocalPlane*>(context);
+    auto* in = static_cast<LibRaw_abstract_datastream*>(stream);
+    const bool big = order == 0x4D4D;
+    uint8_t b[8];
+    if ((tag & 0xFFFF) == 0xA20E && (type == 5 || type == 10) && count >= 1 && in->read(b, 1, 8) == 8) {
+        const uint32_t num =
+            big ? vm::bufU32BE(b) : uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+        const uint32_t den =
+            big ? vm::bufU32BE(b + 4) : uint32_t(b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24);
+        if (den > 0) fp->xResolution = double(num) / den;
+    } else if ((tag & 0xFFFF) == 0xA210 && type == 3 && count >= 1 && in->read(b, 1, 2) == 2) {
+        fp->unit = big ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]);
+    }
+}
+
+int32_t scaled(double v) {
+    if (!(v > 0)) return 0;
+    return int32_t(std::min(std::lround(v * 10000.0), 2147483647L));
+}
+
+// Copies text into the record's bytes [at, at + size), NUL-terminated.
+void putText(int32_t* info, int at, int size, const std::string& text) {
+    char* bytes = reinterpret_cast<char*>(info) + at;
+    std::memset(bytes, 0, size_t(size));
+    std::memcpy(bytes, text.data(), std::min<size_t>(text.size(), size_t(size - 1)));
+}
+
+}  // namespace
+
+extern "C" int32_t get_raw_info(const char* path, float* options, int32_t* info) {
+    if (!path || !info) return VM_ERR_FILE;
+    return vm::guarded([&]() -> int32_t {
+        FocalPlane fp;
+        int32_t failure = 0;
+        std::unique_ptr<LibRaw> raw = vm::openRaw(path, &failure, collectFocalPlane, &fp);
+        if (!raw) return failure;
+        const libraw_data_t& d = raw->imgdata;
+        float rgbCam[3][4];  // kept before the size step changes anything
+        std::memcpy(rgbCam, d.color.rgb_cam, sizeof rgbCam);
+        if (raw->adjust_sizes_info_only() != LIBRAW_SUCCESS) return VM_ERR_FORMAT;
+        const int32_t width = d.sizes.iwidth, height = d.sizes.iheight;
+        if (width <= 0 || height <= 0) return VM_ERR_FORMAT;
+
+        info[VM_INFO_WIDTH] = width;
+        info[VM_INFO_HEIGHT] = height;
+        info[VM_INFO_CHANNELS] = 3;
+        info[VM_INFO_XRES] = 300;
+        info[VM_INFO_YRES] = 300;
+        info[VM_INFO_COMPRESSION] = scaled(d.other.shutter);
+        info[VM_INFO_RAW_FNUMBER] = scaled(d.other.aperture);
+        info[VM_INFO_RAW_ISO] = d.other.iso_speed > 0 ? int32_t(std::lround(d.other.iso_speed)) : 0;
+        info[VM_INFO_RAW_MARKER] = VM_INFO_RAW_MARKER_VALUE;
+        info[VM_INFO_RAW_FOCAL] = scaled(d.other.focal_len);
+        info[VM_INFO_RAW_FOCAL35] = d.lens.FocalLengthIn35mmFormat;
+        info[VM_INFO_RAW_FPXRES] = scaled(fp.xResolution);
+        info[VM_INFO_RAW_FPUNIT] = fp.unit;
+
+        std::string make = d.idata.make, model = d.idata.model;
+        std::string camera =
+            make.empty() || model.compare(0, make.size(), make) == 0 ? model : make + " " + model;
+        putText(info, VM_INFO_RAW_MODEL_BYTE, VM_EXIF_MODEL_LEN, camera);
+        std::string date;
+        if (d.other.timestamp > 0) {
+            std::tm local{};
+            const std::time_t t = d.other.timestamp;
+            char text[32];
+            if (localtime_r(&t, &local) && std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local))
+                date = text;
+        }
+        putText(info, VM_INFO_RAW_DATE_BYTE, VM_EXIF_DATE_FIELD, date);
+
+        if (options) {
+            // Camera RGB (white-balanced) to XYZ: sRGB-to-XYZ times LibRaw's
+            // camera-to-sRGB matrix.
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    double v = 0;
+                    for (int k = 0; k < 3; ++k) v += vm::kSrgbToXyz[i][k] * rgbCam[k][j];
+                    options[1 + 3 * i + j] = float(v);
+                }
+        }
+        return 16;
+    });
+}
+
+extern "C" int32_t raw_profile(const float* options, uint8_t* buffer, int32_t capacity) {
+    if (!options) return VM_ERR_FORMAT;
+    double m[3][3];
+    bool any = false;
+    for (int i = 0; i < 9; ++i) {
+        m[i / 3][i % 3] = options[1 + i];
+        if (!std::isfinite(m[i / 3][i % 3])) return VM_ERR_FORMAT;
+        any = any || options[1 + i] != 0.0f;
+    }
+    if (!any) return VM_ERR_FORMAT;
+    // Bradford adaptation of the D65-referred matrix to the D50 PCS.
+    constexpr double kD65toD50[3][3] = {{1.0478112, 0.0228866, -0.0501270},
+                                        {0.0295424, 0.9904844, -0.0170491},
+                                        {-0.0092345, 0.0150436, 0.7521316}};
+    double a[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            a[i][j] = 0;
+            for (int k = 0; k < 3; ++k) a[i][j] += kD65toD50[i][k] * m[k][j];
+        }
+    cmsContext ctx = cmsCreateContext(nullptr, nullptr);
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(ctx);
+    if (!h) {
+        cmsDeleteContext(ctx);
+        return VM_ERR_MEMORY;
+    }
+    cmsSetProfileVersion(h, 4.3);
+    cmsSetDeviceClass(h, cmsSigDisplayClass);
+    cmsSetColorSpace(h, cmsSigRgbData);
+    cmsSetPCS(h, cmsSigXYZData);
+    cmsSetHeaderRenderingIntent(h, INTENT_PERCEPTUAL);
+    bool ok = cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                          cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c) {
+        cmsCIEXYZ xyz{a[0][c], a[1][c], a[2][c]};
+        ok = ok && cmsWriteTag(h, colorants[c], &xyz);
+    }
+    cmsToneCurve* linear = cmsBuildGamma(ctx, 1.0);
+    ok = ok && linear && cmsWriteTag(h, cmsSigRedTRCTag, linear) &&
+         cmsLinkTag(h, cmsSigGreenTRCTag, cmsSigRedTRCTag) &&
+         cmsLinkTag(h, cmsSigBlueTRCTag, cmsSigRedTRCTag);
+    if (linear) cmsFreeToneCurve(linear);
+    cmsMLU* text = cmsMLUalloc(ctx, 1);
+    ok = ok && text && cmsMLUsetASCII(text, "en", "US", "Camera Native") &&
+         cmsWriteTag(h, cmsSigProfileDescriptionTag, text);
+    if (text) cmsMLUfree(text);
+    cmsUInt32Number size = 0;
+    ok = ok && cmsSaveProfileToMem(h, nullptr, &size);
+    int32_t result = VM_ERR_MEMORY;
+    if (ok) {
+        if (!buffer)
+            result = int32_t(size);
+        else if (size > uint32_t(std::max(capacity, 0)))
+            result = VM_ERR_FORMAT;
+        else
+            result = cmsSaveProfileToMem(h, buffer, &size) ? int32_t(size) : VM_ERR_MEMORY;
+    }
+    cmsCloseProfile(h);
+    cmsDeleteContext(ctx);
+    return result;
+}

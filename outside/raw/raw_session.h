@@ -1,0 +1,31 @@
+// A LibRaw decoder that reports nothing on stderr, and the pieces of the
+// conversion shared by the probe and the converter.
+#pragma once
+
+#include <libraw/libraw.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace vm {
+
+// Opens path in a fresh decoder; returns nullptr with *failure -1 when the
+// file cannot be opened, -3 when LibRaw does not take it as a RAW file.
+// exifTag, when given, sees every EXIF tag while the file is parsed.
+std::unique_ptr<LibRaw> openRaw(const char* path, int32_t* failure, exif_parser_callback exifTag = nullptr,
+                                void* exifContext = nullptr);
+
+// White-balance multipliers of a colour temperature for the opened camera,
+// normalised to green = 1 (red, green, blue). False when the camera has no
+// usable colour matrix.
+bool kelvinMultipliers(const LibRaw& raw, double kelvin, double mul[3]);
+
+// CIE xy chromaticity of a light source of the given colour temperature:
+// the Planckian locus below 4000 K, the daylight locus from 4000 K.
+void whitePointXy(double kelvin, double& x, double& y);
+
+// Area-averaging resize of interleaved 8/16-bit rows (strides in samples).
+int32_t resizeLdr(int32_t width, int32_t height, int64_t stride, int32_t newWidth, int32_t newHeight,
+                  int64_t newStride, int32_t samples, int32_t bits, const void* source, void* destination);
+
+}  // namespace vm

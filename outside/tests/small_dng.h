@@ -1,0 +1,164 @@
+// A small DNG written byte by byte: a 64 x 48 RGGB mosaic with a colour
+// matrix, as-shot neutral and EXIF data, for the RAW tests.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+namespace vmtest {
+
+struct Entry {
+    uint16_t tag, type;
+    uint32_t count;
+    std::vector<uint8_t> data;
+};
+
+inline void put16(std::vector<uint8_t>& d, uint32_t v) {
+    d.push_back(uint8_t(v));
+    d.push_back(uint8_t(v >> 8));
+}
+inline void put32(std::vector<uint8_t>& d, uint32_t v) {
+    put16(d, v & 0xFFFF);
+    put16(d, v >> 16);
+}
+
+inline Entry shortValue(uint16_t tag, std::vector<uint32_t> values) {
+    Entry e{tag, 3, uint32_t(values.size()), {}};
+    for (uint32_t v : values) put16(e.data, v);
+    return e;
+}
+inline Entry longValue(uint16_t tag, uint32_t v) {
+    Entry e{tag, 4, 1, {}};
+    put32(e.data, v);
+    return e;
+}
+inline Entry rationals(uint16_t tag, uint16_t type, std::vector<std::pair<int32_t, int32_t>> values) {
+    Entry e{tag, type, uint32_t(values.size()), {}};
+    for (auto [n, d] : values) {
+        put32(e.data, uint32_t(n));
+        put32(e.data, uint32_t(d));
+    }
+    return e;
+}
+inline Entry ascii(uint16_t tag, const std::string& s) {
+    Entry e{tag, 2, uint32_t(s.size() + 1), std::vector<uint8_t>(s.begin(), s.end())};
+    e.data.push_back(0);
+    return e;
+}
+inline Entry bytes(uint16_t tag, std::vector<uint8_t> v) {
+    return Entry{tag, 1, uint32_t(v.size()), std::move(v)};
+}
+
+// Little-endian TIFF: header, IFD0, EXIF IFD, their long values, pixels.
+// `ifd0` must hold the entries 273 (StripOffsets) and 34665 (ExifIFD) with
+// placeholder values; they are set here.
+inline std::vector<uint8_t> buildTiff(std::vector<Entry> ifd0, const std::vector<Entry>& exif,
+                                      const std::vector<uint8_t>& pixels) {
+    auto size = [](const std::vector<Entry>& ifd) { return 2 + 12 * ifd.size() + 4; };
+    auto longBytes = [](const std::vector<Entry>& ifd) {
+        size_t n = 0;
+        for (const Entry& e : ifd)
+            if (e.data.size() > 4) n += (e.data.size() + 1) & ~size_t(1);
+        return n;
+    };
+    const size_t exifAt = 8 + size(ifd0);
+    const size_t dataAt = exifAt + size(exif);
+    const size_t pixelsAt = dataAt + longBytes(ifd0) + longBytes(exif);
+    for (Entry& e : ifd0) {
+        if (e.tag == 273) e = longValue(273, uint32_t(pixelsAt));
+        if (e.tag == 34665) e = longValue(34665, uint32_t(exifAt));
+    }
+    std::vector<uint8_t> file = {'I', 'I', 42, 0};
+    put32(file, 8);
+    std::vector<uint8_t> values;
+    auto writeIfd = [&](const std::vector<Entry>& ifd) {
+        put16(file, uint32_t(ifd.size()));
+        for (const Entry& e : ifd) {
+            put16(file, e.tag);
+            put16(file, e.type);
+            put32(file, e.count);
+            if (e.data.size() <= 4) {
+                std::vector<uint8_t> inline4 = e.data;
+                inline4.resize(4, 0);
+                file.insert(file.end(), inline4.begin(), inline4.end());
+            } else {
+                put32(file, uint32_t(dataAt + values.size()));
+                values.insert(values.end(), e.data.begin(), e.data.end());
+                if (values.size() % 2) values.push_back(0);
+            }
+        }
+        put32(file, 0);
+    };
+    writeIfd(ifd0);
+    writeIfd(exif);
+    file.insert(file.end(), values.begin(), values.end());
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    return file;
+}
+
+constexpr int kW = 64, kH = 48;
+// The camera sees white as (0.5, 1, 0.7); its colour matrix is that of
+// sRGB with the rows scaled by that response.
+constexpr double kNeutral[3] = {0.5, 1.0, 0.7};
+
+// Left half grey at 20 %, right half at 40 %, in an RGGB mosaic.
+inline std::vector<uint8_t> mosaic() {
+    std::vector<uint8_t> px;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const int c = (y % 2) + (x % 2);  // 0 red, 1 green, 2 blue
+            const double level = x < kW / 2 ? 0.2 : 0.4;
+            put16(px, uint32_t(std::lround(level * kNeutral[c] * 65535.0)));
+        }
+    return px;
+}
+
+inline std::string writeSmallDng(const TempDir& dir) {
+    const std::vector<Entry> ifd0 = {longValue(254, 0),
+                                     longValue(256, kW),
+                                     longValue(257, kH),
+                                     shortValue(258, {16}),
+                                     shortValue(259, {1}),
+                                     shortValue(262, {32803}),
+                                     ascii(271, "Velumetric"),
+                                     ascii(272, "Test Body"),
+                                     longValue(273, 0),
+                                     shortValue(274, {1}),
+                                     shortValue(277, {1}),
+                                     longValue(278, kH),
+                                     longValue(279, kW * kH * 2),
+                                     shortValue(284, {1}),
+                                     shortValue(33421, {2, 2}),
+                                     bytes(33422, {0, 1, 1, 2}),
+                                     longValue(34665, 0),
+                                     bytes(50706, {1, 4, 0, 0}),
+                                     ascii(50708, "Velumetric Test Body"),
+                                     shortValue(50714, {0}),
+                                     longValue(50717, 65535),
+                                     rationals(50721, 10,
+                                               {{16203, 10000},
+                                                {-7686, 10000},
+                                                {-2493, 10000},
+                                                {-9689, 10000},
+                                                {18758, 10000},
+                                                {415, 10000},
+                                                {390, 10000},
+                                                {-1428, 10000},
+                                                {7399, 10000}}),
+                                     rationals(50728, 5, {{5, 10}, {1, 1}, {7, 10}}),
+                                     shortValue(50778, {21})};
+    const std::vector<Entry> exif = {rationals(33434, 5, {{1, 50}}), rationals(33437, 5, {{8, 1}}),
+                                     shortValue(34855, {200}),       ascii(36867, "2024:05:06 07:08:09"),
+                                     rationals(37386, 5, {{35, 1}}), rationals(41486, 5, {{4000, 1}}),
+                                     shortValue(41488, {3}),         shortValue(41989, {52})};
+    const std::string path = dir.file("small.dng");
+    writeFile(path, buildTiff(ifd0, exif, mosaic()));
+    return path;
+}
+
+}  // namespace vmtest
