@@ -111,8 +111,9 @@ public:
     Percentiles(float lo, float hi, int bins = 4096) : lo_(lo), hi_(hi > lo ? hi : lo + 1e-6f), counts_(bins, 0) {}
     void add(float v) {
         const int n = static_cast<int>(counts_.size());
-        int i = static_cast<int>((v - lo_) / (hi_ - lo_) * n);
-        counts_[std::clamp(i, 0, n - 1)] += 1;  // the heap block is this object's own
+        const float t = (v - lo_) / (hi_ - lo_) * n;  // NaN falls into the first bin
+        const int i = t > 0 ? (t < n ? static_cast<int>(t) : n - 1) : 0;
+        counts_[i] += 1;  // the heap block is this object's own
     }
     void merge(const Percentiles& o) {
         for (size_t i = 0; i < counts_.size(); ++i) counts_[i] += o.counts_[i];

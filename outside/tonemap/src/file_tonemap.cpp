@@ -1,16 +1,14 @@
 #include "file_tonemap.h"
 
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib3.h"
+#include "Velumetric_jpg.h"
 #include "engine_internal.h"
 
 namespace vm3 {
@@ -113,54 +111,30 @@ std::string lowerExtension(const char* path) {
     return e;
 }
 
-struct JpegFailure {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-void onJpegError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegFailure*>(cinfo->err)->jump, 1); }
-
-int32_t writeJpeg(const char* path, const LdrResult& img, int quality, const int32_t* resolution, const uint8_t* icc) {
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) return kResultNotWritten;
-    std::vector<uint8_t> row(static_cast<size_t>(img.width) * 3);
-    jpeg_compress_struct cinfo;
-    JpegFailure err;
-    cinfo.err = jpeg_std_error(&err.base);
-    err.base.error_exit = onJpegError;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        std::fclose(f);
-        return kResultNotWritten;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, f);
-    cinfo.image_width = static_cast<JDIMENSION>(img.width);
-    cinfo.image_height = static_cast<JDIMENSION>(img.height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
-    if (resolution && resolution[1] > 0 && resolution[2] > 0) {
-        cinfo.density_unit = 1;
-        cinfo.X_density = static_cast<UINT16>(std::min(resolution[1], 65535));
-        cinfo.Y_density = static_cast<UINT16>(std::min(resolution[2], 65535));
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    if (icc && resolution && resolution[0] > 0) jpeg_write_icc_profile(&cinfo, icc, static_cast<unsigned>(resolution[0]));
-    for (int y = 0; y < img.height; ++y) {
+int32_t writeJpeg(const char* path, const LdrResult& img, int quality, const int32_t* resolution, const int32_t* exif,
+                  const uint8_t* icc) {
+    // The JPEG writer takes red, green, blue rows.
+    const size_t rowSamples = static_cast<size_t>(img.width) * 3;
+    std::vector<uint8_t> rgb(rowSamples * img.height);
+    for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x)
             for (int c = 0; c < 3; ++c) {
                 const size_t k = static_cast<size_t>(y) * img.stride + 3 * x + (2 - c);
-                row[3 * x + c] = img.bits == 16 ? static_cast<uint8_t>(reinterpret_cast<const uint16_t*>(img.pixels.data())[k] >> 8)
-                                                : img.pixels[k];
+                rgb[y * rowSamples + 3 * x + c] =
+                    img.bits == 16 ? static_cast<uint8_t>(reinterpret_cast<const uint16_t*>(img.pixels.data())[k] >> 8)
+                                   : img.pixels[k];
             }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return std::fclose(f) == 0 ? img.height : kResultNotWritten;
+    int32_t info[VM_INFO_SLOTS] = {};
+    info[0] = img.width;
+    info[1] = img.height;
+    info[2] = 3;
+    info[3] = 8;
+    info[4] = resolution && resolution[1] > 0 ? resolution[1] : 300;
+    info[5] = resolution && resolution[2] > 0 ? resolution[2] : info[4];
+    info[6] = resolution && icc ? std::max(0, resolution[0]) : 0;
+    const int32_t r = VMwritejpg(path, std::clamp(quality, 0, 100), info, static_cast<int32_t>(rowSamples), icc, exif,
+                                 rgb.data());
+    return r > 0 ? img.height : kResultNotWritten;
 }
 
 int32_t writeTiff(const char* path, LdrResult& img, const int32_t* resolution, const int32_t* exif, const uint8_t* icc,
@@ -196,7 +170,7 @@ int32_t writeResult(const char* path, LdrResult& image, int jpegQuality, const i
                     const int32_t* exif, const uint8_t* icc, int method, const int32_t* settings) {
     if (!path) return kResultNotWritten;
     const std::string ext = lowerExtension(path);
-    if (ext == "jpg" || ext == "jpeg" || ext == "jpe") return writeJpeg(path, image, jpegQuality, resolution, icc);
+    if (ext == "jpg" || ext == "jpeg" || ext == "jpe") return writeJpeg(path, image, jpegQuality, resolution, exif, icc);
     if (ext == "tif" || ext == "tiff") return writeTiff(path, image, resolution, exif, icc, method, settings);
     return kUnknownOutputType;
 }

@@ -1,8 +1,8 @@
-#include <tiffio.h>
-
-#include <OpenEXR/ImfArray.h>
-#include <OpenEXR/ImfRgbaFile.h>
 #include <cstring>
+
+#include "Velumetric25Lib.h"
+#include "vmexr.h"
+#include "vmtf.h"
 
 #include "engine_internal.h"
 #include "hdr_files.h"
@@ -38,66 +38,42 @@ int32_t readRadiance(const char* path, SourceImage& out) {
 }
 
 int32_t readExr(const char* path, SourceImage& out) {
-    try {
-        Imf::RgbaInputFile file(path);
-        const Imath::Box2i dw = file.dataWindow();
-        const int64_t w = int64_t(dw.max.x) - dw.min.x + 1, h = int64_t(dw.max.y) - dw.min.y + 1;
-        if (w <= 0 || h <= 0 || w * h > kMaxPixels) return -3;
-        Imf::Array2D<Imf::Rgba> px(h, w);
-        file.setFrameBuffer(&px[0][0] - dw.min.x - dw.min.y * w, 1, static_cast<size_t>(w));
-        file.readPixels(dw.min.y, dw.max.y);
-        out.docType = 0;
-        out.width = static_cast<int>(w);
-        out.height = static_cast<int>(h);
-        out.pixels.assign(static_cast<size_t>(w * h * 4), 0);
-        for (int y = 0; y < out.height; ++y)
-            for (int x = 0; x < out.width; ++x) {
-                const Imf::Rgba& p = px[y][x];
-                storeRgbe(out.pixels, out.width, x, y, p.r, p.g, p.b);
-            }
-        return 0;
-    } catch (const std::bad_alloc&) {
-        return -4;
-    } catch (...) {
-        return -1;
-    }
+    int32_t info[VM_INFO_SLOTS] = {};
+    const int32_t probed = vmexr_dim(path, info);
+    if (probed < 0) return probed == -3 ? -3 : -1;
+    if (info[0] <= 0 || info[1] <= 0 || int64_t(info[0]) * info[1] > kMaxPixels) return -3;
+    out.docType = 0;
+    out.width = info[0];
+    out.height = info[1];
+    out.pixels.assign(static_cast<size_t>(out.width) * out.height * 4, 0);
+    float stats[3] = {};
+    const int32_t r = vmexr_read(path, stats, out.pixels.data(), out.width, out.height);
+    return r < 0 ? r : 0;
 }
 
 // A linear 16-bit TIFF (the photographs' own RGB) as an RgbeImage.
 int32_t readTiff16(const char* path, SourceImage& out) {
-    TIFFSetWarningHandler(nullptr);
-    TIFFSetErrorHandler(nullptr);
-    TIFF* tif = TIFFOpen(path, "r");
-    if (!tif) return -1;
-    struct Closer {
-        TIFF* t;
-        ~Closer() { TIFFClose(t); }
-    } closer{tif};
-    uint32_t w = 0, h = 0;
-    uint16_t bits = 0, spp = 1, planar = PLANARCONFIG_CONTIG;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    int32_t info[VM_INFO_SLOTS] = {};
+    const int32_t bits = infotif(path, 0, info);
+    if (bits < 0) return bits == -1 ? -1 : -3;
     if (bits != 16) return -2;
-    if (w == 0 || h == 0 || int64_t(w) * h > kMaxPixels || spp == 0 || spp > 4 || planar != PLANARCONFIG_CONTIG)
-        return -3;
-    const tmsize_t line = TIFFScanlineSize(tif);
-    if (line < static_cast<tmsize_t>(w) * spp * 2) return -3;
-    std::vector<uint16_t> row(static_cast<size_t>(line) / 2 + 1);
+    const int w = info[0], h = info[1];
+    const int channels = info[2] == 1 || info[2] == 2 ? 1 : 3;
+    if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxPixels) return -3;
+    std::vector<uint16_t> flat(static_cast<size_t>(w) * h * channels);
+    const int32_t r = VMreadtifflat(path, 0, w, h, channels, 16, flat.data());
+    if (r < 0) return r == -1 ? -1 : -3;
     out.docType = 0;
-    out.width = static_cast<int>(w);
-    out.height = static_cast<int>(h);
+    out.width = w;
+    out.height = h;
     out.pixels.assign(static_cast<size_t>(w) * h * 4, 0);
-    for (uint32_t y = 0; y < h; ++y) {
-        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return -3;
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint16_t* p = &row[static_cast<size_t>(x) * spp];
-            const float r = p[0] / 65535.0f, g = spp >= 3 ? p[1] / 65535.0f : r, b = spp >= 3 ? p[2] / 65535.0f : r;
-            storeRgbe(out.pixels, out.width, static_cast<int>(x), static_cast<int>(y), r, g, b);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint16_t* p = &flat[(static_cast<size_t>(y) * w + x) * channels];
+            const float red = p[0] / 65535.0f;
+            const float green = channels == 3 ? p[1] / 65535.0f : red, blue = channels == 3 ? p[2] / 65535.0f : red;
+            storeRgbe(out.pixels, w, x, y, red, green, blue);
         }
-    }
     return 0;
 }
 
