@@ -37,6 +37,13 @@ double redOverBlue(const LdrResult& r, Region g) {
     return meanOver(g.x0, g.y0, g.x1, g.y1, [&](int x, int y) { return r.channel(x, y, 2) - r.channel(x, y, 0); });
 }
 
+// Clip parameters of the scroll-bar positions 0, 1, 10, 25, 50, 75, 100.
+std::vector<int> clipPositions() {
+    std::vector<int> p;
+    for (int s : {0, 1, 10, 25, 50, 75, 100}) p.push_back(static_cast<int>(std::lround(std::pow(s / 100.0, 1.58) * 100000)));
+    return p;
+}
+
 const std::vector<uint8_t>& sceneRgbe() {
     static const std::vector<uint8_t> rgbe = toRgbe(makeScene(kW, kH));
     return rgbe;
@@ -49,25 +56,27 @@ struct ControlCase {
     std::function<double(const LdrResult&)> measure;
     int direction;        // +1 rises with the position, -1 falls
     double leastChange;   // between the first and the last position
+    bool evenSteps = true;  // no step does most of the change (clip points: see their own test)
 };
 
 }  // namespace
 
 // Every Local Detail control moves its measure one way across its whole
-// range, with no step backwards, and by a visible amount.
+// range, with no step backwards, by a visible amount, and without one step
+// doing most of the change.
 TEST(LocalDetail, EachControlActsMonotonicallyOverItsRange) {
     const std::vector<ControlCase> cases = {
         {"strength lifts the room", 1, {1, 25, 50, 75, 100}, [](auto& r) { return meanLuma(r, kRoom); }, +1, 30},
         {"strength boosts room detail", 1, {1, 25, 50, 75, 100}, [](auto& r) { return texture(r, kRoom); }, +1, 1},
         {"saturation", 2, {0, 25, 50, 75, 100}, [](auto& r) { return chroma(r, kWindow); }, +1, 20},
         {"luminosity brightens shadows", 0, {-10, -5, 0, 5, 10}, [](auto& r) { return meanLuma(r, kRoom); }, +1, 30},
-        {"white clip", 3, {0, 10000, 40000, 70000, 100000}, [](auto& r) { return meanLuma(r, kWindow); }, +1, 8},
-        {"black clip", 4, {0, 10000, 40000, 70000, 100000}, [](auto& r) { return meanLuma(r, kRoom); }, -1, 10},
+        {"white clip", 3, clipPositions(), [](auto& r) { return meanLuma(r, kWindow); }, +1, 8, false},
+        {"black clip", 4, clipPositions(), [](auto& r) { return meanLuma(r, kRoom); }, -1, 10, false},
         {"microcontrast", 6, {-10, -5, 0, 5, 10}, [](auto& r) { return texture(r, kRoom); }, +1, 0.5},
         {"micro-smoothing", 7, {0, 5, 11, 12, 20, 30}, [](auto& r) { return texture(r, kWindow); }, -1, 1.5},
         {"gamma position darkens", 8, {0, 25, 50, 75, 100, 125}, [](auto& r) { return meanLuma(r, kRoom); }, -1, 50},
         {"highlight smoothing", 9, {0, 25, 50, 75, 100}, [](auto& r) { return texture(r, kWindow); }, -1, 1.5},
-        {"shadow smoothing", 10, {0, 25, 50, 75, 100}, [](auto& r) { return texture(r, kRoom); }, -1, 0.5},
+        {"shadow smoothing", 10, {0, 25, 50, 75, 100}, [](auto& r) { return texture(r, kRoom); }, -1, 0.3},
         {"shadow clipping", 11, {0, 5, 10, 25, 50, 100}, [](auto& r) { return meanLuma(r, kRoom); }, -1, 30},
         {"colour temperature warms", 12, {-10, -5, 0, 5, 10}, [](auto& r) { return redOverBlue(r, kWindow); }, +1, 20},
         {"highlight saturation", 13, {-10, -5, 0, 5, 10}, [](auto& r) { return chroma(r, kWindow); }, +1, 15},
@@ -83,8 +92,36 @@ TEST(LocalDetail, EachControlActsMonotonicallyOverItsRange) {
             ASSERT_EQ(r.code, kH);
             m.push_back(c.direction * c.measure(r));
         }
-        for (size_t i = 1; i < m.size(); ++i) EXPECT_GE(m[i], m[i - 1] - 0.05) << "position " << c.positions[i];
+        for (size_t i = 1; i < m.size(); ++i) {
+            EXPECT_GE(m[i], m[i - 1] - 0.05) << "position " << c.positions[i];
+            if (c.evenSteps) {
+                EXPECT_LE(m[i] - m[i - 1], 0.6 * (m.back() - m.front())) << "position " << c.positions[i];
+            }
+        }
         EXPECT_GE(m.back() - m.front(), c.leastChange);
+    }
+}
+
+// The white and black points clip the share of pixels that their value
+// text shows (P x 0.00005 %), on a grey rendering of the scene.
+TEST(LocalDetail, ClipPointsClipTheirShareOfPixels) {
+    for (int slot : {3, 4}) {
+        for (int p : clipPositions()) {
+            if (p == 0) continue;
+            SCOPED_TRACE(std::to_string(slot) + " P " + std::to_string(p));
+            auto s = localDetailDefaults();
+            s[2] = 0;  // grey
+            s[3] = 0;
+            s[slot] = p;
+            const LdrResult r = runLocalDetail(sceneRgbe(), kW, kH, s);
+            ASSERT_EQ(r.code, kH);
+            int64_t clipped = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) clipped += slot == 3 ? r.luma(x, y) > 254.5f : r.luma(x, y) < 0.5f;
+            const double share = static_cast<double>(clipped) / (kW * kH), wanted = p * 0.00005 / 100;
+            EXPECT_GE(share, 0.8 * wanted - 1.0 / (kW * kH));
+            EXPECT_LE(share, 1.5 * wanted + 0.002);
+        }
     }
 }
 

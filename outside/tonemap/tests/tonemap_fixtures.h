@@ -61,7 +61,7 @@ inline FloatImage makeScene(int w, int h, const Scene& s = Scene()) {
                 const float l = s.window * std::exp2(s.windowTexture * texture(u, v, s.cells));
                 p[0] = 0.8f * l, p[1] = 0.95f * l, p[2] = 1.3f * l;
             } else {
-                const float shade = 1.0f + 0.5f * v;  // brighter towards the floor
+                const float shade = std::exp2(2.5f * (v - 0.5f));  // 2.5 stops brighter towards the floor
                 const float l = s.room * shade * std::exp2(s.roomTexture * texture(u, v, s.cells));
                 p[0] = 1.25f * l, p[1] = 0.95f * l, p[2] = 0.7f * l;
             }
