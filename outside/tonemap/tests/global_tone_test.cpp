@@ -85,7 +85,13 @@ TEST(GlobalTone, EachControlActsMonotonicallyOverItsRange) {
             ASSERT_EQ(r.code, kH);
             m.push_back(c.measure(r));
         }
-        for (size_t i = 1; i < m.size(); ++i) EXPECT_GE(m[i], m[i - 1] - 0.05) << "position " << c.positions[i];
+        const bool clip = c.slider == &GlobalToneSliders::white || c.slider == &GlobalToneSliders::black;
+        for (size_t i = 1; i < m.size(); ++i) {
+            EXPECT_GE(m[i], m[i - 1] - 0.05) << "position " << c.positions[i];
+            if (!clip) {  // no step does most of the change
+                EXPECT_LE(m[i] - m[i - 1], 0.6 * (m.back() - m.front())) << "position " << c.positions[i];
+            }
+        }
         EXPECT_GE(m.back() - m.front(), c.leastChange);
     }
 }
