@@ -1,0 +1,195 @@
+// VelumetricCL: merges a bracket of TIFF files into a Radiance HDR file strip
+// by strip, so memory stays bounded whatever the image size.
+//
+//   VelumetricCL -3 -m [-e spacing] -o "output" "image1" "image2" ...
+//
+// The output gets ".hdr" appended. Exposures come from the files' EXIF data;
+// with -e the images are ordered by brightness and spaced by that many EV.
+// Result codes: the rows written (above 0) on success; -1 bad command line,
+// -4 memory, -6 output not written, -110 a source cannot be opened, -111 no
+// exposure data and no spacing, -113 a source cannot be read (or is not 8 or
+// 16 bits), -201 sources of different width or height, -202 sources of
+// different depth or channels, -301 a compressed TIFF.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Velumetric25Lib.h"
+#include "program_result.h"
+
+namespace {
+
+constexpr int32_t kBadCommandLine = -1;
+constexpr int32_t kCannotOpen = -110;
+constexpr int32_t kNoExposure = -111;
+constexpr int32_t kCannotRead = -113;
+constexpr int32_t kSizesDiffer = -201;
+constexpr int32_t kLayoutsDiffer = -202;
+constexpr int32_t kCompressed = -301;
+constexpr int32_t kNotWritten = -6;
+constexpr int64_t kStripBudget = int64_t(256) << 20;  // bytes of source rows per strip
+
+// Rows per strip; VELUMETRIC_STRIP_ROWS overrides the budget (tests).
+int stripRowsFor(int64_t rowBytes, int count, int height) {
+    if (const char* v = std::getenv("VELUMETRIC_STRIP_ROWS"))
+        if (std::atoi(v) > 0) return std::min(std::atoi(v), height);
+    return static_cast<int>(std::clamp<int64_t>(kStripBudget / (rowBytes * count), 1, height));
+}
+
+struct TiffCloser {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+struct Source {
+    std::string path;
+    TiffPtr tif;
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 0, spp = 0;
+    std::vector<uint8_t> line;
+};
+
+int32_t openSource(Source& s) {
+    s.tif.reset(TIFFOpen(s.path.c_str(), "r"));
+    if (!s.tif) return kCannotOpen;
+    uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(s.tif.get(), TIFFTAG_IMAGEWIDTH, &s.width);
+    TIFFGetField(s.tif.get(), TIFFTAG_IMAGELENGTH, &s.height);
+    TIFFGetFieldDefaulted(s.tif.get(), TIFFTAG_BITSPERSAMPLE, &s.bits);
+    TIFFGetFieldDefaulted(s.tif.get(), TIFFTAG_SAMPLESPERPIXEL, &s.spp);
+    TIFFGetFieldDefaulted(s.tif.get(), TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(s.tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+    if (compression != COMPRESSION_NONE) return kCompressed;
+    if ((s.bits != 8 && s.bits != 16) || (s.spp != 1 && s.spp != 3) || planar != PLANARCONFIG_CONTIG || s.width == 0 ||
+        s.height == 0 || s.width > 1000000 || s.height > 1000000)
+        return kCannotRead;
+    const tmsize_t need = static_cast<tmsize_t>(s.width) * s.spp * (s.bits / 8);
+    if (TIFFScanlineSize(s.tif.get()) < need) return kCannotRead;
+    s.line.resize(static_cast<size_t>(TIFFScanlineSize(s.tif.get())));
+    return 0;
+}
+
+// Brightness of each source from every eighth row, for ordering by EV.
+int32_t brightness(std::vector<Source>& sources, std::vector<int32_t>& out) {
+    const Source& first = sources[0];
+    const uint32_t rows = (first.height + 7) / 8;
+    const size_t rowBytes = static_cast<size_t>(first.width) * first.spp * (first.bits / 8);
+    std::vector<uint8_t> stack(rowBytes * rows * sources.size());
+    for (size_t k = 0; k < sources.size(); ++k) {
+        for (uint32_t y = 0, r = 0; y < first.height; y += 8, ++r) {
+            if (TIFFReadScanline(sources[k].tif.get(), sources[k].line.data(), y, 0) < 0) return kCannotRead;
+            std::copy_n(sources[k].line.data(), rowBytes, stack.data() + (k * rows + r) * rowBytes);
+        }
+        // Sequential strip readers cannot go back: open again for the merge.
+        sources[k].tif.reset(TIFFOpen(sources[k].path.c_str(), "r"));
+        if (!sources[k].tif) return kCannotOpen;
+    }
+    out.assign(sources.size() + 1, 0);
+    moy_images(static_cast<int32_t>(sources.size()), static_cast<int32_t>(first.width), static_cast<int32_t>(rows),
+               static_cast<int32_t>(first.width) * first.spp, first.spp, first.bits, stack.data(), out.data());
+    return 0;
+}
+
+int32_t run(int argc, char** argv) {
+    double spacing = 0;
+    std::string output;
+    std::vector<Source> sources;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-3" || a == "-m") continue;
+        if (a == "-e" && i + 1 < argc) {
+            if (!vmprog::number(argv[++i], spacing) || !(spacing > 0) || spacing > 10) return kBadCommandLine;
+        } else if (a == "-o" && i + 1 < argc) {
+            output = vmprog::unquoted(argv[++i]);
+        } else {
+            Source s;
+            s.path = vmprog::unquoted(argv[i]);
+            sources.push_back(std::move(s));
+        }
+    }
+    if (output.empty() || sources.size() < 2) {
+        std::fprintf(stderr, "usage: VelumetricCL -3 -m [-e spacing] -o output image1 image2 ...\n");
+        return kBadCommandLine;
+    }
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    for (auto& s : sources) {
+        const int32_t r = openSource(s);
+        if (r < 0) {
+            std::fprintf(stderr, "VelumetricCL: %s (%d)\n", s.path.c_str(), r);
+            return r;
+        }
+    }
+    const Source& first = sources[0];
+    for (const auto& s : sources) {
+        if (s.width != first.width || s.height != first.height) return kSizesDiffer;
+        if (s.bits != first.bits || s.spp != first.spp) return kLayoutsDiffer;
+    }
+    const int K = static_cast<int>(sources.size());
+    const int w = static_cast<int>(first.width), h = static_cast<int>(first.height);
+
+    // Exposure factors, one per image.
+    std::vector<float> rows(static_cast<size_t>(K) * VM_ROW_SLOTS, 0.0f);
+    if (spacing > 0) {
+        std::vector<int32_t> level;
+        const int32_t r = brightness(sources, level);
+        if (r < 0) return r;
+        guess_ev(0, K, static_cast<float>(spacing), level.data(), rows.data());
+    } else {
+        for (int k = 0; k < K; ++k) {
+            int32_t exif[VM_EXIF_SLOTS] = {};
+            if (tif_exif(sources[k].path.c_str(), exif) < 0 || exif[VM_EXIF_EXPTIME_NUM] <= 0 ||
+                exif[VM_EXIF_EXPTIME_DEN] <= 0)
+                return kNoExposure;
+            float* row = &rows[static_cast<size_t>(k) * VM_ROW_SLOTS];
+            row[VM_ROW_EXPTIME_NUM] = static_cast<float>(exif[VM_EXIF_EXPTIME_NUM]);
+            row[VM_ROW_EXPTIME_DEN] = static_cast<float>(exif[VM_EXIF_EXPTIME_DEN]);
+            row[VM_ROW_FNUMBER_NUM] = static_cast<float>(exif[VM_EXIF_FNUMBER_NUM]);
+            row[VM_ROW_FNUMBER_DEN] = static_cast<float>(exif[VM_EXIF_FNUMBER_DEN]);
+            row[VM_ROW_ISO] = static_cast<float>(exif[VM_EXIF_ISO]);
+        }
+        get_ev(K, rows.data());
+    }
+    const std::vector<float> factors(rows.begin(), rows.begin() + K);
+
+    // Strips of rows that keep the sources' rows within the budget.
+    const int64_t rowBytes = int64_t(w) * first.spp * (first.bits / 8);
+    const int stripRows = stripRowsFor(rowBytes, K, h);
+    std::vector<uint8_t> stack(static_cast<size_t>(rowBytes) * stripRows * K);
+    std::vector<uint8_t> rgbe(static_cast<size_t>(w) * stripRows * 4 + 1);
+    const std::string path = output + ".hdr";
+    const int curveLength = first.bits == 16 ? 65536 : 256;
+    for (int strip = 0, y0 = 0; y0 < h; ++strip, y0 += stripRows) {
+        const int n = std::min(stripRows, h - y0);
+        for (int k = 0; k < K; ++k) {
+            Source& s = sources[k];
+            uint8_t* image = stack.data() + static_cast<size_t>(k) * rowBytes * n;
+            for (int y = 0; y < n; ++y) {
+                if (TIFFReadScanline(s.tif.get(), s.line.data(), static_cast<uint32_t>(y0 + y), 0) < 0) return kCannotRead;
+                std::copy_n(s.line.data(), rowBytes, image + static_cast<size_t>(y) * rowBytes);
+            }
+        }
+        std::vector<float> curve(curveLength, 0.0f), f(factors);
+        float stats[3] = {};
+        rgbe[0] = 0;  // no ripple test
+        const int32_t merged = calc_hdr(1, K, w, n, first.spp, first.bits, 0, curve.data(), 1.0f, f.data(),
+                                        stack.data(), stats, rgbe.data());
+        if (merged < 0) return merged;
+        if (vm_write_strip_rgbe(path.c_str(), strip, stripRows, w, h, 0, rgbe.data()) < 0) return kNotWritten;
+    }
+    return h;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return vmprog::finish(run(argc, argv));
+    } catch (const std::bad_alloc&) {
+        return vmprog::finish(-4);
+    }
+}

@@ -1,0 +1,40 @@
+// How both command-line programs end: an exit status has 8 bits, so the full
+// result code is also printed as the last line of standard output,
+// "result <code>", which callers read back; the exit status is the code's
+// low byte (1 or more on success).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace vmprog {
+
+inline int finish(int32_t code) {
+    std::fflush(stderr);
+    std::printf("result %d\n", code);
+    std::fflush(stdout);
+    return static_cast<int>(static_cast<uint32_t>(code) & 0xFFu);
+}
+
+// One pair of enclosing double quotes is removed.
+inline std::string unquoted(const char* arg) {
+    std::string s(arg ? arg : "");
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+    return s;
+}
+
+// A number in either decimal notation ("0.5" or "0,5"); false when the text
+// is not a whole number.
+inline bool number(const char* arg, double& v) {
+    std::string s = unquoted(arg);
+    for (char& c : s)
+        if (c == ',') c = '.';
+    if (s.empty()) return false;
+    char* end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    return end && *end == '\0';
+}
+
+}  // namespace vmprog

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+
+#include <OpenEXR/ImfRgbaFile.h>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Velumetric25Lib.h"
+#include "test_support.h"
+#include "tonemap_fixtures.h"
+
+using namespace vm3test;
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    int32_t result = 0;
+};
+
+// Runs a program; the full result code is the last line "result <code>".
+ProgramRun run(const std::string& commandLine) {
+    ProgramRun r;
+    FILE* p = popen((commandLine + " 2>/dev/null").c_str(), "r");
+    if (!p) return r;
+    char line[512];
+    std::string last;
+    while (std::fgets(line, sizeof line, p)) last = line;
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (last.rfind("result ", 0) == 0) r.result = std::atoi(last.c_str() + 7);
+    return r;
+}
+
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+constexpr int kW = 96, kH = 64;
+
+void writeHdr(const std::string& path) {
+    const auto rgbe = toRgbe(makeScene(kW, kH));
+    int32_t exif[VM_EXIF_SLOTS] = {};
+    ASSERT_EQ(vm_io_rgbe_write(path.c_str(), kW, kH, exif, 0, rgbe.data()), kH);
+}
+
+void writeExr(const std::string& path) {
+    const FloatImage img = makeScene(kW, kH);
+    std::vector<Imf::Rgba> px(kW * kH);
+    for (int i = 0; i < kW * kH; ++i) px[i] = Imf::Rgba(img.rgb[3 * i], img.rgb[3 * i + 1], img.rgb[3 * i + 2], 1);
+    Imf::RgbaOutputFile f(path.c_str(), kW, kH, Imf::WRITE_RGBA);
+    f.setFrameBuffer(px.data(), 1, kW);
+    f.writePixels(kH);
+}
+
+// A TIFF of gradient pixels at the given exposure (1 = as is).
+void writeTiff(const std::string& path, int w, int h, int bits, float exposure, uint16_t compression = COMPRESSION_NONE) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+    const int max = bits == 16 ? 65535 : 255;
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 3 * bits / 8);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < 3 * w; ++x) {
+            const double lin = std::min(1.0, exposure * (0.02 + 0.98 * (x / 3 + y) / double(w + h)));
+            const int v = static_cast<int>(std::lround(std::pow(lin, 1 / 2.2) * max));
+            if (bits == 16) reinterpret_cast<uint16_t*>(row.data())[x] = static_cast<uint16_t>(v);
+            else row[x] = static_cast<uint8_t>(v);
+        }
+        ASSERT_GE(TIFFWriteScanline(t, row.data(), y, 0), 0);
+    }
+    TIFFClose(t);
+}
+
+struct TiffFacts {
+    bool ok = false;
+    uint32_t w = 0, h = 0;
+    uint16_t bits = 0;
+    std::string xmp;
+};
+TiffFacts readTiff(const std::string& path) {
+    TiffFacts f;
+    TIFFSetWarningHandler(nullptr);
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return f;
+    f.ok = true;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &f.w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &f.h);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &f.bits);
+    uint32_t n = 0;
+    const char* data = nullptr;
+    if (TIFFGetField(t, TIFFTAG_XMLPACKET, &n, &data) && data) f.xmp.assign(data, n);
+    TIFFClose(t);
+    return f;
+}
+
+// The 20 fields after the program and the two paths: Local Detail defaults.
+std::string fields(int bits, int method, const std::string& luminosity = "0") {
+    return " " + luminosity + " 1 0 0,1333333 46 49.91 0 1 70 0 0 0 0 0 0 " + std::to_string(bits) + " 0 " +
+           std::to_string(method) + " ";
+}
+
+}  // namespace
+
+TEST(TonemapProgram, EndToEndAndEveryExitPath) {
+    vmtest::TempDir dir;
+    const std::string hdr = dir.file("room.hdr"), exr = dir.file("room.exr");
+    writeHdr(hdr);
+    writeExr(exr);
+    writeTiff(dir.file("linear16.tif"), 40, 30, 16, 1.0f);
+    writeTiff(dir.file("eight.tif"), 40, 30, 8, 1.0f);
+    const std::string prog = q(VM_TONEMAP_PROGRAM);
+    struct Case {
+        const char* name;
+        std::string args;
+        int32_t result;
+    };
+    const std::vector<Case> cases = {
+        {"local detail to TIFF", q(hdr) + " " + q(dir.file("ld.tif")) + fields(8, 1), kH},
+        {"global tone to JPEG", q(hdr) + " " + q(dir.file("gt.jpg")) + fields(8, 2), kH},
+        {"16-bit TIFF", q(hdr) + " " + q(dir.file("ld16.tif")) + fields(16, 1), kH},
+        {"OpenEXR source", q(exr) + " " + q(dir.file("exr.tif")) + fields(8, 1), kH},
+        {"16-bit TIFF source", q(dir.file("linear16.tif")) + " " + q(dir.file("t16.tif")) + fields(8, 1), 30},
+        {"missing source", q(dir.file("none.hdr")) + " " + q(dir.file("x.tif")) + fields(8, 1), -1},
+        {"8-bit TIFF source", q(dir.file("eight.tif")) + " " + q(dir.file("x.tif")) + fields(8, 1), -2},
+        {"result of another type", q(hdr) + " " + q(dir.file("x.png")) + fields(8, 1), -7},
+        {"result folder missing", q(hdr) + " " + q(dir.file("no/x.tif")) + fields(8, 1), -6},
+        {"too few fields", q(hdr) + " " + q(dir.file("x.tif")) + " 1 2 3", -9},
+        {"not a number", q(hdr) + " " + q(dir.file("x.tif")) + fields(8, 1, "abc"), -9},
+        {"unknown method", q(hdr) + " " + q(dir.file("x.tif")) + fields(8, 3), -9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun r = run(prog + " " + c.args);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.status, static_cast<int>(static_cast<uint32_t>(c.result) & 0xFF));
+    }
+    const TiffFacts ld = readTiff(dir.file("ld.tif"));
+    ASSERT_TRUE(ld.ok);
+    EXPECT_EQ(ld.w, static_cast<uint32_t>(kW));
+    EXPECT_EQ(ld.bits, 8);
+    EXPECT_NE(ld.xmp.find("<vmtm:Method>Local Detail</vmtm:Method>"), std::string::npos);
+    EXPECT_NE(ld.xmp.find("<vmtm:Strength>70</vmtm:Strength>"), std::string::npos);
+    EXPECT_EQ(readTiff(dir.file("ld16.tif")).bits, 16);
+    const auto jpg = vmtest::readFile(dir.file("gt.jpg"));
+    ASSERT_GT(jpg.size(), 2u);
+    EXPECT_EQ(jpg[0], 0xFF);
+    EXPECT_EQ(jpg[1], 0xD8);
+}
+
+// A corrupt Radiance file (size line, then too few pixel bytes).
+TEST(TonemapProgram, TruncatedRadianceFileIsRefused) {
+    vmtest::TempDir dir;
+    const std::string bad = dir.file("bad.hdr");
+    const std::string text = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100 +X 100\n\x02\x02\x00\x64";
+    vmtest::writeFile(bad, std::vector<uint8_t>(text.begin(), text.end()));
+    const ProgramRun r = run(q(VM_TONEMAP_PROGRAM) + " " + q(bad) + " " + q(dir.file("x.tif")) + fields(8, 1));
+    EXPECT_EQ(r.result, -3);
+    EXPECT_FALSE(readTiff(dir.file("x.tif")).ok);
+}
+
+TEST(MergeProgram, EndToEndAndEveryExitPath) {
+    vmtest::TempDir dir;
+    const int w = 50, h = 37;
+    for (int k = 0; k < 3; ++k) writeTiff(dir.file("b" + std::to_string(k) + ".tif"), w, h, 8, std::exp2(2.0f * (k - 1)));
+    writeTiff(dir.file("small.tif"), w - 1, h, 8, 1.0f);
+    writeTiff(dir.file("deep.tif"), w, h, 16, 1.0f);
+    writeTiff(dir.file("lzw.tif"), w, h, 8, 1.0f, COMPRESSION_LZW);
+    const std::string prog = q(VM_MERGE_PROGRAM);
+    const std::string bracket = " " + q(dir.file("b0.tif")) + " " + q(dir.file("b1.tif")) + " " + q(dir.file("b2.tif"));
+    struct Case {
+        const char* name;
+        std::string args;
+        int32_t result;
+    };
+    const std::vector<Case> cases = {
+        {"spacing given", " -3 -m -e 2 -o " + q(dir.file("out")) + bracket, h},
+        {"spacing with a decimal comma", " -3 -m -e 1,5 -o " + q(dir.file("comma")) + bracket, h},
+        {"no exposure data", " -3 -m -o " + q(dir.file("x")) + bracket, -111},
+        {"missing source", " -3 -m -e 1 -o " + q(dir.file("x")) + bracket + " " + q(dir.file("none.tif")), -110},
+        {"sizes differ", " -3 -m -e 1 -o " + q(dir.file("x")) + bracket + " " + q(dir.file("small.tif")), -201},
+        {"depths differ", " -3 -m -e 1 -o " + q(dir.file("x")) + bracket + " " + q(dir.file("deep.tif")), -202},
+        {"compressed TIFF", " -3 -m -e 1 -o " + q(dir.file("x")) + bracket + " " + q(dir.file("lzw.tif")), -301},
+        {"one image only", " -3 -m -e 1 -o " + q(dir.file("x")) + " " + q(dir.file("b0.tif")), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun r = run(prog + c.args);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.status, static_cast<int>(static_cast<uint32_t>(c.result) & 0xFF));
+    }
+    // The HDR file reads back at the bracket's size.
+    float primaries[8];
+    int32_t info[VM_INFO_SLOTS] = {};
+    ASSERT_GE(rgbe_dim(dir.file("out.hdr").c_str(), primaries, info), 0);
+    EXPECT_EQ(info[0], w);
+    EXPECT_EQ(info[1], h);
+
+    // Strips of 7 rows (the last one shorter) give the same file as one strip.
+    setenv("VELUMETRIC_STRIP_ROWS", "7", 1);
+    const ProgramRun strips = run(prog + " -3 -m -e 2 -o " + q(dir.file("strips")) + bracket);
+    unsetenv("VELUMETRIC_STRIP_ROWS");
+    EXPECT_EQ(strips.result, h);
+    EXPECT_EQ(vmtest::readFile(dir.file("strips.hdr")), vmtest::readFile(dir.file("out.hdr")));
+}
+
+// Exposure times from the files' EXIF data need no spacing.
+TEST(MergeProgram, ExposuresFromExif) {
+    vmtest::TempDir dir;
+    const int w = 20, h = 10, stride = 60;
+    std::string bracket;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<uint8_t> px(static_cast<size_t>(stride) * h);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(std::min(255.0, (20 + i % 200) * std::exp2(k - 1.0)));
+        int32_t info[VM_INFO_SLOTS] = {};
+        info[0] = w, info[1] = h, info[2] = 3, info[3] = 8, info[4] = 72;
+        int32_t exif[VM_EXIF_SLOTS] = {};
+        exif[VM_EXIF_EXPTIME_NUM] = 1;
+        exif[VM_EXIF_EXPTIME_DEN] = 250 >> k;
+        exif[VM_EXIF_FNUMBER_NUM] = 8, exif[VM_EXIF_FNUMBER_DEN] = 1, exif[VM_EXIF_ISO] = 100;
+        int32_t settings[16] = {};
+        const std::string path = dir.file("e" + std::to_string(k) + ".tif");
+        ASSERT_EQ(buf2tif(px.data(), info, stride, nullptr, exif, 0, settings, path.c_str()), h);
+        bracket += " " + q(path);
+    }
+    const ProgramRun r = run(q(VM_MERGE_PROGRAM) + " -3 -m -o " + q(dir.file("hdr")) + bracket);
+    EXPECT_EQ(r.result, h);
+    EXPECT_EQ(r.status, h);
+}
+
+// The engine's threads never change a result: one thread and several give
+// the same file, for both methods.
+TEST(TonemapProgram, ResultDoesNotDependOnTheThreadCount) {
+    vmtest::TempDir dir;
+    const std::string hdr = dir.file("room.hdr");
+    writeHdr(hdr);
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        std::vector<std::vector<uint8_t>> files;
+        for (const char* threads : {"1", "3", "8"}) {
+            const std::string out = dir.file(std::string("t") + threads + ".tif");
+            const ProgramRun r = run(std::string("VM3_THREADS=") + threads + " " + q(VM_TONEMAP_PROGRAM) + " " + q(hdr) +
+                                     " " + q(out) + fields(16, method));
+            ASSERT_EQ(r.result, kH);
+            files.push_back(vmtest::readFile(out));
+        }
+        EXPECT_EQ(files[0], files[1]);
+        EXPECT_EQ(files[0], files[2]);
+    }
+}

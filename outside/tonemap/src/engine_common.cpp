@@ -1,0 +1,375 @@
+#include <cstdlib>
+#include <thread>
+
+#include "engine_internal.h"
+
+namespace vm3 {
+
+int64_t sourceBytes(int docType, int width, int height, int spp) {
+    if (docType == kDocRgbe) return static_cast<int64_t>(width) * height * 4;
+    const int64_t stride = ldrStride(width, spp);
+    return stride * height * (docType == kDoc16 ? 2 : 1);
+}
+
+bool validImage(int docType, int width, int height, int spp) {
+    if (width <= 0 || height <= 0) return false;
+    if (docType == kDocRgbe) return spp == 3;
+    if (docType == kDoc16 || docType == kDoc8) return spp == 1 || spp == 3;
+    return false;
+}
+
+int threadCount() {
+    // VM3_THREADS overrides the number of cores (tests compare 1 with many).
+    static const int count = [] {
+        if (const char* v = std::getenv("VM3_THREADS")) {
+            const int n = std::atoi(v);
+            if (n > 0) return std::min(n, 64);
+        }
+        return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    }();
+    return count;
+}
+
+void parallelFor(int count, const std::function<void(int, int)>& body) {
+    if (count <= 0) return;
+    const int threads = threadCount();
+    const int chunks = std::min(count, threads);
+    if (chunks <= 1) {
+        body(0, count);
+        return;
+    }
+    std::vector<std::thread> pool;
+    pool.reserve(chunks - 1);
+    const int step = (count + chunks - 1) / chunks;
+    for (int c = 1; c < chunks; ++c) {
+        const int a = c * step, b = std::min(count, a + step);
+        if (a < b) pool.emplace_back([&body, a, b] { body(a, b); });
+    }
+    body(0, std::min(count, step));
+    for (auto& t : pool) t.join();
+}
+
+Decoder::Decoder(int docType_, int width_, int height_, int spp_, const uint8_t* source_, const float* expLut_,
+                 const float* curve_)
+    : docType(docType_), width(width_), height(height_), spp(spp_), source(source_), expLut(expLut_),
+      curve(curve_) {
+    if (!expLut) {
+        ownLut[0] = 0.0f;
+        for (int e = 1; e < 256; ++e) ownLut[e] = std::ldexp(1.0f, e - 136);
+        expLut = ownLut;
+    }
+    if (docType != kDocRgbe && !curve) {
+        const int n = docType == kDoc16 ? 65536 : 256;
+        ownCurve.resize(n);
+        for (int i = 0; i < n; ++i) ownCurve[i] = static_cast<float>((n - 1) * std::pow(i / double(n - 1), 2.2));
+        curve = ownCurve.data();
+    }
+}
+
+VM3_PIXEL_LOOP
+void Decoder::row(int y, float* r, float* g, float* b) const {
+    if (docType == kDocRgbe) {
+        const uint8_t* p = source + static_cast<int64_t>(y) * width * 4;
+        const uint8_t *pr = p, *pg = p + width, *pb = p + 2 * width, *pe = p + 3 * width;
+        for (int x = 0; x < width; ++x) {
+            const float s = pe[x] ? expLut[pe[x]] : 0.0f;
+            r[x] = pr[x] * s;
+            g[x] = pg[x] * s;
+            b[x] = pb[x] * s;
+        }
+        return;
+    }
+    const int64_t stride = ldrStride(width, spp);
+    const float scale = docType == kDoc16 ? 1.0f / 65535.0f : 1.0f / 255.0f;
+    if (docType == kDoc16) {
+        const uint16_t* p = reinterpret_cast<const uint16_t*>(source) + y * stride;
+        if (spp == 3) {
+            for (int x = 0; x < width; ++x) {
+                b[x] = curve[p[3 * x]] * scale;
+                g[x] = curve[p[3 * x + 1]] * scale;
+                r[x] = curve[p[3 * x + 2]] * scale;
+            }
+        } else {
+            for (int x = 0; x < width; ++x) r[x] = g[x] = b[x] = curve[p[x]] * scale;
+        }
+    } else {
+        const uint8_t* p = source + y * stride;
+        if (spp == 3) {
+            for (int x = 0; x < width; ++x) {
+                b[x] = curve[p[3 * x]] * scale;
+                g[x] = curve[p[3 * x + 1]] * scale;
+                r[x] = curve[p[3 * x + 2]] * scale;
+            }
+        } else {
+            for (int x = 0; x < width; ++x) r[x] = g[x] = b[x] = curve[p[x]] * scale;
+        }
+    }
+}
+
+namespace {
+
+void boxRows(const float* in, float* out, int width, int height, int radius, bool wrapX) {
+    parallelFor(height, [&](int y0, int y1) {
+        std::vector<double> prefix(static_cast<size_t>(width) + 1);
+        for (int y = y0; y < y1; ++y) {
+            const float* src = in + static_cast<int64_t>(y) * width;
+            float* dst = out + static_cast<int64_t>(y) * width;
+            prefix[0] = 0;
+            for (int x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + src[x];
+            const double total = prefix[width];
+            if (wrapX && radius < width) {
+                const double n = 2.0 * radius + 1;
+                for (int x = 0; x < width; ++x) {
+                    int a = x - radius, b = x + radius + 1;  // [a, b) modulo width
+                    double s;
+                    if (a < 0)
+                        s = prefix[b] + (total - prefix[width + a]);
+                    else if (b > width)
+                        s = (total - prefix[a]) + prefix[b - width];
+                    else
+                        s = prefix[b] - prefix[a];
+                    dst[x] = static_cast<float>(s / n);
+                }
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    const int a = std::max(0, x - radius), b = std::min(width, x + radius + 1);
+                    dst[x] = static_cast<float>((prefix[b] - prefix[a]) / (b - a));
+                }
+            }
+        }
+    });
+}
+
+void boxColumns(const float* in, float* out, int width, int height, int radius) {
+    constexpr int kBlock = 256;
+    const int blocks = (width + kBlock - 1) / kBlock;
+    parallelFor(blocks, [&](int c0, int c1) {
+        std::vector<double> acc(kBlock);
+        for (int c = c0; c < c1; ++c) {
+            const int x0 = c * kBlock, n = std::min(kBlock, width - x0);
+            std::fill(acc.begin(), acc.begin() + n, 0.0);
+            // Window [y - radius, y + radius] clamped; start with rows 0..radius-1.
+            const int pre = std::min(radius, height);
+            for (int y = 0; y < pre; ++y) {
+                const float* src = in + static_cast<int64_t>(y) * width + x0;
+                for (int i = 0; i < n; ++i) acc[i] += src[i];
+            }
+            for (int y = 0; y < height; ++y) {
+                const int add = y + radius, drop = y - radius - 1;
+                if (add < height) {
+                    const float* src = in + static_cast<int64_t>(add) * width + x0;
+                    for (int i = 0; i < n; ++i) acc[i] += src[i];
+                }
+                if (drop >= 0) {
+                    const float* src = in + static_cast<int64_t>(drop) * width + x0;
+                    for (int i = 0; i < n; ++i) acc[i] -= src[i];
+                }
+                const int count = std::min(height - 1, y + radius) - std::max(0, y - radius) + 1;
+                const double inv = 1.0 / count;
+                float* dst = out + static_cast<int64_t>(y) * width + x0;
+                for (int i = 0; i < n; ++i) dst[i] = static_cast<float>(acc[i] * inv);
+            }
+        }
+    });
+}
+
+}  // namespace
+
+void boxMean(const float* in, float* out, int width, int height, int radius, bool wrapX) {
+    Plane tmp = newPlane(static_cast<size_t>(width) * height);
+    boxRows(in, tmp.get(), width, height, radius, wrapX);
+    boxColumns(tmp.get(), out, width, height, radius);
+}
+
+namespace {
+
+// Mean coefficients A (into meanA) and B (into meanB) of the guided filter.
+void guidedCoefficients(const float* guide, int width, int height, int radius, float eps, bool wrapX,
+                        Plane& meanA, Plane& meanB) {
+    const size_t n = static_cast<size_t>(width) * height;
+    Plane mean = newPlane(n), corr = newPlane(n), sq = newPlane(n);
+    boxMean(guide, mean.get(), width, height, radius, wrapX);
+    for (size_t i = 0; i < n; ++i) sq[i] = guide[i] * guide[i];
+    boxMean(sq.get(), corr.get(), width, height, radius, wrapX);
+    for (size_t i = 0; i < n; ++i) {
+        const float var = std::max(0.0f, corr[i] - mean[i] * mean[i]);
+        const float a = var / (var + eps);
+        corr[i] = a;
+        sq[i] = mean[i] - a * mean[i];
+    }
+    meanA = newPlane(n);
+    meanB = newPlane(n);
+    boxMean(corr.get(), meanA.get(), width, height, radius, wrapX);
+    boxMean(sq.get(), meanB.get(), width, height, radius, wrapX);
+}
+
+struct Tap {
+    int i0, i1;
+    float t;
+};
+
+// Interpolation taps from full-resolution positions to grid cells.
+std::vector<Tap> taps(int full, int cells, int step, bool wrap) {
+    std::vector<Tap> out(full);
+    for (int x = 0; x < full; ++x) {
+        const float f = (x + 0.5f) / step - 0.5f;
+        int i0 = static_cast<int>(std::floor(f));
+        float t = f - i0;
+        int i1 = i0 + 1;
+        if (wrap) {
+            i0 = (i0 % cells + cells) % cells;
+            i1 = (i1 % cells + cells) % cells;
+        } else {
+            if (i0 < 0) {
+                i0 = 0;
+                t = 0;
+            }
+            if (i1 > cells - 1) {
+                i1 = cells - 1;
+                if (i0 > cells - 1) i0 = cells - 1;
+            }
+        }
+        out[x] = {i0, i1, t};
+    }
+    return out;
+}
+
+}  // namespace
+
+void fastGuidedFilter(const float* guide, float* out, int width, int height, int step, int radius, float eps,
+                      bool wrapX) {
+    step = std::max(1, step);
+    const int cw = (width + step - 1) / step, ch = (height + step - 1) / step;
+    Plane coarse = newPlane(static_cast<size_t>(cw) * ch);
+    parallelFor(ch, [&](int c0, int c1) {
+        std::vector<double> acc(cw);
+        for (int cy = c0; cy < c1; ++cy) {
+            std::fill(acc.begin(), acc.end(), 0.0);
+            const int y0 = cy * step, y1 = std::min(height, y0 + step);
+            for (int y = y0; y < y1; ++y) {
+                const float* row = guide + static_cast<int64_t>(y) * width;
+                for (int x = 0; x < width; ++x) acc[x / step] += row[x];
+            }
+            for (int cx = 0; cx < cw; ++cx) {
+                const int x0 = cx * step, x1 = std::min(width, x0 + step);
+                coarse[static_cast<size_t>(cy) * cw + cx] = static_cast<float>(acc[cx] / ((x1 - x0) * (y1 - y0)));
+            }
+        }
+    });
+    const bool wrapGrid = wrapX && width % step == 0 && radius < cw;
+    Plane A, B;
+    guidedCoefficients(coarse.get(), cw, ch, radius, eps, wrapGrid, A, B);
+    const std::vector<Tap> tx = taps(width, cw, step, wrapGrid);
+    const std::vector<Tap> ty = taps(height, ch, step, false);
+    parallelFor(height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const Tap v = ty[y];
+            const float* a0 = A.get() + static_cast<size_t>(v.i0) * cw;
+            const float* a1 = A.get() + static_cast<size_t>(v.i1) * cw;
+            const float* b0 = B.get() + static_cast<size_t>(v.i0) * cw;
+            const float* b1 = B.get() + static_cast<size_t>(v.i1) * cw;
+            const float* g = guide + static_cast<int64_t>(y) * width;
+            float* o = out + static_cast<int64_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                const Tap h = tx[x];
+                const float a = (a0[h.i0] * (1 - h.t) + a0[h.i1] * h.t) * (1 - v.t) +
+                                (a1[h.i0] * (1 - h.t) + a1[h.i1] * h.t) * v.t;
+                const float b = (b0[h.i0] * (1 - h.t) + b0[h.i1] * h.t) * (1 - v.t) +
+                                (b1[h.i0] * (1 - h.t) + b1[h.i1] * h.t) * v.t;
+                o[x] = a * g[x] + b;
+            }
+        }
+    });
+}
+
+VM3_PIXEL_LOOP
+void RowEncoder::encode(int width, const float* __restrict r, const float* __restrict g, const float* __restrict b, const float* __restrict yd,
+                        const float* __restrict satExp, float* __restrict scratch, uint8_t* __restrict out,
+                        int64_t* __restrict histogram) const {
+    float* ly = scratch;
+    float* vr = scratch + width;
+    float* vg = scratch + 2 * width;
+    float* vb = scratch + 3 * width;
+    const float e = encodeExp, clip = shadowClip, clipScale = 1.0f / (1.0f - shadowClip);
+    const float tR = tempR, tB = tempB;
+    const float maxOut = bits == 16 ? 65535.0f : 255.0f;
+    for (int x = 0; x < width; ++x) ly[x] = fastLog2(maxf(yd[x], 1e-30f));
+    auto display = [&](float l, float y) {
+        const float v = maxf(0.0f, (fastExp2(e * minf(l, 0.0f)) - clip) * clipScale);
+        return y > 0 ? v : 0.0f;
+    };
+    if (spp == 1) {
+        for (int x = 0; x < width; ++x) vr[x] = display(ly[x], yd[x]);
+    } else {
+        // Log colour ratios (relative to luminance, after the temperature),
+        // then the display value of each channel.
+        float* __restrict lr = vr;
+        float* __restrict lg = vg;
+        float* __restrict lb = vb;
+        for (int x = 0; x < width; ++x) {
+            const float cr = r[x] * tR, cg = g[x], cb = b[x] * tB;
+            // Decoded colours are never negative: a tiny offset keeps the logs finite.
+            const float l = fastLog2(luminance(cr, cg, cb) + 1e-30f);
+            const float se = satExp[x];
+            lr[x] = se * (fastLog2(cr + 1e-30f) - l);
+            lg[x] = se * (fastLog2(cg + 1e-30f) - l);
+            lb[x] = se * (fastLog2(cb + 1e-30f) - l);
+        }
+        for (int x = 0; x < width; ++x) {
+            // Black source pixels have no colour: they take the luminance.
+            const float keep = luminance(r[x], g[x], b[x]) > 0 ? 1.0f : 0.0f;
+            const float cr = lr[x], cg = lg[x], cb = lb[x];
+            lr[x] = display(ly[x] + keep * cr, yd[x]);
+            lg[x] = display(ly[x] + keep * cg, yd[x]);
+            lb[x] = display(ly[x] + keep * cb, yd[x]);
+        }
+    }
+    // Luma of the display values for the histogram (grey: the value itself).
+    if (spp != 1)
+        for (int x = 0; x < width; ++x) ly[x] = display(ly[x], yd[x]);
+    const float* luma = spp == 1 ? vr : ly;
+    for (int x = 0; x < width; ++x) histogram[static_cast<int>(minf(luma[x], 1.0f) * 255.0f + 0.5f)] += 1;
+    if (spp == 1) {
+        if (bits == 16) {
+            uint16_t* o = reinterpret_cast<uint16_t*>(out);
+            for (int x = 0; x < width; ++x) o[x] = static_cast<uint16_t>(vr[x] * maxOut + 0.5f);
+        } else {
+            for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(vr[x] * maxOut + 0.5f);
+        }
+        return;
+    }
+    if (bits == 16) {
+        uint16_t* o = reinterpret_cast<uint16_t*>(out);
+        for (int x = 0; x < width; ++x) {
+            o[3 * x] = static_cast<uint16_t>(vb[x] * maxOut + 0.5f);
+            o[3 * x + 1] = static_cast<uint16_t>(vg[x] * maxOut + 0.5f);
+            o[3 * x + 2] = static_cast<uint16_t>(vr[x] * maxOut + 0.5f);
+        }
+    } else {
+        for (int x = 0; x < width; ++x) {
+            out[3 * x] = static_cast<uint8_t>(vb[x] * maxOut + 0.5f);
+            out[3 * x + 1] = static_cast<uint8_t>(vg[x] * maxOut + 0.5f);
+            out[3 * x + 2] = static_cast<uint8_t>(vr[x] * maxOut + 0.5f);
+        }
+    }
+}
+
+float Percentiles::at(double fraction) const {
+    int64_t total = 0;
+    for (int64_t c : counts_) total += c;
+    if (total <= 0) return lo_;
+    const double target = std::clamp(fraction, 0.0, 1.0) * static_cast<double>(total);
+    const int n = static_cast<int>(counts_.size());
+    double run = 0;
+    for (int i = 0; i < n; ++i) {
+        const double next = run + static_cast<double>(counts_[i]);
+        if (next >= target && counts_[i] > 0) {
+            const double within = (target - run) / static_cast<double>(counts_[i]);
+            return lo_ + static_cast<float>((i + std::clamp(within, 0.0, 1.0)) / n) * (hi_ - lo_);
+        }
+        run = next;
+    }
+    return hi_;
+}
+
+}  // namespace vm3

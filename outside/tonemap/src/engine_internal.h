@@ -1,0 +1,157 @@
+// Shared pieces of the tone-mapping engine: row-parallel loops, decoding of
+// every source layout to linear RGB, box and guided filters, percentiles.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Pixel loops are also built for AVX2 and picked when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+#define VM3_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define VM3_PIXEL_LOOP
+#endif
+
+namespace vm3 {
+
+constexpr int kDocRgbe = 0;
+constexpr int kDoc16 = 1;
+constexpr int kDoc8 = 2;
+
+// A work plane left uninitialised: every user writes it whole before reading.
+using Plane = std::unique_ptr<float[]>;
+inline Plane newPlane(size_t n) { return Plane(new float[n]); }
+
+// Rows of an LdrImage in samples.
+inline int64_t ldrStride(int width, int spp) { return 4 * ((static_cast<int64_t>(width) * spp + 3) / 4); }
+
+// Bytes of a source in its layout.
+int64_t sourceBytes(int docType, int width, int height, int spp);
+
+bool validImage(int docType, int width, int height, int spp);
+
+// Runs body(first, last) over [0, count) in contiguous chunks on a few
+// threads. Each index is handled by exactly one call, so results never depend
+// on the number of threads.
+void parallelFor(int count, const std::function<void(int, int)>& body);
+
+// Decodes one row of a source into linear red, green, blue (grey sources
+// fill all three with the same value). expLut may be null (2^(E-136)); curve
+// is the 256- or 65536-entry linearising table of 8- and 16-bit sources
+// (values 0..n-1), null for a 2.2 power law.
+struct Decoder {
+    int docType, width, height, spp;
+    const uint8_t* source;
+    const float* expLut;
+    const float* curve;
+    float ownLut[256];
+    std::vector<float> ownCurve;
+
+    Decoder(int docType, int width, int height, int spp, const uint8_t* source, const float* expLut,
+            const float* curve);
+    void row(int y, float* r, float* g, float* b) const;
+};
+
+// Minimum and maximum by value (if-converted in vectorised loops).
+inline float minf(float a, float b) { return a < b ? a : b; }
+inline float maxf(float a, float b) { return a > b ? a : b; }
+
+// log2 and 2^x to about 3e-6 (log) and 1e-8 (relative, exp); no branches,
+// so loops over them vectorise. fastLog2 takes x > 0.
+inline float fastLog2(float x) {
+    int32_t i;
+    std::memcpy(&i, &x, 4);
+    const float e = static_cast<float>(((i >> 23) & 255) - 127);
+    i = (i & 0x007FFFFF) | 0x3F800000;
+    float m;
+    std::memcpy(&m, &i, 4);
+    const float p = -3.02915154f + m * (6.06687145f + m * (-5.26168251f + m * (3.21280029f + m * (-1.22929101f + m * (0.265024293f + m * -0.0245685347f)))));
+    return e + p;
+}
+inline float fastExp2(float x) {
+    x = minf(maxf(x, -126.0f), 126.0f);
+    const float t = static_cast<float>(static_cast<int>(x));
+    const float xi = t - (x < t ? 1.0f : 0.0f);  // floor without a library call
+    const int i = static_cast<int>(xi);
+    const float f = x - xi;
+    const float p = 1.0f + f * (0.693146933f + f * (0.240230454f + f * (0.0554806302f + f * (0.00968418631f + f * (0.00123913318f + f * 0.000218657848f)))));
+    const int32_t bits = (i + 127) << 23;
+    float scale;
+    std::memcpy(&scale, &bits, 4);
+    return p * scale;
+}
+// x^y for x >= 0 (0 gives 0).
+inline float fastPow(float x, float y) { return x > 0 ? fastExp2(y * fastLog2(x)) : 0.0f; }
+
+inline float luminance(float r, float g, float b) { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
+
+// Box mean over (2 * radius + 1)^2 windows, clamped at the borders (mean over
+// the pixels inside) or, with wrap, horizontally periodic.
+void boxMean(const float* in, float* out, int width, int height, int radius, bool wrapX);
+
+// Edge-aware smoothing of `guide` by itself (guided filter), flat where the
+// local variance is below eps and following the guide across strong edges,
+// computed on a grid of step x step blocks and applied at
+// full resolution (out = A * guide + B with A, B interpolated from the grid):
+// the same edges, detail kept at full resolution, cost and memory of the grid.
+// radius is in grid cells.
+void fastGuidedFilter(const float* guide, float* out, int width, int height, int step, int radius, float eps,
+                      bool wrapX);
+
+// Value below which the given fraction of the values lies, from a histogram
+// between lo and hi.
+class Percentiles {
+public:
+    Percentiles(float lo, float hi, int bins = 4096) : lo_(lo), hi_(hi > lo ? hi : lo + 1e-6f), counts_(bins, 0) {}
+    void add(float v) {
+        const int n = static_cast<int>(counts_.size());
+        const float t = (v - lo_) / (hi_ - lo_) * n;  // NaN falls into the first bin
+        const int i = t > 0 ? (t < n ? static_cast<int>(t) : n - 1) : 0;
+        counts_[i] += 1;  // the heap block is this object's own
+    }
+    void merge(const Percentiles& o) {
+        for (size_t i = 0; i < counts_.size(); ++i) counts_[i] += o.counts_[i];
+    }
+    float at(double fraction) const;
+
+private:
+    float lo_, hi_;
+    std::vector<int64_t> counts_;
+};
+
+inline float smoothstep(float a, float b, float x) {
+    float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// Turns one row of display luminance (0..1, linear) and the source's linear
+// colours into output samples: colour ratios with temperature and a
+// saturation exponent per pixel, display encoding, shadow clipping, 8- or
+// 16-bit blue-green-red (or grey) samples, and the 8-bit luma histogram.
+struct RowEncoder {
+    float tempR = 1, tempB = 1;  // colour temperature factors
+    float encodeExp = 1 / 2.2f;  // display encoding exponent
+    float shadowClip = 0;        // display level clipped to black
+    int bits = 8, spp = 3;
+
+    // Scratch of 4 * width floats.
+    void encode(int width, const float* r, const float* g, const float* b, const float* yd, const float* satExp,
+                float* scratch, uint8_t* out, int64_t* histogram) const;
+};
+
+template <class Body>
+int32_t guardedCall(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return -4;
+    }
+}
+
+}  // namespace vm3

@@ -1,0 +1,206 @@
+// "Global Tone": one tone curve for the whole image (a photographic
+// L / (1 + L) curve on luminance scaled by a key), with contrast, brightness,
+// clip points, colour temperature and saturation.
+#include <array>
+#include <limits>
+
+#include "Velumetric25Lib3.h"
+#include "engine_internal.h"
+
+namespace {
+
+using namespace vm3;
+
+// Log2 statistics of the positive luminances: 1st and 99th percentile, mean,
+// and the key that such an image would be shown at.
+bool luminanceStats(const Decoder& d, float* stats) {
+    const int w = d.width, h = d.height;
+    const int chunks = std::min(h, 16);
+    std::vector<double> sums(chunks, 0.0);
+    std::vector<int64_t> counts(chunks, 0);
+    std::vector<float> mins(chunks, std::numeric_limits<float>::max()), maxs(chunks, -std::numeric_limits<float>::max());
+    auto rows = [&](int k, int& y0, int& y1) {
+        y0 = static_cast<int>(static_cast<int64_t>(h) * k / chunks);
+        y1 = static_cast<int>(static_cast<int64_t>(h) * (k + 1) / chunks);
+    };
+    parallelFor(chunks, [&](int c0, int c1) {
+        std::vector<float> r(w), g(w), b(w);
+        for (int k = c0; k < c1; ++k) {
+            int y0, y1;
+            rows(k, y0, y1);
+            double sum = 0;
+            int64_t count = 0;
+            float lo = mins[k], hi = maxs[k];
+            for (int y = y0; y < y1; ++y) {
+                d.row(y, r.data(), g.data(), b.data());
+                for (int x = 0; x < w; ++x) {
+                    const float v = luminance(r[x], g[x], b[x]);
+                    if (!(v > 0) || !std::isfinite(v)) continue;
+                    const float l = fastLog2(v);
+                    sum += l;
+                    count += 1;
+                    lo = std::min(lo, l);
+                    hi = std::max(hi, l);
+                }
+            }
+            sums[k] = sum;
+            counts[k] = count;
+            mins[k] = lo;
+            maxs[k] = hi;
+        }
+    });
+    double sum = 0;
+    int64_t count = 0;
+    float lo = std::numeric_limits<float>::max(), hi = -lo;
+    for (int k = 0; k < chunks; ++k) {
+        sum += sums[k];
+        count += counts[k];
+        lo = std::min(lo, mins[k]);
+        hi = std::max(hi, maxs[k]);
+    }
+    if (count == 0) {
+        for (int i = 0; i < 4; ++i) stats[i] = 0;
+        return false;
+    }
+    std::vector<Percentiles> parts;
+    for (int k = 0; k < chunks; ++k) parts.emplace_back(lo, hi);
+    parallelFor(chunks, [&](int c0, int c1) {
+        std::vector<float> r(w), g(w), b(w);
+        for (int k = c0; k < c1; ++k) {
+            int y0, y1;
+            rows(k, y0, y1);
+            for (int y = y0; y < y1; ++y) {
+                d.row(y, r.data(), g.data(), b.data());
+                for (int x = 0; x < w; ++x) {
+                    const float v = luminance(r[x], g[x], b[x]);
+                    if (v > 0 && std::isfinite(v)) parts[k].add(fastLog2(v));
+                }
+            }
+        }
+    });
+    for (int k = 1; k < chunks; ++k) parts[0].merge(parts[k]);
+    const float pLo = parts[0].at(0.01), pHi = parts[0].at(0.99);
+    const float mean = static_cast<float>(sum / static_cast<double>(count));
+    stats[0] = pLo;
+    stats[1] = pHi;
+    stats[2] = mean;
+    stats[3] = pHi - pLo > 1e-3f ? 0.18f * std::pow(4.0f, (2 * mean - pLo - pHi) / (pHi - pLo)) : 0.18f;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t logMinMaxMoy(int32_t width, int32_t height, const float* expLut, const uint8_t* rgbe, float* stats) {
+    if (!rgbe || !stats || width <= 0 || height <= 0) return -1;
+    return guardedCall([&]() -> int32_t {
+        const Decoder d(kDocRgbe, width, height, 3, rgbe, expLut, nullptr);
+        luminanceStats(d, stats);
+        return height;
+    });
+}
+
+int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int32_t stride, float contrast, float key,
+                  float brightness, float white, float black, int32_t colorTemperature, int32_t saturation,
+                  int32_t bits, const float* stats, const float* expLut, const uint8_t* rgbe, int32_t* histogram,
+                  uint8_t* output) {
+    (void)mode;
+    if (!rgbe || !output || width <= 0 || height <= 0 || (spp != 1 && spp != 3) || (bits != 8 && bits != 16))
+        return -1;
+    if (static_cast<int64_t>(stride) < static_cast<int64_t>(width) * spp) return -1;
+    return guardedCall([&]() -> int32_t {
+        const Decoder d(kDocRgbe, width, height, 3, rgbe, expLut, nullptr);
+        float own[4] = {0, 0, 0, 0};
+        if (!stats || !(stats[1] > stats[0])) {
+            luminanceStats(d, own);
+            stats = own;
+        }
+        // A key of 0 or less (no mean taken yet) falls back to the image's own.
+        const float k = key > 0 && std::isfinite(key) ? key : (stats[3] > 0 ? stats[3] : 0.18f);
+        const float c = std::isfinite(contrast) ? std::clamp(contrast, 0.0f, 1.0f) : 0.5f;
+        const float exponent = std::exp2((0.5f - c) * 1.2f);
+        const float norm = std::exp2(-stats[2]);
+        const float bright = std::isfinite(brightness) ? std::clamp(brightness, -10.0f, 10.0f) : 0.0f;
+        const float encodeExp = (1.0f / 2.2f) * std::exp2(-bright / 10.0f);
+        const double whiteFraction = std::clamp(std::isfinite(white) ? white : 0.0f, 0.0f, 1000.0f) * 0.00005;
+        const double blackFraction = std::clamp(std::isfinite(black) ? black : 0.0f, 0.0f, 1000.0f) * 0.00005;
+        const float tempR = std::exp2(0.035f * std::clamp(colorTemperature, -10, 10));
+        const float tempB = 1.0f / tempR;
+        const float satExp = std::exp2(std::clamp(saturation, -10, 10) / 10.0f);
+
+        auto scaled = [&](float y) { return k * fastPow(std::max(y, 0.0f) * norm, exponent); };
+        const int chunks = std::min(height, 16);
+        auto rows = [&](int kk, int& y0, int& y1) {
+            y0 = static_cast<int>(static_cast<int64_t>(height) * kk / chunks);
+            y1 = static_cast<int>(static_cast<int64_t>(height) * (kk + 1) / chunks);
+        };
+        // The white point: the scaled luminance above which the clip fraction
+        // of the pixels lies (the largest one without clipping) maps to white.
+        const float logLo = std::log2(std::max(scaled(std::exp2(stats[0] - 4.0f)), 1e-30f));
+        const float logHi = std::log2(std::max(scaled(std::exp2(stats[1] + 16.0f)), 1e-30f));
+        std::vector<Percentiles> parts;
+        for (int i = 0; i < chunks; ++i) parts.emplace_back(logLo, logHi, 8192);
+        std::vector<float> peaks(chunks, 0.0f);
+        parallelFor(chunks, [&](int c0, int c1) {
+            std::vector<float> r(width), g(width), b(width);
+            for (int kk = c0; kk < c1; ++kk) {
+                int y0, y1;
+                rows(kk, y0, y1);
+                float peak = 0;
+                for (int y = y0; y < y1; ++y) {
+                    d.row(y, r.data(), g.data(), b.data());
+                    for (int x = 0; x < width; ++x) {
+                        const float l = scaled(luminance(r[x], g[x], b[x]));
+                        peak = std::max(peak, l);
+                        parts[kk].add(fastLog2(std::max(l, 1e-30f)));
+                    }
+                }
+                peaks[kk] = peak;
+            }
+        });
+        for (int i = 1; i < chunks; ++i) parts[0].merge(parts[i]);
+        const float peak = *std::max_element(peaks.begin(), peaks.end());
+        const float lWhite = whiteFraction > 0 ? std::min(peak, std::exp2(parts[0].at(1.0 - whiteFraction))) : peak;
+        const float invWhite2 = lWhite > 0 ? 1.0f / (lWhite * lWhite) : 0.0f;
+        auto compress = [&](float l) { return std::min(1.0f, l * (1.0f + l * invWhite2) / (1.0f + l)); };
+        auto curve = [&](float y) { return compress(scaled(y)); };
+        const float vBlack = blackFraction > 0 ? compress(std::exp2(parts[0].at(blackFraction))) : 0.0f;
+        const float span = std::max(1.0f - vBlack, 1e-6f);
+
+        RowEncoder enc;
+        enc.tempR = tempR;
+        enc.tempB = tempB;
+        enc.encodeExp = encodeExp;
+        enc.bits = bits;
+        enc.spp = spp;
+        const int64_t rowBytes = static_cast<int64_t>(stride) * (bits / 8);
+        std::vector<std::array<int64_t, 256>> hists(chunks);
+        for (auto& hh : hists) hh.fill(0);
+        parallelFor(chunks, [&](int c0, int c1) {
+            std::vector<float> r(width), g(width), b(width), yd(width), se(width, satExp), scratch(4 * size_t(width));
+            for (int kk = c0; kk < c1; ++kk) {
+                int y0, y1;
+                rows(kk, y0, y1);
+                for (int y = y0; y < y1; ++y) {
+                    d.row(y, r.data(), g.data(), b.data());
+                    for (int x = 0; x < width; ++x)
+                        yd[x] = std::clamp((curve(luminance(r[x], g[x], b[x])) - vBlack) / span, 0.0f, 1.0f);
+                    enc.encode(width, r.data(), g.data(), b.data(), yd.data(), se.data(), scratch.data(),
+                               output + y * rowBytes, hists[kk].data());
+                }
+            }
+        });
+        // The histogram is asked for by a non-zero first count.
+        if (histogram && histogram[0] != 0) {
+            for (int i = 0; i < 256; ++i) {
+                int64_t s = 0;
+                for (const auto& hh : hists) s += hh[i];
+                histogram[i] = static_cast<int32_t>(std::min<int64_t>(s, std::numeric_limits<int32_t>::max()));
+            }
+        }
+        return height;
+    });
+}
+
+}  // extern "C"

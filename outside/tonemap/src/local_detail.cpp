@@ -1,0 +1,318 @@
+// "Local Detail": an edge-aware split of log luminance into a base layer
+// (guided filter at a scale proportional to the image, so strong edges stay
+// in the base and cast no halo) and detail at two scales. The base is
+// compressed to the display range, the detail is kept or boosted, and the
+// colour ratios of the source are put back with an adjustable saturation.
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "Velumetric25Lib3.h"
+#include "engine_internal.h"
+
+namespace {
+
+using namespace vm3;
+
+constexpr int kDimCount = 14;
+constexpr float kDisplayStops = 4.0f;   // display range the base is compressed into
+constexpr float kFloorStops = 20.0f;    // luminance floor below the brightest pixel
+constexpr float kLowFraction = 0.002f;  // base range taken between these fractions
+constexpr float kHighFraction = 0.998f;
+
+int longSide(int w, int h) { return std::max(w, h); }
+
+struct ComposeSettings {
+    float strength;      // 0.01..1
+    float saturation;    // colour exponent
+    double whiteFraction, blackFraction;
+    float gammaInv;      // 1 / (2.2 * gamma)
+    float highlightSmoothing, shadowSmoothing, shadowClip;
+    float colorTemp, satHighlights, satShadows;
+    float lowLog, highLog, floorLuminance;
+    float luminosity, microcontrast, microSmoothing;
+    bool pano;
+};
+
+int32_t clampSlot(const int32_t* s, int i, int32_t lo, int32_t hi) { return std::clamp(s[i], lo, hi); }
+
+ComposeSettings settingsOf(const int32_t* snapshot, const float* stage) {
+    ComposeSettings c{};
+    c.strength = clampSlot(snapshot, 1, 1, 100) / 100.0f;
+    c.saturation = clampSlot(snapshot, 2, 0, 100) / 100.0f * 1.3f;
+    c.whiteFraction = clampSlot(snapshot, 3, 0, 100000) * 0.00005 / 100.0;
+    c.blackFraction = clampSlot(snapshot, 4, 0, 100000) * 0.00005 / 100.0;
+    const double gamma = std::exp2((50.0 - clampSlot(snapshot, 8, 0, 150)) / 50.0);
+    c.gammaInv = static_cast<float>(1.0 / (2.2 * gamma));
+    c.highlightSmoothing = clampSlot(snapshot, 9, 0, 100) / 100.0f;
+    c.shadowSmoothing = clampSlot(snapshot, 10, 0, 100) / 100.0f;
+    c.shadowClip = clampSlot(snapshot, 11, 0, 100) / 100.0f * 0.2f;
+    c.colorTemp = static_cast<float>(clampSlot(snapshot, 12, -10, 10));
+    c.satHighlights = static_cast<float>(clampSlot(snapshot, 13, -10, 10));
+    c.satShadows = static_cast<float>(clampSlot(snapshot, 14, -10, 10));
+    auto finite = [](float v, float d) { return std::isfinite(v) ? v : d; };
+    c.lowLog = finite(stage[VM3_STAGE_LOW], 0.0f);
+    c.highLog = std::max(finite(stage[VM3_STAGE_HIGH], 0.0f), c.lowLog);
+    c.floorLuminance = std::exp2(std::clamp(finite(stage[VM3_STAGE_FLOOR], -100.0f), -126.0f, 126.0f));
+    c.luminosity = std::clamp(finite(stage[VM3_STAGE_LUMINOSITY], 7.0f), 1.0f, 13.0f);
+    c.microcontrast = std::clamp(finite(stage[VM3_STAGE_MICROCONTRAST], 0.0f), -10.0f, 10.0f);
+    c.microSmoothing = std::clamp(finite(stage[VM3_STAGE_MICROSMOOTHING], 0.0f), 0.0f, 3.0f);
+    c.pano = stage[VM3_STAGE_PANO] > 0.5f;
+    return c;
+}
+
+// Position of a base value between the low and high percentile, 0..1.
+inline float basePosition(float base, const ComposeSettings& c) {
+    return std::clamp((base - c.lowLog) / std::max(c.highLog - c.lowLog, 1e-3f), 0.0f, 1.0f);
+}
+inline float highlightWeight(float x) { return smoothstep(0.55f, 1.0f, x); }
+inline float shadowWeight(float x) { return 1.0f - smoothstep(0.0f, 0.45f, x); }
+
+// Decodes the log luminance of the whole image into lum.
+void logLuminance(const Decoder& d, float floorLuminance, float* lum) {
+    const int w = d.width;
+    parallelFor(d.height, [&](int y0, int y1) {
+        std::vector<float> r(w), g(w), b(w);
+        for (int y = y0; y < y1; ++y) {
+            d.row(y, r.data(), g.data(), b.data());
+            float* out = lum + static_cast<int64_t>(y) * w;
+            for (int x = 0; x < w; ++x) out[x] = fastLog2(luminance(r[x], g[x], b[x]) + floorLuminance);
+        }
+    });
+}
+
+int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* snapshot, int bits,
+                const float* stage, const float* expLut, const float* curve, const uint8_t* source,
+                const float* base, int32_t* histogram, uint8_t* output) {
+    if (!validImage(docType, w, h, spp) || !snapshot || !stage || !source || !base || !output) return -1;
+    if (bits != 8 && bits != 16) return -1;
+    if (static_cast<int64_t>(stride) < static_cast<int64_t>(w) * spp) return -1;
+    const ComposeSettings c = settingsOf(snapshot, stage);
+    const Decoder d(docType, w, h, spp, source, expLut, curve);
+    const size_t n = static_cast<size_t>(w) * h;
+
+    // Tone-mapped log luminance T (stops, 0 = top of the base range).
+    Plane lum = newPlane(n), fine = newPlane(n);
+    logLuminance(d, c.floorLuminance, lum.get());
+    const int fineRadius = std::max(1, static_cast<int>(std::lround(0.004 * longSide(w, h))));
+    const int fineStep = std::max(1, static_cast<int>(std::lround(fineRadius / 2.0)));
+    fastGuidedFilter(lum.get(), fine.get(), w, h, fineStep, std::max(1, fineRadius / fineStep), 0.04f, c.pano);
+
+    const float range = std::max(c.highLog - c.lowLog, 1.0f);
+    const float fullCompression = std::min(1.0f, kDisplayStops / range);
+    const float compression = 1.0f - std::sqrt(c.strength) * (1.0f - fullCompression);
+    const float shadowLift = std::exp2(-0.5f * (c.luminosity - 7.0f) / 6.0f);
+    const float detailGain = 1.0f + 0.6f * c.strength;
+    const float microGain = std::exp2(0.08f * c.microcontrast) / (1.0f + 0.9f * c.microSmoothing);
+
+    std::vector<float> lows(h), highs(h);
+    parallelFor(h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const size_t o = static_cast<size_t>(y) * w;
+            float lo = std::numeric_limits<float>::max(), hi = -lo;
+            for (int x = 0; x < w; ++x) {
+                const float b = base[o + x], l = lum[o + x], f = fine[o + x];
+                const float pos = basePosition(b, c);
+                const float gain = detailGain * (1.0f - 0.6f * c.highlightSmoothing * highlightWeight(pos)) *
+                                   (1.0f - 0.6f * c.shadowSmoothing * shadowWeight(pos));
+                const float t = (b - c.highLog) * compression * shadowLift + gain * (f - b) + gain * microGain * (l - f);
+                lum[o + x] = std::isfinite(t) ? t : 0.0f;
+                lo = std::min(lo, lum[o + x]);
+                hi = std::max(hi, lum[o + x]);
+            }
+            lows[y] = lo;
+            highs[y] = hi;
+        }
+    });
+    fine.reset();
+    const float tMin = *std::min_element(lows.begin(), lows.end());
+    const float tMax = *std::max_element(highs.begin(), highs.end());
+
+    // White and black points from the clip fractions.
+    std::vector<Percentiles> parts;
+    const int chunks = std::min(h, 16);
+    for (int i = 0; i < chunks; ++i) parts.emplace_back(tMin, tMax);
+    parallelFor(chunks, [&](int c0, int c1) {
+        for (int k = c0; k < c1; ++k) {
+            const int y0 = static_cast<int>(static_cast<int64_t>(h) * k / chunks);
+            const int y1 = static_cast<int>(static_cast<int64_t>(h) * (k + 1) / chunks);
+            for (size_t i = static_cast<size_t>(y0) * w; i < static_cast<size_t>(y1) * w; ++i) parts[k].add(lum[i]);
+        }
+    });
+    for (int i = 1; i < chunks; ++i) parts[0].merge(parts[i]);
+    const float white = std::exp2(parts[0].at(1.0 - std::max(c.whiteFraction, 0.00005)));
+    const float black = c.blackFraction > 0 ? std::exp2(parts[0].at(c.blackFraction)) : 0.0f;
+    const float span = std::max(white - black, 1e-20f);
+
+    RowEncoder enc;
+    enc.tempR = std::exp2(0.035f * c.colorTemp);
+    enc.tempB = 1.0f / enc.tempR;
+    enc.encodeExp = c.gammaInv;
+    enc.shadowClip = c.shadowClip;
+    enc.bits = bits;
+    enc.spp = spp;
+    std::vector<std::array<int64_t, 256>> hists(static_cast<size_t>(chunks));
+    for (auto& hh : hists) hh.fill(0);
+    const int64_t rowBytes = static_cast<int64_t>(stride) * (bits / 8);
+
+    parallelFor(chunks, [&](int c0, int c1) {
+        std::vector<float> r(w), g(w), b(w), yd(w), se(w), scratch(4 * static_cast<size_t>(w));
+        for (int k = c0; k < c1; ++k) {
+            const int y0 = static_cast<int>(static_cast<int64_t>(h) * k / chunks);
+            const int y1 = static_cast<int>(static_cast<int64_t>(h) * (k + 1) / chunks);
+            for (int y = y0; y < y1; ++y) {
+                d.row(y, r.data(), g.data(), b.data());
+                const size_t o = static_cast<size_t>(y) * w;
+                for (int x = 0; x < w; ++x) yd[x] = std::clamp((fastExp2(lum[o + x]) - black) / span, 0.0f, 1.0f);
+                for (int x = 0; x < w; ++x) {
+                    const float pos = basePosition(base[o + x], c);
+                    se[x] = c.saturation * fastExp2(0.1f * (c.satHighlights * highlightWeight(pos) +
+                                                            c.satShadows * shadowWeight(pos)));
+                }
+                enc.encode(w, r.data(), g.data(), b.data(), yd.data(), se.data(), scratch.data(),
+                           output + y * rowBytes, hists[k].data());
+            }
+        }
+    });
+    if (histogram) {
+        for (int i = 0; i < 256; ++i) {
+            int64_t s = 0;
+            for (const auto& hh : hists) s += hh[i];
+            histogram[i] = static_cast<int32_t>(std::min<int64_t>(s, std::numeric_limits<int32_t>::max()));
+        }
+    }
+    return h;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t tm_dim(int32_t width, int32_t height, int32_t smoothing, int32_t valueBytes, int32_t* dims) {
+    if (width <= 0 || height <= 0 || !dims) return -1;
+    (void)valueBytes;  // the planes are always single precision
+    const int s = std::clamp(smoothing, -2, 2);
+    const int64_t plane = static_cast<int64_t>(width) * height;
+    if (plane > std::numeric_limits<int32_t>::max() / 4) return -4;
+    const int longest = longSide(width, height);
+    // Higher smoothing: a wider base (more global, gentler transitions) that
+    // follows edges more closely (smaller eps), so fewer halos.
+    const double radiusPixels = 0.05 * longest * std::exp2(0.35 * s);
+    const int step = std::max(1, static_cast<int>(std::lround(longest / 320.0)));
+    const int radius = std::max(1, static_cast<int>(std::lround(radiusPixels / step)));
+    const double eps = 0.12 * std::exp2(-0.7 * s);
+    for (int i = 0; i < kDimCount; ++i) dims[i] = 0;
+    dims[VM3_DIM_RADIUS] = radius;
+    dims[VM3_DIM_EPSILON] = static_cast<int32_t>(std::lround(eps * 10000));
+    dims[VM3_DIM_PLANE] = static_cast<int32_t>(plane);
+    dims[VM3_DIM_SCRATCH] = static_cast<int32_t>(plane);
+    dims[VM3_DIM_CELLS] = std::max(1, static_cast<int>(std::lround(15.0 * width / (2.0 * radius * step))));
+    dims[VM3_DIM_GRID_STEP] = step;
+    dims[VM3_DIM_SMOOTHING] = s + 2;
+    return 1;
+}
+
+int32_t vm_tm1(uint8_t* work, int32_t docType, int32_t width, int32_t height, int32_t spp, int32_t rowLength,
+               int32_t* dims, int32_t luminosity, int32_t microcontrast, float microSmoothing, int32_t pano,
+               const float* expLut, const float* curve, float* stage, float* plane) {
+    (void)rowLength;  // rows of an LdrImage always have their padded length
+    if (!work || !dims || !stage || !plane || !validImage(docType, width, height, spp)) return -1;
+    const int pad = dims[VM3_DIM_PAD], W = dims[VM3_DIM_WIDTH];
+    if (pad < 0 || pad > width || W != width + 2 * pad || dims[VM3_DIM_HEIGHT] != height) return -3;
+    if (static_cast<int64_t>(W) * height > std::max(dims[VM3_DIM_PLANE], dims[VM3_DIM_SCRATCH])) return -3;
+    return guardedCall([&]() -> int32_t {
+        const Decoder d(docType, width, height, spp, work, expLut, curve);
+        std::vector<float> rowMax(height, 0.0f);
+        parallelFor(height, [&](int y0, int y1) {
+            std::vector<float> r(width), g(width), b(width);
+            for (int y = y0; y < y1; ++y) {
+                d.row(y, r.data(), g.data(), b.data());
+                float* out = plane + static_cast<int64_t>(y) * W + pad;
+                float m = 0;
+                for (int x = 0; x < width; ++x) {
+                    float v = luminance(r[x], g[x], b[x]);
+                    if (!std::isfinite(v) || v < 0) v = 0;
+                    out[x] = v;
+                    m = std::max(m, v);
+                }
+                rowMax[y] = m;
+            }
+        });
+        const float peak = *std::max_element(rowMax.begin(), rowMax.end());
+        const float floorLuminance = peak > 0 ? std::max(peak * std::exp2(-kFloorStops), 1e-30f) : 1.0f;
+        const float lo = std::log2(floorLuminance), hi = std::log2(peak + floorLuminance);
+        std::vector<Percentiles> parts;
+        const int chunks = std::min(height, 16);
+        for (int i = 0; i < chunks; ++i) parts.emplace_back(lo, hi);
+        parallelFor(chunks, [&](int c0, int c1) {
+            for (int k = c0; k < c1; ++k) {
+                const int y0 = static_cast<int>(static_cast<int64_t>(height) * k / chunks);
+                const int y1 = static_cast<int>(static_cast<int64_t>(height) * (k + 1) / chunks);
+                for (int y = y0; y < y1; ++y) {
+                    float* row = plane + static_cast<int64_t>(y) * W;
+                    for (int x = pad; x < pad + width; ++x) {
+                        row[x] = fastLog2(row[x] + floorLuminance);
+                        parts[k].add(row[x]);
+                    }
+                    // Panorama: the columns beyond each edge continue from the
+                    // other edge; otherwise mirror.
+                    for (int k2 = 0; k2 < pad; ++k2) {
+                        row[pad - 1 - k2] = pano ? row[pad + width - 1 - k2] : row[pad + std::min(k2, width - 1)];
+                        row[pad + width + k2] = pano ? row[pad + k2] : row[pad + width - 1 - std::min(k2, width - 1)];
+                    }
+                }
+            }
+        });
+        for (int i = 1; i < chunks; ++i) parts[0].merge(parts[i]);
+        stage[VM3_STAGE_LOW] = parts[0].at(kLowFraction);
+        stage[VM3_STAGE_HIGH] = parts[0].at(kHighFraction);
+        stage[VM3_STAGE_FLOOR] = lo;
+        stage[VM3_STAGE_LUMINOSITY] = static_cast<float>(std::clamp(luminosity, 1, 13));
+        stage[VM3_STAGE_MICROCONTRAST] = static_cast<float>(std::clamp(microcontrast, -10, 10));
+        stage[VM3_STAGE_MICROSMOOTHING] = std::isfinite(microSmoothing) ? std::clamp(microSmoothing, 0.0f, 3.0f) : 0.0f;
+        stage[VM3_STAGE_PANO] = pano ? 1.0f : 0.0f;
+        return height;
+    });
+}
+
+int32_t vm_tm2(int32_t width, int32_t height, int32_t radius, int32_t epsilon, int32_t cells, int32_t gridStep,
+               int32_t planeLength, int32_t smoothing, float* plane) {
+    (void)cells;
+    (void)smoothing;
+    if (width <= 0 || height <= 0 || !plane || radius <= 0 || epsilon <= 0 || gridStep <= 0) return -1;
+    if (static_cast<int64_t>(width) * height > planeLength) return -3;
+    return guardedCall([&]() -> int32_t {
+        fastGuidedFilter(plane, plane, width, height, gridStep, radius, epsilon / 10000.0f, false);
+        return height;
+    });
+}
+
+int32_t vm_tm2f(int32_t width, int32_t height, int32_t paddedWidth, int32_t pad, int32_t pano, const float* plane,
+                float* base) {
+    (void)pano;  // the padding already holds the continuation across the seam
+    if (width <= 0 || height <= 0 || !plane || !base || pad < 0 || paddedWidth != width + 2 * pad) return -1;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(base + static_cast<int64_t>(y) * width, plane + static_cast<int64_t>(y) * paddedWidth + pad,
+                    sizeof(float) * width);
+    return height;
+}
+
+int32_t vm_tm3(int32_t docType, int32_t width, int32_t height, int32_t spp, int32_t stride, const int32_t* snapshot,
+               int32_t bits, const float* stage, const float* expLut, const float* curve, const uint8_t* source,
+               const float* base, uint8_t* output) {
+    return guardedCall([&] {
+        return compose(docType, width, height, spp, stride, snapshot, bits, stage, expLut, curve, source, base,
+                       nullptr, output);
+    });
+}
+
+int32_t qv_tm3(int32_t docType, int32_t width, int32_t height, int32_t spp, int32_t stride, const int32_t* snapshot,
+               int32_t bits, const float* stage, const float* expLut, const float* curve, const uint8_t* source,
+               const float* base, int32_t* histogram, uint8_t* output) {
+    return guardedCall([&] {
+        return compose(docType, width, height, spp, stride, snapshot, bits, stage, expLut, curve, source, base,
+                       histogram, output);
+    });
+}
+
+}  // extern "C"

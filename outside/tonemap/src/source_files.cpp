@@ -1,0 +1,96 @@
+#include <cstring>
+
+#include "Velumetric25Lib.h"
+#include "vmexr.h"
+#include "vmtf.h"
+
+#include "engine_internal.h"
+#include "hdr_files.h"
+#include "rgbe_pixel.h"
+
+namespace vm3 {
+
+namespace {
+
+constexpr int64_t kMaxPixels = int64_t(1) << 31;
+
+void storeRgbe(std::vector<uint8_t>& planes, int w, int x, int y, float r, float g, float b) {
+    const vm::RgbePixel p = vm::encodeRgbe(r, g, b);
+    uint8_t* row = planes.data() + static_cast<size_t>(y) * w * 4;
+    row[x] = p.r;
+    row[w + x] = p.g;
+    row[2 * w + x] = p.b;
+    row[3 * w + x] = p.e;
+}
+
+int32_t readRadiance(const char* path, SourceImage& out) {
+    RadianceReader reader;
+    const int32_t r = reader.open(path);
+    if (r < 0) return r;
+    out.docType = 0;
+    out.width = reader.width();
+    out.height = reader.height();
+    if (static_cast<int64_t>(out.width) * out.height > kMaxPixels) return -4;
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
+    for (int y = 0; y < out.height; ++y)
+        if (!reader.readRow(out.pixels.data() + static_cast<size_t>(y) * out.width * 4)) return -3;
+    return 0;
+}
+
+int32_t readExr(const char* path, SourceImage& out) {
+    int32_t info[VM_INFO_SLOTS] = {};
+    const int32_t probed = vmexr_dim(path, info);
+    if (probed < 0) return probed == -3 ? -3 : -1;
+    if (info[0] <= 0 || info[1] <= 0 || int64_t(info[0]) * info[1] > kMaxPixels) return -3;
+    out.docType = 0;
+    out.width = info[0];
+    out.height = info[1];
+    out.pixels.assign(static_cast<size_t>(out.width) * out.height * 4, 0);
+    float stats[3] = {};
+    const int32_t r = vmexr_read(path, stats, out.pixels.data(), out.width, out.height);
+    return r < 0 ? r : 0;
+}
+
+// A linear 16-bit TIFF (the photographs' own RGB) as an RgbeImage.
+int32_t readTiff16(const char* path, SourceImage& out) {
+    int32_t info[VM_INFO_SLOTS] = {};
+    const int32_t bits = infotif(path, 0, info);
+    if (bits < 0) return bits == -1 ? -1 : -3;
+    if (bits != 16) return -2;
+    const int w = info[0], h = info[1];
+    const int channels = info[2] == 1 || info[2] == 2 ? 1 : 3;
+    if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxPixels) return -3;
+    std::vector<uint16_t> flat(static_cast<size_t>(w) * h * channels);
+    const int32_t r = VMreadtifflat(path, 0, w, h, channels, 16, flat.data());
+    if (r < 0) return r == -1 ? -1 : -3;
+    out.docType = 0;
+    out.width = w;
+    out.height = h;
+    out.pixels.assign(static_cast<size_t>(w) * h * 4, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint16_t* p = &flat[(static_cast<size_t>(y) * w + x) * channels];
+            const float red = p[0] / 65535.0f;
+            const float green = channels == 3 ? p[1] / 65535.0f : red, blue = channels == 3 ? p[2] / 65535.0f : red;
+            storeRgbe(out.pixels, w, x, y, red, green, blue);
+        }
+    return 0;
+}
+
+}  // namespace
+
+int32_t readSourceImage(const char* path, int format, SourceImage& out) {
+    if (!path) return -1;
+    try {
+        switch (format) {
+            case 100: return readRadiance(path, out);
+            case 101: return readExr(path, out);
+            case 102: return readTiff16(path, out);
+            default: return -3;
+        }
+    } catch (const std::bad_alloc&) {
+        return -4;
+    }
+}
+
+}  // namespace vm3
