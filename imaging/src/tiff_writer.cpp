@@ -10,7 +10,7 @@
 #include "exif_plan.h"
 #include "internal.h"
 #include "tiff_directory.h"
-#include "xmp_settings.h"
+#include "tone_settings_xmp.h"
 
 namespace {
 
@@ -69,29 +69,6 @@ uint64_t appendExifIfd(vm::TiffBlock& block, const vm::ExifPlan& p, const int32_
     return datePos;
 }
 
-// ------------------------------------------------------------------ XMP
-
-const char* smoothingText(int32_t v) {
-    static const char* const kTexts[5] = {"Very High", "High    ", "Medium  ", "Low     ", "Very Low"};
-    return kTexts[std::clamp(v, 0, 4)];
-}
-
-void element(std::string& out, const char* name, const char* value) {
-    char line[128];
-    std::snprintf(line, sizeof line, "<vmtm:%s>%s</vmtm:%s>\n", name, value, name);
-    out += line;
-}
-void element(std::string& out, const char* name, int32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", value);
-    element(out, name, text);
-}
-void elementF(std::string& out, const char* name, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", value);
-    element(out, name, text);
-}
-
 // ------------------------------------------------------------------ buf2tif
 
 // Copies the first `out` bytes of every `in`-byte pixel of a row; the fixed
@@ -119,49 +96,6 @@ struct PixelLayout {
 
 }  // namespace
 
-namespace vm {
-
-std::string toneSettingsXmp(int32_t method, const int32_t* s) {
-    std::string out;
-    out += "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n";
-    out += "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n\n";
-    out += "<rdf:Description rdf:about=''\n";
-    out += std::string("xmlns:vmtm='") + kToneSettingsNamespace + "'>\n";
-    out += "<vmtm:Version>2.5</vmtm:Version>\n";
-    if (method == 1) {
-        element(out, "Method", "Local Detail");
-        element(out, "Strength", s[1]);
-        element(out, "ColorSaturation", s[2]);
-        element(out, "Luminosity", s[0]);
-        elementF(out, "WhiteClip", s[3] * 0.00005);
-        elementF(out, "BlackClip", s[4] * 0.00005);
-        element(out, "Smoothing", smoothingText(s[5]));
-        element(out, "Microcontrast", s[6]);
-        element(out, "Microsmoothing", s[7]);
-        elementF(out, "Gamma", std::exp2((50.0 - s[8]) / 50.0));
-        element(out, "HighlightsSmoothing", s[9]);
-        element(out, "ShadowsSmoothing", s[10]);
-        element(out, "ShadowsClipping", s[11]);
-        element(out, "ColorTemperature", s[12]);
-        element(out, "SaturationHighlights", s[13]);
-        element(out, "SaturationShadows", s[14]);
-    } else if (method == 2) {
-        element(out, "Method", "Global Tone");
-        element(out, "Brightness", s[0]);
-        element(out, "Compression", s[1]);
-        element(out, "Contrast", s[2]);
-        elementF(out, "WhiteClip", s[3] * 0.00005);
-        elementF(out, "BlackClip", s[4] * 0.00005);
-        element(out, "ColorTemperature", s[12]);
-        element(out, "Saturation", s[13]);
-    }
-    out += "</rdf:Description>\n\n";
-    out += "</rdf:RDF>\n";
-    out += "</x:xmpmeta>\n";
-    return out;
-}
-
-}  // namespace vm
 
 extern "C" {
 
@@ -218,7 +152,7 @@ int32_t buf2tif(const void* pixels, const int32_t* info, int32_t rowStride, cons
     std::vector<uint8_t> metadata, alphaFreeRow;
     try {
         const vm::ExifPlan plan = vm::planExifIfd(exif);
-        const std::string packet = withPacket ? vm::toneSettingsXmp(method, toneSettings) : std::string();
+        const std::string packet = withPacket ? vm::tonexmp::packet(method, toneSettings) : std::string();
         const uint32_t packetBytes = withPacket ? uint32_t(packet.size() + 1) : 0;  // Q: a blank follows
         const size_t count =
             13 + (plan.modelLength > 0) + (profileLength > 0) + withPacket + (plan.entries > 0);

@@ -11,7 +11,7 @@
 #include "Velumetric25Lib.h"
 #include "test_support.h"
 #include "tiff_reading.h"
-#include "xmp_settings.h"
+#include "tone_settings_xmp.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST_F(TiffWriter, EveryOptionalEntryInItsPlace) {
     EXPECT_EQ(vmtest::le32(file, values + 16), 35u);
     EXPECT_EQ(file.size(), values + 24 + 20) << "the date ends the file";
     // The packet: its length plus one blank.
-    const std::string packet = vm::toneSettingsXmp(2, s.data());
+    const std::string packet = vm::tonexmp::packet(2, s.data());
     const vmtest::RawEntry xmp = ifd0[15];
     EXPECT_EQ(xmp.type, 1u);
     EXPECT_EQ(xmp.count, packet.size() + 1);
@@ -230,7 +230,7 @@ TEST_P(TiffWriterRoundTrip, LibtiffReadsPixelsAndMetadata) {
     void* xmp = nullptr;
     EXPECT_EQ(TIFFGetField(tif, TIFFTAG_XMLPACKET, &xmpLength, &xmp), c.method > 0 ? 1 : 0);
     if (c.method > 0) {
-        const std::string packet = vm::toneSettingsXmp(c.method, settings.data());
+        const std::string packet = vm::tonexmp::packet(c.method, settings.data());
         EXPECT_EQ(std::string((char*)xmp, xmpLength), packet + " ");
     }
 
@@ -373,14 +373,14 @@ TEST_F(TiffWriter, FailedWritesAreReported) {
 std::string framed(const std::string& elements) {
     return std::string("<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n") +
            "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n\n" +
-           "<rdf:Description rdf:about=''\n" + "xmlns:vmtm='" + vm::kToneSettingsNamespace + "'>\n" +
+           "<rdf:Description rdf:about=''\n" + "xmlns:vmtm='" + vm::tonexmp::kNamespace + "'>\n" +
            "<vmtm:Version>2.5</vmtm:Version>\n" + elements +
            "</rdf:Description>\n\n</rdf:RDF>\n</x:xmpmeta>\n";
 }
 
 TEST(ToneSettingsPacket, LocalDetail) {
     const Settings s = {11, 22, 33, 1000, 2000, 1, 66, 77, 50, 99, 110, 121, 5500, 133, 144, 0};
-    EXPECT_EQ(vm::toneSettingsXmp(1, s.data()),
+    EXPECT_EQ(vm::tonexmp::packet(1, s.data()),
               framed("<vmtm:Method>Local Detail</vmtm:Method>\n"
                      "<vmtm:Strength>22</vmtm:Strength>\n"
                      "<vmtm:ColorSaturation>33</vmtm:ColorSaturation>\n"
@@ -401,7 +401,7 @@ TEST(ToneSettingsPacket, LocalDetail) {
 
 TEST(ToneSettingsPacket, GlobalToneAndOtherMethods) {
     const Settings s = {-5, 60, 70, 3, 0, 9, 9, 9, 9, 9, 9, 9, 6500, -20, 9, 9};
-    EXPECT_EQ(vm::toneSettingsXmp(2, s.data()), framed("<vmtm:Method>Global Tone</vmtm:Method>\n"
+    EXPECT_EQ(vm::tonexmp::packet(2, s.data()), framed("<vmtm:Method>Global Tone</vmtm:Method>\n"
                                                        "<vmtm:Brightness>-5</vmtm:Brightness>\n"
                                                        "<vmtm:Compression>60</vmtm:Compression>\n"
                                                        "<vmtm:Contrast>70</vmtm:Contrast>\n"
@@ -409,14 +409,14 @@ TEST(ToneSettingsPacket, GlobalToneAndOtherMethods) {
                                                        "<vmtm:BlackClip>0.000000</vmtm:BlackClip>\n"
                                                        "<vmtm:ColorTemperature>6500</vmtm:ColorTemperature>\n"
                                                        "<vmtm:Saturation>-20</vmtm:Saturation>\n"));
-    EXPECT_EQ(vm::toneSettingsXmp(3, s.data()), framed(""));
+    EXPECT_EQ(vm::tonexmp::packet(3, s.data()), framed(""));
 }
 
 TEST(ToneSettingsPacket, GammaAndSmoothingTexts) {
     auto line = [](int slot, int value, const char* name) {
         Settings s{};
         s[size_t(slot)] = value;
-        const std::string p = vm::toneSettingsXmp(1, s.data());
+        const std::string p = vm::tonexmp::packet(1, s.data());
         const std::string open = std::string("<vmtm:") + name + ">";
         const size_t at = p.find(open) + open.size();
         return p.substr(at, p.find('<', at) - at);

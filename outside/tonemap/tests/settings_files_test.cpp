@@ -6,7 +6,6 @@
 #include "Velumetric25Lib3.h"
 #include "test_support.h"
 #include "tone_settings_xmp.h"
-#include "xmp_settings.h"
 
 namespace {
 
@@ -132,16 +131,4 @@ TEST(SettingsFiles, OutOfRangeValuesReadBackClamped) {
     EXPECT_EQ(r2, 1);  // only the strength; a gamma of 0 or less is no gamma
     EXPECT_EQ(t[8], 0);
     EXPECT_EQ(t[1], 40);
-}
-
-// The TIFF writer embeds the same packet that the settings files hold, so a
-// file of either kind reads back the same settings.
-TEST(SettingsFiles, TiffWriterEmbedsTheSamePacket) {
-    const std::vector<std::vector<int32_t>> cases = {
-        {0, 70, 46, 4991, 0, 1, 0, 2, 50, 0, 0, 0, 0, 0, 0, 0},
-        {-10, 1, 100, 100000, 69, 4, 10, 30, 0, 100, 50, 25, -10, 10, -3, 0},
-        {3, -7, 9, 15000, 2000, 0, 0, 0, 0, 0, 0, 0, 4, -2, 0, 0},
-    };
-    for (const auto& s : cases)
-        for (int method : {1, 2, 3}) EXPECT_EQ(vm::toneSettingsXmp(method, s.data()), vm::tonexmp::packet(method, s.data()));
 }
