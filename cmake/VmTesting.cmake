@@ -6,6 +6,14 @@ if(VM_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
+# Test code itself needs no heavy optimisation (the code under test keeps its
+# own flags); -O1 roughly halves the compile time of the macro-heavy suites.
+function(vm_test_compile_options target)
+  if(CMAKE_BUILD_TYPE MATCHES "Release|RelWithDebInfo")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
 # vm_add_gtest(<target> SOURCES ... LIBS ...)
 function(vm_add_gtest target)
   if(NOT VM_BUILD_TESTS)
@@ -13,6 +21,7 @@ function(vm_add_gtest target)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
+  vm_test_compile_options(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -29,6 +38,7 @@ function(vm_add_qt_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   find_package(Qt6 REQUIRED COMPONENTS Test Widgets)
   add_executable(${target} ${ARG_SOURCES})
+  vm_test_compile_options(${target})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
   set(cfg ${CMAKE_CURRENT_BINARY_DIR}/${target}-home)

@@ -21,8 +21,20 @@ void onSignal(int) {
 
 }  // namespace
 
-void closeOnTerminationSignal(QWidget* window) {
+void catchTerminationSignals() {
     if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+void closeOnTerminationSignal(QWidget* window) {
+    catchTerminationSignals();
+    if (signalPipe[1] < 0) return;
+    // A signal that came before the window existed is still waiting in the
+    // pipe, so the notifier fires at once and the window closes.
     auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, window);
     QPointer<QWidget> target(window);
     QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {
@@ -30,11 +42,6 @@ void closeOnTerminationSignal(QWidget* window) {
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[1], &byte, 1);
         if (target) target->close();
     });
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }
 
 }  // namespace vm::platform

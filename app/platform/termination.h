@@ -9,4 +9,9 @@ namespace vm::platform {
 // instead of the process just dying. Call once, after the window exists.
 void closeOnTerminationSignal(QWidget* window);
 
+// Catches those signals from the very start of the program, so one that
+// arrives while the program is still starting closes the window as soon as
+// it exists instead of killing the process.
+void catchTerminationSignals();
+
 }  // namespace vm::platform
