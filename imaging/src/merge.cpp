@@ -238,10 +238,7 @@ public:
 private:
     void store(uint8_t* row, size_t x, const vm::RgbePixel& px) const {
         const size_t w = static_cast<size_t>(c_.width);
-        row[x] = px.r;
-        row[w + x] = px.g;
-        row[2 * w + x] = px.b;
-        row[3 * w + x] = px.e;
+        vm::storeRgbe(row, w, x, px);
     }
 
     const MergeCall& c_;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "radiance_scanlines.h"
 
 namespace {
 
@@ -236,35 +237,49 @@ int32_t decodeComponent(Source& src, uint8_t* dst, int32_t width) {
     return 0;
 }
 
+// One scanline, flat or run-length coded as the first scanline decided.
+template <class Source>
+int32_t decodeScanline(Source& src, int32_t width, bool runLength, uint8_t* scanline) {
+    const size_t w = static_cast<size_t>(width);
+    uint8_t* r = scanline;
+    uint8_t* g = r + w;
+    uint8_t* b = g + w;
+    uint8_t* e = b + w;
+    if (!runLength) {
+        const uint8_t* p = src.take(4 * w);
+        if (!p) return VM_ERR_READ;
+        for (size_t x = 0; x < w; ++x) {
+            r[x] = p[4 * x];
+            g[x] = p[4 * x + 1];
+            b[x] = p[4 * x + 2];
+            e[x] = p[4 * x + 3];
+        }
+        return 1;
+    }
+    const uint8_t* head = src.take(4);
+    if (!head) return VM_ERR_READ;
+    if (head[2] >= 128) return VM_ERR_LITERAL;
+    if (((head[2] << 8) | head[3]) != width) return VM_ERR_MEMORY;
+    for (uint8_t* plane : {r, g, b, e}) {
+        const int32_t rc = decodeComponent(src, plane, width);
+        if (rc < 0) return rc;
+    }
+    return 1;
+}
+
+// Whether the scanlines are run-length coded, from the first one's start.
+template <class Source>
+bool firstScanlineIsRunLength(Source& src, int32_t width) {
+    const uint8_t* first = src.peek(4);
+    return first && runLengthStart(first, width);
+}
+
 template <class Source>
 int32_t decodePixels(Source& src, int32_t width, int32_t height, uint8_t* out) {
-    const size_t w = static_cast<size_t>(width);
-    const uint8_t* first = src.peek(4);
-    const bool runLength = first && runLengthStart(first, width);
+    const bool runLength = firstScanlineIsRunLength(src, width);
     for (int32_t y = 0; y < height; ++y) {
-        uint8_t* r = out + static_cast<size_t>(y) * 4 * w;
-        uint8_t* g = r + w;
-        uint8_t* b = g + w;
-        uint8_t* e = b + w;
-        if (!runLength) {
-            const uint8_t* p = src.take(4 * w);
-            if (!p) return VM_ERR_READ;
-            for (size_t x = 0; x < w; ++x) {
-                r[x] = p[4 * x];
-                g[x] = p[4 * x + 1];
-                b[x] = p[4 * x + 2];
-                e[x] = p[4 * x + 3];
-            }
-            continue;
-        }
-        const uint8_t* head = src.take(4);
-        if (!head) return VM_ERR_READ;
-        if (head[2] >= 128) return VM_ERR_LITERAL;
-        if (((head[2] << 8) | head[3]) != width) return VM_ERR_MEMORY;
-        for (uint8_t* plane : {r, g, b, e}) {
-            const int32_t rc = decodeComponent(src, plane, width);
-            if (rc < 0) return rc;
-        }
+        const int32_t rc = decodeScanline(src, width, runLength, out + static_cast<size_t>(y) * 4 * width);
+        if (rc < 0) return rc;
     }
     return height;
 }
@@ -591,3 +606,44 @@ int32_t vm_write_strip_rgbe(const char* path, int32_t k, int32_t rowsPerStrip, i
 }
 
 }  // extern "C"
+
+// ------------------------------------------------------------ scanline reader
+
+namespace vm {
+
+struct RadianceScanlines::State {
+    FilePtr file;
+    FileSource source;
+    bool runLength = false;
+    bool decided = false;
+    explicit State(std::FILE* f) : file(f), source(f) {}
+};
+
+RadianceScanlines::RadianceScanlines() = default;
+RadianceScanlines::~RadianceScanlines() = default;
+
+int32_t RadianceScanlines::open(const char* path) {
+    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) return VM_ERR_FILE;
+    state_ = std::make_unique<State>(f);
+    SizeLine size;
+    if (scanHeader(state_->source, size, [](const char*) {}) != HeaderEnd::SizeLine || size.width <= 0 ||
+        size.height <= 0) {
+        state_.reset();
+        return VM_ERR_FORMAT;
+    }
+    width_ = size.width;
+    height_ = size.height;
+    return 0;
+}
+
+int32_t RadianceScanlines::readRow(uint8_t* scanline) {
+    if (!state_) return VM_ERR_FILE;
+    if (!state_->decided) {
+        state_->runLength = firstScanlineIsRunLength(state_->source, width_);
+        state_->decided = true;
+    }
+    return decodeScanline(state_->source, width_, state_->runLength, scanline);
+}
+
+}  // namespace vm

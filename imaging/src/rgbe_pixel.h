@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -60,6 +61,15 @@ inline RgbePixel encodeRgbe(double red, double green, double blue) {
         return static_cast<uint8_t>(x >= 255.0 ? 255 : static_cast<int>(x));
     };
     return {mant(red), mant(green), mant(blue), static_cast<uint8_t>(e + 128)};
+}
+
+// Stores a pixel at column x of an RgbeImage scanline of `width` pixels (four
+// planes of width bytes: red, green, blue mantissas, exponent).
+inline void storeRgbe(uint8_t* scanline, size_t width, size_t x, RgbePixel p) {
+    scanline[x] = p.r;
+    scanline[width + x] = p.g;
+    scanline[2 * width + x] = p.b;
+    scanline[3 * width + x] = p.e;
 }
 
 // 2^(E - 136) for every exponent byte, with E = 0 mapping to 0 (black).

@@ -209,10 +209,7 @@ int32_t remap_hdr(int32_t interpolation, int32_t width, int32_t height, const ui
                     // Spline16 can undershoot below 0; the encoder takes such a channel as 0.
                     px = vm::encodeRgbe(v[0], v[1], v[2]);
                 }
-                line[i] = px.r;
-                line[ow + i] = px.g;
-                line[2 * ow + i] = px.b;
-                line[3 * ow + i] = px.e;
+                vm::storeRgbe(line, ow, i, px);
             }
         }
         return height;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Velumetric25Lib.h"
+#include "radiance_scanlines.h"
 #include "test_support.h"
 
 namespace {
@@ -330,6 +331,40 @@ TEST(RadianceRoundTripSmall, EveryWidthUpToThreeLiteralRuns) {
         ASSERT_EQ(readWith(decomp_rle, path, w, 2, int32_t(file.size())).pixels, img.planes) << w;
         ASSERT_EQ(readWith(decomp2, path, w, 2, int32_t(file.size())).pixels, img.planes) << w;
     }
+}
+
+TEST(RadianceScanlineReader, ReadsWhatTheWholeImageReadersRead) {
+    // Run-coded (width 300) and flat (widths 5 and 40000) files, row by row,
+    // then a file cut short inside its pixels.
+    vmtest::TempDir dir;
+    const std::string path = dir.file("s.hdr");
+    for (int w : {300, 5, 40000}) {
+        const int h = 3;
+        Image img = makeImage(w, h, uint32_t(w) + 11);
+        ASSERT_EQ(vm_io_rgbe_write(path.c_str(), w, h, nullptr, 0, img.planes.data()), h);
+        vm::RadianceScanlines reader;
+        ASSERT_EQ(reader.open(path.c_str()), 0) << w;
+        EXPECT_EQ(reader.width(), w);
+        EXPECT_EQ(reader.height(), h);
+        Bytes row(size_t(4) * w);
+        for (int y = 0; y < h; ++y) {
+            ASSERT_EQ(reader.readRow(row.data()), 1) << w << " row " << y;
+            EXPECT_EQ(0, std::memcmp(row.data(), img.row(y), row.size())) << w << " row " << y;
+        }
+        EXPECT_LT(reader.readRow(row.data()), 0) << "no scanline past the last";
+    }
+    Bytes file = vmtest::readFile(path);
+    file.resize(file.size() - 10);
+    vmtest::writeFile(path, file);
+    vm::RadianceScanlines cut;
+    ASSERT_EQ(cut.open(path.c_str()), 0);
+    Bytes row(size_t(4) * 40000);
+    int32_t rc = 1;
+    for (int y = 0; y < 3 && rc > 0; ++y) rc = cut.readRow(row.data());
+    EXPECT_LT(rc, 0);
+    EXPECT_EQ(vm::RadianceScanlines().open(dir.file("absent.hdr").c_str()), VM_ERR_FILE);
+    vmtest::writeFile(path, Bytes{'#', '?', 'R', '\n', '\n'});
+    EXPECT_EQ(vm::RadianceScanlines().open(path.c_str()), VM_ERR_FORMAT);
 }
 
 TEST(RadianceRoundTripSmall, UniformAndTinyFilesReopen) {

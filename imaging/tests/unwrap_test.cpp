@@ -70,10 +70,7 @@ std::vector<uint8_t> encodeImage(int w, int h, const std::vector<std::array<doub
             const auto& v = px[y * w + x];
             const vm::RgbePixel p = vm::encodeRgbe(v[0], v[1], v[2]);
             uint8_t* line = &img[4u * w * y];
-            line[x] = p.r;
-            line[w + x] = p.g;
-            line[2 * w + x] = p.b;
-            line[3 * w + x] = p.e;
+            vm::storeRgbe(line, w, x, p);
         }
     return img;
 }

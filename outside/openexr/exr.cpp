@@ -93,10 +93,7 @@ extern "C" int32_t vmexr_read(const char* path, float* stats, uint8_t* rgbe, int
                 uint8_t* out = rgbe + size_t(y - dw.min.y) * w * 4;
                 for (size_t x = 0; x < w; ++x, in += 3) {
                     const vm::RgbePixel p = vm::encodeRgbe(in[0], in[1], in[2]);
-                    out[x] = p.r;
-                    out[w + x] = p.g;
-                    out[2 * w + x] = p.b;
-                    out[3 * w + x] = p.e;
+                    vm::storeRgbe(out, w, x, p);
                 }
             }
         }

@@ -146,10 +146,7 @@ extern "C" int32_t downsample(int32_t width, int32_t height, int32_t rowStride, 
                 uint8_t* d = out + size_t(y) * nw * 4;
                 for (size_t x = 0; x < nw; ++x) {
                     const vm::RgbePixel p = vm::encodeRgbe(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
-                    d[x] = p.r;
-                    d[nw + x] = p.g;
-                    d[2 * nw + x] = p.b;
-                    d[3 * nw + x] = p.e;
+                    vm::storeRgbe(d, nw, x, p);
                 }
             });
         return VM_OK;

@@ -31,10 +31,7 @@ void encodeRows(const uint16_t* pixels, int32_t width, int32_t channels, int32_t
             const float green = channels == 3 ? in[i + 1] * k : red;
             const float blue = channels == 3 ? in[i + 2] * k : red;
             const vm::RgbePixel p = vm::encodeRgbe(red, green, blue);
-            o[x] = p.r;
-            o[w + x] = p.g;
-            o[2 * w + x] = p.b;
-            o[3 * w + x] = p.e;
+            vm::storeRgbe(o, w, x, p);
         }
     }
 }

@@ -28,10 +28,7 @@ std::vector<uint8_t> rgbeImage(int w, int h) {
             const float base = std::ldexp(1.0f + x, y % 20 - 10);  // many exponents, within the half range
             const vm::RgbePixel p = vm::encodeRgbe(base, base * 0.5f, base * 0.25f);
             uint8_t* row = img.data() + size_t(y) * w * 4;
-            row[x] = p.r;
-            row[w + x] = p.g;
-            row[2 * w + x] = p.b;
-            row[3 * w + x] = p.e;
+            vm::storeRgbe(row, w, x, p);
         }
     return img;
 }

@@ -77,10 +77,7 @@ TEST(Downsample, RgbeImagesAreAveragedInRadiance) {
         for (int x = 0; x < w; ++x) {
             const vm::RgbePixel p = vm::encodeRgbe(values[x % 2], 0.5f, 0.25f);
             uint8_t* row = src.data() + size_t(y) * w * 4;
-            row[x] = p.r;
-            row[w + x] = p.g;
-            row[2 * w + x] = p.b;
-            row[3 * w + x] = p.e;
+            vm::storeRgbe(row, w, x, p);
         }
     std::vector<uint8_t> out(2 * 1 * 4);
     ASSERT_EQ(downsample(w, h, 0, 2, 1, 0, 3, 32, src.data(), out.data()), 1);

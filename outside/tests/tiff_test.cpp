@@ -222,10 +222,7 @@ TEST(Tiff, FloatFilesOfEveryLayoutBecomeRgbe) {
         for (int x = 0; x < w; ++x) {
             const vm::RgbePixel p = vm::encodeRgbe(0.1f * (x + 1), 0.05f * (y + 1), 0.3f);
             uint8_t* row = img.data() + size_t(y) * w * 4;
-            row[x] = p.r;
-            row[w + x] = p.g;
-            row[2 * w + x] = p.b;
-            row[3 * w + x] = p.e;
+            vm::storeRgbe(row, w, x, p);
         }
     const std::string own = dir.file("own.tif");
     ASSERT_GT(fp_save(own.c_str(), w, h, img.data()), 0);

@@ -305,10 +305,7 @@ extern "C" int32_t VMreadtifrgbe(const char* path, int32_t, int32_t width, int32
                 uint8_t* out = rgbe + size_t(y) * w * 4;
                 for (size_t x = 0; x < w; ++x, in += l.samples) {
                     const vm::RgbePixel p = vm::encodeRgbe(in[0], in[1], in[2]);
-                    out[x] = p.r;
-                    out[w + x] = p.g;
-                    out[2 * w + x] = p.b;
-                    out[3 * w + x] = p.e;
+                    vm::storeRgbe(out, w, x, p);
                 }
             }
         }

@@ -4,31 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace vm3 {
-
-// A Radiance file opened at its first scanline.
-class RadianceReader {
-public:
-    ~RadianceReader();
-    // 0 when the file is open at its pixels; -1 cannot open, -3 no usable
-    // header or size line.
-    int32_t open(const char* path);
-    int width() const { return width_; }
-    int height() const { return height_; }
-    // Next scanline as four planes of width bytes (R, G, B, E); false when
-    // the file ends early or a run is malformed.
-    bool readRow(uint8_t* planes);
-
-private:
-    bool readFlat(uint8_t* planes, const uint8_t first[4]);
-    std::FILE* f_ = nullptr;
-    int width_ = 0, height_ = 0;
-    std::vector<uint8_t> line_;
-};
 
 // An image for the tone-mapping stages: an RgbeImage (docType 0) or a 16-bit
 // LdrImage (docType 1, blue-green-red).

@@ -44,10 +44,7 @@ void reduceRgbe(int w, int h, int pw, int ph, const uint8_t* src, uint8_t* dst) 
             for (int px = 0; px < pw; ++px) {
                 const double n = static_cast<double>(rowsIn) * (std::min(w, xs[px + 1]) - xs[px]);
                 const vm::RgbePixel p = vm::encodeRgbe(acc[3 * px] / n, acc[3 * px + 1] / n, acc[3 * px + 2] / n);
-                out[px] = p.r;
-                out[pw + px] = p.g;
-                out[2 * pw + px] = p.b;
-                out[3 * pw + px] = p.e;
+                vm::storeRgbe(out, pw, px, p);
             }
         }
     });

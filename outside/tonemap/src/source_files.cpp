@@ -6,6 +6,7 @@
 
 #include "engine_internal.h"
 #include "hdr_files.h"
+#include "radiance_scanlines.h"
 #include "rgbe_pixel.h"
 
 namespace vm3 {
@@ -17,14 +18,11 @@ constexpr int64_t kMaxPixels = int64_t(1) << 31;
 void storeRgbe(std::vector<uint8_t>& planes, int w, int x, int y, float r, float g, float b) {
     const vm::RgbePixel p = vm::encodeRgbe(r, g, b);
     uint8_t* row = planes.data() + static_cast<size_t>(y) * w * 4;
-    row[x] = p.r;
-    row[w + x] = p.g;
-    row[2 * w + x] = p.b;
-    row[3 * w + x] = p.e;
+    vm::storeRgbe(row, w, x, p);
 }
 
 int32_t readRadiance(const char* path, SourceImage& out) {
-    RadianceReader reader;
+    vm::RadianceScanlines reader;
     const int32_t r = reader.open(path);
     if (r < 0) return r;
     out.docType = 0;
@@ -33,7 +31,7 @@ int32_t readRadiance(const char* path, SourceImage& out) {
     if (static_cast<int64_t>(out.width) * out.height > kMaxPixels) return -4;
     out.pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
     for (int y = 0; y < out.height; ++y)
-        if (!reader.readRow(out.pixels.data() + static_cast<size_t>(y) * out.width * 4)) return -3;
+        if (reader.readRow(out.pixels.data() + static_cast<size_t>(y) * out.width * 4) < 0) return -3;
     return 0;
 }
 
