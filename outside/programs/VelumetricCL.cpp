@@ -187,9 +187,5 @@ int32_t run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return vmprog::finish(run(argc, argv));
-    } catch (const std::bad_alloc&) {
-        return vmprog::finish(-4);
-    }
+    return vmprog::runProgram([&] { return run(argc, argv); });
 }

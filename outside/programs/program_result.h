@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 namespace vmprog {
@@ -16,6 +17,17 @@ inline int finish(int32_t code) {
     std::printf("result %d\n", code);
     std::fflush(stdout);
     return static_cast<int>(static_cast<uint32_t>(code) & 0xFFu);
+}
+
+// Runs a program's body and reports its result; running out of memory is
+// the memory code (-4) like any other failure.
+template <class Body>
+int runProgram(Body&& body) {
+    try {
+        return finish(body());
+    } catch (const std::bad_alloc&) {
+        return finish(-4);
+    }
 }
 
 // One pair of enclosing double quotes is removed.
