@@ -29,5 +29,27 @@ public:
     virtual int32_t savebmp(const QString& path, int32_t width, int32_t height, int32_t rowStride,
                             int32_t spp, int32_t bits, const uint8_t* pixels) = 0;
 
+    // Probes, profiles and the HDR and RAW files. Not every double needs
+    // them, so they default to the libraries themselves.
+    virtual int32_t infotif(const QString& path, int32_t* info);
+    virtual int32_t infojpg(const QString& path, int32_t* info);
+    virtual int32_t tif_profile(const QString& path, uint8_t* buffer, int32_t capacity);
+    virtual int32_t jpg_profile(const QString& path, uint8_t* buffer, int32_t capacity);
+    virtual int32_t vmexr_dim(const QString& path, int32_t* info);
+    virtual int32_t vmexr_read(const QString& path, float* stats, uint8_t* rgbe, int32_t width,
+                               int32_t height);
+    virtual int32_t vmexr_save(const QString& path, int32_t width, int32_t height, int32_t compression,
+                               const uint8_t* rgbe);
+    // A 32-bit float TIFF of any layout into an RgbeImage, with its PixelStats.
+    virtual int32_t VMreadtifrgbe(const QString& path, int32_t width, int32_t height, float* stats,
+                                  uint8_t* rgbe);
+    virtual int32_t get_raw_info(const QString& path, float* options, int32_t* info);
+    virtual int32_t raw_convert(const QString& path, int32_t mode, int32_t colourSpace, int32_t whiteBalance,
+                                int32_t* info, void* out);
+    virtual int32_t rgbw2matrix(const float* primaries, float* matrix);
+    virtual int32_t rgb_in2out(const float* matrix, float* display);
+    // The last tone-mapping settings of one method; negative when unreadable.
+    virtual int32_t parse_xmp(const QString& path, int32_t method, int32_t* settings);
+
     static ImageFileLibraries& platformDefault();
 };

@@ -87,9 +87,8 @@ void ImageWindow::ZoomImage(float facteur, int32_t currentW, int32_t currentH) {
     try {
         render(facteur, currentW, currentH);
     } catch (const std::exception&) {
-        vm::platform::messageBox(QStringLiteral("Error found on zooming."),
-                                 QStringLiteral("Velumetric Error"), vm::platform::MsgIcon::Critical,
-                                 vm::platform::MsgButtons::Ok, this);
+        vm::platform::messageBox(zoomFailureText(), QStringLiteral("Velumetric Error"),
+                                 vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok, this);
     }
 }
 
@@ -101,16 +100,19 @@ void ImageWindow::render(float facteur, int32_t currentW, int32_t currentH) {
     const int32_t dispW = roundEven(w);
     const int32_t dispH = roundEven(h);
     if (dispW <= 0 || dispH <= 0) throw std::invalid_argument("empty display");
-    if ((spp != 1 && spp != 3) || (bps != 8 && bps != 16) || iMax <= 0 || jMax <= 0)
+    const int32_t bits = displayBits();
+    if ((spp != 1 && spp != 3) || (bits != 8 && bits != 16) || iMax <= 0 || jMax <= 0)
         throw std::invalid_argument("no displayable image");
     const std::vector<uint8_t>& pixels = pixelBuffer();
-    if (pixels.size() < size_t(bps / 8) * size_t(rowStride) * size_t(jMax) || rowStride < spp * iMax)
+    if (pixels.size() < size_t(bits / 8) * size_t(rowStride) * size_t(jMax) || rowStride < spp * iMax)
         throw std::invalid_argument("pixel buffer smaller than the image");
 
     const float scale = static_cast<float>(static_cast<double>(iMax) / dispW);
     const int32_t dispStride = paddedStride(spp, dispW);
     std::vector<uint8_t> display(size_t(dispStride) * size_t(dispH));
-    zoom2(scale, iMax, jMax, rowStride, dispW, dispH, dispStride, spp, bps, pixels.data(), display.data());
+    if (zoom2(scale, iMax, jMax, rowStride, dispW, dispH, dispStride, spp, bits, pixels.data(),
+              display.data()) < 1)
+        throw std::runtime_error("zoom failed");
 
     if (colourManagedZoom() && iccLength > 0 && spp == 3)
         modColorManagement::ApplyMonitorProfile(iccProfile.data(),
@@ -171,6 +173,7 @@ void ImageWindow::Picture1_MouseDown(int16_t Button, int16_t Shift, float X, flo
 }
 
 void ImageWindow::Picture1_MouseMove(int16_t Button, int16_t Shift, float X, float Y) {
+    pointerMoved(X, Y);
     if (!(Button & 1) || !(Shift & 2) || !cropFrame) return;
     cropFrame->CropMouseMove(Picture1, X, Y);
     Picture1->update();
@@ -194,8 +197,7 @@ void ImageWindow::cropImage() {
     const int32_t newH = hasSelection && cropFrame && zoom > 0 ? cropFrame->Crop_jMax(zoom) : 0;
     // A rectangle that would leave nothing (a Ctrl+click without dragging) counts as none.
     if (newW <= 0 || newH <= 0) {
-        vm::platform::messageBox(kNoSelectionText, Module1::kProductName, vm::platform::MsgIcon::Information,
-                                 vm::platform::MsgButtons::Ok, this);
+        showNoSelection();
         return;
     }
     const int32_t newStride = paddedStride(spp, newW);
@@ -219,6 +221,11 @@ void ImageWindow::cropImage() {
         const int32_t shownW = newW > newH ? availW : roundEven(double(availH) * newW / newH);
         ZoomImage(static_cast<float>(double(newW) / shownW), newW, newH);
     }
+}
+
+void ImageWindow::showNoSelection() {
+    vm::platform::messageBox(kNoSelectionText, Module1::kProductName, vm::platform::MsgIcon::Information,
+                             vm::platform::MsgButtons::Ok, this);
 }
 
 // Child windows of the main window learn of their activation from their frame.

@@ -53,6 +53,12 @@ protected:
     virtual bool colourManagedZoom() const { return true; }
     // Whether ZoomImage reports its own failures; otherwise they reach the caller.
     virtual bool reportsZoomFailures() const { return false; }
+    // Message of a zoom failure the window reports itself.
+    virtual QString zoomFailureText() const { return QStringLiteral("Error found on zooming."); }
+    // Bits per sample of the buffer the display is made from.
+    virtual int32_t displayBits() const { return bps; }
+    // Every pointer movement over the picture, before any crop handling.
+    virtual void pointerMoved(float, float) {}
     // Bit depth handed to the crop.
     virtual int32_t cropBits() const { return bps; }
     // The picture area for a display of w x h (some result windows leave a margin).
@@ -68,10 +74,13 @@ protected:
     void unloaded();
 
     bool event(QEvent* e) override;
+    // Sets the scroll ranges from the picture's size and the window's.
+    void setUpScrollRanges();
+    // Tells the user to draw a crop rectangle first.
+    void showNoSelection();
 
 private:
     void render(float facteur, int32_t currentW, int32_t currentH);
-    void setUpScrollRanges();
     void watchActivation();
 
     QMdiSubWindow* watchedFrame_ = nullptr;

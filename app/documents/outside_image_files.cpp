@@ -1,8 +1,11 @@
 // The image windows read and write files through the outside image-file
 // libraries.
+#include "Velumetric25Lib2.h"
+#include "Velumetric25Lib3.h"
 #include "Velumetric_jpg.h"
 #include "image_file_libraries.h"
 #include "vmbm.h"
+#include "vmexr.h"
 #include "vmtf.h"
 
 namespace {
@@ -35,6 +38,56 @@ public:
 };
 
 }  // namespace
+
+namespace {
+QByteArray local(const QString& path) {
+    return path.toLocal8Bit();
+}
+}  // namespace
+
+int32_t ImageFileLibraries::infotif(const QString& path, int32_t* info) {
+    return ::infotif(local(path).constData(), 0, info);
+}
+int32_t ImageFileLibraries::infojpg(const QString& path, int32_t* info) {
+    return ::infojpg(local(path).constData(), info);
+}
+int32_t ImageFileLibraries::tif_profile(const QString& path, uint8_t* buffer, int32_t capacity) {
+    return ::tif_profile(local(path).constData(), 0, buffer, capacity);
+}
+int32_t ImageFileLibraries::jpg_profile(const QString& path, uint8_t* buffer, int32_t capacity) {
+    return ::jpg_profile(local(path).constData(), buffer, capacity);
+}
+int32_t ImageFileLibraries::vmexr_dim(const QString& path, int32_t* info) {
+    return ::vmexr_dim(local(path).constData(), info);
+}
+int32_t ImageFileLibraries::vmexr_read(const QString& path, float* stats, uint8_t* rgbe, int32_t width,
+                                       int32_t height) {
+    return ::vmexr_read(local(path).constData(), stats, rgbe, width, height);
+}
+int32_t ImageFileLibraries::vmexr_save(const QString& path, int32_t width, int32_t height,
+                                       int32_t compression, const uint8_t* rgbe) {
+    return ::vmexr_save(local(path).constData(), width, height, compression, rgbe);
+}
+int32_t ImageFileLibraries::VMreadtifrgbe(const QString& path, int32_t width, int32_t height, float* stats,
+                                          uint8_t* rgbe) {
+    return ::VMreadtifrgbe(local(path).constData(), 0, width, height, stats, rgbe);
+}
+int32_t ImageFileLibraries::get_raw_info(const QString& path, float* options, int32_t* info) {
+    return ::get_raw_info(local(path).constData(), options, info);
+}
+int32_t ImageFileLibraries::raw_convert(const QString& path, int32_t mode, int32_t colourSpace,
+                                        int32_t whiteBalance, int32_t* info, void* out) {
+    return ::raw_convert(local(path).constData(), mode, colourSpace, whiteBalance, info, out);
+}
+int32_t ImageFileLibraries::rgbw2matrix(const float* primaries, float* matrix) {
+    return ::rgbw2matrix(primaries, matrix);
+}
+int32_t ImageFileLibraries::rgb_in2out(const float* matrix, float* display) {
+    return ::rgb_in2out(matrix, display);
+}
+int32_t ImageFileLibraries::parse_xmp(const QString& path, int32_t method, int32_t* settings) {
+    return ::parse_xmp(local(path).constData(), method, settings);
+}
 
 ImageFileLibraries& ImageFileLibraries::platformDefault() {
     static OutsideImageFiles libraries;

@@ -1,5 +1,7 @@
 #include "program_settings.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 #include "settings_store.h"
@@ -55,6 +57,12 @@ int32_t MaxLong(const int32_t& a, const int32_t& b) {
 QString TrimAtNul(const QString& s) {
     const qsizetype nul = s.indexOf(QChar(u'\0'));
     return nul < 0 ? s : s.left(nul);
+}
+
+QString LastToneSettingsFile(const QString& methodName) {
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/Quillmarsh/Velumetric/") + methodName + QStringLiteral(".xmp");
 }
 
 }  // namespace Module1

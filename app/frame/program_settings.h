@@ -35,6 +35,11 @@ void StoreJpegQuality(int quality);
 // process exit code once the main window is gone.
 int SubMain(int& argc, char** argv);
 
+// The last tone-mapping settings file of a method ("LocalDetail" or
+// "GlobalTone"), kept per user because the program writes it:
+// ${XDG_DATA_HOME:-$HOME/.local/share}/Quillmarsh/Velumetric/<name>.xmp
+QString LastToneSettingsFile(const QString& methodName);
+
 int32_t MaxLong(const int32_t& a, const int32_t& b);
 QString TrimAtNul(const QString& s);
 

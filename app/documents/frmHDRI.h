@@ -1,0 +1,101 @@
+#pragma once
+// frmHDRI: the child window that holds one HDR image (an RgbeImage in
+// pDecompData) and shows an 8-bit rendering of it at a viewing exposure,
+// fitted to the screen. Its readers open Radiance, OpenEXR, float TIFF and
+// single camera RAW files; the merge driver fills it from a bracket through
+// the merge inputs below. After tone mapping ResImage holds the 8/16-bit
+// result and bps says which.
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "image_window.h"
+
+class QLabel;
+
+class frmHDRI : public ImageWindow {
+    Q_OBJECT
+public:
+    explicit frmHDRI(QWidget* parent = nullptr);  // Form_Load
+    ~frmHDRI() override;
+
+    // Merge inputs, set by the Generate-HDR command.
+    int16_t Kmax = 0;
+    int16_t loadFromFile = 0;
+    QStringList pInputPaths;
+    std::vector<float> pInputExif;  // Kmax ExposureRows of 7 values
+    int16_t curveType = 0;
+    bool needAlign = false;
+    bool needGhostRemvoval = false;
+    int32_t ghostSelectionType = 0;
+    int32_t valTemperature = 0;
+    int32_t valCC = 0;
+
+    // The image and what was measured on it.
+    std::vector<uint8_t> pDecompData;  // RgbeImage, iMax x jMax x 4 bytes
+    std::vector<uint8_t> ResImage;     // full-size display rendering, or the tone-mapped image
+    float pixMin = 0;
+    float pixMax = 0;
+    float pixMoy = 0;
+    std::vector<int32_t> pHisto32;   // LogHistogram: 513 slots, bins 0..511
+    std::vector<float> colorMatrix;  // ten elements or two zeros; never applied (element 0 is 0)
+    float exposureLevel = 1.0f;      // viewing exposure of the shown rendering
+
+    std::array<QLabel*, 1> avancement{};  // status text of long operations
+
+    // Readers: isResult 0 after success; -1 after failure, when the window
+    // has shown its error, is hidden and unloaded, and the caller discards it.
+    void OpenHDR(const QString& chemin, int32_t largeur, int32_t hauteur, int32_t taille,
+                 const float* pCoord);
+    void OpenEXR(const QString& chemin, int32_t largeur, int32_t hauteur);
+    void OpenFTIF(const QString& chemin, int32_t largeur, int32_t hauteur);
+    void OpenRAW(const QString& chemin, int32_t largeur, int32_t hauteur);
+
+    // Display.
+    void InitFormHDRI();
+    // Renders ResImage at exposure fMult and shows it fitted; false when it
+    // failed (the window has then reported it and closed).
+    bool ScreenRepRGBE(float fMult);
+    // Redraws at exposure fMult at the given shown size.
+    void HdrRep(float fMult, int32_t outW, int32_t outH);
+    void ZoomImage(float facteur, int32_t currentW, int32_t currentH) override;
+    void cropImage() override;
+    float displayScale() const { return displayScale_; }
+
+    // The close handler: asks "Vor dem Schließen abspeichern?" while the
+    // image is unsaved; sets Cancel to keep the window (also when the save
+    // did not happen). Closes the HDR viewer.
+    void Form_Unload(int16_t& Cancel);
+
+    // Shows (or hides, for an empty text) the status box with a phase text.
+    void showStatus(const QString& text);
+
+signals:
+    // The pointer's position over the picture, in image pixels.
+    void CoordChange(float coordX, float coordY);
+
+protected:
+    std::vector<uint8_t>& pixelBuffer() override { return ResImage; }
+    int32_t displayBits() const override { return bps == 32 ? 8 : bps; }
+    bool reportsZoomFailures() const override { return true; }
+    QString zoomFailureText() const override { return QStringLiteral("Error found on zooming HDRI."); }
+    void closeEvent(QCloseEvent* event) override;
+    void pointerMoved(float X, float Y) override;
+
+private:
+    // The course every reader shares: sizes, then the reader's own decoding
+    // (false on failure), then statistics, histogram and the first drawing.
+    bool beginReading(const QString& chemin, int32_t largeur, int32_t hauteur, const QString& status);
+    bool finishReading(const float* stats, std::vector<uint8_t>&& image);
+    void readingFailed(const QString& text, const QString& title);
+    bool decodeRaw(const QString& chemin, std::vector<uint8_t>& image, float* stats);
+    // Shows the rendering D (w x h, rows of stride bytes) and sizes the window to it.
+    void draw(const std::vector<uint8_t>& D, int32_t w, int32_t h, int32_t stride);
+    // Closes the window after a failure that left nothing worth keeping.
+    void closeAfterFailure();
+    bool SaveHDRImage();
+
+    float displayScale_ = 1.0f;
+    bool closed_ = false;
+};

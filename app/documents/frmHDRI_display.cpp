@@ -1,0 +1,196 @@
+// The HDR window's set-up, its two renderings (a full redraw fitted to the
+// screen, and an exposure change at the shown size), its zoom, the pointer
+// event the HDR viewer follows, and the crop of the HDR image.
+#include <QImage>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <cmath>
+#include <exception>
+
+#include "Velumetric25Lib.h"
+#include "frame/fit_box.h"
+#include "frame/helpers.h"
+#include "frame/program_settings.h"
+#include "frmHDRI.h"
+#include "platform/busy.h"
+#include "platform/message_box.h"
+#include "platform/screen.h"
+
+namespace {
+
+int32_t paddedStride(int32_t samples, int32_t width) {
+    return 4 * Module2::RoundUp(float(samples) * float(width) / 4.0f);
+}
+
+void errorBox(QWidget* owner, const QString& text, const QString& title) {
+    vm::platform::messageBox(text, title, vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok,
+                             owner);
+}
+
+}  // namespace
+
+frmHDRI::frmHDRI(QWidget* parent) : ImageWindow(QStringLiteral("frmHDRI"), parent) {
+    using vm::platform::twipsToPixels;
+    resize(twipsToPixels(4200), twipsToPixels(1700));
+    hasSelection = false;
+    spp = 3;
+    avancement[0] = new QLabel(this);
+    avancement[0]->setObjectName(QStringLiteral("avancement"));
+    avancement[0]->setAutoFillBackground(true);
+    avancement[0]->hide();
+}
+
+frmHDRI::~frmHDRI() = default;
+
+void frmHDRI::showStatus(const QString& text) {
+    if (text.isEmpty()) {
+        avancement[0]->hide();
+    } else {
+        avancement[0]->setText(text);
+        avancement[0]->adjustSize();
+        avancement[0]->show();
+        avancement[0]->raise();
+    }
+    vm::platform::pumpMessages();
+}
+
+void frmHDRI::InitFormHDRI() {
+    bps = 32;
+    createDisplayObjects();
+    if (iccLength < 1) iccProfile.assign(1, 0);
+}
+
+bool frmHDRI::ScreenRepRGBE(float fMult) {
+    const float x = pixMoy * fMult;
+    std::vector<uint8_t> A;
+    std::vector<uint8_t> D;
+    bool ok = iMax > 0 && jMax > 0 && pDecompData.size() >= size_t(iMax) * size_t(jMax) * 4;
+    if (ok) {
+        A.assign(size_t(rowStride) * size_t(jMax), 0);
+        ok = rgbe_rep(iMax, jMax, rowStride, x, pDecompData.data(), A.data()) > 0;
+    }
+    if (!ok) {
+        errorBox(this, QStringLiteral("Error found on displaying HDR Image."), Module1::kProductName);
+        closeAfterFailure();
+        return false;
+    }
+    exposureLevel = fMult;
+    ResImage = std::move(A);
+
+    const QSize shown = Module2::FittedSize(iMax, jMax, Module2::FitBox());
+    const int32_t w = shown.width(), h = shown.height();
+    const int32_t stride = paddedStride(spp, w);
+    D.assign(size_t(stride) * size_t(h), 0);
+    if (colorMatrix.empty()) colorMatrix.assign(2, 0.0f);
+    if (zoom_cm(float(double(iMax) / w), iMax, jMax, rowStride, w, h, stride, spp, 8, colorMatrix.data(),
+                ResImage.data(), D.data()) <= 0) {
+        errorBox(this, QStringLiteral("Error found on displaying HDR Image."), Module1::kProductName);
+        closeAfterFailure();
+        return false;
+    }
+    draw(D, w, h, stride);
+    wImage = w;
+    hImage = h;
+    displayScale_ = float(double(iMax) / w);
+    setUpScrollRanges();
+    Picture1->update();
+    return true;
+}
+
+void frmHDRI::HdrRep(float fMult, int32_t outW, int32_t outH) {
+    try {
+        const float x = pixMoy * fMult;
+        if (outW <= 0 || outH <= 0 || pDecompData.size() < size_t(iMax) * size_t(jMax) * 4)
+            throw std::invalid_argument("nothing to draw");
+        const int32_t stride = paddedStride(3, outW);
+        std::vector<uint8_t> D(size_t(stride) * size_t(outH), 0);
+        if (hdr_rep8(iMax, jMax, outW, outH, stride, x, pDecompData.data(), D.data()) < 1)
+            throw std::runtime_error("hdr_rep8");
+        // The full-size rendering follows the exposure too, so that a later
+        // zoom or histogram shows what the window shows.
+        std::vector<uint8_t> A(size_t(rowStride) * size_t(jMax), 0);
+        if (rgbe_rep(iMax, jMax, rowStride, x, pDecompData.data(), A.data()) <= 0)
+            throw std::runtime_error("rgbe_rep");
+        ResImage = std::move(A);
+        exposureLevel = fMult;
+        draw(D, outW, outH, stride);
+        wImage = outW;
+        hImage = outH;
+        displayScale_ = float(double(iMax) / outW);
+        Picture1->update();
+    } catch (const std::exception&) {
+        errorBox(this, QStringLiteral("Error found on changing exposure for viewing HDRImage."),
+                 QStringLiteral("Velumetric Error"));
+        closeAfterFailure();
+    }
+}
+
+void frmHDRI::draw(const std::vector<uint8_t>& D, int32_t w, int32_t h, int32_t stride) {
+    const QImage shown(D.data(), w, h, stride, spp == 1 ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
+    Picture1->setPicture(shown.convertToFormat(QImage::Format_RGB32));
+    Picture1->resize(w, h);
+    Picture1->move(0, 0);
+    using vm::platform::twipsToPixels;
+    const QSize outer(w + twipsToPixels(380), h + twipsToPixels(680));
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        frame->showNormal();
+        frame->resize(outer);
+    } else {
+        resize(outer);
+    }
+}
+
+void frmHDRI::ZoomImage(float facteur, int32_t currentW, int32_t currentH) {
+    const double newW = std::nearbyint(currentW / double(facteur));
+    if (newW > 0 && std::isfinite(newW)) displayScale_ = float(iMax / newW);
+    ImageWindow::ZoomImage(facteur, currentW, currentH);
+}
+
+void frmHDRI::pointerMoved(float X, float Y) {
+    emit CoordChange(displayScale_ * X, displayScale_ * Y);
+}
+
+void frmHDRI::cropImage() {
+    const float zoom = iMax > 0 ? float(double(wImage) / iMax) : 0.0f;
+    int32_t requestedW = hasSelection && cropFrame && zoom > 0 ? cropFrame->Crop_iMax(zoom) : 0;
+    int32_t requestedH = hasSelection && cropFrame && zoom > 0 ? cropFrame->Crop_jMax(zoom) : 0;
+    if (requestedW <= 0 || requestedH <= 0) {
+        showNoSelection();
+        return;
+    }
+    try {
+        showStatus(QStringLiteral("Beschneiden des HDR Bildes ..."));
+        // Only the part inside the image is kept.
+        const int32_t x0 =
+            std::max(0, int32_t(std::nearbyint(std::min(cropFrame->ValCropOrigX(), cropFrame->ValCropFinX()) /
+                                               double(zoom))));
+        const int32_t y0 =
+            std::max(0, int32_t(std::nearbyint(std::min(cropFrame->ValCropOrigY(), cropFrame->ValCropFinY()) /
+                                               double(zoom))));
+        requestedW = std::min(requestedW, iMax - x0);
+        requestedH = std::min(requestedH, jMax - y0);
+        if (requestedW <= 0 || requestedH <= 0) {
+            showStatus({});
+            showNoSelection();
+            return;
+        }
+        std::vector<uint8_t> cropped =
+            cropFrame->hdrRecadre(pDecompData, iMax, jMax, requestedW, requestedH, zoom);
+        if (cropped.empty()) {
+            showStatus({});
+            return;
+        }
+        pDecompData = std::move(cropped);
+        iMax = requestedW;
+        jMax = requestedH;
+        rowStride = paddedStride(spp, iMax);
+        DejaSauve = false;  // a cropped image is a changed image
+        showStatus(QStringLiteral("Bildschirmausgabe"));
+        if (!ScreenRepRGBE(exposureLevel)) return;
+        showStatus({});
+        InitFormHDRI();
+    } catch (const std::exception&) {
+        showStatus({});
+        errorBox(this, QStringLiteral("Error found when Cropping HDRI."), QStringLiteral("Velumetric Error"));
+    }
+}

@@ -1,0 +1,253 @@
+// The HDR window's readers: Radiance, OpenEXR, 32-bit float TIFF, and a
+// single camera RAW file turned into a pseudo-HDR image. Each fills a window
+// just created for its file, shows and draws it, and leaves isResult 0, or
+// -1 after it has reported the failure and closed the window.
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <array>
+#include <exception>
+#include <memory>
+
+#include "Velumetric25Lib.h"
+#include "frame/frmMain.h"
+#include "frame/helpers.h"
+#include "frame/program_settings.h"
+#include "frame/settings_store.h"
+#include "frmHDRI.h"
+#include "image_file_libraries.h"
+#include "platform/busy.h"
+#include "platform/forms.h"
+#include "platform/message_box.h"
+
+namespace {
+
+const QString kErrorTitle = QStringLiteral("Velumetric Error");
+
+QByteArray local(const QString& path) {
+    return path.toLocal8Bit();
+}
+
+// The file begins with "MM" (big-endian TIFF).
+bool isBigEndianTiff(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(2) == "MM";
+}
+
+}  // namespace
+
+bool frmHDRI::beginReading(const QString& chemin, int32_t largeur, int32_t hauteur, const QString& status) {
+    spp = 3;
+    iMax = largeur;
+    jMax = hauteur;
+    wImage = iMax;
+    hImage = jMax;
+    rowStride = 4 * Module2::RoundUp(3.0f * float(largeur) / 4.0f);
+    setWindowTitle(Module2::FileNameOf(chemin));
+    // A size no buffer can hold is an unreadable file.
+    if (largeur <= 0 || hauteur <= 0 || int64_t(largeur) * hauteur > (int64_t{1} << 31)) return false;
+    showStatus(status);
+    // The window shows itself as a child of the main window.
+    auto* main = qobject_cast<frmMain*>(vm::platform::FormRegistry::instance().findByName("frmMain"));
+    if (main && !parentWidget()) {
+        QMdiSubWindow* frame = main->mdiArea()->addSubWindow(this);
+        frame->show();
+    } else {
+        show();
+    }
+    vm::platform::pumpMessages();
+    return true;
+}
+
+bool frmHDRI::finishReading(const float* stats, std::vector<uint8_t>&& image) {
+    pixMin = stats[VM_STATS_MIN];
+    pixMax = stats[VM_STATS_MAX];
+    pixMoy = stats[VM_STATS_MEAN];
+    std::vector<int32_t> histogram(513, 0);
+    if (getHisto32(iMax, jMax, image.data(), stats, histogram.data()) < 0) return false;
+    pHisto32 = std::move(histogram);
+    pDecompData = std::move(image);
+    showStatus(QStringLiteral("Bildschirmausgabe"));
+    exposureLevel = 1.0f;
+    InitFormHDRI();
+    if (!ScreenRepRGBE(1.0f)) return false;
+    showStatus({});
+    DejaSauve = true;  // an opened file counts as saved
+    isResult = 0;
+    return true;
+}
+
+void frmHDRI::readingFailed(const QString& text, const QString& title) {
+    showStatus({});
+    if (!closed_)
+        vm::platform::messageBox(text, title, vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok,
+                                 this);
+    closeAfterFailure();
+}
+
+// Nothing of the window remains in use: it is hidden and leaves the loaded
+// forms; the one that made it discards it.
+void frmHDRI::closeAfterFailure() {
+    DejaSauve = true;  // so that closing asks nothing
+    isResult = -1;
+    if (closed_) return;
+    closed_ = true;
+    releaseDisplayObjects();
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        frame->hide();
+    else
+        hide();
+    unloaded();
+}
+
+void frmHDRI::OpenHDR(const QString& chemin, int32_t largeur, int32_t hauteur, int32_t taille,
+                      const float* pCoord) {
+    vm::platform::BusyCursor busy;
+    if (!beginReading(chemin, largeur, hauteur, QStringLiteral("Einlesen ..."))) {
+        readingFailed(QStringLiteral("Error found on Open HDR."), kErrorTitle);
+        return;
+    }
+    try {
+        const int32_t sizeRecord[3] = {largeur, hauteur, taille};
+        std::vector<uint8_t> image(size_t(largeur) * size_t(hauteur) * 4, 0);
+        int32_t r = decomp_rle(local(chemin).constData(), sizeRecord, image.data());
+        if (r == VM_ERR_MEMORY) r = decomp2(local(chemin).constData(), sizeRecord, image.data());
+        float stats[3] = {};
+        if (r < 0 || hdrMinMax(largeur, hauteur, image.data(), stats) < 0) throw std::runtime_error("read");
+
+        std::array<float, 10> matrix{};
+        std::array<float, 10> display{};
+        ImageFileLibraries& files = ImageFileLibraries::current();
+        if (pCoord && pCoord[0] > 0 && files.rgbw2matrix(pCoord, matrix.data()) > 0) {
+            files.rgb_in2out(matrix.data(), display.data());
+            colorMatrix.assign(display.begin(), display.end());
+        } else {
+            colorMatrix.assign(10, 0.0f);
+        }
+        colorMatrix[0] = 0;  // the display never converts colours
+        if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
+    } catch (const std::exception&) {
+        readingFailed(QStringLiteral("Error found on Open HDR."), kErrorTitle);
+    }
+}
+
+void frmHDRI::OpenEXR(const QString& chemin, int32_t largeur, int32_t hauteur) {
+    vm::platform::BusyCursor busy;
+    if (!beginReading(chemin, largeur, hauteur, QStringLiteral("Einlesen ..."))) {
+        readingFailed(QStringLiteral("Error found on opening OpenEXR file."), kErrorTitle);
+        return;
+    }
+    try {
+        std::vector<uint8_t> image(size_t(largeur) * size_t(hauteur) * 4, 0);
+        float stats[3] = {};
+        if (ImageFileLibraries::current().vmexr_read(chemin, stats, image.data(), largeur, hauteur) <= 0)
+            throw std::runtime_error("read");
+        colorMatrix.assign(2, 0.0f);
+        if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
+    } catch (const std::exception&) {
+        readingFailed(QStringLiteral("Error found on opening OpenEXR file."), kErrorTitle);
+    }
+}
+
+// Float TIFFs of any layout are read through the TIFF library; a
+// big-endian file it cannot read gets the byte-order message.
+void frmHDRI::OpenFTIF(const QString& chemin, int32_t largeur, int32_t hauteur) {
+    vm::platform::BusyCursor busy;
+    const QString failure =
+        QStringLiteral("Error found on Opening Floating Point TIFF file ") + Module2::FileNameOf(chemin);
+    if (!beginReading(chemin, largeur, hauteur, QStringLiteral("Einlesen ..."))) {
+        readingFailed(failure, kErrorTitle);
+        return;
+    }
+    try {
+        std::vector<uint8_t> image(size_t(largeur) * size_t(hauteur) * 4, 0);
+        float stats[3] = {};
+        if (ImageFileLibraries::current().VMreadtifrgbe(chemin, largeur, hauteur, stats, image.data()) < 0) {
+            readingFailed(isBigEndianTiff(chemin)
+                              ? QStringLiteral("Incorrect byte ordering for Floating Point "
+                                               "TIFF file ") +
+                                    Module2::FileNameOf(chemin)
+                              : failure,
+                          kErrorTitle);
+            return;
+        }
+        colorMatrix.assign(2, 0.0f);
+        if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
+    } catch (const std::exception&) {
+        readingFailed(failure, kErrorTitle);
+    }
+}
+
+void frmHDRI::OpenRAW(const QString& chemin, int32_t largeur, int32_t hauteur) {
+    vm::platform::BusyCursor busy;
+    const QString failure = QStringLiteral("Error found on Opening RAW.");
+    if (!beginReading(chemin, largeur, hauteur, QStringLiteral("Decodiere & bearbeite RAW Datei..."))) {
+        readingFailed(failure, Module1::kProductName);
+        return;
+    }
+    try {
+        std::vector<uint8_t> image;
+        float stats[3] = {};
+        if (!decodeRaw(chemin, image, stats)) {
+            readingFailed(failure, Module1::kProductName);
+            return;
+        }
+        colorMatrix.assign(2, 0.0f);
+        // The Adobe RGB profile that matches the conversion, when installed.
+        const int32_t size = extract_profile(1, nullptr, 0);
+        if (size > 0) {
+            std::vector<uint8_t> profile(size_t(size) + 1, 0);
+            if (extract_profile(1, profile.data(), size) == size) {
+                iccLength = size;
+                iccProfile = std::move(profile);
+            }
+        }
+        if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
+    } catch (const std::exception&) {
+        readingFailed(failure, Module1::kProductName);
+    }
+}
+
+bool frmHDRI::decodeRaw(const QString& chemin, std::vector<uint8_t>& image, float* stats) {
+    ImageFileLibraries& files = ImageFileLibraries::current();
+    std::array<int32_t, VM_INFO_SLOTS> info{};
+    std::array<float, 13> options{};
+    options[0] = 1.0f;
+    const int32_t probed = files.get_raw_info(chemin, options.data(), info.data());
+    if (probed >= 0 && (info[0] != iMax || info[1] != jMax)) {
+        vm::platform::messageBox(QStringLiteral("Dimension mismatch: %1x%2 versus %3x%4")
+                                     .arg(info[0])
+                                     .arg(info[1])
+                                     .arg(iMax)
+                                     .arg(jMax),
+                                 QString(), vm::platform::MsgIcon::None, vm::platform::MsgButtons::Ok, this);
+        return false;
+    }
+    if (probed < 0) return false;
+
+    valTemperature =
+        RegistrySetting::ReadRegLong(QStringLiteral("General"), QStringLiteral("DefaultWhiteBalance"));
+    if (valTemperature < -1) valTemperature = 0;
+
+    // The probe's resolution and exposure slots are no grey point or
+    // preview multipliers for the converter.
+    std::array<int32_t, VM_INFO_SLOTS> convertInfo = info;
+    for (int slot = 4; slot <= 8; ++slot) convertInfo[slot] = 0;
+    std::vector<uint8_t> pixels(size_t(iMax) * size_t(jMax) * 6, 0);
+    if (files.raw_convert(chemin, 0, 1, valTemperature, convertInfo.data(), pixels.data()) < 0) return false;
+    showStatus(QStringLiteral("Wandle RAW Datei in HDR um..."));
+
+    float row[VM_ROW_SLOTS] = {
+        float(info[VM_INFO_COMPRESSION]), 10000.0f, float(info[VM_INFO_RAW_FNUMBER]), 10000.0f, 0.0f,
+        float(info[VM_INFO_RAW_ISO]),     0.0f};
+    // Without an exposure time the single image is taken at factor 1.
+    float factors[2] = {1.0f, 0.0f};
+    if (row[0] > 0 && get_ev(1, row) >= 0 && row[0] > 0) factors[0] = row[0];
+    std::vector<float> curve(65536, 0.0f);
+    image.assign(size_t(iMax) * size_t(jMax) * 4, 0);
+    if (calc_hdr(1, 1, iMax, jMax, 3, 16, 0, curve.data(), 1.0f, factors, pixels.data(), stats,
+                 image.data()) < 1)
+        return false;
+    pixels = {};
+    return hdrMinMax(iMax, jMax, image.data(), stats) >= 0;
+}

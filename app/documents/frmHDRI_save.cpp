@@ -1,0 +1,82 @@
+// The HDR window's own Save As, run when an unsaved image is closed, and
+// the close itself.
+#include <QCloseEvent>
+#include <exception>
+
+#include "frame/program_settings.h"
+#include "frmHDRI.h"
+#include "image_save.h"
+#include "platform/busy.h"
+#include "platform/file_dialogs.h"
+#include "platform/forms.h"
+#include "platform/message_box.h"
+
+bool frmHDRI::SaveHDRImage() {
+    using namespace vm::platform;
+    const FileDialogResult chosen =
+        FileDialogs::current().save(this, ImageSave::dialogRequest(bps, windowTitle()));
+    if (!chosen.accepted || chosen.paths.isEmpty()) return false;
+    const QString path = chosen.paths.first();
+    if (bps == 32 && chosen.filterIndex == 4 && !ImageSave::confirmFloatTiff(this)) return false;
+
+    int32_t written = 0;
+    try {
+        BusyCursor busy;
+        if (bps == 32) showStatus(QStringLiteral("Speichere HDR Bild ..."));
+        written =
+            ImageSave::write({*this, bps == 32 ? pDecompData : ResImage, true}, path, chosen.filterIndex);
+    } catch (const std::exception&) {
+        written = 0;
+    }
+    showStatus({});
+    // A failed write keeps the image unsaved, and the window open.
+    if (written <= 0) {
+        messageBox(QStringLiteral("Error found on Saving HDR Image File."),
+                   QStringLiteral("Velumetric Error"), MsgIcon::Critical, MsgButtons::Ok, this);
+        return false;
+    }
+    ImageSave::rememberFolder(path);
+    DejaSauve = true;
+    return true;
+}
+
+void frmHDRI::Form_Unload(int16_t& Cancel) {
+    if (!DejaSauve) {
+        using namespace vm::platform;
+        const MsgAnswer answer =
+            messageBox(QStringLiteral("Vor dem Schließen abspeichern?"), Module1::kProductName, MsgIcon::None,
+                       MsgButtons::YesNoCancel, this);
+        if (answer == MsgAnswer::Cancel) {
+            Cancel = 1;
+            return;
+        }
+        // A save that did not happen keeps the window, so the image is not lost.
+        if (answer == MsgAnswer::Yes && !SaveHDRImage()) {
+            Cancel = 1;
+            return;
+        }
+    }
+    releaseDisplayObjects();
+    // The viewer shows a copy of some HDR window's image; it closes with any of them.
+    if (QWidget* viewer = vm::platform::FormRegistry::instance().findByName(QStringLiteral("frmViewer")))
+        vm::platform::unloadForm(viewer);
+    pDecompData = {};
+    ResImage = {};
+    pHisto32 = {};
+    pInputExif = {};
+    pInputPaths.clear();
+}
+
+void frmHDRI::closeEvent(QCloseEvent* event) {
+    if (!closed_) {
+        int16_t cancel = 0;
+        Form_Unload(cancel);
+        if (cancel) {
+            event->ignore();
+            return;
+        }
+        closed_ = true;
+    }
+    event->accept();
+    unloaded();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Save As of a document, shared by the main window's command and the HDR
+// window's own save before closing: the dialog's offer by bit depth, the
+// float-TIFF warning, and the write itself from a copy of the pixels.
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "frame/image_document.h"
+#include "platform/file_dialogs.h"
+
+class QWidget;
+
+namespace ImageSave {
+
+// The save dialog for a document of bps bits captioned caption: its
+// formats, default extension and first entry, proposed name and folder.
+vm::platform::FileDialogRequest dialogRequest(int16_t bps, const QString& caption);
+
+// The warning before a float TIFF; true when the user goes on.
+bool confirmFloatTiff(QWidget* owner);
+
+// What is written: the document's members and its pixel buffer (the
+// RgbeImage for 32 bits, else the LdrImage), and whether it is a tone-mapped
+// HDR image, whose TIFF carries the last settings of the tone-mapping method.
+struct Source {
+    const ImageDocument& doc;
+    const std::vector<uint8_t>& pixels;
+    bool toneMappedHdr = false;
+};
+
+// Writes the document in the format of the dialog entry (1-based). Returns
+// the writer's result: above 0 written; 0 or less failed, nothing kept.
+// Throws std::exception for a document whose buffer is smaller than its
+// description.
+int32_t write(const Source& source, const QString& path, int filterIndex);
+
+// After a successful write: the folder becomes the last used one.
+void rememberFolder(const QString& path);
+
+}  // namespace ImageSave

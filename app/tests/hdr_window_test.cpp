@@ -1,0 +1,431 @@
+// The HDR image window: its readers, the fitted display, exposure steps,
+// the pointer event, the crop, its own Save As and the close question.
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <array>
+#include <memory>
+
+#include "Velumetric25Lib.h"
+#include "Velumetric25Lib2.h"
+#include "Velumetric25Lib3.h"
+#include "documents/frmHDRI.h"
+#include "frame/fit_box.h"
+#include "frame/program_settings.h"
+#include "frame/settings_store.h"
+#include "hdr_test_files.h"
+#include "platform/forms.h"
+#include "platform/testing/scripted.h"
+#include "vmexr.h"
+#include "vmtf.h"
+
+using vm::platform::MsgAnswer;
+using vm::platform::testing::FixedScreen;
+using vm::platform::testing::ScriptedFileDialogs;
+using vm::platform::testing::ScriptedMessageBoxes;
+
+namespace {
+
+const QString kFloatTiffWarning = QStringLiteral(
+    "Sie sind im Begriff das HDR Bild als Floating Point TIFF zu speichern. Beachten Sie bitte, \r\n"
+    "dass dieses Dateiformat sehr grosse Dateien erzuegt. Solange Sie nicht wirklich auf Floating Point "
+    "TIFFs angewiesen sind, \r\n"
+    "empfehlen wir die Speicherung im Radiance RGBE oder OpenEXR Format.\r\n\r\n"
+    "Sind Sie sicher, dass Sie als Floating Point TIFF abspeichern wollen?");
+
+QByteArray local(const QString& s) {
+    return s.toLocal8Bit();
+}
+
+// A Radiance file of the test pattern with camera data.
+QString writeRadiance(const QString& path, int32_t w, int32_t h) {
+    std::array<int32_t, 40> exif{};
+    exif[VM_EXIF_EXPTIME_NUM] = 1;
+    exif[VM_EXIF_EXPTIME_DEN] = 125;
+    exif[VM_EXIF_ISO] = 200;
+    const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(w, h);
+    if (vm_io_rgbe_write(local(path).constData(), w, h, exif.data(), 0, rgbe.data()) <= 0) return {};
+    return path;
+}
+
+// Opens a Radiance file as File > Open does.
+std::unique_ptr<frmHDRI> openRadiance(const QString& path) {
+    float primaries[13] = {};
+    int32_t info[VM_INFO_SLOTS] = {};
+    if (rgbe_dim(local(path).constData(), primaries, info) < 0) return nullptr;
+    auto window = std::make_unique<frmHDRI>();
+    window->OpenHDR(path, info[0], info[1], info[2], primaries);
+    return window;
+}
+
+std::vector<uint8_t> readRadiance(const QString& path, int32_t& w, int32_t& h) {
+    float primaries[13] = {};
+    int32_t info[VM_INFO_SLOTS] = {};
+    if (rgbe_dim(local(path).constData(), primaries, info) < 0) return {};
+    w = info[0];
+    h = info[1];
+    std::vector<uint8_t> rgbe(size_t(w) * h * 4);
+    if (decomp_rle(local(path).constData(), info, rgbe.data()) < 0) return {};
+    return rgbe;
+}
+
+// Every channel of two RgbeImages agrees within a relative tolerance.
+bool sameRadiance(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t w, int32_t h,
+                  double tolerance) {
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double va = hdrtest::channel(a, w, x, y, c), vb = hdrtest::channel(b, w, x, y, c);
+                if (std::fabs(va - vb) > tolerance * std::max(std::fabs(va), 1e-6)) return false;
+            }
+    return true;
+}
+
+}  // namespace
+
+class HdrWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+private slots:
+    void init() {
+        QFile::remove(RegistrySetting::SettingsFilePath());
+        Module1::LastUsedFolder.clear();
+    }
+
+    void radianceOpensIntoAWindow() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        const QString file = writeRadiance(path("szene.hdr"), 64, 40);
+        auto window = openRadiance(file);
+        QCOMPARE(window->isResult, int16_t(0));
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(window->iMax, 64);
+        QCOMPARE(window->jMax, 40);
+        QCOMPARE(window->spp, int16_t(3));
+        QCOMPARE(window->bps, int16_t(32));
+        QCOMPARE(window->rowStride, 192);
+        QCOMPARE(window->windowTitle(), QStringLiteral("szene.hdr"));
+        QVERIFY(window->DejaSauve);
+        QCOMPARE(window->exposureLevel, 1.0f);
+        QVERIFY(window->pDecompData == hdrtest::makeRgbe(64, 40));
+        QCOMPARE(window->pHisto32.size(), size_t(513));
+        float stats[3] = {};
+        hdrMinMax(64, 40, window->pDecompData.data(), stats);
+        QCOMPARE(window->pixMoy, stats[2]);
+        QCOMPARE(window->pixMin, stats[0]);
+        QCOMPARE(window->colorMatrix.at(0), 0.0f);
+        QCOMPARE(window->ResImage.size(), size_t(192 * 40));
+        QCOMPARE(window->wImage, 64);  // fits the box: drawn 1:1
+        QCOMPARE(window->displayScale(), 1.0f);
+        QCOMPARE(window->iccProfile.size(), size_t(1));
+        QVERIFY(vm::platform::FormRegistry::instance().isLoaded(window.get()));
+    }
+
+    void fitBoxFollowsTheLongerSide_data() {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("fits") << QSize(800, 600) << QSize(800, 600);
+        QTest::newRow("6000x4000") << QSize(6000, 4000) << QSize(853, 569);
+        QTest::newRow("2000x1900 taller than the box") << QSize(2000, 1900) << QSize(853, 810);
+        QTest::newRow("square by height") << QSize(1000, 1000) << QSize(683, 683);
+        QTest::newRow("narrow but tall, enlarged") << QSize(800, 700) << QSize(853, 746);
+    }
+    void fitBoxFollowsTheLongerSide() {
+        QFETCH(QSize, image);
+        QFETCH(QSize, shown);
+        FixedScreen screen({1280, 1024});
+        QCOMPARE(Module2::FitBox(), QSize(853, 683));
+        QCOMPARE(Module2::FittedSize(image.width(), image.height(), Module2::FitBox()), shown);
+    }
+
+    void largeImageIsDrawnFitted() {
+        FixedScreen screen({300, 240});  // box 200 x 160
+        ScriptedMessageBoxes boxes;
+        auto window = openRadiance(writeRadiance(path("gross.hdr"), 600, 400));
+        QCOMPARE(window->isResult, int16_t(0));
+        QCOMPARE(window->wImage, 200);
+        QCOMPARE(window->hImage, 133);
+        QCOMPARE(window->displayScale(), 3.0f);
+        QCOMPARE(window->Picture1->size(), QSize(200, 133));
+    }
+
+    void exposureStepsFromTheExamples() {
+        FixedScreen screen({1280, 1024});
+        auto window = openRadiance(writeRadiance(path("belichtung.hdr"), 32, 24));
+        const int32_t w = window->wImage, h = window->hImage;
+        for (int i = 0; i < 3; ++i) window->HdrRep(window->exposureLevel * 0.5f, w, h);
+        QCOMPARE(window->exposureLevel, 0.125f);
+        window->HdrRep(window->exposureLevel * 2.0f, w, h);
+        QCOMPARE(window->exposureLevel, 0.25f);
+        // The full-size rendering follows the exposure.
+        std::vector<uint8_t> expected(size_t(window->rowStride) * 24);
+        rgbe_rep(32, 24, window->rowStride, window->pixMoy * 0.25f, window->pDecompData.data(),
+                 expected.data());
+        QVERIFY(window->ResImage == expected);
+        QCOMPARE(window->wImage, w);
+    }
+
+    void pointerMovesRaiseCoordChange() {
+        FixedScreen screen({300, 240});
+        auto window = openRadiance(writeRadiance(path("zeiger.hdr"), 600, 400));
+        QSignalSpy spy(window.get(), &frmHDRI::CoordChange);
+        window->Picture1_MouseMove(0, 0, 10, 7);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toFloat(), 30.0f);
+        QCOMPARE(spy.at(0).at(1).toFloat(), 21.0f);
+    }
+
+    void cropKeepsThePartInsideTheImage() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        auto window = openRadiance(writeRadiance(path("crop.hdr"), 40, 30));
+        window->cropImage();
+        QCOMPARE(boxes.shown.size(), 1);  // no rectangle yet
+        QVERIFY(boxes.shown.at(0).text.startsWith(QStringLiteral("Bitte wählen Sie zuerst")));
+        window->Picture1_MouseDown(1, 2, 30, 20);
+        window->Picture1_MouseMove(1, 2, 55, 45);  // past the right and bottom edges
+        window->Picture1_MouseUp(1, 2, 55, 45);
+        const std::vector<uint8_t> before = window->pDecompData;
+        window->cropImage();
+        QCOMPARE(window->iMax, 10);
+        QCOMPARE(window->jMax, 10);
+        QCOMPARE(window->pDecompData.size(), size_t(10 * 10 * 4));
+        QCOMPARE(hdrtest::channel(window->pDecompData, 10, 0, 0, 1), hdrtest::channel(before, 40, 30, 20, 1));
+        QVERIFY(!window->DejaSauve);  // a crop is a change to save
+    }
+
+    void unreadableFilesLeaveNoWindow() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        const QString file = writeRadiance(path("kaputt.hdr"), 20, 10);
+        auto window = std::make_unique<frmHDRI>();
+        const float primaries[13] = {};
+        window->OpenHDR(file, 21, 10, int32_t(QFile(file).size()), primaries);  // size line differs
+        QCOMPARE(window->isResult, int16_t(-1));
+        QVERIFY(window->DejaSauve);
+        QVERIFY(!vm::platform::FormRegistry::instance().isLoaded(window.get()));
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.at(0).text, QStringLiteral("Error found on Open HDR."));
+        QCOMPARE(boxes.shown.at(0).title, QStringLiteral("Velumetric Error"));
+
+        QFile junk(path("kaputt.tif"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("II*\0garbage");
+        junk.close();
+        auto tiff = std::make_unique<frmHDRI>();
+        tiff->OpenFTIF(junk.fileName(), 8, 8);
+        QCOMPARE(tiff->isResult, int16_t(-1));
+        QCOMPARE(boxes.shown.last().text,
+                 QStringLiteral("Error found on Opening Floating Point TIFF file kaputt.tif"));
+
+        auto exr = std::make_unique<frmHDRI>();
+        exr->OpenEXR(junk.fileName(), 8, 8);
+        QCOMPARE(exr->isResult, int16_t(-1));
+        QCOMPARE(boxes.shown.last().text, QStringLiteral("Error found on opening OpenEXR file."));
+    }
+
+    void openExrAndFloatTiff() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        const QString exrFile = QString::fromLocal8Bit(qgetenv("VM_TEST_DATA")) + "/hdr/Desk_192.exr";
+        int32_t info[VM_INFO_SLOTS] = {};
+        QVERIFY(vmexr_dim(local(exrFile).constData(), info) >= 0);
+        auto exr = std::make_unique<frmHDRI>();
+        exr->OpenEXR(exrFile, info[0], info[1]);
+        QCOMPARE(exr->isResult, int16_t(0));
+        QCOMPARE(exr->iMax, info[0]);
+        QCOMPARE(exr->windowTitle(), QStringLiteral("Desk_192.exr"));
+        QCOMPARE(exr->colorMatrix.size(), size_t(2));
+
+        const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(30, 20);
+        const QString tif = path("fliess.tif");
+        QVERIFY(fp_save(local(tif).constData(), 30, 20, rgbe.data()) > 0);
+        int32_t tinfo[VM_INFO_SLOTS] = {};
+        QCOMPARE(infotif(local(tif).constData(), 0, tinfo), 32);
+        auto ftif = std::make_unique<frmHDRI>();
+        ftif->OpenFTIF(tif, tinfo[0], tinfo[1]);
+        QCOMPARE(ftif->isResult, int16_t(0));
+        QVERIFY(sameRadiance(ftif->pDecompData, rgbe, 30, 20, 0.01));
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    void singleRawBecomesPseudoHdr() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        const QString raw = QString::fromLocal8Bit(qgetenv("VM_TEST_DATA")) + "/raw/colorchart.dng";
+        float options[13] = {1.0f};
+        int32_t info[VM_INFO_SLOTS] = {};
+        QVERIFY(get_raw_info(local(raw).constData(), options, info) >= 0);
+        auto window = std::make_unique<frmHDRI>();
+        window->OpenRAW(raw, info[0], info[1]);
+        QCOMPARE(window->isResult, int16_t(0));
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(window->valTemperature, 0);  // no settings: as shot
+        QVERIFY(window->pixMax > 0);
+        QVERIFY(window->DejaSauve);
+
+        auto mismatch = std::make_unique<frmHDRI>();
+        mismatch->OpenRAW(raw, info[0] + 1, info[1]);
+        QCOMPARE(mismatch->isResult, int16_t(-1));
+        QCOMPARE(boxes.shown.size(), 2);
+        QCOMPARE(boxes.shown.at(0).text, QStringLiteral("Dimension mismatch: %1x%2 versus %3x%4")
+                                             .arg(info[0])
+                                             .arg(info[1])
+                                             .arg(info[0] + 1)
+                                             .arg(info[1]));
+        QCOMPARE(boxes.shown.at(1).text, QStringLiteral("Error found on Opening RAW."));
+    }
+
+    void savesInEveryHdrFormatAndReopens() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        auto window = openRadiance(writeRadiance(path("quelle.hdr"), 24, 16));
+        extract_rgbe_exif(local(path("quelle.hdr")).constData(), window->exif.data());  // as the opener does
+        window->DejaSauve = false;
+        window->setWindowTitle(QStringLiteral("quelle.hdr | 100% | "));
+
+        // Radiance: the same pixels and camera data.
+        dialogs.choose({path("a.hdr")}, 1);
+        int16_t cancel = 0;
+        window->Form_Unload(cancel);
+        QCOMPARE(cancel, int16_t(0));
+        QCOMPARE(dialogs.saved.at(0).fileName, QStringLiteral("quelle"));
+        QCOMPARE(dialogs.saved.at(0).filters.size(), 4);
+        QCOMPARE(dialogs.saved.at(0).defaultSuffix, QStringLiteral("hdr"));
+        QVERIFY(window->DejaSauve);
+        QCOMPARE(Module1::LastUsedFolder, dir_.path() + "/");
+        int32_t w = 0, h = 0;
+        QVERIFY(readRadiance(path("a.hdr"), w, h) == hdrtest::makeRgbe(24, 16));
+        std::array<int32_t, 40> exif{};
+        extract_rgbe_exif(local(path("a.hdr")).constData(), exif.data());
+        QCOMPARE(exif[VM_EXIF_ISO], 200);
+    }
+
+    void savesExrAndFloatTiff_data() {
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("OpenEXR ZIP") << 2 << "b.exr" << 0.002;
+        QTest::newRow("OpenEXR PIZ") << 3 << "c.exr" << 0.002;
+        QTest::newRow("float TIFF") << 4 << "d.tif" << 0.01;
+    }
+    void savesExrAndFloatTiff() {
+        QFETCH(int, entry);
+        QFETCH(QString, name);
+        QFETCH(double, tolerance);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        auto window = openRadiance(writeRadiance(path("quelle2.hdr"), 24, 16));
+        window->DejaSauve = false;
+        dialogs.choose({path(name)}, entry);
+        int16_t cancel = 0;
+        window->Form_Unload(cancel);
+        QCOMPARE(cancel, int16_t(0));
+        std::vector<uint8_t> back(24 * 16 * 4);
+        float stats[3] = {};
+        if (entry == 4) {
+            QCOMPARE(boxes.shown.size(), 2);
+            QCOMPARE(boxes.shown.at(1).text, kFloatTiffWarning);
+            QVERIFY(fp2rgbe(local(path(name)).constData(), 24, 16, stats, back.data()) > 0);
+        } else {
+            QVERIFY(vmexr_read(local(path(name)).constData(), stats, back.data(), 24, 16) > 0);
+        }
+        QVERIFY(sameRadiance(back, hdrtest::makeRgbe(24, 16), 24, 16, tolerance));
+    }
+
+    void floatTiffDeclinedWritesNothing() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        auto window = openRadiance(writeRadiance(path("nein.hdr"), 8, 8));
+        window->DejaSauve = false;
+        boxes.answer(MsgAnswer::Yes);  // save before closing
+        boxes.answer(MsgAnswer::No);   // no float TIFF
+        dialogs.choose({path("nein.tif")}, 4);
+        int16_t cancel = 0;
+        window->Form_Unload(cancel);
+        QCOMPARE(cancel, int16_t(1));  // nothing saved: the window stays
+        QVERIFY(!QFile::exists(path("nein.tif")));
+        QVERIFY(!window->DejaSauve);
+    }
+
+    void closingAnUnsavedImageAsks() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        auto window = openRadiance(writeRadiance(path("frage.hdr"), 8, 8));
+        int16_t cancel = 0;
+        window->Form_Unload(cancel);  // opened from a file: saved, no question
+        QVERIFY(boxes.shown.isEmpty());
+
+        window = openRadiance(writeRadiance(path("frage2.hdr"), 8, 8));
+        window->DejaSauve = false;
+        boxes.answer(MsgAnswer::Cancel);
+        cancel = 0;
+        window->Form_Unload(cancel);
+        QCOMPARE(boxes.shown.last().text, QStringLiteral("Vor dem Schließen abspeichern?"));
+        QCOMPARE(boxes.shown.last().buttons, vm::platform::MsgButtons::YesNoCancel);
+        QCOMPARE(cancel, int16_t(1));
+
+        boxes.answer(MsgAnswer::Yes);
+        dialogs.cancel();
+        cancel = 0;
+        window->Form_Unload(cancel);  // the save dialog cancelled: the image is kept
+        QCOMPARE(cancel, int16_t(1));
+        QVERIFY(!window->pDecompData.empty());
+
+        boxes.answer(MsgAnswer::Yes);
+        dialogs.choose({dir_.path() + "/gibt/es/nicht.hdr"}, 1);
+        cancel = 0;
+        window->Form_Unload(cancel);  // the write failed: reported, the image is kept
+        QCOMPARE(cancel, int16_t(1));
+        QCOMPARE(boxes.shown.last().text, QStringLiteral("Error found on Saving HDR Image File."));
+        QVERIFY(!window->DejaSauve);
+
+        boxes.answer(MsgAnswer::No);
+        cancel = 0;
+        window->Form_Unload(cancel);
+        QCOMPARE(cancel, int16_t(0));
+        QVERIFY(window->pDecompData.empty());
+    }
+
+    void toneMappedTiffCarriesTheLastSettings() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        auto window = openRadiance(writeRadiance(path("tm.hdr"), 8, 8));
+        // As tone mapping leaves it: an 8-bit image in ResImage.
+        window->bps = 8;
+        window->DejaSauve = false;
+        dialogs.choose({path("ohne.tif")}, 2);
+        dialogs.choose({path("mit.tif")}, 2);
+        int16_t cancel = 0;
+        window->Form_Unload(cancel);  // no settings file: no packet
+        QCOMPARE(dialogs.saved.at(0).defaultSuffix, QStringLiteral("jpg"));
+        QVERIFY(!QFile(path("ohne.tif")).open(QIODevice::ReadOnly) ||
+                !QFile(path("ohne.tif")).readAll().contains("LocalDetail"));
+
+        const QString settingsFile = Module1::LastToneSettingsFile(QStringLiteral("LocalDetail"));
+        QDir().mkpath(QFileInfo(settingsFile).path());
+        int32_t settings[16] = {10, 20, 30};
+        QVERIFY(write_xmp(local(settingsFile).constData(), 1, settings) >= 0);
+        window->DejaSauve = false;
+        window->ResImage.assign(size_t(window->rowStride) * 8, 77);
+        cancel = 0;
+        window->Form_Unload(cancel);
+        QFile withPacket(path("mit.tif"));
+        QVERIFY(withPacket.open(QIODevice::ReadOnly));
+        QVERIFY(withPacket.readAll().contains("xmp"));
+        QFile::remove(settingsFile);
+    }
+};
+
+QTEST_MAIN(HdrWindowTest)
+#include "hdr_window_test.moc"
