@@ -49,12 +49,12 @@ bool frmHDRI::beginReading(const QString& chemin, int32_t largeur, int32_t haute
     showStatus(status);
     // The window shows itself as a child of the main window.
     auto* main = qobject_cast<frmMain*>(vm::platform::FormRegistry::instance().findByName("frmMain"));
-    if (main && !parentWidget()) {
-        QMdiSubWindow* frame = main->mdiArea()->addSubWindow(this);
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
         frame->show();
-    } else {
+    else if (main && !parentWidget())
+        main->mdiArea()->addSubWindow(this)->show();
+    else
         show();
-    }
     vm::platform::pumpMessages();
     return true;
 }

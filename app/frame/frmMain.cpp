@@ -48,6 +48,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setObjectName(QStringLiteral("mdiArea"));
     setCentralWidget(mdiArea_);
+    setAcceptDrops(true);
     buildMenus();
     FormRegistry::instance().load(this);
 }
@@ -193,6 +194,15 @@ void frmMain::buildMenus() {
     connect(mnuView, &QMenu::aboutToShow, this, &frmMain::mnuView_Click);
     connect(mnuWindow, &QMenu::aboutToShow, this, &frmMain::fillWindowList);
     connect(mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
+    connect(mnuFileOpen, &QAction::triggered, this, &frmMain::mnuFileOpen_Click);
+    connect(mnuFileSaveAs, &QAction::triggered, this, &frmMain::mnuFileSaveAs_Click);
+    connect(mnuViewer, &QAction::triggered, this, [this] {
+        // The click toggles the mark itself; the handler reads the mark as it was.
+        mnuViewer->setChecked(!mnuViewer->isChecked());
+        mnuViewer_Click();
+    });
+    connect(mnuHDRIExposureUp, &QAction::triggered, this, &frmMain::mnuHDRIExposureUp_Click);
+    connect(mnuHDRIExposureDown, &QAction::triggered, this, &frmMain::mnuHDRIExposureDown_Click);
 }
 
 // The Window menu ends with the list of open child windows; choosing one

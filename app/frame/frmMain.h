@@ -10,6 +10,7 @@ class QAction;
 class QMdiArea;
 class QMenu;
 class ImageDocument;
+class frmHDRI;
 
 class frmMain : public QMainWindow {
     Q_OBJECT
@@ -38,6 +39,21 @@ public:
     int16_t CountImages();
     void Count16BitImages();
     int32_t CheckMemoryNeed(int32_t kind) const;
+
+    // File > Open: the open-image dialog, then every chosen file.
+    void mnuFileOpen_Click();
+    // Files dropped on the main window, in the drop's order (full paths).
+    void MDIForm_OLEDragDrop(const QStringList& files);
+    // File > Save As of the active image window.
+    void mnuFileSaveAs_Click();
+
+    // The HDR viewer beside an HDR window, and the display exposure.
+    void ShowHDRViewer(frmHDRI* hdrWindow);
+    void HideHDRViewer();
+    void mnuViewer_Click();
+    void mnuHDRIExposureUp_Click();
+    void mnuHDRIExposureDown_Click();
+    void ChangeExposureView(int16_t step);
 
     // View menu: 1 zoom in, 2 zoom out, 3 100 %, 4 fit into the main window;
     // then the caption shows the new zoom percentage.
@@ -115,6 +131,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
     // Opens one command-line file without showing any message.
     virtual void OpenImageFile(const QString& path);
@@ -122,6 +140,15 @@ protected:
     virtual void ShowFirstScreen();
 
 private:
+    // How a file reaches the open steps; they differ in messages, probe
+    // options and what follows an HDR window.
+    enum class OpenWay { Menu, Drop, CommandLine };
+    enum class OpenOutcome { Opened, Skipped, EndCommand };
+    void prepareOpenCommand();
+    OpenOutcome openOneFile(const QString& path, OpenWay way);
+    void rememberOpenFolder(const QString& folder);
+    void SaveImageAs();
+
     void buildMenus();
     void fillWindowList();
     bool documentActive() const;

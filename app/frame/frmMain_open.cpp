@@ -1,5 +1,279 @@
-#include "frmMain.h"
+// Opening image files into new image windows: File > Open through the
+// open-image dialog, files dropped on the main window, and command-line
+// files. All three run the same steps per file.
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMimeData>
+#include <QUrl>
+#include <array>
+#include <exception>
+#include <memory>
 
-// Opening files by path comes with the image windows; until then a
-// command-line file opens nothing.
-void frmMain::OpenImageFile(const QString&) {}
+#include "Velumetric25Lib.h"
+#include "documents/Form1.h"
+#include "documents/frmHDRI.h"
+#include "documents/image_file_libraries.h"
+#include "fit_box.h"
+#include "frmMain.h"
+#include "frmMessageRAW.h"
+#include "helpers.h"
+#include "open_image_dialog.h"
+#include "platform/forms.h"
+#include "platform/message_box.h"
+#include "platform/modal.h"
+#include "platform/screen.h"
+#include "program_settings.h"
+#include "settings_store.h"
+
+namespace {
+
+using Module2::FileType;
+
+// A window that reported a failed open is given up, frame and all.
+void discard(QWidget* window) {
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
+        delete frame;
+    else
+        delete window;
+}
+
+QString zoomCaption(const QString& name, const ImageDocument& doc) {
+    const int32_t percent = doc.iMax > 0 ? int32_t(double(doc.wImage) / doc.iMax * 100) : 0;
+    return name + QStringLiteral(" | ") + QString::number(percent) + QStringLiteral("% | ");
+}
+
+void refuse(QWidget* owner, const QString& text) {
+    vm::platform::messageBox(text, Module1::kProductName, vm::platform::MsgIcon::None,
+                             vm::platform::MsgButtons::Ok, owner);
+}
+
+// The ExifInfo of a camera RAW file, built from its probe record.
+std::array<int32_t, 40> rawExif(const std::array<int32_t, VM_INFO_SLOTS>& info) {
+    std::array<int32_t, 40> exif{};
+    exif[VM_EXIF_EXPTIME_NUM] = info[VM_INFO_COMPRESSION];
+    exif[VM_EXIF_EXPTIME_DEN] = 10000;
+    exif[VM_EXIF_FNUMBER_NUM] = info[VM_INFO_RAW_FNUMBER];
+    exif[VM_EXIF_FNUMBER_DEN] = 10000;
+    exif[VM_EXIF_ISO] = info[VM_INFO_RAW_ISO];
+    exif[VM_EXIF_FOCAL_NUM] = info[VM_INFO_RAW_FOCAL];
+    exif[VM_EXIF_FOCAL_DEN] = 10000;
+    exif[VM_EXIF_FOCAL35] = info[VM_INFO_RAW_FOCAL35];
+    exif[VM_EXIF_FPXRES_NUM] = info[VM_INFO_RAW_FPXRES];
+    exif[VM_EXIF_FPXRES_DEN] = 10000;
+    exif[VM_EXIF_FPUNIT] = info[VM_INFO_RAW_FPUNIT];
+    gjmemcpyint(exif.data(), VM_EXIF_MODEL_BYTE, info.data(), VM_INFO_RAW_MODEL_BYTE, VM_EXIF_MODEL_LEN);
+    gjmemcpyint(exif.data(), VM_EXIF_DATE_BYTE, info.data(), VM_INFO_RAW_DATE_BYTE, VM_EXIF_DATE_FIELD);
+    return exif;
+}
+
+}  // namespace
+
+void frmMain::prepareOpenCommand() {
+    int forms = 0;
+    for (const QWidget* form : vm::platform::FormRegistry::instance().forms())
+        if (vm::platform::formName(form) == QLatin1String("Form1")) ++forms;
+    if (forms == 0) {
+        AutoAlignedCount = 0;
+        SemiAutoAlignedCount = 0;
+        Open16BitCount = 0;
+    }
+}
+
+void frmMain::rememberOpenFolder(const QString& folder) {
+    Module1::LastOpenFolder = folder;
+    Module1::LastUsedFolder = folder;
+    RegistrySetting::WriteRegString(QStringLiteral("General"), QStringLiteral("LastOpenDir"), folder);
+    RegistrySetting::WriteRegString(QStringLiteral("General"), QStringLiteral("LastUsedDir"), folder);
+}
+
+void frmMain::mnuFileOpen_Click() {
+    try {
+        prepareOpenCommand();
+        Class3 dialog;
+        if (!dialog.ShowDlgOpen(this, 0)) return;
+        for (int16_t i = 0; i < dialog.DlgFileCount(); ++i)
+            if (openOneFile(dialog.DlgFiles(i), OpenWay::Menu) == OpenOutcome::EndCommand) return;
+        rememberOpenFolder(dialog.DlgFileCount() > 1 ? dialog.DlgCurDir()
+                                                     : Module2::FolderOf(dialog.DlgFiles(0)));
+    } catch (const std::exception&) {
+        // The command ends; windows opened so far stay.
+    }
+}
+
+void frmMain::MDIForm_OLEDragDrop(const QStringList& files) {
+    if (files.isEmpty()) return;
+    try {
+        prepareOpenCommand();
+        for (const QString& path : files)
+            if (openOneFile(path, OpenWay::Drop) == OpenOutcome::EndCommand) return;
+        rememberOpenFolder(Module2::FolderOf(files.last()));
+    } catch (const std::exception&) {
+    }
+}
+
+void frmMain::OpenImageFile(const QString& path) {
+    try {
+        prepareOpenCommand();
+        if (openOneFile(path, OpenWay::CommandLine) == OpenOutcome::Opened)
+            rememberOpenFolder(Module2::FolderOf(path));
+    } catch (const std::exception&) {
+    }
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void frmMain::dropEvent(QDropEvent* event) {
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    event->acceptProposedAction();
+    MDIForm_OLEDragDrop(files);
+}
+
+frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
+    const bool messages = way != OpenWay::CommandLine;
+    std::array<int32_t, VM_INFO_SLOTS> info{};
+    std::array<float, 13> options{};
+    options[0] = way == OpenWay::Menu ? 1.0f : 0.0f;
+    std::array<int32_t, 40> exif{};
+    ImageFileLibraries& files = ImageFileLibraries::current();
+    const QByteArray local = path.toLocal8Bit();
+
+    const int16_t code = Module2::ClassifyImageFile(path, Module1::TifAsRawFlag, [&](const QString& p) {
+        files.get_raw_info(p, options.data(), info.data());
+        return info[VM_INFO_RAW_MARKER];
+    });
+    if (code == Module2::kNotRecognised) return OpenOutcome::Skipped;
+
+    int32_t v = -1;
+    switch (code) {
+        case Module2::kTiff:
+            v = files.infotif(path, info.data());
+            break;
+        case Module2::kJpeg:
+            v = files.infojpg(path, info.data());
+            break;
+        case Module2::kPsd:
+            v = psd_dim(local.constData(), info.data());
+            break;
+        case Module2::kBmp:
+            v = vmbmp_dim(local.constData(), info.data());
+            break;
+        case Module2::kRadiance:
+            v = rgbe_dim(local.constData(), options.data(), info.data());
+            break;
+        case Module2::kOpenExr:
+            v = files.vmexr_dim(path, info.data());
+            break;
+        default:
+            v = files.get_raw_info(path, options.data(), info.data());
+            break;
+    }
+    const bool deflate = code == Module2::kTiff && v > 0 && info[VM_INFO_COMPRESSION] == 8;
+    // Only 8- and 16-bit PSD files can be read.
+    if (code == Module2::kPsd && v != 8 && v != 16) v = -1;
+    if (v < 0) {
+        if (messages)
+            refuse(this, QStringLiteral("Konnte die Datei nicht öffnen.") + Module2::FileNameOf(path));
+        return OpenOutcome::Skipped;
+    }
+    if (deflate) {
+        if (messages)
+            refuse(this, QStringLiteral("Konnte ZIP komprimierte Datei nicht öffnen.") +
+                             Module2::FileNameOf(path) +
+                             QStringLiteral("\r\n\r\nBitte benutzen Sie unkomprimierte Dateien."));
+        return OpenOutcome::Skipped;
+    }
+
+    const int32_t width = info[VM_INFO_WIDTH], height = info[VM_INFO_HEIGHT];
+    if (code >= Module2::kRadiance || (code == Module2::kTiff && v == 32)) {
+        auto* window = new frmHDRI;
+        mdiArea_->addSubWindow(window);
+        if (code == Module2::kRadiance) {
+            extract_rgbe_exif(local.constData(), exif.data());
+            window->OpenHDR(path, width, height, info[VM_INFO_CHANNELS], options.data());
+        } else if (code == Module2::kOpenExr) {
+            window->OpenEXR(path, width, height);
+        } else if (code == Module2::kTiff) {
+            window->OpenFTIF(path, width, height);
+        } else {
+            exif = rawExif(info);
+            window->OpenRAW(path, width, height);
+        }
+        if (window->isResult < 0) {
+            discard(window);
+            return OpenOutcome::EndCommand;
+        }
+        window->exif = exif;
+        window->setWindowTitle(zoomCaption(Module2::FileNameOf(path), *window));
+        if (way == OpenWay::Menu && code >= Module2::kRawFirst) {
+            if (RegistrySetting::ReadRegString(QStringLiteral("MessageOpenSingleRAW"),
+                                               QStringLiteral("Show")) != QLatin1String("NO"))
+                vm::platform::showModal(vm::platform::SharedForms::get<frmMessageRAW>(), this);
+        } else if (RegistrySetting::ReadRegString(QStringLiteral("HDRViewer"),
+                                                  QStringLiteral("ShowAfterOpen")) != QLatin1String("NO")) {
+            ShowHDRViewer(window);
+        }
+        return OpenOutcome::Opened;
+    }
+
+    auto* window = new Form1;
+    window->exif = exif;
+    if (code == Module2::kTiff || code == Module2::kJpeg) {
+        window->xRes = info[VM_INFO_XRES];
+        window->yRes = info[VM_INFO_YRES];
+    }
+    int32_t r = 0;
+    if (code == Module2::kTiff || code == Module2::kPsd)
+        r = tif_exif(local.constData(), exif.data());
+    else if (code == Module2::kJpeg)
+        r = getmeta(local.constData(), exif.data());
+    if (r > 0) window->exif = exif;
+    if (code != Module2::kBmp) {
+        const int32_t length = std::max(info[VM_INFO_ICC_LENGTH], 0);
+        std::vector<uint8_t> profile(size_t(length) + 1, 0);
+        if (length > 0) {
+            if (code == Module2::kTiff)
+                files.tif_profile(path, profile.data(), length);
+            else if (code == Module2::kJpeg)
+                files.jpg_profile(path, profile.data(), length);
+            else
+                psd_profile(local.constData(), profile.data());
+        }
+        window->iccLength = length;
+        window->iccProfile = std::move(profile);
+    }
+    const int16_t channels = int16_t(info[VM_INFO_CHANNELS] & 0xFFFF);
+    switch (code) {
+        case Module2::kTiff:
+            window->ImportFromTiff(path, width, height, channels, int16_t(v));
+            break;
+        case Module2::kJpeg:
+            window->ImportFromJpeg(path, width, height, channels);
+            break;
+        case Module2::kPsd:
+            window->ImportFromPSD(path, width, height, channels, int16_t(v), info[VM_INFO_OFFSET_OR_BITS]);
+            break;
+        default:
+            window->ImportFromBMP(path, width, height, channels, int16_t(v));
+            break;
+    }
+    if (window->isResult < 0) {
+        discard(window);
+        return OpenOutcome::EndCommand;
+    }
+    QMdiSubWindow* frame = mdiArea_->addSubWindow(window);
+    frame->showNormal();
+    const QSize shown = Module2::FittedSize(window->iMax, window->jMax, Module2::FitBox());
+    window->ZoomImage(
+        shown == QSize(window->iMax, window->jMax) ? 1.0f : float(double(window->iMax) / shown.width()),
+        window->iMax, window->jMax);
+    using vm::platform::twipsToPixels;
+    frame->resize(shown.width() + twipsToPixels(380), shown.height() + twipsToPixels(680));
+    window->setWindowTitle(zoomCaption(Module2::FileNameOf(path), *window));
+    return OpenOutcome::Opened;
+}

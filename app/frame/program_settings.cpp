@@ -1,7 +1,6 @@
 #include "program_settings.h"
 
 #include <QDir>
-
 #include <algorithm>
 
 #include "settings_store.h"
@@ -61,7 +60,8 @@ QString TrimAtNul(const QString& s) {
 
 QString LastToneSettingsFile(const QString& methodName) {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/share");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
     return base + QStringLiteral("/Quillmarsh/Velumetric/") + methodName + QStringLiteral(".xmp");
 }
 

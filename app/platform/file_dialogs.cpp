@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QPointer>
 
 namespace vm::platform {
 
@@ -26,9 +28,23 @@ FileDialogResult run(QWidget* owner, const FileDialogRequest& request, bool savi
     }
     if (!request.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(request.defaultSuffix);
     if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
+    QPointer<QWidget> panel = request.panel;
+    if (panel || request.selectionChanged) {
+        // Only Qt's own dialog can carry a panel and report the selection.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()); grid && panel)
+            grid->addWidget(panel, grid->rowCount(), 0, 1, grid->columnCount());
+        if (request.selectionChanged)
+            QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, request.selectionChanged);
+    }
 
     FileDialogResult result;
-    if (dialog.exec() != QDialog::Accepted) return result;
+    const int outcome = dialog.exec();
+    if (panel) {
+        panel->hide();
+        panel->setParent(nullptr);  // the panel outlives the dialog
+    }
+    if (outcome != QDialog::Accepted) return result;
     result.accepted = true;
     for (const QString& path : dialog.selectedFiles()) result.paths << QDir::toNativeSeparators(path);
     const int chosen = request.filters.indexOf(dialog.selectedNameFilter());

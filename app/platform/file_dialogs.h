@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "service.h"
 
@@ -18,6 +19,11 @@ struct FileDialogRequest {
     int filterIndex = 1;
     QString defaultSuffix;
     bool multiSelect = false;
+    // Open dialogs: a panel shown below the file list while the dialog runs
+    // (it stays the caller's), and what to do when the file under the
+    // cursor changes (its full path).
+    QWidget* panel = nullptr;
+    std::function<void(const QString& path)> selectionChanged;
 };
 
 struct FileDialogResult {

@@ -1,0 +1,65 @@
+// File > Save As: the active image window's image, in the formats its bit
+// depth allows.
+#include <exception>
+
+#include "documents/Form1.h"
+#include "documents/frmHDRI.h"
+#include "documents/image_save.h"
+#include "documents/result_window.h"
+#include "frmMain.h"
+#include "platform/busy.h"
+#include "platform/file_dialogs.h"
+#include "platform/forms.h"
+#include "platform/message_box.h"
+#include "program_settings.h"
+
+void frmMain::mnuFileSaveAs_Click() {
+    if (HasDocuments()) {
+        SaveImageAs();
+        return;
+    }
+    vm::platform::messageBox(QStringLiteral("There is no image to save."), Module1::kProductName,
+                             vm::platform::MsgIcon::Information);
+}
+
+void frmMain::SaveImageAs() {
+    using namespace vm::platform;
+    QWidget* form = ActiveForm();
+    if (FormRegistry::instance().count() > 1 && form && formName(form) == QLatin1String("frmFirstScreen"))
+        return;
+    auto* doc = dynamic_cast<ImageDocument*>(form);
+    if (!doc) return;
+    auto saveFailed = [this] {
+        messageBox(QStringLiteral("Error found on Save File."), QStringLiteral("Velumetric Error"),
+                   MsgIcon::Critical, MsgButtons::Ok, this);
+    };
+    try {
+        const FileDialogResult chosen =
+            FileDialogs::current().save(this, ImageSave::dialogRequest(doc->bps, form->windowTitle()));
+        if (!chosen.accepted || chosen.paths.isEmpty()) return;
+        const QString path = chosen.paths.first();
+        if (doc->bps == 32 && chosen.filterIndex == 4 && !ImageSave::confirmFloatTiff(this)) return;
+
+        BusyCursor busy;
+        const std::vector<uint8_t>* pixels = nullptr;
+        bool toneMappedHdr = false;
+        if (auto* image = qobject_cast<Form1*>(form)) {
+            pixels = &image->SrcImage;
+        } else if (auto* hdr = qobject_cast<frmHDRI*>(form)) {
+            pixels = hdr->bps == 32 ? &hdr->pDecompData : &hdr->ResImage;
+            toneMappedHdr = hdr->bps < 32;
+        } else if (auto* result = qobject_cast<ResultWindow*>(form)) {
+            pixels = &result->ResImage;
+        }
+        if (!pixels) return;
+        // A failed write leaves the image unsaved.
+        if (ImageSave::write({*doc, *pixels, toneMappedHdr}, path, chosen.filterIndex) <= 0) {
+            saveFailed();
+            return;
+        }
+        ImageSave::rememberFolder(path);
+        doc->DejaSauve = true;
+    } catch (const std::exception&) {
+        saveFailed();
+    }
+}

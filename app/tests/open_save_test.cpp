@@ -1,0 +1,536 @@
+// Opening files into image windows (File > Open, drop, command line) and
+// File > Save As: for every format a file made here is opened, checked,
+// saved in each format its depth allows and opened again.
+#include <lcms2.h>
+#include <tiffio.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <array>
+
+#include "Velumetric25Lib.h"
+#include "Velumetric_jpg.h"
+#include "documents/Form1.h"
+#include "documents/frmHDRI.h"
+#include "frame/frmMain.h"
+#include "frame/frmMessageRAW.h"
+#include "frame/open_image_dialog.h"
+#include "frame/program_settings.h"
+#include "frame/settings_store.h"
+#include "hdr_test_files.h"
+#include "platform/forms.h"
+#include "platform/testing/scripted.h"
+#include "vmbm.h"
+#include "vmexr.h"
+
+using vm::platform::MsgAnswer;
+using vm::platform::testing::FixedScreen;
+using vm::platform::testing::ScriptedFileDialogs;
+using vm::platform::testing::ScriptedMessageBoxes;
+using vm::platform::testing::ScriptedModal;
+
+namespace {
+
+class TestMain : public frmMain {
+public:
+    using frmMain::OpenImageFile;
+};
+
+QByteArray local(const QString& s) {
+    return s.toLocal8Bit();
+}
+
+uint8_t sample8(int x, int y, int c) {
+    return uint8_t((x * 9 + y * 5 + c * 80) & 0xFF);
+}
+
+// An LdrImage in red, green, blue order (as the writers take it).
+std::vector<uint8_t> pattern(int32_t w, int32_t h, int32_t spp, int32_t bps, int32_t stride) {
+    std::vector<uint8_t> pixels(size_t(bps / 8) * stride * h, 0);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t c = 0; c < spp; ++c) {
+                const size_t i = size_t(y) * stride + size_t(x) * spp + c;
+                if (bps == 8)
+                    pixels[i] = sample8(x, y, c);
+                else
+                    reinterpret_cast<uint16_t*>(pixels.data())[i] = uint16_t(sample8(x, y, c) * 256 + 3);
+            }
+    return pixels;
+}
+
+std::array<int32_t, 40> cameraExif() {
+    std::array<int32_t, 40> exif{};
+    exif[VM_EXIF_EXPTIME_NUM] = 1;
+    exif[VM_EXIF_EXPTIME_DEN] = 60;
+    exif[VM_EXIF_FNUMBER_NUM] = 56;
+    exif[VM_EXIF_FNUMBER_DEN] = 10;
+    exif[VM_EXIF_ISO] = 400;
+    return exif;
+}
+
+QByteArray srgbProfile() {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(srgb, nullptr, &size);
+    QByteArray bytes(int(size), '\0');
+    cmsSaveProfileToMem(srgb, bytes.data(), &size);
+    cmsCloseProfile(srgb);
+    return bytes;
+}
+
+std::array<int32_t, VM_INFO_SLOTS> describe(int32_t w, int32_t h, int32_t spp, int32_t bps, int32_t icc) {
+    std::array<int32_t, VM_INFO_SLOTS> info{};
+    info[0] = w;
+    info[1] = h;
+    info[2] = spp;
+    info[3] = bps;
+    info[4] = 240;
+    info[5] = 240;
+    info[6] = icc;
+    return info;
+}
+
+bool writeJpeg(const QString& path, int32_t w, int32_t h) {
+    const QByteArray icc = srgbProfile();
+    const int32_t stride = 4 * ((3 * w + 3) / 4);
+    auto info = describe(w, h, 3, 8, int32_t(icc.size()));
+    const auto exif = cameraExif();
+    return VMwritejpg(local(path).constData(), 95, info.data(), stride,
+                      reinterpret_cast<const uint8_t*>(icc.constData()), exif.data(),
+                      pattern(w, h, 3, 8, stride).data()) > 0;
+}
+
+bool writeTiff(const QString& path, int32_t w, int32_t h, int32_t bps) {
+    const QByteArray icc = srgbProfile();
+    const int32_t stride = 4 * ((3 * w + 3) / 4);
+    auto info = describe(w, h, 3, bps, int32_t(icc.size()));
+    const auto exif = cameraExif();
+    const int32_t settings[16] = {};
+    return buf2tif(pattern(w, h, 3, bps, stride).data(), info.data(), stride * bps / 8,
+                   reinterpret_cast<const uint8_t*>(icc.constData()), exif.data(), 0, settings,
+                   local(path).constData()) > 0;
+}
+
+// A TIFF compressed with deflate, through libtiff.
+bool writeZipTiff(const QString& path, int32_t w, int32_t h) {
+    TIFF* tif = TIFFOpen(local(path).constData(), "w");
+    if (!tif) return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    std::vector<uint8_t> row(size_t(3) * w, 100);
+    for (int32_t y = 0; y < h; ++y) TIFFWriteScanline(tif, row.data(), y);
+    TIFFClose(tif);
+    return true;
+}
+
+// An uncompressed 8-bit RGB PSD, channels stored one after another.
+bool writePsd(const QString& path, int32_t w, int32_t h) {
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::BigEndian);
+    out.writeRawData("8BPS", 4);
+    out << quint16(1);
+    for (int i = 0; i < 6; ++i) out << quint8(0);
+    out << quint16(3) << quint32(h) << quint32(w) << quint16(8) << quint16(3);
+    out << quint32(0) << quint32(0) << quint32(0);  // colour mode, resources, layers
+    out << quint16(0);                              // raw data
+    for (int c = 0; c < 3; ++c)
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) out << sample8(x, y, c);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+// A 24-bit BMP; topDown stores the first row first (a negative height).
+bool writeBmp(const QString& path, int32_t w, int32_t h, bool topDown) {
+    const int32_t rowBytes = (3 * w + 3) / 4 * 4;
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("BM", 2);
+    out << quint32(54 + rowBytes * h) << quint32(0) << quint32(54);
+    out << quint32(40) << qint32(w) << qint32(topDown ? -h : h) << quint16(1) << quint16(24) << quint32(0)
+        << quint32(rowBytes * h) << qint32(2835) << qint32(2835) << quint32(0) << quint32(0);
+    for (int32_t r = 0; r < h; ++r) {
+        const int32_t y = topDown ? r : h - 1 - r;
+        for (int32_t x = 0; x < w; ++x) out << sample8(x, y, 2) << sample8(x, y, 1) << sample8(x, y, 0);
+        for (int32_t p = 3 * w; p < rowBytes; ++p) out << quint8(0);
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+bool writeRadiance(const QString& path, int32_t w, int32_t h) {
+    const auto exif = cameraExif();
+    return vm_io_rgbe_write(local(path).constData(), w, h, exif.data(), 0, hdrtest::makeRgbe(w, h).data()) >
+           0;
+}
+
+template <class W>
+W* lastWindow(frmMain& main) {
+    const QList<QMdiSubWindow*> frames = main.mdiArea()->subWindowList();
+    if (frames.isEmpty()) return nullptr;
+    auto* window = qobject_cast<W*>(frames.last()->widget());
+    if (window) main.mdiArea()->setActiveSubWindow(frames.last());
+    return window;
+}
+
+int windowCount(frmMain& main) {
+    return main.mdiArea()->subWindowList().size();
+}
+
+void closeAll(frmMain& main) {
+    for (QMdiSubWindow* frame : main.mdiArea()->subWindowList()) {
+        if (auto* doc = dynamic_cast<ImageDocument*>(frame->widget())) doc->DejaSauve = true;
+        delete frame;
+    }
+}
+
+// The pixel of an 8/16-bit window in red, green, blue order.
+int sampleOf(const Form1& window, int x, int y, int c) {
+    const size_t i = size_t(y) * window.rowStride + size_t(x) * window.spp + (window.spp == 3 ? 2 - c : 0);
+    if (window.bps == 8) return window.SrcImage[i];
+    return reinterpret_cast<const uint16_t*>(window.SrcImage.data())[i];
+}
+
+// Largest difference between two windows' samples, on the 8-bit scale.
+int largestDifference(const Form1& a, const Form1& b) {
+    int worst = 0;
+    for (int y = 0; y < a.jMax; ++y)
+        for (int x = 0; x < a.iMax; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int va = a.bps == 16 ? sampleOf(a, x, y, c) >> 8 : sampleOf(a, x, y, c);
+                const int vb = b.bps == 16 ? sampleOf(b, x, y, c) >> 8 : sampleOf(b, x, y, c);
+                worst = std::max(worst, std::abs(va - vb));
+            }
+    return worst;
+}
+
+}  // namespace
+
+class OpenSaveTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+private slots:
+    void init() {
+        QFile::remove(RegistrySetting::SettingsFilePath());
+        RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterOpen"),
+                                        QStringLiteral("NO"));
+        Module1::LastUsedFolder.clear();
+        Module1::LastOpenFolder.clear();
+        Module1::TifAsRawFlag = 0;
+    }
+
+    void eightAndSixteenBitFilesOpenAndSaveInEveryFormat_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("bps");
+        QTest::addColumn<int>("resolution");
+        QTest::addColumn<bool>("metadata");  // EXIF and profile
+        QTest::addColumn<int>("tolerance");  // of the source against the pattern
+        QTest::newRow("JPEG") << "bild.jpg" << 8 << 240 << true << 24;
+        QTest::newRow("TIFF 8") << "bild8.tif" << 8 << 240 << true << 0;
+        QTest::newRow("TIFF 16") << "bild16.tif" << 16 << 240 << true << 0;
+        QTest::newRow("PSD") << "bild.psd" << 8 << 0 << false << 0;
+        QTest::newRow("BMP") << "bild.bmp" << 8 << 0 << false << 0;
+        QTest::newRow("BMP top-down") << "oben.bmp" << 8 << 0 << false << 0;
+    }
+    void eightAndSixteenBitFilesOpenAndSaveInEveryFormat() {
+        QFETCH(QString, name);
+        QFETCH(int, bps);
+        QFETCH(int, resolution);
+        QFETCH(bool, metadata);
+        QFETCH(int, tolerance);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        TestMain main;
+        const int32_t w = 37, h = 23;
+        const QString file = path(name);
+        if (name.endsWith(".jpg")) QVERIFY(writeJpeg(file, w, h));
+        if (name.endsWith(".tif")) QVERIFY(writeTiff(file, w, h, bps));
+        if (name.endsWith(".psd")) QVERIFY(writePsd(file, w, h));
+        if (name.endsWith(".bmp")) QVERIFY(writeBmp(file, w, h, name.startsWith("oben")));
+
+        main.OpenImageFile(file);
+        Form1* source = lastWindow<Form1>(main);
+        QVERIFY(source);
+        QCOMPARE(source->iMax, w);
+        QCOMPARE(source->jMax, h);
+        QCOMPARE(source->spp, int16_t(3));
+        QCOMPARE(source->bps, int16_t(bps));
+        QCOMPARE(source->isResult, int16_t(0));
+        QCOMPARE(source->xRes, resolution);
+        QCOMPARE(source->windowTitle(), name + " | 100% | ");
+        QCOMPARE(source->iccLength > 0, metadata);
+        QCOMPARE(source->exif[VM_EXIF_ISO], metadata ? 400 : 0);
+        QCOMPARE(Module1::LastOpenFolder, dir_.path() + "/");
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int v = bps == 16 ? sampleOf(*source, x, y, c) : sampleOf(*source, x, y, c);
+                    const int expected = bps == 16 ? sample8(x, y, c) * 256 + 3 : sample8(x, y, c);
+                    worst = std::max(worst, std::abs(v - expected));
+                }
+        QVERIFY2(worst <= tolerance, qPrintable(QString::number(worst)));
+
+        // Every format the depth allows, and back.
+        const QStringList targets =
+            bps == 16 ? QStringList{"aus16.tif", "aus8.tif"} : QStringList{"aus.jpg", "aus.tif", "aus.bmp"};
+        for (int entry = 1; entry <= targets.size(); ++entry) {
+            main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(source->parentWidget()));
+            dialogs.choose({path(targets[entry - 1])}, entry);
+            main.mnuFileSaveAs_Click();
+            QVERIFY(source->DejaSauve);
+            QCOMPARE(dialogs.saved.last().fileName, QFileInfo(name).completeBaseName());
+            main.OpenImageFile(path(targets[entry - 1]));
+            Form1* copy = lastWindow<Form1>(main);
+            QVERIFY(copy && copy != source);
+            QCOMPARE(copy->iMax, w);
+            QCOMPARE(copy->jMax, h);
+            const bool jpeg = targets[entry - 1].endsWith(".jpg");
+            QVERIFY(largestDifference(*source, *copy) <= (jpeg ? 12 : 1));
+            const bool tiff16 = bps == 16 && entry == 1;
+            QCOMPARE(copy->bps, int16_t(tiff16 ? 16 : 8));
+            if (tiff16) QVERIFY(copy->SrcImage == source->SrcImage);
+            if (!targets[entry - 1].endsWith(".bmp")) {
+                QCOMPARE(copy->xRes, resolution ? resolution : 300);  // no resolution is written as 300
+                QCOMPARE(copy->iccLength, source->iccLength);
+            }
+            const bool keepsExif = jpeg || (targets[entry - 1] == "aus.tif") || tiff16;
+            if (keepsExif) QCOMPARE(copy->exif[VM_EXIF_ISO], source->exif[VM_EXIF_ISO]);
+        }
+        QVERIFY(boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    void hdrFilesOpenAndSaveInEveryFormat() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        TestMain main;
+        QVERIFY(writeRadiance(path("szene.hdr"), 40, 30));
+        const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(40, 30);
+        QVERIFY(vmexr_save(local(path("szene.exr")).constData(), 40, 30, 3, rgbe.data()) > 0);
+        QVERIFY(fp_save(local(path("szene.tif")).constData(), 40, 30, rgbe.data()) > 0);
+        for (const QString& name : {"szene.hdr", "szene.exr", "szene.tif"}) {
+            main.MDIForm_OLEDragDrop({path(name)});
+            frmHDRI* window = lastWindow<frmHDRI>(main);
+            QVERIFY2(window, qPrintable(name));
+            QCOMPARE(window->iMax, 40);
+            QCOMPARE(window->bps, int16_t(32));
+            QCOMPARE(window->windowTitle(), name + " | 100% | ");
+            QCOMPARE(window->exif[VM_EXIF_ISO], name.endsWith(".hdr") ? 400 : 0);
+        }
+        frmHDRI* source = lastWindow<frmHDRI>(main);
+        const QStringList targets{"aus.hdr", "zip.exr", "piz.exr", "aus.tif"};
+        boxes.answer(MsgAnswer::Yes);  // the float-TIFF warning
+        for (int entry = 1; entry <= 4; ++entry) {
+            main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(source->parentWidget()));
+            source->DejaSauve = false;
+            dialogs.choose({path(targets[entry - 1])}, entry);
+            main.mnuFileSaveAs_Click();
+            QVERIFY(source->DejaSauve);
+            main.OpenImageFile(path(targets[entry - 1]));
+            frmHDRI* copy = lastWindow<frmHDRI>(main);
+            QVERIFY(copy && copy != source);
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 40; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const double a = hdrtest::channel(source->pDecompData, 40, x, y, c);
+                        const double b = hdrtest::channel(copy->pDecompData, 40, x, y, c);
+                        QVERIFY(std::fabs(a - b) <= 0.01 * std::max(a, 1e-6));
+                    }
+        }
+        QCOMPARE(dialogs.saved.at(0).filters.size(), 4);
+        QCOMPARE(boxes.shown.size(), 1);
+        closeAll(main);
+    }
+
+    void rawOpensAsPseudoHdrWithItsNotice() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        ScriptedModal modal;
+        modal.onShow(QStringLiteral("frmMessageRAW"), [](QDialog& dialog) {
+            auto& notice = static_cast<frmMessageRAW&>(dialog);
+            notice.chkShow->setChecked(true);
+            notice.btnOK_Click();
+        });
+        TestMain main;
+        const QString raw = QString::fromLocal8Bit(qgetenv("VM_TEST_DATA")) + "/raw/colorchart.dng";
+        dialogs.choose({raw});
+        main.mnuFileOpen_Click();
+        frmHDRI* window = lastWindow<frmHDRI>(main);
+        QVERIFY(window);
+        QCOMPARE(window->isResult, int16_t(0));
+        QVERIFY(window->exif[VM_EXIF_EXPTIME_DEN] == 10000);
+        QVERIFY(window->windowTitle().startsWith("colorchart.dng | "));
+        QCOMPARE(modal.shownNames, QStringList{"frmMessageRAW"});
+        QCOMPARE(RegistrySetting::ReadRegString("MessageOpenSingleRAW", "Show"), QStringLiteral("NO"));
+        dialogs.choose({raw});
+        main.mnuFileOpen_Click();  // switched off now
+        QCOMPARE(modal.shownNames.size(), 1);
+        QVERIFY(boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    void refusalsAndSilentSkips() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        TestMain main;
+        QVERIFY(writeZipTiff(path("zip.tif"), 8, 8));
+        QFile junk(path("kaputt.jpg"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a jpeg");
+        junk.close();
+        QVERIFY(writeJpeg(path("gut.jpg"), 8, 8));
+        QFile::copy(path("gut.jpg"), path("gut.xyz"));
+
+        main.OpenImageFile(path("zip.tif"));
+        main.OpenImageFile(path("kaputt.jpg"));
+        main.OpenImageFile(path("gut.xyz"));
+        QCOMPARE(windowCount(main), 0);
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(Module1::LastOpenFolder.isEmpty());  // nothing opened, nothing remembered
+
+        main.MDIForm_OLEDragDrop({path("zip.tif"), path("gut.xyz"), path("kaputt.jpg"), path("gut.jpg")});
+        QCOMPARE(boxes.shown.size(), 2);
+        QCOMPARE(boxes.shown.at(0).text,
+                 QStringLiteral("Konnte ZIP komprimierte Datei nicht öffnen.zip.tif\r\n\r\n"
+                                "Bitte benutzen Sie unkomprimierte Dateien."));
+        QCOMPARE(boxes.shown.at(0).icon, vm::platform::MsgIcon::None);
+        QCOMPARE(boxes.shown.at(0).title, Module1::kProductName);
+        QCOMPARE(boxes.shown.at(1).text, QStringLiteral("Konnte die Datei nicht öffnen.kaputt.jpg"));
+        QCOMPARE(windowCount(main), 1);
+        QCOMPARE(RegistrySetting::ReadRegString("General", "LastOpenDir"), dir_.path() + "/");
+        closeAll(main);
+    }
+
+    void failingHdrEndsTheSelection() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        TestMain main;
+        QVERIFY(writeJpeg(path("eins.jpg"), 8, 8));
+        QVERIFY(writeRadiance(path("kurz.hdr"), 40, 30));
+        QFile cut(path("kurz.hdr"));
+        QVERIFY(cut.resize(cut.size() - 500));  // pixels missing
+        QVERIFY(writeJpeg(path("drei.jpg"), 8, 8));
+        RegistrySetting::WriteRegString("General", "LastOpenDir", "/vorher/");
+        dialogs.choose({path("eins.jpg"), path("kurz.hdr"), path("drei.jpg")});
+        const QString before = QDir::currentPath();
+        main.mnuFileOpen_Click();
+        QDir::setCurrent(before);
+        QCOMPARE(windowCount(main), 1);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.at(0).text, QStringLiteral("Error found on Open HDR."));
+        QCOMPARE(RegistrySetting::ReadRegString("General", "LastOpenDir"), QStringLiteral("/vorher/"));
+        closeAll(main);
+    }
+
+    void severalFilesOpenByBareNames() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        TestMain main;
+        QVERIFY(writeJpeg(path("a.jpg"), 8, 8));
+        QVERIFY(writeBmp(path("b.bmp"), 8, 8, false));
+        dialogs.choose({path("a.jpg"), path("b.bmp")});
+        const QString before = QDir::currentPath();
+        main.mnuFileOpen_Click();
+        QDir::setCurrent(before);
+        QCOMPARE(windowCount(main), 2);
+        QCOMPARE(Module1::LastOpenFolder, dir_.path());  // the dialog's folder, no trailing separator
+        QCOMPARE(lastWindow<Form1>(main)->exif[VM_EXIF_ISO], 0);  // the BMP after a JPEG with EXIF
+        QCOMPARE(dialogs.opened.at(0).filters.size(), 17);
+        QVERIFY(dialogs.opened.at(0).multiSelect);
+        closeAll(main);
+    }
+
+    void openDialogResults() {
+        ScriptedFileDialogs dialogs;
+        Class3 dialog;
+        dialogs.choose({path("x.jpg")});
+        QVERIFY(dialog.ShowDlgOpen(nullptr, 0));
+        QCOMPARE(dialog.DlgFileCount(), int16_t(1));
+        QCOMPARE(dialog.DlgFiles(0), path("x.jpg"));
+        QVERIFY(dialog.DlgCurDir().isEmpty());
+        dialogs.cancel();
+        QVERIFY(!dialog.ShowDlgOpen(nullptr, 1));
+        QCOMPARE(dialog.DlgFileCount(), int16_t(0));
+        QCOMPARE(dialog.DlgFiles(0), path("x.jpg"));  // kept from the earlier choice
+        QCOMPARE(dialogs.opened.at(1).title, QStringLiteral("Unterschiedlich belichtete Bilder laden"));
+        QCOMPARE(dialogs.opened.at(1).filters.size(), 13);
+        QVERIFY(dialogs.opened.at(1).filters.at(0).contains("*.psd"));
+        QVERIFY(!dialogs.opened.at(1).filters.join(' ').contains("*.hdr"));
+        Module1::LastOpenFolder = QStringLiteral("/zuletzt");
+        dialogs.cancel();
+        dialog.ShowDlgOpen(nullptr, 0);
+        QCOMPARE(dialogs.opened.at(2).folder, QStringLiteral("/zuletzt"));
+    }
+
+    void previewShowsSizeAndDepth() {
+        QVERIFY(writeJpeg(path("vorschau.jpg"), 400, 300));
+        QVERIFY(writeRadiance(path("vorschau.hdr"), 40, 30));
+        frmPreview panel;
+        panel.chkShowPreview->setChecked(true);
+        panel.PreviewSelection("vorschau.jpg", dir_.path());
+        QCOMPARE(panel.lblValWidth->text(), QStringLiteral("400"));
+        QCOMPARE(panel.lblValHeight->text(), QStringLiteral("300"));
+        QCOMPARE(panel.lblValDepth->text(), QStringLiteral("24-Bit"));
+        QVERIFY(!panel.lblX->isHidden());
+        QCOMPARE(panel.pctVignette->pixmap().size(), QSize(120, 90));
+        panel.PreviewSelection("vorschau.hdr", dir_.path());
+        QCOMPARE(panel.lblValDepth->text(), QStringLiteral("96-Bit"));
+        QVERIFY(panel.pctVignette->pixmap().isNull());
+        panel.PreviewSelection("fehlt.jpg", dir_.path());  // leaves the panel as it was
+        QCOMPARE(panel.lblValWidth->text(), QStringLiteral("40"));
+    }
+
+    void saveAsWithoutImageAndFailedWrites() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        TestMain main;
+        main.mnuFileSaveAs_Click();
+        QCOMPARE(boxes.shown.at(0).text, QStringLiteral("There is no image to save."));
+        QCOMPARE(boxes.shown.at(0).icon, vm::platform::MsgIcon::Information);
+
+        QVERIFY(writeJpeg(path("s.jpg"), 8, 8));
+        main.OpenImageFile(path("s.jpg"));
+        Form1* window = lastWindow<Form1>(main);
+        window->DejaSauve = false;
+        dialogs.choose({dir_.path() + "/fehlt/s.tif"}, 2);
+        main.mnuFileSaveAs_Click();
+        QCOMPARE(boxes.shown.last().text, QStringLiteral("Error found on Save File."));
+        QVERIFY(!window->DejaSauve);
+        QCOMPARE(Module1::LastUsedFolder, dir_.path() + "/");  // still the folder of the open
+        dialogs.cancel();
+        main.mnuFileSaveAs_Click();
+        QCOMPARE(boxes.shown.size(), 2);
+        RegistrySetting::WriteRegLong("General", "Output8bitFormat", 1);
+        dialogs.cancel();
+        main.mnuFileSaveAs_Click();
+        QCOMPARE(dialogs.saved.last().filterIndex, 2);
+        QCOMPARE(dialogs.saved.last().defaultSuffix, QStringLiteral("tif"));
+        closeAll(main);
+    }
+};
+
+QTEST_MAIN(OpenSaveTest)
+#include "open_save_test.moc"
