@@ -94,6 +94,7 @@ private:
     void draw(const std::vector<uint8_t>& D, int32_t w, int32_t h, int32_t stride);
     // Closes the window after a failure that left nothing worth keeping.
     void closeAfterFailure();
+    void discardLater();
     bool SaveHDRImage();
 
     float displayScale_ = 1.0f;

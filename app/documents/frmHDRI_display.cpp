@@ -122,7 +122,16 @@ void frmHDRI::HdrRep(float fMult, int32_t outW, int32_t outH) {
         errorBox(this, QStringLiteral("Error found on changing exposure for viewing HDRImage."),
                  QStringLiteral("Velumetric Error"));
         closeAfterFailure();
+        discardLater();
     }
+}
+
+// A window that failed while it was in use goes once its command has returned.
+void frmHDRI::discardLater() {
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        frame->deleteLater();
+    else
+        deleteLater();
 }
 
 void frmHDRI::draw(const std::vector<uint8_t>& D, int32_t w, int32_t h, int32_t stride) {
@@ -186,7 +195,10 @@ void frmHDRI::cropImage() {
         rowStride = paddedStride(spp, iMax);
         DejaSauve = false;  // a cropped image is a changed image
         showStatus(QStringLiteral("Bildschirmausgabe"));
-        if (!ScreenRepRGBE(exposureLevel)) return;
+        if (!ScreenRepRGBE(exposureLevel)) {
+            discardLater();
+            return;
+        }
         showStatus({});
         InitFormHDRI();
     } catch (const std::exception&) {

@@ -1,5 +1,7 @@
 // The HDR image window: its readers, the fitted display, exposure steps,
 // the pointer event, the crop, its own Save As and the close question.
+#include <tiffio.h>
+
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,6 +17,7 @@
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
+#include "image_files_double.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 #include "vmexr.h"
@@ -81,6 +84,46 @@ bool sameRadiance(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
             }
     return true;
 }
+
+// A float TIFF as other programs write it: LZW-compressed strips of a few rows.
+bool writeCompressedFloatTiff(const QString& path, int32_t w, int32_t h) {
+    TIFF* tif = TIFFOpen(local(path).constData(), "w");
+    if (!tif) return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 3);
+    std::vector<float> row(size_t(3) * w);
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) row[size_t(x) * 3 + c] = float(0.25 * (x + 1) + 0.5 * y + c);
+        TIFFWriteScanline(tif, row.data(), y);
+    }
+    TIFFClose(tif);
+    return true;
+}
+
+// The RAW library as it is, with the probe's exposure time removed and the
+// conversion's record kept.
+class RawWithoutExposure : public RecordingImageFiles {
+public:
+    std::vector<int32_t> converted;
+    int32_t get_raw_info(const QString& path, float* options, int32_t* info) override {
+        const int32_t r = ImageFileLibraries::get_raw_info(path, options, info);
+        info[VM_INFO_COMPRESSION] = 0;
+        return r;
+    }
+    int32_t raw_convert(const QString& path, int32_t mode, int32_t space, int32_t wb, int32_t* info,
+                        void* out) override {
+        converted.assign(info, info + VM_INFO_SLOTS);
+        return ImageFileLibraries::raw_convert(path, mode, space, wb, info, out);
+    }
+};
 
 }  // namespace
 
@@ -279,6 +322,41 @@ private slots:
                                              .arg(info[0] + 1)
                                              .arg(info[1]));
         QCOMPARE(boxes.shown.at(1).text, QStringLiteral("Error found on Opening RAW."));
+    }
+
+    void compressedFloatTiffIsReadThroughTheTiffLibrary() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        const QString tif = path("lzw.tif");
+        QVERIFY(writeCompressedFloatTiff(tif, 20, 10));
+        auto window = std::make_unique<frmHDRI>();
+        window->OpenFTIF(tif, 20, 10);
+        QCOMPARE(window->isResult, int16_t(0));
+        for (int32_t y = 0; y < 10; y += 3)
+            for (int32_t x = 0; x < 20; x += 7)
+                for (int c = 0; c < 3; ++c) {
+                    const double expected = 0.25 * (x + 1) + 0.5 * y + c;
+                    QVERIFY(std::fabs(hdrtest::channel(window->pDecompData, 20, x, y, c) - expected) <=
+                            0.01 * expected);
+                }
+    }
+
+    void rawWithoutExposureTimeIsTakenAtFactorOne() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        RawWithoutExposure files;
+        const QString raw = QString::fromLocal8Bit(qgetenv("VM_TEST_DATA")) + "/raw/colorchart.dng";
+        float options[13] = {1.0f};
+        int32_t info[VM_INFO_SLOTS] = {};
+        QVERIFY(files.get_raw_info(raw, options, info) >= 0);
+        RegistrySetting::WriteRegLong("General", "DefaultWhiteBalance", -1);
+        auto window = std::make_unique<frmHDRI>();
+        window->OpenRAW(raw, info[0], info[1]);
+        QCOMPARE(window->isResult, int16_t(0));
+        QVERIFY(window->pixMax > 0);  // not a black image
+        QCOMPARE(window->valTemperature, -1);
+        // The probe's resolution and exposure slots are no grey point or multipliers.
+        for (int slot = 4; slot <= 8; ++slot) QCOMPARE(files.converted.at(slot), 0);
     }
 
     void savesInEveryHdrFormatAndReopens() {

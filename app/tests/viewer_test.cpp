@@ -157,6 +157,22 @@ private slots:
         main.HideHDRViewer();
     }
 
+    void viewerStaysWithinTheMainWindow() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        frmMain main;
+        main.setGeometry(0, 0, 800, 600);
+        frmHDRI* window = hdrWindow(main, 300, 200, hdrtest::makeRgbe(300, 200));
+        QWidget* frame = window->parentWidget();
+        frame->move(500, 10);  // the viewer would stick out right and above
+        main.ShowHDRViewer(window);
+        frmViewer& viewer = vm::platform::SharedForms::get<frmViewer>();
+        QCOMPARE(viewer.x() + viewer.frameGeometry().width(), main.x() + main.frameGeometry().width());
+        QCOMPARE(viewer.y(), main.y());
+        main.HideHDRViewer();
+        window->DejaSauve = true;
+    }
+
     void viewerMenuAndExposureCommands() {
         FixedScreen screen({1280, 1024});
         ScriptedMessageBoxes boxes;
