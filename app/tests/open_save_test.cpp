@@ -327,7 +327,7 @@ private slots:
         const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(40, 30);
         QVERIFY(vmexr_save(local(path("szene.exr")).constData(), 40, 30, 3, rgbe.data()) > 0);
         QVERIFY(fp_save(local(path("szene.tif")).constData(), 40, 30, rgbe.data()) > 0);
-        for (const QString& name : {"szene.hdr", "szene.exr", "szene.tif"}) {
+        for (const QString& name : QStringList{"szene.hdr", "szene.exr", "szene.tif"}) {
             main.MDIForm_OLEDragDrop({path(name)});
             frmHDRI* window = lastWindow<frmHDRI>(main);
             QVERIFY2(window, qPrintable(name));
