@@ -34,6 +34,8 @@ frmHDRI::frmHDRI(QWidget* parent) : ImageWindow(QStringLiteral("frmHDRI"), paren
     resize(twipsToPixels(4200), twipsToPixels(1700));
     hasSelection = false;
     spp = 3;
+    // The viewer follows the pointer, buttons or not.
+    Picture1->setMouseTracking(true);
     avancement[0] = new QLabel(this);
     avancement[0]->setObjectName(QStringLiteral("avancement"));
     avancement[0]->setAutoFillBackground(true);

@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <QFile>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -217,7 +218,10 @@ private slots:
         FixedScreen screen({300, 240});
         auto window = openRadiance(writeRadiance(path("zeiger.hdr"), 600, 400));
         QSignalSpy spy(window.get(), &frmHDRI::CoordChange);
-        window->Picture1_MouseMove(0, 0, 10, 7);
+        QVERIFY(window->Picture1->hasMouseTracking());
+        QMouseEvent move(QEvent::MouseMove, QPointF(10, 7), window->Picture1->mapToGlobal(QPointF(10, 7)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window->Picture1, &move);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toFloat(), 30.0f);
         QCOMPARE(spy.at(0).at(1).toFloat(), 21.0f);

@@ -192,6 +192,7 @@ int windowCount(frmMain& main) {
 void closeAll(frmMain& main) {
     for (QMdiSubWindow* frame : main.mdiArea()->subWindowList()) {
         if (auto* doc = dynamic_cast<ImageDocument*>(frame->widget())) doc->DejaSauve = true;
+        frame->close();  // an HDR window takes the viewer with it
         delete frame;
     }
 }
@@ -385,6 +386,14 @@ private slots:
         dialogs.choose({raw});
         main.mnuFileOpen_Click();  // switched off now
         QCOMPARE(modal.shownNames.size(), 1);
+
+        // Dropped, a RAW file gets the viewer instead of the notice.
+        RegistrySetting::WriteRegString("MessageOpenSingleRAW", "Show", "");
+        RegistrySetting::WriteRegString("HDRViewer", "ShowAfterOpen", "");
+        main.MDIForm_OLEDragDrop({raw});
+        QCOMPARE(modal.shownNames.size(), 1);
+        QVERIFY(vm::platform::FormRegistry::instance().findByName("frmViewer"));
+        QVERIFY(main.mnuViewer->isChecked());
         QVERIFY(boxes.shown.isEmpty());
         closeAll(main);
     }
