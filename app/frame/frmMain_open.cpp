@@ -221,7 +221,7 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
         return OpenOutcome::Opened;
     }
 
-    auto* window = new Form1;
+    auto window = std::make_unique<Form1>();
     window->exif = exif;
     if (code == Module2::kTiff || code == Module2::kJpeg) {
         window->xRes = info[VM_INFO_XRES];
@@ -262,18 +262,15 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
             window->ImportFromBMP(path, width, height, channels, int16_t(v));
             break;
     }
-    if (window->isResult < 0) {
-        discard(window);
-        return OpenOutcome::EndCommand;
-    }
-    QMdiSubWindow* frame = mdiArea_->addSubWindow(window);
+    if (window->isResult < 0) return OpenOutcome::EndCommand;
+    Form1* form = window.release();  // the main window's child from here on
+    QMdiSubWindow* frame = mdiArea_->addSubWindow(form);
     frame->showNormal();
-    const QSize shown = Module2::FittedSize(window->iMax, window->jMax, Module2::FitBox());
-    window->ZoomImage(
-        shown == QSize(window->iMax, window->jMax) ? 1.0f : float(double(window->iMax) / shown.width()),
-        window->iMax, window->jMax);
+    const QSize shown = Module2::FittedSize(form->iMax, form->jMax, Module2::FitBox());
+    form->ZoomImage(shown == QSize(form->iMax, form->jMax) ? 1.0f : float(double(form->iMax) / shown.width()),
+                    form->iMax, form->jMax);
     using vm::platform::twipsToPixels;
     frame->resize(shown.width() + twipsToPixels(380), shown.height() + twipsToPixels(680));
-    window->setWindowTitle(zoomCaption(Module2::FileNameOf(path), *window));
+    form->setWindowTitle(zoomCaption(Module2::FileNameOf(path), *form));
     return OpenOutcome::Opened;
 }
