@@ -398,6 +398,22 @@ private slots:
         closeAll(main);
     }
 
+    void tiffTakenAsRawOnlyWhenSwitchedOn() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        TestMain main;
+        const QString raw = QString::fromLocal8Bit(qgetenv("VM_TEST_DATA")) + "/raw/colorchart.dng";
+        QVERIFY(QFile::copy(raw, path("roh.tif")));
+        QVERIFY(writeTiff(path("normal.tif"), 8, 8, 8));
+        Module1::TifAsRawFlag = 1;
+        main.OpenImageFile(path("roh.tif"));
+        QVERIFY(lastWindow<frmHDRI>(main));
+        main.OpenImageFile(path("normal.tif"));
+        QVERIFY(lastWindow<Form1>(main));
+        QVERIFY(boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
     void refusalsAndSilentSkips() {
         FixedScreen screen({1280, 1024});
         ScriptedMessageBoxes boxes;
