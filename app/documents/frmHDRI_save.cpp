@@ -41,20 +41,9 @@ bool frmHDRI::SaveHDRImage() {
 }
 
 void frmHDRI::Form_Unload(int16_t& Cancel) {
-    if (!DejaSauve) {
-        using namespace vm::platform;
-        const MsgAnswer answer =
-            messageBox(QStringLiteral("Vor dem Schließen abspeichern?"), Module1::kProductName, MsgIcon::None,
-                       MsgButtons::YesNoCancel, this);
-        if (answer == MsgAnswer::Cancel) {
-            Cancel = 1;
-            return;
-        }
-        // A save that did not happen keeps the window, so the image is not lost.
-        if (answer == MsgAnswer::Yes && !SaveHDRImage()) {
-            Cancel = 1;
-            return;
-        }
+    if (!mayCloseAfterSaveQuestion([this] { return SaveHDRImage(); })) {
+        Cancel = 1;
+        return;
     }
     releaseDisplayObjects();
     // The viewer shows a copy of some HDR window's image; it closes with any of them.

@@ -74,6 +74,15 @@ void ImageWindow::createDisplayObjects() {
     derouleur->setVMax(100);
 }
 
+bool ImageWindow::mayCloseAfterSaveQuestion(const std::function<bool()>& save) {
+    if (DejaSauve) return true;
+    using namespace vm::platform;
+    const MsgAnswer answer = messageBox(QStringLiteral("Vor dem Schließen abspeichern?"),
+                                        Module1::kProductName, MsgIcon::None, MsgButtons::YesNoCancel, this);
+    if (answer == MsgAnswer::Cancel) return false;
+    return answer != MsgAnswer::Yes || save();
+}
+
 void ImageWindow::releaseDisplayObjects() {
     derouleur.reset();
     cropFrame.reset();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,9 @@ protected:
     // window with its placeholder ranges.
     void createDisplayObjects();
     void releaseDisplayObjects();
+    // Asks "save before closing?" for an unsaved image; false when the close
+    // must stop (Cancel, or a save that did not happen, so nothing is lost).
+    bool mayCloseAfterSaveQuestion(const std::function<bool()>& save);
     // The window is gone as a form: it leaves the list of loaded forms.
     void unloaded();
 

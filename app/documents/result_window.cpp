@@ -37,20 +37,9 @@ ResultWindow::ResultWindow(const QString& name, SaveDepths depths, QWidget* pare
     : ImageWindow(name, parent), depths_(depths) {}
 
 void ResultWindow::Form_Unload(int16_t& Cancel) {
-    if (!DejaSauve) {
-        using namespace vm::platform;
-        const MsgAnswer answer =
-            messageBox(QStringLiteral("Vor dem Schließen abspeichern?"), Module1::kProductName, MsgIcon::None,
-                       MsgButtons::YesNoCancel, this);
-        if (answer == MsgAnswer::Cancel) {
-            Cancel = 1;
-            return;
-        }
-        // A save that did not happen keeps the window, so the result is not lost.
-        if (answer == MsgAnswer::Yes && !SaveWindowImage()) {
-            Cancel = 1;
-            return;
-        }
+    if (!mayCloseAfterSaveQuestion([this] { return SaveWindowImage(); })) {
+        Cancel = 1;
+        return;
     }
     releaseDisplayObjects();
 }

@@ -10,6 +10,7 @@
 #include "documents/result_window.h"
 #include "frame/settings_store.h"
 #include "platform/testing/scripted.h"
+#include "test_profiles.h"
 #include "vmtf.h"
 
 using vm::platform::DisplayProfile;
@@ -23,16 +24,6 @@ namespace {
 // Smooth enough for JPEG to keep it close: channel c of pixel (x, y).
 int sampleAt(int x, int y, int c) {
     return 40 + x * 3 + y * 2 + c * 30;
-}
-
-QByteArray srgbProfile() {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(srgb, nullptr, &size);
-    QByteArray bytes(int(size), '\0');
-    cmsSaveProfileToMem(srgb, bytes.data(), &size);
-    cmsCloseProfile(srgb);
-    return bytes;
 }
 
 // Red, green, blue (or grey) rows of stride samples, as the writers take them.
@@ -84,7 +75,7 @@ void ImageFilesTest::filesOpen() {
     QFETCH(int, bits);
     QFETCH(bool, profile);
     QTemporaryDir dir;
-    const QByteArray icc = srgbProfile();
+    const QByteArray icc = srgbProfileBytes();
     const QTemporaryDir monitorDir;
     const QString monitorPath = monitorDir.filePath("monitor.icc");
     QFile monitor(monitorPath);

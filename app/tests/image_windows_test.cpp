@@ -17,6 +17,7 @@
 #include "frame/settings_store.h"
 #include "image_files_double.h"
 #include "platform/testing/scripted.h"
+#include "test_profiles.h"
 #include "test_windows.h"
 
 using vm::platform::DisplayProfile;
@@ -56,16 +57,6 @@ std::unique_ptr<Form1> openWindow(int32_t w, int32_t h, int16_t spp = 3, int16_t
     auto form = std::make_unique<Form1>();
     form->ImportFromTiff(QStringLiteral("/images/bild.tif"), w, h, spp, bps);
     return form;
-}
-
-QByteArray srgbProfileBytes() {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(srgb, nullptr, &size);
-    QByteArray bytes(int(size), '\0');
-    cmsSaveProfileToMem(srgb, bytes.data(), &size);
-    cmsCloseProfile(srgb);
-    return bytes;
 }
 
 // A wide-gamut RGB profile (Adobe RGB primaries, gamma 2.2).

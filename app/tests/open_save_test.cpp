@@ -24,6 +24,7 @@
 #include "hdr_test_files.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
+#include "test_profiles.h"
 #include "vmbm.h"
 #include "vmexr.h"
 
@@ -73,16 +74,6 @@ std::array<int32_t, 40> cameraExif() {
     return exif;
 }
 
-QByteArray srgbProfile() {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(srgb, nullptr, &size);
-    QByteArray bytes(int(size), '\0');
-    cmsSaveProfileToMem(srgb, bytes.data(), &size);
-    cmsCloseProfile(srgb);
-    return bytes;
-}
-
 std::array<int32_t, VM_INFO_SLOTS> describe(int32_t w, int32_t h, int32_t spp, int32_t bps, int32_t icc) {
     std::array<int32_t, VM_INFO_SLOTS> info{};
     info[0] = w;
@@ -96,7 +87,7 @@ std::array<int32_t, VM_INFO_SLOTS> describe(int32_t w, int32_t h, int32_t spp, i
 }
 
 bool writeJpeg(const QString& path, int32_t w, int32_t h) {
-    const QByteArray icc = srgbProfile();
+    const QByteArray icc = srgbProfileBytes();
     const int32_t stride = 4 * ((3 * w + 3) / 4);
     auto info = describe(w, h, 3, 8, int32_t(icc.size()));
     const auto exif = cameraExif();
@@ -106,7 +97,7 @@ bool writeJpeg(const QString& path, int32_t w, int32_t h) {
 }
 
 bool writeTiff(const QString& path, int32_t w, int32_t h, int32_t bps) {
-    const QByteArray icc = srgbProfile();
+    const QByteArray icc = srgbProfileBytes();
     const int32_t stride = 4 * ((3 * w + 3) / 4);
     auto info = describe(w, h, 3, bps, int32_t(icc.size()));
     const auto exif = cameraExif();
