@@ -65,6 +65,7 @@ frmEntryEV::frmEntryEV(QWidget* parent) : ModalForm(QStringLiteral("frmEntryEV")
     label(QStringLiteral("Bitte Belichtungsintervall (in EV) angeben:"), {12, 414, 300, 20});
     cmbEVspacing = make(new QComboBox(this), QStringLiteral("cmbEVspacing"), {320, 412, 90, 24});
     cmbEVspacing->setEditable(true);
+    cmbEVspacing->setInsertPolicy(QComboBox::NoInsert);
     Combo1 = make(new QComboBox(this), QStringLiteral("Combo1"), {0, 0, 10, 10});
     Combo1->setVisible(false);
     label(QStringLiteral(

@@ -28,6 +28,7 @@ using vm::platform::MsgIcon;
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+const QSize kDesignSize(552, 466);
 
 void errorBox(QWidget* owner, const QString& text) {
     vm::platform::messageBox(text, Module1::kProductName, MsgIcon::Critical, vm::platform::MsgButtons::Ok,
@@ -69,6 +70,7 @@ frmGenerateHDR::frmGenerateHDR(QWidget* parent) : ModalForm(QStringLiteral("frmG
     cmbGhost = make(new QComboBox(this), "cmbGhost", {124, 112, 120, 24},
                     "Erkennung der Bereiche, die möglicherweise von Geisterbildern betroffen sind.");
     cmbGhost->setEditable(true);
+    cmbGhost->setInsertPolicy(QComboBox::NoInsert);
     cmbGhost->setCurrentText(QStringLiteral("Normal"));
 
     auto* curves = new QWidget(this);
@@ -104,6 +106,7 @@ frmGenerateHDR::frmGenerateHDR(QWidget* parent) : ModalForm(QStringLiteral("frmG
     Label3 = make(new QLabel(QStringLiteral("Weißabgleich:"), frameRaw), "Label3", {10, 24, 160, 22});
     cmbWB = make(new QComboBox(frameRaw), "cmbWB", {170, 22, 160, 24});
     cmbWB->setEditable(true);
+    cmbWB->setInsertPolicy(QComboBox::NoInsert);
     cmbWB->setCurrentText(QString());
     txtTemperature =
         make(new QLineEdit(frameRaw), "txtTemperature", {340, 22, 70, 24}, "Farbtemperatur in Kelvin");
@@ -115,13 +118,14 @@ frmGenerateHDR::frmGenerateHDR(QWidget* parent) : ModalForm(QStringLiteral("frmG
              "Referenzfarbraum um die Primärfarborte der Ausgabedatei festzulegen (Gammawert des 32-bit HDR "
              "Bilder ist immer 1)");
     cmbCC->setEditable(true);
+    cmbCC->setInsertPolicy(QComboBox::NoInsert);
     cmbCC->setCurrentText(QStringLiteral("ProPhoto RGB"));
     cmdPreview = make(new QPushButton(QStringLiteral("Vorschau"), frameRaw), "cmdPreview", {420, 22, 96, 26},
                       "Läd exemplarische RAW-Datei um die Weißabgleichseinstellung zu überprüfen");
     lblLoading =
         make(new QLabel(QStringLiteral("Lade RAW-Datei..."), frameRaw), "lblLoading", {340, 54, 180, 22});
     lblLoading->setVisible(false);
-    resize(552, 466);
+    resize(kDesignSize);
 
     connect(chkGhost, &QCheckBox::clicked, this, &frmGenerateHDR::chkGhost_Click);
     connect(btnOK, &QPushButton::clicked, this, &frmGenerateHDR::btnOK_Click);
@@ -131,7 +135,29 @@ frmGenerateHDR::frmGenerateHDR(QWidget* parent) : ModalForm(QStringLiteral("frmG
     connect(cmdPreview, &QPushButton::clicked, this, &frmGenerateHDR::cmdPreview_Click);
 }
 
+// Every load starts from the designed dialog, as a fresh form would.
+void frmGenerateHDR::restoreDesign() {
+    resize(kDesignSize);
+    chkAlign->setChecked(true);
+    chkGhost->setChecked(false);
+    optMovingObject->setChecked(true);
+    optMovingObject->setEnabled(false);
+    OptRipples->setEnabled(false);
+    opt1Predef->setText(QStringLiteral("Gradationskurve aus Farbprofil verwenden (empfohlen)"));
+    opt1Predef->setChecked(true);
+    opt1Predef->setEnabled(true);
+    opt2Calibrate->setEnabled(true);
+    cmbWB->clear();
+    cmbWB->setCurrentText(QString());
+    txtTemperature->clear();
+    txtTemperature->setEnabled(false);
+    cmbCC->clear();
+    cmbCC->setCurrentText(QStringLiteral("ProPhoto RGB"));
+    lblLoading->setVisible(false);
+}
+
 void frmGenerateHDR::Form_Load() {
+    restoreDesign();
     if (RegistrySetting::ReadRegString(QStringLiteral("General"), QStringLiteral("AlignOptionChecked")) ==
         QLatin1String("NO"))
         chkAlign->setChecked(false);

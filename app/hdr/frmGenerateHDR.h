@@ -65,5 +65,6 @@ protected:
     void Form_CloseBox() override;
 
 private:
+    void restoreDesign();
     void SelectWhiteBalance();
 };

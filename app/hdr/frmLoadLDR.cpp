@@ -25,6 +25,7 @@ using vm::platform::MsgIcon;
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+const QSize kDesignSize(444, 320);
 
 void informationBox(QWidget* owner, const QString& text) {
     vm::platform::messageBox(text, Module1::kProductName, MsgIcon::Information, vm::platform::MsgButtons::Ok,
@@ -113,7 +114,7 @@ frmLoadLDR::frmLoadLDR(QWidget* parent) : ModalForm(QStringLiteral("frmLoadLDR")
     btnCancel = make(new QPushButton(QStringLiteral("Abbrechen"), this), "btnCancel", {330, 42, 100, 26});
     lblNote = make(new QLabel(this), "lblNote", {12, 218, 418, 90});
     lblNote->setWordWrap(true);
-    resize(444, 320);
+    resize(kDesignSize);
 
     connect(opt1FromOpened, &QRadioButton::clicked, this, &frmLoadLDR::opt1FromOpened_Click);
     connect(opt2Load, &QRadioButton::clicked, this, &frmLoadLDR::opt2Load_Click);
@@ -130,6 +131,9 @@ void frmLoadLDR::loadButtonFirst(bool loadFirst) {
 }
 
 void frmLoadLDR::Form_Load() {
+    // Every load starts from the designed dialog, as a fresh form would.
+    resize(kDesignSize);
+    lblNote->setFont(font());
     Annul = true;
     isRaw = false;
     browsedCount_ = 0;

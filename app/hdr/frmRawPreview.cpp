@@ -47,6 +47,7 @@ frmRawPreview::frmRawPreview(QWidget* parent) : ModalForm(QStringLiteral("frmRaw
     make(new QLabel(QStringLiteral("Weissabgleich"), this), "Label1", {side, 8, 200, 20});
     cmbWB = make(new QComboBox(this), "cmbWB", {side, 30, 200, 24});
     cmbWB->setEditable(true);
+    cmbWB->setInsertPolicy(QComboBox::NoInsert);
     make(new QLabel(QStringLiteral("Temperatur"), this), "Label2", {side, 62, 200, 20});
     txtTemperature = make(new QLineEdit(this), "txtTemperature", {side, 84, 90, 24});
     txtTemperature->setEnabled(false);
@@ -78,6 +79,7 @@ void frmRawPreview::Form_Load() {
     Annul = false;
     isUpdating = false;
     isLoading = true;
+    txtTemperature->clear();
     userR = userG = userB = 0;
     cmbWB->clear();
     cmbWB->addItems(vm::hdr::kWhiteBalanceEntries);

@@ -333,6 +333,21 @@ private slots:
         QCOMPARE(dlg.spp, int16_t(3));
     }
 
+    // Shortened for want of open windows, then opened again with two.
+    void secondLoadStartsAfresh() {
+        frmLoadLDR dlg;
+        dlg.show();
+        QCOMPARE(dlg.height(), 216);
+        dlg.btnCancel_Click();
+        std::unique_ptr<Form1> a(openWindow("a.jpg", 10, 10, 0, {}));
+        std::unique_ptr<Form1> b(openWindow("b.jpg", 10, 10, 0, {}));
+        dlg.show();
+        QVERIFY(dlg.height() > 216);
+        QVERIFY(!dlg.opt1FromOpened->isHidden());
+        QVERIFY(dlg.opt1FromOpened->isChecked());
+        QVERIFY(dlg.txtImages->isEnabled());
+    }
+
     void closeBoxLeavesAnnul() {
         frmLoadLDR dlg;
         dlg.show();

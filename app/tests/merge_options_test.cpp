@@ -235,6 +235,26 @@ private slots:
         }
     }
 
+    // The one instance opens as designed after a RAW bracket.
+    void secondLoadStartsAfresh() {
+        frmGenerateHDR dlg;
+        dlg.isRaw = true;
+        dlg.bps = 16;
+        dlg.show();
+        dlg.chkGhost->setChecked(true);
+        dlg.btnOK_Click();
+        dlg.isRaw = false;
+        dlg.bps = 8;
+        dlg.show();
+        QVERIFY(dlg.opt1Predef->isChecked() && dlg.opt1Predef->isEnabled() && dlg.opt2Calibrate->isEnabled());
+        QCOMPARE(dlg.opt1Predef->text(),
+                 QStringLiteral("Gradationskurve aus Farbprofil verwenden (empfohlen)"));
+        QVERIFY(!dlg.lblNoteRaw->isVisible());
+        QVERIFY(!dlg.chkGhost->isChecked());
+        QCOMPARE(dlg.cmbCC->currentText(), QStringLiteral("ProPhoto RGB"));
+        QCOMPARE(dlg.height(), 340);
+    }
+
     void cancelAndCloseBox() {
         frmGenerateHDR dlg;
         dlg.show();
