@@ -183,6 +183,27 @@ private slots:
         QCOMPARE(counted, int64_t(w) * h);
     }
 
+    // The project's sample bracket, through the loader's exposure rows.
+    void sampleBracket() {
+        const QString folder = QStringLiteral(VM_SOURCE_DIR) + "/data/sample/bracket/";
+        const QList<BracketFile> files = {
+            {"MtTamWest_minus2.jpg", 400}, {"MtTamWest_0.jpg", 100}, {"MtTamWest_plus2.jpg", 25}};
+        QStringList paths;
+        for (const BracketFile& f : files) paths << folder + f.name;
+        int32_t info[VM_INFO_SLOTS] = {};
+        QCOMPARE(infojpg(paths[0].toLocal8Bit().constData(), info), 8);
+        MergeInputs in = fileInputs(paths, exposureRows(files), info[0], info[1]);
+        in.needAlign = true;
+        RecordingWindow window;
+        ScriptedMessageBoxes boxes;
+        const MergeOutcome out = vm::hdr::GenerateHDR(in, window);
+        QVERIFY(out.succeeded);
+        QCOMPARE(out.MergedImageName, QStringLiteral("MtTamWest_minus2_0_plus2"));
+        QCOMPARE(out.iMax, info[0]);  // the exposures are aligned already
+        // Sky and shadowed rock lie many stops apart.
+        QVERIFY(out.PixelStats[VM_STATS_MAX] / out.PixelStats[VM_STATS_MIN] > 256);
+    }
+
     void readFailureNamesTheFile_data() {
         QTest::addColumn<QString>("broken");
         QTest::newRow("deleted") << "deleted";
