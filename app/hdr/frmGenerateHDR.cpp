@@ -1,0 +1,335 @@
+#include "frmGenerateHDR.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "Velumetric25Lib.h"
+#include "Velumetric25Lib2.h"
+#include "bracket_files.h"
+#include "frame/program_settings.h"
+#include "frame/settings_store.h"
+#include "frmRawPreview.h"
+#include "locale_numbers.h"
+#include "platform/busy.h"
+#include "platform/file_dialogs.h"
+#include "platform/forms.h"
+#include "platform/message_box.h"
+#include "platform/modal.h"
+#include "white_balance.h"
+
+using vm::platform::MsgIcon;
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+const QSize kDesignSize(552, 466);
+
+void errorBox(QWidget* owner, const QString& text) {
+    vm::platform::messageBox(text, Module1::kProductName, MsgIcon::Critical, vm::platform::MsgButtons::Ok,
+                             owner);
+}
+
+}  // namespace
+
+frmGenerateHDR::frmGenerateHDR(QWidget* parent) : ModalForm(QStringLiteral("frmGenerateHDR"), parent) {
+    setWindowTitle(QStringLiteral("HDR Erzeugen - Einstellungen"));
+    auto make = [](auto* w, const char* name, QRect geometry, const char* tip = nullptr) {
+        w->setObjectName(QLatin1String(name));
+        w->setGeometry(geometry);
+        if (tip) w->setToolTip(QString::fromUtf8(tip));
+        return w;
+    };
+    chkAlign =
+        make(new QCheckBox(QStringLiteral("Ausrichten der Bilder"), this), "chkAlign", {12, 10, 400, 22},
+             "Aktivieren wenn Aufnahmen aus der Hand, also ohne Stativ, aufgenommen wurden.");
+    chkAlign->setChecked(true);
+    chkGhost = make(new QCheckBox(QStringLiteral("Versuche Geisterbilder zu unterdrücken"), this), "chkGhost",
+                    {12, 36, 400, 22},
+                    "Nur aktivieren wenn Bewegungen im Motiv vorkommen und eine Unterdrückung notwendig ist");
+    auto* ghostKind = new QWidget(this);
+    ghostKind->setGeometry(30, 60, 390, 50);
+    optMovingObject = make(
+        new QRadioButton(QStringLiteral("Objekte/Menschen in Bewegung"), ghostKind), "optMovingObject",
+        {0, 0, 380, 22},
+        "Diese Option versucht Geisterbilder im HDR-Bild zu vermeiden, die von sich bewegenden Objekten im "
+        "Vordergrund stammen, z.B. fahrenden Autos, Personen oder ziehenden Wolken.");
+    optMovingObject->setChecked(true);
+    optMovingObject->setEnabled(false);
+    OptRipples =
+        make(new QRadioButton(QStringLiteral("Wellen"), ghostKind), "OptRipples", {0, 24, 380, 22},
+             "Diese Option versucht Geisterbilder im HDR-Bild zu vermeiden, die von sich gleichmäßig "
+             "bewegenden Objekten stammen, z.B. von Wellen und sich kräuselndem Wasser.");
+    OptRipples->setEnabled(false);
+    lblDetection = make(new QLabel(QStringLiteral("Erkennung:"), this), "lblDetection", {30, 114, 90, 22});
+    cmbGhost = make(new QComboBox(this), "cmbGhost", {124, 112, 120, 24},
+                    "Erkennung der Bereiche, die möglicherweise von Geisterbildern betroffen sind.");
+    cmbGhost->setEditable(true);
+    cmbGhost->setInsertPolicy(QComboBox::NoInsert);
+    cmbGhost->setCurrentText(QStringLiteral("Normal"));
+
+    auto* curves = new QWidget(this);
+    curves->setGeometry(12, 146, 420, 76);
+    opt1Predef =
+        make(new QRadioButton(QStringLiteral("Gradationskurve aus Farbprofil verwenden (empfohlen)"), curves),
+             "opt1Predef", {0, 0, 420, 22},
+             "Übernimmt die im ICC-Farbprofil der Ausgangsdaten beschriebene Gradationskurve.");
+    opt1Predef->setChecked(true);
+    opt2Calibrate =
+        make(new QRadioButton(QStringLiteral("Versuche angewendete Gradationskurve zu ermitteln"), curves),
+             "opt2Calibrate", {0, 26, 420, 22},
+             "Versucht die Gradationskurve zu ermitteln, die von der Kamera oder dem RAW-Konverter auf die "
+             "Sensordaten angewendet wurde.");
+    opt3Linear =
+        make(new QRadioButton(QStringLiteral("Lineare Gradationskurve benutzen"), curves), "opt3Linear",
+             {0, 52, 420, 22},
+             "Bitte nur auswählen, wenn Sie sicher sind, dass die Ausgangsbilder unter Verwendung einer "
+             "linearen Gradationskurve aus RAW Dateien konvertiert wurden.");
+    lblNoteRaw =
+        make(new QLabel(QStringLiteral("Hinweis: Die obigen Optionen zur Gradationskurve sind deaktiviert, "
+                                       "weil RAW-Daten keiner Gradation unterliegen."),
+                        this),
+             "lblNoteRaw", {12, 226, 420, 40});
+    lblNoteRaw->setWordWrap(true);
+    lblNoteRaw->setVisible(false);
+    btnOK = make(new QPushButton(QStringLiteral("OK"), this), "btnOK", {440, 10, 100, 26});
+    btnCancel = make(new QPushButton(QStringLiteral("Abbrechen"), this), "btnCancel", {440, 42, 100, 26});
+
+    // The RAW frame sits at the bottom, below 5100 twips (340 pixels).
+    frameRaw = make(new QGroupBox(QStringLiteral("Einstellungen zur RAW-Konvertierung"), this), "frameRaw",
+                    {12, 344, 528, 110});
+    Label3 = make(new QLabel(QStringLiteral("Weißabgleich:"), frameRaw), "Label3", {10, 24, 160, 22});
+    cmbWB = make(new QComboBox(frameRaw), "cmbWB", {170, 22, 160, 24});
+    cmbWB->setEditable(true);
+    cmbWB->setInsertPolicy(QComboBox::NoInsert);
+    cmbWB->setCurrentText(QString());
+    txtTemperature =
+        make(new QLineEdit(frameRaw), "txtTemperature", {340, 22, 70, 24}, "Farbtemperatur in Kelvin");
+    txtTemperature->setEnabled(false);
+    Label5 =
+        make(new QLabel(QStringLiteral("Farbraum für HDR-Bild:"), frameRaw), "Label5", {10, 54, 160, 22});
+    cmbCC =
+        make(new QComboBox(frameRaw), "cmbCC", {170, 52, 160, 24},
+             "Referenzfarbraum um die Primärfarborte der Ausgabedatei festzulegen (Gammawert des 32-bit HDR "
+             "Bilder ist immer 1)");
+    cmbCC->setEditable(true);
+    cmbCC->setInsertPolicy(QComboBox::NoInsert);
+    cmbCC->setCurrentText(QStringLiteral("ProPhoto RGB"));
+    cmdPreview = make(new QPushButton(QStringLiteral("Vorschau"), frameRaw), "cmdPreview", {420, 22, 96, 26},
+                      "Läd exemplarische RAW-Datei um die Weißabgleichseinstellung zu überprüfen");
+    lblLoading =
+        make(new QLabel(QStringLiteral("Lade RAW-Datei..."), frameRaw), "lblLoading", {340, 54, 180, 22});
+    lblLoading->setVisible(false);
+    resize(kDesignSize);
+
+    connect(chkGhost, &QCheckBox::clicked, this, &frmGenerateHDR::chkGhost_Click);
+    connect(btnOK, &QPushButton::clicked, this, &frmGenerateHDR::btnOK_Click);
+    connect(btnCancel, &QPushButton::clicked, this, &frmGenerateHDR::btnCancel_Click);
+    connect(cmbWB, &QComboBox::activated, this, &frmGenerateHDR::cmbWB_Click);
+    connect(txtTemperature, &QLineEdit::textChanged, this, &frmGenerateHDR::txtTemperature_Change);
+    connect(cmdPreview, &QPushButton::clicked, this, &frmGenerateHDR::cmdPreview_Click);
+}
+
+// Every load starts from the designed dialog, as a fresh form would.
+void frmGenerateHDR::restoreDesign() {
+    resize(kDesignSize);
+    chkAlign->setChecked(true);
+    chkGhost->setChecked(false);
+    optMovingObject->setChecked(true);
+    optMovingObject->setEnabled(false);
+    OptRipples->setEnabled(false);
+    opt1Predef->setText(QStringLiteral("Gradationskurve aus Farbprofil verwenden (empfohlen)"));
+    opt1Predef->setChecked(true);
+    opt1Predef->setEnabled(true);
+    opt2Calibrate->setEnabled(true);
+    cmbWB->clear();
+    cmbWB->setCurrentText(QString());
+    txtTemperature->clear();
+    txtTemperature->setEnabled(false);
+    cmbCC->clear();
+    cmbCC->setCurrentText(QStringLiteral("ProPhoto RGB"));
+    lblLoading->setVisible(false);
+}
+
+void frmGenerateHDR::Form_Load() {
+    restoreDesign();
+    if (RegistrySetting::ReadRegString(QStringLiteral("General"), QStringLiteral("AlignOptionChecked")) ==
+        QLatin1String("NO"))
+        chkAlign->setChecked(false);
+    lblNoteRaw->setVisible(false);
+    opt3Linear->setEnabled(bps == 16);
+    cmbGhost->setEnabled(false);
+    cmbGhost->clear();
+    cmbGhost->addItems({QStringLiteral("Normal"), QStringLiteral("Hoch")});
+    cmbGhost->setCurrentText(QStringLiteral("Normal"));
+    if (bps == 16 && pInputExif.size() > VM_ROW_CURVE_FLAG && pInputExif[VM_ROW_CURVE_FLAG] == 2.0f)
+        opt3Linear->setChecked(true);
+    if (isRaw) {
+        opt3Linear->setChecked(true);
+        opt1Predef->setEnabled(false);
+        opt2Calibrate->setEnabled(false);
+        opt3Linear->setEnabled(false);
+        opt1Predef->setText(QStringLiteral("Gradationskurve aus Farbprofil verwenden"));
+        lblNoteRaw->setVisible(true);
+        cmbWB->clear();
+        cmbWB->addItems(vm::hdr::kWhiteBalanceEntries);
+        cmbWB->setCurrentText(QString());
+        valTemperature = 0;
+        valCC = 1;
+        const int32_t w =
+            RegistrySetting::ReadRegLong(QStringLiteral("General"), QStringLiteral("DefaultWhiteBalance"));
+        if (w >= -1) valTemperature = w;
+        SelectWhiteBalance();
+        cmbCC->clear();
+        cmbCC->addItems(
+            {QStringLiteral("sRGB"), QStringLiteral("Adobe RGB"), QStringLiteral("ProPhoto RGB")});
+        cmbCC->setCurrentText(QStringLiteral("Adobe RGB"));
+    } else {
+        setHeightTwips(5100);
+    }
+    Annul = false;
+    curveType = 0;
+}
+
+// The frame's close button gives up the command like Cancel.
+void frmGenerateHDR::Form_CloseBox() {
+    Annul = true;
+}
+
+void frmGenerateHDR::chkGhost_Click() {
+    const bool on = chkGhost->isChecked();
+    cmbGhost->setEnabled(on);
+    optMovingObject->setEnabled(on);
+    OptRipples->setEnabled(on);
+}
+
+void frmGenerateHDR::btnOK_Click() {
+    curveType = 0;
+    needAlign = chkAlign->isChecked();
+    needGhostRemvoval = chkGhost->isChecked();
+    if (cmbGhost->currentText() == QLatin1String("Normal")) ghostSelectionType = 2;
+    if (cmbGhost->currentText() == QLatin1String("Hoch")) ghostSelectionType = 1;
+    // Ripples are reduced only while ghost reduction is ticked.
+    if (OptRipples->isChecked() && chkGhost->isChecked()) {
+        needGhostRemvoval = false;
+        ghostSelectionType = ghostSelectionType == 1 ? 12 : 11;
+    }
+    if (opt2Calibrate->isChecked())
+        curveType = 1;
+    else if (bps == 16 && opt3Linear->isChecked() && !isRaw)
+        curveType = 2;
+
+    if (cmbWB->currentText() == vm::hdr::kWhiteBalanceEntries[vm::hdr::kCustomWhiteBalance]) {
+        const QString text = txtTemperature->text();
+        const std::optional<double> v = vm::hdr::localeNumber(text);
+        if (!v) {
+            errorBox(this,
+                     QStringLiteral("Temperature must be numeric.") + kCrLf + kCrLf +
+                         QStringLiteral("Please enter a numeric value or select another setting than Custom "
+                                        "for the White Balance"));
+            return;
+        }
+        const int32_t kelvin = vm::hdr::roundToInt(*v);
+        if (kelvin < 2000) {
+            errorBox(this, QStringLiteral("Temperature can not be lower than 2000. ") + text +
+                               QStringLiteral(" replaced by 2000"));
+            txtTemperature->setText(QStringLiteral("2000"));
+            return;
+        }
+        if (kelvin > 50000) {
+            errorBox(this, QStringLiteral("Temperature can not be higher than 50000. ") + text +
+                               QStringLiteral(" replaced by 50000"));
+            txtTemperature->setText(QStringLiteral("50000"));
+            return;
+        }
+        valTemperature = kelvin;
+    }
+    const QString cc = cmbCC->currentText();
+    if (cc == QLatin1String("sRGB")) valCC = 0;
+    if (cc == QLatin1String("Adobe RGB")) valCC = 1;
+    if (cc == QLatin1String("ProPhoto RGB")) valCC = 2;
+    Unload();
+}
+
+void frmGenerateHDR::btnCancel_Click() {
+    Annul = true;
+    Unload();
+}
+
+void frmGenerateHDR::cmbWB_Click() {
+    const std::optional<int32_t> code = vm::hdr::whiteBalanceCode(cmbWB->currentText());
+    if (!code) return;
+    valTemperature = *code;
+    if (valTemperature < -99) {
+        txtTemperature->setEnabled(true);
+        txtTemperature->setText(QStringLiteral("6500"));
+        valTemperature = 6500;
+    } else {
+        txtTemperature->setEnabled(false);
+        txtTemperature->setText(valTemperature < 1 ? QString() : QString::number(valTemperature));
+    }
+}
+
+void frmGenerateHDR::txtTemperature_Change() {
+    const QString text = txtTemperature->text();
+    if (!text.isEmpty() && !vm::hdr::localeNumber(text)) txtTemperature->setText(QString());
+}
+
+void frmGenerateHDR::SelectWhiteBalance() {
+    const int preset = vm::hdr::presetEntryOf(valTemperature);
+    if (preset >= 0) {
+        cmbWB->setCurrentText(vm::hdr::kWhiteBalanceEntries[preset]);
+    } else if (valTemperature >= 1) {
+        cmbWB->setCurrentText(vm::hdr::kWhiteBalanceEntries[vm::hdr::kCustomWhiteBalance]);
+        txtTemperature->setEnabled(true);
+    }
+    if (valTemperature >= 1) txtTemperature->setText(QString::number(valTemperature));
+}
+
+void frmGenerateHDR::cmdPreview_Click() {
+    try {
+        vm::platform::FileDialogRequest request;
+        request.filters = {
+            QStringLiteral("RAW formats (*.crw *.CRW *.cr2 *.CR2 *.nef *.NEF *.raf *.RAF *.orf *.ORF *.pef "
+                           "*.PEF *.srf *.SRF *.sr2 "
+                           "*.SR2 *.arw *.ARW *.mos *.MOS *.raw *.RAW *.mrw *.MRW *.dng *.DNG *.tif *.TIF)")};
+        request.folder = Module1::LastOpenFolder;
+        const vm::platform::FileDialogResult chosen =
+            vm::platform::FileDialogs::current().open(this, request);
+        if (!chosen.accepted || chosen.paths.isEmpty() || chosen.paths.front().isEmpty()) return;
+        const QString path = chosen.paths.front();
+
+        vm::hdr::ProbeRecord probe{};
+        vm::hdr::RawOptions options{};
+        if (get_raw_info(vm::hdr::nativePath(path).constData(), options.data(), probe.data()) < 0) {
+            errorBox(this, QStringLiteral("Error found when loading RAW file."));
+            return;
+        }
+        lblLoading->setVisible(true);
+        {
+            vm::platform::BusyCursor busy;
+            vm::platform::pumpMessages();
+            auto& preview = vm::platform::SharedForms::get<frmRawPreview>();
+            preview.valTemperature = valTemperature;
+            preview.cheminRAW = path;
+            preview.iMax = probe[VM_INFO_WIDTH];
+            preview.jMax = probe[VM_INFO_HEIGHT];
+            preview.move(pos());
+            preview.setWindowState(Qt::WindowNoState);
+            vm::platform::showModal(preview, this);
+            if (!preview.Annul) {
+                valTemperature = preview.valTemperature;
+                SelectWhiteBalance();
+            }
+        }
+        lblLoading->setVisible(false);
+    } catch (...) {
+        lblLoading->setVisible(false);
+        errorBox(this, QStringLiteral("Error found on loading RAW File."));
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+// frmGenerateHDR: the merge options of one Generate HDR command (alignment,
+// ghost reduction, response curve and, for RAW sources, white balance and
+// colour space). The caller sets the inputs, shows it and reads the codes.
+#include <cstdint>
+#include <vector>
+
+#include "modal_form.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+class frmGenerateHDR : public vm::hdr::ModalForm {
+    Q_OBJECT
+public:
+    explicit frmGenerateHDR(QWidget* parent = nullptr);
+
+    int16_t bps = 8;
+    int16_t Kmax = 0;
+    bool isRaw = false;
+    std::vector<float> pInputExif;
+    bool Annul = false;
+    int32_t curveType = 0;
+    bool needAlign = true;
+    bool needGhostRemvoval = false;
+    int32_t ghostSelectionType = 2;
+    int32_t valTemperature = 0;
+    int32_t valCC = 2;
+
+    QCheckBox* chkAlign;
+    QCheckBox* chkGhost;
+    QRadioButton* optMovingObject;
+    QRadioButton* OptRipples;
+    QLabel* lblDetection;
+    QComboBox* cmbGhost;
+    QRadioButton* opt1Predef;
+    QRadioButton* opt2Calibrate;
+    QRadioButton* opt3Linear;
+    QLabel* lblNoteRaw;
+    QGroupBox* frameRaw;
+    QLabel* Label3;
+    QComboBox* cmbWB;
+    QLineEdit* txtTemperature;
+    QLabel* Label5;
+    QComboBox* cmbCC;
+    QPushButton* cmdPreview;
+    QLabel* lblLoading;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+
+    void chkGhost_Click();
+    void btnOK_Click();
+    void btnCancel_Click();
+    void cmbWB_Click();
+    void txtTemperature_Change();
+    void cmdPreview_Click();
+
+protected:
+    void Form_Load() override;
+    void Form_CloseBox() override;
+
+private:
+    void restoreDesign();
+    void SelectWhiteBalance();
+};

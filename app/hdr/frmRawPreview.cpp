@@ -1,0 +1,275 @@
+#include "frmRawPreview.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+
+#include "Velumetric25Lib.h"
+#include "Velumetric25Lib2.h"
+#include "bracket_files.h"
+#include "frame/helpers.h"
+#include "frame/program_settings.h"
+#include "locale_numbers.h"
+#include "platform/busy.h"
+#include "platform/message_box.h"
+#include "white_balance.h"
+
+using vm::platform::MsgIcon;
+
+namespace {
+
+constexpr int kPreviewSide = 636;
+const QString kCrLf = QStringLiteral("\r\n");
+
+void errorBox(QWidget* owner, const QString& text) {
+    vm::platform::messageBox(text, Module1::kProductName, MsgIcon::Critical, vm::platform::MsgButtons::Ok,
+                             owner);
+}
+
+}  // namespace
+
+frmRawPreview::frmRawPreview(QWidget* parent) : ModalForm(QStringLiteral("frmRawPreview"), parent) {
+    setWindowTitle(QStringLiteral("Vorschau für einstellen Weissabgleich "));
+    auto make = [](auto* w, const char* name, QRect geometry) {
+        w->setObjectName(QLatin1String(name));
+        w->setGeometry(geometry);
+        return w;
+    };
+    Picture1 = make(new QLabel(this), "Picture1", {8, 8, kPreviewSide, kPreviewSide});
+    Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Picture1->setMouseTracking(true);
+    Picture1->installEventFilter(this);
+    const int side = 8 + kPreviewSide + 12;
+    make(new QLabel(QStringLiteral("Weissabgleich"), this), "Label1", {side, 8, 200, 20});
+    cmbWB = make(new QComboBox(this), "cmbWB", {side, 30, 200, 24});
+    cmbWB->setEditable(true);
+    cmbWB->setInsertPolicy(QComboBox::NoInsert);
+    make(new QLabel(QStringLiteral("Temperatur"), this), "Label2", {side, 62, 200, 20});
+    txtTemperature = make(new QLineEdit(this), "txtTemperature", {side, 84, 90, 24});
+    txtTemperature->setEnabled(false);
+    cmdApply = make(new QPushButton(QStringLiteral("Anwenden"), this), "cmdApply", {side + 100, 82, 100, 26});
+    cmdApply->setToolTip(QStringLiteral("Set White Balance based on color temperature entered"));
+    cmdApply->setEnabled(false);
+    auto* hint =
+        make(new QLabel(QStringLiteral("You can also set the White Balance by clicking on an area that "
+                                       "should be gray on the preview"),
+                        this),
+             "Label3", {side, 118, 200, 70});
+    hint->setWordWrap(true);
+    lblAffich = make(new QLabel(this), "lblAffich", {side, 196, 200, 44});
+    lblRefresh = make(new QLabel(QStringLiteral("Bildaufbau..."), this), "lblRefresh", {side, 248, 200, 20});
+    lblRefresh->setVisible(false);
+    btnOK = make(new QPushButton(QStringLiteral("OK"), this), "btnOK", {side, 580, 96, 26});
+    btnCancel =
+        make(new QPushButton(QStringLiteral("Abbrechen"), this), "btnCancel", {side + 104, 580, 96, 26});
+    resize(side + 212, kPreviewSide + 16);
+
+    connect(cmbWB, &QComboBox::activated, this, &frmRawPreview::cmbWB_Click);
+    connect(txtTemperature, &QLineEdit::textChanged, this, &frmRawPreview::txtTemperature_Change);
+    connect(cmdApply, &QPushButton::clicked, this, &frmRawPreview::cmdApply_Click);
+    connect(btnOK, &QPushButton::clicked, this, &frmRawPreview::btnOK_Click);
+    connect(btnCancel, &QPushButton::clicked, this, &frmRawPreview::btnCancel_Click);
+}
+
+void frmRawPreview::Form_Load() {
+    Annul = false;
+    isUpdating = false;
+    isLoading = true;
+    txtTemperature->clear();
+    userR = userG = userB = 0;
+    cmbWB->clear();
+    cmbWB->addItems(vm::hdr::kWhiteBalanceEntries);
+    cmbWB->setCurrentText(QString());
+    txtTemperature->setEnabled(false);
+    cmdApply->setEnabled(false);
+    const int preset = vm::hdr::presetEntryOf(valTemperature);
+    if (preset >= 0) {
+        cmbWB->setCurrentText(vm::hdr::kWhiteBalanceEntries[preset]);
+    } else if (valTemperature >= 1) {
+        cmbWB->setCurrentText(vm::hdr::kWhiteBalanceEntries[vm::hdr::kCustomWhiteBalance]);
+        txtTemperature->setEnabled(true);
+        cmdApply->setEnabled(true);
+    }
+    if (valTemperature >= 1) txtTemperature->setText(QString::number(valTemperature));
+
+    const double w = std::max(iMax, 1), h = std::max(jMax, 1);
+    if (w > h) {
+        prevW = kPreviewSide;
+        prevH = vm::hdr::roundToInt(h / w * kPreviewSide);
+    } else {
+        prevH = kPreviewSide;
+        prevW = 4 * Module2::RoundUp(float(vm::hdr::roundToInt(w / h * kPreviewSide)) / 4.0f);
+    }
+    RenderRawPreview();
+    isLoading = false;
+}
+
+void frmRawPreview::RenderRawPreview() {
+    lblRefresh->setVisible(true);
+    bool rendered = false;
+    {
+        vm::platform::BusyCursor busy;
+        vm::platform::pumpMessages();
+        try {
+            const int32_t stride = 4 * Module2::RoundUp(3.0f * float(prevW) / 4.0f);
+            std::vector<uint8_t> buffer(size_t(std::max(prevH, 0)) * std::max(stride, 0));
+            vm::hdr::ProbeRecord info{};
+            info[VM_RAW_PREVIEW_WIDTH] = prevW;
+            info[VM_RAW_PREVIEW_HEIGHT] = prevH;
+            info[VM_RAW_GREY_RED] = userR;
+            info[VM_RAW_GREY_GREEN] = userG;
+            info[VM_RAW_GREY_BLUE] = userB;
+            info[VM_RAW_MUL_RED] = prevMulR;
+            info[VM_RAW_MUL_BLUE] = prevMulB;
+            const int32_t r = raw_convert(vm::hdr::nativePath(cheminRAW).constData(), VM_RAW_PREVIEW,
+                                          VM_RAW_ADOBE_RGB, valTemperature, info.data(), buffer.data());
+            prevW = info[VM_RAW_PREVIEW_WIDTH];
+            prevH = info[VM_RAW_PREVIEW_HEIGHT];
+            prevMulR = info[VM_RAW_MUL_RED];
+            prevMulB = info[VM_RAW_MUL_BLUE];
+            if (r >= 0) {
+                shownW_ = prevW;
+                shownH_ = prevH;
+                shownStride_ = 4 * Module2::RoundUp(3.0f * float(prevW) / 4.0f);
+                previewPixels_ = std::move(buffer);
+                const QImage image(previewPixels_.data(), shownW_, shownH_, shownStride_,
+                                   QImage::Format_BGR888);
+                Picture1->resize(shownW_, shownH_);
+                Picture1->setPixmap(QPixmap::fromImage(image));
+                Picture1->repaint();
+                rendered = true;
+            }
+        } catch (...) {
+            rendered = false;
+        }
+    }
+    lblRefresh->setVisible(false);
+    if (!rendered) errorBox(this, QStringLiteral("Error found on loading RAW File."));
+}
+
+void frmRawPreview::clearGreyPoint() {
+    userR = userG = userB = 0;
+}
+
+void frmRawPreview::cmbWB_Click() {
+    const std::optional<int32_t> code = vm::hdr::whiteBalanceCode(cmbWB->currentText());
+    if (!code) return;
+    valTemperature = *code;
+    if (valTemperature != vm::hdr::kCustomMarker) {
+        txtTemperature->setEnabled(false);
+        cmdApply->setEnabled(false);
+        txtTemperature->setText(valTemperature < 1 ? QString() : QString::number(valTemperature));
+        clearGreyPoint();  // as the edit of the box does, also when its text stays the same
+        if (!isLoading) RenderRawPreview();
+    } else if (!isUpdating) {
+        clearGreyPoint();
+        txtTemperature->setEnabled(true);
+        cmdApply->setEnabled(true);
+        txtTemperature->setText(QStringLiteral("6500"));
+        valTemperature = 6500;
+    }
+}
+
+void frmRawPreview::txtTemperature_Change() {
+    if (isUpdating) return;
+    clearGreyPoint();
+    const QString text = txtTemperature->text();
+    if (!text.isEmpty() && !vm::hdr::localeNumber(text)) txtTemperature->setText(QString());
+}
+
+void frmRawPreview::cmdApply_Click() {
+    const QString text = txtTemperature->text();
+    const std::optional<double> v = vm::hdr::localeNumber(text);
+    const bool greyPoint = userR != 0 && userG != 0 && userB != 0;
+    if (v) {
+        const int32_t kelvin = vm::hdr::roundToInt(*v);
+        if (kelvin < 2000) {
+            errorBox(this, QStringLiteral("Temperature can not be lower than 2000. ") + text +
+                               QStringLiteral(" replaced by 2000"));
+            txtTemperature->setText(QStringLiteral("2000"));
+            return;
+        }
+        if (kelvin > 50000) {
+            errorBox(this, QStringLiteral("Temperature can not be higher than 50000. ") + text +
+                               QStringLiteral(" replaced by 50000"));
+            txtTemperature->setText(QStringLiteral("50000"));
+            return;
+        }
+        valTemperature = kelvin;
+    } else if (!greyPoint) {
+        errorBox(this,
+                 QStringLiteral("Temperature must be numeric.") + kCrLf + kCrLf +
+                     QStringLiteral("Please enter a numeric value or select another setting than Custom for "
+                                    "the White Balance"));
+        return;
+    }
+    if (!greyPoint) {
+        valTemperature = vm::hdr::roundToInt(v.value_or(valTemperature));
+        RenderRawPreview();
+    }
+}
+
+int64_t frmRawPreview::pixelOffset(int x, int y) const {
+    if (x <= 0 || y <= 0 || x >= shownW_ || y >= shownH_) return -1;
+    const int64_t o = int64_t(y) * shownStride_ + int64_t(x) * 3;
+    if (o + 2 >= int64_t(previewPixels_.size())) return -1;
+    return o;
+}
+
+void frmRawPreview::Picture1_MouseMove(int x, int y) {
+    const int64_t o = pixelOffset(x, y);
+    if (o < 0) {
+        lblAffich->clear();
+        return;
+    }
+    const uint8_t* p = previewPixels_.data() + o;
+    lblAffich->setText(QStringLiteral("R: %1  G: %2  B: %3").arg(p[2]).arg(p[1]).arg(p[0]) + kCrLf +
+                       QStringLiteral("X: %1  Y: %2").arg(x).arg(y));
+}
+
+void frmRawPreview::Picture1_Click(int x, int y) {
+    PickGreyPoint(x, y);
+}
+
+void frmRawPreview::PickGreyPoint(int x, int y) {
+    const int64_t o = pixelOffset(x, y);
+    if (o < 0) return;
+    const uint8_t b = previewPixels_[size_t(o)], g = previewPixels_[size_t(o) + 1],
+                  r = previewPixels_[size_t(o) + 2];
+    if (r == 0 || g == 0 || b == 0) return;
+    userR = r;
+    userG = g;
+    userB = b;
+    isUpdating = true;
+    cmbWB->setCurrentText(vm::hdr::kWhiteBalanceEntries[vm::hdr::kCustomWhiteBalance]);
+    txtTemperature->setText(QStringLiteral("n/a"));
+    isUpdating = false;
+    RenderRawPreview();
+}
+
+void frmRawPreview::btnOK_Click() {
+    Unload();
+}
+
+void frmRawPreview::btnCancel_Click() {
+    Annul = true;
+    Unload();
+}
+
+bool frmRawPreview::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Picture1) {
+        if (event->type() == QEvent::MouseMove) {
+            const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+            Picture1_MouseMove(p.x(), p.y());
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() == Qt::LeftButton)
+                Picture1_Click(e->position().toPoint().x(), e->position().toPoint().y());
+        }
+    }
+    return ModalForm::eventFilter(watched, event);
+}

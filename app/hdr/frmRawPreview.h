@@ -1,0 +1,74 @@
+#pragma once
+// frmRawPreview: one RAW file converted at preview size, to judge and set
+// its white balance by a preset, a colour temperature or a grey point.
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "modal_form.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class frmRawPreview : public vm::hdr::ModalForm {
+    Q_OBJECT
+public:
+    explicit frmRawPreview(QWidget* parent = nullptr);
+
+    bool Annul = false;
+    int32_t iMax = 0;
+    int32_t jMax = 0;
+    QString cheminRAW;
+    int32_t valTemperature = 0;
+    int32_t userR = 0;
+    int32_t userG = 0;
+    int32_t userB = 0;
+    int32_t prevMulR = 0;
+    int32_t prevMulB = 0;
+
+    QLabel* Picture1;
+    QComboBox* cmbWB;
+    QLineEdit* txtTemperature;
+    QPushButton* cmdApply;
+    QLabel* lblAffich;
+    QLabel* lblRefresh;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+
+    void cmbWB_Click();
+    void txtTemperature_Change();
+    void cmdApply_Click();
+    void Picture1_MouseMove(int x, int y);
+    void Picture1_Click(int x, int y);  // left button
+    void btnOK_Click();
+    void btnCancel_Click();
+
+    // The last rendering: its size and its blue-green-red rows.
+    int32_t previewWidth() const { return shownW_; }
+    int32_t previewHeight() const { return shownH_; }
+    const std::vector<uint8_t>& previewPixels() const { return previewPixels_; }
+
+protected:
+    void Form_Load() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void RenderRawPreview();
+    void PickGreyPoint(int x, int y);
+    void clearGreyPoint();
+    // Byte offset of a pixel of the shown preview; -1 outside it.
+    int64_t pixelOffset(int x, int y) const;
+
+    int32_t prevW = 0;
+    int32_t prevH = 0;
+    bool isLoading = false;
+    bool isUpdating = false;
+    // The size and row length that belong to previewPixels_, which can
+    // differ from prevW and prevH after a failed rendering.
+    int32_t shownW_ = 0;
+    int32_t shownH_ = 0;
+    int32_t shownStride_ = 0;
+    std::vector<uint8_t> previewPixels_;
+};

@@ -1,0 +1,265 @@
+#include "merge_driver.h"
+
+#include <QWidget>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "Velumetric25Lib2.h"
+#include "Velumetric_jpg.h"
+#include "bracket_files.h"
+#include "documents/Form1.h"
+#include "frame/helpers.h"
+#include "frame/program_settings.h"
+#include "platform/busy.h"
+#include "platform/forms.h"
+#include "platform/message_box.h"
+#include "vmtf.h"
+
+namespace vm::hdr {
+
+using namespace Module2;
+
+namespace {
+
+constexpr int kHistogramSlots = VM_LOG_HISTOGRAM_BINS + 1;
+
+// A source that cannot be read; the name is what the user is told.
+struct ReadFailure {
+    QString name;
+};
+// Anything else that ends the merge.
+struct MergeFailure {};
+
+// The geometry every source must have.
+struct Bracket {
+    int32_t W, H, S, B;
+    size_t bytes() const { return size_t(W) * S * (B / 8) * H; }
+};
+
+// Reads one file into unpadded red-green-blue rows of the bracket's
+// geometry; readers refuse files of another size, depth or channel count.
+// Returns true when the file was a converted RAW file.
+bool readFile(const QString& path, const Bracket& g, int32_t valCC, int32_t valTemperature,
+              MergeWindow& window, std::vector<uint8_t>& buffer) {
+    RawOptions options{};
+    ProbeRecord probe{};
+    const QByteArray native = nativePath(path);
+    const int16_t code = bracketFileType(path, options, probe);
+    int32_t r = -1;
+    bool raw = false;
+    if (code == kNotRecognised) {
+        r = -1;
+    } else if (code == kTiff) {
+        r = VMreadtifflat(native.constData(), 0, g.W, g.H, g.S, g.B, buffer.data());
+    } else if (code == kJpeg) {
+        r = g.B == 8 ? VMreadjpgflat(native.constData(), buffer.data(), g.W, g.H, g.S) : -1;
+    } else if (code == kPsd) {
+        r = psd_dim(native.constData(), probe.data());
+        // PSD pixels always come as three samples.
+        const bool fits = probe[VM_INFO_WIDTH] == g.W && probe[VM_INFO_HEIGHT] == g.H && g.S == 3;
+        if (r == g.B)
+            r = fits ? VMreadpsd(1, native.constData(), g.B, g.W, g.H, g.W * 3, probe[VM_INFO_CHANNELS],
+                                 probe[VM_INFO_OFFSET_OR_BITS], buffer.data())
+                     : -1;
+        else
+            r = -1;
+    } else {
+        r = probeRaw(path, options, probe);
+        if (r >= 0) {
+            // The converter writes 16-bit red, green, blue only.
+            if (g.S != 3 || g.B != 16) throw ReadFailure{FileNameOf(path)};
+            raw = true;
+            for (int slot = VM_INFO_XRES; slot <= VM_INFO_RAW_FNUMBER; ++slot) probe[slot] = 0;
+            window.setStatus(QStringLiteral("Konvertiere RAW Datei ") + StripExtension(FileNameOf(path)) +
+                             QStringLiteral(" ..."));
+            vm::platform::pumpMessages();
+            r = raw_convert(native.constData(), VM_RAW_FULL_SIZE, valCC, valTemperature, probe.data(),
+                            buffer.data());
+        }
+    }
+    if (r < 0) throw ReadFailure{FileNameOf(path)};
+    return raw;
+}
+
+// The open 8/16-bit image windows, in load order.
+QList<Form1*> openImageWindows() {
+    QList<Form1*> windows;
+    for (QWidget* form : vm::platform::FormRegistry::instance().forms())
+        if (vm::platform::formName(form) == QLatin1String("Form1"))
+            if (auto* w = qobject_cast<Form1*>(form)) windows << w;
+    return windows;
+}
+
+// The installation's profile of the colour space the RAW files were
+// converted to; the loader's profile stays when it cannot be read.
+void takeColourSpaceProfile(int32_t valCC, MergeInputs& inputs) {
+    const int32_t size = extract_profile(valCC, nullptr, 0);
+    if (size <= 0) return;
+    std::vector<uint8_t> profile(size_t(size) + 1, 0);
+    if (extract_profile(valCC, profile.data(), size) != size) return;
+    inputs.iccLength = size;
+    inputs.iccProfile = std::move(profile);
+}
+
+}  // namespace
+
+QString MergedImageName(const QStringList& baseNames) {
+    if (baseNames.isEmpty()) return {};
+    const QString& first = baseNames.front();
+    QString prefix;
+    qsizetype longest = 0;
+    for (qsizetype k = 0; k < baseNames.size(); ++k) {
+        const QString& base = baseNames[k];
+        if (k == 1)
+            prefix = CommonPrefix(first, base, 2);
+        else if (k > 1 && !prefix.isEmpty())
+            prefix = CommonPrefix(prefix, base, 2);
+        longest = std::max(longest, base.size());
+    }
+    QString name;
+    if (!prefix.isEmpty() && longest - prefix.size() < 8) {
+        name = first;
+        for (qsizetype k = 1; k < baseNames.size(); ++k) name += u'_' + baseNames[k].mid(prefix.size());
+    }
+    if (name.isEmpty() || baseNames.size() > 7)
+        name = first + QStringLiteral("Und") + QString::number(baseNames.size() - 1) + QStringLiteral("Mehr");
+    return name;
+}
+
+MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
+    MergeOutcome out;
+    const int32_t K = in.Kmax;
+    Bracket g{in.iMax, in.jMax, in.spp == 4 ? 3 : in.spp, in.bps};
+
+    window.showForMerge();
+    std::optional<vm::platform::BusyCursor> busy(std::in_place);
+    auto status = [&](const QString& text) {
+        window.setStatus(text);
+        vm::platform::pumpMessages();
+    };
+    status(QStringLiteral("Einlesen der LDR Bilder ..."));
+
+    try {
+        if (K < 2 || g.W <= 0 || g.H <= 0 || (g.S != 1 && g.S != 3) || (g.B != 8 && g.B != 16) ||
+            in.pInputExif.size() < size_t(K) * VM_ROW_SLOTS)
+            throw MergeFailure{};
+
+        // Exposure factors.
+        std::vector<float> factors(in.pInputExif.begin(), in.pInputExif.begin() + size_t(K) * VM_ROW_SLOTS);
+        get_ev(K, factors.data());
+        factors.resize(size_t(K));
+
+        const size_t n = g.bytes();
+        window.setCaption(QStringLiteral("Erzeuge HDR"));
+        std::vector<uint8_t> stack(size_t(K) * n, 0);
+        QStringList bases;
+
+        if (in.loadFromFile == 1) {
+            if (in.pInputPaths.size() < K) throw MergeFailure{};
+            std::vector<uint8_t> buffer(n + 1);
+            bool rawConverted = false;
+            for (int32_t k = 0; k < K; ++k) {
+                const QString& path = in.pInputPaths[k];
+                bases << StripExtension(FileNameOf(path));
+                rawConverted |= readFile(path, g, in.valCC, in.valTemperature, window, buffer);
+                loadbuf(k, int32_t(n), buffer.data(), stack.data());
+            }
+            if (rawConverted && in.valCC != 1) takeColourSpaceProfile(in.valCC, in);
+            in.pInputPaths.clear();
+        } else {
+            const QList<Form1*> windows = openImageWindows();
+            for (int32_t k = 0; k < K; ++k) {
+                Form1* w = k < windows.size() ? windows[k] : nullptr;
+                if (!w) throw MergeFailure{};
+                const QString base = StripExtension(CaptionBase(w->windowTitle()));
+                // Each window's pixels are copied with its own geometry; one
+                // that no longer matches the bracket is refused.
+                const int32_t ws = w->spp == 4 ? 3 : w->spp;
+                const size_t needed = size_t(w->rowStride) * w->jMax * (w->bps / 8);
+                if (w->iMax != g.W || w->jMax != g.H || ws != g.S || w->bps != g.B ||
+                    w->rowStride < g.W * g.S || w->SrcImage.size() < needed)
+                    throw ReadFailure{base};
+                if (w->rowStride == g.W * g.S)
+                    loadbuf(k, int32_t(n), w->SrcImage.data(), stack.data());
+                else
+                    loadrows(k, g.W, g.H, w->rowStride, g.S, g.B, w->SrcImage.data(), stack.data());
+                bases << base;
+            }
+        }
+
+        out.MergedImageName = MergedImageName(bases);
+        window.setCaption(out.MergedImageName);
+
+        int32_t W = g.W, H = g.H;
+        if (in.needAlign) {
+            status(QStringLiteral("Ausrichten ..."));
+            std::array<int32_t, 3> size{};
+            if (align(K, W, H, g.S, g.B, size.data(), stack.data()) < 0 || size[0] <= 0 || size[1] <= 0)
+                throw MergeFailure{};
+            W = size[0];
+            H = size[1];
+        }
+
+        std::vector<float> curve(g.B == 16 ? 65536 : 256, 0.0f);
+        if (in.curveType == 1) {
+            status(QStringLiteral("Berechnung der Responsekurve..."));
+            int32_t gamma = calc_courbe(K, W, H, g.B, g.S, factors.data(), stack.data(), curve.data());
+            if (gamma <= 0) {
+                vm::platform::messageBox(
+                    QStringLiteral(
+                        "Could not recover tone curve applied - Will take standard response curve"),
+                    Module1::kProductName, vm::platform::MsgIcon::Information, vm::platform::MsgButtons::Ok,
+                    window.boxOwner());
+                gamma = 2200;
+            }
+            curve[0] = float(gamma) / 1000.0f;
+        }
+
+        status(QStringLiteral("Erzeuge HDR Bild ..."));
+        std::vector<uint8_t> rgbe(size_t(W) * H * 4, 0);
+        if (in.ghostSelectionType > 10) rgbe[0] = uint8_t(in.ghostSelectionType - 10);
+        std::array<float, VM_STATS_SLOTS> stats{};
+        const int32_t r =
+            in.needGhostRemvoval
+                ? hdr_unghost(in.loadFromFile, in.ghostSelectionType, K, W, H, g.S, g.B, in.curveType,
+                              curve.data(), 1.0f, factors.data(), stack.data(), stats.data(), rgbe.data())
+                : calc_hdr(in.loadFromFile, K, W, H, g.S, g.B, in.curveType, curve.data(), 1.0f,
+                           factors.data(), stack.data(), stats.data(), rgbe.data());
+        if (r < 1) throw MergeFailure{};
+        stack = {};
+
+        in.pInputExif.clear();
+        in.pInputPaths.clear();
+        // The statistics a reopened file gets, so that the display and the
+        // histogram agree with it.
+        hdrMinMax(W, H, rgbe.data(), stats.data());
+        std::vector<int32_t> histogram(kHistogramSlots, 0);
+        if (getHisto32(W, H, rgbe.data(), stats.data(), histogram.data()) < 0) throw MergeFailure{};
+
+        status(QStringLiteral("Bildschirmausgabe"));
+        out.iMax = W;
+        out.jMax = H;
+        out.PixelStats = stats;
+        out.pHisto32 = std::move(histogram);
+        out.pDecompData = std::move(rgbe);
+        out.rowStride = 4 * RoundUp(3.0f * float(W) / 4.0f);
+        out.succeeded = true;
+        return out;
+    } catch (const ReadFailure& failure) {
+        busy.reset();
+        vm::platform::messageBox(QStringLiteral("Konnte die Datei nicht öffnen.") + failure.name,
+                                 Module1::kProductName, vm::platform::MsgIcon::None,
+                                 vm::platform::MsgButtons::Ok, window.boxOwner());
+    } catch (...) {
+        // MergeFailure, a full memory and any other run-time failure.
+        busy.reset();
+        vm::platform::messageBox(QStringLiteral("Error found on Generate HDR function."),
+                                 QStringLiteral("Velumetric Error"), vm::platform::MsgIcon::Critical,
+                                 vm::platform::MsgButtons::Ok, window.boxOwner());
+    }
+    window.closeAfterFailure();
+    return MergeOutcome{};
+}
+
+}  // namespace vm::hdr

@@ -1,0 +1,78 @@
+#pragma once
+// The merge of a bracket into an HDR image, as the HDR image window runs it
+// in GenerateHDR: the window copies its merge inputs into MergeInputs, calls
+// GenerateHDR with itself as the MergeWindow, and on success takes the
+// outcome into its members and draws it (InitFormHDRI, ScreenRepRGBE), then
+// hides its status box and marks itself a generated HDR. On failure the
+// driver has already told the user and closed the window.
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "Velumetric25Lib.h"
+
+class QWidget;
+
+namespace vm::hdr {
+
+// The window's merge inputs, under the window's member names.
+struct MergeInputs {
+    int32_t iMax = 0;
+    int32_t jMax = 0;
+    int16_t Kmax = 0;
+    int16_t spp = 0;
+    int16_t bps = 0;
+    int16_t loadFromFile = 1;  // 1 files in pInputPaths, 0 the open 8/16-bit windows
+    QStringList pInputPaths;
+    std::vector<float> pInputExif;  // Kmax ExposureRows
+    int16_t curveType = 0;
+    bool needAlign = false;
+    bool needGhostRemvoval = false;
+    int32_t ghostSelectionType = 2;
+    int32_t valTemperature = 0;
+    int32_t valCC = 1;
+    int32_t iccLength = 0;
+    std::vector<uint8_t> iccProfile;
+};
+
+// What the window leaves on screen while the merge runs.
+class MergeWindow {
+public:
+    virtual ~MergeWindow() = default;
+    // Window state normal, shown, status box (avancement 0) visible.
+    virtual void showForMerge() = 0;
+    // Element 0 of avancement shows the text.
+    virtual void setStatus(const QString& text) = 0;
+    virtual void setCaption(const QString& caption) = 0;
+    // After a failure: marked as saved and closed, so no save question follows.
+    virtual void closeAfterFailure() = 0;
+    // Owner of the message boxes.
+    virtual QWidget* boxOwner() = 0;
+};
+
+// What a successful merge leaves in the window. The merge inputs that the
+// merge changes (pInputExif and pInputPaths emptied, iccLength and
+// iccProfile replaced for RAW sources) are changed in MergeInputs itself.
+struct MergeOutcome {
+    bool succeeded = false;
+    QString MergedImageName;  // the caption
+    int32_t iMax = 0;         // also wImage: the aligned size when aligned
+    int32_t jMax = 0;
+    std::vector<uint8_t> pDecompData;                // RgbeImage, iMax x jMax x 4 bytes
+    std::array<float, VM_STATS_SLOTS> PixelStats{};  // pixMin, pixMax, pixMoy
+    std::vector<int32_t> pHisto32;                   // 513 slots, bins 0..511
+    int32_t rowStride = 0;                           // 4 x RoundUp(3 x iMax / 4)
+    int16_t spp = 3;
+    int16_t bps = 32;
+    float exposureLevel = 1.0f;
+};
+
+MergeOutcome GenerateHDR(MergeInputs& inputs, MergeWindow& window);
+
+// The caption of a merged bracket from the sources' base names (file names
+// without extension, or window captions), in source order.
+QString MergedImageName(const QStringList& baseNames);
+
+}  // namespace vm::hdr

@@ -1,0 +1,38 @@
+#pragma once
+// A dialog that is one shared instance and is loaded by each modal show:
+// its load handler runs when it is shown, Unload hides it and ends the
+// modal show, and closing it by its frame runs the form's own close-box
+// handling before it unloads.
+#include <QDialog>
+
+namespace vm::hdr {
+
+class ModalForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit ModalForm(const QString& name, QWidget* parent = nullptr);
+    ~ModalForm() override;
+
+    bool isFormLoaded() const { return loaded_; }
+    void Unload();
+
+protected:
+    virtual void Form_Load() = 0;
+    // The frame's close button (and Escape); nothing by default.
+    virtual void Form_CloseBox() {}
+
+    // Heights and positions in the forms' twips.
+    void setHeightTwips(int twips);
+    int heightTwips() const;
+
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    bool loaded_ = false;
+    bool loading_ = false;
+    bool unloadedWhileLoading_ = false;
+};
+
+}  // namespace vm::hdr

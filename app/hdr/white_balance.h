@@ -1,0 +1,48 @@
+#pragma once
+// The white-balance list of the RAW dialogs and the code each entry stands for.
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+namespace vm::hdr {
+
+inline const QStringList kWhiteBalanceEntries = {
+    QStringLiteral("Wie Aufnahme"),     QStringLiteral("Auto"),       QStringLiteral("Tageslicht"),
+    QStringLiteral("Bewölkt"),          QStringLiteral("Schatten"),   QStringLiteral("Glühbirne"),
+    QStringLiteral("Leuchtstoffröhre"), QStringLiteral("Individuell")};
+inline constexpr int kCustomWhiteBalance = 7;
+// "Individuell" stands for this code for an instant, until a kelvin value is set.
+inline constexpr int32_t kCustomMarker = -100;
+
+// The code of a list text; nothing for a text that matches no entry.
+inline std::optional<int32_t> whiteBalanceCode(const QString& entry) {
+    static constexpr int32_t codes[] = {0, -1, 5500, 6500, 7500, 2850, 3800, kCustomMarker};
+    const int i = int(kWhiteBalanceEntries.indexOf(entry));
+    if (i < 0) return std::nullopt;
+    return codes[i];
+}
+
+// The preset entry of a code, or -1 when none shows it (values of 1 and
+// more then select "Individuell").
+inline int presetEntryOf(int32_t code) {
+    switch (code) {
+        case 0:
+            return 0;
+        case -1:
+            return 1;
+        case 5500:
+            return 2;
+        case 6500:
+            return 3;
+        case 7500:
+            return 4;
+        case 2850:
+            return 5;
+        case 3800:
+            return 6;
+        default:
+            return -1;
+    }
+}
+
+}  // namespace vm::hdr

@@ -1,0 +1,446 @@
+// The merge of a bracket without a window: names, a bracket of real files
+// merged against the scene that was photographed, failures and options.
+#include "hdr/merge_driver.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+
+#include "Velumetric25Lib2.h"
+#include "Velumetric_jpg.h"
+#include "documents/Form1.h"
+#include "frame/helpers.h"
+#include "frame/settings_store.h"
+#include "platform/testing/scripted.h"
+
+using vm::hdr::MergeInputs;
+using vm::hdr::MergeOutcome;
+using vm::platform::MsgIcon;
+using vm::platform::testing::ScriptedMessageBoxes;
+
+namespace {
+
+class RecordingWindow : public vm::hdr::MergeWindow {
+public:
+    void showForMerge() override { ++shown; }
+    void setStatus(const QString& text) override { statuses << text; }
+    void setCaption(const QString& caption) override { captions << caption; }
+    void closeAfterFailure() override { ++closed; }
+    QWidget* boxOwner() override { return nullptr; }
+    int shown = 0;
+    int closed = 0;
+    QStringList statuses;
+    QStringList captions;
+};
+
+// Scene radiance of pixel (x, y) in channel c (red, green, blue): five stops
+// across the width, a little structure down the height.
+double sceneRadiance(int x, int y, int c, int w) {
+    const double stops = 5.0 * x / (w - 1);
+    return std::pow(2.0, stops) * (1.0 + 0.1 * ((y / 4) % 3)) * (1.0 - 0.15 * c);
+}
+
+// What a camera with a gamma 2.2 response records for exposure time t.
+uint8_t cameraValue(double radiance, double t) {
+    const double v = std::min(1.0, radiance * t);
+    return uint8_t(std::lround(255.0 * std::pow(v, 1.0 / 2.2)));
+}
+
+// The RgbeImage channel c of pixel (x, y).
+double rgbeChannel(const std::vector<uint8_t>& rgbe, int w, int x, int y, int c) {
+    const uint8_t* row = rgbe.data() + size_t(y) * w * 4;
+    const int e = row[3 * w + x];
+    if (e == 0) return 0.0;
+    return row[c * w + x] * std::ldexp(1.0, e - VM_RGBE_EXPONENT_BIAS);
+}
+
+struct BracketFile {
+    QString name;
+    int timeDenominator;  // exposure time 1 / d seconds
+};
+
+// Writes one JPEG per exposure with its exposure time in the EXIF data.
+QStringList writeBracket(const QString& folder, const QList<BracketFile>& files, int w, int h,
+                         const std::function<double(int, int, int)>& radiance = {}) {
+    QStringList paths;
+    std::vector<uint8_t> pixels(size_t(w) * h * 3);
+    for (const BracketFile& f : files) {
+        const double t = 1.0 / f.timeDenominator;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    pixels[(size_t(y) * w + x) * 3 + c] =
+                        cameraValue(radiance ? radiance(x, y, c) : sceneRadiance(x, y, c, w), t);
+        int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
+        int32_t exif[VM_EXIF_SLOTS] = {};
+        exif[VM_EXIF_EXPTIME_NUM] = 1;
+        exif[VM_EXIF_EXPTIME_DEN] = f.timeDenominator;
+        exif[VM_EXIF_FNUMBER_NUM] = 8;
+        exif[VM_EXIF_FNUMBER_DEN] = 1;
+        exif[VM_EXIF_ISO] = 100;
+        const QString path = folder + u'/' + f.name;
+        if (VMwritejpg(path.toLocal8Bit().constData(), 100, info, w * 3, nullptr, exif, pixels.data()) != 1)
+            qFatal("cannot write %s", qPrintable(path));
+        paths << path;
+    }
+    return paths;
+}
+
+// The exposure rows the bracket loader makes of those files.
+std::vector<float> exposureRows(const QList<BracketFile>& files) {
+    std::vector<float> rows;
+    for (const BracketFile& f : files)
+        rows.insert(rows.end(), {1.0f, float(f.timeDenominator), 8, 1, 0, 100, 0});
+    return rows;
+}
+
+MergeInputs fileInputs(const QStringList& paths, const std::vector<float>& rows, int w, int h) {
+    MergeInputs in;
+    in.iMax = w;
+    in.jMax = h;
+    in.Kmax = int16_t(paths.size());
+    in.spp = 3;
+    in.bps = 8;
+    in.loadFromFile = 1;
+    in.pInputPaths = paths;
+    in.pInputExif = rows;
+    return in;
+}
+
+const QList<BracketFile> kThreeStops = {{"IMG_0001.jpg", 64}, {"IMG_0002.jpg", 16}, {"IMG_0003.jpg", 4}};
+
+}  // namespace
+
+class MergeDriverTest : public QObject {
+    Q_OBJECT
+private slots:
+    void mergedImageName_data() {
+        QTest::addColumn<QStringList>("bases");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("numbered") << QStringList{"IMG_0001", "IMG_0002", "IMG_0003"} << "IMG_0001_2_3";
+        QTest::newRow("words") << QStringList{"sunset_dark", "sunset_mid", "sunset_bright"}
+                               << "sunset_dark_mid_bright";
+        QTest::newRow("no prefix") << QStringList{"a", "b"} << "aUnd1Mehr";
+        QTest::newRow("long tails") << QStringList{"beach_morning_dark", "beach_morning_exposure_plus"}
+                                    << "beach_morning_darkUnd1Mehr";
+        QTest::newRow("one shared character") << QStringList{"IMG_1", "IXX"} << "IMG_1_XX";
+        QStringList eight;
+        for (int i = 1; i <= 8; ++i) eight << QStringLiteral("IMG_000%1").arg(i);
+        QTest::newRow("more than seven") << eight << "IMG_0001Und7Mehr";
+    }
+    void mergedImageName() {
+        QFETCH(QStringList, bases);
+        QFETCH(QString, name);
+        QCOMPARE(vm::hdr::MergedImageName(bases), name);
+    }
+
+    // Three JPEGs two stops apart merge into the radiance of the scene.
+    void jpegBracketGivesSceneRadiance() {
+        QTemporaryDir dir;
+        const int w = 96, h = 24;
+        const QStringList paths = writeBracket(dir.path(), kThreeStops, w, h);
+        MergeInputs in = fileInputs(paths, exposureRows(kThreeStops), w, h);
+        RecordingWindow window;
+        ScriptedMessageBoxes boxes;
+        const MergeOutcome out = vm::hdr::GenerateHDR(in, window);
+
+        QVERIFY(out.succeeded);
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(window.closed, 0);
+        QCOMPARE(window.shown, 1);
+        QCOMPARE(out.MergedImageName, QStringLiteral("IMG_0001_2_3"));
+        QCOMPARE(window.captions, (QStringList{"Erzeuge HDR", "IMG_0001_2_3"}));
+        QCOMPARE(window.statuses,
+                 (QStringList{"Einlesen der LDR Bilder ...", "Erzeuge HDR Bild ...", "Bildschirmausgabe"}));
+        QCOMPARE(out.iMax, w);
+        QCOMPARE(out.jMax, h);
+        QCOMPARE(out.pDecompData.size(), size_t(w) * h * 4);
+        QCOMPARE(out.pHisto32.size(), size_t(513));
+        QCOMPARE(out.rowStride, 4 * Module2::RoundUp(3.0f * w / 4));
+        QVERIFY(in.pInputExif.empty());
+        QVERIFY(in.pInputPaths.isEmpty());
+
+        // Radiance up to one scale factor, over all five stops of the scene.
+        const double scale = rgbeChannel(out.pDecompData, w, w / 2, 0, 0) / sceneRadiance(w / 2, 0, 0, w);
+        for (int y = 0; y < h; y += 5)
+            for (int x = 2; x < w; x += 7)
+                for (int c = 0; c < 3; ++c) {
+                    const double expected = sceneRadiance(x, y, c, w) * scale;
+                    const double got = rgbeChannel(out.pDecompData, w, x, y, c);
+                    QVERIFY2(std::abs(got - expected) <= 0.08 * expected,
+                             qPrintable(QStringLiteral("x %1 y %2 c %3: %4 against %5")
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(c)
+                                            .arg(got)
+                                            .arg(expected)));
+                }
+        // The statistics and histogram describe the merged image.
+        QVERIFY(out.PixelStats[VM_STATS_MIN] > 0);
+        QVERIFY(out.PixelStats[VM_STATS_MAX] / out.PixelStats[VM_STATS_MIN] > 24);
+        int64_t counted = 0;
+        for (int i = 0; i < 512; ++i) counted += out.pHisto32[i];
+        QCOMPARE(counted, int64_t(w) * h);
+    }
+
+    // The project's sample bracket, through the loader's exposure rows.
+    void sampleBracket() {
+        const QString folder = QStringLiteral(VM_SOURCE_DIR) + "/data/sample/bracket/";
+        const QList<BracketFile> files = {
+            {"MtTamWest_minus2.jpg", 400}, {"MtTamWest_0.jpg", 100}, {"MtTamWest_plus2.jpg", 25}};
+        QStringList paths;
+        for (const BracketFile& f : files) paths << folder + f.name;
+        int32_t info[VM_INFO_SLOTS] = {};
+        QCOMPARE(infojpg(paths[0].toLocal8Bit().constData(), info), 8);
+        MergeInputs in = fileInputs(paths, exposureRows(files), info[0], info[1]);
+        in.needAlign = true;
+        RecordingWindow window;
+        ScriptedMessageBoxes boxes;
+        const MergeOutcome out = vm::hdr::GenerateHDR(in, window);
+        QVERIFY(out.succeeded);
+        QCOMPARE(out.MergedImageName, QStringLiteral("MtTamWest_minus2_0_plus2"));
+        QCOMPARE(out.iMax, info[0]);  // the exposures are aligned already
+        // Sky and shadowed rock lie many stops apart.
+        QVERIFY(out.PixelStats[VM_STATS_MAX] / out.PixelStats[VM_STATS_MIN] > 256);
+    }
+
+    void readFailureNamesTheFile_data() {
+        QTest::addColumn<QString>("broken");
+        QTest::newRow("deleted") << "deleted";
+        QTest::newRow("other size") << "other size";
+        QTest::newRow("unknown kind") << "unknown kind";
+    }
+    void readFailureNamesTheFile() {
+        QFETCH(QString, broken);
+        QTemporaryDir dir;
+        const int w = 40, h = 30;
+        QStringList paths = writeBracket(dir.path(), kThreeStops, w, h);
+        if (broken == "deleted") QFile::remove(paths[1]);
+        if (broken == "other size") writeBracket(dir.path(), {{"IMG_0002.jpg", 16}}, w + 4, h);
+        if (broken == "unknown kind") {
+            QFile::rename(paths[1], dir.path() + "/IMG_0002.xyz");
+            paths[1] = dir.path() + "/IMG_0002.xyz";
+        }
+        MergeInputs in = fileInputs(paths, exposureRows(kThreeStops), w, h);
+        RecordingWindow window;
+        ScriptedMessageBoxes boxes;
+        QVERIFY(!vm::hdr::GenerateHDR(in, window).succeeded);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, "Konnte die Datei nicht öffnen." + Module2::FileNameOf(paths[1]));
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
+        QCOMPARE(boxes.shown[0].title, QStringLiteral("Velumetric Pro"));
+        QCOMPARE(window.closed, 1);
+    }
+
+    // A bracket whose exposure rows do not cover every source cannot merge.
+    void mergeFailureBox() {
+        QTemporaryDir dir;
+        const QStringList paths = writeBracket(dir.path(), kThreeStops, 40, 30);
+        std::vector<float> rows = exposureRows(kThreeStops);
+        rows.resize(14);
+        MergeInputs in = fileInputs(paths, rows, 40, 30);
+        RecordingWindow window;
+        ScriptedMessageBoxes boxes;
+        QVERIFY(!vm::hdr::GenerateHDR(in, window).succeeded);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Error found on Generate HDR function."));
+        QCOMPARE(boxes.shown[0].title, QStringLiteral("Velumetric Error"));
+        QCOMPARE(window.closed, 1);
+    }
+
+    // "Wellen" with "Hoch" reaches the merge as ripple option 2 in byte 0 of
+    // the output: the result is the library's merge with that option.
+    void rippleOptionInByteZero() {
+        QTemporaryDir dir;
+        const int w = 48, h = 32;
+        // A moving stripe: the sources disagree where it lies.
+        const QList<BracketFile> files = kThreeStops;
+        QStringList paths;
+        for (int k = 0; k < 3; ++k)
+            paths << writeBracket(dir.path(), {files[k]}, w, h, [&](int x, int y, int c) {
+                return ((x + 6 * k) / 5) % 2 ? 8.0 + y * 0.1 : 2.0 + c;
+            });
+        MergeInputs in = fileInputs(paths, exposureRows(files), w, h);
+        in.ghostSelectionType = 12;
+        RecordingWindow window;
+        ScriptedMessageBoxes boxes;
+        const MergeOutcome out = vm::hdr::GenerateHDR(in, window);
+        QVERIFY(out.succeeded);
+
+        const size_t n = size_t(w) * h * 3;
+        std::vector<uint8_t> stack(3 * n), buffer(n);
+        for (int k = 0; k < 3; ++k) {
+            QCOMPARE(VMreadjpgflat(paths[k].toLocal8Bit().constData(), buffer.data(), w, h, 3), 1);
+            loadbuf(k, int32_t(n), buffer.data(), stack.data());
+        }
+        auto mergeWithOption = [&](uint8_t option) {
+            std::vector<float> factors = exposureRows(files);
+            get_ev(3, factors.data());
+            std::vector<float> curve(256, 0.0f);
+            std::array<float, 3> stats{};
+            std::vector<uint8_t> rgbe(size_t(w) * h * 4, 0);
+            rgbe[0] = option;
+            calc_hdr(1, 3, w, h, 3, 8, 0, curve.data(), 1.0f, factors.data(), stack.data(), stats.data(),
+                     rgbe.data());
+            return rgbe;
+        };
+        QVERIFY(out.pDecompData == mergeWithOption(2));
+    }
+
+    // No curve can be recovered from black sources: one box, then gamma 2.2.
+    void curveFallbackBox() {
+        QTemporaryDir dir;
+        const QStringList paths =
+            writeBracket(dir.path(), kThreeStops, 40, 30, [](int, int, int) { return 0.0; });
+        MergeInputs in = fileInputs(paths, exposureRows(kThreeStops), 40, 30);
+        in.curveType = 1;
+        RecordingWindow window;
+        ScriptedMessageBoxes boxes;
+        const MergeOutcome out = vm::hdr::GenerateHDR(in, window);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text,
+                 QStringLiteral("Could not recover tone curve applied - Will take standard response curve"));
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
+        QCOMPARE(boxes.shown[0].title, QStringLiteral("Velumetric Pro"));
+        QVERIFY(window.statuses.contains("Berechnung der Responsekurve..."));
+        QVERIFY(out.succeeded);
+    }
+
+    // The same RAW file at three exposure values (identical names leave
+    // empty tails): converted to sRGB or ProPhoto RGB, the installation's
+    // profile of that space replaces the loader's.
+    void rawBracket_data() {
+        QTest::addColumn<int>("valCC");
+        QTest::addColumn<bool>("profileReplaced");
+        QTest::newRow("sRGB") << 0 << true;
+        QTest::newRow("Adobe RGB keeps the loader's") << 1 << false;
+        QTest::newRow("ProPhoto RGB") << 2 << true;
+    }
+    void rawBracket() {
+        QFETCH(int, valCC);
+        QFETCH(bool, profileReplaced);
+        RegistrySetting::WriteRegString(QString(), QStringLiteral("Path"), QStringLiteral(VM_DATA_DIR));
+        const QString dng = qEnvironmentVariable("VM_TEST_DATA") + "/raw/colorchart.dng";
+        int32_t probe[VM_INFO_SLOTS] = {};
+        float options[13] = {1.0f};
+        QCOMPARE(get_raw_info(dng.toLocal8Bit().constData(), options, probe), 16);
+        MergeInputs in;
+        in.iMax = probe[0];
+        in.jMax = probe[1];
+        in.Kmax = 3;
+        in.spp = 3;
+        in.bps = 16;
+        in.pInputPaths = {dng, dng, dng};
+        in.pInputExif.assign(21, 0.0f);
+        in.pInputExif[4] = 2000;
+        in.pInputExif[18] = -2000;
+        in.valCC = valCC;
+        in.iccLength = 560;
+        in.iccProfile.assign(561, 7);
+        RecordingWindow window;
+        ScriptedMessageBoxes boxes;
+        const MergeOutcome out = vm::hdr::GenerateHDR(in, window);
+        QVERIFY(out.succeeded);
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(out.MergedImageName, QStringLiteral("colorchart__"));
+        QCOMPARE(window.statuses.count("Konvertiere RAW Datei colorchart ..."), 3);
+        const int32_t srgbSize = extract_profile(valCC, nullptr, 0);
+        if (profileReplaced) {
+            QVERIFY(srgbSize > 0);
+            QCOMPARE(in.iccLength, srgbSize);
+            QCOMPARE(in.iccProfile.size(), size_t(srgbSize) + 1);
+        } else {
+            QCOMPARE(in.iccLength, 560);
+            QCOMPARE(in.iccProfile.front(), uint8_t(7));
+        }
+        QVERIFY(out.PixelStats[VM_STATS_MAX] > out.PixelStats[VM_STATS_MIN]);
+    }
+
+    // Open windows whose pictures are shifted against each other: the merge
+    // aligns them and the result has the common area's size.
+    void alignedWindowsShrink() {
+        const int w = 121, h = 90;  // rows of 363 samples padded to 364
+        const int stride = 4 * Module2::RoundUp(3.0f * w / 4);
+        QList<Form1*> windows;
+        const QStringList names = {"shot_1.tif", "shot_2.tif", "shot_3.tif"};
+        for (int k = 0; k < 3; ++k) {
+            auto* f = new Form1;
+            f->iMax = w;
+            f->jMax = h;
+            f->spp = 3;
+            f->bps = 8;
+            f->rowStride = stride;
+            f->setWindowTitle(names[k]);
+            f->SrcImage.assign(size_t(stride) * h, 0);
+            const int dx = 3 * k, dy = 2 * k;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int sx = x + dx, sy = y + dy;
+                    const int v =
+                        40 + ((sx / 9 + sy / 7) % 2) * 120 + ((sx * 7 + sy * 3) % 23) + 20 * (1 - k);
+                    for (int c = 0; c < 3; ++c) f->SrcImage[size_t(y) * stride + x * 3 + c] = uint8_t(v);
+                }
+            windows << f;
+        }
+        MergeInputs in;
+        in.iMax = w;
+        in.jMax = h;
+        in.Kmax = 3;
+        in.spp = 3;
+        in.bps = 8;
+        in.loadFromFile = 0;
+        in.pInputExif.assign(21, 0.0f);
+        in.pInputExif[4] = 1000;
+        in.pInputExif[18] = -1000;
+        in.needAlign = true;
+        RecordingWindow window;
+        ScriptedMessageBoxes boxes;
+        const MergeOutcome out = vm::hdr::GenerateHDR(in, window);
+        qDeleteAll(windows);
+        QVERIFY(out.succeeded);
+        QVERIFY(window.statuses.contains("Ausrichten ..."));
+        QCOMPARE(out.MergedImageName, QStringLiteral("shot_1_2_3"));
+        QVERIFY(out.iMax < w);
+        QVERIFY(out.jMax < h);
+        QVERIFY(out.iMax >= w - 8);
+        QCOMPARE(out.pDecompData.size(), size_t(out.iMax) * out.jMax * 4);
+        QCOMPARE(out.rowStride, 4 * Module2::RoundUp(3.0f * out.iMax / 4));
+    }
+
+    // A window that no longer has the bracket's samples per pixel is
+    // refused instead of being read with the wrong geometry.
+    void windowOfOtherSamplesRefused() {
+        const int w = 40, h = 30;
+        Form1 colour, grey;
+        for (Form1* f : {&colour, &grey}) {
+            f->iMax = w;
+            f->jMax = h;
+            f->bps = 8;
+        }
+        colour.spp = 3;
+        colour.rowStride = w * 3;
+        colour.setWindowTitle("colour.jpg");
+        colour.SrcImage.assign(size_t(w) * 3 * h, 100);
+        grey.spp = 1;
+        grey.rowStride = w;
+        grey.setWindowTitle("grey.jpg");
+        grey.SrcImage.assign(size_t(w) * h, 100);
+        MergeInputs in;
+        in.iMax = w;
+        in.jMax = h;
+        in.Kmax = 2;
+        in.spp = 3;
+        in.bps = 8;
+        in.loadFromFile = 0;
+        in.pInputExif.assign(14, 0.0f);
+        RecordingWindow window;
+        ScriptedMessageBoxes boxes;
+        QVERIFY(!vm::hdr::GenerateHDR(in, window).succeeded);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Konnte die Datei nicht öffnen.grey"));
+        QCOMPARE(window.closed, 1);
+    }
+};
+
+QTEST_MAIN(MergeDriverTest)
+#include "merge_driver_test.moc"

@@ -1,0 +1,500 @@
+// The merge options dialog and the RAW white-balance preview, driven
+// through their handlers.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include "Velumetric25Lib2.h"
+#include "frame/settings_store.h"
+#include "hdr/frmGenerateHDR.h"
+#include "hdr/frmRawPreview.h"
+#include "platform/forms.h"
+#include "platform/testing/scripted.h"
+
+using vm::platform::MsgIcon;
+using vm::platform::testing::ScriptedFileDialogs;
+using vm::platform::testing::ScriptedMessageBoxes;
+using vm::platform::testing::ScriptedModal;
+
+namespace {
+
+QString colorchart() {
+    return qEnvironmentVariable("VM_TEST_DATA") + "/raw/colorchart.dng";
+}
+
+// Picks a list entry as the user does.
+template <class Dialog>
+void pickWhiteBalance(Dialog& dlg, const QString& entry) {
+    dlg.cmbWB->setCurrentIndex(dlg.cmbWB->findText(entry));
+    dlg.cmbWB_Click();
+}
+
+const QString kNumericText = QStringLiteral(
+    "Temperature must be numeric.\r\n\r\nPlease enter a numeric value or select another setting than Custom "
+    "for "
+    "the White Balance");
+
+}  // namespace
+
+class MergeOptionsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        RegistrySetting::WriteRegString("General", "AlignOptionChecked", "YES");
+        RegistrySetting::WriteRegLong("General", "DefaultWhiteBalance", 0);
+    }
+
+    void eightBitSources() {
+        frmGenerateHDR dlg;
+        dlg.bps = 8;
+        dlg.Kmax = 3;
+        dlg.valTemperature = 4321;
+        dlg.show();
+        QVERIFY(!dlg.opt3Linear->isEnabled());
+        QVERIFY(!dlg.cmbGhost->isEnabled());
+        QCOMPARE(dlg.height(), 340);  // 5100 twips: the RAW frame is out of view
+        QVERIFY(!dlg.Annul);
+        dlg.btnOK_Click();
+        QVERIFY(!dlg.isFormLoaded());
+        QCOMPARE(dlg.curveType, 0);
+        QVERIFY(dlg.needAlign);
+        QVERIFY(!dlg.needGhostRemvoval);
+        QCOMPARE(dlg.ghostSelectionType, 2);
+        QCOMPARE(dlg.valCC, 2);
+        QCOMPARE(dlg.valTemperature, 4321);
+    }
+
+    void alignOptionFromSettings() {
+        RegistrySetting::WriteRegString("General", "AlignOptionChecked", "NO");
+        frmGenerateHDR dlg;
+        dlg.show();
+        QVERIFY(!dlg.chkAlign->isChecked());
+        dlg.btnOK_Click();
+        QVERIFY(!dlg.needAlign);
+    }
+
+    void curves_data() {
+        QTest::addColumn<int>("bps");
+        QTest::addColumn<float>("curveFlag");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("curveType");
+        QTest::newRow("16-bit linear") << 16 << 0.0f << "opt3Linear" << 2;
+        QTest::newRow("16-bit linear from the EXIF flag") << 16 << 2.0f << "" << 2;
+        QTest::newRow("recovered") << 8 << 0.0f << "opt2Calibrate" << 1;
+        QTest::newRow("profile") << 16 << 0.0f << "opt1Predef" << 0;
+    }
+    void curves() {
+        QFETCH(int, bps);
+        QFETCH(float, curveFlag);
+        QFETCH(QString, option);
+        QFETCH(int, curveType);
+        frmGenerateHDR dlg;
+        dlg.bps = int16_t(bps);
+        dlg.pInputExif.assign(14, 0.0f);
+        dlg.pInputExif[6] = curveFlag;
+        dlg.show();
+        QCOMPARE(dlg.opt3Linear->isEnabled(), bps == 16);
+        if (!option.isEmpty()) dlg.findChild<QRadioButton*>(option)->setChecked(true);
+        dlg.btnOK_Click();
+        QCOMPARE(dlg.curveType, curveType);
+    }
+
+    void ghostOptions_data() {
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<bool>("ripples");
+        QTest::addColumn<QString>("detection");
+        QTest::addColumn<bool>("needGhost");
+        QTest::addColumn<int>("selection");
+        QTest::newRow("moving, high") << true << false << "Hoch" << true << 1;
+        QTest::newRow("moving, normal") << true << false << "Normal" << true << 2;
+        QTest::newRow("ripples, normal") << true << true << "Normal" << false << 11;
+        QTest::newRow("ripples, high") << true << true << "Hoch" << false << 12;
+        QTest::newRow("ripples chosen, then unticked") << false << true << "Hoch" << false << 1;
+    }
+    void ghostOptions() {
+        QFETCH(bool, ticked);
+        QFETCH(bool, ripples);
+        QFETCH(QString, detection);
+        QFETCH(bool, needGhost);
+        QFETCH(int, selection);
+        frmGenerateHDR dlg;
+        dlg.show();
+        dlg.chkGhost->setChecked(true);
+        dlg.chkGhost_Click();
+        QVERIFY(dlg.cmbGhost->isEnabled() && dlg.OptRipples->isEnabled());
+        if (ripples) dlg.OptRipples->setChecked(true);
+        dlg.cmbGhost->setCurrentText(detection);
+        if (!ticked) {
+            dlg.chkGhost->setChecked(false);
+            dlg.chkGhost_Click();
+            QVERIFY(!dlg.OptRipples->isEnabled());
+        }
+        dlg.btnOK_Click();
+        QCOMPARE(dlg.needGhostRemvoval, needGhost);
+        QCOMPARE(dlg.ghostSelectionType, selection);
+    }
+
+    void rawLayout_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("kelvinText");
+        QTest::addColumn<bool>("kelvinEnabled");
+        QTest::addColumn<int>("code");
+        QTest::newRow("custom") << 4200 << "Individuell"
+                                << "4200" << true << 4200;
+        QTest::newRow("daylight") << 5500 << "Tageslicht"
+                                  << "5500" << false << 5500;
+        QTest::newRow("missing value") << 0 << "Wie Aufnahme"
+                                       << "" << false << 0;
+        QTest::newRow("missing section") << -1000 << "Wie Aufnahme"
+                                         << "" << false << 0;
+        QTest::newRow("automatic") << -1 << "Auto"
+                                   << "" << false << -1;
+    }
+    void rawLayout() {
+        QFETCH(int, stored);
+        QFETCH(QString, entry);
+        QFETCH(QString, kelvinText);
+        QFETCH(bool, kelvinEnabled);
+        QFETCH(int, code);
+        if (stored == -1000)
+            RegistrySetting::WriteRegLong("Elsewhere", "x", 1),
+                QFile::remove(RegistrySetting::SettingsFilePath());
+        else
+            RegistrySetting::WriteRegLong("General", "DefaultWhiteBalance", stored);
+        frmGenerateHDR dlg;
+        dlg.bps = 16;
+        dlg.isRaw = true;
+        dlg.show();
+        QVERIFY(dlg.opt3Linear->isChecked());
+        QVERIFY(!dlg.opt1Predef->isEnabled() && !dlg.opt2Calibrate->isEnabled() &&
+                !dlg.opt3Linear->isEnabled());
+        QCOMPARE(dlg.opt1Predef->text(), QStringLiteral("Gradationskurve aus Farbprofil verwenden"));
+        QVERIFY(dlg.lblNoteRaw->isVisible());
+        QVERIFY(dlg.height() > 340);
+        QCOMPARE(dlg.cmbWB->count(), 8);
+        QCOMPARE(dlg.cmbWB->currentText(), entry);
+        QCOMPARE(dlg.txtTemperature->text(), kelvinText);
+        QCOMPARE(dlg.txtTemperature->isEnabled(), kelvinEnabled);
+        QCOMPARE(dlg.cmbCC->currentText(), QStringLiteral("Adobe RGB"));
+        dlg.btnOK_Click();
+        QCOMPARE(dlg.curveType, 0);
+        QCOMPARE(dlg.valTemperature, code);
+        QCOMPARE(dlg.valCC, 1);
+    }
+
+    void customTemperature_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("textAfter");
+        QTest::addColumn<int>("valTemperature");
+        QTest::newRow("below") << "1999"
+                               << "Temperature can not be lower than 2000. 1999 replaced by 2000"
+                               << "2000" << -1;
+        QTest::newRow("above") << "50001"
+                               << "Temperature can not be higher than 50000. 50001 replaced by 50000"
+                               << "50000" << -1;
+        QTest::newRow("lowest") << "2000"
+                                << ""
+                                << "2000" << 2000;
+        QTest::newRow("highest") << "50000"
+                                 << ""
+                                 << "50000" << 50000;
+        QTest::newRow("letters") << "abc" << kNumericText << "" << -1;
+    }
+    void customTemperature() {
+        QFETCH(QString, typed);
+        QFETCH(QString, box);
+        QFETCH(QString, textAfter);
+        QFETCH(int, valTemperature);
+        frmGenerateHDR dlg;
+        dlg.isRaw = true;
+        dlg.show();
+        pickWhiteBalance(dlg, "Individuell");
+        QCOMPARE(dlg.txtTemperature->text(), QStringLiteral("6500"));
+        QCOMPARE(dlg.valTemperature, 6500);
+        dlg.txtTemperature->setText(typed);
+        ScriptedMessageBoxes boxes;
+        dlg.btnOK_Click();
+        QCOMPARE(dlg.txtTemperature->text(), textAfter);
+        if (box.isEmpty()) {
+            QVERIFY(boxes.shown.isEmpty());
+            QVERIFY(!dlg.isFormLoaded());
+            QCOMPARE(dlg.valTemperature, valTemperature);
+        } else {
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown[0].text, box);
+            QCOMPARE(boxes.shown[0].title, QStringLiteral("Velumetric Pro"));
+            QVERIFY(dlg.isFormLoaded());
+            QVERIFY(!dlg.Annul);
+        }
+    }
+
+    // The one instance opens as designed after a RAW bracket.
+    void secondLoadStartsAfresh() {
+        frmGenerateHDR dlg;
+        dlg.isRaw = true;
+        dlg.bps = 16;
+        dlg.show();
+        dlg.chkGhost->setChecked(true);
+        dlg.btnOK_Click();
+        dlg.isRaw = false;
+        dlg.bps = 8;
+        dlg.show();
+        QVERIFY(dlg.opt1Predef->isChecked() && dlg.opt1Predef->isEnabled() && dlg.opt2Calibrate->isEnabled());
+        QCOMPARE(dlg.opt1Predef->text(),
+                 QStringLiteral("Gradationskurve aus Farbprofil verwenden (empfohlen)"));
+        QVERIFY(!dlg.lblNoteRaw->isVisible());
+        QVERIFY(!dlg.chkGhost->isChecked());
+        QCOMPARE(dlg.cmbCC->currentText(), QStringLiteral("ProPhoto RGB"));
+        QCOMPARE(dlg.height(), 340);
+    }
+
+    void cancelAndCloseBox() {
+        frmGenerateHDR dlg;
+        dlg.show();
+        dlg.btnCancel_Click();
+        QVERIFY(dlg.Annul);
+        dlg.show();
+        QVERIFY(!dlg.Annul);
+        dlg.close();
+        QVERIFY(dlg.Annul);  // the frame's close button does not start the merge
+    }
+
+    // "Vorschau": the chosen RAW file in the preview dialog, whose white
+    // balance comes back when it is confirmed.
+    void previewButton() {
+        frmGenerateHDR dlg;
+        dlg.isRaw = true;
+        dlg.show();
+        ScriptedFileDialogs files;
+        ScriptedModal modal;
+        ScriptedMessageBoxes boxes;
+        files.choose({colorchart()});
+        QString shownPath;
+        modal.onShow("frmRawPreview", [&](QDialog& d) {
+            auto& preview = static_cast<frmRawPreview&>(d);
+            shownPath = preview.cheminRAW;
+            QVERIFY(preview.iMax > 0 && preview.jMax > 0);
+            pickWhiteBalance(preview, "Schatten");
+            preview.btnOK_Click();
+        });
+        dlg.cmdPreview_Click();
+        QCOMPARE(shownPath, colorchart());
+        QCOMPARE(dlg.valTemperature, 7500);
+        QCOMPARE(dlg.cmbWB->currentText(), QStringLiteral("Schatten"));
+        QVERIFY(!dlg.lblLoading->isVisible());
+        QCOMPARE(files.opened[0].filters.size(), 1);
+        QVERIFY(files.opened[0].filters[0].startsWith("RAW formats ("));
+
+        // Not a RAW file.
+        files.choose({QStringLiteral(VM_DATA_DIR) + "/../CMakeCache.txt"});
+        dlg.cmdPreview_Click();
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Error found when loading RAW file."));
+        QCOMPARE(dlg.valTemperature, 7500);
+        vm::platform::SharedForms::destroyAll();
+    }
+
+    // ---------------------------------------------------------- RAW preview
+
+    void previewSize_data() {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("pw");
+        QTest::addColumn<int>("ph");
+        QTest::newRow("landscape") << 3000 << 2000 << 636 << 424;
+        QTest::newRow("portrait") << 2000 << 3000 << 424 << 636;
+        QTest::newRow("portrait rounded up to 4") << 2003 << 3000 << 428 << 636;
+        QTest::newRow("landscape odd height") << 3008 << 2000 << 636 << 423;
+        QTest::newRow("square") << 1000 << 1000 << 636 << 636;
+    }
+    void previewSize() {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(int, pw);
+        QFETCH(int, ph);
+        frmRawPreview dlg;
+        dlg.cheminRAW = colorchart();
+        dlg.iMax = w;
+        dlg.jMax = h;
+        ScriptedMessageBoxes boxes;
+        dlg.show();
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(dlg.previewWidth(), pw);
+        QCOMPARE(dlg.previewHeight(), ph);
+        QCOMPARE(dlg.Picture1->size(), QSize(pw, ph));
+        QCOMPARE(dlg.previewPixels().size(), size_t(ph) * 4 * ((3 * pw + 3) / 4));
+        QVERIFY(dlg.prevMulR > 0 && dlg.prevMulB > 0);
+    }
+
+    void openingSelection_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("kelvin");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("custom") << 4200 << "Individuell"
+                                << "4200" << true;
+        QTest::newRow("cloudy") << 6500 << "Bewölkt"
+                                << "6500" << false;
+        QTest::newRow("no entry") << -1000 << ""
+                                  << "" << false;
+        QTest::newRow("as shot") << 0 << "Wie Aufnahme"
+                                 << "" << false;
+    }
+    void openingSelection() {
+        QFETCH(int, code);
+        QFETCH(QString, entry);
+        QFETCH(QString, kelvin);
+        QFETCH(bool, enabled);
+        frmRawPreview dlg;
+        dlg.cheminRAW = colorchart();
+        dlg.iMax = 300;
+        dlg.jMax = 200;
+        dlg.valTemperature = code;
+        dlg.show();
+        QCOMPARE(dlg.cmbWB->currentText(), entry);
+        QCOMPARE(dlg.txtTemperature->text(), kelvin);
+        QCOMPARE(dlg.txtTemperature->isEnabled(), enabled);
+        QCOMPARE(dlg.cmdApply->isEnabled(), enabled);
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Vorschau für einstellen Weissabgleich "));
+    }
+
+    void applyKelvin_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("code");
+        QTest::newRow("1999") << "1999"
+                              << "Temperature can not be lower than 2000. 1999 replaced by 2000"
+                              << "2000" << 6500;
+        QTest::newRow("2000") << "2000"
+                              << ""
+                              << "2000" << 2000;
+        QTest::newRow("50000") << "50000"
+                               << ""
+                               << "50000" << 50000;
+        QTest::newRow("50001") << "50001"
+                               << "Temperature can not be higher than 50000. 50001 replaced by 50000"
+                               << "50000" << 6500;
+        QTest::newRow("empty") << "" << kNumericText << "" << 6500;
+    }
+    void applyKelvin() {
+        QFETCH(QString, typed);
+        QFETCH(QString, box);
+        QFETCH(QString, after);
+        QFETCH(int, code);
+        frmRawPreview dlg;
+        dlg.cheminRAW = colorchart();
+        dlg.iMax = 300;
+        dlg.jMax = 200;
+        dlg.show();
+        pickWhiteBalance(dlg, "Individuell");
+        QCOMPARE(dlg.valTemperature, 6500);
+        dlg.txtTemperature->setText(typed);
+        ScriptedMessageBoxes boxes;
+        dlg.cmdApply_Click();
+        QCOMPARE(dlg.txtTemperature->text(), after);
+        QCOMPARE(dlg.valTemperature, code);
+        QCOMPARE(boxes.shown.size(), box.isEmpty() ? 0 : 1);
+        if (!box.isEmpty()) QCOMPARE(boxes.shown[0].text, box);
+    }
+
+    void readoutAndGreyPoint() {
+        frmRawPreview dlg;
+        dlg.cheminRAW = colorchart();
+        dlg.iMax = 300;
+        dlg.jMax = 200;
+        dlg.valTemperature = 5500;
+        dlg.show();
+        const int w = dlg.previewWidth(), h = dlg.previewHeight();
+        // The pixel with the largest smallest channel: a grey-point candidate.
+        int bx = 1, by = 1, best = -1;
+        for (int y = 1; y < h; y += 3)
+            for (int x = 1; x < w; x += 3) {
+                const uint8_t* p = dlg.previewPixels().data() + (size_t(y) * w + x) * 3;
+                const int m = std::min({p[0], p[1], p[2]});
+                if (m > best) best = m, bx = x, by = y;
+            }
+        QVERIFY(best > 0);
+        const uint8_t* p = dlg.previewPixels().data() + (size_t(by) * w + bx) * 3;
+        dlg.Picture1_MouseMove(bx, by);
+        QCOMPARE(dlg.lblAffich->text(), QStringLiteral("R: %1  G: %2  B: %3\r\nX: %4  Y: %5")
+                                            .arg(p[2])
+                                            .arg(p[1])
+                                            .arg(p[0])
+                                            .arg(bx)
+                                            .arg(by));
+        for (QPoint outside : {QPoint(0, 5), QPoint(5, 0), QPoint(w, 5), QPoint(5, h)}) {
+            dlg.Picture1_MouseMove(bx, by);
+            dlg.Picture1_MouseMove(outside.x(), outside.y());
+            QVERIFY(dlg.lblAffich->text().isEmpty());
+        }
+
+        const int r = p[2], g = p[1], b = p[0];
+        dlg.Picture1_Click(bx, by);
+        QCOMPARE(dlg.userR, r);
+        QCOMPARE(dlg.userG, g);
+        QCOMPARE(dlg.userB, b);
+        QCOMPARE(dlg.cmbWB->currentText(), QStringLiteral("Individuell"));
+        QCOMPARE(dlg.txtTemperature->text(), QStringLiteral("n/a"));
+        QCOMPARE(dlg.valTemperature, 5500);
+        // "Anwenden" with "n/a" keeps the grey point.
+        ScriptedMessageBoxes boxes;
+        dlg.cmdApply_Click();
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(dlg.userR, r);
+        // A preset clears it.
+        pickWhiteBalance(dlg, "Tageslicht");
+        QCOMPARE(dlg.userR, 0);
+        QCOMPARE(dlg.userG, 0);
+        QCOMPARE(dlg.userB, 0);
+        QCOMPARE(dlg.valTemperature, 5500);
+        QCOMPARE(dlg.txtTemperature->text(), QStringLiteral("5500"));
+    }
+
+    // A failed rendering keeps the last preview and the size it has; the
+    // readout stays inside it.
+    void failedRenderingKeepsThePreview() {
+        frmRawPreview dlg;
+        dlg.cheminRAW = colorchart();
+        dlg.iMax = 300;
+        dlg.jMax = 200;
+        dlg.show();
+        const std::vector<uint8_t> before = dlg.previewPixels();
+        const int w = dlg.previewWidth(), h = dlg.previewHeight();
+        dlg.cheminRAW = QStringLiteral("/nonexistent/file.dng");
+        ScriptedMessageBoxes boxes;
+        pickWhiteBalance(dlg, "Bewölkt");
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Error found on loading RAW File."));
+        QCOMPARE(boxes.shown[0].title, QStringLiteral("Velumetric Pro"));
+        QVERIFY(dlg.previewPixels() == before);
+        QCOMPARE(dlg.previewWidth(), w);
+        QVERIFY(!dlg.lblRefresh->isVisible());
+        dlg.Picture1_MouseMove(w - 1, h - 1);
+        QVERIFY(!dlg.lblAffich->text().isEmpty());
+        QVERIFY(dlg.isFormLoaded());
+    }
+
+    void cancelAndCloseBoxOfThePreview() {
+        frmRawPreview dlg;
+        dlg.cheminRAW = colorchart();
+        dlg.iMax = 30;
+        dlg.jMax = 20;
+        dlg.show();
+        dlg.btnCancel_Click();
+        QVERIFY(dlg.Annul);
+        dlg.show();
+        dlg.close();
+        QVERIFY(!dlg.Annul);  // the close box acts as OK
+    }
+};
+
+QTEST_MAIN(MergeOptionsTest)
+#include "merge_options_test.moc"
