@@ -15,6 +15,7 @@
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "frmRawPreview.h"
+#include "kelvin_entry.h"
 #include "locale_numbers.h"
 #include "platform/busy.h"
 #include "platform/file_dialogs.h"
@@ -234,20 +235,9 @@ void frmGenerateHDR::btnOK_Click() {
                                         "for the White Balance"));
             return;
         }
-        const int32_t kelvin = vm::hdr::roundToInt(*v);
-        if (kelvin < 2000) {
-            errorBox(this, QStringLiteral("Temperature can not be lower than 2000. ") + text +
-                               QStringLiteral(" replaced by 2000"));
-            txtTemperature->setText(QStringLiteral("2000"));
-            return;
-        }
-        if (kelvin > 50000) {
-            errorBox(this, QStringLiteral("Temperature can not be higher than 50000. ") + text +
-                               QStringLiteral(" replaced by 50000"));
-            txtTemperature->setText(QStringLiteral("50000"));
-            return;
-        }
-        valTemperature = kelvin;
+        const std::optional<int32_t> kelvin = vm::hdr::checkedKelvin(this, txtTemperature, text, *v);
+        if (!kelvin) return;
+        valTemperature = *kelvin;
     }
     const QString cc = cmbCC->currentText();
     if (cc == QLatin1String("sRGB")) valCC = 0;

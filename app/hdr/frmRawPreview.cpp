@@ -13,6 +13,7 @@
 #include "bracket_files.h"
 #include "frame/helpers.h"
 #include "frame/program_settings.h"
+#include "kelvin_entry.h"
 #include "locale_numbers.h"
 #include "platform/busy.h"
 #include "platform/message_box.h"
@@ -186,20 +187,9 @@ void frmRawPreview::cmdApply_Click() {
     const std::optional<double> v = vm::hdr::localeNumber(text);
     const bool greyPoint = userR != 0 && userG != 0 && userB != 0;
     if (v) {
-        const int32_t kelvin = vm::hdr::roundToInt(*v);
-        if (kelvin < 2000) {
-            errorBox(this, QStringLiteral("Temperature can not be lower than 2000. ") + text +
-                               QStringLiteral(" replaced by 2000"));
-            txtTemperature->setText(QStringLiteral("2000"));
-            return;
-        }
-        if (kelvin > 50000) {
-            errorBox(this, QStringLiteral("Temperature can not be higher than 50000. ") + text +
-                               QStringLiteral(" replaced by 50000"));
-            txtTemperature->setText(QStringLiteral("50000"));
-            return;
-        }
-        valTemperature = kelvin;
+        const std::optional<int32_t> kelvin = vm::hdr::checkedKelvin(this, txtTemperature, text, *v);
+        if (!kelvin) return;
+        valTemperature = *kelvin;
     } else if (!greyPoint) {
         errorBox(this,
                  QStringLiteral("Temperature must be numeric.") + kCrLf + kCrLf +

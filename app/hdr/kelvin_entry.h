@@ -1,0 +1,32 @@
+#pragma once
+// The colour temperature typed into the RAW dialogs, held to the range the
+// RAW converter accepts.
+#include <QLineEdit>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "frame/program_settings.h"
+#include "locale_numbers.h"
+#include "platform/message_box.h"
+
+namespace vm::hdr {
+
+// The kelvin value of a typed number; outside 2000..50000 the error box
+// shows, the edit takes the limit and nothing is returned.
+inline std::optional<int32_t> checkedKelvin(QWidget* owner, QLineEdit* edit, const QString& text,
+                                            double value) {
+    const int32_t kelvin = roundToInt(value);
+    const auto refuse = [&](const char* reason, const char* limit) {
+        vm::platform::messageBox(
+            QString::fromUtf8(reason) + text + QStringLiteral(" replaced by ") + QLatin1String(limit),
+            Module1::kProductName, vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok, owner);
+        edit->setText(QLatin1String(limit));
+        return std::optional<int32_t>{};
+    };
+    if (kelvin < 2000) return refuse("Temperature can not be lower than 2000. ", "2000");
+    if (kelvin > 50000) return refuse("Temperature can not be higher than 50000. ", "50000");
+    return kelvin;
+}
+
+}  // namespace vm::hdr
