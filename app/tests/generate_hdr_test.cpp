@@ -17,6 +17,7 @@
 #include "bracket_test_files.h"
 #include "documents/frmHDRI.h"
 #include "frame/frmMain.h"
+#include "frame/open_image_dialog.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hdr/frmEntryEV.h"
@@ -135,6 +136,11 @@ private slots:
         settle();
 
         QCOMPARE(modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));  // no EV dialog
+        // The loader browsed with the bracket variant of the open-image dialog.
+        QCOMPARE(dialogs.opened.size(), 1);
+        QCOMPARE(dialogs.opened[0].title, QStringLiteral("Unterschiedlich belichtete Bilder laden"));
+        QCOMPARE(dialogs.opened[0].filters, Class3::filters(1));
+        QVERIFY(dialogs.opened[0].panel);
         QVERIFY2(boxes.shown.isEmpty(), boxes.shown.isEmpty() ? "" : qPrintable(boxes.shown[0].text));
         auto* window = lastWindow<frmHDRI>(main);
         QVERIFY(window);
