@@ -44,6 +44,11 @@ public:
 
     std::array<QLabel*, 1> avancement{};  // status text of long operations
 
+    // Merges the bracket described by the merge inputs into this shown
+    // window: isResult 2 (a generated, unsaved HDR) after success. After a
+    // failure the window has told the user, closed and goes away.
+    void GenerateHDR();
+
     // Readers: isResult 0 after success; -1 after failure, when the window
     // has shown its error, is hidden and unloaded, and the caller discards it.
     void OpenHDR(const QString& chemin, int32_t largeur, int32_t hauteur, int32_t taille,

@@ -201,6 +201,7 @@ void frmMain::buildMenus() {
         mnuViewer->setChecked(!mnuViewer->isChecked());
         mnuViewer_Click();
     });
+    connect(mnuGenerateHDR, &QAction::triggered, this, &frmMain::mnuGenerateHDR_Click);
     connect(mnuHDRIExposureUp, &QAction::triggered, this, &frmMain::mnuHDRIExposureUp_Click);
     connect(mnuHDRIExposureDown, &QAction::triggered, this, &frmMain::mnuHDRIExposureDown_Click);
 }
@@ -402,6 +403,17 @@ int32_t frmMain::CheckMemoryNeed(int32_t kind) const {
     }
     const int64_t need = 2 * total + k * last;
     return need > 466000000 ? 1 : 0;
+}
+
+bool frmMain::ConfirmLargeImages(int32_t kind) {
+    if (CheckMemoryNeed(kind) <= 0) return true;
+    const QString text = QStringLiteral(
+        "Zur Verarbeitung sehr grosser Bilddateien ist die Verwendung der Batch-Verarbeitung "
+        "empfohlen.\r\nWerden große Dateien durch einfaches Öffnen in Velumetric kombiniert, "
+        "können Speicherprobleme entstehen,\r\ninsbesondere, wenn die Bilder im 16-Bit-Format "
+        "vorliegen.\r\n\r\nWollen Sie wirklich fortfahren?");
+    return vm::platform::messageBox(text, Module1::kProductName, vm::platform::MsgIcon::None,
+                                    vm::platform::MsgButtons::YesNo, this) == vm::platform::MsgAnswer::Yes;
 }
 
 void frmMain::mnuFile_Click() {

@@ -39,6 +39,13 @@ public:
     int16_t CountImages();
     void Count16BitImages();
     int32_t CheckMemoryNeed(int32_t kind) const;
+    // The large-image warning before an operation of that kind: true to go
+    // on (no warning needed, or Yes), false when the user chose No.
+    bool ConfirmLargeImages(int32_t kind);
+
+    // HDR > Generate HDR: the bracket loader, the exposure values when the
+    // bracket has none, the merge options, then the merge in a new HDR window.
+    void mnuGenerateHDR_Click();
 
     // File > Open: the open-image dialog, then every chosen file.
     void mnuFileOpen_Click();

@@ -12,9 +12,9 @@
 #include "bracket_files.h"
 #include "documents/Form1.h"
 #include "frame/helpers.h"
+#include "frame/open_image_dialog.h"
 #include "frame/program_settings.h"
 #include "platform/busy.h"
-#include "platform/file_dialogs.h"
 #include "platform/forms.h"
 #include "platform/message_box.h"
 #include "vmtf.h"
@@ -42,31 +42,6 @@ QList<Form1*> openImageWindows() {
         if (vm::platform::formName(form) == QLatin1String("Form1"))
             if (auto* w = qobject_cast<Form1*>(form)) windows << w;
     return windows;
-}
-
-// The bracket-loader variant of the open-image dialog.
-vm::platform::FileDialogRequest bracketOpenRequest() {
-    vm::platform::FileDialogRequest r;
-    r.title = QStringLiteral("Unterschiedlich belichtete Bilder laden");
-    r.folder = !Module1::LastUsedFolder.isEmpty() ? Module1::LastUsedFolder : Module1::LastOpenFolder;
-    r.filters = {
-        QStringLiteral("Alle Bildformate (*.jpg *.jpe *.tif *.tiff *.psd *.crw *.cr2 *.nef *.raf *.orf *.srf "
-                       "*.sr2 *.arw *.pef *.mos *.raw *.mrw *.dcr *.kdc *.dng)"),
-        QStringLiteral("JPEG  <JPG> (*.jpg *.jpe)"),
-        QStringLiteral("TIFF  <TIF> (*.tif *.tiff)"),
-        QStringLiteral("Canon RAWs <CRW, CR2> (*.crw *.cr2)"),
-        QStringLiteral("Nikon RAWs  <NEF> (*.nef)"),
-        QStringLiteral("Fuji RAWs  <TIF> (*.raf)"),
-        QStringLiteral("Olympus RAWs  <ORF> (*.orf)"),
-        QStringLiteral("Sony RAWs  <SRF, SR2, ARW> (*.srf *.sr2 *.arw)"),
-        QStringLiteral("Pentax RAWs  <PEF> (*.pef)"),
-        QStringLiteral("Minolta RAWs  <TIF> (*.mrw)"),
-        QStringLiteral("Kodak RAWs <DCR, KDC> (*.dcr *.kdc)"),
-        QStringLiteral("Leaf RAWs <MOS> (*.mos)"),
-        QStringLiteral("Digital Negative  <DNG> (*.dng)"),
-    };
-    r.multiSelect = true;
-    return r;
 }
 
 // Samples per pixel as the bracket counts them: an alpha sample is not
@@ -189,18 +164,19 @@ void frmLoadLDR::opt2Load_Click() {
 
 void frmLoadLDR::btnLoad_Click() {
     try {
-        const vm::platform::FileDialogResult chosen =
-            vm::platform::FileDialogs::current().open(this, bracketOpenRequest());
-        if (chosen.accepted) {
+        Class3 dialog;
+        if (dialog.ShowDlgOpen(this, 1)) {
             sources_.clear();
+            // Several files come back as bare names in the dialog's folder.
+            const QString folder = dialog.DlgCurDir().isEmpty() ? QString() : dialog.DlgCurDir() + u'/';
+            browsedCount_ = dialog.DlgFileCount();
+            Kmax = browsedCount_;
             QString names;
-            for (const QString& path : chosen.paths) {
-                names += FileNameOf(path) + kCrLf;
-                sources_ << path;
+            for (int16_t i = 0; i < browsedCount_; ++i) {
+                names += FileNameOf(dialog.DlgFiles(i)) + kCrLf;
+                sources_ << folder + dialog.DlgFiles(i);
             }
             txtImages->setPlainText(names);
-            browsedCount_ = int16_t(chosen.paths.size());
-            Kmax = browsedCount_;
         }
     } catch (...) {
         vm::platform::messageBox(QStringLiteral("Error found on File Open."),

@@ -8,15 +8,18 @@
 
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
+#include "bracket_test_files.h"
 #include "documents/Form1.h"
 #include "frame/helpers.h"
 #include "frame/settings_store.h"
+#include "hdr_test_files.h"
 #include "platform/testing/scripted.h"
 
 using vm::hdr::MergeInputs;
 using vm::hdr::MergeOutcome;
 using vm::platform::MsgIcon;
 using vm::platform::testing::ScriptedMessageBoxes;
+using namespace brackettest;
 
 namespace {
 
@@ -33,67 +36,6 @@ public:
     QStringList captions;
 };
 
-// Scene radiance of pixel (x, y) in channel c (red, green, blue): five stops
-// across the width, a little structure down the height.
-double sceneRadiance(int x, int y, int c, int w) {
-    const double stops = 5.0 * x / (w - 1);
-    return std::pow(2.0, stops) * (1.0 + 0.1 * ((y / 4) % 3)) * (1.0 - 0.15 * c);
-}
-
-// What a camera with a gamma 2.2 response records for exposure time t.
-uint8_t cameraValue(double radiance, double t) {
-    const double v = std::min(1.0, radiance * t);
-    return uint8_t(std::lround(255.0 * std::pow(v, 1.0 / 2.2)));
-}
-
-// The RgbeImage channel c of pixel (x, y).
-double rgbeChannel(const std::vector<uint8_t>& rgbe, int w, int x, int y, int c) {
-    const uint8_t* row = rgbe.data() + size_t(y) * w * 4;
-    const int e = row[3 * w + x];
-    if (e == 0) return 0.0;
-    return row[c * w + x] * std::ldexp(1.0, e - VM_RGBE_EXPONENT_BIAS);
-}
-
-struct BracketFile {
-    QString name;
-    int timeDenominator;  // exposure time 1 / d seconds
-};
-
-// Writes one JPEG per exposure with its exposure time in the EXIF data.
-QStringList writeBracket(const QString& folder, const QList<BracketFile>& files, int w, int h,
-                         const std::function<double(int, int, int)>& radiance = {}) {
-    QStringList paths;
-    std::vector<uint8_t> pixels(size_t(w) * h * 3);
-    for (const BracketFile& f : files) {
-        const double t = 1.0 / f.timeDenominator;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 3; ++c)
-                    pixels[(size_t(y) * w + x) * 3 + c] =
-                        cameraValue(radiance ? radiance(x, y, c) : sceneRadiance(x, y, c, w), t);
-        int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
-        int32_t exif[VM_EXIF_SLOTS] = {};
-        exif[VM_EXIF_EXPTIME_NUM] = 1;
-        exif[VM_EXIF_EXPTIME_DEN] = f.timeDenominator;
-        exif[VM_EXIF_FNUMBER_NUM] = 8;
-        exif[VM_EXIF_FNUMBER_DEN] = 1;
-        exif[VM_EXIF_ISO] = 100;
-        const QString path = folder + u'/' + f.name;
-        if (VMwritejpg(path.toLocal8Bit().constData(), 100, info, w * 3, nullptr, exif, pixels.data()) != 1)
-            qFatal("cannot write %s", qPrintable(path));
-        paths << path;
-    }
-    return paths;
-}
-
-// The exposure rows the bracket loader makes of those files.
-std::vector<float> exposureRows(const QList<BracketFile>& files) {
-    std::vector<float> rows;
-    for (const BracketFile& f : files)
-        rows.insert(rows.end(), {1.0f, float(f.timeDenominator), 8, 1, 0, 100, 0});
-    return rows;
-}
-
 MergeInputs fileInputs(const QStringList& paths, const std::vector<float>& rows, int w, int h) {
     MergeInputs in;
     in.iMax = w;
@@ -106,8 +48,6 @@ MergeInputs fileInputs(const QStringList& paths, const std::vector<float>& rows,
     in.pInputExif = rows;
     return in;
 }
-
-const QList<BracketFile> kThreeStops = {{"IMG_0001.jpg", 64}, {"IMG_0002.jpg", 16}, {"IMG_0003.jpg", 4}};
 
 }  // namespace
 
@@ -161,12 +101,13 @@ private slots:
         QVERIFY(in.pInputPaths.isEmpty());
 
         // Radiance up to one scale factor, over all five stops of the scene.
-        const double scale = rgbeChannel(out.pDecompData, w, w / 2, 0, 0) / sceneRadiance(w / 2, 0, 0, w);
+        const double scale =
+            hdrtest::channel(out.pDecompData, w, w / 2, 0, 0) / sceneRadiance(w / 2, 0, 0, w);
         for (int y = 0; y < h; y += 5)
             for (int x = 2; x < w; x += 7)
                 for (int c = 0; c < 3; ++c) {
                     const double expected = sceneRadiance(x, y, c, w) * scale;
-                    const double got = rgbeChannel(out.pDecompData, w, x, y, c);
+                    const double got = hdrtest::channel(out.pDecompData, w, x, y, c);
                     QVERIFY2(std::abs(got - expected) <= 0.08 * expected,
                              qPrintable(QStringLiteral("x %1 y %2 c %3: %4 against %5")
                                             .arg(x)

@@ -25,6 +25,7 @@
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 #include "test_profiles.h"
+#include "test_windows.h"
 #include "vmbm.h"
 #include "vmexr.h"
 
@@ -165,27 +166,6 @@ bool writeRadiance(const QString& path, int32_t w, int32_t h) {
     const auto exif = cameraExif();
     return vm_io_rgbe_write(local(path).constData(), w, h, exif.data(), 0, hdrtest::makeRgbe(w, h).data()) >
            0;
-}
-
-template <class W>
-W* lastWindow(frmMain& main) {
-    const QList<QMdiSubWindow*> frames = main.mdiArea()->subWindowList();
-    if (frames.isEmpty()) return nullptr;
-    auto* window = qobject_cast<W*>(frames.last()->widget());
-    if (window) main.mdiArea()->setActiveSubWindow(frames.last());
-    return window;
-}
-
-int windowCount(frmMain& main) {
-    return main.mdiArea()->subWindowList().size();
-}
-
-void closeAll(frmMain& main) {
-    for (QMdiSubWindow* frame : main.mdiArea()->subWindowList()) {
-        if (auto* doc = dynamic_cast<ImageDocument*>(frame->widget())) doc->DejaSauve = true;
-        frame->close();  // an HDR window takes the viewer with it
-        delete frame;
-    }
 }
 
 // The pixel of an 8/16-bit window in red, green, blue order.

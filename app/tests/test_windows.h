@@ -59,3 +59,26 @@ W* addChild(frmMain& main, W* form) {
     main.mdiArea()->setActiveSubWindow(frame);
     return form;
 }
+
+// The last child window of the main window, made active, when it is a W.
+template <class W>
+W* lastWindow(frmMain& main) {
+    const QList<QMdiSubWindow*> frames = main.mdiArea()->subWindowList();
+    if (frames.isEmpty()) return nullptr;
+    auto* window = qobject_cast<W*>(frames.last()->widget());
+    if (window) main.mdiArea()->setActiveSubWindow(frames.last());
+    return window;
+}
+
+inline int windowCount(frmMain& main) {
+    return main.mdiArea()->subWindowList().size();
+}
+
+// Closes every child window without save questions.
+inline void closeAll(frmMain& main) {
+    for (QMdiSubWindow* frame : main.mdiArea()->subWindowList()) {
+        if (auto* doc = dynamic_cast<ImageDocument*>(frame->widget())) doc->DejaSauve = true;
+        frame->close();  // an HDR window takes the viewer with it
+        delete frame;
+    }
+}

@@ -1,0 +1,108 @@
+// HDR > Generate HDR: chains the three dialogs of HDR generation, hands what
+// they collected to a new HDR window, merges there and shows the viewer.
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <memory>
+
+#include "documents/frmHDRI.h"
+#include "frmMain.h"
+#include "hdr/frmEntryEV.h"
+#include "hdr/frmGenerateHDR.h"
+#include "hdr/frmLoadLDR.h"
+#include "platform/forms.h"
+#include "platform/message_box.h"
+#include "platform/modal.h"
+#include "platform/screen.h"
+#include "program_settings.h"
+#include "settings_store.h"
+
+void frmMain::mnuGenerateHDR_Click() {
+    if (!ConfirmLargeImages(4)) return;
+
+    using vm::platform::SharedForms;
+    frmLoadLDR& loader = SharedForms::get<frmLoadLDR>();
+    frmEntryEV& entry = SharedForms::get<frmEntryEV>();
+    frmGenerateHDR& options = SharedForms::get<frmGenerateHDR>();
+    // Held until the window is shown; a command that ends earlier drops it unseen.
+    std::unique_ptr<frmHDRI> prepared;
+    try {
+        vm::platform::showModal(loader, this);
+        if (loader.Annul) return;
+
+        const int32_t iMax = loader.iMax;
+        const int32_t jMax = loader.jMax;
+        const int16_t bps = loader.bps;
+        const int16_t Kmax = loader.Kmax;
+        const int16_t spp = loader.spp;
+        const bool isRaw = loader.isRaw;
+        const QStringList noPaths;
+        const QStringList& sources = loader.pInputPaths ? *loader.pInputPaths : noPaths;
+
+        prepared = std::make_unique<frmHDRI>();
+        prepared->loadFromFile = loader.loadFromFile;
+        prepared->pInputPaths = sources;
+        prepared->xRes = loader.xRes;
+        prepared->yRes = loader.yRes;
+        prepared->iccLength = loader.iccLength;
+        prepared->iccProfile = loader.iccProfile;
+        prepared->exif = loader.exif;
+
+        if (loader.hasExif) {
+            prepared->pInputExif = loader.pInputExif;
+            options.pInputExif = loader.pInputExif;
+        } else {
+            entry.iMax = iMax;
+            entry.jMax = jMax;
+            entry.bps = bps;
+            entry.Kmax = Kmax;
+            entry.spp = spp;
+            entry.pInputPaths = sources;
+            entry.loadFromFile = loader.loadFromFile;
+            vm::platform::showModal(entry, this);
+            if (entry.Annul) {
+                entry.pInputExif.clear();
+                entry.pInputPaths.clear();
+                return;
+            }
+            prepared->pInputExif = entry.pInputExif;
+            options.pInputExif = entry.pInputExif;
+        }
+
+        options.bps = bps;
+        options.Kmax = Kmax;
+        options.isRaw = isRaw;
+        options.move(vm::platform::twipsToPixels(1000), vm::platform::twipsToPixels(1200));
+        vm::platform::showModal(options, this);
+
+        if (!options.Annul) {
+            prepared->iMax = iMax;
+            prepared->jMax = jMax;
+            prepared->bps = bps;
+            prepared->Kmax = Kmax;
+            prepared->spp = spp;
+            prepared->curveType = int16_t(options.curveType);
+            prepared->needAlign = options.needAlign;
+            prepared->needGhostRemvoval = options.needGhostRemvoval;
+            prepared->ghostSelectionType = options.ghostSelectionType;
+            prepared->valTemperature = options.valTemperature;
+            prepared->valCC = options.valCC;
+
+            // A failed merge closes the window and deletes it later; only a
+            // window that holds the merged image gets the viewer.
+            QPointer<frmHDRI> window = prepared.release();
+            mdiArea_->addSubWindow(window)->showNormal();
+            window->GenerateHDR();
+            if (window && window->isResult == 2 &&
+                RegistrySetting::ReadRegString(QStringLiteral("HDRViewer"),
+                                               QStringLiteral("ShowAfterGenerate")) != QLatin1String("NO"))
+                ShowHDRViewer(window);
+        }
+        options.pInputExif.clear();
+        loader.pInputPaths = nullptr;
+    } catch (...) {
+        vm::platform::messageBox(QStringLiteral("Error found on Generate HDR."), Module1::kProductName,
+                                 vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok, this);
+        loader.pInputExif.clear();
+    }
+}

@@ -1,0 +1,81 @@
+// The HDR window's merge of a bracket: the window hands its merge inputs to
+// the merge driver, lends itself for the status texts, and takes the merged
+// image into its members. Built with the HDR generation so that the image
+// documents do not depend on it.
+#include <QLabel>
+#include <QMdiSubWindow>
+
+#include "documents/frmHDRI.h"
+#include "merge_driver.h"
+
+void frmHDRI::GenerateHDR() {
+    // The window as the merge driver sees it.
+    class Window : public vm::hdr::MergeWindow {
+    public:
+        explicit Window(frmHDRI& w) : w_(w) {}
+        void showForMerge() override {
+            w_.DejaSauve = false;
+            if (auto* frame = qobject_cast<QMdiSubWindow*>(w_.parentWidget()))
+                frame->showNormal();
+            else
+                w_.showNormal();
+            w_.avancement[0]->show();
+        }
+        void setStatus(const QString& text) override { w_.showStatus(text); }
+        void setCaption(const QString& caption) override { w_.setWindowTitle(caption); }
+        void closeAfterFailure() override { w_.closeAfterFailure(); }
+        QWidget* boxOwner() override { return &w_; }
+
+    private:
+        frmHDRI& w_;
+    };
+
+    vm::hdr::MergeInputs in;
+    in.iMax = iMax;
+    in.jMax = jMax;
+    in.Kmax = Kmax;
+    in.spp = spp;
+    in.bps = bps;
+    in.loadFromFile = loadFromFile;
+    in.pInputPaths = std::move(pInputPaths);
+    in.pInputExif = std::move(pInputExif);
+    in.curveType = curveType;
+    in.needAlign = needAlign;
+    in.needGhostRemvoval = needGhostRemvoval;
+    in.ghostSelectionType = ghostSelectionType;
+    in.valTemperature = valTemperature;
+    in.valCC = valCC;
+    in.iccLength = iccLength;
+    in.iccProfile = iccProfile;
+
+    Window window(*this);
+    vm::hdr::MergeOutcome out = vm::hdr::GenerateHDR(in, window);
+    pInputPaths.clear();
+    pInputExif.clear();
+    if (!out.succeeded) {
+        discardLater();
+        return;
+    }
+    iccLength = in.iccLength;  // a RAW bracket carries the profile of its colour space
+    iccProfile = std::move(in.iccProfile);
+
+    iMax = wImage = out.iMax;
+    jMax = hImage = out.jMax;
+    pDecompData = std::move(out.pDecompData);
+    pixMin = out.PixelStats[VM_STATS_MIN];
+    pixMax = out.PixelStats[VM_STATS_MAX];
+    pixMoy = out.PixelStats[VM_STATS_MEAN];
+    pHisto32 = std::move(out.pHisto32);
+    colorMatrix.assign(2, 0.0f);
+    spp = out.spp;
+    rowStride = out.rowStride;
+    exposureLevel = out.exposureLevel;
+    InitFormHDRI();
+    if (!ScreenRepRGBE(1.0f)) {
+        discardLater();
+        return;
+    }
+    showStatus(QString());  // hides the status box and lets the window repaint
+    DejaSauve = false;
+    isResult = 2;
+}

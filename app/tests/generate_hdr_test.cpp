@@ -1,0 +1,379 @@
+// HDR > Generate HDR from the menu to the saved file: the bracket loader, the
+// exposure-value and option dialogs scripted as the user would answer them,
+// the merge in a new HDR window, the viewer, and the ways the command ends
+// early.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+
+#include "bracket_test_files.h"
+#include "documents/frmHDRI.h"
+#include "frame/frmMain.h"
+#include "frame/open_image_dialog.h"
+#include "frame/program_settings.h"
+#include "frame/settings_store.h"
+#include "hdr/frmEntryEV.h"
+#include "hdr/frmGenerateHDR.h"
+#include "hdr/frmLoadLDR.h"
+#include "hdr_test_files.h"
+#include "platform/forms.h"
+#include "platform/testing/scripted.h"
+#include "test_windows.h"
+
+using namespace brackettest;
+using vm::platform::FormRegistry;
+using vm::platform::MsgAnswer;
+using vm::platform::MsgIcon;
+using vm::platform::SharedForms;
+using vm::platform::testing::FixedScreen;
+using vm::platform::testing::ScriptedFileDialogs;
+using vm::platform::testing::ScriptedMessageBoxes;
+using vm::platform::testing::ScriptedModal;
+
+namespace {
+
+bool viewerLoaded() {
+    return FormRegistry::instance().findByName(QStringLiteral("frmViewer")) != nullptr;
+}
+
+bool hdrWindowLoaded() {
+    return FormRegistry::instance().findByName(QStringLiteral("frmHDRI")) != nullptr;
+}
+
+// The user browses for the files and presses OK.
+void chooseFiles(ScriptedModal& modal) {
+    modal.onShow("frmLoadLDR", [](QDialog& d) {
+        auto& loader = static_cast<frmLoadLDR&>(d);
+        loader.opt2Load->click();
+        loader.btnLoad_Click();
+        loader.btnOK_Click();
+    });
+}
+
+// The user keeps the options but alignment, and presses OK.
+void acceptOptions(ScriptedModal& modal, const std::function<void()>& before = {}) {
+    modal.onShow("frmGenerateHDR", [before](QDialog& d) {
+        if (before) before();
+        auto& options = static_cast<frmGenerateHDR&>(d);
+        options.chkAlign->setChecked(false);
+        options.btnOK_Click();
+    });
+}
+
+void cancelDialog(ScriptedModal& modal, const QString& name) {
+    modal.onShow(name, [name](QDialog& d) {
+        if (name == "frmLoadLDR") static_cast<frmLoadLDR&>(d).btnCancel_Click();
+        if (name == "frmEntryEV") static_cast<frmEntryEV&>(d).btnCancel_Click();
+        if (name == "frmGenerateHDR") static_cast<frmGenerateHDR&>(d).btnCancel_Click();
+    });
+}
+
+// Every merged radiance matches the scene's, up to one common scale.
+void compareWithScene(const frmHDRI& window, double tolerance) {
+    const int w = window.iMax, h = window.jMax;
+    const double scale = hdrtest::channel(window.pDecompData, w, w / 2, 0, 0) / sceneRadiance(w / 2, 0, 0, w);
+    for (int y = 0; y < h; y += 7)
+        for (int x = 2; x < w; x += 11)
+            for (int c = 0; c < 3; ++c) {
+                const double expected = sceneRadiance(x, y, c, w) * scale;
+                const double got = hdrtest::channel(window.pDecompData, w, x, y, c);
+                QVERIFY2(std::abs(got - expected) <= tolerance * expected,
+                         qPrintable(QStringLiteral("x %1 y %2 c %3: %4 against %5")
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(c)
+                                        .arg(got)
+                                        .arg(expected)));
+            }
+}
+
+}  // namespace
+
+class GenerateHdrTest : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    QString path(const QString& name) const { return dir_.path() + u'/' + name; }
+
+    // The main window once the deferred deletions of failed windows are done.
+    void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+private slots:
+    void cleanupTestCase() { SharedForms::destroyAll(); }
+
+    void init() {
+        RegistrySetting::WriteRegString(QString(), QStringLiteral("Path"), QStringLiteral(VM_DATA_DIR));
+        RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
+                                        QString());
+        Module1::LastUsedFolder.clear();
+        Module1::LastOpenFolder.clear();
+    }
+
+    // The whole command from the menu item: a bracket with exposure times,
+    // merged, shown with the viewer, saved as Radiance and reopened.
+    void bracketWithExposureTimesBecomesHdrWindow() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        ScriptedModal modal;
+        frmMain main;
+        const int w = 200, h = 150;  // larger than the viewer's picture
+        const QStringList paths = writeBracket(dir_.path(), kThreeStops, w, h);
+        dialogs.choose(paths);
+        chooseFiles(modal);
+        acceptOptions(modal);
+        main.mnuHDRI_Click();
+        QVERIFY(main.mnuGenerateHDR->isEnabled());
+        main.mnuGenerateHDR->trigger();  // Ctrl+G
+        settle();
+
+        QCOMPARE(modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));  // no EV dialog
+        // The loader browsed with the bracket variant of the open-image dialog.
+        QCOMPARE(dialogs.opened.size(), 1);
+        QCOMPARE(dialogs.opened[0].title, QStringLiteral("Unterschiedlich belichtete Bilder laden"));
+        QCOMPARE(dialogs.opened[0].filters, Class3::filters(1));
+        QVERIFY(dialogs.opened[0].panel);
+        QVERIFY2(boxes.shown.isEmpty(), boxes.shown.isEmpty() ? "" : qPrintable(boxes.shown[0].text));
+        auto* window = lastWindow<frmHDRI>(main);
+        QVERIFY(window);
+        QCOMPARE(windowCount(main), 1);
+        QCOMPARE(window->windowTitle(), QStringLiteral("IMG_0001_2_3"));
+        QCOMPARE(window->isResult, int16_t(2));
+        QVERIFY(!window->DejaSauve);
+        QCOMPARE(window->iMax, w);
+        QCOMPARE(window->jMax, h);
+        QCOMPARE(window->bps, int16_t(32));
+        QCOMPARE(window->spp, int16_t(3));
+        QCOMPARE(window->rowStride, 4 * ((3 * w + 3) / 4));
+        QCOMPARE(window->exposureLevel, 1.0f);
+        QCOMPARE(window->colorMatrix, (std::vector<float>{0.0f, 0.0f}));
+        QVERIFY(window->pInputExif.empty());
+        QVERIFY(window->pInputPaths.isEmpty());
+        QVERIFY(window->avancement[0]->isHidden());
+        QVERIFY(!window->ResImage.empty());
+        compareWithScene(*window, 0.08);
+
+        // Statistics and histogram of the merged image.
+        QVERIFY(window->pixMin > 0);
+        QVERIFY(window->pixMax / window->pixMin > 24);
+        QVERIFY(window->pixMoy > window->pixMin && window->pixMoy < window->pixMax);
+        QCOMPARE(window->pHisto32.size(), size_t(513));
+        int64_t counted = 0;
+        for (int i = 0; i < 512; ++i) counted += window->pHisto32[i];
+        QCOMPARE(counted, int64_t(w) * h);
+
+        // The viewer opened beside it; the dialogs let go of the bracket.
+        QVERIFY(viewerLoaded());
+        QVERIFY(main.mnuViewer->isChecked());
+        QVERIFY(SharedForms::get<frmGenerateHDR>().pInputExif.empty());
+        QVERIFY(SharedForms::get<frmLoadLDR>().pInputPaths == nullptr);
+
+        // Save As Radiance, and the file opens with the same pixels.
+        const QString saved = path("merged.hdr");
+        dialogs.choose({saved}, 1);
+        main.mnuFileSaveAs_Click();
+        QVERIFY(window->DejaSauve);
+        main.MDIForm_OLEDragDrop({saved});
+        auto* copy = lastWindow<frmHDRI>(main);
+        QVERIFY(copy && copy != window);
+        QCOMPARE(copy->iMax, w);
+        QCOMPARE(copy->jMax, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double a = hdrtest::channel(window->pDecompData, w, x, y, c);
+                    const double b = hdrtest::channel(copy->pDecompData, w, x, y, c);
+                    QVERIFY(std::fabs(a - b) <= 1e-6 * std::max(a, 1e-6));
+                }
+        closeAll(main);
+        main.HideHDRViewer();
+    }
+
+    // The viewer follows the setting and the image's size.
+    void viewerAfterMerge_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<bool>("viewer");
+        QTest::newRow("setting NO") << "NO" << 200 << 150 << false;
+        QTest::newRow("other setting") << "YES" << 200 << 150 << true;
+        QTest::newRow("narrower than the viewer") << "" << 96 << 150 << false;
+        QTest::newRow("as tall as the viewer") << "" << 200 << 145 << false;
+    }
+    void viewerAfterMerge() {
+        QFETCH(QString, setting);
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(bool, viewer);
+        RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
+                                        setting);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        ScriptedModal modal;
+        frmMain main;
+        QTemporaryDir folder;
+        dialogs.choose(writeBracket(folder.path(), kThreeStops, w, h));
+        chooseFiles(modal);
+        acceptOptions(modal);
+        main.mnuGenerateHDR_Click();
+        auto* window = lastWindow<frmHDRI>(main);
+        QVERIFY(window);
+        QCOMPARE(window->isResult, int16_t(2));
+        QCOMPARE(viewerLoaded(), viewer);
+        QCOMPARE(main.mnuViewer->isChecked(), viewer);
+        closeAll(main);
+        main.HideHDRViewer();
+    }
+
+    // Sources without exposure data get their EVs from the EV dialog.
+    void bracketWithoutExifThroughEvDialog() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        ScriptedModal modal;
+        frmMain main;
+        const int w = 96, h = 24;
+        QTemporaryDir folder;
+        const QList<BracketFile> files = {{"scene_a.jpg", 64}, {"scene_b.jpg", 16}, {"scene_c.jpg", 4}};
+        dialogs.choose(writeBracket(folder.path(), files, w, h, {}, false));
+        chooseFiles(modal);
+        std::vector<float> entered;
+        modal.onShow("frmEntryEV", [&](QDialog& d) {
+            auto& entry = static_cast<frmEntryEV&>(d);
+            QCOMPARE(entry.Kmax, int16_t(3));
+            QCOMPARE(entry.pInputPaths.size(), 3);
+            entry.cmbEVspacing->setCurrentIndex(entry.cmbEVspacing->findText("2"));
+            entry.cmbEVspacing_Click();
+            entry.btnOK_Click();
+            entered = entry.pInputExif;
+        });
+        std::vector<float> optionRows;
+        acceptOptions(modal, [&] { optionRows = SharedForms::get<frmGenerateHDR>().pInputExif; });
+        main.mnuGenerateHDR_Click();
+
+        QCOMPARE(modal.shownNames, (QStringList{"frmLoadLDR", "frmEntryEV", "frmGenerateHDR"}));
+        QCOMPARE(optionRows.size(), size_t(3 * 7));
+        QCOMPARE(optionRows, entered);
+        auto* window = lastWindow<frmHDRI>(main);
+        QVERIFY(window);
+        QCOMPARE(window->isResult, int16_t(2));
+        QCOMPARE(window->windowTitle(), QStringLiteral("scene_a_b_c"));
+        compareWithScene(*window, 0.1);
+        closeAll(main);
+    }
+
+    // Cancelling a dialog ends the command without a window; the members
+    // the command clears at that point are cleared, the others kept.
+    void cancelledDialogs_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<bool>("withExif");
+        QTest::newRow("loader") << "frmLoadLDR" << true;
+        QTest::newRow("exposure values") << "frmEntryEV" << false;
+        QTest::newRow("options") << "frmGenerateHDR" << true;
+    }
+    void cancelledDialogs() {
+        QFETCH(QString, dialog);
+        QFETCH(bool, withExif);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        ScriptedModal modal;
+        frmMain main;
+        QTemporaryDir folder;
+        dialogs.choose(writeBracket(folder.path(), kThreeStops, 40, 30, {}, withExif));
+        auto& loader = SharedForms::get<frmLoadLDR>();
+        auto& entry = SharedForms::get<frmEntryEV>();
+        auto& options = SharedForms::get<frmGenerateHDR>();
+        const std::vector<float> earlier{1, 2, 3};
+        options.pInputExif = earlier;
+        entry.pInputExif = earlier;
+        if (dialog == "frmLoadLDR")
+            cancelDialog(modal, dialog);
+        else
+            chooseFiles(modal);
+        if (dialog == "frmEntryEV") cancelDialog(modal, dialog);
+        if (dialog == "frmGenerateHDR") cancelDialog(modal, dialog);
+
+        main.mnuGenerateHDR_Click();
+        settle();
+        QCOMPARE(modal.shownNames.last(), dialog);
+        QCOMPARE(windowCount(main), 0);
+        QVERIFY(!hdrWindowLoaded());
+        QVERIFY(!viewerLoaded());
+        QVERIFY(boxes.shown.isEmpty());
+        if (dialog == "frmLoadLDR") {
+            QCOMPARE(options.pInputExif, earlier);
+            QCOMPARE(entry.pInputExif, earlier);
+        } else if (dialog == "frmEntryEV") {
+            QVERIFY(entry.pInputExif.empty());
+            QVERIFY(entry.pInputPaths.isEmpty());
+            QCOMPARE(options.pInputExif, earlier);
+            QVERIFY(loader.pInputPaths != nullptr);
+        } else {
+            QVERIFY(options.pInputExif.empty());
+            QVERIFY(loader.pInputPaths == nullptr);
+        }
+    }
+
+    // Large open images: No ends the command before any dialog.
+    void largeImageWarningNo() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedModal modal;
+        frmMain main;
+        TestDocument big(QStringLiteral("Form1"), 16);
+        big.iMax = 10000;
+        big.jMax = 10000;
+        QCOMPARE(main.CheckMemoryNeed(4), 1);
+        boxes.answer(MsgAnswer::No);
+        main.mnuGenerateHDR_Click();
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(
+            boxes.shown[0].text,
+            QStringLiteral("Zur Verarbeitung sehr grosser Bilddateien ist die Verwendung der "
+                           "Batch-Verarbeitung empfohlen.\r\nWerden große Dateien durch einfaches Öffnen "
+                           "in Velumetric kombiniert, können Speicherprobleme entstehen,\r\ninsbesondere, "
+                           "wenn die Bilder im 16-Bit-Format vorliegen.\r\n\r\nWollen Sie wirklich "
+                           "fortfahren?"));
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
+        QCOMPARE(boxes.shown[0].title, Module1::kProductName);
+        QVERIFY(modal.shownNames.isEmpty());
+        QCOMPARE(windowCount(main), 0);
+    }
+
+    // A source that disappears after the loader accepted it: the merge
+    // reports it, the window goes, and no viewer opens.
+    void sourceGoneBeforeMerge() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        ScriptedModal modal;
+        frmMain main;
+        QTemporaryDir folder;
+        const QStringList paths = writeBracket(folder.path(), kThreeStops, 200, 150);
+        dialogs.choose(paths);
+        chooseFiles(modal);
+        acceptOptions(modal, [&] { QVERIFY(QFile::remove(paths[1])); });
+        main.mnuGenerateHDR_Click();
+        settle();
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Konnte die Datei nicht öffnen.IMG_0002.jpg"));
+        QCOMPARE(windowCount(main), 0);
+        QVERIFY(!hdrWindowLoaded());
+        QVERIFY(!viewerLoaded());
+        QVERIFY(!main.mnuViewer->isChecked());
+        QVERIFY(SharedForms::get<frmLoadLDR>().pInputPaths == nullptr);
+    }
+};
+
+QTEST_MAIN(GenerateHdrTest)
+#include "generate_hdr_test.moc"
