@@ -12,6 +12,7 @@
 #include "frame/helpers.h"
 #include "frame/program_settings.h"
 #include "image_file_libraries.h"
+#include "platform/forms.h"
 #include "platform/message_box.h"
 #include "platform/screen.h"
 
@@ -19,6 +20,14 @@ namespace {
 // Images whose buffer would pass this many bytes are refused as unreadable.
 constexpr int64_t kLargestBuffer = int64_t{1} << 34;
 }  // namespace
+
+QList<Form1*> Form1::openWindows() {
+    QList<Form1*> windows;
+    for (QWidget* form : vm::platform::FormRegistry::instance().forms())
+        if (vm::platform::formName(form) == QLatin1String("Form1"))
+            if (auto* w = qobject_cast<Form1*>(form)) windows << w;
+    return windows;
+}
 
 Form1::Form1(QWidget* parent) : ImageWindow(QStringLiteral("Form1"), parent) {
     DejaSauve = false;

@@ -3,6 +3,7 @@
 // JPEG, TIFF, PSD or BMP file. The caller sets exif, xRes, yRes and the
 // profile, calls the importer its probe chose, reads isResult (-1: the open
 // failed, give the window up), then sets the caption and zoom.
+#include <QList>
 #include <QString>
 
 #include "image_window.h"
@@ -11,6 +12,9 @@ class Form1 : public ImageWindow {
     Q_OBJECT
 public:
     explicit Form1(QWidget* parent = nullptr);  // Form_Load
+
+    // The open 8/16-bit image windows, in load order.
+    static QList<Form1*> openWindows();
 
     std::vector<uint8_t> SrcImage;      // the LdrImage
     std::vector<uint8_t> PrevSrcImage;  // undo copy of tone mapping and alignment

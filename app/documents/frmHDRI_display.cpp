@@ -10,6 +10,7 @@
 #include "Velumetric25Lib.h"
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
+#include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frmHDRI.h"
 #include "platform/busy.h"
@@ -20,11 +21,6 @@ namespace {
 
 int32_t paddedStride(int32_t samples, int32_t width) {
     return 4 * Module2::RoundUp(float(samples) * float(width) / 4.0f);
-}
-
-void errorBox(QWidget* owner, const QString& text, const QString& title) {
-    vm::platform::messageBox(text, title, vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok,
-                             owner);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "documents/frmHDRI.h"
 #include "documents/frmViewer.h"
+#include "frame/notice_boxes.h"
 #include "frmMain.h"
 #include "platform/forms.h"
 #include "platform/message_box.h"
@@ -14,11 +15,6 @@
 namespace {
 
 constexpr int64_t kLargestViewedImage = 20000000;
-
-void errorBox(QWidget* owner, const QString& text) {
-    vm::platform::messageBox(text, QStringLiteral("Velumetric Error"), vm::platform::MsgIcon::Critical,
-                             vm::platform::MsgButtons::Ok, owner);
-}
 
 // A window's outer rectangle in twips, as the forms count it.
 struct TwipsRect {
@@ -60,7 +56,8 @@ void frmMain::ShowHDRViewer(frmHDRI* hdrWindow) {
         viewer.show();
         mnuViewer->setChecked(true);
     } catch (const std::exception&) {
-        errorBox(this, QStringLiteral("Error found on activating HDR Viewer."));
+        errorBox(this, QStringLiteral("Error found on activating HDR Viewer."),
+                 QStringLiteral("Velumetric Error"));
     }
 }
 
@@ -82,7 +79,8 @@ void frmMain::mnuViewer_Click() {
         }
         if (auto* hdr = qobject_cast<frmHDRI*>(ActiveForm())) ShowHDRViewer(hdr);
     } catch (const std::exception&) {
-        errorBox(this, QStringLiteral("Error found on activating HDR Viewer menu."));
+        errorBox(this, QStringLiteral("Error found on activating HDR Viewer menu."),
+                 QStringLiteral("Velumetric Error"));
     }
 }
 
@@ -105,6 +103,7 @@ void frmMain::ChangeExposureView(int16_t step) {
         if (auto* hdr = qobject_cast<frmHDRI*>(form))
             hdr->HdrRep(factor * hdr->exposureLevel, hdr->wImage, hdr->hImage);
     } catch (const std::exception&) {
-        errorBox(this, QStringLiteral("Error found on changing exposure view."));
+        errorBox(this, QStringLiteral("Error found on changing exposure view."),
+                 QStringLiteral("Velumetric Error"));
     }
 }

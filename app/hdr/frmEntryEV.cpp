@@ -205,10 +205,7 @@ void frmEntryEV::loadSources() {
             std::copy(thumb.begin(), thumb.end(), thumbStore.begin() + ptrdiff_t(i * thumbSize));
         }
     } else {
-        QList<Form1*> windows;
-        for (QWidget* form : vm::platform::FormRegistry::instance().forms())
-            if (vm::platform::formName(form) == QLatin1String("Form1"))
-                if (auto* w = qobject_cast<Form1*>(form)) windows << w;
+        const QList<Form1*> windows = Form1::openWindows();
         for (int i = 0; i < Kmax; ++i) {
             const Form1* w = i < windows.size() ? windows[i] : nullptr;
             if (!w) throw std::invalid_argument("windows");

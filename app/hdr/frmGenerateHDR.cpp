@@ -12,6 +12,7 @@
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib2.h"
 #include "bracket_files.h"
+#include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "frmRawPreview.h"
@@ -28,13 +29,7 @@ using vm::platform::MsgIcon;
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
 const QSize kDesignSize(552, 466);
-
-void errorBox(QWidget* owner, const QString& text) {
-    vm::platform::messageBox(text, Module1::kProductName, MsgIcon::Critical, vm::platform::MsgButtons::Ok,
-                             owner);
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "bracket_files.h"
 #include "documents/Form1.h"
 #include "frame/helpers.h"
+#include "frame/notice_boxes.h"
 #include "frame/open_image_dialog.h"
 #include "frame/program_settings.h"
 #include "platform/busy.h"
@@ -24,25 +25,7 @@ using vm::platform::MsgIcon;
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
 const QSize kDesignSize(444, 320);
-
-void informationBox(QWidget* owner, const QString& text) {
-    vm::platform::messageBox(text, Module1::kProductName, MsgIcon::Information, vm::platform::MsgButtons::Ok,
-                             owner);
-}
-
-void plainBox(QWidget* owner, const QString& text) {
-    vm::platform::messageBox(text, Module1::kProductName, MsgIcon::None, vm::platform::MsgButtons::Ok, owner);
-}
-
-QList<Form1*> openImageWindows() {
-    QList<Form1*> windows;
-    for (QWidget* form : vm::platform::FormRegistry::instance().forms())
-        if (vm::platform::formName(form) == QLatin1String("Form1"))
-            if (auto* w = qobject_cast<Form1*>(form)) windows << w;
-    return windows;
-}
 
 // Samples per pixel as the bracket counts them: an alpha sample is not
 // merged, and PSD pixels are always read as three samples.
@@ -116,7 +99,7 @@ void frmLoadLDR::Form_Load() {
     txtImages->clear();
     QString names;
     int16_t n = 0;
-    for (Form1* w : openImageWindows()) {
+    for (Form1* w : Form1::openWindows()) {
         names += CaptionBase(w->windowTitle()) + kCrLf;
         ++n;
     }
@@ -196,7 +179,7 @@ void frmLoadLDR::btnCancel_Click() {
 
 bool frmLoadLDR::gatherFromWindows(Gathered& g) {
     loadFromFile = 0;
-    const QList<Form1*> windows = openImageWindows();
+    const QList<Form1*> windows = Form1::openWindows();
     Kmax = int16_t(windows.size());
     g.rows.assign(size_t(Kmax) * VM_ROW_SLOTS, 0.0f);
     sources_.clear();

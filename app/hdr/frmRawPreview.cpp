@@ -12,6 +12,7 @@
 #include "Velumetric25Lib2.h"
 #include "bracket_files.h"
 #include "frame/helpers.h"
+#include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "kelvin_entry.h"
 #include "locale_numbers.h"
@@ -24,12 +25,6 @@ using vm::platform::MsgIcon;
 namespace {
 
 constexpr int kPreviewSide = 636;
-const QString kCrLf = QStringLiteral("\r\n");
-
-void errorBox(QWidget* owner, const QString& text) {
-    vm::platform::messageBox(text, Module1::kProductName, MsgIcon::Critical, vm::platform::MsgButtons::Ok,
-                             owner);
-}
 
 }  // namespace
 

@@ -82,15 +82,6 @@ bool readFile(const QString& path, const Bracket& g, int32_t valCC, int32_t valT
     return raw;
 }
 
-// The open 8/16-bit image windows, in load order.
-QList<Form1*> openImageWindows() {
-    QList<Form1*> windows;
-    for (QWidget* form : vm::platform::FormRegistry::instance().forms())
-        if (vm::platform::formName(form) == QLatin1String("Form1"))
-            if (auto* w = qobject_cast<Form1*>(form)) windows << w;
-    return windows;
-}
-
 // The installation's profile of the colour space the RAW files were
 // converted to; the loader's profile stays when it cannot be read.
 void takeColourSpaceProfile(int32_t valCC, MergeInputs& inputs) {
@@ -168,7 +159,7 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
             if (rawConverted && in.valCC != 1) takeColourSpaceProfile(in.valCC, in);
             in.pInputPaths.clear();
         } else {
-            const QList<Form1*> windows = openImageWindows();
+            const QList<Form1*> windows = Form1::openWindows();
             for (int32_t k = 0; k < K; ++k) {
                 Form1* w = k < windows.size() ? windows[k] : nullptr;
                 if (!w) throw MergeFailure{};
