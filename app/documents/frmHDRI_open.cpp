@@ -3,6 +3,7 @@
 // just created for its file, shows and draws it, and leaves isResult 0, or
 // -1 after it has reported the failure and closed the window.
 #include <QFile>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <array>
@@ -10,7 +11,6 @@
 #include <memory>
 
 #include "Velumetric25Lib.h"
-#include "frame/frmMain.h"
 #include "frame/helpers.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
@@ -48,11 +48,12 @@ bool frmHDRI::beginReading(const QString& chemin, int32_t largeur, int32_t haute
     if (largeur <= 0 || hauteur <= 0 || int64_t(largeur) * hauteur > (int64_t{1} << 31)) return false;
     showStatus(status);
     // The window shows itself as a child of the main window.
-    auto* main = qobject_cast<frmMain*>(vm::platform::FormRegistry::instance().findByName("frmMain"));
+    auto* main = qobject_cast<QMainWindow*>(vm::platform::FormRegistry::instance().findByName("frmMain"));
+    auto* area = main ? qobject_cast<QMdiArea*>(main->centralWidget()) : nullptr;
     if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
         frame->show();
-    else if (main && !parentWidget())
-        main->mdiArea()->addSubWindow(this)->show();
+    else if (area && !parentWidget())
+        area->addSubWindow(this)->show();
     else
         show();
     vm::platform::pumpMessages();

@@ -16,8 +16,8 @@
 
 #include "bracket_test_files.h"
 #include "documents/frmHDRI.h"
+#include "documents/open_image_dialog.h"
 #include "frame/frmMain.h"
-#include "frame/open_image_dialog.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hdr/frmEntryEV.h"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "Velumetric25Lib.h"
-#include "documents/image_file_libraries.h"
-#include "helpers.h"
+#include "frame/helpers.h"
+#include "frame/program_settings.h"
+#include "frame/settings_store.h"
+#include "image_file_libraries.h"
 #include "platform/file_dialogs.h"
-#include "program_settings.h"
-#include "settings_store.h"
 
 namespace {
 
