@@ -17,11 +17,10 @@
 #include "documents/Form1.h"
 #include "documents/image_file_libraries.h"
 #include "frame/helpers.h"
-#include "frame/program_settings.h"
+#include "frame/notice_boxes.h"
 #include "locale_numbers.h"
 #include "platform/busy.h"
 #include "platform/forms.h"
-#include "platform/message_box.h"
 
 using namespace Module2;
 
@@ -91,15 +90,12 @@ void frmEntryEV::Form_Load() {
     try {
         loadSources();
     } catch (const CannotOpen& failure) {
-        vm::platform::messageBox(QStringLiteral("Konnte die Datei nicht öffnen.") + failure.name,
-                                 Module1::kProductName, vm::platform::MsgIcon::None,
-                                 vm::platform::MsgButtons::Ok, this);
+        plainBox(this, QStringLiteral("Konnte die Datei nicht öffnen.") + failure.name);
         Annul = true;
         Unload();
     } catch (...) {
-        vm::platform::messageBox(QStringLiteral("Error found when loading panel for entry Exposure Values."),
-                                 QStringLiteral("Velumetric Error"), vm::platform::MsgIcon::Critical,
-                                 vm::platform::MsgButtons::Ok, this);
+        errorBox(this, QStringLiteral("Error found when loading panel for entry Exposure Values."),
+                 QStringLiteral("Velumetric Error"));
         Annul = true;
         Unload();
     }

@@ -21,11 +21,8 @@
 #include "platform/busy.h"
 #include "platform/file_dialogs.h"
 #include "platform/forms.h"
-#include "platform/message_box.h"
 #include "platform/modal.h"
 #include "white_balance.h"
-
-using vm::platform::MsgIcon;
 
 namespace {
 

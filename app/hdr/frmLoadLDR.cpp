@@ -17,11 +17,9 @@
 #include "frame/program_settings.h"
 #include "platform/busy.h"
 #include "platform/forms.h"
-#include "platform/message_box.h"
 #include "vmtf.h"
 
 using namespace Module2;
-using vm::platform::MsgIcon;
 
 namespace {
 
@@ -162,9 +160,7 @@ void frmLoadLDR::btnLoad_Click() {
             txtImages->setPlainText(names);
         }
     } catch (...) {
-        vm::platform::messageBox(QStringLiteral("Error found on File Open."),
-                                 QStringLiteral("Velumetric Error"), MsgIcon::Critical,
-                                 vm::platform::MsgButtons::Ok, this);
+        errorBox(this, QStringLiteral("Error found on File Open."), QStringLiteral("Velumetric Error"));
     }
     txtImages->setEnabled(true);
     pInputPaths = &sources_;

@@ -17,10 +17,7 @@
 #include "kelvin_entry.h"
 #include "locale_numbers.h"
 #include "platform/busy.h"
-#include "platform/message_box.h"
 #include "white_balance.h"
-
-using vm::platform::MsgIcon;
 
 namespace {
 

@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "frame/program_settings.h"
+#include "frame/notice_boxes.h"
 #include "locale_numbers.h"
-#include "platform/message_box.h"
 
 namespace vm::hdr {
 
@@ -18,9 +17,8 @@ inline std::optional<int32_t> checkedKelvin(QWidget* owner, QLineEdit* edit, con
                                             double value) {
     const int32_t kelvin = roundToInt(value);
     const auto refuse = [&](const char* reason, const char* limit) {
-        vm::platform::messageBox(
-            QString::fromUtf8(reason) + text + QStringLiteral(" replaced by ") + QLatin1String(limit),
-            Module1::kProductName, vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok, owner);
+        errorBox(owner,
+                 QString::fromUtf8(reason) + text + QStringLiteral(" replaced by ") + QLatin1String(limit));
         edit->setText(QLatin1String(limit));
         return std::optional<int32_t>{};
     };

@@ -10,10 +10,9 @@
 #include "bracket_files.h"
 #include "documents/Form1.h"
 #include "frame/helpers.h"
-#include "frame/program_settings.h"
+#include "frame/notice_boxes.h"
 #include "platform/busy.h"
 #include "platform/forms.h"
-#include "platform/message_box.h"
 #include "vmtf.h"
 
 namespace vm::hdr {
@@ -197,11 +196,10 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
             status(QStringLiteral("Berechnung der Responsekurve..."));
             int32_t gamma = calc_courbe(K, W, H, g.B, g.S, factors.data(), stack.data(), curve.data());
             if (gamma <= 0) {
-                vm::platform::messageBox(
+                informationBox(
+                    window.boxOwner(),
                     QStringLiteral(
-                        "Could not recover tone curve applied - Will take standard response curve"),
-                    Module1::kProductName, vm::platform::MsgIcon::Information, vm::platform::MsgButtons::Ok,
-                    window.boxOwner());
+                        "Could not recover tone curve applied - Will take standard response curve"));
                 gamma = 2200;
             }
             curve[0] = float(gamma) / 1000.0f;
@@ -239,15 +237,12 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
         return out;
     } catch (const ReadFailure& failure) {
         busy.reset();
-        vm::platform::messageBox(QStringLiteral("Konnte die Datei nicht öffnen.") + failure.name,
-                                 Module1::kProductName, vm::platform::MsgIcon::None,
-                                 vm::platform::MsgButtons::Ok, window.boxOwner());
+        plainBox(window.boxOwner(), QStringLiteral("Konnte die Datei nicht öffnen.") + failure.name);
     } catch (...) {
         // MergeFailure, a full memory and any other run-time failure.
         busy.reset();
-        vm::platform::messageBox(QStringLiteral("Error found on Generate HDR function."),
-                                 QStringLiteral("Velumetric Error"), vm::platform::MsgIcon::Critical,
-                                 vm::platform::MsgButtons::Ok, window.boxOwner());
+        errorBox(window.boxOwner(), QStringLiteral("Error found on Generate HDR function."),
+                 QStringLiteral("Velumetric Error"));
     }
     window.closeAfterFailure();
     return MergeOutcome{};
