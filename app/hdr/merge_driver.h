@@ -65,7 +65,6 @@ struct MergeOutcome {
     std::vector<int32_t> pHisto32;                   // 513 slots, bins 0..511
     int32_t rowStride = 0;                           // 4 x RoundUp(3 x iMax / 4)
     int16_t spp = 3;
-    int16_t bps = 32;
     float exposureLevel = 1.0f;
 };
 
