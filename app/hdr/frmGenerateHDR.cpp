@@ -221,10 +221,7 @@ void frmGenerateHDR::btnOK_Click() {
         const QString text = txtTemperature->text();
         const std::optional<double> v = vm::hdr::localeNumber(text);
         if (!v) {
-            errorBox(this,
-                     QStringLiteral("Temperature must be numeric.") + kCrLf + kCrLf +
-                         QStringLiteral("Please enter a numeric value or select another setting than Custom "
-                                        "for the White Balance"));
+            vm::hdr::notNumericBox(this);
             return;
         }
         const std::optional<int32_t> kelvin = vm::hdr::checkedKelvin(this, txtTemperature, text, *v);

@@ -183,10 +183,7 @@ void frmRawPreview::cmdApply_Click() {
         if (!kelvin) return;
         valTemperature = *kelvin;
     } else if (!greyPoint) {
-        errorBox(this,
-                 QStringLiteral("Temperature must be numeric.") + kCrLf + kCrLf +
-                     QStringLiteral("Please enter a numeric value or select another setting than Custom for "
-                                    "the White Balance"));
+        vm::hdr::notNumericBox(this);
         return;
     }
     if (!greyPoint) {

@@ -1,6 +1,6 @@
 #pragma once
-// The colour temperature typed into the RAW dialogs, held to the range the
-// RAW converter accepts.
+// The colour temperature typed into the RAW dialogs: a number, held to the
+// range the RAW converter accepts.
 #include <QLineEdit>
 #include <QString>
 #include <cstdint>
@@ -10,6 +10,13 @@
 #include "locale_numbers.h"
 
 namespace vm::hdr {
+
+// The error box for a custom temperature that is not a number.
+inline void notNumericBox(QWidget* owner) {
+    errorBox(owner, QStringLiteral("Temperature must be numeric.") + kCrLf + kCrLf +
+                        QStringLiteral("Please enter a numeric value or select another setting than Custom "
+                                       "for the White Balance"));
+}
 
 // The kelvin value of a typed number; outside 2000..50000 the error box
 // shows, the edit takes the limit and nothing is returned.
