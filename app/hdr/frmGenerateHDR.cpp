@@ -177,7 +177,7 @@ void frmGenerateHDR::Form_Load() {
         const int32_t w =
             RegistrySetting::ReadRegLong(QStringLiteral("General"), QStringLiteral("DefaultWhiteBalance"));
         if (w >= -1) valTemperature = w;
-        SelectWhiteBalance();
+        vm::hdr::showWhiteBalance(cmbWB, txtTemperature, valTemperature);
         cmbCC->clear();
         cmbCC->addItems(
             {QStringLiteral("sRGB"), QStringLiteral("Adobe RGB"), QStringLiteral("ProPhoto RGB")});
@@ -259,17 +259,6 @@ void frmGenerateHDR::txtTemperature_Change() {
     if (!text.isEmpty() && !vm::hdr::localeNumber(text)) txtTemperature->setText(QString());
 }
 
-void frmGenerateHDR::SelectWhiteBalance() {
-    const int preset = vm::hdr::presetEntryOf(valTemperature);
-    if (preset >= 0) {
-        cmbWB->setCurrentText(vm::hdr::kWhiteBalanceEntries[preset]);
-    } else if (valTemperature >= 1) {
-        cmbWB->setCurrentText(vm::hdr::kWhiteBalanceEntries[vm::hdr::kCustomWhiteBalance]);
-        txtTemperature->setEnabled(true);
-    }
-    if (valTemperature >= 1) txtTemperature->setText(QString::number(valTemperature));
-}
-
 void frmGenerateHDR::cmdPreview_Click() {
     try {
         vm::platform::FileDialogRequest request;
@@ -303,7 +292,7 @@ void frmGenerateHDR::cmdPreview_Click() {
             vm::platform::showModal(preview, this);
             if (!preview.Annul) {
                 valTemperature = preview.valTemperature;
-                SelectWhiteBalance();
+                vm::hdr::showWhiteBalance(cmbWB, txtTemperature, valTemperature);
             }
         }
         lblLoading->setVisible(false);

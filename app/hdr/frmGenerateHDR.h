@@ -66,5 +66,4 @@ protected:
 
 private:
     void restoreDesign();
-    void SelectWhiteBalance();
 };

@@ -78,16 +78,7 @@ void frmRawPreview::Form_Load() {
     cmbWB->addItems(vm::hdr::kWhiteBalanceEntries);
     cmbWB->setCurrentText(QString());
     txtTemperature->setEnabled(false);
-    cmdApply->setEnabled(false);
-    const int preset = vm::hdr::presetEntryOf(valTemperature);
-    if (preset >= 0) {
-        cmbWB->setCurrentText(vm::hdr::kWhiteBalanceEntries[preset]);
-    } else if (valTemperature >= 1) {
-        cmbWB->setCurrentText(vm::hdr::kWhiteBalanceEntries[vm::hdr::kCustomWhiteBalance]);
-        txtTemperature->setEnabled(true);
-        cmdApply->setEnabled(true);
-    }
-    if (valTemperature >= 1) txtTemperature->setText(QString::number(valTemperature));
+    cmdApply->setEnabled(vm::hdr::showWhiteBalance(cmbWB, txtTemperature, valTemperature));
 
     const double w = std::max(iMax, 1), h = std::max(jMax, 1);
     if (w > h) {

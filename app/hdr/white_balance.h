@@ -1,5 +1,8 @@
 #pragma once
-// The white-balance list of the RAW dialogs and the code each entry stands for.
+// The white-balance list of the RAW dialogs, the code each entry stands for
+// and how a code is shown.
+#include <QComboBox>
+#include <QLineEdit>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
@@ -43,6 +46,22 @@ inline int presetEntryOf(int32_t code) {
         default:
             return -1;
     }
+}
+
+// Shows a code in a RAW dialog's list and kelvin box: its preset entry, or
+// "Individuell" with the box enabled; values of 1 and more are written into
+// the box. True when "Individuell" was selected.
+inline bool showWhiteBalance(QComboBox* list, QLineEdit* kelvin, int32_t code) {
+    const int preset = presetEntryOf(code);
+    const bool custom = preset < 0 && code >= 1;
+    if (preset >= 0) {
+        list->setCurrentText(kWhiteBalanceEntries[preset]);
+    } else if (custom) {
+        list->setCurrentText(kWhiteBalanceEntries[kCustomWhiteBalance]);
+        kelvin->setEnabled(true);
+    }
+    if (code >= 1) kelvin->setText(QString::number(code));
+    return custom;
 }
 
 }  // namespace vm::hdr
