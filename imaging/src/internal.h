@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include "Velumetric25Lib.h"
@@ -39,6 +40,12 @@ inline int clampIndex(float x, int a) {
     if (static_cast<float>(a) <= x) return a;
     return static_cast<int>(x);
 }
+
+// An open file that closes itself.
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Stream byte readers. A byte past the end of the file reads as 0; callers
 // that care test feof/ferror or check the plausibility of what they got.

@@ -8,17 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "internal.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using vm::FilePtr;
 
 FilePtr openForReading(const char* path) { return FilePtr(path ? std::fopen(path, "rb") : nullptr); }
 

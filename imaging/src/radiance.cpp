@@ -33,12 +33,7 @@ constexpr int kLineChars = 127;
 constexpr int32_t kMinRunLengthWidth = 8;
 constexpr int32_t kMaxRunLengthWidth = 32767;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using vm::FilePtr;
 
 bool measureFile(std::FILE* f, int64_t& size) {
     if (fseeko(f, 0, SEEK_END) != 0) return false;
