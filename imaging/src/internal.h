@@ -75,6 +75,18 @@ inline uint32_t bufU32BE(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
+// First bin of a histogram at which the running count exceeds limit; n when
+// none does.
+template <class Count>
+int firstBinAbove(const Count* counts, int n, int64_t limit) {
+    int64_t running = 0;
+    for (int b = 0; b < n; ++b) {
+        running += counts[b];
+        if (running > limit) return b;
+    }
+    return n;
+}
+
 // Rounds a non-negative product half down: n + 1 only when the remainder
 // exceeds one half. Out-of-range or non-finite products are clamped.
 inline int32_t roundHalfDown(double product) {
