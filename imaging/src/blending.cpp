@@ -14,13 +14,10 @@
 namespace {
 
 using vm::ChannelSlots;
+using vm::validGeometry;
 
 size_t area(int w, int h) {
     return static_cast<size_t>(w) * static_cast<size_t>(h);
-}
-
-bool validGeometry(int n, int w, int h, int c) {
-    return n >= 1 && w >= 1 && h >= 1 && c >= 1;
 }
 
 template <class T>
