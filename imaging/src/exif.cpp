@@ -447,12 +447,8 @@ int32_t getmeta(const char* path, int32_t* exif) {
         std::fprintf(stderr, "can't open %s\n", path);
         return VM_ERR_FILE;
     }
-    if (std::fseek(f.get(), 0, SEEK_END) != 0) {
-        std::fprintf(stderr, "problem with fseek %s\n", path);
-        return VM_ERR_FILE;
-    }
-    const long size = std::ftell(f.get());
-    if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) {
+    const int64_t size = streamSize(f.get());
+    if (size < 0) {
         std::fprintf(stderr, "problem with fseek %s\n", path);
         return VM_ERR_FILE;
     }

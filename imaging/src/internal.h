@@ -1,6 +1,8 @@
 // Helpers shared by the library's kernels and readers; not exported.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +48,15 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Size of the file behind an open stream, which is left at its start; -1 when
+// it cannot be positioned.
+inline int64_t streamSize(std::FILE* f) {
+    if (fseeko(f, 0, SEEK_END) != 0) return -1;
+    const off_t size = ftello(f);
+    if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) return -1;
+    return static_cast<int64_t>(size);
+}
 
 // Stream byte readers. A byte past the end of the file reads as 0; callers
 // that care test feof/ferror or check the plausibility of what they got.
