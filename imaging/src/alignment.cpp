@@ -531,12 +531,7 @@ int pyramidLevels(int32_t width) {
 }
 
 int levelOfCount(const Histogram& histogram, int64_t count) {
-    int64_t running = 0;
-    for (int i = 0; i < 256; ++i) {
-        running += histogram[i];
-        if (running > count) return i;
-    }
-    return 256;
+    return vm::firstBinAbove(histogram.data(), 256, count);
 }
 
 int64_t thresholdCount(const Histogram& histogram, int64_t pixelCount) {

@@ -1,10 +1,16 @@
-// Channel slots, weighted means and result conversion shared by the
+// Geometry check, channel slots, weighted means and result conversion shared by the
 // blending kernels.
 #pragma once
 
 #include <cstdint>
 
 namespace vm {
+
+// The geometry every blending kernel needs: at least one image of at least
+// one pixel and one channel.
+inline bool validGeometry(int count, int w, int h, int c) {
+    return count >= 1 && w >= 1 && h >= 1 && c >= 1;
+}
 
 // The three sample offsets a blending kernel reads and writes per pixel.
 // A one-channel image is treated as three equal channels.

@@ -14,13 +14,10 @@
 namespace {
 
 using vm::ChannelSlots;
+using vm::validGeometry;
 
 size_t area(int w, int h) {
     return static_cast<size_t>(w) * static_cast<size_t>(h);
-}
-
-bool validGeometry(int n, int w, int h, int c) {
-    return n >= 1 && w >= 1 && h >= 1 && c >= 1;
 }
 
 template <class T>
@@ -194,6 +191,12 @@ void smoothSymmetric(const BytePlane& src, uint8_t* scratch, const BytePlane& ds
 // Asymmetric box of half-width d: 2d columns x-d .. x+d-1, 2d+1 rows y-d .. y+d.
 void smoothAsymmetric(const BytePlane& src, uint8_t* scratch, const BytePlane& dst, int w, int h, int64_t d) {
     smoothBox(src, scratch, dst, w, h, {-d, d - 1}, {-d, d});
+}
+
+// The same box over a plane in place, with a scratch plane of its own.
+void smoothAsymmetricInPlace(const BytePlane& plane, int w, int h, int64_t d) {
+    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[area(w, h)]);  // fully written by the first pass
+    smoothAsymmetric(plane, scratch.get(), plane, w, h, d);
 }
 
 // ---------------------------------------------------------------- means
@@ -446,10 +449,7 @@ int32_t twoImageBlend(int w, int h, int stride, int c, const T* stack, T* out) {
             maskPlane.at(x, y) =
                 vm::clampByteU8(static_cast<int>(static_cast<float>(s - 204) * 0.38333333f) + 128);
         }
-    {
-        const std::unique_ptr<uint8_t[]> scratch(new uint8_t[area(w, h)]);  // fully written by the first pass
-        smoothAsymmetric(maskPlane, scratch.get(), maskPlane, w, h, 10);
-    }
+    smoothAsymmetricInPlace(maskPlane, w, h, 10);
 
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -469,9 +469,7 @@ int32_t twoImageBlend(int w, int h, int stride, int c, const T* stack, T* out) {
 // Smooths the automatic blend's 8-bit mask in place with the asymmetric box
 // of half-width maskHalfWidth(r).
 void smoothMaskInPlace(uint8_t* mask, int width, int height, int r) {
-    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[area(width, height)]);  // fully written by the first pass
-    const BytePlane maskPlane{mask, 1, width};
-    smoothAsymmetric(maskPlane, scratch.get(), maskPlane, width, height, maskHalfWidth(r));
+    smoothAsymmetricInPlace(BytePlane{mask, 1, width}, width, height, maskHalfWidth(r));
 }
 
 }  // namespace
@@ -610,11 +608,7 @@ int32_t hs2b16(int32_t width, int32_t height, int32_t rowStride, int32_t channel
                 maskPlane.at(x, y) =
                     vm::clampByteU8(static_cast<int>(static_cast<float>(lum - 68) * 1.15f + 128.0f));
             }
-        {
-            const std::unique_ptr<uint8_t[]> scratch(
-                new uint8_t[area(width, height)]);  // fully written by the first pass
-            smoothAsymmetric(maskPlane, scratch.get(), maskPlane, width, height, 20);
-        }
+        smoothAsymmetricInPlace(maskPlane, width, height, 20);
 
         // Last pixel first: a padded output place never lies before its own
         // unpadded mask byte, so no mask byte is overwritten before it is read.

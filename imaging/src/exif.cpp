@@ -442,40 +442,29 @@ int32_t getmeta(const char* path, int32_t* exif) {
     resetScratchNumbers();
     for (int s = 0; s <= VM_EXIF_CURVE_FLAG; ++s) exif[s] = 0;
 
-    std::FILE* f = std::fopen(path, "rb");
+    FilePtr f(std::fopen(path, "rb"));
     if (!f) {
         std::fprintf(stderr, "can't open %s\n", path);
         return VM_ERR_FILE;
     }
-    if (std::fseek(f, 0, SEEK_END) != 0) {
+    const int64_t size = streamSize(f.get());
+    if (size < 0) {
         std::fprintf(stderr, "problem with fseek %s\n", path);
-        std::fclose(f);
-        return VM_ERR_FILE;
-    }
-    const long size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fprintf(stderr, "problem with fseek %s\n", path);
-        std::fclose(f);
         return VM_ERR_FILE;
     }
     // The result is the file size; a file too large to report cannot be taken in.
-    if (size > INT32_MAX) {
-        std::fclose(f);
-        return VM_ERR_MEMORY;
-    }
+    if (size > INT32_MAX) return VM_ERR_MEMORY;
     std::vector<uint8_t> data;
     try {
         data.assign(size_t(size), 0);
     } catch (const std::bad_alloc&) {
-        std::fclose(f);
         return VM_ERR_MEMORY;
     }
-    if (std::fread(data.data(), 1, data.size(), f) != data.size()) {
+    if (std::fread(data.data(), 1, data.size(), f.get()) != data.size()) {
         std::fprintf(stderr, "can't read %d\n", int(size));
-        std::fclose(f);
         return VM_ERR_READ;
     }
-    std::fclose(f);
+    f.reset();
 
     int64_t marker = 0;
     if (findTiffHeader(data, marker)) parseTiffInMemory(data, marker);
@@ -485,25 +474,16 @@ int32_t getmeta(const char* path, int32_t* exif) {
 
 int32_t tif_exif(const char* path, int32_t* exif) {
     resetScratchNumbers();
-    std::FILE* f = std::fopen(path, "rb");
+    FilePtr f(std::fopen(path, "rb"));
     if (!f) return VM_ERR_FILE;
-    const int64_t size = streamSize(f);
-    if (size < 0) {
-        std::fclose(f);
-        return VM_ERR_FILE;
-    }
-    const uint32_t order = readU16LE(f);
-    if (order != 0x4949 && order != 0x4D4D) {
-        std::fclose(f);
-        return VM_ERR_READ;
-    }
-    const ExifStream s{f, size, order == 0x4D4D};
-    if (readU16(f, s.big) != 42) {
-        std::fclose(f);
-        return VM_ERR_FORMAT;
-    }
+    const int64_t size = streamSize(f.get());
+    if (size < 0) return VM_ERR_FILE;
+    const uint32_t order = readU16LE(f.get());
+    if (order != 0x4949 && order != 0x4D4D) return VM_ERR_READ;
+    const ExifStream s{f.get(), size, order == 0x4D4D};
+    if (readU16(f.get(), s.big) != 42) return VM_ERR_FORMAT;
     walkTiffDirectories(s);
-    std::fclose(f);
+    f.reset();
     copyScratchNumbers(exif);
     return VM_OK;
 }

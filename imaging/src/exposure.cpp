@@ -57,16 +57,6 @@ void lumHistogram(const Sample* img, int64_t pixels, int32_t spp, int64_t* hist)
     }
 }
 
-// First bin at which the running count exceeds the limit; 256 when none does.
-int32_t binAbove(const int64_t* hist, int64_t limit) {
-    int64_t run = 0;
-    for (int32_t b = 0; b < 256; ++b) {
-        run += hist[b];
-        if (run > limit) return b;
-    }
-    return 256;
-}
-
 // Sample positions of a pixel for the luminance of the curve recovery.
 struct PixelTaps {
     size_t mid, last;
@@ -217,8 +207,9 @@ int32_t moy_images(int32_t count, int32_t width, int32_t height, int32_t samples
             else if (bits == 16)
                 lumHistogram(static_cast<const uint16_t*>(stack) + k * imageSamples, pixels, samplesPerPixel, hist);
         }
-        const int32_t median = binAbove(hist, half);
-        out[k] = median >= 5 ? median * 256 : binAbove(hist, static_cast<int64_t>(static_cast<double>(pixels) * 0.95));
+        const int32_t median = vm::firstBinAbove(hist, 256, half);
+        out[k] = median >= 5 ? median * 256
+                             : vm::firstBinAbove(hist, 256, static_cast<int64_t>(static_cast<double>(pixels) * 0.95));
     }
     return static_cast<int32_t>(half);
 }

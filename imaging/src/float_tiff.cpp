@@ -244,11 +244,7 @@ int32_t fp2rgbe(const char* path, int32_t width, int32_t height, float* stats, u
                 if (lum > 0.0f && lum < minimum) minimum = lum;
                 sum += lum;
                 ++count;
-                const vm::RgbePixel p = vm::encodeRgbe(r, g, b);
-                out[x] = p.r;
-                out[x + w] = p.g;
-                out[x + 2 * uint64_t(w)] = p.b;
-                out[x + 3 * uint64_t(w)] = p.e;
+                vm::storeRgbe(out, w, x, vm::encodeRgbe(r, g, b));
             }
         }
         stats[VM_STATS_MIN] = minimum * 256.0f;

@@ -162,25 +162,18 @@ int32_t hist32info(const float* minMax, int32_t mode, const int32_t* histogram, 
         weighted += static_cast<int64_t>(k) * histogram[k];
         peak = std::max(peak, histogram[k]);
     }
-    auto firstBinAbove = [&](int64_t limit) {
-        int64_t running = 0;
-        for (int k = 0; k < kLogBins; ++k) {
-            running += histogram[k];
-            if (running > limit) return k;
-        }
-        return kLogBins;
-    };
+    auto binAbove = [&](int64_t limit) { return vm::firstBinAbove(histogram, kLogBins, limit); };
 
     info[0] = valueAt(128);
     info[1] = valueAt(256);
     info[2] = valueAt(384);
     info[3] = valueAt(512);
     info[VM_HSTATS_MEAN] = total >= 1 ? valueAt(weighted / total) : 0.0f;
-    info[VM_HSTATS_MEDIAN] = valueAt(firstBinAbove(total / 2));
+    info[VM_HSTATS_MEDIAN] = valueAt(binAbove(total / 2));
     info[VM_HSTATS_LOW_VALUE] =
-        valueAt(firstBinAbove(static_cast<int64_t>(static_cast<double>(total) * pLow / 100.0)));
+        valueAt(binAbove(static_cast<int64_t>(static_cast<double>(total) * pLow / 100.0)));
     info[VM_HSTATS_HIGH_VALUE] =
-        valueAt(firstBinAbove(static_cast<int64_t>(static_cast<double>(total) * pHigh / 100.0)));
+        valueAt(binAbove(static_cast<int64_t>(static_cast<double>(total) * pHigh / 100.0)));
     info[VM_HSTATS_PEAK] = static_cast<float>(peak);
     info[VM_HSTATS_STOPS] = static_cast<float>((f - d) / std::log(2.0));
     return static_cast<int32_t>(std::clamp<int64_t>(total, 0, INT32_MAX));

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "internal.h"
@@ -21,11 +20,6 @@ constexpr size_t kCurveGammaAt = 12;
 
 constexpr const char* kProfileFiles[] = {"sRGB Profile.icc", "AdobeRGB1998.icc", "ProPhoto.icm"};
 constexpr int32_t kProfileKinds = 3;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 bool isCurveSignature(const uint8_t* p) {
     return std::memcmp(p, "rTRC", 4) == 0 || std::memcmp(p, "gTRC", 4) == 0 || std::memcmp(p, "bTRC", 4) == 0;
@@ -67,7 +61,7 @@ int32_t extract_profile(int32_t kind, uint8_t* buffer, int32_t capacity) {
         const auto folder = vm::productKeyText("Path");
         if (!folder || folder->empty() || folder->size() >= PATH_MAX) return VM_ERR_READ;
         const std::string path = *folder + "/ICCProfiles/" + kProfileFiles[kind];
-        FilePtr f(std::fopen(path.c_str(), "rb"));
+        vm::FilePtr f(std::fopen(path.c_str(), "rb"));
         if (!f) return VM_ERR_READ;
         uint8_t head[4];
         if (std::fread(head, 1, 4, f.get()) != 4) return VM_ERR_FORMAT;

@@ -14,6 +14,7 @@
 namespace {
 
 using vm::ChannelSlots;
+using vm::validGeometry;
 
 // A step below 1 would never reach the border.
 int ringStep(int step) {
@@ -334,10 +335,6 @@ void addDiagonal(const uint8_t* first, ptrdiff_t step, ptrdiff_t rows, ptrdiff_t
         }
         for (ptrdiff_t i = 0; i < n; ++i) total[i] += segment[i];
     }
-}
-
-bool validGeometry(int count, int w, int h, int c) {
-    return count >= 1 && w >= 1 && h >= 1 && c >= 1;
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Helpers shared by the library's kernels and readers; not exported.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include "Velumetric25Lib.h"
@@ -40,6 +43,21 @@ inline int clampIndex(float x, int a) {
     return static_cast<int>(x);
 }
 
+// An open file that closes itself.
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Size of the file behind an open stream, which is left at its start; -1 when
+// it cannot be positioned.
+inline int64_t streamSize(std::FILE* f) {
+    if (fseeko(f, 0, SEEK_END) != 0) return -1;
+    const off_t size = ftello(f);
+    if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) return -1;
+    return static_cast<int64_t>(size);
+}
+
 // Stream byte readers. A byte past the end of the file reads as 0; callers
 // that care test feof/ferror or check the plausibility of what they got.
 inline uint32_t readByte(std::FILE* f) {
@@ -66,6 +84,18 @@ inline uint32_t readU32BE(std::FILE* f) {
 }
 inline uint32_t bufU32BE(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// First bin of a histogram at which the running count exceeds limit; n when
+// none does.
+template <class Count>
+int firstBinAbove(const Count* counts, int n, int64_t limit) {
+    int64_t running = 0;
+    for (int b = 0; b < n; ++b) {
+        running += counts[b];
+        if (running > limit) return b;
+    }
+    return n;
 }
 
 // Rounds a non-negative product half down: n + 1 only when the remainder

@@ -2,31 +2,19 @@
 //
 // Every length, offset and run read from a file is checked against the file's
 // size or the caller's geometry before it positions a read or a write.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "internal.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using vm::FilePtr;
 
 FilePtr openForReading(const char* path) { return FilePtr(path ? std::fopen(path, "rb") : nullptr); }
-
-int64_t sizeOf(std::FILE* f) {
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0) return -1;
-    return static_cast<int64_t>(st.st_size);
-}
 
 bool readExact(std::FILE* f, void* dst, size_t n) { return std::fread(dst, 1, n, f) == n; }
 
@@ -61,7 +49,7 @@ struct PsdLayout {
 // Reads the header and locates the image resources. 0 on success, or the
 // probe's failure code.
 int32_t readPsdLayout(std::FILE* f, PsdLayout& psd) {
-    const int64_t fileSize = sizeOf(f);
+    const int64_t fileSize = vm::streamSize(f);
     uint8_t h[kPsdHeaderBytes];
     if (!readExact(f, h, 4)) return VM_ERR_FILE;
     if (std::memcmp(h, "8BPS", 4) != 0) return VM_ERR_READ;
@@ -298,7 +286,7 @@ int32_t VMreadpsd(int32_t order, const char* path, int32_t bits, int32_t width, 
             return VM_ERR_FORMAT;
         FilePtr f = openForReading(path);
         if (!f) return VM_ERR_FILE;
-        const int64_t fileSize = sizeOf(f.get());
+        const int64_t fileSize = vm::streamSize(f.get());
         uint8_t len[4];
         if (dataOffset < 0 || !seekTo(f.get(), dataOffset) || !readExact(f.get(), len, 4))
             return VM_ERR_FILE;

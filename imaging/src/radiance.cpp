@@ -7,8 +7,6 @@
 // is held to. Numbers in the
 // header are read and written without the C locale machinery: the
 // application may run under a locale whose decimal separator is a comma.
-#include <sys/types.h>
-
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -33,20 +31,7 @@ constexpr int kLineChars = 127;
 constexpr int32_t kMinRunLengthWidth = 8;
 constexpr int32_t kMaxRunLengthWidth = 32767;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-bool measureFile(std::FILE* f, int64_t& size) {
-    if (fseeko(f, 0, SEEK_END) != 0) return false;
-    const off_t end = ftello(f);
-    if (end < 0 || fseeko(f, 0, SEEK_SET) != 0) return false;
-    size = static_cast<int64_t>(end);
-    return true;
-}
+using vm::FilePtr;
 
 // ------------------------------------------------------------ byte sources
 
@@ -473,8 +458,8 @@ int32_t rgbe_dim(const char* path, float* primaries, int32_t* info) {
     return vm::guarded([&]() -> int32_t {
         FilePtr file(std::fopen(path, "rb"));
         if (!file) return VM_ERR_FILE;
-        int64_t fileSize = 0;
-        if (!measureFile(file.get(), fileSize)) return VM_ERR_FILE;
+        const int64_t fileSize = vm::streamSize(file.get());
+        if (fileSize < 0) return VM_ERR_FILE;
 
         float values[VM_PRIMARIES_SLOTS] = {0.648431f, 0.330856f, 0.321152f, 0.597871f,
                                             0.155886f, 0.066044f, 0.3101f,   0.3162f};
@@ -542,8 +527,8 @@ int32_t decomp_rle(const char* path, const int32_t* sizeInfo, uint8_t* rgbe) {
     return vm::guarded([&]() -> int32_t {
         FilePtr file(std::fopen(path, "rb"));
         if (!file) return VM_ERR_FILE;
-        int64_t actual = 0;
-        if (!measureFile(file.get(), actual)) return VM_ERR_FILE;
+        const int64_t actual = vm::streamSize(file.get());
+        if (actual < 0) return VM_ERR_FILE;
         // The reader takes the file up to the size handed in, which must not
         // exceed the file; a size that saturated in the probe's 32-bit slot
         // stands for the whole file. Decoding as the bytes arrive gives the

@@ -55,14 +55,6 @@ inline TiffStreamEntry readTiffEntry(std::FILE* f, bool bigEndian) {
     return e;
 }
 
-// Size of the file behind an open stream, or -1 when it cannot be positioned.
-inline int64_t streamSize(std::FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-    long size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return -1;
-    return size;
-}
-
 // Whether [offset, offset + length) lies inside a file of the given size.
 inline bool fitsInFile(uint64_t offset, uint64_t length, int64_t fileSize) {
     return fileSize >= 0 && offset <= static_cast<uint64_t>(fileSize) &&

@@ -152,8 +152,9 @@ int32_t buf2tif(const void* pixels, const int32_t* info, int32_t rowStride, cons
     std::vector<uint8_t> metadata, alphaFreeRow;
     try {
         const vm::ExifPlan plan = vm::planExifIfd(exif);
-        const std::string packet = withPacket ? vm::tonexmp::packet(method, toneSettings) : std::string();
-        const uint32_t packetBytes = withPacket ? uint32_t(packet.size() + 1) : 0;  // Q: a blank follows
+        // Q bytes: the packet as stored, a blank following it.
+        const std::string packet =
+            withPacket ? vm::tonexmp::packet(method, toneSettings) + ' ' : std::string();
         const size_t count =
             13 + (plan.modelLength > 0) + (profileLength > 0) + withPacket + (plan.entries > 0);
 
@@ -173,11 +174,7 @@ int32_t buf2tif(const void* pixels, const int32_t* info, int32_t rowStride, cons
         const uint64_t profileAt = tail.here();
         if (profileLength > 4) tail.raw(iccProfile, profileLength);
         const uint64_t packetAt = tail.here();
-        std::string packetField = packet;
-        if (withPacket) {
-            packetField += ' ';
-            tail.raw(packetField.data(), packetField.size());
-        }
+        tail.raw(packet.data(), packet.size());
         const uint64_t exifAt = tail.here();
         if (plan.entries > 0) appendExifIfd(tail, plan, exif);
 
@@ -205,9 +202,8 @@ int32_t buf2tif(const void* pixels, const int32_t* info, int32_t rowStride, cons
             e.push_back(vm::tiffBytes(kIccProfile, vm::kTiffUndefined, profileLength, iccProfile,
                                       uint32_t(profileAt)));
         if (withPacket)
-            e.push_back(vm::tiffBytes(kXmp, vm::kTiffByte, packetBytes,
-                                      reinterpret_cast<const uint8_t*>(packetField.data()),
-                                      uint32_t(packetAt)));
+            e.push_back(vm::tiffBytes(kXmp, vm::kTiffByte, uint32_t(packet.size()),
+                                      reinterpret_cast<const uint8_t*>(packet.data()), uint32_t(packetAt)));
         if (plan.entries > 0) e.push_back(vm::tiffLong(kExifIfd, uint32_t(exifAt)));
 
         vm::TiffBlock block(false, ifdAt);

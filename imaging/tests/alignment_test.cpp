@@ -338,23 +338,22 @@ TEST(CostFunctions, SumOfAbsoluteDifferenceProducts) {
         float sum = -1, fsum = -1, msum = -1;
         int32_t n, fn, mn;
         const int32_t emptyZone[4] = {0, 0, 0, 0};
-        if (c.bits == 8) {
-            auto ref = flatImage<uint8_t>(w, h, c.refSpp, c.refStride, uint8_t(c.refValue));
-            auto img = flatImage<uint8_t>(w, h, c.spp, c.stride, uint8_t(c.value));
-            n = diffTrans(8, c.dx, c.dy, rect, c.refStride, c.refSpp, ref.data(), w, h, c.stride, c.spp, img.data(), &sum);
-            fn = fdiff(8, c.dx, c.dy, 17, 23, 0.0f, rect, c.refStride, c.refSpp, ref.data(), w, h, c.stride, c.spp,
-                       img.data(), &fsum);
-            mn = diffmov(8, c.dx, c.dy, 17, 23, 0.0f, rect, emptyZone, c.refStride, c.refSpp, ref.data(), w, h,
+        // The three cost functions on flat images of the case's sample type.
+        auto measure = [&](auto sample) {
+            using Sample = decltype(sample);
+            auto ref = flatImage<Sample>(w, h, c.refSpp, c.refStride, Sample(c.refValue));
+            auto img = flatImage<Sample>(w, h, c.spp, c.stride, Sample(c.value));
+            n = diffTrans(c.bits, c.dx, c.dy, rect, c.refStride, c.refSpp, ref.data(), w, h, c.stride, c.spp,
+                          img.data(), &sum);
+            fn = fdiff(c.bits, c.dx, c.dy, 17, 23, 0.0f, rect, c.refStride, c.refSpp, ref.data(), w, h, c.stride,
+                       c.spp, img.data(), &fsum);
+            mn = diffmov(c.bits, c.dx, c.dy, 17, 23, 0.0f, rect, emptyZone, c.refStride, c.refSpp, ref.data(), w, h,
                          c.stride, c.spp, img.data(), &msum);
-        } else {
-            auto ref = flatImage<uint16_t>(w, h, c.refSpp, c.refStride, uint16_t(c.refValue));
-            auto img = flatImage<uint16_t>(w, h, c.spp, c.stride, uint16_t(c.value));
-            n = diffTrans(16, c.dx, c.dy, rect, c.refStride, c.refSpp, ref.data(), w, h, c.stride, c.spp, img.data(), &sum);
-            fn = fdiff(16, c.dx, c.dy, 17, 23, 0.0f, rect, c.refStride, c.refSpp, ref.data(), w, h, c.stride, c.spp,
-                       img.data(), &fsum);
-            mn = diffmov(16, c.dx, c.dy, 17, 23, 0.0f, rect, emptyZone, c.refStride, c.refSpp, ref.data(), w, h,
-                         c.stride, c.spp, img.data(), &msum);
-        }
+        };
+        if (c.bits == 8)
+            measure(uint8_t{});
+        else
+            measure(uint16_t{});
         EXPECT_EQ(n, 320 * 240);
         // The single-precision sum rounds as it grows.
         EXPECT_NEAR(sum / n, c.expectedPerSample, c.expectedPerSample * 1e-2);
