@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "engine_internal.h"
+#include "rgbe_pixel.h"
 
 namespace vm3 {
 
@@ -53,11 +54,7 @@ Decoder::Decoder(int docType_, int width_, int height_, int spp_, const uint8_t*
                  const float* curve_)
     : docType(docType_), width(width_), height(height_), spp(spp_), source(source_), expLut(expLut_),
       curve(curve_) {
-    if (!expLut) {
-        ownLut[0] = 0.0f;
-        for (int e = 1; e < 256; ++e) ownLut[e] = std::ldexp(1.0f, e - 136);
-        expLut = ownLut;
-    }
+    if (!expLut) expLut = vm::rgbeScale().t;
     if (docType != kDocRgbe && !curve) {
         const int n = docType == kDoc16 ? 65536 : 256;
         ownCurve.resize(n);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "internal.h"
+
 // Pixel loops are also built for AVX2 and picked when the program loads.
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
 #define VM3_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
@@ -50,7 +52,6 @@ struct Decoder {
     const uint8_t* source;
     const float* expLut;
     const float* curve;
-    float ownLut[256];
     std::vector<float> ownCurve;
 
     Decoder(int docType, int width, int height, int spp, const uint8_t* source, const float* expLut,
@@ -144,14 +145,5 @@ struct RowEncoder {
     void encode(int width, const float* r, const float* g, const float* b, const float* yd, const float* satExp,
                 float* scratch, uint8_t* out, int64_t* histogram) const;
 };
-
-template <class Body>
-int32_t guardedCall(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return -4;
-    }
-}
 
 }  // namespace vm3

@@ -94,7 +94,7 @@ extern "C" {
 
 int32_t logMinMaxMoy(int32_t width, int32_t height, const float* expLut, const uint8_t* rgbe, float* stats) {
     if (!rgbe || !stats || width <= 0 || height <= 0) return -1;
-    return guardedCall([&]() -> int32_t {
+    return vm::guarded([&]() -> int32_t {
         const Decoder d(kDocRgbe, width, height, 3, rgbe, expLut, nullptr);
         luminanceStats(d, stats);
         return height;
@@ -109,7 +109,7 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
     if (!rgbe || !output || width <= 0 || height <= 0 || (spp != 1 && spp != 3) || (bits != 8 && bits != 16))
         return -1;
     if (static_cast<int64_t>(stride) < static_cast<int64_t>(width) * spp) return -1;
-    return guardedCall([&]() -> int32_t {
+    return vm::guarded([&]() -> int32_t {
         const Decoder d(kDocRgbe, width, height, 3, rgbe, expLut, nullptr);
         float own[4] = {0, 0, 0, 0};
         if (!stats || !(stats[1] > stats[0])) {

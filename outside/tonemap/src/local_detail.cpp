@@ -220,7 +220,7 @@ int32_t vm_tm1(uint8_t* work, int32_t docType, int32_t width, int32_t height, in
     const int pad = dims[VM3_DIM_PAD], W = dims[VM3_DIM_WIDTH];
     if (pad < 0 || pad > width || W != width + 2 * pad || dims[VM3_DIM_HEIGHT] != height) return -3;
     if (static_cast<int64_t>(W) * height > std::max(dims[VM3_DIM_PLANE], dims[VM3_DIM_SCRATCH])) return -3;
-    return guardedCall([&]() -> int32_t {
+    return vm::guarded([&]() -> int32_t {
         const Decoder d(docType, width, height, spp, work, expLut, curve);
         std::vector<float> rowMax(height, 0.0f);
         parallelFor(height, [&](int y0, int y1) {
@@ -281,7 +281,7 @@ int32_t vm_tm2(int32_t width, int32_t height, int32_t radius, int32_t epsilon, i
     (void)smoothing;
     if (width <= 0 || height <= 0 || !plane || radius <= 0 || epsilon <= 0 || gridStep <= 0) return -1;
     if (static_cast<int64_t>(width) * height > planeLength) return -3;
-    return guardedCall([&]() -> int32_t {
+    return vm::guarded([&]() -> int32_t {
         fastGuidedFilter(plane, plane, width, height, gridStep, radius, epsilon / 10000.0f, false);
         return height;
     });
@@ -300,7 +300,7 @@ int32_t vm_tm2f(int32_t width, int32_t height, int32_t paddedWidth, int32_t pad,
 int32_t vm_tm3(int32_t docType, int32_t width, int32_t height, int32_t spp, int32_t stride, const int32_t* snapshot,
                int32_t bits, const float* stage, const float* expLut, const float* curve, const uint8_t* source,
                const float* base, uint8_t* output) {
-    return guardedCall([&] {
+    return vm::guarded([&] {
         return compose(docType, width, height, spp, stride, snapshot, bits, stage, expLut, curve, source, base,
                        nullptr, output);
     });
@@ -309,7 +309,7 @@ int32_t vm_tm3(int32_t docType, int32_t width, int32_t height, int32_t spp, int3
 int32_t qv_tm3(int32_t docType, int32_t width, int32_t height, int32_t spp, int32_t stride, const int32_t* snapshot,
                int32_t bits, const float* stage, const float* expLut, const float* curve, const uint8_t* source,
                const float* base, int32_t* histogram, uint8_t* output) {
-    return guardedCall([&] {
+    return vm::guarded([&] {
         return compose(docType, width, height, spp, stride, snapshot, bits, stage, expLut, curve, source, base,
                        histogram, output);
     });

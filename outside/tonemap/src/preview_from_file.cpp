@@ -8,7 +8,7 @@
 
 extern "C" int32_t qv_from_file(int32_t width, int32_t height, const char* path, uint8_t* rgbe) {
     if (width <= 0 || height <= 0 || !rgbe) return -1;
-    return vm3::guardedCall([&]() -> int32_t {
+    return vm::guarded([&]() -> int32_t {
         vm::RadianceScanlines reader;
         const int32_t opened = reader.open(path);
         if (opened < 0) return opened;

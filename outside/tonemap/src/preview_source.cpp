@@ -105,7 +105,7 @@ int32_t extract_qv(int32_t docType, int32_t width, int32_t height, int32_t spp, 
     if (!source || !preview || !validImage(docType, width, height, spp)) return -1;
     if (previewWidth <= 0 || previewHeight <= 0 || previewWidth > width || previewHeight > height) return -1;
     if (!stridesFit(docType, width, spp, sourceStride, previewWidth, previewStride)) return -1;
-    return guardedCall([&]() -> int32_t {
+    return vm::guarded([&]() -> int32_t {
         if (docType == kDocRgbe)
             reduceRgbe(width, height, previewWidth, previewHeight, source, preview);
         else if (docType == kDoc16)
