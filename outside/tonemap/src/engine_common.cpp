@@ -63,6 +63,26 @@ Decoder::Decoder(int docType_, int width_, int height_, int spp_, const uint8_t*
     }
 }
 
+namespace {
+
+// One row of 8- or 16-bit blue-green-red (or grey) samples through the
+// linearising curve; inlined into each build of Decoder::row.
+template <class T>
+__attribute__((always_inline)) inline void decodeLdrRow(const T* p, int width, int spp, const float* curve,
+                                                        float scale, float* r, float* g, float* b) {
+    if (spp == 3) {
+        for (int x = 0; x < width; ++x) {
+            b[x] = curve[p[3 * x]] * scale;
+            g[x] = curve[p[3 * x + 1]] * scale;
+            r[x] = curve[p[3 * x + 2]] * scale;
+        }
+    } else {
+        for (int x = 0; x < width; ++x) r[x] = g[x] = b[x] = curve[p[x]] * scale;
+    }
+}
+
+}  // namespace
+
 VM3_PIXEL_LOOP
 void Decoder::row(int y, float* r, float* g, float* b) const {
     if (docType == kDocRgbe) {
@@ -77,30 +97,11 @@ void Decoder::row(int y, float* r, float* g, float* b) const {
         return;
     }
     const int64_t stride = ldrStride(width, spp);
-    const float scale = docType == kDoc16 ? 1.0f / 65535.0f : 1.0f / 255.0f;
-    if (docType == kDoc16) {
-        const uint16_t* p = reinterpret_cast<const uint16_t*>(source) + y * stride;
-        if (spp == 3) {
-            for (int x = 0; x < width; ++x) {
-                b[x] = curve[p[3 * x]] * scale;
-                g[x] = curve[p[3 * x + 1]] * scale;
-                r[x] = curve[p[3 * x + 2]] * scale;
-            }
-        } else {
-            for (int x = 0; x < width; ++x) r[x] = g[x] = b[x] = curve[p[x]] * scale;
-        }
-    } else {
-        const uint8_t* p = source + y * stride;
-        if (spp == 3) {
-            for (int x = 0; x < width; ++x) {
-                b[x] = curve[p[3 * x]] * scale;
-                g[x] = curve[p[3 * x + 1]] * scale;
-                r[x] = curve[p[3 * x + 2]] * scale;
-            }
-        } else {
-            for (int x = 0; x < width; ++x) r[x] = g[x] = b[x] = curve[p[x]] * scale;
-        }
-    }
+    if (docType == kDoc16)
+        decodeLdrRow(reinterpret_cast<const uint16_t*>(source) + y * stride, width, spp, curve, 1.0f / 65535.0f,
+                     r, g, b);
+    else
+        decodeLdrRow(source + y * stride, width, spp, curve, 1.0f / 255.0f, r, g, b);
 }
 
 namespace {
