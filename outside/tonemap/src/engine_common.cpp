@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <limits>
 #include <thread>
 
 #include "engine_internal.h"
@@ -29,6 +30,14 @@ int threadCount() {
         return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
     }();
     return count;
+}
+
+void totalHistogram(const std::vector<Histogram>& parts, int32_t* histogram) {
+    for (int i = 0; i < 256; ++i) {
+        int64_t s = 0;
+        for (const Histogram& h : parts) s += h[i];
+        histogram[i] = static_cast<int32_t>(std::min<int64_t>(s, std::numeric_limits<int32_t>::max()));
+    }
 }
 
 void parallelFor(int count, const std::function<void(int, int)>& body) {

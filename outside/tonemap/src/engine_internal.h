@@ -3,12 +3,14 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "internal.h"
@@ -42,6 +44,20 @@ bool validImage(int docType, int width, int height, int spp);
 // threads. Each index is handled by exactly one call, so results never depend
 // on the number of threads.
 void parallelFor(int count, const std::function<void(int, int)>& body);
+
+// Results gathered per chunk of rows (sums, percentiles, histograms) use a
+// fixed split into rowChunks(height) chunks, so they never depend on the
+// number of threads either. chunkRows gives rows [first, last) of chunk k.
+inline int rowChunks(int height) { return std::min(height, 16); }
+inline std::pair<int, int> chunkRows(int height, int chunks, int k) {
+    return {static_cast<int>(static_cast<int64_t>(height) * k / chunks),
+            static_cast<int>(static_cast<int64_t>(height) * (k + 1) / chunks)};
+}
+
+// The 8-bit luma histogram of one chunk, and the total of all chunks bin by
+// bin (each bin at most the int32 maximum).
+using Histogram = std::array<int64_t, 256>;
+void totalHistogram(const std::vector<Histogram>& parts, int32_t* histogram);
 
 // Decodes one row of a source into linear red, green, blue (grey sources
 // fill all three with the same value). expLut may be null (2^(E-136)); curve
