@@ -45,6 +45,14 @@ bool validImage(int docType, int width, int height, int spp);
 // on the number of threads.
 void parallelFor(int count, const std::function<void(int, int)>& body);
 
+// Reduction of `full` pixels to `reduced` (at most full) by box averaging:
+// source pixels [first[i], first[i + 1]) make reduced pixel i.
+inline std::vector<int> boxSpans(int full, int reduced) {
+    std::vector<int> first(reduced + 1);
+    for (int i = 0; i <= reduced; ++i) first[i] = static_cast<int>(static_cast<int64_t>(full) * i / reduced);
+    return first;
+}
+
 // Results gathered per chunk of rows (sums, percentiles, histograms) use a
 // fixed split into rowChunks(height) chunks, so they never depend on the
 // number of threads either. chunkRows gives rows [first, last) of chunk k.
