@@ -4,6 +4,7 @@
 // once and added into the output rows it covers.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Velumetric25Lib2.h"
@@ -75,6 +76,24 @@ void resizeFloatRows(int32_t width, int32_t height, int32_t newWidth, int32_t ne
     }
 }
 
+// Interleaved 8- or 16-bit rows (strides in samples), rounded to the nearest value.
+template <class T>
+void resizeSamples(int32_t width, int32_t height, int64_t stride, int32_t newWidth, int32_t newHeight,
+                   int64_t newStride, int32_t samples, const T* in, T* out) {
+    const size_t n = size_t(width) * samples, m = size_t(newWidth) * samples;
+    const float top = float(std::numeric_limits<T>::max());
+    resizeFloatRows(
+        width, height, newWidth, newHeight, samples,
+        [&](int32_t y, float* row) {
+            const T* s = in + y * stride;
+            for (size_t i = 0; i < n; ++i) row[i] = s[i];
+        },
+        [&](int32_t y, const float* row) {
+            T* d = out + y * newStride;
+            for (size_t i = 0; i < m; ++i) d[i] = T(std::min(row[i] + 0.5f, top));
+        });
+}
+
 }  // namespace
 
 namespace vm {
@@ -85,34 +104,12 @@ int32_t resizeLdr(int32_t width, int32_t height, int64_t stride, int32_t newWidt
         (bits != 8 && bits != 16) || stride < int64_t(width) * samples ||
         newStride < int64_t(newWidth) * samples)
         return VM_ERR_FORMAT;
-    const size_t n = size_t(width) * samples, m = size_t(newWidth) * samples;
-    if (bits == 8) {
-        const uint8_t* in = static_cast<const uint8_t*>(source);
-        uint8_t* out = static_cast<uint8_t*>(destination);
-        resizeFloatRows(
-            width, height, newWidth, newHeight, samples,
-            [&](int32_t y, float* row) {
-                const uint8_t* s = in + y * stride;
-                for (size_t i = 0; i < n; ++i) row[i] = s[i];
-            },
-            [&](int32_t y, const float* row) {
-                uint8_t* d = out + y * newStride;
-                for (size_t i = 0; i < m; ++i) d[i] = uint8_t(std::min(row[i] + 0.5f, 255.0f));
-            });
-    } else {
-        const uint16_t* in = static_cast<const uint16_t*>(source);
-        uint16_t* out = static_cast<uint16_t*>(destination);
-        resizeFloatRows(
-            width, height, newWidth, newHeight, samples,
-            [&](int32_t y, float* row) {
-                const uint16_t* s = in + y * stride;
-                for (size_t i = 0; i < n; ++i) row[i] = s[i];
-            },
-            [&](int32_t y, const float* row) {
-                uint16_t* d = out + y * newStride;
-                for (size_t i = 0; i < m; ++i) d[i] = uint16_t(std::min(row[i] + 0.5f, 65535.0f));
-            });
-    }
+    if (bits == 8)
+        resizeSamples(width, height, stride, newWidth, newHeight, newStride, samples,
+                      static_cast<const uint8_t*>(source), static_cast<uint8_t*>(destination));
+    else
+        resizeSamples(width, height, stride, newWidth, newHeight, newStride, samples,
+                      static_cast<const uint16_t*>(source), static_cast<uint16_t*>(destination));
     return VM_OK;
 }
 

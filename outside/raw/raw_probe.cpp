@@ -149,11 +149,7 @@ extern "C" int32_t raw_profile(const float* options, uint8_t* buffer, int32_t ca
                                         {0.0295424, 0.9904844, -0.0170491},
                                         {-0.0092345, 0.0150436, 0.7521316}};
     double a[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            a[i][j] = 0;
-            for (int k = 0; k < 3; ++k) a[i][j] += kD65toD50[i][k] * m[k][j];
-        }
+    vm::multiply3(kD65toD50, m, a);
     cmsContext ctx = cmsCreateContext(nullptr, nullptr);
     cmsHPROFILE h = cmsCreateProfilePlaceholder(ctx);
     if (!h) {

@@ -130,7 +130,7 @@ private:
                         std::memcpy(band.data() + r * rowBytes_ + size_t(x0) * l_.samples * bytes_,
                                     tile_.data() + r * tileRow, size_t(cols) * l_.samples * bytes_);
                 } else {
-                    interleaveTile(s, rows, x0, cols, tileRow, band);
+                    interleave(s, tile_.data(), rows, cols, x0, band, tileRow);
                 }
             }
         }
@@ -148,11 +148,6 @@ private:
             const size_t step = size_t(l_.samples) * bytes_;
             for (uint32_t x = 0; x < cols; ++x, dst += step, in += bytes_) std::memcpy(dst, in, bytes_);
         }
-    }
-
-    void interleaveTile(uint16_t s, uint32_t rows, uint32_t x0, uint32_t cols, size_t tileRow,
-                        std::vector<uint8_t>& band) {
-        interleave(s, tile_.data(), rows, cols, x0, band, tileRow);
     }
 
     TIFF* tif_;

@@ -1,7 +1,9 @@
 #include <cstdlib>
+#include <limits>
 #include <thread>
 
 #include "engine_internal.h"
+#include "rgbe_pixel.h"
 
 namespace vm3 {
 
@@ -30,6 +32,14 @@ int threadCount() {
     return count;
 }
 
+void totalHistogram(const std::vector<Histogram>& parts, int32_t* histogram) {
+    for (int i = 0; i < 256; ++i) {
+        int64_t s = 0;
+        for (const Histogram& h : parts) s += h[i];
+        histogram[i] = static_cast<int32_t>(std::min<int64_t>(s, std::numeric_limits<int32_t>::max()));
+    }
+}
+
 void parallelFor(int count, const std::function<void(int, int)>& body) {
     if (count <= 0) return;
     const int threads = threadCount();
@@ -53,11 +63,7 @@ Decoder::Decoder(int docType_, int width_, int height_, int spp_, const uint8_t*
                  const float* curve_)
     : docType(docType_), width(width_), height(height_), spp(spp_), source(source_), expLut(expLut_),
       curve(curve_) {
-    if (!expLut) {
-        ownLut[0] = 0.0f;
-        for (int e = 1; e < 256; ++e) ownLut[e] = std::ldexp(1.0f, e - 136);
-        expLut = ownLut;
-    }
+    if (!expLut) expLut = vm::rgbeScale().t;
     if (docType != kDocRgbe && !curve) {
         const int n = docType == kDoc16 ? 65536 : 256;
         ownCurve.resize(n);
@@ -65,6 +71,26 @@ Decoder::Decoder(int docType_, int width_, int height_, int spp_, const uint8_t*
         curve = ownCurve.data();
     }
 }
+
+namespace {
+
+// One row of 8- or 16-bit blue-green-red (or grey) samples through the
+// linearising curve; inlined into each build of Decoder::row.
+template <class T>
+__attribute__((always_inline)) inline void decodeLdrRow(const T* p, int width, int spp, const float* curve,
+                                                        float scale, float* r, float* g, float* b) {
+    if (spp == 3) {
+        for (int x = 0; x < width; ++x) {
+            b[x] = curve[p[3 * x]] * scale;
+            g[x] = curve[p[3 * x + 1]] * scale;
+            r[x] = curve[p[3 * x + 2]] * scale;
+        }
+    } else {
+        for (int x = 0; x < width; ++x) r[x] = g[x] = b[x] = curve[p[x]] * scale;
+    }
+}
+
+}  // namespace
 
 VM3_PIXEL_LOOP
 void Decoder::row(int y, float* r, float* g, float* b) const {
@@ -80,30 +106,11 @@ void Decoder::row(int y, float* r, float* g, float* b) const {
         return;
     }
     const int64_t stride = ldrStride(width, spp);
-    const float scale = docType == kDoc16 ? 1.0f / 65535.0f : 1.0f / 255.0f;
-    if (docType == kDoc16) {
-        const uint16_t* p = reinterpret_cast<const uint16_t*>(source) + y * stride;
-        if (spp == 3) {
-            for (int x = 0; x < width; ++x) {
-                b[x] = curve[p[3 * x]] * scale;
-                g[x] = curve[p[3 * x + 1]] * scale;
-                r[x] = curve[p[3 * x + 2]] * scale;
-            }
-        } else {
-            for (int x = 0; x < width; ++x) r[x] = g[x] = b[x] = curve[p[x]] * scale;
-        }
-    } else {
-        const uint8_t* p = source + y * stride;
-        if (spp == 3) {
-            for (int x = 0; x < width; ++x) {
-                b[x] = curve[p[3 * x]] * scale;
-                g[x] = curve[p[3 * x + 1]] * scale;
-                r[x] = curve[p[3 * x + 2]] * scale;
-            }
-        } else {
-            for (int x = 0; x < width; ++x) r[x] = g[x] = b[x] = curve[p[x]] * scale;
-        }
-    }
+    if (docType == kDoc16)
+        decodeLdrRow(reinterpret_cast<const uint16_t*>(source) + y * stride, width, spp, curve, 1.0f / 65535.0f,
+                     r, g, b);
+    else
+        decodeLdrRow(source + y * stride, width, spp, curve, 1.0f / 255.0f, r, g, b);
 }
 
 namespace {

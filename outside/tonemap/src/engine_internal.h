@@ -3,13 +3,17 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
+
+#include "internal.h"
 
 // Pixel loops are also built for AVX2 and picked when the program loads.
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
@@ -41,6 +45,28 @@ bool validImage(int docType, int width, int height, int spp);
 // on the number of threads.
 void parallelFor(int count, const std::function<void(int, int)>& body);
 
+// Reduction of `full` pixels to `reduced` (at most full) by box averaging:
+// source pixels [first[i], first[i + 1]) make reduced pixel i.
+inline std::vector<int> boxSpans(int full, int reduced) {
+    std::vector<int> first(reduced + 1);
+    for (int i = 0; i <= reduced; ++i) first[i] = static_cast<int>(static_cast<int64_t>(full) * i / reduced);
+    return first;
+}
+
+// Results gathered per chunk of rows (sums, percentiles, histograms) use a
+// fixed split into rowChunks(height) chunks, so they never depend on the
+// number of threads either. chunkRows gives rows [first, last) of chunk k.
+inline int rowChunks(int height) { return std::min(height, 16); }
+inline std::pair<int, int> chunkRows(int height, int chunks, int k) {
+    return {static_cast<int>(static_cast<int64_t>(height) * k / chunks),
+            static_cast<int>(static_cast<int64_t>(height) * (k + 1) / chunks)};
+}
+
+// The 8-bit luma histogram of one chunk, and the total of all chunks bin by
+// bin (each bin at most the int32 maximum).
+using Histogram = std::array<int64_t, 256>;
+void totalHistogram(const std::vector<Histogram>& parts, int32_t* histogram);
+
 // Decodes one row of a source into linear red, green, blue (grey sources
 // fill all three with the same value). expLut may be null (2^(E-136)); curve
 // is the 256- or 65536-entry linearising table of 8- and 16-bit sources
@@ -50,7 +76,6 @@ struct Decoder {
     const uint8_t* source;
     const float* expLut;
     const float* curve;
-    float ownLut[256];
     std::vector<float> ownCurve;
 
     Decoder(int docType, int width, int height, int spp, const uint8_t* source, const float* expLut,
@@ -144,14 +169,5 @@ struct RowEncoder {
     void encode(int width, const float* r, const float* g, const float* b, const float* yd, const float* satExp,
                 float* scratch, uint8_t* out, int64_t* histogram) const;
 };
-
-template <class Body>
-int32_t guardedCall(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return -4;
-    }
-}
 
 }  // namespace vm3

@@ -189,7 +189,7 @@ int32_t tonemap(const char* hdrPath, int32_t hdrFormat, const int32_t* settings,
                 int32_t jpegQuality, const int32_t* resolution, const int32_t* exif, const uint8_t* icc,
                 const char* outPath) {
     if (!hdrPath || !settings || !outPath) return -1;
-    return vm3::guardedCall([&]() -> int32_t {
+    return vm::guarded([&]() -> int32_t {
         vm3::SourceImage src;
         int32_t r = vm3::readSourceImage(hdrPath, formatOf(hdrFormat), src);
         if (r < 0) return r;
@@ -206,7 +206,7 @@ int32_t tms(const char* hdrPath, int32_t hdrFormat, float contrast, float compre
             const int32_t* resolution, const int32_t* exif, const int32_t* settings, const uint8_t* icc,
             const char* outPath) {
     if (!hdrPath || !outPath) return -1;
-    return vm3::guardedCall([&]() -> int32_t {
+    return vm::guarded([&]() -> int32_t {
         vm3::SourceImage src;
         int32_t r = vm3::readSourceImage(hdrPath, formatOf(hdrFormat), src);
         if (r < 0) return r;

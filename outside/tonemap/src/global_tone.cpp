@@ -1,7 +1,6 @@
 // "Global Tone": one tone curve for the whole image (a photographic
 // L / (1 + L) curve on luminance scaled by a key), with contrast, brightness,
 // clip points, colour temperature and saturation.
-#include <array>
 #include <limits>
 
 #include "Velumetric25Lib3.h"
@@ -15,19 +14,14 @@ using namespace vm3;
 // and the key that such an image would be shown at.
 bool luminanceStats(const Decoder& d, float* stats) {
     const int w = d.width, h = d.height;
-    const int chunks = std::min(h, 16);
+    const int chunks = rowChunks(h);
     std::vector<double> sums(chunks, 0.0);
     std::vector<int64_t> counts(chunks, 0);
     std::vector<float> mins(chunks, std::numeric_limits<float>::max()), maxs(chunks, -std::numeric_limits<float>::max());
-    auto rows = [&](int k, int& y0, int& y1) {
-        y0 = static_cast<int>(static_cast<int64_t>(h) * k / chunks);
-        y1 = static_cast<int>(static_cast<int64_t>(h) * (k + 1) / chunks);
-    };
     parallelFor(chunks, [&](int c0, int c1) {
         std::vector<float> r(w), g(w), b(w);
         for (int k = c0; k < c1; ++k) {
-            int y0, y1;
-            rows(k, y0, y1);
+            const auto [y0, y1] = chunkRows(h, chunks, k);
             double sum = 0;
             int64_t count = 0;
             float lo = mins[k], hi = maxs[k];
@@ -67,8 +61,7 @@ bool luminanceStats(const Decoder& d, float* stats) {
     parallelFor(chunks, [&](int c0, int c1) {
         std::vector<float> r(w), g(w), b(w);
         for (int k = c0; k < c1; ++k) {
-            int y0, y1;
-            rows(k, y0, y1);
+            const auto [y0, y1] = chunkRows(h, chunks, k);
             for (int y = y0; y < y1; ++y) {
                 d.row(y, r.data(), g.data(), b.data());
                 for (int x = 0; x < w; ++x) {
@@ -94,7 +87,7 @@ extern "C" {
 
 int32_t logMinMaxMoy(int32_t width, int32_t height, const float* expLut, const uint8_t* rgbe, float* stats) {
     if (!rgbe || !stats || width <= 0 || height <= 0) return -1;
-    return guardedCall([&]() -> int32_t {
+    return vm::guarded([&]() -> int32_t {
         const Decoder d(kDocRgbe, width, height, 3, rgbe, expLut, nullptr);
         luminanceStats(d, stats);
         return height;
@@ -109,7 +102,7 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
     if (!rgbe || !output || width <= 0 || height <= 0 || (spp != 1 && spp != 3) || (bits != 8 && bits != 16))
         return -1;
     if (static_cast<int64_t>(stride) < static_cast<int64_t>(width) * spp) return -1;
-    return guardedCall([&]() -> int32_t {
+    return vm::guarded([&]() -> int32_t {
         const Decoder d(kDocRgbe, width, height, 3, rgbe, expLut, nullptr);
         float own[4] = {0, 0, 0, 0};
         if (!stats || !(stats[1] > stats[0])) {
@@ -130,11 +123,7 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
         const float satExp = std::exp2(std::clamp(saturation, -10, 10) / 10.0f);
 
         auto scaled = [&](float y) { return k * fastPow(std::max(y, 0.0f) * norm, exponent); };
-        const int chunks = std::min(height, 16);
-        auto rows = [&](int kk, int& y0, int& y1) {
-            y0 = static_cast<int>(static_cast<int64_t>(height) * kk / chunks);
-            y1 = static_cast<int>(static_cast<int64_t>(height) * (kk + 1) / chunks);
-        };
+        const int chunks = rowChunks(height);
         // The white point: the scaled luminance above which the clip fraction
         // of the pixels lies (the largest one without clipping) maps to white.
         const float logLo = std::log2(std::max(scaled(std::exp2(stats[0] - 4.0f)), 1e-30f));
@@ -145,8 +134,7 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
         parallelFor(chunks, [&](int c0, int c1) {
             std::vector<float> r(width), g(width), b(width);
             for (int kk = c0; kk < c1; ++kk) {
-                int y0, y1;
-                rows(kk, y0, y1);
+                const auto [y0, y1] = chunkRows(height, chunks, kk);
                 float peak = 0;
                 for (int y = y0; y < y1; ++y) {
                     d.row(y, r.data(), g.data(), b.data());
@@ -175,13 +163,11 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
         enc.bits = bits;
         enc.spp = spp;
         const int64_t rowBytes = static_cast<int64_t>(stride) * (bits / 8);
-        std::vector<std::array<int64_t, 256>> hists(chunks);
-        for (auto& hh : hists) hh.fill(0);
+        std::vector<Histogram> hists(chunks);  // zeroed
         parallelFor(chunks, [&](int c0, int c1) {
             std::vector<float> r(width), g(width), b(width), yd(width), se(width, satExp), scratch(4 * size_t(width));
             for (int kk = c0; kk < c1; ++kk) {
-                int y0, y1;
-                rows(kk, y0, y1);
+                const auto [y0, y1] = chunkRows(height, chunks, kk);
                 for (int y = y0; y < y1; ++y) {
                     d.row(y, r.data(), g.data(), b.data());
                     for (int x = 0; x < width; ++x)
@@ -192,13 +178,7 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
             }
         });
         // The histogram is asked for by a non-zero first count.
-        if (histogram && histogram[0] != 0) {
-            for (int i = 0; i < 256; ++i) {
-                int64_t s = 0;
-                for (const auto& hh : hists) s += hh[i];
-                histogram[i] = static_cast<int32_t>(std::min<int64_t>(s, std::numeric_limits<int32_t>::max()));
-            }
-        }
+        if (histogram && histogram[0] != 0) totalHistogram(hists, histogram);
         return height;
     });
 }

@@ -3,7 +3,6 @@
 // in the base and cast no halo) and detail at two scales. The base is
 // compressed to the display range, the detail is kept or boosted, and the
 // colour ratios of the source are put back with an adjustable saturation.
-#include <array>
 #include <cstring>
 #include <limits>
 
@@ -130,12 +129,11 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
 
     // White and black points from the clip fractions.
     std::vector<Percentiles> parts;
-    const int chunks = std::min(h, 16);
+    const int chunks = rowChunks(h);
     for (int i = 0; i < chunks; ++i) parts.emplace_back(tMin, tMax);
     parallelFor(chunks, [&](int c0, int c1) {
         for (int k = c0; k < c1; ++k) {
-            const int y0 = static_cast<int>(static_cast<int64_t>(h) * k / chunks);
-            const int y1 = static_cast<int>(static_cast<int64_t>(h) * (k + 1) / chunks);
+            const auto [y0, y1] = chunkRows(h, chunks, k);
             for (size_t i = static_cast<size_t>(y0) * w; i < static_cast<size_t>(y1) * w; ++i) parts[k].add(lum[i]);
         }
     });
@@ -151,15 +149,13 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     enc.shadowClip = c.shadowClip;
     enc.bits = bits;
     enc.spp = spp;
-    std::vector<std::array<int64_t, 256>> hists(static_cast<size_t>(chunks));
-    for (auto& hh : hists) hh.fill(0);
+    std::vector<Histogram> hists(static_cast<size_t>(chunks));  // zeroed
     const int64_t rowBytes = static_cast<int64_t>(stride) * (bits / 8);
 
     parallelFor(chunks, [&](int c0, int c1) {
         std::vector<float> r(w), g(w), b(w), yd(w), se(w), scratch(4 * static_cast<size_t>(w));
         for (int k = c0; k < c1; ++k) {
-            const int y0 = static_cast<int>(static_cast<int64_t>(h) * k / chunks);
-            const int y1 = static_cast<int>(static_cast<int64_t>(h) * (k + 1) / chunks);
+            const auto [y0, y1] = chunkRows(h, chunks, k);
             for (int y = y0; y < y1; ++y) {
                 d.row(y, r.data(), g.data(), b.data());
                 const size_t o = static_cast<size_t>(y) * w;
@@ -174,13 +170,7 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
             }
         }
     });
-    if (histogram) {
-        for (int i = 0; i < 256; ++i) {
-            int64_t s = 0;
-            for (const auto& hh : hists) s += hh[i];
-            histogram[i] = static_cast<int32_t>(std::min<int64_t>(s, std::numeric_limits<int32_t>::max()));
-        }
-    }
+    if (histogram) totalHistogram(hists, histogram);
     return h;
 }
 
@@ -220,7 +210,7 @@ int32_t vm_tm1(uint8_t* work, int32_t docType, int32_t width, int32_t height, in
     const int pad = dims[VM3_DIM_PAD], W = dims[VM3_DIM_WIDTH];
     if (pad < 0 || pad > width || W != width + 2 * pad || dims[VM3_DIM_HEIGHT] != height) return -3;
     if (static_cast<int64_t>(W) * height > std::max(dims[VM3_DIM_PLANE], dims[VM3_DIM_SCRATCH])) return -3;
-    return guardedCall([&]() -> int32_t {
+    return vm::guarded([&]() -> int32_t {
         const Decoder d(docType, width, height, spp, work, expLut, curve);
         std::vector<float> rowMax(height, 0.0f);
         parallelFor(height, [&](int y0, int y1) {
@@ -242,12 +232,11 @@ int32_t vm_tm1(uint8_t* work, int32_t docType, int32_t width, int32_t height, in
         const float floorLuminance = peak > 0 ? std::max(peak * std::exp2(-kFloorStops), 1e-30f) : 1.0f;
         const float lo = std::log2(floorLuminance), hi = std::log2(peak + floorLuminance);
         std::vector<Percentiles> parts;
-        const int chunks = std::min(height, 16);
+        const int chunks = rowChunks(height);
         for (int i = 0; i < chunks; ++i) parts.emplace_back(lo, hi);
         parallelFor(chunks, [&](int c0, int c1) {
             for (int k = c0; k < c1; ++k) {
-                const int y0 = static_cast<int>(static_cast<int64_t>(height) * k / chunks);
-                const int y1 = static_cast<int>(static_cast<int64_t>(height) * (k + 1) / chunks);
+                const auto [y0, y1] = chunkRows(height, chunks, k);
                 for (int y = y0; y < y1; ++y) {
                     float* row = plane + static_cast<int64_t>(y) * W;
                     for (int x = pad; x < pad + width; ++x) {
@@ -281,7 +270,7 @@ int32_t vm_tm2(int32_t width, int32_t height, int32_t radius, int32_t epsilon, i
     (void)smoothing;
     if (width <= 0 || height <= 0 || !plane || radius <= 0 || epsilon <= 0 || gridStep <= 0) return -1;
     if (static_cast<int64_t>(width) * height > planeLength) return -3;
-    return guardedCall([&]() -> int32_t {
+    return vm::guarded([&]() -> int32_t {
         fastGuidedFilter(plane, plane, width, height, gridStep, radius, epsilon / 10000.0f, false);
         return height;
     });
@@ -300,7 +289,7 @@ int32_t vm_tm2f(int32_t width, int32_t height, int32_t paddedWidth, int32_t pad,
 int32_t vm_tm3(int32_t docType, int32_t width, int32_t height, int32_t spp, int32_t stride, const int32_t* snapshot,
                int32_t bits, const float* stage, const float* expLut, const float* curve, const uint8_t* source,
                const float* base, uint8_t* output) {
-    return guardedCall([&] {
+    return vm::guarded([&] {
         return compose(docType, width, height, spp, stride, snapshot, bits, stage, expLut, curve, source, base,
                        nullptr, output);
     });
@@ -309,7 +298,7 @@ int32_t vm_tm3(int32_t docType, int32_t width, int32_t height, int32_t spp, int3
 int32_t qv_tm3(int32_t docType, int32_t width, int32_t height, int32_t spp, int32_t stride, const int32_t* snapshot,
                int32_t bits, const float* stage, const float* expLut, const float* curve, const uint8_t* source,
                const float* base, int32_t* histogram, uint8_t* output) {
-    return guardedCall([&] {
+    return vm::guarded([&] {
         return compose(docType, width, height, spp, stride, snapshot, bits, stage, expLut, curve, source, base,
                        histogram, output);
     });

@@ -8,16 +8,14 @@
 
 extern "C" int32_t qv_from_file(int32_t width, int32_t height, const char* path, uint8_t* rgbe) {
     if (width <= 0 || height <= 0 || !rgbe) return -1;
-    return vm3::guardedCall([&]() -> int32_t {
+    return vm::guarded([&]() -> int32_t {
         vm::RadianceScanlines reader;
         const int32_t opened = reader.open(path);
         if (opened < 0) return opened;
         const int w = reader.width(), h = reader.height();
         if (width > w || height > h) return -3;
         // Source rows [ys[i], ys[i + 1]) and columns make preview pixel i.
-        std::vector<int> xs(width + 1), ys(height + 1);
-        for (int i = 0; i <= width; ++i) xs[i] = static_cast<int>(static_cast<int64_t>(w) * i / width);
-        for (int i = 0; i <= height; ++i) ys[i] = static_cast<int>(static_cast<int64_t>(h) * i / height);
+        const std::vector<int> xs = vm3::boxSpans(w, width), ys = vm3::boxSpans(h, height);
         std::vector<int> column(w);
         for (int i = 0; i < width; ++i)
             for (int x = xs[i]; x < xs[i + 1]; ++x) column[x] = i;

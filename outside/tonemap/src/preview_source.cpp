@@ -13,17 +13,8 @@ namespace {
 
 using namespace vm3;
 
-// Source columns [first[i], first[i + 1]) make preview column i.
-std::vector<int> spans(int full, int reduced) {
-    std::vector<int> first(reduced + 1);
-    for (int i = 0; i <= reduced; ++i) first[i] = static_cast<int>(static_cast<int64_t>(full) * i / reduced);
-    for (int i = 0; i < reduced; ++i)
-        if (first[i + 1] <= first[i]) first[i + 1] = std::min(full, first[i] + 1);
-    return first;
-}
-
 void reduceRgbe(int w, int h, int pw, int ph, const uint8_t* src, uint8_t* dst) {
-    const std::vector<int> xs = spans(w, pw), ys = spans(h, ph);
+    const std::vector<int> xs = boxSpans(w, pw), ys = boxSpans(h, ph);
     const float* scale = vm::rgbeScale().t;
     parallelFor(ph, [&](int p0, int p1) {
         std::vector<double> acc(static_cast<size_t>(pw) * 3);
@@ -52,7 +43,7 @@ void reduceRgbe(int w, int h, int pw, int ph, const uint8_t* src, uint8_t* dst) 
 
 template <class T>
 void reduceLdr(int w, int h, int spp, int64_t srcStride, int64_t dstStride, int pw, int ph, const T* src, T* dst) {
-    const std::vector<int> xs = spans(w, pw), ys = spans(h, ph);
+    const std::vector<int> xs = boxSpans(w, pw), ys = boxSpans(h, ph);
     parallelFor(ph, [&](int p0, int p1) {
         std::vector<double> acc(static_cast<size_t>(pw) * spp);
         for (int py = p0; py < p1; ++py) {
@@ -105,7 +96,7 @@ int32_t extract_qv(int32_t docType, int32_t width, int32_t height, int32_t spp, 
     if (!source || !preview || !validImage(docType, width, height, spp)) return -1;
     if (previewWidth <= 0 || previewHeight <= 0 || previewWidth > width || previewHeight > height) return -1;
     if (!stridesFit(docType, width, spp, sourceStride, previewWidth, previewStride)) return -1;
-    return guardedCall([&]() -> int32_t {
+    return vm::guarded([&]() -> int32_t {
         if (docType == kDocRgbe)
             reduceRgbe(width, height, previewWidth, previewHeight, source, preview);
         else if (docType == kDoc16)

@@ -115,14 +115,7 @@ TEST(GlobalTone, HistogramOnlyWhenAskedAndSixteenBitsAgree) {
     EXPECT_EQ(two[1], 77);
 
     const LdrResult r16 = runGlobalTone(sceneRgbe(), kW, kH, {}, 16);
-    const auto* w16 = reinterpret_cast<const uint16_t*>(r16.bytes.data());
-    int worst = 0;
-    for (int y = 0; y < kH; ++y)
-        for (int i = 0; i < 3 * kW; ++i) {
-            const size_t k = static_cast<size_t>(y) * r8.stride + i;
-            worst = std::max(worst, std::abs(static_cast<int>(std::lround(w16[k] / 257.0)) - r8.bytes[k]));
-        }
-    EXPECT_LE(worst, 1);
+    EXPECT_LE(worstSixteenToEight(r8, r16), 1);
 }
 
 TEST(GlobalTone, KeyOfZeroFallsBackToTheImageAndBadArgumentsAreRefused) {

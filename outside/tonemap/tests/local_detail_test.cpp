@@ -190,14 +190,7 @@ TEST(LocalDetail, SixteenBitOutputAgreesWithEightBit) {
     const LdrResult r16 = runLocalDetail(sceneRgbe(), kW, kH, s, false, 16);
     ASSERT_EQ(r8.code, kH);
     ASSERT_EQ(r16.code, kH);
-    const auto* w16 = reinterpret_cast<const uint16_t*>(r16.bytes.data());
-    int worst = 0;
-    for (int y = 0; y < kH; ++y)
-        for (int i = 0; i < 3 * kW; ++i) {
-            const size_t k = static_cast<size_t>(y) * r8.stride + i;
-            worst = std::max(worst, std::abs(static_cast<int>(std::lround(w16[k] / 257.0)) - r8.bytes[k]));
-        }
-    EXPECT_LE(worst, 1);
+    EXPECT_LE(worstSixteenToEight(r8, r16), 1);
 }
 
 // A 360-degree panorama tone-mapped as it is and turned by half its width

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
 #include "Velumetric25Lib3.h"
+#include "rgbe_pixel.h"
 
 namespace vm3test {
 
@@ -16,6 +18,8 @@ namespace vm3test {
 struct FloatImage {
     int width = 0, height = 0;
     std::vector<float> rgb;
+    FloatImage() = default;
+    FloatImage(int w, int h) : width(w), height(h), rgb(static_cast<size_t>(w) * h * 3) {}
     float* at(int x, int y) { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
     const float* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
 };
@@ -48,10 +52,7 @@ struct Scene {
 };
 
 inline FloatImage makeScene(int w, int h, const Scene& s = Scene()) {
-    FloatImage img;
-    img.width = w;
-    img.height = h;
-    img.rgb.resize(static_cast<size_t>(w) * h * 3);
+    FloatImage img(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
@@ -71,10 +72,7 @@ inline FloatImage makeScene(int w, int h, const Scene& s = Scene()) {
 
 // A vertical step edge: dark left half, bright right half, both flat.
 inline FloatImage makeEdge(int w, int h, float dark, float bright) {
-    FloatImage img;
-    img.width = w;
-    img.height = h;
-    img.rgb.resize(static_cast<size_t>(w) * h * 3);
+    FloatImage img(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float l = x < w / 2 ? dark : bright;
@@ -92,18 +90,7 @@ inline std::vector<uint8_t> toRgbe(const FloatImage& img) {
         uint8_t* row = &out[static_cast<size_t>(y) * w * 4];
         for (int x = 0; x < w; ++x) {
             const float* p = img.at(x, y);
-            const float m = std::max({p[0], p[1], p[2]});
-            if (m < 1e-32f) {
-                row[x] = row[w + x] = row[2 * w + x] = row[3 * w + x] = 0;
-                continue;
-            }
-            int e;
-            const float f = std::frexp(m, &e);
-            const float scale = f * 256.0f / m;
-            row[x] = static_cast<uint8_t>(std::min(255.0f, p[0] * scale));
-            row[w + x] = static_cast<uint8_t>(std::min(255.0f, p[1] * scale));
-            row[2 * w + x] = static_cast<uint8_t>(std::min(255.0f, p[2] * scale));
-            row[3 * w + x] = static_cast<uint8_t>(e + 128);
+            vm::storeRgbe(row, w, x, vm::encodeRgbe(p[0], p[1], p[2]));
         }
     }
     return out;
@@ -152,6 +139,19 @@ struct LdrResult {
         return bits == 16 ? reinterpret_cast<const uint16_t*>(bytes.data())[k] / 257.0f : bytes[k];
     }
 };
+
+// The largest difference between a 16-bit result taken to 8 bits and the
+// 8-bit result of the same image (rows of r8.stride samples in both).
+inline int worstSixteenToEight(const LdrResult& r8, const LdrResult& r16) {
+    const auto* w16 = reinterpret_cast<const uint16_t*>(r16.bytes.data());
+    int worst = 0;
+    for (int y = 0; y < r8.height; ++y)
+        for (int i = 0; i < 3 * r8.width; ++i) {
+            const size_t k = static_cast<size_t>(y) * r8.stride + i;
+            worst = std::max(worst, std::abs(static_cast<int>(std::lround(w16[k] / 257.0)) - r8.bytes[k]));
+        }
+    return worst;
+}
 
 // The dialog's Local Detail sequence on an RgbeImage (full size, or the
 // preview when histogram output is asked for).
