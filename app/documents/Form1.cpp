@@ -9,12 +9,12 @@
 #include <limits>
 
 #include "Velumetric25Lib.h"
+#include "frame/fit_box.h"
 #include "frame/helpers.h"
 #include "frame/program_settings.h"
 #include "image_file_libraries.h"
 #include "platform/forms.h"
 #include "platform/message_box.h"
-#include "platform/screen.h"
 
 namespace {
 // Images whose buffer would pass this many bytes are refused as unreadable.
@@ -150,10 +150,7 @@ bool Form1::readBmp(const QString& chemin) {
 
 void Form1::InitDisplay() {
     createDisplayObjects();
-    const QSize screen = vm::platform::Screen::current().sizeTwips();
-    using vm::platform::kTwipsPerPixel;
-    Picture1->resize(int(std::nearbyint(screen.width() * 0.667)) / kTwipsPerPixel,
-                     int(std::nearbyint(screen.height() * 0.667)) / kTwipsPerPixel);
+    Picture1->resize(Module2::FitBox());
 }
 
 void Form1::Form_Deactivate() {

@@ -7,11 +7,11 @@
 
 #include "Velumetric25Lib.h"
 #include "frame/color_management.h"
+#include "frame/fit_box.h"
 #include "frame/helpers.h"
 #include "frame/program_settings.h"
 #include "platform/forms.h"
 #include "platform/message_box.h"
-#include "platform/screen.h"
 
 namespace {
 
@@ -220,16 +220,8 @@ void ImageWindow::cropImage() {
     DejaSauve = false;  // a cropped image is a changed image
     afterCrop();
 
-    using vm::platform::kTwipsPerPixel;
-    const QSize screen = vm::platform::Screen::current().sizeTwips();
-    const int32_t availW = roundEven(screen.width() * 0.667) / kTwipsPerPixel;
-    const int32_t availH = roundEven(screen.height() * 0.667) / kTwipsPerPixel;
-    if (newW <= availW && newH <= availH) {
-        ZoomImage(1, newW, newH);
-    } else {
-        const int32_t shownW = newW > newH ? availW : roundEven(double(availH) * newW / newH);
-        ZoomImage(static_cast<float>(double(newW) / shownW), newW, newH);
-    }
+    const QSize shown = Module2::FittedSize(newW, newH, Module2::FitBox());
+    ZoomImage(static_cast<float>(double(newW) / shown.width()), newW, newH);
 }
 
 void ImageWindow::showNoSelection() {
