@@ -48,7 +48,7 @@ bool Form1::describe(int32_t largeur, int32_t hauteur, int16_t samples, int16_t 
     jMax = hauteur;
     wImage = iMax;
     hImage = jMax;
-    rowStride = 4 * Module2::RoundUp(float(spp) * float(iMax) / 4.0f);
+    rowStride = Module2::PaddedStride(spp, iMax);
     return true;
 }
 

@@ -42,7 +42,7 @@ bool frmHDRI::beginReading(const QString& chemin, int32_t largeur, int32_t haute
     jMax = hauteur;
     wImage = iMax;
     hImage = jMax;
-    rowStride = 4 * Module2::RoundUp(3.0f * float(largeur) / 4.0f);
+    rowStride = Module2::PaddedStride(3, largeur);
     setWindowTitle(Module2::FileNameOf(chemin));
     // A size no buffer can hold is an unreadable file.
     if (largeur <= 0 || hauteur <= 0 || int64_t(largeur) * hauteur > (int64_t{1} << 31)) return false;

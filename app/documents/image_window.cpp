@@ -19,11 +19,6 @@ int32_t roundEven(double v) {
     return static_cast<int32_t>(std::nearbyint(v));
 }
 
-// Samples per row of a buffer of width pixels, padded to a multiple of 4.
-int32_t paddedStride(int32_t spp, int32_t width) {
-    return 4 * Module2::RoundUp(static_cast<float>(spp) * static_cast<float>(width) / 4.0f);
-}
-
 const QString kNoSelectionText = QStringLiteral(
     "Bitte wählen Sie zuerst einen rechteckigen Bereich aus, bevor Sie die Funktion Beschneiden "
     "anwenden.\r\n\r\nDazu drücken Sie die STRG-Taste und ziehen mit der Maus ein "
@@ -117,7 +112,7 @@ void ImageWindow::render(float facteur, int32_t currentW, int32_t currentH) {
         throw std::invalid_argument("pixel buffer smaller than the image");
 
     const float scale = static_cast<float>(static_cast<double>(iMax) / dispW);
-    const int32_t dispStride = paddedStride(spp, dispW);
+    const int32_t dispStride = Module2::PaddedStride(spp, dispW);
     std::vector<uint8_t> display(size_t(dispStride) * size_t(dispH));
     if (zoom2(scale, iMax, jMax, rowStride, dispW, dispH, dispStride, spp, bits, pixels.data(),
               display.data()) < 1)
@@ -209,7 +204,7 @@ void ImageWindow::cropImage() {
         showNoSelection();
         return;
     }
-    const int32_t newStride = paddedStride(spp, newW);
+    const int32_t newStride = Module2::PaddedStride(spp, newW);
     std::vector<uint8_t> cropped = cropFrame->Recadre(pixelBuffer(), cropBits(), iMax, jMax, rowStride, spp,
                                                       newW, newH, newStride, zoom);
     if (cropped.empty()) return;  // the crop object has said why; the image stays as it was

@@ -25,7 +25,10 @@ enum FileType : int16_t {
     kTiffAsRaw = 20,
 };
 
-int32_t RoundUp(float x);                     // the ceiling of x
+int32_t RoundUp(float x);  // the ceiling of x
+// Samples per row of an image of width pixels of samples each, padded to a
+// multiple of 4.
+int32_t PaddedStride(int32_t samples, int32_t width);
 QString CaptionBase(const QString& caption);  // text before the first "|"
 QString CommonPrefix(const QString& a, const QString& b, int32_t minLength);
 QString FileNameOf(const QString& path);  // after the last separator

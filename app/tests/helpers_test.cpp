@@ -15,6 +15,14 @@ TEST(Helpers, RoundUpIsTheCeiling) {
     for (const auto& c : cases) EXPECT_EQ(RoundUp(c.x), c.up) << c.x;
 }
 
+TEST(Helpers, PaddedStrideRoundsTheRowUpToFourSamples) {
+    EXPECT_EQ(PaddedStride(3, 1), 4);
+    EXPECT_EQ(PaddedStride(3, 4), 12);
+    EXPECT_EQ(PaddedStride(3, 37), 112);
+    EXPECT_EQ(PaddedStride(1, 5), 8);
+    EXPECT_EQ(PaddedStride(1, 0), 0);
+}
+
 TEST(Helpers, CaptionBaseKeepsTheTextBeforeTheFirstBar) {
     const struct {
         const char* caption;
