@@ -61,49 +61,41 @@ void Form1::openFailed(const QString& chemin) {
                              vm::platform::MsgButtons::Ok, this);
 }
 
-void Form1::ImportFromJpeg(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage) {
-    if (!describe(largeur, hauteur, sppImage, 8)) {
+void Form1::importPixels(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t samples,
+                         int16_t bits, const std::function<int32_t(uint8_t* buffer)>& read) {
+    if (!describe(largeur, hauteur, samples, bits)) {
         openFailed(chemin);
     } else {
-        std::vector<uint8_t> buffer(size_t(rowStride) * size_t(jMax), 0);
-        if (ImageFileLibraries::current().VMreadjpg4dib(chemin, rowStride, buffer.data(), iMax, jMax, spp) <
-            0)
+        std::vector<uint8_t> buffer(size_t(bps / 8) * size_t(rowStride) * size_t(jMax), 0);
+        if (read(buffer.data()) < 0)
             openFailed(chemin);
         else
             SrcImage = std::move(buffer);
     }
     InitDisplay();
+}
+
+void Form1::ImportFromJpeg(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage) {
+    importPixels(chemin, largeur, hauteur, sppImage, 8, [&](uint8_t* buffer) {
+        return ImageFileLibraries::current().VMreadjpg4dib(chemin, rowStride, buffer, iMax, jMax, spp);
+    });
 }
 
 void Form1::ImportFromTiff(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage,
                            int16_t bpsImage) {
     // A fourth channel (alpha) is dropped by the reader.
-    if (!describe(largeur, hauteur, sppImage == 4 ? 3 : sppImage, bpsImage)) {
-        openFailed(chemin);
-    } else {
-        std::vector<uint8_t> buffer(size_t(bps / 8) * size_t(rowStride) * size_t(jMax), 0);
-        if (ImageFileLibraries::current().VMreadtif4dib(chemin, 0, iMax, jMax, rowStride, spp, bps,
-                                                        buffer.data()) < 0)
-            openFailed(chemin);
-        else
-            SrcImage = std::move(buffer);
-    }
-    InitDisplay();
+    importPixels(chemin, largeur, hauteur, sppImage == 4 ? 3 : sppImage, bpsImage, [&](uint8_t* buffer) {
+        return ImageFileLibraries::current().VMreadtif4dib(chemin, 0, iMax, jMax, rowStride, spp, bps,
+                                                           buffer);
+    });
 }
 
 void Form1::ImportFromPSD(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t nChannels,
                           int16_t bpsImage, int32_t dataOffset) {
-    if (!describe(largeur, hauteur, 3, bpsImage)) {
-        openFailed(chemin);
-    } else {
-        std::vector<uint8_t> buffer(size_t(bps / 8) * size_t(rowStride) * size_t(jMax), 0);
-        if (VMreadpsd(0, chemin.toLocal8Bit().constData(), bps, iMax, jMax, rowStride, nChannels, dataOffset,
-                      buffer.data()) < 0)
-            openFailed(chemin);
-        else
-            SrcImage = std::move(buffer);
-    }
-    InitDisplay();
+    importPixels(chemin, largeur, hauteur, 3, bpsImage, [&](uint8_t* buffer) {
+        return VMreadpsd(0, chemin.toLocal8Bit().constData(), bps, iMax, jMax, rowStride, nChannels,
+                         dataOffset, buffer);
+    });
 }
 
 void Form1::ImportFromBMP(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage,
