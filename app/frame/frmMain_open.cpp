@@ -49,25 +49,6 @@ void refuse(QWidget* owner, const QString& text) {
                              vm::platform::MsgButtons::Ok, owner);
 }
 
-// The ExifInfo of a camera RAW file, built from its probe record.
-std::array<int32_t, 40> rawExif(const std::array<int32_t, VM_INFO_SLOTS>& info) {
-    std::array<int32_t, 40> exif{};
-    exif[VM_EXIF_EXPTIME_NUM] = info[VM_INFO_COMPRESSION];
-    exif[VM_EXIF_EXPTIME_DEN] = 10000;
-    exif[VM_EXIF_FNUMBER_NUM] = info[VM_INFO_RAW_FNUMBER];
-    exif[VM_EXIF_FNUMBER_DEN] = 10000;
-    exif[VM_EXIF_ISO] = info[VM_INFO_RAW_ISO];
-    exif[VM_EXIF_FOCAL_NUM] = info[VM_INFO_RAW_FOCAL];
-    exif[VM_EXIF_FOCAL_DEN] = 10000;
-    exif[VM_EXIF_FOCAL35] = info[VM_INFO_RAW_FOCAL35];
-    exif[VM_EXIF_FPXRES_NUM] = info[VM_INFO_RAW_FPXRES];
-    exif[VM_EXIF_FPXRES_DEN] = 10000;
-    exif[VM_EXIF_FPUNIT] = info[VM_INFO_RAW_FPUNIT];
-    gjmemcpyint(exif.data(), VM_EXIF_MODEL_BYTE, info.data(), VM_INFO_RAW_MODEL_BYTE, VM_EXIF_MODEL_LEN);
-    gjmemcpyint(exif.data(), VM_EXIF_DATE_BYTE, info.data(), VM_INFO_RAW_DATE_BYTE, VM_EXIF_DATE_FIELD);
-    return exif;
-}
-
 }  // namespace
 
 void frmMain::prepareOpenCommand() {
@@ -201,7 +182,7 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
         } else if (code == Module2::kTiff) {
             window->OpenFTIF(path, width, height);
         } else {
-            exif = rawExif(info);
+            Module2::PutRawExif(info.data(), exif.data(), VM_EXIF_DATE_FIELD);  // exif is still all 0
             window->OpenRAW(path, width, height);
         }
         if (window->isResult < 0) {

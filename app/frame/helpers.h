@@ -37,6 +37,12 @@ QString StripExtension(const QString& name);  // before the last "."
 QString FolderOf(const QString& path);        // up to and including the last separator
 int16_t ImageFileType(const QString& path);
 
+// Writes into an ExifInfo what a camera RAW file's probe record (ImageInfo)
+// holds: exposure time, f-number, ISO, focal lengths and focal-plane
+// resolution, the camera model and the first dateBytes bytes of the capture
+// date; the EV and curve slots become 0. Every other slot stays as it was.
+void PutRawExif(const int32_t* probe, int32_t* exif, int32_t dateBytes);
+
 // The TIFF-as-RAW rule every caller that classifies a file applies: a code 1
 // file becomes code 20 when TifAsRawFlag is 1 and the RAW probe's slot 10 is
 // 45. probeRawSlot10 asks the RAW library about the file; it is not called
