@@ -11,10 +11,10 @@
 #include "Velumetric25Lib.h"
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
+#include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "image_file_libraries.h"
 #include "platform/forms.h"
-#include "platform/message_box.h"
 
 namespace {
 // Images whose buffer would pass this many bytes are refused as unreadable.
@@ -56,9 +56,7 @@ bool Form1::describe(int32_t largeur, int32_t hauteur, int16_t samples, int16_t 
 void Form1::openFailed(const QString& chemin) {
     SrcImage.clear();
     isResult = -1;
-    vm::platform::messageBox(QStringLiteral("Konnte die Datei nicht öffnen.") + Module2::FileNameOf(chemin),
-                             Module1::kProductName, vm::platform::MsgIcon::Information,
-                             vm::platform::MsgButtons::Ok, this);
+    informationBox(this, QStringLiteral("Konnte die Datei nicht öffnen.") + Module2::FileNameOf(chemin));
 }
 
 void Form1::importPixels(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t samples,
@@ -103,8 +101,7 @@ void Form1::ImportFromBMP(const QString& chemin, int32_t largeur, int32_t hauteu
     if (!describe(largeur, hauteur, sppImage, bpsImage) || bps != 8 || !readBmp(chemin)) {
         SrcImage.clear();
         isResult = -1;
-        vm::platform::messageBox(QStringLiteral("Konnte die Datei nicht öffnen."), Module1::kProductName,
-                                 vm::platform::MsgIcon::Information, vm::platform::MsgButtons::Ok, this);
+        informationBox(this, QStringLiteral("Konnte die Datei nicht öffnen."));
     }
     wImage = iMax;
     hImage = jMax;

@@ -14,7 +14,6 @@
 #include "frame/program_settings.h"
 #include "frmHDRI.h"
 #include "platform/busy.h"
-#include "platform/message_box.h"
 #include "platform/screen.h"
 
 frmHDRI::frmHDRI(QWidget* parent) : ImageWindow(QStringLiteral("frmHDRI"), parent) {
@@ -109,8 +108,7 @@ void frmHDRI::HdrRep(float fMult, int32_t outW, int32_t outH) {
         displayScale_ = float(double(iMax) / outW);
         Picture1->update();
     } catch (const std::exception&) {
-        errorBox(this, QStringLiteral("Error found on changing exposure for viewing HDRImage."),
-                 QStringLiteral("Velumetric Error"));
+        errorBox(this, QStringLiteral("Error found on changing exposure for viewing HDRImage."), kErrorTitle);
         closeAfterFailure();
         discardLater();
     }
@@ -193,6 +191,6 @@ void frmHDRI::cropImage() {
         InitFormHDRI();
     } catch (const std::exception&) {
         showStatus({});
-        errorBox(this, QStringLiteral("Error found when Cropping HDRI."), QStringLiteral("Velumetric Error"));
+        errorBox(this, QStringLiteral("Error found when Cropping HDRI."), kErrorTitle);
     }
 }

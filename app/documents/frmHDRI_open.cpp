@@ -12,6 +12,7 @@
 
 #include "Velumetric25Lib.h"
 #include "frame/helpers.h"
+#include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "frmHDRI.h"
@@ -21,8 +22,6 @@
 #include "platform/message_box.h"
 
 namespace {
-
-const QString kErrorTitle = QStringLiteral("Velumetric Error");
 
 QByteArray local(const QString& path) {
     return path.toLocal8Bit();
@@ -80,9 +79,7 @@ bool frmHDRI::finishReading(const float* stats, std::vector<uint8_t>&& image) {
 
 void frmHDRI::readingFailed(const QString& text, const QString& title) {
     showStatus({});
-    if (!closed_)
-        vm::platform::messageBox(text, title, vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok,
-                                 this);
+    if (!closed_) errorBox(this, text, title);
     closeAfterFailure();
 }
 

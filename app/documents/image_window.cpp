@@ -9,6 +9,7 @@
 #include "frame/color_management.h"
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
+#include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "platform/forms.h"
 #include "platform/message_box.h"
@@ -91,8 +92,7 @@ void ImageWindow::ZoomImage(float facteur, int32_t currentW, int32_t currentH) {
     try {
         render(facteur, currentW, currentH);
     } catch (const std::exception&) {
-        vm::platform::messageBox(zoomFailureText(), QStringLiteral("Velumetric Error"),
-                                 vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok, this);
+        errorBox(this, zoomFailureText(), kErrorTitle);
     }
 }
 
@@ -220,8 +220,7 @@ void ImageWindow::cropImage() {
 }
 
 void ImageWindow::showNoSelection() {
-    vm::platform::messageBox(kNoSelectionText, Module1::kProductName, vm::platform::MsgIcon::Information,
-                             vm::platform::MsgButtons::Ok, this);
+    informationBox(this, kNoSelectionText);
 }
 
 // Child windows of the main window learn of their activation from their frame.

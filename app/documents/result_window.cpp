@@ -6,20 +6,19 @@
 
 #include "Velumetric25Lib.h"
 #include "frame/helpers.h"
+#include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "image_file_libraries.h"
 #include "image_save.h"
 #include "platform/file_dialogs.h"
-#include "platform/message_box.h"
 
 namespace {
 
 const QString kGeneral = QStringLiteral("General");
 
 void saveFailed(QWidget* owner) {
-    vm::platform::messageBox(QStringLiteral("Error found on Save File."), QStringLiteral("Velumetric Error"),
-                             vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok, owner);
+    errorBox(owner, QStringLiteral("Error found on Save File."), kErrorTitle);
 }
 
 // 16-bit samples reduced to their high byte, rows keeping their sample count.

@@ -20,8 +20,8 @@
 #include "frmMain.h"
 #include "frmMessageRAW.h"
 #include "helpers.h"
+#include "notice_boxes.h"
 #include "platform/forms.h"
-#include "platform/message_box.h"
 #include "platform/modal.h"
 #include "platform/screen.h"
 #include "program_settings.h"
@@ -42,11 +42,6 @@ void discard(QWidget* window) {
 QString zoomCaption(const QString& name, const ImageDocument& doc) {
     const int32_t percent = doc.iMax > 0 ? int32_t(double(doc.wImage) / doc.iMax * 100) : 0;
     return name + QStringLiteral(" | ") + QString::number(percent) + QStringLiteral("% | ");
-}
-
-void refuse(QWidget* owner, const QString& text) {
-    vm::platform::messageBox(text, Module1::kProductName, vm::platform::MsgIcon::None,
-                             vm::platform::MsgButtons::Ok, owner);
 }
 
 }  // namespace
@@ -159,14 +154,14 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
     if (code == Module2::kPsd && v != 8 && v != 16) v = -1;
     if (v < 0) {
         if (messages)
-            refuse(this, QStringLiteral("Konnte die Datei nicht öffnen.") + Module2::FileNameOf(path));
+            plainBox(this, QStringLiteral("Konnte die Datei nicht öffnen.") + Module2::FileNameOf(path));
         return OpenOutcome::Skipped;
     }
     if (deflate) {
         if (messages)
-            refuse(this, QStringLiteral("Konnte ZIP komprimierte Datei nicht öffnen.") +
-                             Module2::FileNameOf(path) +
-                             QStringLiteral("\r\n\r\nBitte benutzen Sie unkomprimierte Dateien."));
+            plainBox(this, QStringLiteral("Konnte ZIP komprimierte Datei nicht öffnen.") +
+                               Module2::FileNameOf(path) +
+                               QStringLiteral("\r\n\r\nBitte benutzen Sie unkomprimierte Dateien."));
         return OpenOutcome::Skipped;
     }
 

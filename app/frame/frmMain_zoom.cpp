@@ -9,6 +9,7 @@
 #include "frmMain.h"
 #include "helpers.h"
 #include "image_document.h"
+#include "notice_boxes.h"
 
 namespace {
 // The margins of the main window that a fitted image leaves free, in twips.
@@ -40,9 +41,7 @@ void frmMain::zoom_Click(int16_t Index) {
         if (!zoomDocument(*doc, Index)) return;
     } catch (const std::exception&) {
         // Windows without a failure box of their own end up here.
-        vm::platform::messageBox(QStringLiteral("Error found on zooming."),
-                                 QStringLiteral("Velumetric Error"), vm::platform::MsgIcon::Critical,
-                                 vm::platform::MsgButtons::Ok, this);
+        errorBox(this, QStringLiteral("Error found on zooming."), kErrorTitle);
     }
     if (doc->iMax <= 0) return;
     const int32_t percent = roundEven(double(doc->wImage) / doc->iMax * 100);
