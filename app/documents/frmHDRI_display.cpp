@@ -158,12 +158,8 @@ void frmHDRI::cropImage() {
     try {
         showStatus(QStringLiteral("Beschneiden des HDR Bildes ..."));
         // Only the part inside the image is kept.
-        const int32_t x0 =
-            std::max(0, int32_t(std::nearbyint(std::min(cropFrame->ValCropOrigX(), cropFrame->ValCropFinX()) /
-                                               double(zoom))));
-        const int32_t y0 =
-            std::max(0, int32_t(std::nearbyint(std::min(cropFrame->ValCropOrigY(), cropFrame->ValCropFinY()) /
-                                               double(zoom))));
+        const int32_t x0 = std::max(0, cropFrame->originX(zoom));
+        const int32_t y0 = std::max(0, cropFrame->originY(zoom));
         requestedW = std::min(requestedW, iMax - x0);
         requestedH = std::min(requestedH, jMax - y0);
         if (requestedW <= 0 || requestedH <= 0) {
