@@ -238,6 +238,10 @@ bool frmMain::documentActive() const {
     return form && formName(form) != QLatin1String("frmFirstScreen");
 }
 
+bool frmMain::firstScreenActive() const {
+    return FormRegistry::instance().count() > 1 && named(ActiveForm(), {"frmFirstScreen"});
+}
+
 ImageDocument* frmMain::activeDocument() const {
     return documentActive() ? dynamic_cast<ImageDocument*>(ActiveForm()) : nullptr;
 }

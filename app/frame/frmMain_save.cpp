@@ -10,7 +10,6 @@
 #include "notice_boxes.h"
 #include "platform/busy.h"
 #include "platform/file_dialogs.h"
-#include "platform/forms.h"
 #include "program_settings.h"
 
 void frmMain::mnuFileSaveAs_Click() {
@@ -23,9 +22,8 @@ void frmMain::mnuFileSaveAs_Click() {
 
 void frmMain::SaveImageAs() {
     using namespace vm::platform;
+    if (firstScreenActive()) return;
     QWidget* form = ActiveForm();
-    if (FormRegistry::instance().count() > 1 && form && formName(form) == QLatin1String("frmFirstScreen"))
-        return;
     auto* doc = dynamic_cast<ImageDocument*>(form);
     if (!doc) return;
     auto saveFailed = [this] { errorBox(this, QStringLiteral("Error found on Save File."), kErrorTitle); };

@@ -91,10 +91,8 @@ void frmMain::mnuHDRIExposureDown_Click() {
 
 // A smaller level draws brighter: step 1 halves it, step 4 doubles it.
 void frmMain::ChangeExposureView(int16_t step) {
+    if (firstScreenActive()) return;
     QWidget* form = ActiveForm();
-    if (vm::platform::FormRegistry::instance().count() > 1 && form &&
-        vm::platform::formName(form) == QLatin1String("frmFirstScreen"))
-        return;
     try {
         const float factor = float(step) / 2.0f;
         if (auto* hdr = qobject_cast<frmHDRI*>(form))

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <exception>
 
-#include "../platform/forms.h"
 #include "../platform/message_box.h"
 #include "../platform/screen.h"
 #include "frmMain.h"
@@ -24,10 +23,8 @@ int32_t roundEven(double v) {
 }  // namespace
 
 void frmMain::zoom_Click(int16_t Index) {
+    if (firstScreenActive()) return;
     QWidget* form = ActiveForm();
-    if (vm::platform::FormRegistry::instance().count() > 1 && form &&
-        vm::platform::formName(form) == QLatin1String("frmFirstScreen"))
-        return;
     if (!HasDocuments()) {
         vm::platform::messageBox(QStringLiteral("There is no image to zoom."),
                                  QStringLiteral("Velumetric Information"),
