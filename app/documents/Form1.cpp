@@ -9,12 +9,12 @@
 #include <limits>
 
 #include "Velumetric25Lib.h"
+#include "frame/fit_box.h"
 #include "frame/helpers.h"
+#include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "image_file_libraries.h"
 #include "platform/forms.h"
-#include "platform/message_box.h"
-#include "platform/screen.h"
 
 namespace {
 // Images whose buffer would pass this many bytes are refused as unreadable.
@@ -48,7 +48,7 @@ bool Form1::describe(int32_t largeur, int32_t hauteur, int16_t samples, int16_t 
     jMax = hauteur;
     wImage = iMax;
     hImage = jMax;
-    rowStride = 4 * Module2::RoundUp(float(spp) * float(iMax) / 4.0f);
+    rowStride = Module2::PaddedStride(spp, iMax);
     return true;
 }
 
@@ -56,54 +56,44 @@ bool Form1::describe(int32_t largeur, int32_t hauteur, int16_t samples, int16_t 
 void Form1::openFailed(const QString& chemin) {
     SrcImage.clear();
     isResult = -1;
-    vm::platform::messageBox(QStringLiteral("Konnte die Datei nicht öffnen.") + Module2::FileNameOf(chemin),
-                             Module1::kProductName, vm::platform::MsgIcon::Information,
-                             vm::platform::MsgButtons::Ok, this);
+    informationBox(this, QStringLiteral("Konnte die Datei nicht öffnen.") + Module2::FileNameOf(chemin));
 }
 
-void Form1::ImportFromJpeg(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage) {
-    if (!describe(largeur, hauteur, sppImage, 8)) {
+void Form1::importPixels(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t samples,
+                         int16_t bits, const std::function<int32_t(uint8_t* buffer)>& read) {
+    if (!describe(largeur, hauteur, samples, bits)) {
         openFailed(chemin);
     } else {
-        std::vector<uint8_t> buffer(size_t(rowStride) * size_t(jMax), 0);
-        if (ImageFileLibraries::current().VMreadjpg4dib(chemin, rowStride, buffer.data(), iMax, jMax, spp) <
-            0)
+        std::vector<uint8_t> buffer(size_t(bps / 8) * size_t(rowStride) * size_t(jMax), 0);
+        if (read(buffer.data()) < 0)
             openFailed(chemin);
         else
             SrcImage = std::move(buffer);
     }
     InitDisplay();
+}
+
+void Form1::ImportFromJpeg(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage) {
+    importPixels(chemin, largeur, hauteur, sppImage, 8, [&](uint8_t* buffer) {
+        return ImageFileLibraries::current().VMreadjpg4dib(chemin, rowStride, buffer, iMax, jMax, spp);
+    });
 }
 
 void Form1::ImportFromTiff(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage,
                            int16_t bpsImage) {
     // A fourth channel (alpha) is dropped by the reader.
-    if (!describe(largeur, hauteur, sppImage == 4 ? 3 : sppImage, bpsImage)) {
-        openFailed(chemin);
-    } else {
-        std::vector<uint8_t> buffer(size_t(bps / 8) * size_t(rowStride) * size_t(jMax), 0);
-        if (ImageFileLibraries::current().VMreadtif4dib(chemin, 0, iMax, jMax, rowStride, spp, bps,
-                                                        buffer.data()) < 0)
-            openFailed(chemin);
-        else
-            SrcImage = std::move(buffer);
-    }
-    InitDisplay();
+    importPixels(chemin, largeur, hauteur, sppImage == 4 ? 3 : sppImage, bpsImage, [&](uint8_t* buffer) {
+        return ImageFileLibraries::current().VMreadtif4dib(chemin, 0, iMax, jMax, rowStride, spp, bps,
+                                                           buffer);
+    });
 }
 
 void Form1::ImportFromPSD(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t nChannels,
                           int16_t bpsImage, int32_t dataOffset) {
-    if (!describe(largeur, hauteur, 3, bpsImage)) {
-        openFailed(chemin);
-    } else {
-        std::vector<uint8_t> buffer(size_t(bps / 8) * size_t(rowStride) * size_t(jMax), 0);
-        if (VMreadpsd(0, chemin.toLocal8Bit().constData(), bps, iMax, jMax, rowStride, nChannels, dataOffset,
-                      buffer.data()) < 0)
-            openFailed(chemin);
-        else
-            SrcImage = std::move(buffer);
-    }
-    InitDisplay();
+    importPixels(chemin, largeur, hauteur, 3, bpsImage, [&](uint8_t* buffer) {
+        return VMreadpsd(0, chemin.toLocal8Bit().constData(), bps, iMax, jMax, rowStride, nChannels,
+                         dataOffset, buffer);
+    });
 }
 
 void Form1::ImportFromBMP(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage,
@@ -111,8 +101,7 @@ void Form1::ImportFromBMP(const QString& chemin, int32_t largeur, int32_t hauteu
     if (!describe(largeur, hauteur, sppImage, bpsImage) || bps != 8 || !readBmp(chemin)) {
         SrcImage.clear();
         isResult = -1;
-        vm::platform::messageBox(QStringLiteral("Konnte die Datei nicht öffnen."), Module1::kProductName,
-                                 vm::platform::MsgIcon::Information, vm::platform::MsgButtons::Ok, this);
+        informationBox(this, QStringLiteral("Konnte die Datei nicht öffnen."));
     }
     wImage = iMax;
     hImage = jMax;
@@ -150,10 +139,7 @@ bool Form1::readBmp(const QString& chemin) {
 
 void Form1::InitDisplay() {
     createDisplayObjects();
-    const QSize screen = vm::platform::Screen::current().sizeTwips();
-    using vm::platform::kTwipsPerPixel;
-    Picture1->resize(int(std::nearbyint(screen.width() * 0.667)) / kTwipsPerPixel,
-                     int(std::nearbyint(screen.height() * 0.667)) / kTwipsPerPixel);
+    Picture1->resize(Module2::FitBox());
 }
 
 void Form1::Form_Deactivate() {

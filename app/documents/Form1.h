@@ -5,6 +5,7 @@
 // failed, give the window up), then sets the caption and zoom.
 #include <QList>
 #include <QString>
+#include <functional>
 
 #include "image_window.h"
 
@@ -40,6 +41,10 @@ private:
     void InitDisplay();
     // Sets the size members; false (nothing changed) for sizes no buffer can hold.
     bool describe(int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits);
+    // Sizes the window, reads the pixels into a new buffer through read
+    // (negative: failed) and makes the display; a failure leaves no image.
+    void importPixels(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits,
+                      const std::function<int32_t(uint8_t* buffer)>& read);
     void openFailed(const QString& chemin);
     bool readBmp(const QString& chemin);
 };

@@ -14,16 +14,7 @@
 #include "frame/program_settings.h"
 #include "frmHDRI.h"
 #include "platform/busy.h"
-#include "platform/message_box.h"
 #include "platform/screen.h"
-
-namespace {
-
-int32_t paddedStride(int32_t samples, int32_t width) {
-    return 4 * Module2::RoundUp(float(samples) * float(width) / 4.0f);
-}
-
-}  // namespace
 
 frmHDRI::frmHDRI(QWidget* parent) : ImageWindow(QStringLiteral("frmHDRI"), parent) {
     using vm::platform::twipsToPixels;
@@ -77,7 +68,7 @@ bool frmHDRI::ScreenRepRGBE(float fMult) {
 
     const QSize shown = Module2::FittedSize(iMax, jMax, Module2::FitBox());
     const int32_t w = shown.width(), h = shown.height();
-    const int32_t stride = paddedStride(spp, w);
+    const int32_t stride = Module2::PaddedStride(spp, w);
     D.assign(size_t(stride) * size_t(h), 0);
     if (colorMatrix.empty()) colorMatrix.assign(2, 0.0f);
     if (zoom_cm(float(double(iMax) / w), iMax, jMax, rowStride, w, h, stride, spp, 8, colorMatrix.data(),
@@ -100,7 +91,7 @@ void frmHDRI::HdrRep(float fMult, int32_t outW, int32_t outH) {
         const float x = pixMoy * fMult;
         if (outW <= 0 || outH <= 0 || pDecompData.size() < size_t(iMax) * size_t(jMax) * 4)
             throw std::invalid_argument("nothing to draw");
-        const int32_t stride = paddedStride(3, outW);
+        const int32_t stride = Module2::PaddedStride(3, outW);
         std::vector<uint8_t> D(size_t(stride) * size_t(outH), 0);
         if (hdr_rep8(iMax, jMax, outW, outH, stride, x, pDecompData.data(), D.data()) < 1)
             throw std::runtime_error("hdr_rep8");
@@ -117,8 +108,7 @@ void frmHDRI::HdrRep(float fMult, int32_t outW, int32_t outH) {
         displayScale_ = float(double(iMax) / outW);
         Picture1->update();
     } catch (const std::exception&) {
-        errorBox(this, QStringLiteral("Error found on changing exposure for viewing HDRImage."),
-                 QStringLiteral("Velumetric Error"));
+        errorBox(this, QStringLiteral("Error found on changing exposure for viewing HDRImage."), kErrorTitle);
         closeAfterFailure();
         discardLater();
     }
@@ -168,12 +158,8 @@ void frmHDRI::cropImage() {
     try {
         showStatus(QStringLiteral("Beschneiden des HDR Bildes ..."));
         // Only the part inside the image is kept.
-        const int32_t x0 =
-            std::max(0, int32_t(std::nearbyint(std::min(cropFrame->ValCropOrigX(), cropFrame->ValCropFinX()) /
-                                               double(zoom))));
-        const int32_t y0 =
-            std::max(0, int32_t(std::nearbyint(std::min(cropFrame->ValCropOrigY(), cropFrame->ValCropFinY()) /
-                                               double(zoom))));
+        const int32_t x0 = std::max(0, cropFrame->originX(zoom));
+        const int32_t y0 = std::max(0, cropFrame->originY(zoom));
         requestedW = std::min(requestedW, iMax - x0);
         requestedH = std::min(requestedH, jMax - y0);
         if (requestedW <= 0 || requestedH <= 0) {
@@ -190,7 +176,7 @@ void frmHDRI::cropImage() {
         pDecompData = std::move(cropped);
         iMax = requestedW;
         jMax = requestedH;
-        rowStride = paddedStride(spp, iMax);
+        rowStride = Module2::PaddedStride(spp, iMax);
         DejaSauve = false;  // a cropped image is a changed image
         showStatus(QStringLiteral("Bildschirmausgabe"));
         if (!ScreenRepRGBE(exposureLevel)) {
@@ -201,6 +187,6 @@ void frmHDRI::cropImage() {
         InitFormHDRI();
     } catch (const std::exception&) {
         showStatus({});
-        errorBox(this, QStringLiteral("Error found when Cropping HDRI."), QStringLiteral("Velumetric Error"));
+        errorBox(this, QStringLiteral("Error found when Cropping HDRI."), kErrorTitle);
     }
 }

@@ -12,6 +12,7 @@
 
 #include "Velumetric25Lib.h"
 #include "frame/helpers.h"
+#include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "frmHDRI.h"
@@ -21,8 +22,6 @@
 #include "platform/message_box.h"
 
 namespace {
-
-const QString kErrorTitle = QStringLiteral("Velumetric Error");
 
 QByteArray local(const QString& path) {
     return path.toLocal8Bit();
@@ -42,7 +41,7 @@ bool frmHDRI::beginReading(const QString& chemin, int32_t largeur, int32_t haute
     jMax = hauteur;
     wImage = iMax;
     hImage = jMax;
-    rowStride = 4 * Module2::RoundUp(3.0f * float(largeur) / 4.0f);
+    rowStride = Module2::PaddedStride(3, largeur);
     setWindowTitle(Module2::FileNameOf(chemin));
     // A size no buffer can hold is an unreadable file.
     if (largeur <= 0 || hauteur <= 0 || int64_t(largeur) * hauteur > (int64_t{1} << 31)) return false;
@@ -80,9 +79,7 @@ bool frmHDRI::finishReading(const float* stats, std::vector<uint8_t>&& image) {
 
 void frmHDRI::readingFailed(const QString& text, const QString& title) {
     showStatus({});
-    if (!closed_)
-        vm::platform::messageBox(text, title, vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok,
-                                 this);
+    if (!closed_) errorBox(this, text, title);
     closeAfterFailure();
 }
 

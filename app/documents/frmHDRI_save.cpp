@@ -3,13 +3,13 @@
 #include <QCloseEvent>
 #include <exception>
 
+#include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frmHDRI.h"
 #include "image_save.h"
 #include "platform/busy.h"
 #include "platform/file_dialogs.h"
 #include "platform/forms.h"
-#include "platform/message_box.h"
 
 bool frmHDRI::SaveHDRImage() {
     using namespace vm::platform;
@@ -31,8 +31,7 @@ bool frmHDRI::SaveHDRImage() {
     showStatus({});
     // A failed write keeps the image unsaved, and the window open.
     if (written <= 0) {
-        messageBox(QStringLiteral("Error found on Saving HDR Image File."),
-                   QStringLiteral("Velumetric Error"), MsgIcon::Critical, MsgButtons::Ok, this);
+        errorBox(this, QStringLiteral("Error found on Saving HDR Image File."), kErrorTitle);
         return false;
     }
     ImageSave::rememberFolder(path);

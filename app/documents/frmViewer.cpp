@@ -10,10 +10,10 @@
 #include <exception>
 
 #include "Velumetric25Lib.h"
+#include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frmHDRI.h"
 #include "platform/forms.h"
-#include "platform/message_box.h"
 
 namespace {
 constexpr int kViewWidth = 192;  // 2880 x 2175 twips
@@ -104,9 +104,7 @@ void frmViewer::RenderViewer(int32_t x, int32_t y) {
         lblValB->setText(FormateVal(table[3]));
     } catch (const std::exception&) {
         pDecompData = {};
-        vm::platform::messageBox(QStringLiteral("Fehler gefunden bei Ausgabe HDR Viewer."),
-                                 Module1::kProductName, vm::platform::MsgIcon::Critical,
-                                 vm::platform::MsgButtons::Ok, this);
+        errorBox(this, QStringLiteral("Fehler gefunden bei Ausgabe HDR Viewer."));
         vm::platform::unloadForm(this);
     }
 }

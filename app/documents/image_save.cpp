@@ -78,6 +78,27 @@ bool confirmFloatTiff(QWidget* owner) {
                                     vm::platform::MsgButtons::YesNo, owner) == vm::platform::MsgAnswer::Yes;
 }
 
+WriterHeader writerHeader(const ImageDocument& doc, int32_t bits) {
+    WriterHeader header;
+    const int32_t profileLength =
+        std::max(0, std::min<int32_t>(doc.iccLength, int32_t(doc.iccProfile.size())));
+    header.profile.assign(doc.iccProfile.begin(), doc.iccProfile.begin() + profileLength);
+    header.profile.push_back(0);
+    std::array<int32_t, 39>& info = header.info;
+    info[0] = doc.iMax;
+    info[1] = doc.jMax;
+    info[2] = doc.spp;
+    info[3] = bits;
+    info[4] = doc.xRes;
+    info[5] = doc.yRes;
+    info[6] = profileLength;
+    if (info[4] < kLowestResolution) {
+        info[4] = kDefaultResolution;
+        if (info[5] < kLowestResolution) info[5] = kDefaultResolution;
+    }
+    return header;
+}
+
 int32_t write(const Source& source, const QString& path, int filterIndex) {
     const ImageDocument& doc = source.doc;
     const int32_t width = doc.iMax, height = doc.jMax, stride = doc.rowStride;
@@ -89,27 +110,12 @@ int32_t write(const Source& source, const QString& path, int filterIndex) {
         throw std::invalid_argument("pixel buffer smaller than the image");
     std::vector<uint8_t> pixels(source.pixels.begin(), source.pixels.begin() + ptrdiff_t(bytes));
 
-    const int32_t profileLength =
-        std::max(0, std::min<int32_t>(doc.iccLength, int32_t(doc.iccProfile.size())));
-    std::vector<uint8_t> profile(doc.iccProfile.begin(), doc.iccProfile.begin() + profileLength);
-    profile.push_back(0);  // never an empty array
+    auto [info, profile] = writerHeader(doc, bits);
     std::array<int32_t, 40> exif = doc.exif;
 
     std::array<int32_t, VM_TONE_SETTINGS_SLOTS> settings{};
     const int32_t method = source.toneMappedHdr && bits < 32 ? toneSettings(settings) : VM_TONE_NONE;
 
-    std::array<int32_t, VM_INFO_SLOTS> info{};
-    info[0] = width;
-    info[1] = height;
-    info[2] = samples;
-    info[3] = bits;
-    info[4] = doc.xRes;
-    info[5] = doc.yRes;
-    info[6] = profileLength;
-    if (info[4] < kLowestResolution) {
-        info[4] = kDefaultResolution;
-        if (info[5] < kLowestResolution) info[5] = kDefaultResolution;
-    }
     if (bits != 32 && samples > 1) bgr2rgb(width, height, stride, samples, bits, pixels.data());
 
     ImageFileLibraries& files = ImageFileLibraries::current();

@@ -3,6 +3,7 @@
 // window's own save before closing: the dialog's offer by bit depth, the
 // float-TIFF warning, and the write itself from a copy of the pixels.
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,15 @@ struct Source {
     const std::vector<uint8_t>& pixels;
     bool toneMappedHdr = false;
 };
+
+// What the writers take besides the pixels: the ImageInfo of the document
+// for pixels of bits per sample, a resolution under 72 dpi written as 300,
+// and its profile, followed by one 0 byte so that it is never empty.
+struct WriterHeader {
+    std::array<int32_t, 39> info{};
+    std::vector<uint8_t> profile;
+};
+WriterHeader writerHeader(const ImageDocument& doc, int32_t bits);
 
 // Writes the document in the format of the dialog entry (1-based). Returns
 // the writer's result: above 0 written; 0 or less failed, nothing kept.

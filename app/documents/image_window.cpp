@@ -7,21 +7,17 @@
 
 #include "Velumetric25Lib.h"
 #include "frame/color_management.h"
+#include "frame/fit_box.h"
 #include "frame/helpers.h"
+#include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "platform/forms.h"
 #include "platform/message_box.h"
-#include "platform/screen.h"
 
 namespace {
 
 int32_t roundEven(double v) {
     return static_cast<int32_t>(std::nearbyint(v));
-}
-
-// Samples per row of a buffer of width pixels, padded to a multiple of 4.
-int32_t paddedStride(int32_t spp, int32_t width) {
-    return 4 * Module2::RoundUp(static_cast<float>(spp) * static_cast<float>(width) / 4.0f);
 }
 
 const QString kNoSelectionText = QStringLiteral(
@@ -96,8 +92,7 @@ void ImageWindow::ZoomImage(float facteur, int32_t currentW, int32_t currentH) {
     try {
         render(facteur, currentW, currentH);
     } catch (const std::exception&) {
-        vm::platform::messageBox(zoomFailureText(), QStringLiteral("Velumetric Error"),
-                                 vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok, this);
+        errorBox(this, zoomFailureText(), kErrorTitle);
     }
 }
 
@@ -117,7 +112,7 @@ void ImageWindow::render(float facteur, int32_t currentW, int32_t currentH) {
         throw std::invalid_argument("pixel buffer smaller than the image");
 
     const float scale = static_cast<float>(static_cast<double>(iMax) / dispW);
-    const int32_t dispStride = paddedStride(spp, dispW);
+    const int32_t dispStride = Module2::PaddedStride(spp, dispW);
     std::vector<uint8_t> display(size_t(dispStride) * size_t(dispH));
     if (zoom2(scale, iMax, jMax, rowStride, dispW, dispH, dispStride, spp, bits, pixels.data(),
               display.data()) < 1)
@@ -209,7 +204,7 @@ void ImageWindow::cropImage() {
         showNoSelection();
         return;
     }
-    const int32_t newStride = paddedStride(spp, newW);
+    const int32_t newStride = Module2::PaddedStride(spp, newW);
     std::vector<uint8_t> cropped = cropFrame->Recadre(pixelBuffer(), cropBits(), iMax, jMax, rowStride, spp,
                                                       newW, newH, newStride, zoom);
     if (cropped.empty()) return;  // the crop object has said why; the image stays as it was
@@ -220,21 +215,12 @@ void ImageWindow::cropImage() {
     DejaSauve = false;  // a cropped image is a changed image
     afterCrop();
 
-    using vm::platform::kTwipsPerPixel;
-    const QSize screen = vm::platform::Screen::current().sizeTwips();
-    const int32_t availW = roundEven(screen.width() * 0.667) / kTwipsPerPixel;
-    const int32_t availH = roundEven(screen.height() * 0.667) / kTwipsPerPixel;
-    if (newW <= availW && newH <= availH) {
-        ZoomImage(1, newW, newH);
-    } else {
-        const int32_t shownW = newW > newH ? availW : roundEven(double(availH) * newW / newH);
-        ZoomImage(static_cast<float>(double(newW) / shownW), newW, newH);
-    }
+    const QSize shown = Module2::FittedSize(newW, newH, Module2::FitBox());
+    ZoomImage(static_cast<float>(double(newW) / shown.width()), newW, newH);
 }
 
 void ImageWindow::showNoSelection() {
-    vm::platform::messageBox(kNoSelectionText, Module1::kProductName, vm::platform::MsgIcon::Information,
-                             vm::platform::MsgButtons::Ok, this);
+    informationBox(this, kNoSelectionText);
 }
 
 // Child windows of the main window learn of their activation from their frame.

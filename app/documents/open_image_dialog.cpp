@@ -241,7 +241,7 @@ void frmPreview::drawThumbnail(const QString& path, int16_t code, int32_t width,
         tw = std::max(1, roundEven(double(width) * kThumbnailSide / height));
     const int32_t c = channels == 4 ? 3 : channels;
     if (c != 1 && c != 3) return;
-    const int32_t M = 4 * Module2::RoundUp(float(c) * float(tw) / 4.0f);
+    const int32_t M = Module2::PaddedStride(c, tw);
     std::vector<uint8_t> thumbnail(size_t(M) * size_t(th), 0);
     ImageFileLibraries& files = ImageFileLibraries::current();
     if (code >= Module2::kRawFirst) {
@@ -252,7 +252,7 @@ void frmPreview::drawThumbnail(const QString& path, int16_t code, int32_t width,
         record[3] = th;
         files.raw_convert(path, 2, 1, 0, record.data(), thumbnail.data());
     } else {
-        const int32_t m = 4 * Module2::RoundUp(float(channels) * float(width) / 4.0f);
+        const int32_t m = Module2::PaddedStride(channels, width);
         std::vector<uint8_t> source(size_t(bits / 8) * size_t(m) * size_t(height) + 1, 0);
         if (code == Module2::kTiff)
             files.VMreadtif4dib(path, 0, width, height, m, c, bits, source.data());

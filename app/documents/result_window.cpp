@@ -6,21 +6,19 @@
 
 #include "Velumetric25Lib.h"
 #include "frame/helpers.h"
+#include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "image_file_libraries.h"
+#include "image_save.h"
 #include "platform/file_dialogs.h"
-#include "platform/message_box.h"
 
 namespace {
 
 const QString kGeneral = QStringLiteral("General");
-constexpr int32_t kLowestResolution = 72;
-constexpr int32_t kDefaultResolution = 300;
 
 void saveFailed(QWidget* owner) {
-    vm::platform::messageBox(QStringLiteral("Error found on Save File."), QStringLiteral("Velumetric Error"),
-                             vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok, owner);
+    errorBox(owner, QStringLiteral("Error found on Save File."), kErrorTitle);
 }
 
 // 16-bit samples reduced to their high byte, rows keeping their sample count.
@@ -86,21 +84,7 @@ bool ResultWindow::SaveWindowImage() {
             pixelBits = 8;
         }
 
-        const int32_t profileLength = std::min<int32_t>(iccLength, int32_t(iccProfile.size()));
-        std::vector<uint8_t> profile(iccProfile.begin(), iccProfile.begin() + std::max(profileLength, 0));
-        profile.push_back(0);  // never an empty array
-        std::array<int32_t, 39> info{};
-        info[0] = width;
-        info[1] = height;
-        info[2] = samples;
-        info[3] = pixelBits;
-        info[4] = xRes;
-        info[5] = yRes;
-        info[6] = std::max(profileLength, 0);
-        if (info[4] < kLowestResolution) {
-            info[4] = kDefaultResolution;
-            if (info[5] < kLowestResolution) info[5] = kDefaultResolution;
-        }
+        auto [info, profile] = ImageSave::writerHeader(*this, pixelBits);
         std::array<int32_t, 40> exifCopy = exif;
 
         ImageFileLibraries& files = ImageFileLibraries::current();
@@ -122,8 +106,7 @@ bool ResultWindow::SaveWindowImage() {
             saveFailed(this);
             return false;
         }
-        Module1::LastUsedFolder = Module2::FolderOf(path);
-        RegistrySetting::WriteRegString(kGeneral, QStringLiteral("LastUsedDir"), Module1::LastUsedFolder);
+        ImageSave::rememberFolder(path);
         DejaSauve = true;
         return true;
     } catch (const std::exception&) {

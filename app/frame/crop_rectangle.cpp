@@ -5,8 +5,8 @@
 #include <cmath>
 #include <new>
 
-#include "../platform/message_box.h"
 #include "Velumetric25Lib.h"
+#include "notice_boxes.h"
 #include "program_settings.h"
 
 namespace {
@@ -16,8 +16,7 @@ int32_t roundEven(double v) {
 }
 
 void cropFailed() {
-    vm::platform::messageBox(QStringLiteral("Fehler gefunden beim Beschneiden."), Module1::kProductName,
-                             vm::platform::MsgIcon::Critical);
+    errorBox(nullptr, QStringLiteral("Fehler gefunden beim Beschneiden."));
 }
 
 }  // namespace

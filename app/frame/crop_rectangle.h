@@ -43,11 +43,12 @@ public:
     int32_t ValCropOrigY() const { return OrigY; }
     int32_t ValCropFinX() const { return FinX; }
     int32_t ValCropFinY() const { return FinY; }
+    // The left and top edges of the marked part in image pixels.
+    int32_t originX(float zoom) const;
+    int32_t originY(float zoom) const;
 
 private:
     void draw(RubberBandSurface* dc) const;
-    int32_t originX(float zoom) const;
-    int32_t originY(float zoom) const;
 
     int32_t OrigX = 0;
     int32_t OrigY = 0;

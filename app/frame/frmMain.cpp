@@ -14,6 +14,7 @@
 #include "../platform/message_box.h"
 #include "../platform/screen.h"
 #include "image_document.h"
+#include "notice_boxes.h"
 #include "program_settings.h"
 #include "settings_store.h"
 
@@ -27,18 +28,12 @@ using vm::platform::FormRegistry;
 namespace {
 
 const QString kGeneral = QStringLiteral("General");
-const QString kErrorTitle = QStringLiteral("Velumetric Error");
 
 bool named(const QWidget* form, std::initializer_list<const char*> names) {
     const QString n = formName(form);
     for (const char* candidate : names)
         if (n == QLatin1String(candidate)) return true;
     return false;
-}
-
-void showError(QWidget* owner, const QString& text) {
-    vm::platform::messageBox(text, kErrorTitle, vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok,
-                             owner);
 }
 
 }  // namespace
@@ -243,6 +238,10 @@ bool frmMain::documentActive() const {
     return form && formName(form) != QLatin1String("frmFirstScreen");
 }
 
+bool frmMain::firstScreenActive() const {
+    return FormRegistry::instance().count() > 1 && named(ActiveForm(), {"frmFirstScreen"});
+}
+
 ImageDocument* frmMain::activeDocument() const {
     return documentActive() ? dynamic_cast<ImageDocument*>(ActiveForm()) : nullptr;
 }
@@ -293,7 +292,7 @@ void frmMain::MDIForm_Load() {
             for (const QString& path : Module1::CommandLineFiles)
                 if (!path.isEmpty()) OpenImageFile(path);
     } catch (const std::exception&) {
-        showError(this, QStringLiteral("Error found on loading main form."));
+        errorBox(this, QStringLiteral("Error found on loading main form."), kErrorTitle);
     }
 }
 
@@ -485,7 +484,7 @@ void frmMain::mnuHDRI_Click() {
                                                 QStringLiteral("EnableUndo")) != QLatin1String("NO"));
         }
     } catch (const std::exception&) {
-        showError(this, QStringLiteral("Error found on activating HDR menu."));
+        errorBox(this, QStringLiteral("Error found on activating HDR menu."), kErrorTitle);
     }
 }
 
@@ -525,6 +524,6 @@ void frmMain::mnuView_Click() {
         mnuHistogram->setEnabled(on);
         mnuCompareHisto->setEnabled(on && comparable > 1);
     } catch (const std::exception&) {
-        showError(this, QStringLiteral("Error found on activating View menu."));
+        errorBox(this, QStringLiteral("Error found on activating View menu."), kErrorTitle);
     }
 }

@@ -159,6 +159,8 @@ private:
     void buildMenus();
     void fillWindowList();
     bool documentActive() const;
+    // The start overview is the active child window while other forms are loaded.
+    bool firstScreenActive() const;
     ImageDocument* activeDocument() const;
     // The zoom itself; false when nothing was zoomed (the caption stays).
     bool zoomDocument(ImageDocument& doc, int16_t Index);

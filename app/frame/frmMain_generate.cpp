@@ -10,8 +10,8 @@
 #include "hdr/frmEntryEV.h"
 #include "hdr/frmGenerateHDR.h"
 #include "hdr/frmLoadLDR.h"
+#include "notice_boxes.h"
 #include "platform/forms.h"
-#include "platform/message_box.h"
 #include "platform/modal.h"
 #include "platform/screen.h"
 #include "program_settings.h"
@@ -101,8 +101,7 @@ void frmMain::mnuGenerateHDR_Click() {
         options.pInputExif.clear();
         loader.pInputPaths = nullptr;
     } catch (...) {
-        vm::platform::messageBox(QStringLiteral("Error found on Generate HDR."), Module1::kProductName,
-                                 vm::platform::MsgIcon::Critical, vm::platform::MsgButtons::Ok, this);
+        errorBox(this, QStringLiteral("Error found on Generate HDR."));
         loader.pInputExif.clear();
     }
 }

@@ -20,8 +20,8 @@
 #include "frmMain.h"
 #include "frmMessageRAW.h"
 #include "helpers.h"
+#include "notice_boxes.h"
 #include "platform/forms.h"
-#include "platform/message_box.h"
 #include "platform/modal.h"
 #include "platform/screen.h"
 #include "program_settings.h"
@@ -42,30 +42,6 @@ void discard(QWidget* window) {
 QString zoomCaption(const QString& name, const ImageDocument& doc) {
     const int32_t percent = doc.iMax > 0 ? int32_t(double(doc.wImage) / doc.iMax * 100) : 0;
     return name + QStringLiteral(" | ") + QString::number(percent) + QStringLiteral("% | ");
-}
-
-void refuse(QWidget* owner, const QString& text) {
-    vm::platform::messageBox(text, Module1::kProductName, vm::platform::MsgIcon::None,
-                             vm::platform::MsgButtons::Ok, owner);
-}
-
-// The ExifInfo of a camera RAW file, built from its probe record.
-std::array<int32_t, 40> rawExif(const std::array<int32_t, VM_INFO_SLOTS>& info) {
-    std::array<int32_t, 40> exif{};
-    exif[VM_EXIF_EXPTIME_NUM] = info[VM_INFO_COMPRESSION];
-    exif[VM_EXIF_EXPTIME_DEN] = 10000;
-    exif[VM_EXIF_FNUMBER_NUM] = info[VM_INFO_RAW_FNUMBER];
-    exif[VM_EXIF_FNUMBER_DEN] = 10000;
-    exif[VM_EXIF_ISO] = info[VM_INFO_RAW_ISO];
-    exif[VM_EXIF_FOCAL_NUM] = info[VM_INFO_RAW_FOCAL];
-    exif[VM_EXIF_FOCAL_DEN] = 10000;
-    exif[VM_EXIF_FOCAL35] = info[VM_INFO_RAW_FOCAL35];
-    exif[VM_EXIF_FPXRES_NUM] = info[VM_INFO_RAW_FPXRES];
-    exif[VM_EXIF_FPXRES_DEN] = 10000;
-    exif[VM_EXIF_FPUNIT] = info[VM_INFO_RAW_FPUNIT];
-    gjmemcpyint(exif.data(), VM_EXIF_MODEL_BYTE, info.data(), VM_INFO_RAW_MODEL_BYTE, VM_EXIF_MODEL_LEN);
-    gjmemcpyint(exif.data(), VM_EXIF_DATE_BYTE, info.data(), VM_INFO_RAW_DATE_BYTE, VM_EXIF_DATE_FIELD);
-    return exif;
 }
 
 }  // namespace
@@ -178,14 +154,14 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
     if (code == Module2::kPsd && v != 8 && v != 16) v = -1;
     if (v < 0) {
         if (messages)
-            refuse(this, QStringLiteral("Konnte die Datei nicht öffnen.") + Module2::FileNameOf(path));
+            plainBox(this, QStringLiteral("Konnte die Datei nicht öffnen.") + Module2::FileNameOf(path));
         return OpenOutcome::Skipped;
     }
     if (deflate) {
         if (messages)
-            refuse(this, QStringLiteral("Konnte ZIP komprimierte Datei nicht öffnen.") +
-                             Module2::FileNameOf(path) +
-                             QStringLiteral("\r\n\r\nBitte benutzen Sie unkomprimierte Dateien."));
+            plainBox(this, QStringLiteral("Konnte ZIP komprimierte Datei nicht öffnen.") +
+                               Module2::FileNameOf(path) +
+                               QStringLiteral("\r\n\r\nBitte benutzen Sie unkomprimierte Dateien."));
         return OpenOutcome::Skipped;
     }
 
@@ -201,7 +177,7 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
         } else if (code == Module2::kTiff) {
             window->OpenFTIF(path, width, height);
         } else {
-            exif = rawExif(info);
+            Module2::PutRawExif(info.data(), exif.data(), VM_EXIF_DATE_FIELD);  // exif is still all 0
             window->OpenRAW(path, width, height);
         }
         if (window->isResult < 0) {

@@ -7,10 +7,9 @@
 #include "documents/image_save.h"
 #include "documents/result_window.h"
 #include "frmMain.h"
+#include "notice_boxes.h"
 #include "platform/busy.h"
 #include "platform/file_dialogs.h"
-#include "platform/forms.h"
-#include "platform/message_box.h"
 #include "program_settings.h"
 
 void frmMain::mnuFileSaveAs_Click() {
@@ -18,21 +17,16 @@ void frmMain::mnuFileSaveAs_Click() {
         SaveImageAs();
         return;
     }
-    vm::platform::messageBox(QStringLiteral("There is no image to save."), Module1::kProductName,
-                             vm::platform::MsgIcon::Information);
+    informationBox(nullptr, QStringLiteral("There is no image to save."));
 }
 
 void frmMain::SaveImageAs() {
     using namespace vm::platform;
+    if (firstScreenActive()) return;
     QWidget* form = ActiveForm();
-    if (FormRegistry::instance().count() > 1 && form && formName(form) == QLatin1String("frmFirstScreen"))
-        return;
     auto* doc = dynamic_cast<ImageDocument*>(form);
     if (!doc) return;
-    auto saveFailed = [this] {
-        messageBox(QStringLiteral("Error found on Save File."), QStringLiteral("Velumetric Error"),
-                   MsgIcon::Critical, MsgButtons::Ok, this);
-    };
+    auto saveFailed = [this] { errorBox(this, QStringLiteral("Error found on Save File."), kErrorTitle); };
     try {
         const FileDialogResult chosen =
             FileDialogs::current().save(this, ImageSave::dialogRequest(doc->bps, form->windowTitle()));

@@ -9,7 +9,6 @@
 #include "frame/notice_boxes.h"
 #include "frmMain.h"
 #include "platform/forms.h"
-#include "platform/message_box.h"
 #include "platform/screen.h"
 
 namespace {
@@ -56,8 +55,7 @@ void frmMain::ShowHDRViewer(frmHDRI* hdrWindow) {
         viewer.show();
         mnuViewer->setChecked(true);
     } catch (const std::exception&) {
-        errorBox(this, QStringLiteral("Error found on activating HDR Viewer."),
-                 QStringLiteral("Velumetric Error"));
+        errorBox(this, QStringLiteral("Error found on activating HDR Viewer."), kErrorTitle);
     }
 }
 
@@ -79,8 +77,7 @@ void frmMain::mnuViewer_Click() {
         }
         if (auto* hdr = qobject_cast<frmHDRI*>(ActiveForm())) ShowHDRViewer(hdr);
     } catch (const std::exception&) {
-        errorBox(this, QStringLiteral("Error found on activating HDR Viewer menu."),
-                 QStringLiteral("Velumetric Error"));
+        errorBox(this, QStringLiteral("Error found on activating HDR Viewer menu."), kErrorTitle);
     }
 }
 
@@ -94,16 +91,13 @@ void frmMain::mnuHDRIExposureDown_Click() {
 
 // A smaller level draws brighter: step 1 halves it, step 4 doubles it.
 void frmMain::ChangeExposureView(int16_t step) {
+    if (firstScreenActive()) return;
     QWidget* form = ActiveForm();
-    if (vm::platform::FormRegistry::instance().count() > 1 && form &&
-        vm::platform::formName(form) == QLatin1String("frmFirstScreen"))
-        return;
     try {
         const float factor = float(step) / 2.0f;
         if (auto* hdr = qobject_cast<frmHDRI*>(form))
             hdr->HdrRep(factor * hdr->exposureLevel, hdr->wImage, hdr->hImage);
     } catch (const std::exception&) {
-        errorBox(this, QStringLiteral("Error found on changing exposure view."),
-                 QStringLiteral("Velumetric Error"));
+        errorBox(this, QStringLiteral("Error found on changing exposure view."), kErrorTitle);
     }
 }

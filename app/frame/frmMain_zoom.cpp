@@ -3,12 +3,12 @@
 #include <cmath>
 #include <exception>
 
-#include "../platform/forms.h"
 #include "../platform/message_box.h"
 #include "../platform/screen.h"
 #include "frmMain.h"
 #include "helpers.h"
 #include "image_document.h"
+#include "notice_boxes.h"
 
 namespace {
 // The margins of the main window that a fitted image leaves free, in twips.
@@ -23,10 +23,8 @@ int32_t roundEven(double v) {
 }  // namespace
 
 void frmMain::zoom_Click(int16_t Index) {
+    if (firstScreenActive()) return;
     QWidget* form = ActiveForm();
-    if (vm::platform::FormRegistry::instance().count() > 1 && form &&
-        vm::platform::formName(form) == QLatin1String("frmFirstScreen"))
-        return;
     if (!HasDocuments()) {
         vm::platform::messageBox(QStringLiteral("There is no image to zoom."),
                                  QStringLiteral("Velumetric Information"),
@@ -40,9 +38,7 @@ void frmMain::zoom_Click(int16_t Index) {
         if (!zoomDocument(*doc, Index)) return;
     } catch (const std::exception&) {
         // Windows without a failure box of their own end up here.
-        vm::platform::messageBox(QStringLiteral("Error found on zooming."),
-                                 QStringLiteral("Velumetric Error"), vm::platform::MsgIcon::Critical,
-                                 vm::platform::MsgButtons::Ok, this);
+        errorBox(this, QStringLiteral("Error found on zooming."), kErrorTitle);
     }
     if (doc->iMax <= 0) return;
     const int32_t percent = roundEven(double(doc->wImage) / doc->iMax * 100);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "Velumetric25Lib.h"
+
 namespace Module2 {
 
 int32_t RoundUp(float x) {
@@ -15,6 +17,10 @@ int32_t RoundUp(float x) {
     if (up >= 2147483647.0) return INT32_MAX;
     if (up <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(up);
+}
+
+int32_t PaddedStride(int32_t samples, int32_t width) {
+    return 4 * RoundUp(static_cast<float>(samples) * static_cast<float>(width) / 4.0f);
 }
 
 QString CaptionBase(const QString& caption) {
@@ -73,6 +79,24 @@ int16_t ImageFileType(const QString& path) {
         if (path.endsWith(QStringView(row.ext), Qt::CaseSensitive)) return row.code;
     }
     return kNotRecognised;
+}
+
+void PutRawExif(const int32_t* probe, int32_t* exif, int32_t dateBytes) {
+    exif[VM_EXIF_EXPTIME_NUM] = probe[VM_INFO_COMPRESSION];
+    exif[VM_EXIF_EXPTIME_DEN] = 10000;
+    exif[VM_EXIF_FNUMBER_NUM] = probe[VM_INFO_RAW_FNUMBER];
+    exif[VM_EXIF_FNUMBER_DEN] = 10000;
+    exif[VM_EXIF_EV1000] = 0;
+    exif[VM_EXIF_ISO] = probe[VM_INFO_RAW_ISO];
+    exif[VM_EXIF_CURVE_FLAG] = 0;
+    exif[VM_EXIF_FOCAL_NUM] = probe[VM_INFO_RAW_FOCAL];
+    exif[VM_EXIF_FOCAL_DEN] = 10000;
+    exif[VM_EXIF_FOCAL35] = probe[VM_INFO_RAW_FOCAL35];
+    exif[VM_EXIF_FPXRES_NUM] = probe[VM_INFO_RAW_FPXRES];
+    exif[VM_EXIF_FPXRES_DEN] = 10000;
+    exif[VM_EXIF_FPUNIT] = probe[VM_INFO_RAW_FPUNIT];
+    gjmemcpyint(exif, VM_EXIF_MODEL_BYTE, probe, VM_INFO_RAW_MODEL_BYTE, VM_EXIF_MODEL_LEN);
+    gjmemcpyint(exif, VM_EXIF_DATE_BYTE, probe, VM_INFO_RAW_DATE_BYTE, dateBytes);
 }
 
 int16_t ClassifyImageFile(const QString& path, int16_t tifAsRawFlag,

@@ -25,7 +25,10 @@ enum FileType : int16_t {
     kTiffAsRaw = 20,
 };
 
-int32_t RoundUp(float x);                     // the ceiling of x
+int32_t RoundUp(float x);  // the ceiling of x
+// Samples per row of an image of width pixels of samples each, padded to a
+// multiple of 4.
+int32_t PaddedStride(int32_t samples, int32_t width);
 QString CaptionBase(const QString& caption);  // text before the first "|"
 QString CommonPrefix(const QString& a, const QString& b, int32_t minLength);
 QString FileNameOf(const QString& path);  // after the last separator
@@ -33,6 +36,12 @@ QString InsertBlankAt(const QString& text, int32_t n);
 QString StripExtension(const QString& name);  // before the last "."
 QString FolderOf(const QString& path);        // up to and including the last separator
 int16_t ImageFileType(const QString& path);
+
+// Writes into an ExifInfo what a camera RAW file's probe record (ImageInfo)
+// holds: exposure time, f-number, ISO, focal lengths and focal-plane
+// resolution, the camera model and the first dateBytes bytes of the capture
+// date; the EV and curve slots become 0. Every other slot stays as it was.
+void PutRawExif(const int32_t* probe, int32_t* exif, int32_t dateBytes);
 
 // The TIFF-as-RAW rule every caller that classifies a file applies: a code 1
 // file becomes code 20 when TifAsRawFlag is 1 and the RAW probe's slot 10 is

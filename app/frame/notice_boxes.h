@@ -8,6 +8,8 @@
 
 // Line break inside a box text.
 inline const QString kCrLf = QStringLiteral("\r\n");
+// The title some windows give their error boxes.
+inline const QString kErrorTitle = QStringLiteral("Velumetric Error");
 
 inline void plainBox(QWidget* owner, const QString& text) {
     vm::platform::messageBox(text, Module1::kProductName, vm::platform::MsgIcon::None,

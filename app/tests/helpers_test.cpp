@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
+#include "Velumetric25Lib.h"
+
 using namespace Module2;
 
 namespace {
@@ -13,6 +18,14 @@ TEST(Helpers, RoundUpIsTheCeiling) {
     } cases[] = {{0.0f, 0},   {0.0001f, 1}, {-0.5f, 0},  {2.5f, 3},         {3.0f, 3},
                  {-1.5f, -1}, {3.5f, 4},    {-2.5f, -2}, {1e12f, INT32_MAX}};
     for (const auto& c : cases) EXPECT_EQ(RoundUp(c.x), c.up) << c.x;
+}
+
+TEST(Helpers, PaddedStrideRoundsTheRowUpToFourSamples) {
+    EXPECT_EQ(PaddedStride(3, 1), 4);
+    EXPECT_EQ(PaddedStride(3, 4), 12);
+    EXPECT_EQ(PaddedStride(3, 37), 112);
+    EXPECT_EQ(PaddedStride(1, 5), 8);
+    EXPECT_EQ(PaddedStride(1, 0), 0);
 }
 
 TEST(Helpers, CaptionBaseKeepsTheTextBeforeTheFirstBar) {
@@ -102,6 +115,46 @@ TEST(Helpers, TiffIsReadAsRawOnlyWhenTheFlagIsOnAndTheProbeSaysSo) {
     EXPECT_EQ(ClassifyImageFile("a.tif", 0, probe(45)), 1);
     EXPECT_EQ(ClassifyImageFile("a.jpg", 1, probe(45)), 2);
     EXPECT_EQ(probes, 2) << "no probe without the flag or for other types";
+}
+
+TEST(Helpers, RawExifTakesTheProbeRecordsCameraData) {
+    std::array<int32_t, VM_INFO_SLOTS> probe{};
+    probe[VM_INFO_COMPRESSION] = 125;
+    probe[VM_INFO_RAW_FNUMBER] = 80000;
+    probe[VM_INFO_RAW_ISO] = 200;
+    probe[VM_INFO_RAW_FOCAL] = 500000;
+    probe[VM_INFO_RAW_FOCAL35] = 75;
+    probe[VM_INFO_RAW_FPXRES] = 30000;
+    probe[VM_INFO_RAW_FPUNIT] = 3;
+    const char model[] = "Testkamera";
+    const char date[] = "2024:05:06 07:08:09 and more";  // all 28 bytes of the field
+    std::memcpy(reinterpret_cast<char*>(probe.data()) + VM_INFO_RAW_MODEL_BYTE, model, sizeof model);
+    std::memcpy(reinterpret_cast<char*>(probe.data()) + VM_INFO_RAW_DATE_BYTE, date, sizeof date);
+    std::array<int32_t, VM_EXIF_SLOTS> exif;
+    exif.fill(0x07070707);
+
+    PutRawExif(probe.data(), exif.data(), VM_EXIF_DATE_LEN);
+    EXPECT_EQ(exif[VM_EXIF_EXPTIME_NUM], 125);
+    EXPECT_EQ(exif[VM_EXIF_EXPTIME_DEN], 10000);
+    EXPECT_EQ(exif[VM_EXIF_FNUMBER_NUM], 80000);
+    EXPECT_EQ(exif[VM_EXIF_FNUMBER_DEN], 10000);
+    EXPECT_EQ(exif[VM_EXIF_EV1000], 0);
+    EXPECT_EQ(exif[VM_EXIF_ISO], 200);
+    EXPECT_EQ(exif[VM_EXIF_CURVE_FLAG], 0);
+    EXPECT_EQ(exif[VM_EXIF_FOCAL_NUM], 500000);
+    EXPECT_EQ(exif[VM_EXIF_FOCAL_DEN], 10000);
+    EXPECT_EQ(exif[VM_EXIF_FOCAL35], 75);
+    EXPECT_EQ(exif[VM_EXIF_FPXRES_NUM], 30000);
+    EXPECT_EQ(exif[VM_EXIF_FPXRES_DEN], 10000);
+    EXPECT_EQ(exif[VM_EXIF_FPUNIT], 3);
+    EXPECT_EQ(exif[7], 0x07070707) << "slots the probe has nothing for stay";
+    const char* bytes = reinterpret_cast<const char*>(exif.data());
+    EXPECT_STREQ(bytes + VM_EXIF_MODEL_BYTE, model);
+    EXPECT_EQ(std::memcmp(bytes + VM_EXIF_DATE_BYTE, date, VM_EXIF_DATE_LEN), 0);
+    EXPECT_EQ(bytes[VM_EXIF_DATE_BYTE + VM_EXIF_DATE_LEN], 7) << "only the bytes asked for";
+
+    PutRawExif(probe.data(), exif.data(), VM_EXIF_DATE_FIELD);
+    EXPECT_EQ(std::memcmp(bytes + VM_EXIF_DATE_BYTE, date, VM_EXIF_DATE_FIELD), 0);
 }
 
 }  // namespace

@@ -254,7 +254,7 @@ private slots:
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < 3; ++c) {
-                    const int v = bps == 16 ? sampleOf(*source, x, y, c) : sampleOf(*source, x, y, c);
+                    const int v = sampleOf(*source, x, y, c);
                     const int expected = bps == 16 ? sample8(x, y, c) * 256 + 3 : sample8(x, y, c);
                     worst = std::max(worst, std::abs(v - expected));
                 }
