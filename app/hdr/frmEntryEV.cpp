@@ -132,14 +132,14 @@ void frmEntryEV::loadSources() {
         thumbH = std::max(1, vm::hdr::roundToInt(60.0 * jMax / iMax));
     else
         thumbW = std::max(1, vm::hdr::roundToInt(60.0 * iMax / jMax));
-    thumbStride = 4 * RoundUp(float(thumbW * spp) / 4.0f);
+    thumbStride = PaddedStride(spp, thumbW);
     thumbSize = size_t(thumbStride) * thumbH;
 
     Combo1->clear();
     for (const QString& path : pInputPaths) Combo1->addItem(FileNameOf(path));
     auto displayName = [&](int i) { return i < Combo1->count() ? Combo1->itemText(i) : QString(); };
 
-    const int32_t rowStride = 4 * RoundUp(float(iMax * spp) / 4.0f);
+    const int32_t rowStride = PaddedStride(spp, iMax);
     std::vector<uint8_t> buffer(size_t(bps / 8) * rowStride * jMax);
     std::vector<uint8_t> thumb(thumbSize);
     const float f = float(iMax) / float(thumbW);

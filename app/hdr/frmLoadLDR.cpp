@@ -284,23 +284,7 @@ bool frmLoadLDR::gatherFromFiles(Gathered& g) {
             } else if (code == kTiff || code == kPsd) {
                 r = tif_exif(native.constData(), cur.data());
             } else {
-                cur[VM_EXIF_EXPTIME_NUM] = record[VM_INFO_COMPRESSION];
-                cur[VM_EXIF_EXPTIME_DEN] = 10000;
-                cur[VM_EXIF_FNUMBER_NUM] = record[VM_INFO_RAW_FNUMBER];
-                cur[VM_EXIF_FNUMBER_DEN] = 10000;
-                cur[VM_EXIF_EV1000] = 0;
-                cur[VM_EXIF_ISO] = record[VM_INFO_RAW_ISO];
-                cur[VM_EXIF_CURVE_FLAG] = 0;
-                cur[VM_EXIF_FOCAL_NUM] = record[VM_INFO_RAW_FOCAL];
-                cur[VM_EXIF_FOCAL_DEN] = 10000;
-                cur[VM_EXIF_FOCAL35] = record[VM_INFO_RAW_FOCAL35];
-                cur[VM_EXIF_FPXRES_NUM] = record[VM_INFO_RAW_FPXRES];
-                cur[VM_EXIF_FPXRES_DEN] = 10000;
-                cur[VM_EXIF_FPUNIT] = record[VM_INFO_RAW_FPUNIT];
-                gjmemcpyint(cur.data(), VM_EXIF_MODEL_BYTE, record.data(), VM_INFO_RAW_MODEL_BYTE,
-                            VM_EXIF_MODEL_LEN);
-                gjmemcpyint(cur.data(), VM_EXIF_DATE_BYTE, record.data(), VM_INFO_RAW_DATE_BYTE,
-                            VM_EXIF_DATE_LEN);
+                PutRawExif(record.data(), cur.data(), VM_EXIF_DATE_LEN);
             }
         }
         if (f == 0) {

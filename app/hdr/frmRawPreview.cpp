@@ -99,7 +99,7 @@ void frmRawPreview::RenderRawPreview() {
         vm::platform::BusyCursor busy;
         vm::platform::pumpMessages();
         try {
-            const int32_t stride = 4 * Module2::RoundUp(3.0f * float(prevW) / 4.0f);
+            const int32_t stride = Module2::PaddedStride(3, prevW);
             std::vector<uint8_t> buffer(size_t(std::max(prevH, 0)) * std::max(stride, 0));
             vm::hdr::ProbeRecord info{};
             info[VM_RAW_PREVIEW_WIDTH] = prevW;
@@ -118,7 +118,7 @@ void frmRawPreview::RenderRawPreview() {
             if (r >= 0) {
                 shownW_ = prevW;
                 shownH_ = prevH;
-                shownStride_ = 4 * Module2::RoundUp(3.0f * float(prevW) / 4.0f);
+                shownStride_ = Module2::PaddedStride(3, prevW);
                 previewPixels_ = std::move(buffer);
                 const QImage image(previewPixels_.data(), shownW_, shownH_, shownStride_,
                                    QImage::Format_BGR888);

@@ -232,7 +232,7 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
         out.PixelStats = stats;
         out.pHisto32 = std::move(histogram);
         out.pDecompData = std::move(rgbe);
-        out.rowStride = 4 * RoundUp(3.0f * float(W) / 4.0f);
+        out.rowStride = PaddedStride(3, W);
         out.succeeded = true;
         return out;
     } catch (const ReadFailure& failure) {
