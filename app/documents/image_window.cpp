@@ -16,10 +16,6 @@
 
 namespace {
 
-int32_t roundEven(double v) {
-    return static_cast<int32_t>(std::nearbyint(v));
-}
-
 const QString kNoSelectionText = QStringLiteral(
     "Bitte wählen Sie zuerst einen rechteckigen Bereich aus, bevor Sie die Funktion Beschneiden "
     "anwenden.\r\n\r\nDazu drücken Sie die STRG-Taste und ziehen mit der Maus ein "
@@ -101,8 +97,8 @@ void ImageWindow::render(float facteur, int32_t currentW, int32_t currentH) {
     const double h = currentH / static_cast<double>(facteur);
     if (!std::isfinite(w) || !std::isfinite(h) || std::fabs(w) > 1e9 || std::fabs(h) > 1e9)
         throw std::invalid_argument("zoom factor");
-    const int32_t dispW = roundEven(w);
-    const int32_t dispH = roundEven(h);
+    const int32_t dispW = Module2::RoundEven(w);
+    const int32_t dispH = Module2::RoundEven(h);
     if (dispW <= 0 || dispH <= 0) throw std::invalid_argument("empty display");
     const int32_t bits = displayBits();
     if ((spp != 1 && spp != 3) || (bits != 8 && bits != 16) || iMax <= 0 || jMax <= 0)
@@ -149,8 +145,8 @@ void ImageWindow::setUpScrollRanges() {
     derouleur->setVMax(vMax);
     derouleur->setHPage(100);
     derouleur->setVPage(100);
-    if (hMax > 0) derouleur->setHPage(roundEven(hMax / 50.0));
-    if (vMax > 0) derouleur->setVPage(roundEven(vMax / 50.0));
+    if (hMax > 0) derouleur->setHPage(Module2::RoundEven(hMax / 50.0));
+    if (vMax > 0) derouleur->setVPage(Module2::RoundEven(vMax / 50.0));
 }
 
 void ImageWindow::derouleur_HChange(int32_t nCurPos) {

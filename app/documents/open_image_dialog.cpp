@@ -52,10 +52,6 @@ const std::array<FilterRow, 17> kFilterRows = {{
 
 constexpr int32_t kThumbnailSide = 120;
 
-int32_t roundEven(double v) {
-    return static_cast<int32_t>(std::nearbyint(v));
-}
-
 }  // namespace
 
 QStringList Class3::filters(int32_t dlgType) {
@@ -236,9 +232,9 @@ void frmPreview::drawThumbnail(const QString& path, int16_t code, int32_t width,
     if (width <= 0 || height <= 0) return;
     int32_t tw = kThumbnailSide, th = kThumbnailSide;
     if (width > height)
-        th = std::max(1, roundEven(double(height) * kThumbnailSide / width));
+        th = std::max(1, Module2::RoundEven(double(height) * kThumbnailSide / width));
     else
-        tw = std::max(1, roundEven(double(width) * kThumbnailSide / height));
+        tw = std::max(1, Module2::RoundEven(double(width) * kThumbnailSide / height));
     const int32_t c = channels == 4 ? 3 : channels;
     if (c != 1 && c != 3) return;
     const int32_t M = Module2::PaddedStride(c, tw);

@@ -6,14 +6,11 @@
 #include <new>
 
 #include "Velumetric25Lib.h"
+#include "helpers.h"
 #include "notice_boxes.h"
 #include "program_settings.h"
 
 namespace {
-
-int32_t roundEven(double v) {
-    return static_cast<int32_t>(std::nearbyint(v));
-}
 
 void cropFailed() {
     errorBox(nullptr, QStringLiteral("Fehler gefunden beim Beschneiden."));
@@ -31,12 +28,12 @@ int32_t Class2::Crop_iMax(float pValZoom) {
     FinX = std::max(FinX, 0);
     FinY = std::max(FinY, 0);
     const double z = pValZoom;
-    return std::abs(roundEven(OrigX / z) - roundEven(FinX / z));
+    return std::abs(Module2::RoundEven(OrigX / z) - Module2::RoundEven(FinX / z));
 }
 
 int32_t Class2::Crop_jMax(float pValZoom) const {
     const double z = pValZoom;
-    return std::abs(roundEven(FinY / z) - roundEven(OrigY / z));
+    return std::abs(Module2::RoundEven(FinY / z) - Module2::RoundEven(OrigY / z));
 }
 
 void Class2::draw(RubberBandSurface* dc) const {
@@ -44,15 +41,15 @@ void Class2::draw(RubberBandSurface* dc) const {
 }
 
 void Class2::CropMouseDown(RubberBandSurface* imhDC, float X, float Y) {
-    OrigX = FinX = roundEven(X);
-    OrigY = FinY = roundEven(Y);
+    OrigX = FinX = Module2::RoundEven(X);
+    OrigY = FinY = Module2::RoundEven(Y);
     draw(imhDC);
 }
 
 void Class2::CropMouseMove(RubberBandSurface* imhDC, float X, float Y) {
     draw(imhDC);
-    FinX = roundEven(X);
-    FinY = roundEven(Y);
+    FinX = Module2::RoundEven(X);
+    FinY = Module2::RoundEven(Y);
     draw(imhDC);
 }
 
@@ -61,11 +58,11 @@ void Class2::EffaceRect(RubberBandSurface* imhDC) const {
 }
 
 int32_t Class2::originX(float zoom) const {
-    return roundEven(std::min(OrigX, FinX) / static_cast<double>(zoom));
+    return Module2::RoundEven(std::min(OrigX, FinX) / static_cast<double>(zoom));
 }
 
 int32_t Class2::originY(float zoom) const {
-    return roundEven(std::min(OrigY, FinY) / static_cast<double>(zoom));
+    return Module2::RoundEven(std::min(OrigY, FinY) / static_cast<double>(zoom));
 }
 
 std::vector<uint8_t> Class2::Recadre(const std::vector<uint8_t>& ptrImage, int32_t bps, int32_t iMax,

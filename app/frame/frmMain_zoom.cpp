@@ -17,9 +17,6 @@ constexpr double kFitMarginDown = 2040;
 // Zoom out stops once the larger shown side is this small.
 constexpr int32_t kSmallestZoomOutSide = 200;
 
-int32_t roundEven(double v) {
-    return static_cast<int32_t>(std::nearbyint(v));
-}
 }  // namespace
 
 void frmMain::zoom_Click(int16_t Index) {
@@ -41,7 +38,7 @@ void frmMain::zoom_Click(int16_t Index) {
         errorBox(this, QStringLiteral("Error found on zooming."), kErrorTitle);
     }
     if (doc->iMax <= 0) return;
-    const int32_t percent = roundEven(double(doc->wImage) / doc->iMax * 100);
+    const int32_t percent = Module2::RoundEven(double(doc->wImage) / doc->iMax * 100);
     form->setWindowTitle(Module2::CaptionBase(form->windowTitle()) + QStringLiteral("| ") +
                          QStringLiteral(" %1% | ").arg(percent));
 }
@@ -68,23 +65,25 @@ bool frmMain::zoomDocument(ImageDocument& doc, int16_t Index) {
     // Fit into the main window, keeping the proportions of the shown size.
     if (w <= 0 || h <= 0) return false;
     using vm::platform::kTwipsPerPixel;
-    const int32_t aW = roundEven(vm::platform::pixelsToTwips(width()) - kFitMarginAcross) / kTwipsPerPixel;
-    const int32_t aH = roundEven(vm::platform::pixelsToTwips(height()) - kFitMarginDown) / kTwipsPerPixel;
+    const int32_t aW =
+        Module2::RoundEven(vm::platform::pixelsToTwips(width()) - kFitMarginAcross) / kTwipsPerPixel;
+    const int32_t aH =
+        Module2::RoundEven(vm::platform::pixelsToTwips(height()) - kFitMarginDown) / kTwipsPerPixel;
     int32_t nW = 0;
     int32_t nH = 0;
     if (w > h) {
         nW = aW - 1;
-        nH = roundEven(double(h) * (aW - 1) / w);
+        nH = Module2::RoundEven(double(h) * (aW - 1) / w);
         if (nH >= aH) {
             nH = aH - 1;
-            nW = roundEven(double(w) * (aH - 1) / h);
+            nW = Module2::RoundEven(double(w) * (aH - 1) / h);
         }
     } else {
         nH = aH - 1;
-        nW = roundEven(double(w) * (aH - 1) / h);
+        nW = Module2::RoundEven(double(w) * (aH - 1) / h);
         if (nW >= aW) {
             nW = aW - 1;
-            nH = roundEven(double(h) * (aW - 1) / w);
+            nH = Module2::RoundEven(double(h) * (aW - 1) / w);
         }
     }
     doc.ZoomImage(1, nW, nH);

@@ -19,6 +19,10 @@ int32_t RoundUp(float x) {
     return static_cast<int32_t>(up);
 }
 
+int32_t RoundEven(double v) {
+    return static_cast<int32_t>(std::nearbyint(v));
+}
+
 int32_t PaddedStride(int32_t samples, int32_t width) {
     return 4 * RoundUp(static_cast<float>(samples) * static_cast<float>(width) / 4.0f);
 }

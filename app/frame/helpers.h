@@ -26,6 +26,8 @@ enum FileType : int16_t {
 };
 
 int32_t RoundUp(float x);  // the ceiling of x
+// v to the nearest whole number, halves to the even neighbour.
+int32_t RoundEven(double v);
 // Samples per row of an image of width pixels of samples each, padded to a
 // multiple of 4.
 int32_t PaddedStride(int32_t samples, int32_t width);
