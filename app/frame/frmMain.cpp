@@ -199,6 +199,12 @@ void frmMain::buildMenus() {
     connect(mnuGenerateHDR, &QAction::triggered, this, &frmMain::mnuGenerateHDR_Click);
     connect(mnuHDRIExposureUp, &QAction::triggered, this, &frmMain::mnuHDRIExposureUp_Click);
     connect(mnuHDRIExposureDown, &QAction::triggered, this, &frmMain::mnuHDRIExposureDown_Click);
+    connectToneMappingCommands();
+    connectBlendCommands();
+    connectAlignCommands();
+    connectToolCommands();
+    connectBatchCommands();
+    connectWindowCommands();
 }
 
 // The Window menu ends with the list of open child windows; choosing one

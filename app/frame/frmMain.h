@@ -62,6 +62,36 @@ public:
     void mnuHDRIExposureDown_Click();
     void ChangeExposureView(int16_t step);
 
+    // Tone mapping: HDR > Tone Mapping, its undo, the settings export and large files (frmMain_tonemap.cpp).
+    void connectToneMappingCommands();
+
+    // ----
+
+    // Kombination: the exposure-blending launchers (frmMain_blend.cpp).
+    void connectBlendCommands();
+
+    // ----
+
+    // Werkzeuge > Ausrichten: the alignment gate, counters and Undo Align (frmMain_align.cpp).
+    void connectAlignCommands();
+
+    // ----
+
+    // Inspection and image tools: histograms, properties and the Werkzeuge items (frmMain_tools.cpp).
+    void connectToolCommands();
+
+    // ----
+
+    // Automatisierung: batch processing and batch conversion (frmMain_batch.cpp).
+    void connectBatchCommands();
+
+    // ----
+
+    // Windows, preferences and help: Close, Close All, arrangements, Help menu (frmMain_window.cpp).
+    void connectWindowCommands();
+
+    // ----
+
     // View menu: 1 zoom in, 2 zoom out, 3 100 %, 4 fit into the main window;
     // then the caption shows the new zoom percentage.
     void zoom_Click(int16_t Index);

@@ -1,0 +1,4 @@
+// Automatisierung: batch processing and batch conversion.
+#include "frmMain.h"
+
+void frmMain::connectBatchCommands() {}

@@ -1,0 +1,4 @@
+// Kombination: the exposure-blending launchers.
+#include "frmMain.h"
+
+void frmMain::connectBlendCommands() {}

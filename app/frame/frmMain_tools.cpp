@@ -1,0 +1,4 @@
+// Inspection and image tools: histograms, properties and the Werkzeuge items.
+#include "frmMain.h"
+
+void frmMain::connectToolCommands() {}
