@@ -79,6 +79,19 @@ public:
 
     // Inspection and image tools: histograms, properties and the Werkzeuge items (frmMain_tools.cpp).
     void connectToolCommands();
+    void mnuHistogram_Click();
+    void mnuHistHDR_Click();
+    void mnuCompareHisto_Click();
+    void mnuImageProperties_Click();
+    void mnuComp16_Click();
+    void mnuCrop_Click();
+    void mnuResize_Click();
+    void mnuRotate90_Click();
+    void mnuRotate270_Click();
+    void RotateImage(int32_t angle);  // a quarter turn: 90 clockwise, 270 anticlockwise
+    void mnuUnwrap_Click();
+    void mnuBrightness_Click();
+    void mnuSharpen_Click();
 
     // ----
 

@@ -1,4 +1,638 @@
 // Inspection and image tools: histograms, properties and the Werkzeuge items.
-#include "frmMain.h"
+// Each command checks the active window, hands copies of its pixels to an
+// inspection window, a tool dialog or a library function, writes the result
+// back with the window's new geometry and has the window redraw itself.
+#include <QAction>
+#include <QLabel>
+#include <QRadioButton>
+#include <QMdiSubWindow>
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <stdexcept>
 
-void frmMain::connectToolCommands() {}
+#include "Velumetric25Lib.h"
+#include "Velumetric25Lib2.h"
+#include "documents/Form1.h"
+#include "documents/frmHDRI.h"
+#include "fit_box.h"
+#include "frmMain.h"
+#include "helpers.h"
+#include "image_document.h"
+#include "notice_boxes.h"
+#include "platform/busy.h"
+#include "platform/forms.h"
+#include "platform/message_box.h"
+#include "platform/modal.h"
+#include "platform/screen.h"
+#include "tools/Form12.h"
+#include "tools/Form13.h"
+#include "tools/Form15.h"
+#include "tools/Form16.h"
+#include "tools/Form17.h"
+#include "tools/Form7.h"
+#include "tools/document_pixels.h"
+#include "tools/frmHistogram.h"
+#include "tools/frmUnwrap.h"
+
+using vm::platform::FormRegistry;
+using vm::platform::formName;
+using vm::platform::SharedForms;
+
+namespace {
+
+const QString kInformationTitle = QStringLiteral("Velumetric Information");
+// The window frame around a picture, in twips.
+constexpr int32_t kFrameWidthTwips = 380;
+constexpr int32_t kFrameHeightTwips = 680;
+constexpr float kSharpenAmount = 0.12f;
+// An unwrapped 8/16-bit panorama is first shown at two thirds of its size.
+constexpr float kUnwrapDisplayDivisor = 1.5f;
+// DocumentKindCode of an image compressed from 16 to 8 bits.
+constexpr int16_t kCompressedKind = 4;
+// Kinds above this one are aligned source windows.
+constexpr int16_t kLastUnalignedKind = 300;
+
+bool isNamed(const QWidget* form, const char* name) {
+    return form && formName(form) == QLatin1String(name);
+}
+
+// Steps 1 and 2 shared by every command: nothing while the start overview
+// is active among other windows; the refusal box when no image is open.
+// Returns the active window when the command goes on.
+QWidget* commandWindow(frmMain& main, const QString& refusal, const QString& title) {
+    QWidget* active = main.ActiveForm();
+    if (FormRegistry::instance().count() > 1 && isNamed(active, "frmFirstScreen")) return nullptr;
+    if (!main.HasDocuments()) {
+        vm::platform::messageBox(refusal, title, vm::platform::MsgIcon::Information, vm::platform::MsgButtons::Ok,
+                                 &main);
+        return nullptr;
+    }
+    if (!active || isNamed(active, "frmFirstScreen") || !dynamic_cast<ImageDocument*>(active)) return nullptr;
+    return active;
+}
+
+ImageDocument& documentOf(QWidget* form) {
+    return *dynamic_cast<ImageDocument*>(form);
+}
+
+// The pixels of a window, checked to hold what its members describe.
+std::vector<uint8_t>& pixelsOf(QWidget* form) {
+    std::vector<uint8_t>* pixels = vm::tools::documentPixels(form);
+    const ImageDocument& doc = documentOf(form);
+    const size_t bytes = size_t(std::max(doc.bps / 8, 1)) * size_t(std::max(doc.rowStride, 0)) *
+                         size_t(std::max(doc.jMax, 0));
+    if (!pixels || pixels->size() < bytes) throw std::invalid_argument("the window holds no image");
+    return *pixels;
+}
+
+// The HDR image of an HDR window while it holds one (32 bits per sample).
+frmHDRI* hdrImageWindow(QWidget* form) {
+    auto* hdr = qobject_cast<frmHDRI*>(form);
+    return hdr && hdr->bps >= 32 ? hdr : nullptr;
+}
+
+QMdiSubWindow* frameOf(QWidget* form) {
+    return qobject_cast<QMdiSubWindow*>(form->parentWidget());
+}
+
+// Show: the window comes to the front of the main window.
+void showDocument(QWidget* form) {
+    QMdiSubWindow* frame = frameOf(form);
+    QWidget* shown = frame ? static_cast<QWidget*>(frame) : form;
+    shown->show();
+    shown->raise();
+}
+
+// The window's outer size for a picture of w x h display pixels.
+void sizeDocumentWindow(QWidget* form, int32_t w, int32_t h) {
+    using vm::platform::twipsToPixels;
+    QMdiSubWindow* frame = frameOf(form);
+    QWidget* sized = frame ? static_cast<QWidget*>(frame) : form;
+    sized->resize(std::max(1, w + twipsToPixels(kFrameWidthTwips)),
+                  std::max(1, h + twipsToPixels(kFrameHeightTwips)));
+}
+
+// An HDR window's statistics after its image changed.
+void measureHdr(frmHDRI& hdr) {
+    float stats[3] = {};
+    if (hdrMinMax(hdr.iMax, hdr.jMax, hdr.pDecompData.data(), stats) < 0) return;
+    std::vector<int32_t> histogram(513, 0);
+    if (getHisto32(hdr.iMax, hdr.jMax, hdr.pDecompData.data(), stats, histogram.data()) < 0) return;
+    hdr.pixMin = stats[VM_STATS_MIN];
+    hdr.pixMax = stats[VM_STATS_MAX];
+    hdr.pixMoy = stats[VM_STATS_MEAN];
+    hdr.pHisto32 = std::move(histogram);
+}
+
+// A geometry change, for the window's pixels and the copies it keeps alike:
+// an 8/16-bit LdrImage of the given bits, or an RgbeImage.
+struct GeometryChange {
+    std::function<std::vector<uint8_t>(const std::vector<uint8_t>& source, int32_t bits)> ldr;
+    std::function<std::vector<uint8_t>(const std::vector<uint8_t>& source)> hdr;
+};
+
+// The pixels a window keeps for undoing tone mapping or an alignment take
+// the same change as its image (whose old size was oldW x oldH, rows of
+// oldStride samples), so that an undo restores them at the new size. A
+// copy that does not match the old size cannot follow: it is dropped, and
+// with it the undo.
+void changeKeptCopies(QWidget* form, int32_t oldW, int32_t oldH, int32_t oldStride,
+                      const GeometryChange& change) {
+    if (auto* image = qobject_cast<Form1*>(form); image && !image->PrevSrcImage.empty()) {
+        const size_t samples = size_t(oldStride) * size_t(oldH);
+        const size_t bytes = image->PrevSrcImage.size();
+        if (samples > 0 && (bytes == samples || bytes == 2 * samples)) {
+            image->PrevSrcImage = change.ldr(image->PrevSrcImage, bytes == samples ? 8 : 16);
+        } else {
+            image->PrevSrcImage.clear();
+            if (image->isResult == DocumentKind::kToneMapped || image->isResult > kLastUnalignedKind)
+                image->isResult = 0;
+        }
+    }
+    // A tone-mapped HDR window keeps its HDR image for the undo.
+    if (auto* hdr = qobject_cast<frmHDRI*>(form); hdr && hdr->bps < 32 && !hdr->pDecompData.empty()) {
+        if (hdr->pDecompData.size() == size_t(oldW) * size_t(oldH) * 4) {
+            hdr->pDecompData = change.hdr(hdr->pDecompData);
+            measureHdr(*hdr);
+        } else {
+            hdr->pDecompData.clear();
+        }
+    }
+}
+
+std::vector<uint8_t> rotatedLdr(int32_t angle, int32_t bits, int32_t W, int32_t H, int32_t R, int32_t spp,
+                                const std::vector<uint8_t>& source) {
+    const int32_t N = Module2::PaddedStride(spp, H);
+    std::vector<uint8_t> result(size_t(bits / 8) * size_t(N) * size_t(W));
+    rot_ldr(angle, bits, W, H, R, spp, N, source.data(), result.data());
+    return result;
+}
+
+std::vector<uint8_t> rotatedHdr(int32_t angle, int32_t W, int32_t H, const std::vector<uint8_t>& source) {
+    std::vector<uint8_t> result(size_t(W) * size_t(H) * 4);
+    rot_hdr(angle, W, H, source.data(), result.data());
+    return result;
+}
+
+std::vector<uint8_t> resizedLdr(int32_t bits, int32_t W, int32_t H, int32_t R, int32_t newW, int32_t newH,
+                                int32_t spp, const std::vector<uint8_t>& source) {
+    const int32_t newStride = Module2::PaddedStride(spp, newW);
+    std::vector<uint8_t> result(size_t(bits / 8) * size_t(newStride) * size_t(newH));
+    if (downsample(W, H, R, newW, newH, newStride, spp, bits, source.data(), result.data()) < 0)
+        throw std::runtime_error("resize of the kept copy");
+    return result;
+}
+
+std::vector<uint8_t> resizedHdr(int32_t W, int32_t H, int32_t newW, int32_t newH,
+                                const std::vector<uint8_t>& source) {
+    std::vector<uint8_t> result(size_t(newW) * size_t(newH) * 4);
+    if (downsample(W, H, 0, newW, newH, 0, 3, 32, source.data(), result.data()) < 0)
+        throw std::runtime_error("resize of the kept copy");
+    return result;
+}
+
+// The kept copies are unwrapped with the interpolation the user chose.
+int32_t unwrapInterpolation(const frmUnwrap& dialog) {
+    return dialog.opt0NN->isChecked() ? 0 : (dialog.opt2Bicubic->isChecked() ? 2 : 1);
+}
+
+}  // namespace
+
+void frmMain::connectToolCommands() {
+    connect(mnuHistogram, &QAction::triggered, this, &frmMain::mnuHistogram_Click);
+    connect(mnuHistHDR, &QAction::triggered, this, &frmMain::mnuHistHDR_Click);
+    connect(mnuCompareHisto, &QAction::triggered, this, &frmMain::mnuCompareHisto_Click);
+    connect(mnuImageProperties, &QAction::triggered, this, &frmMain::mnuImageProperties_Click);
+    connect(mnuComp16, &QAction::triggered, this, &frmMain::mnuComp16_Click);
+    connect(mnuCrop, &QAction::triggered, this, &frmMain::mnuCrop_Click);
+    connect(mnuResize, &QAction::triggered, this, &frmMain::mnuResize_Click);
+    connect(mnuRotate90, &QAction::triggered, this, &frmMain::mnuRotate90_Click);
+    connect(mnuRotate270, &QAction::triggered, this, &frmMain::mnuRotate270_Click);
+    connect(mnuUnwrap, &QAction::triggered, this, &frmMain::mnuUnwrap_Click);
+    connect(mnuBrightness, &QAction::triggered, this, &frmMain::mnuBrightness_Click);
+    connect(mnuSharpen, &QAction::triggered, this, &frmMain::mnuSharpen_Click);
+}
+
+// ---------------------------------------------------------------- inspection
+
+void frmMain::mnuHistogram_Click() {
+    QWidget* form =
+        commandWindow(*this, QStringLiteral("An image file is needed to show the histograms."), kInformationTitle);
+    if (!form) return;
+    try {
+        const ImageDocument& doc = documentOf(form);
+        frmHistogram& window = SharedForms::get<frmHistogram>();
+        window.activeImage = pixelsOf(form);
+        window.iMax1 = doc.iMax;
+        window.jMax1 = doc.jMax;
+        window.rowStride1 = doc.rowStride;
+        window.spp1 = doc.spp;
+        window.bps1 = doc.bps;
+        window.setWindowTitle(Module2::CaptionBase(form->windowTitle()) +
+                              QStringLiteral(" - Helligkeits- & Farbhistogramme"));
+        window.setWindowState(Qt::WindowNoState);
+        window.AfficheHisto();
+        vm::platform::showModal(window, this);
+    } catch (const std::exception&) {
+        errorBox(this, QStringLiteral("Error found on activating histogram menu."), kErrorTitle);
+    }
+}
+
+void frmMain::mnuHistHDR_Click() {
+    QWidget* active = ActiveForm();
+    if (FormRegistry::instance().count() > 1 && isNamed(active, "frmFirstScreen")) return;
+    if (FormRegistry::instance().count() <= 1) {
+        vm::platform::messageBox(QStringLiteral("An image files is needed to show the histograms."),
+                                 kInformationTitle, vm::platform::MsgIcon::Information,
+                                 vm::platform::MsgButtons::Ok, this);
+        return;
+    }
+    auto* doc = dynamic_cast<ImageDocument*>(active);
+    if (!doc) return;
+    try {
+        const int32_t b = doc->bps;
+        if (b < 16) {
+            informationBox(this, QStringLiteral("This feature works only with HDR images."));
+            return;
+        }
+        Form17& window = SharedForms::get<Form17>();
+        if (b == 16) {
+            window.activeImage = pixelsOf(active);
+        } else if (b == 32) {
+            auto* hdr = qobject_cast<frmHDRI*>(active);
+            if (!hdr) throw std::invalid_argument("no HDR statistics");
+            window.pHisto32 = hdr->pHisto32;
+            window.pixMin = hdr->pixMin;
+            window.pixMax = hdr->pixMax;
+        }
+        window.iMax = doc->iMax;
+        window.jMax = doc->jMax;
+        window.rowStride = doc->rowStride;
+        window.spp = doc->spp;
+        window.bps = b;
+        window.loadDesign();
+        window.setWindowTitle(Module2::CaptionBase(active->windowTitle()) + QStringLiteral(" - ") +
+                              QStringLiteral(" %1").arg(b) + QStringLiteral("-bit Helligkeitshistogramm"));
+        window.setWindowState(Qt::WindowNoState);
+        if (b == 16)
+            window.AfficheHisto16();
+        else if (b == 32)
+            window.AfficheHisto32();
+        vm::platform::showModal(window, this);
+    } catch (const std::exception&) {
+        errorBox(this, QStringLiteral("Error found on activating 16-bit histogram menu."), kErrorTitle);
+    }
+}
+
+void frmMain::mnuCompareHisto_Click() {
+    QWidget* active = ActiveForm();
+    if (FormRegistry::instance().count() > 1 && isNamed(active, "frmFirstScreen")) return;
+    if (FormRegistry::instance().count() <= 1) {
+        vm::platform::messageBox(QStringLiteral("Image files are needed to compare histograms."), kInformationTitle,
+                                 vm::platform::MsgIcon::Information, vm::platform::MsgButtons::Ok, this);
+        return;
+    }
+    if (!dynamic_cast<ImageDocument*>(active)) return;
+    try {
+        const ImageDocument& doc = documentOf(active);
+        Form7& window = SharedForms::get<Form7>();
+        window.activeImage = pixelsOf(active);
+        window.iMax1 = doc.iMax;
+        window.jMax1 = doc.jMax;
+        window.rowStride1 = doc.rowStride;
+        window.spp1 = doc.spp;
+        window.bps1 = doc.bps;
+        window.setWindowTitle(QStringLiteral("Histogramme vergleichen"));
+        window.setWindowState(Qt::WindowNoState);
+        window.lblHisto1->setText(Module2::CaptionBase(active->windowTitle()));
+        window.AfficheHisto1();
+        window.RempliCombo();
+        vm::platform::showModal(window, this);
+    } catch (const std::exception&) {
+        errorBox(this, QStringLiteral("Error found on activating Compare Histograms menu."), kErrorTitle);
+    }
+}
+
+void frmMain::mnuImageProperties_Click() {
+    QWidget* form = commandWindow(*this, QStringLiteral("There is no image."), kInformationTitle);
+    if (!form) return;
+    try {
+        const ImageDocument& doc = documentOf(form);
+        const int16_t b = doc.bps;
+        Form15& window = SharedForms::get<Form15>();
+        window.iMax = doc.iMax;
+        window.jMax = doc.jMax;
+        window.bps = b;
+        window.spp = doc.spp;
+        // Results (merged, blended, tone-mapped, compressed, aligned) carry no exposure data of their own.
+        if (doc.isResult != 0)
+            window.exif.assign(40, 0);
+        else if (b < 32)
+            window.exif.assign(doc.exif.begin(), doc.exif.end());
+        window.pixMin = 0;
+        window.pixMax = 0;
+        if (auto* hdr = qobject_cast<frmHDRI*>(form); hdr && b == 32) {
+            window.pixMin = hdr->pixMin;
+            window.pixMax = hdr->pixMax;
+            window.pHisto32 = hdr->pHisto32;
+        }
+        vm::platform::showModal(window, this);
+    } catch (const std::exception&) {
+        errorBox(this, QStringLiteral("Error found on activating Image Properties menu."), kErrorTitle);
+    }
+}
+
+// ---------------------------------------------------------------- tools
+
+void frmMain::mnuComp16_Click() {
+    QWidget* form = commandWindow(*this, QStringLiteral("There is no opened image."), QStringLiteral("Note"));
+    if (!form) return;
+    ImageDocument& doc = documentOf(form);
+    if (doc.bps != 16) {
+        plainBox(this, QStringLiteral("The 48-bit Compression tool works only with tif files having 16-bit per "
+                                      "sample."));
+        return;
+    }
+    try {
+        Form16& dialog = SharedForms::get<Form16>();
+        dialog.activeImage = pixelsOf(form);
+        dialog.iMax = doc.iMax;
+        dialog.jMax = doc.jMax;
+        dialog.rowStride = doc.rowStride;
+        dialog.spp = doc.spp;
+        dialog.setWindowState(Qt::WindowNoState);
+        vm::platform::showModal(dialog, this);
+        dialog.activeImage = {};
+        if (dialog.Annul) return;
+        doc.bps = 8;
+        pixelsOf(form) = std::move(dialog.ChangedImage);
+        dialog.ChangedImage = {};
+        doc.isResult = kCompressedKind;
+        form->setWindowTitle(Module2::CaptionBase(form->windowTitle()) + QStringLiteral(" - ") +
+                             QStringLiteral("48-bit Kompression"));
+        showDocument(form);
+        doc.ZoomImage(1, doc.wImage, doc.hImage);
+    } catch (const std::exception&) {
+        errorBox(this, QStringLiteral("Error found on activating 48-bit Compression menu."), kErrorTitle);
+    }
+}
+
+void frmMain::mnuCrop_Click() {
+    QWidget* form =
+        commandWindow(*this, QStringLiteral("There is no image to crop."), kInformationTitle);
+    if (!form) return;
+    try {
+        vm::platform::BusyCursor busy;
+        documentOf(form).cropImage();
+        if (auto* hdr = qobject_cast<frmHDRI*>(form); hdr && mnuViewer->isChecked()) {
+            HideHDRViewer();
+            ShowHDRViewer(hdr);
+        }
+    } catch (const std::exception&) {
+        errorBox(this, QStringLiteral("Error found on activating Crop menu."), kErrorTitle);
+    }
+}
+
+void frmMain::mnuResize_Click() {
+    const QString failure = QStringLiteral("Error found on activating Resize menu.");
+    try {
+        QWidget* form = commandWindow(*this, QStringLiteral("There is no image to resize."), kInformationTitle);
+        if (!form) return;
+        ImageDocument& doc = documentOf(form);
+        frmHDRI* hdr = hdrImageWindow(form);
+        if (doc.bps >= 32 && !hdr) {
+            errorBox(this, failure, kErrorTitle);
+            return;
+        }
+        const bool viewerShown = hdr && mnuViewer->isChecked();
+        if (hdr) HideHDRViewer();
+
+        Form12& dialog = SharedForms::get<Form12>();
+        if (hdr) {
+            if (hdr->pDecompData.size() < size_t(doc.iMax) * size_t(doc.jMax) * 4)
+                throw std::invalid_argument("no HDR image");
+            dialog.activeImage = hdr->pDecompData;
+        } else {
+            dialog.activeImage = pixelsOf(form);
+            dialog.rowStride = doc.rowStride;
+        }
+        dialog.iMax = doc.iMax;
+        dialog.jMax = doc.jMax;
+        dialog.spp = doc.spp;
+        dialog.bps = doc.bps;
+        dialog.setWindowTitle(QStringLiteral("Skalieren - ") + Module2::CaptionBase(form->windowTitle()));
+        dialog.setWindowState(Qt::WindowNoState);
+        vm::platform::showModal(dialog, this);
+        dialog.activeImage = {};
+        if (dialog.Annul) return;
+
+        const int32_t oldW = doc.iMax, oldH = doc.jMax, oldStride = doc.rowStride;
+        const int32_t newW = dialog.iMaxNew, newH = dialog.jMaxNew;
+        if (hdr)
+            hdr->pDecompData = std::move(dialog.ResizedImage);
+        else
+            pixelsOf(form) = std::move(dialog.ResizedImage);
+        dialog.ResizedImage = {};
+        form->setWindowTitle(Module2::CaptionBase(form->windowTitle()) + QStringLiteral(" - skaliert"));
+        doc.iMax = newW;
+        doc.jMax = newH;
+        doc.rowStride = dialog.rowStrideNew;
+        const float r = float(double(newW) / dialog.iMax);
+        doc.wImage = Module2::RoundEven(double(doc.wImage) * r);
+        doc.hImage = Module2::RoundEven(double(doc.hImage) * r);
+        const int16_t spp = doc.spp;
+        changeKeptCopies(form, oldW, oldH, oldStride,
+                         {[&](const std::vector<uint8_t>& source, int32_t bits) {
+                              return resizedLdr(bits, oldW, oldH, oldStride, newW, newH, spp, source);
+                          },
+                          [&](const std::vector<uint8_t>& source) {
+                              return resizedHdr(oldW, oldH, newW, newH, source);
+                          }});
+        if (hdr) {
+            measureHdr(*hdr);
+            if (!hdr->ScreenRepRGBE(hdr->exposureLevel)) return;
+            if (viewerShown) ShowHDRViewer(hdr);
+        } else {
+            showDocument(form);
+            doc.ZoomImage(float(double(doc.iMax) / doc.wImage), doc.iMax, doc.jMax);
+        }
+    } catch (const std::exception&) {
+        errorBox(this, failure, kErrorTitle);
+    }
+}
+
+void frmMain::mnuRotate90_Click() {
+    RotateImage(90);
+}
+
+void frmMain::mnuRotate270_Click() {
+    RotateImage(270);
+}
+
+void frmMain::RotateImage(int32_t angle) {
+    QWidget* form = commandWindow(*this, QStringLiteral("There is no image to rotate."), kInformationTitle);
+    if (!form) return;
+    const QString failure = QStringLiteral("Error found on Rotate.");
+    try {
+        vm::platform::BusyCursor busy;
+        ImageDocument& doc = documentOf(form);
+        frmHDRI* hdr = hdrImageWindow(form);
+        if (doc.bps >= 32 && !hdr) {
+            errorBox(this, failure, kErrorTitle);
+            return;
+        }
+        const int32_t s = doc.spp, b = doc.bps, W = doc.iMax, H = doc.jMax, R = doc.rowStride;
+        const int32_t N = Module2::PaddedStride(s, H);
+        const bool viewerShown = hdr && mnuViewer->isChecked();
+        if (hdr) {
+            HideHDRViewer();
+            if (hdr->pDecompData.size() < size_t(W) * size_t(H) * 4) throw std::invalid_argument("no HDR image");
+            hdr->pDecompData = rotatedHdr(angle, W, H, hdr->pDecompData);
+        } else {
+            std::vector<uint8_t>& pixels = pixelsOf(form);
+            pixels = rotatedLdr(angle, b, W, H, R, s, pixels);
+        }
+        doc.iMax = H;
+        doc.jMax = W;
+        doc.rowStride = N;
+        changeKeptCopies(form, W, H, R,
+                         {[&](const std::vector<uint8_t>& source, int32_t bits) {
+                              return rotatedLdr(angle, bits, W, H, R, s, source);
+                          },
+                          [&](const std::vector<uint8_t>& source) { return rotatedHdr(angle, W, H, source); }});
+        if (hdr) {
+            if (!hdr->ScreenRepRGBE(hdr->exposureLevel)) return;
+            if (viewerShown) ShowHDRViewer(hdr);
+            return;
+        }
+        const QSize shown = Module2::FittedSize(H, W, Module2::FitBox());
+        sizeDocumentWindow(form, shown.width(), shown.height());
+        showDocument(form);
+        doc.ZoomImage(1, shown.width(), shown.height());
+    } catch (const std::exception&) {
+        errorBox(this, failure, kErrorTitle);
+    }
+}
+
+void frmMain::mnuUnwrap_Click() {
+    const QString failure = QStringLiteral("Error found on activating Unwrap menu.");
+    try {
+        QWidget* form = commandWindow(*this, QStringLiteral("There is no image to unwrap."), Module1::kProductName);
+        if (!form) return;
+        ImageDocument& doc = documentOf(form);
+        frmHDRI* hdr = doc.bps > 31 ? qobject_cast<frmHDRI*>(form) : nullptr;
+        if (doc.bps > 31 && !hdr) {
+            errorBox(this, failure, kErrorTitle);
+            return;
+        }
+        const bool viewerShown = hdr && mnuViewer->isChecked();
+        if (hdr) HideHDRViewer();
+
+        frmUnwrap& dialog = SharedForms::get<frmUnwrap>();
+        if (hdr && hdr->pDecompData.size() < size_t(doc.iMax) * size_t(doc.jMax) * 4)
+            throw std::invalid_argument("no HDR image");
+        dialog.ptrImage = hdr ? hdr->pDecompData : pixelsOf(form);
+        dialog.bps = doc.bps;
+        dialog.iMax = doc.iMax;
+        dialog.jMax = doc.jMax;
+        dialog.rowStride = doc.rowStride;
+        dialog.spp = doc.spp;
+        dialog.setWindowTitle(QStringLiteral("Unwrap - ") + Module2::CaptionBase(form->windowTitle()));
+        vm::platform::showModal(dialog, this);
+        if (dialog.Annul) {
+            dialog.ptrImage = {};
+            return;
+        }
+
+        const int32_t W = dialog.iMax, H = dialog.jMax, oldStride = doc.rowStride;
+        doc.iMax = 2 * W;
+        doc.rowStride = dialog.rowStrideNew;
+        doc.wImage = 2 * doc.wImage;
+        if (hdr)
+            hdr->pDecompData = std::move(dialog.ptrImage);
+        else
+            pixelsOf(form) = std::move(dialog.ptrImage);
+        dialog.ptrImage = {};
+        const int32_t interpolation = unwrapInterpolation(dialog);
+        const int16_t spp = doc.spp;
+        const int32_t newStride = doc.rowStride;
+        changeKeptCopies(form, W, H, oldStride,
+                         {[&](const std::vector<uint8_t>& source, int32_t bits) {
+                              std::vector<uint8_t> out(size_t(bits / 8) * size_t(newStride) * size_t(H));
+                              remap_ldr(interpolation, bits, W, H, oldStride, newStride, spp, source.data(),
+                                        out.data());
+                              return out;
+                          },
+                          [&](const std::vector<uint8_t>& source) {
+                              std::vector<uint8_t> out(2 * size_t(W) * size_t(H) * 4);
+                              remap_hdr(interpolation, W, H, source.data(), out.data());
+                              return out;
+                          }});
+        if (hdr) {
+            measureHdr(*hdr);
+            if (!hdr->ScreenRepRGBE(hdr->exposureLevel)) return;
+            if (viewerShown) ShowHDRViewer(hdr);
+            return;
+        }
+        sizeDocumentWindow(form, Module2::RoundEven(doc.wImage / double(kUnwrapDisplayDivisor)),
+                           Module2::RoundEven(doc.hImage / double(kUnwrapDisplayDivisor)));
+        showDocument(form);
+        doc.ZoomImage(kUnwrapDisplayDivisor, doc.wImage, doc.hImage);
+    } catch (const std::exception&) {
+        errorBox(this, failure, kErrorTitle);
+    }
+}
+
+void frmMain::mnuBrightness_Click() {
+    const QString failure = QStringLiteral("Error found on activating Brightness/Contrast menu.");
+    try {
+        QWidget* form = commandWindow(*this, QStringLiteral("There is no opened image."), kInformationTitle);
+        if (!form) return;
+        ImageDocument& doc = documentOf(form);
+        if (doc.bps != 8 && doc.bps != 16) return;  // the menu offers it for 8/16-bit images only
+        Form13& dialog = SharedForms::get<Form13>();
+        dialog.activeImage = pixelsOf(form);
+        dialog.iMax = doc.iMax;
+        dialog.jMax = doc.jMax;
+        dialog.rowStride = doc.rowStride;
+        dialog.spp = doc.spp;
+        dialog.bps = doc.bps;
+        dialog.setWindowState(Qt::WindowNoState);
+        vm::platform::showModal(dialog, this);
+        dialog.activeImage = {};
+        if (dialog.Annul) return;
+        pixelsOf(form) = std::move(dialog.ChangedImage);
+        dialog.ChangedImage = {};
+        showDocument(form);
+        doc.ZoomImage(1, doc.wImage, doc.hImage);
+    } catch (const std::exception&) {
+        errorBox(this, failure, kErrorTitle);
+    }
+}
+
+void frmMain::mnuSharpen_Click() {
+    QWidget* form = commandWindow(*this, QStringLiteral("There is no image to sharpen."), kInformationTitle);
+    if (!form) return;
+    try {
+        vm::platform::BusyCursor busy;
+        ImageDocument& doc = documentOf(form);
+        if (doc.bps != 8 && doc.bps != 16) return;  // the menu offers it for 8/16-bit images only
+        std::vector<uint8_t>& pixels = pixelsOf(form);
+        const size_t bytes = size_t(doc.bps / 8) * size_t(doc.jMax) * size_t(doc.rowStride);
+        // A grey 8-bit image is left as it is by the library; it is redrawn all the same.
+        if (doc.bps == 16 || doc.spp > 1) {
+            std::vector<uint8_t> result(bytes);
+            if (doc.bps == 8)
+                sharpen(kSharpenAmount, doc.iMax, doc.jMax, doc.rowStride, doc.spp, pixels.data(), result.data());
+            else
+                sharp16(kSharpenAmount, doc.iMax, doc.jMax, doc.rowStride, doc.spp,
+                        reinterpret_cast<const uint16_t*>(pixels.data()), reinterpret_cast<uint16_t*>(result.data()));
+            pixels = std::move(result);
+        }
+        showDocument(form);
+        doc.ZoomImage(1, doc.wImage, doc.hImage);
+    } catch (const std::exception&) {
+        errorBox(this, QStringLiteral("Error found on activating Sharpen menu."), kErrorTitle);
+    }
+}
