@@ -4,8 +4,8 @@
 // back with the window's new geometry and has the window redraw itself.
 #include <QAction>
 #include <QLabel>
-#include <QRadioButton>
 #include <QMdiSubWindow>
+#include <QRadioButton>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -35,8 +35,8 @@
 #include "tools/frmHistogram.h"
 #include "tools/frmUnwrap.h"
 
-using vm::platform::FormRegistry;
 using vm::platform::formName;
+using vm::platform::FormRegistry;
 using vm::platform::SharedForms;
 
 namespace {
@@ -64,8 +64,8 @@ QWidget* commandWindow(frmMain& main, const QString& refusal, const QString& tit
     QWidget* active = main.ActiveForm();
     if (FormRegistry::instance().count() > 1 && isNamed(active, "frmFirstScreen")) return nullptr;
     if (!main.HasDocuments()) {
-        vm::platform::messageBox(refusal, title, vm::platform::MsgIcon::Information, vm::platform::MsgButtons::Ok,
-                                 &main);
+        vm::platform::messageBox(refusal, title, vm::platform::MsgIcon::Information,
+                                 vm::platform::MsgButtons::Ok, &main);
         return nullptr;
     }
     if (!active || isNamed(active, "frmFirstScreen") || !dynamic_cast<ImageDocument*>(active)) return nullptr;
@@ -80,8 +80,8 @@ ImageDocument& documentOf(QWidget* form) {
 std::vector<uint8_t>& pixelsOf(QWidget* form) {
     std::vector<uint8_t>* pixels = vm::tools::documentPixels(form);
     const ImageDocument& doc = documentOf(form);
-    const size_t bytes = size_t(std::max(doc.bps / 8, 1)) * size_t(std::max(doc.rowStride, 0)) *
-                         size_t(std::max(doc.jMax, 0));
+    const size_t bytes =
+        size_t(std::max(doc.bps / 8, 1)) * size_t(std::max(doc.rowStride, 0)) * size_t(std::max(doc.jMax, 0));
     if (!pixels || pixels->size() < bytes) throw std::invalid_argument("the window holds no image");
     return *pixels;
 }
@@ -217,8 +217,8 @@ void frmMain::connectToolCommands() {
 // ---------------------------------------------------------------- inspection
 
 void frmMain::mnuHistogram_Click() {
-    QWidget* form =
-        commandWindow(*this, QStringLiteral("An image file is needed to show the histograms."), kInformationTitle);
+    QWidget* form = commandWindow(*this, QStringLiteral("An image file is needed to show the histograms."),
+                                  kInformationTitle);
     if (!form) return;
     try {
         const ImageDocument& doc = documentOf(form);
@@ -289,8 +289,9 @@ void frmMain::mnuCompareHisto_Click() {
     QWidget* active = ActiveForm();
     if (FormRegistry::instance().count() > 1 && isNamed(active, "frmFirstScreen")) return;
     if (FormRegistry::instance().count() <= 1) {
-        vm::platform::messageBox(QStringLiteral("Image files are needed to compare histograms."), kInformationTitle,
-                                 vm::platform::MsgIcon::Information, vm::platform::MsgButtons::Ok, this);
+        vm::platform::messageBox(QStringLiteral("Image files are needed to compare histograms."),
+                                 kInformationTitle, vm::platform::MsgIcon::Information,
+                                 vm::platform::MsgButtons::Ok, this);
         return;
     }
     if (!dynamic_cast<ImageDocument*>(active)) return;
@@ -350,8 +351,9 @@ void frmMain::mnuComp16_Click() {
     if (!form) return;
     ImageDocument& doc = documentOf(form);
     if (doc.bps != 16) {
-        plainBox(this, QStringLiteral("The 48-bit Compression tool works only with tif files having 16-bit per "
-                                      "sample."));
+        plainBox(this,
+                 QStringLiteral("The 48-bit Compression tool works only with tif files having 16-bit per "
+                                "sample."));
         return;
     }
     try {
@@ -365,8 +367,9 @@ void frmMain::mnuComp16_Click() {
         vm::platform::showModal(dialog, this);
         dialog.activeImage = {};
         if (dialog.Annul) return;
+        std::vector<uint8_t>& target = pixelsOf(form);
         doc.bps = 8;
-        pixelsOf(form) = std::move(dialog.ChangedImage);
+        target = std::move(dialog.ChangedImage);
         dialog.ChangedImage = {};
         doc.isResult = kCompressedKind;
         form->setWindowTitle(Module2::CaptionBase(form->windowTitle()) + QStringLiteral(" - ") +
@@ -379,8 +382,7 @@ void frmMain::mnuComp16_Click() {
 }
 
 void frmMain::mnuCrop_Click() {
-    QWidget* form =
-        commandWindow(*this, QStringLiteral("There is no image to crop."), kInformationTitle);
+    QWidget* form = commandWindow(*this, QStringLiteral("There is no image to crop."), kInformationTitle);
     if (!form) return;
     try {
         vm::platform::BusyCursor busy;
@@ -397,7 +399,8 @@ void frmMain::mnuCrop_Click() {
 void frmMain::mnuResize_Click() {
     const QString failure = QStringLiteral("Error found on activating Resize menu.");
     try {
-        QWidget* form = commandWindow(*this, QStringLiteral("There is no image to resize."), kInformationTitle);
+        QWidget* form =
+            commandWindow(*this, QStringLiteral("There is no image to resize."), kInformationTitle);
         if (!form) return;
         ImageDocument& doc = documentOf(form);
         frmHDRI* hdr = hdrImageWindow(form);
@@ -442,13 +445,12 @@ void frmMain::mnuResize_Click() {
         doc.wImage = Module2::RoundEven(double(doc.wImage) * r);
         doc.hImage = Module2::RoundEven(double(doc.hImage) * r);
         const int16_t spp = doc.spp;
-        changeKeptCopies(form, oldW, oldH, oldStride,
-                         {[&](const std::vector<uint8_t>& source, int32_t bits) {
-                              return resizedLdr(bits, oldW, oldH, oldStride, newW, newH, spp, source);
-                          },
-                          [&](const std::vector<uint8_t>& source) {
-                              return resizedHdr(oldW, oldH, newW, newH, source);
-                          }});
+        changeKeptCopies(
+            form, oldW, oldH, oldStride,
+            {[&](const std::vector<uint8_t>& source, int32_t bits) {
+                 return resizedLdr(bits, oldW, oldH, oldStride, newW, newH, spp, source);
+             },
+             [&](const std::vector<uint8_t>& source) { return resizedHdr(oldW, oldH, newW, newH, source); }});
         if (hdr) {
             measureHdr(*hdr);
             if (!hdr->ScreenRepRGBE(hdr->exposureLevel)) return;
@@ -487,7 +489,8 @@ void frmMain::RotateImage(int32_t angle) {
         const bool viewerShown = hdr && mnuViewer->isChecked();
         if (hdr) {
             HideHDRViewer();
-            if (hdr->pDecompData.size() < size_t(W) * size_t(H) * 4) throw std::invalid_argument("no HDR image");
+            if (hdr->pDecompData.size() < size_t(W) * size_t(H) * 4)
+                throw std::invalid_argument("no HDR image");
             hdr->pDecompData = rotatedHdr(angle, W, H, hdr->pDecompData);
         } else {
             std::vector<uint8_t>& pixels = pixelsOf(form);
@@ -496,11 +499,12 @@ void frmMain::RotateImage(int32_t angle) {
         doc.iMax = H;
         doc.jMax = W;
         doc.rowStride = N;
-        changeKeptCopies(form, W, H, R,
-                         {[&](const std::vector<uint8_t>& source, int32_t bits) {
-                              return rotatedLdr(angle, bits, W, H, R, s, source);
-                          },
-                          [&](const std::vector<uint8_t>& source) { return rotatedHdr(angle, W, H, source); }});
+        changeKeptCopies(
+            form, W, H, R,
+            {[&](const std::vector<uint8_t>& source, int32_t bits) {
+                 return rotatedLdr(angle, bits, W, H, R, s, source);
+             },
+             [&](const std::vector<uint8_t>& source) { return rotatedHdr(angle, W, H, source); }});
         if (hdr) {
             if (!hdr->ScreenRepRGBE(hdr->exposureLevel)) return;
             if (viewerShown) ShowHDRViewer(hdr);
@@ -518,7 +522,8 @@ void frmMain::RotateImage(int32_t angle) {
 void frmMain::mnuUnwrap_Click() {
     const QString failure = QStringLiteral("Error found on activating Unwrap menu.");
     try {
-        QWidget* form = commandWindow(*this, QStringLiteral("There is no image to unwrap."), Module1::kProductName);
+        QWidget* form =
+            commandWindow(*this, QStringLiteral("There is no image to unwrap."), Module1::kProductName);
         if (!form) return;
         ImageDocument& doc = documentOf(form);
         frmHDRI* hdr = doc.bps > 31 ? qobject_cast<frmHDRI*>(form) : nullptr;
@@ -546,13 +551,11 @@ void frmMain::mnuUnwrap_Click() {
         }
 
         const int32_t W = dialog.iMax, H = dialog.jMax, oldStride = doc.rowStride;
+        std::vector<uint8_t>& target = hdr ? hdr->pDecompData : pixelsOf(form);
         doc.iMax = 2 * W;
         doc.rowStride = dialog.rowStrideNew;
         doc.wImage = 2 * doc.wImage;
-        if (hdr)
-            hdr->pDecompData = std::move(dialog.ptrImage);
-        else
-            pixelsOf(form) = std::move(dialog.ptrImage);
+        target = std::move(dialog.ptrImage);
         dialog.ptrImage = {};
         const int32_t interpolation = unwrapInterpolation(dialog);
         const int16_t spp = doc.spp;
@@ -624,10 +627,12 @@ void frmMain::mnuSharpen_Click() {
         if (doc.bps == 16 || doc.spp > 1) {
             std::vector<uint8_t> result(bytes);
             if (doc.bps == 8)
-                sharpen(kSharpenAmount, doc.iMax, doc.jMax, doc.rowStride, doc.spp, pixels.data(), result.data());
+                sharpen(kSharpenAmount, doc.iMax, doc.jMax, doc.rowStride, doc.spp, pixels.data(),
+                        result.data());
             else
                 sharp16(kSharpenAmount, doc.iMax, doc.jMax, doc.rowStride, doc.spp,
-                        reinterpret_cast<const uint16_t*>(pixels.data()), reinterpret_cast<uint16_t*>(result.data()));
+                        reinterpret_cast<const uint16_t*>(pixels.data()),
+                        reinterpret_cast<uint16_t*>(result.data()));
             pixels = std::move(result);
         }
         showDocument(form);

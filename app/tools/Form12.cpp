@@ -80,8 +80,8 @@ void Form12::btnOK_Click() {
         informationBox(this, QStringLiteral("You can only resize to a smaller size.") + kCrLf +
                                  QStringLiteral("Please enter values that are within the width and height of "
                                                 "your image.") +
-                                 kCrLf + kCrLf + QStringLiteral("Current size of your image in pixels: ") + kCrLf +
-                                 QStringLiteral("Width :  %1").arg(iMax) + kCrLf +
+                                 kCrLf + kCrLf + QStringLiteral("Current size of your image in pixels: ") +
+                                 kCrLf + QStringLiteral("Width :  %1").arg(iMax) + kCrLf +
                                  QStringLiteral("Height:  %1").arg(jMax));
         return;
     }

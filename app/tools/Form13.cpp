@@ -21,7 +21,8 @@ constexpr int kTop = 110;  // the preview's top, below the scroll bars
 
 Form13::Form13(QWidget* parent) : ModalForm(QStringLiteral("Form13"), parent) {
     setWindowTitle(QStringLiteral("Helligkeit & Kontrast"));
-    auto bar = [this](const QString& name, const QString& caption, int y, int lo, int hi, int small, int large) {
+    auto bar = [this](const QString& name, const QString& caption, int y, int lo, int hi, int small,
+                      int large) {
         auto* label = new QLabel(caption, this);
         label->setGeometry(20, y, 200, 18);
         auto* b = new QScrollBar(Qt::Horizontal, this);
@@ -110,8 +111,10 @@ void Form13::RenderAdjustPreview() {
     {
         vm::platform::BusyCursor busy;
         std::vector<uint8_t> work = preview_;
-        lumcontr(contrast(), sldBrightness->value(), 8, previewW_, previewH_, previewStride_, spp, work.data());
-        Picture1->setPicture(vm::tools::previewPicture(work.data(), previewW_, previewH_, previewStride_, spp));
+        lumcontr(contrast(), sldBrightness->value(), 8, previewW_, previewH_, previewStride_, spp,
+                 work.data());
+        Picture1->setPicture(
+            vm::tools::previewPicture(work.data(), previewW_, previewH_, previewStride_, spp));
     }
     setControlsEnabled(true);
 }
@@ -129,8 +132,8 @@ void Form13::btnOK_Click() {
     setControlsEnabled(false);
     {
         vm::platform::BusyCursor busy;
-        std::vector<uint8_t> changed(activeImage.begin(),
-                                     activeImage.begin() + size_t(jMax) * size_t(rowStride) * size_t(bps / 8));
+        std::vector<uint8_t> changed(
+            activeImage.begin(), activeImage.begin() + size_t(jMax) * size_t(rowStride) * size_t(bps / 8));
         lumcontr(contrast(), sldBrightness->value(), bps, iMax, jMax, rowStride, spp, changed.data());
         ChangedImage = std::move(changed);
     }

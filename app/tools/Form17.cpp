@@ -20,7 +20,8 @@ using vm::tools::FormateVal;
 
 namespace {
 
-const std::array<const char*, 9> kGradCaptions = {"- 8", "- 6", "- 4", "- 2", "0", "+ 2", "+ 4", "+ 6", "+ 8"};
+const std::array<const char*, 9> kGradCaptions = {"- 8", "- 6", "- 4", "- 2", "0",
+                                                  "+ 2", "+ 4", "+ 6", "+ 8"};
 constexpr std::array<int, 4> kBitsLeftTwips = {1680, 3600, 5520, 7320};
 
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int leftTwips, int topTwips,
@@ -35,9 +36,10 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int
 
 Form17::Form17(QWidget* parent) : ModalForm(QStringLiteral("Form17"), parent) {
     setWindowTitle(QStringLiteral("HDR Histogramm"));
-    lbl32bit = makeLabel(this, QStringLiteral("lbl32bit"),
-                         QStringLiteral("Das HDR Histogramm zeigt die Häufigkeit der 2er Logarithmen der Bildwerte"),
-                         240, 360, 7740);
+    lbl32bit =
+        makeLabel(this, QStringLiteral("lbl32bit"),
+                  QStringLiteral("Das HDR Histogramm zeigt die Häufigkeit der 2er Logarithmen der Bildwerte"),
+                  240, 360, 7740);
     histoLinear = new PictureBox(this);
     histoLinear->setObjectName(QStringLiteral("histoLinear"));
     histoLinear->setGeometry(twipsToPixels(kPictureLeftTwips), twipsToPixels(720), kBins, kPictureHeight);
@@ -49,18 +51,17 @@ Form17::Form17(QWidget* parent) : ModalForm(QStringLiteral("Form17"), parent) {
     }
     makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Bildwerte"), 240, 3360);
     for (int i = 0; i < 4; ++i)
-        lblBits[i] = makeLabel(this, QStringLiteral("lblBits%1").arg(i), {}, kBitsLeftTwips[i],
-                               3360, 1400);
+        lblBits[i] = makeLabel(this, QStringLiteral("lblBits%1").arg(i), {}, kBitsLeftTwips[i], 3360, 1400);
     lblLog2 = makeLabel(this, QStringLiteral("lblLog2"), QStringLiteral("Log2 (relativ)"), 240, 3720);
     for (int i = 0; i < 9; ++i)
         lblGrad[i] = makeLabel(this, QStringLiteral("lblGrad%1").arg(i), {}, 1520 + 640 * i, 3720, 600);
-    const std::array<const char*, 5> keys = {"Mittel:", "Median:", "Minimum:", "Maximum:",
-                                             "Dynamikumfang (geschätzt):"};
+    const std::array<const char*, 5> keys = {
+        "Mittel:", "Median:", "Minimum:", "Maximum:", "Dynamikumfang (geschätzt):"};
     const std::array<std::array<int, 3>, 5> keyPlaces = {
         {{240, 4800, 1000}, {240, 5160, 1000}, {2640, 4800, 1100}, {2640, 5160, 1100}, {240, 5520, 3000}}};
     for (int i = 0; i < 5; ++i)
-        lblKey[i] = makeLabel(this, QStringLiteral("lblKey%1").arg(i), QString::fromUtf8(keys[i]), keyPlaces[i][0],
-                              keyPlaces[i][1], keyPlaces[i][2]);
+        lblKey[i] = makeLabel(this, QStringLiteral("lblKey%1").arg(i), QString::fromUtf8(keys[i]),
+                              keyPlaces[i][0], keyPlaces[i][1], keyPlaces[i][2]);
     auto* absolute = makeLabel(this, QStringLiteral("Label3"), QStringLiteral(" Absolut"), 3720, 4440);
     absolute->setToolTip(QStringLiteral("Minimum und Maximum beim Perzentil 0 und 100"));
     makeLabel(this, QStringLiteral("Label4"), QStringLiteral("Beim Perzentil:"), 5160, 4440, 2400);

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <exception>
 
-#include "documents/picture_box.h"
 #include "document_pixels.h"
+#include "documents/picture_box.h"
 #include "frame/helpers.h"
 #include "frame/image_document.h"
 #include "histogram_picture.h"

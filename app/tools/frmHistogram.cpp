@@ -31,8 +31,10 @@ frmHistogram::frmHistogram(QWidget* parent) : ModalForm(QStringLiteral("frmHisto
     setStyleSheet(QStringLiteral("frmHistogram { background-color: #808080; } QLabel { color: white; }"));
     histoLum = makePicture(this, QStringLiteral("histoLum"), 840, 360, 256, kLumBaseRow);
     histoR = makePicture(this, QStringLiteral("histoR"), 120, 3120, twipsToPixels(2775), twipsToPixels(1620));
-    histoG = makePicture(this, QStringLiteral("histoG"), 3120, 3120, twipsToPixels(2775), twipsToPixels(1650));
-    histoB = makePicture(this, QStringLiteral("histoB"), 6120, 3120, twipsToPixels(2775), twipsToPixels(1620));
+    histoG =
+        makePicture(this, QStringLiteral("histoG"), 3120, 3120, twipsToPixels(2775), twipsToPixels(1650));
+    histoB =
+        makePicture(this, QStringLiteral("histoB"), 6120, 3120, twipsToPixels(2775), twipsToPixels(1620));
     auto label = [this](const QString& name, const QString& text, int left, int top) {
         auto* l = new QLabel(text, this);
         l->setObjectName(name);
@@ -53,7 +55,8 @@ frmHistogram::frmHistogram(QWidget* parent) : ModalForm(QStringLiteral("frmHisto
 void frmHistogram::AfficheHisto() {
     // An HDR window hands over its 8-bit display copy.
     if (bps1 == 32) bps1 = 8;
-    for (PictureBox* p : {histoLum, histoR, histoG, histoB}) p->setPicture(vm::tools::BarPicture(p->size()).image());
+    for (PictureBox* p : {histoLum, histoR, histoG, histoB})
+        p->setPicture(vm::tools::BarPicture(p->size()).image());
     lblMean->clear();
     lblMedian->clear();
     const vm::tools::ImageView image{&activeImage, iMax1, jMax1, rowStride1, spp1, bps1};

@@ -77,7 +77,8 @@ void frmUnwrap::btnOK_Click() {
         if (hdr)
             remap_hdr(interpolation, W, H, ptrImage.data(), panorama.data());
         else
-            remap_ldr(interpolation, bps, W, H, rowStride, rowStrideNew, spp, ptrImage.data(), panorama.data());
+            remap_ldr(interpolation, bps, W, H, rowStride, rowStrideNew, spp, ptrImage.data(),
+                      panorama.data());
         ptrImage = std::move(panorama);
     } catch (const std::exception&) {
         errorBox(this, QStringLiteral("Error found when remapping to equirectangular."), kErrorTitle);
