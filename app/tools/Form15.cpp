@@ -50,7 +50,7 @@ Form15::Form15(QWidget* parent) : ModalForm(QStringLiteral("Form15"), parent) {
     lblExposure = pair(exposure, "Belichtung:", "-", QStringLiteral("lblExposure"), 0, 100).second;
     lblAperture = pair(exposure, "Blende:", "-", QStringLiteral("lblAperture"), 1, 100).second;
     lblISO = pair(exposure, "ISO:", "-", QStringLiteral("lblISO"), 2, 100).second;
-    auto dr = pair(range, "Dynamikumfang (geschätzt):", "-", QStringLiteral("lblDR"), 0, 170);
+    auto dr = pair(range, "Dynamikumfang (geschätzt):", "-", QStringLiteral("lblDR"), 0, 200);
     Label16 = dr.first;
     Label16->setObjectName(QStringLiteral("Label16"));
     lblDR = dr.second;

@@ -45,12 +45,12 @@ Form7::Form7(QWidget* parent) : ModalForm(QStringLiteral("Form7"), parent) {
     lblMean1 = label(QStringLiteral("lblMean1"), {}, 5400, 2800);
     label(QStringLiteral("Label4"), QStringLiteral("Median:"), 4440, 3120);
     lblMedian1 = label(QStringLiteral("lblMedian1"), {}, 5400, 3120);
-    label(QStringLiteral("Label3"), QStringLiteral("Zeigen Histogramm für:"), 360, 3720, 2000);
+    label(QStringLiteral("Label3"), QStringLiteral("Zeigen Histogramm für:"), 360, 3720, 2400);
     Combo1 = new QComboBox(this);
     Combo1->setObjectName(QStringLiteral("Combo1"));
     Combo1->setEditable(true);
     Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Combo1->setGeometry(twipsToPixels(2400), twipsToPixels(3690), twipsToPixels(2600), 24);
+    Combo1->setGeometry(twipsToPixels(2760), twipsToPixels(3690), twipsToPixels(2280), 24);
     btnShow = new QPushButton(QStringLiteral("Zeigen"), this);
     btnShow->setObjectName(QStringLiteral("btnShow"));
     btnShow->setGeometry(twipsToPixels(5160), twipsToPixels(3690), twipsToPixels(1000), 26);
