@@ -132,10 +132,12 @@ void Form13::btnOK_Click() {
     setControlsEnabled(false);
     {
         vm::platform::BusyCursor busy;
-        std::vector<uint8_t> changed(
-            activeImage.begin(), activeImage.begin() + size_t(jMax) * size_t(rowStride) * size_t(bps / 8));
-        lumcontr(contrast(), sldBrightness->value(), bps, iMax, jMax, rowStride, spp, changed.data());
-        ChangedImage = std::move(changed);
+        // The dialog closes with this result, so the input is adjusted in
+        // place rather than copied once more at full size.
+        activeImage.resize(size_t(jMax) * size_t(rowStride) * size_t(bps / 8));
+        lumcontr(contrast(), sldBrightness->value(), bps, iMax, jMax, rowStride, spp, activeImage.data());
+        ChangedImage = std::move(activeImage);
+        activeImage = {};
     }
     setControlsEnabled(true);
     finished_ = true;

@@ -17,7 +17,7 @@ public:
     explicit Form13(QWidget* parent = nullptr);
 
     bool Annul = false;
-    std::vector<uint8_t> activeImage;
+    std::vector<uint8_t> activeImage;  // handed on to ChangedImage by OK
     std::vector<uint8_t> ChangedImage;
     int32_t iMax = 0;
     int32_t jMax = 0;

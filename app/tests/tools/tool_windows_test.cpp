@@ -407,22 +407,22 @@ private slots:
         d.bps = 16;
         d.rowStride = 900;
         d.activeImage = patternImage(300, 200, 3, 16);
+        std::vector<uint8_t> expected = d.activeImage;
         modal.onShow("Form13", [&](QDialog&) {
             QCOMPARE(d.previewWidth(), 403);
             QCOMPARE(d.previewHeight(), 269);
             d.sldBrightness->setValue(30);
             d.sldContrast->setValue(10);
             const int stride = 4 * ((403 * 3 + 3) / 4);
-            std::vector<uint8_t> expected = d.previewImage();
-            lumcontr(0.4f, 30, 8, 403, 269, stride, 3, expected.data());
+            std::vector<uint8_t> preview = d.previewImage();
+            lumcontr(0.4f, 30, 8, 403, 269, stride, 3, preview.data());
             const QImage shown = d.Picture1->picture();
             QCOMPARE(shown.size(), QSize(403, 269));
-            QCOMPARE(qGreen(shown.pixel(100, 50)), int(expected[size_t(50) * stride + 301]));
+            QCOMPARE(qGreen(shown.pixel(100, 50)), int(preview[size_t(50) * stride + 301]));
             d.btnOK_Click();
         });
         vm::platform::showModal(d, nullptr);
         QVERIFY(!d.Annul);
-        std::vector<uint8_t> expected = d.activeImage;
         lumcontr(10 * 0.04f, 30, 16, 300, 200, 900, 3, expected.data());
         QVERIFY(d.ChangedImage == expected);
     }
@@ -434,15 +434,17 @@ private slots:
         d.spp = 1;
         d.bps = 8;
         d.rowStride = 20;
-        d.activeImage = patternImage(20, 30, 1, 8);
+        const std::vector<uint8_t> source = patternImage(20, 30, 1, 8);
+        d.activeImage = source;
         d.ChangedImage = {};
         modal.onShow("Form13", [&](QDialog&) {
             QCOMPARE(d.previewHeight(), 406);  // portrait: fitted to the height
             d.btnOK_Click();
         });
         vm::platform::showModal(d, nullptr);
-        QVERIFY(d.ChangedImage == d.activeImage);
+        QVERIFY(d.ChangedImage == source);
         d.ChangedImage = {};
+        d.activeImage = source;
         modal.onShow("Form13", [&](QDialog&) {
             d.sldBrightness->setValue(50);
             d.btnCancel_Click();
