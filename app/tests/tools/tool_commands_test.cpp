@@ -15,6 +15,7 @@
 #include "../image_files_double.h"
 #include "../test_windows.h"
 #include "Velumetric25Lib.h"
+#include "Velumetric25Lib2.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "frame/frmMain.h"
@@ -306,6 +307,80 @@ private slots:
         QVERIFY(hdr->pDecompData == turned);
         QCOMPARE(hdr->ResImage.size(), size_t(hdr->rowStride) * 20);
         QVERIFY(boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    void resizeAndUnwrapCarryTheUndoCopyAlong() {
+        frmMain main;
+        // A tone-mapped 16-bit source: its 16-bit pixels before tone mapping are kept.
+        Form1* image = openImage(main, 40, 20, 3, 16);
+        const std::vector<uint8_t> original = image->SrcImage;
+        image->PrevSrcImage = original;
+        image->SrcImage.resize(original.size() / 2);
+        image->bps = 8;
+        image->isResult = 5;
+        modal.onShow("Form12", [](QDialog& d) {
+            auto& dialog = static_cast<Form12&>(d);
+            dialog.Text1[0]->setText(QStringLiteral("20"));
+            dialog.btnOK_Click();
+        });
+        main.mnuResize_Click();
+        QCOMPARE(QSize(image->iMax, image->jMax), QSize(20, 10));
+        std::vector<uint8_t> expected(size_t(2) * 60 * 10);
+        downsample(40, 20, 120, 20, 10, 60, 3, 16, original.data(), expected.data());
+        QVERIFY(image->PrevSrcImage == expected);
+        QCOMPARE(image->isResult, int16_t(5));
+
+        // A copy that no longer matches the image cannot follow: the undo goes with it.
+        image->PrevSrcImage.assign(7, 0);
+        modal.onShow("frmUnwrap", [](QDialog& d) { static_cast<frmUnwrap&>(d).btnOK_Click(); });
+        main.mnuUnwrap_Click();
+        QCOMPARE(image->iMax, 40);
+        QVERIFY(image->PrevSrcImage.empty());
+        QCOMPARE(image->isResult, int16_t(0));
+        QVERIFY(boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    void unwrapOfHdrRemeasuresAndCancelLeavesItAlone() {
+        frmMain main;
+        frmHDRI* hdr = openHdr(main, 30, 30);
+        const std::vector<uint8_t> ball = hdr->pDecompData;
+        modal.onShow("frmUnwrap", [](QDialog& d) { static_cast<frmUnwrap&>(d).btnCancel_Click(); });
+        main.mnuUnwrap_Click();
+        QVERIFY(hdr->pDecompData == ball);
+        modal.onShow("frmUnwrap", [](QDialog& d) {
+            auto& dialog = static_cast<frmUnwrap&>(d);
+            dialog.opt2Bicubic->setChecked(true);
+            dialog.btnOK_Click();
+        });
+        main.mnuUnwrap_Click();
+        QCOMPARE(QSize(hdr->iMax, hdr->jMax), QSize(60, 30));
+        QCOMPARE(hdr->rowStride, 180);
+        std::vector<uint8_t> expected(size_t(60) * 30 * 4);
+        remap_hdr(2, 30, 30, ball.data(), expected.data());
+        QVERIFY(hdr->pDecompData == expected);
+        float stats[3] = {};
+        hdrMinMax(60, 30, expected.data(), stats);
+        QCOMPARE(hdr->pixMoy, stats[2]);
+        QCOMPARE(hdr->ResImage.size(), size_t(180) * 30);
+        QVERIFY(boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    void cropNeedsARectangle() {
+        frmMain main;
+        Form1* image = openImage(main, 60, 40, 3, 8);
+        main.mnuCrop_Click();
+        QCOMPARE(boxes.shown.size(), 1);  // the window's own note
+        QCOMPARE(image->iMax, 60);
+        image->Picture1_MouseDown(1, 2, 10, 5);
+        image->Picture1_MouseMove(1, 2, 30, 25);
+        image->Picture1_MouseUp(1, 2, 30, 25);
+        main.mnuCrop_Click();
+        QCOMPARE(QSize(image->iMax, image->jMax), QSize(20, 20));
+        QCOMPARE(int(image->SrcImage[0]), int(sample8(10, 5, 0)));
+        QCOMPARE(boxes.shown.size(), 1);
         closeAll(main);
     }
 
