@@ -2,7 +2,6 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QScrollBar>
 #include <cmath>
 #include <exception>
 
