@@ -13,6 +13,7 @@
 #include "../platform/forms.h"
 #include "../platform/message_box.h"
 #include "../platform/screen.h"
+#include "frmFirstScreen.h"
 #include "image_document.h"
 #include "notice_boxes.h"
 #include "program_settings.h"
@@ -272,10 +273,7 @@ void frmMain::MDIForm_Load() {
         const int32_t storedState = ReadRegLong(kGeneral, QStringLiteral("WindowState"));
         if (storedState >= 0 && storedState <= 2) state = storedState;
 
-        setWindowTitle(QStringLiteral("%1 %2.%3.2")
-                           .arg(Module1::kProductName)
-                           .arg(Module1::kVersionMajor)
-                           .arg(Module1::kVersionMinor));
+        setWindowTitle(Module1::kProductName + u' ' + Module1::VersionText());
 
         AutoAlignedCount = 0;
         SemiAutoAlignedCount = 0;
@@ -302,7 +300,9 @@ void frmMain::MDIForm_Load() {
     }
 }
 
-void frmMain::ShowFirstScreen() {}
+void frmMain::ShowFirstScreen() {
+    frmFirstScreen::Show(mdiArea_);
+}
 
 void frmMain::mnuFileExit_Click() {
     close();

@@ -102,6 +102,28 @@ public:
 
     // Windows, preferences and help: Close, Close All, arrangements, Help menu (frmMain_window.cpp).
     void connectWindowCommands();
+    void mnuFileClose_Click();
+    // Closes every child window but the start overview. A window whose save
+    // question is answered with Cancel is asked again; one that refuses
+    // without asking ends the command with a message.
+    void mnuCloseAll_Click();
+    void mnuWindowCascade_Click();
+    void mnuWindowTileHorizontal_Click();
+    void mnuWindowTileVertical_Click();
+    void mnuWindowArrangeIcons_Click();
+    // Arranges the child windows: 0 cascade, 1 tile horizontally (one above
+    // the other), 2 tile vertically (side by side), 3 line up the minimised ones.
+    void Arrange(int16_t code);
+    void mnuHelpContents_Click();
+    void mnuHelpQuickStart_Click();
+    void mnuHelpTutorial_Click();
+    void mnuHelpManual_Click();
+    void mnuHelpOnline_Click();
+    void mnuHelpAbout_Click();
+    // The About box's text, with the version of the build.
+    static QString AboutText();
+    // View > Einstellungen: the preferences dialog, modal.
+    void mnuOptions_Click();
 
     // ----
 

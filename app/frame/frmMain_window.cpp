@@ -1,4 +1,217 @@
 // Windows, preferences and help: Close, Close All, arrangements, Help menu.
-#include "frmMain.h"
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <cmath>
+#include <exception>
 
-void frmMain::connectWindowCommands() {}
+#include "Form14.h"
+#include "build_info.h"
+#include "frmMain.h"
+#include "notice_boxes.h"
+#include "platform/forms.h"
+#include "platform/modal.h"
+#include "program_files.h"
+#include "program_settings.h"
+
+using vm::platform::formName;
+using vm::platform::FormRegistry;
+
+namespace {
+
+// Counts the message boxes shown while it is installed, and passes each on
+// to the service that was installed before it. Close All tells by it whether
+// a window that refused to close asked the user.
+class CountedBoxes : public vm::platform::MessageBoxes {
+public:
+    CountedBoxes() : inner_(MessageBoxes::current()), installed_(*this) {}
+    vm::platform::MsgAnswer show(QWidget* owner, const QString& text, const QString& title,
+                                 vm::platform::MsgIcon icon, vm::platform::MsgButtons buttons) override {
+        ++shown;
+        return inner_.show(owner, text, title, icon, buttons);
+    }
+    int shown = 0;
+
+private:
+    vm::platform::MessageBoxes& inner_;
+    vm::platform::Installed<vm::platform::MessageBoxes> installed_;
+};
+
+bool isFirstScreen(const QWidget* form) {
+    return formName(form) == QLatin1String("frmFirstScreen");
+}
+
+// The child windows in lanes: horizontal tiling puts them one above the
+// other, vertical tiling side by side; from four windows on the lanes are
+// split again, as a grid.
+void tile(const QList<QMdiSubWindow*>& windows, bool horizontal, const QRect& space) {
+    const int n = static_cast<int>(windows.size());
+    if (n == 0) return;
+    const int lanes = n <= 3 ? 1 : static_cast<int>(std::sqrt(static_cast<double>(n)));
+    int next = 0;
+    for (int lane = 0; lane < lanes; ++lane) {
+        const int inLane = n / lanes + (lane < n % lanes ? 1 : 0);
+        for (int k = 0; k < inLane; ++k, ++next) {
+            QRect cell;
+            if (horizontal) {
+                const int x0 = space.left() + space.width() * lane / lanes;
+                const int x1 = space.left() + space.width() * (lane + 1) / lanes;
+                const int y0 = space.top() + space.height() * k / inLane;
+                const int y1 = space.top() + space.height() * (k + 1) / inLane;
+                cell = QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+            } else {
+                const int y0 = space.top() + space.height() * lane / lanes;
+                const int y1 = space.top() + space.height() * (lane + 1) / lanes;
+                const int x0 = space.left() + space.width() * k / inLane;
+                const int x1 = space.left() + space.width() * (k + 1) / inLane;
+                cell = QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+            }
+            windows[next]->showNormal();
+            windows[next]->setGeometry(cell);
+        }
+    }
+}
+
+// The minimised child windows in a row along the bottom, left to right,
+// wrapping upwards. Returns the height the rows take.
+int arrangeIcons(QMdiArea& area) {
+    const QRect space = area.viewport()->rect();
+    int x = space.left();
+    int bottom = space.bottom() + 1;  // of the row being filled
+    int rowHeight = 0;
+    for (QMdiSubWindow* window : area.subWindowList()) {
+        if (!window->isMinimized() || !window->isVisible()) continue;
+        const QSize size = window->size();
+        if (x > space.left() && x + size.width() > space.right() + 1) {
+            bottom -= rowHeight;
+            x = space.left();
+            rowHeight = 0;
+        }
+        window->move(x, bottom - size.height());
+        x += size.width();
+        rowHeight = std::max(rowHeight, size.height());
+    }
+    return space.bottom() + 1 - (bottom - rowHeight);
+}
+
+}  // namespace
+
+void frmMain::connectWindowCommands() {
+    connect(mnuFileClose, &QAction::triggered, this, &frmMain::mnuFileClose_Click);
+    connect(mnuCloseAll, &QAction::triggered, this, &frmMain::mnuCloseAll_Click);
+    connect(mnuWindowCascade, &QAction::triggered, this, &frmMain::mnuWindowCascade_Click);
+    connect(mnuWindowTileHorizontal, &QAction::triggered, this, &frmMain::mnuWindowTileHorizontal_Click);
+    connect(mnuWindowTileVertical, &QAction::triggered, this, &frmMain::mnuWindowTileVertical_Click);
+    connect(mnuWindowArrangeIcons, &QAction::triggered, this, &frmMain::mnuWindowArrangeIcons_Click);
+    connect(mnuHelpContents, &QAction::triggered, this, &frmMain::mnuHelpContents_Click);
+    connect(mnuHelpQuickStart, &QAction::triggered, this, &frmMain::mnuHelpQuickStart_Click);
+    connect(mnuHelpTutorial, &QAction::triggered, this, &frmMain::mnuHelpTutorial_Click);
+    connect(mnuHelpManual, &QAction::triggered, this, &frmMain::mnuHelpManual_Click);
+    connect(mnuHelpOnline, &QAction::triggered, this, &frmMain::mnuHelpOnline_Click);
+    connect(mnuHelpAbout, &QAction::triggered, this, &frmMain::mnuHelpAbout_Click);
+    connect(mnuOptions, &QAction::triggered, this, &frmMain::mnuOptions_Click);
+}
+
+void frmMain::mnuFileClose_Click() {
+    QWidget* active = ActiveForm();
+    if (FormRegistry::instance().count() > 1 && active && !isFirstScreen(active))
+        vm::platform::unloadForm(active);
+}
+
+void frmMain::mnuCloseAll_Click() {
+    try {
+        int i = 0;
+        while (i < FormRegistry::instance().count()) {
+            QWidget* form = FormRegistry::instance().at(i);
+            auto* frame = form ? qobject_cast<QMdiSubWindow*>(form->parentWidget()) : nullptr;
+            if (!frame || frame->mdiArea() != mdiArea_ || isFirstScreen(form)) {
+                ++i;
+                continue;
+            }
+            CountedBoxes boxes;
+            if (vm::platform::unloadForm(form)) continue;  // the list has closed up
+            if (boxes.shown > 0) continue;                 // the user kept it: ask again
+            informationBox(
+                this, QStringLiteral("The window \"%1\" cannot be closed now.").arg(form->windowTitle()));
+            return;
+        }
+    } catch (const std::exception&) {
+        errorBox(this, QStringLiteral("Error found on closing all windows."), kErrorTitle);
+    }
+}
+
+void frmMain::mnuWindowCascade_Click() {
+    Arrange(0);
+}
+
+void frmMain::mnuWindowTileHorizontal_Click() {
+    Arrange(1);
+}
+
+void frmMain::mnuWindowTileVertical_Click() {
+    Arrange(2);
+}
+
+void frmMain::mnuWindowArrangeIcons_Click() {
+    Arrange(3);
+}
+
+void frmMain::Arrange(int16_t code) {
+    switch (code) {
+        case 0:
+            mdiArea_->cascadeSubWindows();
+            break;
+        case 1:
+        case 2: {
+            // Minimised windows stay icons, below the tiled ones.
+            QRect space = mdiArea_->viewport()->rect();
+            space.setBottom(space.bottom() - arrangeIcons(*mdiArea_));
+            QList<QMdiSubWindow*> windows;
+            for (QMdiSubWindow* window : mdiArea_->subWindowList())
+                if (window->isVisible() && !window->isMinimized()) windows << window;
+            tile(windows, code == 1, space);
+            break;
+        }
+        case 3:
+            arrangeIcons(*mdiArea_);
+            break;
+        default:
+            break;
+    }
+}
+
+void frmMain::mnuHelpContents_Click() {
+    ProgramFiles::OpenProgramFile(ProgramFiles::kHelpPage);
+}
+
+void frmMain::mnuHelpQuickStart_Click() {
+    ShowFirstScreen();
+}
+
+void frmMain::mnuHelpTutorial_Click() {
+    ProgramFiles::OpenProgramFile(ProgramFiles::kTutorial);
+}
+
+void frmMain::mnuHelpManual_Click() {
+    ProgramFiles::OpenProgramFile(ProgramFiles::kManual);
+}
+
+void frmMain::mnuHelpOnline_Click() {
+    ProgramFiles::OpenOnlineHelp();
+}
+
+QString frmMain::AboutText() {
+    QString text = Module1::kProductName + QStringLiteral(" Version ") + Module1::VersionText() + kCrLf +
+                   kCrLf + QStringLiteral("© Quillmarsh. Alle Rechte vorbehalten.");
+    const QString web = QString::fromUtf8(BuildInfo::kOnlineHelpUrl).trimmed();
+    if (!web.isEmpty()) text += kCrLf + kCrLf + web;
+    return text;
+}
+
+void frmMain::mnuHelpAbout_Click() {
+    plainBox(this, AboutText());
+}
+
+void frmMain::mnuOptions_Click() {
+    vm::platform::showModal(vm::platform::SharedForms::get<Form14>(), this);
+}

@@ -5,11 +5,18 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "build_info.h"
+
 namespace Module1 {
 
 inline const QString kProductName = QStringLiteral("Velumetric Pro");
-inline constexpr int kVersionMajor = 2;
-inline constexpr int kVersionMinor = 5;
+inline constexpr int kVersionMajor = BuildInfo::kVersionMajor;
+inline constexpr int kVersionMinor = BuildInfo::kVersionMinor;
+inline constexpr int kVersionPatch = BuildInfo::kVersionPatch;
+// "major.minor.patch", as the caption and the About box show it.
+inline QString VersionText() {
+    return QStringLiteral("%1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionPatch);
+}
 
 // The values before the store is read are the defaults.
 inline int16_t JpegQualitySetting = 100;

@@ -70,9 +70,11 @@ bool unloadForm(QWidget* form) {
 
 namespace {
 // A list, so a slot stays put while another shared form is being made.
+// Never destroyed: forms left at exit without destroyAll() must not be
+// deleted after the application object (nor report to a list being torn down).
 std::list<std::pair<std::type_index, std::unique_ptr<QWidget>>>& sharedSlots() {
-    static std::list<std::pair<std::type_index, std::unique_ptr<QWidget>>> entries;
-    return entries;
+    static auto* entries = new std::list<std::pair<std::type_index, std::unique_ptr<QWidget>>>;
+    return *entries;
 }
 }  // namespace
 
@@ -82,6 +84,13 @@ std::unique_ptr<QWidget>& SharedForms::slotFor(std::type_index key) {
         if (entry.first == key) return entry.second;
     entries.emplace_back(key, nullptr);
     return entries.back().second;
+}
+
+void SharedForms::forgetWhenDestroyed(std::type_index key, QWidget* form) {
+    QObject::connect(form, &QObject::destroyed, [key] {
+        for (auto& entry : sharedSlots())
+            if (entry.first == key) (void)entry.second.release();
+    });
 }
 
 void SharedForms::destroyAll() {

@@ -48,6 +48,7 @@ public:
         std::unique_ptr<QWidget>& slot = slotFor(std::type_index(typeid(F)));
         if (!slot) {
             auto form = std::make_unique<F>();  // may itself make other shared forms
+            forgetWhenDestroyed(std::type_index(typeid(F)), form.get());
             slot = std::move(form);
         }
         return static_cast<F&>(*slot);
@@ -56,6 +57,9 @@ public:
 
 private:
     static std::unique_ptr<QWidget>& slotFor(std::type_index key);
+    // A form that another owner deletes (the window a modal show made its
+    // parent) leaves its slot empty instead of being deleted twice.
+    static void forgetWhenDestroyed(std::type_index key, QWidget* form);
 };
 
 }  // namespace vm::platform

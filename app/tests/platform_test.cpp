@@ -47,6 +47,7 @@ private slots:
     void registryKeepsLoadOrderAndNames();
     void unloadingHonoursARefusal();
     void sharedFormsKeepTheirMembers();
+    void sharedFormDeletedByItsOwnerIsNotDeletedAgain();
     void messagePumpDoesNotRecurse();
     void busyCursorNestsAndRestores();
     void scriptedBoxesRecordAndAnswer();
@@ -102,6 +103,18 @@ void PlatformTest::sharedFormsKeepTheirMembers() {
     SharedForms::destroyAll();
     QCOMPARE(FormRegistry::instance().count(), 0);
     QCOMPARE(SharedForms::get<SharedDialog>().remembered, 0);  // a new process-long instance
+    SharedForms::destroyAll();
+}
+
+// The modal show makes the owner the dialog's parent; an owner that goes
+// first takes the dialog with it.
+void PlatformTest::sharedFormDeletedByItsOwnerIsNotDeletedAgain() {
+    auto* owner = new QWidget;
+    SharedDialog& first = SharedForms::get<SharedDialog>();
+    first.remembered = 7;
+    first.setParent(owner);
+    delete owner;
+    QCOMPARE(SharedForms::get<SharedDialog>().remembered, 0);  // a new instance
     SharedForms::destroyAll();
 }
 

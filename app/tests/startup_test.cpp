@@ -154,7 +154,10 @@ void StartupTest::firstStartDefaults() {
     FixedScreen screen({1280, 1024});
     RecordingMain main;
     main.MDIForm_Load();
-    QCOMPARE(main.windowTitle(), QString("Velumetric Pro 2.5.2"));
+    QCOMPARE(main.windowTitle(), QString("Velumetric Pro %1.%2.%3")
+                                     .arg(BuildInfo::kVersionMajor)
+                                     .arg(BuildInfo::kVersionMinor)
+                                     .arg(BuildInfo::kVersionPatch));
     QCOMPARE(main.pos(), QPoint(13, 13));    // 200 twips
     QCOMPARE(main.size(), QSize(960, 768));  // 75 % of the screen
     QVERIFY(!main.isMaximized() && !main.isMinimized());

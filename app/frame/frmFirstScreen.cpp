@@ -1,0 +1,141 @@
+#include "frmFirstScreen.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QVBoxLayout>
+
+#include "platform/forms.h"
+#include "program_files.h"
+#include "settings_store.h"
+
+namespace {
+
+QLabel* label(const QString& text, QWidget* parent, bool bold = false) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);  // "&" is shown as it is
+    if (bold) {
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+    }
+    return l;
+}
+
+}  // namespace
+
+frmFirstScreen::frmFirstScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmFirstScreen"));
+    setWindowTitle(QStringLiteral("Velumetric Pro Übersicht"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(
+        label(QStringLiteral(
+                  "Velumetric Pro bietet zwei Verfahren an, um den Dynamikumfang in Fotos zu erweitern:"),
+              this));
+
+    auto* steps = new QGridLayout;
+    steps->setHorizontalSpacing(12);
+    steps->setColumnMinimumWidth(0, 16);
+    int row = 0;
+    auto heading = [&](const QString& text) { steps->addWidget(label(text, this, true), row++, 0, 1, 5); };
+    auto step = [&](const QString& what, const QString& menu, const QString& item) {
+        steps->addWidget(label(what, this), row, 1);
+        steps->addWidget(label(menu, this, true), row, 2);
+        steps->addWidget(label(QStringLiteral("->"), this), row, 3);
+        steps->addWidget(label(item, this, true), row, 4);
+        ++row;
+    };
+    auto note = [&](const QString& text) { steps->addWidget(label(text, this), row++, 1, 1, 4); };
+
+    heading(QStringLiteral("Verfahren 1: HDR Verarbeitung"));
+    step(QStringLiteral("HDR-Datei aus unterschiedlich belichteten Fotos erzeugen"), QStringLiteral("HDR"),
+         QStringLiteral("HDR erzeugen"));
+    step(QStringLiteral("Details in Lichtern & Schatten aus HDR sichtbar machen"), QStringLiteral("HDR"),
+         QStringLiteral("Tone Mapping"));
+    heading(QStringLiteral("Verfahren 2: DRI/Exposure Blending"));
+    step(QStringLiteral("Fotos einer Belichtungsreihe öffnen"), QStringLiteral("Datei"),
+         QStringLiteral("Öffnen"));
+    step(QStringLiteral("Fotos zusammenfügen"), QStringLiteral("Kombination"),
+         QStringLiteral("L&S - automatisch"));
+    note(QStringLiteral(
+        "(Hinweis: RAW-Dateien können NICHT mit den Belichtungskombinationen bearbeitet werden)"));
+    heading(QStringLiteral("Beide Verfahren ausprobieren ODER zur Bearbeitung grosser Dateien"));
+    step(QStringLiteral("Batch-Verarbeitung benutzen"), QStringLiteral("Automatisierung"),
+         QStringLiteral("Batch-Verarbeitung"));
+    steps->setColumnStretch(5, 1);
+    layout->addLayout(steps);
+    layout->addSpacing(8);
+
+    auto* buttons = new QHBoxLayout;
+    auto button = [&](QPushButton*& b, const char* name, const QString& caption) {
+        b = new QPushButton(caption, this);
+        b->setObjectName(QLatin1String(name));
+        buttons->addWidget(b);
+    };
+    button(btnHelp, "btnHelp", QStringLiteral("Hilfe"));
+    button(cmdTutorial, "cmdTutorial", QStringLiteral("Einführung"));
+    button(cmdManual, "cmdManual", QStringLiteral("Benutzerhandbuch"));
+    buttons->addStretch(1);
+    chkShow = new QCheckBox(QStringLiteral("Überblick beim Starten anzeigen"), this);
+    chkShow->setObjectName(QStringLiteral("chkShow"));
+    buttons->addWidget(chkShow);
+    layout->addLayout(buttons);
+
+    connect(btnHelp, &QPushButton::clicked, this, &frmFirstScreen::btnHelp_Click);
+    connect(cmdTutorial, &QPushButton::clicked, this, &frmFirstScreen::cmdTutorial_Click);
+    connect(cmdManual, &QPushButton::clicked, this, &frmFirstScreen::cmdManual_Click);
+    // Only the user's click stores; the box starts unticked without storing.
+    connect(chkShow, &QCheckBox::clicked, this, &frmFirstScreen::chkShow_Click);
+
+    vm::platform::FormRegistry::instance().load(this);
+}
+
+frmFirstScreen::~frmFirstScreen() {
+    vm::platform::FormRegistry::instance().remove(this);
+}
+
+frmFirstScreen* frmFirstScreen::Show(QMdiArea* area) {
+    auto* open = qobject_cast<frmFirstScreen*>(
+        vm::platform::FormRegistry::instance().findByName(QStringLiteral("frmFirstScreen")));
+    if (open) {
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(open->parentWidget())) {
+            if (frame->isMinimized()) frame->showNormal();
+            area->setActiveSubWindow(frame);
+        }
+        return open;
+    }
+    auto* overview = new frmFirstScreen;
+    QMdiSubWindow* frame = area->addSubWindow(overview);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->adjustSize();
+    frame->show();
+    area->setActiveSubWindow(frame);
+    return overview;
+}
+
+void frmFirstScreen::btnHelp_Click() {
+    ProgramFiles::OpenProgramFile(ProgramFiles::kOverviewHelp);
+}
+
+void frmFirstScreen::cmdTutorial_Click() {
+    ProgramFiles::OpenProgramFile(ProgramFiles::kTutorial);
+}
+
+void frmFirstScreen::cmdManual_Click() {
+    ProgramFiles::OpenProgramFile(ProgramFiles::kManual);
+}
+
+void frmFirstScreen::chkShow_Click() {
+    RegistrySetting::WriteRegString(QStringLiteral("QuickStart"), QStringLiteral("Show"),
+                                    chkShow->isChecked() ? QStringLiteral("YES") : QStringLiteral("NO"));
+    vm::platform::unloadForm(this);
+}
+
+void frmFirstScreen::closeEvent(QCloseEvent* event) {
+    vm::platform::FormRegistry::instance().remove(this);
+    event->accept();
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The program's read-only files (help pages, manual, profiles): where they
+// lie, and opening one with the program the desktop associates with it.
+#include <QString>
+
+class QWidget;
+
+namespace ProgramFiles {
+
+// The help files, relative to the program folder.
+inline const QString kHelpPage = QStringLiteral("VelumetricHelp.html");
+inline const QString kTutorial = QStringLiteral("Tutorial/index.html");
+inline const QString kManual = QStringLiteral("Benutzerhandbuch.pdf");
+inline const QString kOverviewHelp = QStringLiteral("help_files/using.htm");
+inline const QString kPreferencesHelp = QStringLiteral("help_files/default.htm");
+
+// The folder that holds the read-only files of a program that runs from
+// programDir: the installed data folder beside it when there is one, else
+// the build tree's data folder.
+QString ProgramFolderFor(const QString& programDir);
+// The same for the running program.
+QString ProgramFolder();
+
+// Opens the program folder's file with its associated program. A file that
+// is missing is not opened and nothing is reported.
+void OpenProgramFile(const QString& relativePath);
+
+// Opens the online help page of the build; nothing when the build names none.
+void OpenOnlineHelp();
+
+}  // namespace ProgramFiles

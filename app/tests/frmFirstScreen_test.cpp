@@ -1,0 +1,157 @@
+// The start overview: shown at start-up as the setting says, one at a time,
+// its help buttons, and its check box storing the choice.
+#include "frame/frmFirstScreen.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QtTest>
+
+#include "frame/frmMain.h"
+#include "frame/program_files.h"
+#include "frame/program_settings.h"
+#include "frame/settings_store.h"
+#include "platform/forms.h"
+#include "platform/testing/scripted.h"
+
+using RegistrySetting::ReadRegString;
+using RegistrySetting::SettingsFilePath;
+using RegistrySetting::WriteRegString;
+using vm::platform::FormRegistry;
+using vm::platform::testing::FixedScreen;
+using vm::platform::testing::RecordingShell;
+using vm::platform::testing::ScriptedMessageBoxes;
+
+namespace {
+
+frmFirstScreen* overview() {
+    return qobject_cast<frmFirstScreen*>(
+        FormRegistry::instance().findByName(QStringLiteral("frmFirstScreen")));
+}
+
+int overviewsOn(frmMain& main) {
+    int n = 0;
+    for (QMdiSubWindow* frame : main.mdiArea()->subWindowList())
+        if (qobject_cast<frmFirstScreen*>(frame->widget())) ++n;
+    return n;
+}
+
+}  // namespace
+
+class FirstScreenTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        QFile::remove(SettingsFilePath());
+        Module1::ReadCommandLine({});
+        Module1::LoadProgramSettings();
+    }
+
+    void startUpFollowsTheSetting_data() {
+        QTest::addColumn<QVariant>("stored");  // invalid: no value
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("no value") << QVariant() << true;
+        QTest::newRow("YES") << QVariant("YES") << true;
+        QTest::newRow("NO") << QVariant("NO") << false;
+        QTest::newRow("other text") << QVariant("no") << true;
+    }
+    void startUpFollowsTheSetting() {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, shown);
+        if (stored.isValid()) WriteRegString("QuickStart", "Show", stored.toString());
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.MDIForm_Load();
+        QCOMPARE(overviewsOn(main), shown ? 1 : 0);
+        if (!shown) return;
+        // A child window of the main window, active, titled and unticked.
+        QCOMPARE(main.ActiveForm(), static_cast<QWidget*>(overview()));
+        QCOMPARE(overview()->windowTitle(), QString("Velumetric Pro Übersicht"));
+        QVERIFY(!overview()->chkShow->isChecked());
+        QVERIFY(overview()->isVisible());
+    }
+
+    void helpMenuShowsNoSecondOverview() {
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.show();
+        main.mnuHelpQuickStart->trigger();
+        QCOMPARE(overviewsOn(main), 1);
+        frmFirstScreen* first = overview();
+
+        // Another child window comes in front; the menu brings the overview back.
+        auto* other = new QWidget;
+        other->setObjectName("Form1");
+        main.mdiArea()->addSubWindow(other)->show();
+        main.mdiArea()->setActiveSubWindow(main.mdiArea()->subWindowList().last());
+        main.mnuHelpQuickStart->trigger();
+        QCOMPARE(overviewsOn(main), 1);
+        QCOMPARE(overview(), first);
+        QCOMPARE(main.ActiveForm(), static_cast<QWidget*>(first));
+    }
+
+    void tellsTheTwoWaysOfWorking() {
+        frmFirstScreen screen;
+        QStringList texts;
+        for (QLabel* label : screen.findChildren<QLabel*>()) texts << label->text();
+        for (const char* text : {"Verfahren 1: HDR Verarbeitung", "Verfahren 2: DRI/Exposure Blending",
+                                 "Details in Lichtern & Schatten aus HDR sichtbar machen",
+                                 "L&S - automatisch", "Batch-Verarbeitung benutzen", "Automatisierung"})
+            QVERIFY2(texts.contains(QString::fromUtf8(text)), text);
+        QCOMPARE(screen.btnHelp->text(), QString("Hilfe"));
+        QCOMPARE(screen.cmdTutorial->text(), QString("Einführung"));
+        QCOMPARE(screen.cmdManual->text(), QString("Benutzerhandbuch"));
+        QCOMPARE(screen.chkShow->text(), QString("Überblick beim Starten anzeigen"));
+    }
+
+    void buttonsOpenTheHelpFiles() {
+        RecordingShell shell;
+        ScriptedMessageBoxes boxes;
+        frmFirstScreen screen;
+        screen.btnHelp->click();
+        screen.cmdTutorial->click();
+        screen.cmdManual->click();
+        const QString folder = ProgramFiles::ProgramFolder();
+        QCOMPARE(shell.documents,
+                 QStringList({folder + "/help_files/using.htm", folder + "/Tutorial/index.html",
+                              folder + "/Benutzerhandbuch.pdf"}));
+        for (const QString& path : shell.documents) QVERIFY2(QFile::exists(path), qPrintable(path));
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    void ticking_data() {
+        QTest::addColumn<bool>("tick");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("ticked") << true << "YES";
+        QTest::newRow("ticked then unticked") << false << "NO";
+    }
+    // A click stores the box's state and closes the overview.
+    void ticking() {
+        QFETCH(bool, tick);
+        QFETCH(QString, stored);
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.MDIForm_Load();
+        QVERIFY(overview());
+        if (!tick) overview()->chkShow->setChecked(true);  // as left by an earlier click
+        overview()->chkShow->click();
+        QCOMPARE(ReadRegString("QuickStart", "Show"), stored);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!overview());
+        QCOMPARE(overviewsOn(main), 0);
+    }
+
+    void closingWithoutTheBoxStoresNothing() {
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.MDIForm_Load();
+        main.mdiArea()->currentSubWindow()->close();
+        QVERIFY(!overview());
+        QVERIFY(ReadRegString("QuickStart", "Show").isEmpty());
+    }
+};
+
+QTEST_MAIN(FirstScreenTest)
+#include "frmFirstScreen_test.moc"

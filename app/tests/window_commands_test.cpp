@@ -1,0 +1,297 @@
+// The main window's window and help commands: Close, Close All with the
+// start overview and unsaved windows, the arrangements, the help files
+// (also as installed), the online help and the About box.
+#include <QDir>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "Velumetric25Lib.h"
+#include "build_info.h"
+#include "documents/frmHDRI.h"
+#include "frame/frmFirstScreen.h"
+#include "frame/frmMain.h"
+#include "frame/program_files.h"
+#include "frame/settings_store.h"
+#include "hdr_test_files.h"
+#include "platform/forms.h"
+#include "platform/testing/scripted.h"
+#include "test_windows.h"
+
+using vm::platform::FormRegistry;
+using vm::platform::MsgAnswer;
+using vm::platform::MsgButtons;
+using vm::platform::MsgIcon;
+using vm::platform::testing::FixedScreen;
+using vm::platform::testing::RecordingShell;
+using vm::platform::testing::ScriptedMessageBoxes;
+
+namespace {
+
+// An unsaved HDR window of the main window, as a merge leaves it.
+frmHDRI* unsavedHdrWindow(frmMain& main) {
+    auto* window = new frmHDRI;
+    addChild(main, window);
+    window->iMax = 8;
+    window->jMax = 6;
+    window->rowStride = 4 * ((3 * 8 + 3) / 4);
+    window->pDecompData = hdrtest::makeRgbe(8, 6);
+    float stats[3] = {};
+    hdrMinMax(8, 6, window->pDecompData.data(), stats);
+    window->pixMoy = stats[2];
+    window->InitFormHDRI();
+    window->ScreenRepRGBE(1.0f);
+    window->DejaSauve = false;
+    return window;
+}
+
+QList<QWidget*> childForms(frmMain& main) {
+    QList<QWidget*> list;
+    for (QMdiSubWindow* frame : main.mdiArea()->subWindowList()) list << frame->widget();
+    return list;
+}
+
+// A child that is not deleted on close, so a test can look at it afterwards.
+TestDocument* keptDocument(frmMain& main, const QString& name) {
+    auto* doc = addChild(main, new TestDocument(name, 8));
+    doc->parentWidget()->setAttribute(Qt::WA_DeleteOnClose, false);
+    return doc;
+}
+
+}  // namespace
+
+class WindowCommandsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QFile::remove(RegistrySetting::SettingsFilePath()); }
+
+    void closeLeavesTheOverview() {
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.show();
+        frmFirstScreen* overview = frmFirstScreen::Show(main.mdiArea());
+        main.mnuFileClose_Click();
+        QCOMPARE(childForms(main), QList<QWidget*>{overview});
+    }
+
+    void closeClosesTheActiveWindow() {
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.show();
+        TestDocument* first = keptDocument(main, "Form1");
+        TestDocument* second = keptDocument(main, "Form1");
+        main.mnuFileClose_Click();
+        QCOMPARE(second->closeRequests, 1);
+        QCOMPARE(first->closeRequests, 0);
+        QVERIFY(!FormRegistry::instance().isLoaded(second));
+        closeAll(main);
+    }
+
+    void closeAllKeepsTheOverviewAndOtherForms() {
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.show();
+        frmFirstScreen* overview = frmFirstScreen::Show(main.mdiArea());
+        addChild(main, new TestDocument("Form1", 8));
+        addChild(main, new TestDocument("Form2", 8));
+        TestForm loose("frmBatch");  // loaded, but no child window of the main window
+        main.mnuCloseAll_Click();
+        QCOMPARE(childForms(main), QList<QWidget*>{overview});
+        QVERIFY(FormRegistry::instance().isLoaded(&loose));
+        QVERIFY(FormRegistry::instance().isLoaded(overview));
+    }
+
+    // Cancel keeps the window only until the question is answered otherwise.
+    void closeAllAsksAgainAfterCancel() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        frmMain main;
+        main.show();
+        frmFirstScreen* overview = frmFirstScreen::Show(main.mdiArea());
+        unsavedHdrWindow(main);
+        boxes.answer(MsgAnswer::Cancel);
+        boxes.answer(MsgAnswer::Cancel);
+        boxes.answer(MsgAnswer::No);
+        main.mnuCloseAll_Click();
+        QCOMPARE(boxes.shown.size(), 3);
+        for (const auto& box : boxes.shown) {
+            QCOMPARE(box.text, QString("Vor dem Schließen abspeichern?"));
+            QCOMPARE(box.buttons, MsgButtons::YesNoCancel);
+        }
+        QVERIFY(FormRegistry::instance().findByName("frmHDRI") == nullptr);
+        QCOMPARE(childForms(main), QList<QWidget*>{overview});
+    }
+
+    // A window that refuses without asking (busy with a job) ends the
+    // command with one message instead of being asked forever.
+    void closeAllStopsAtAWindowThatCannotClose() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        frmMain main;
+        main.show();
+        TestDocument* busy = keptDocument(main, "Form1");
+        busy->setWindowTitle("Reihe 3");
+        busy->refuseClose = true;
+        TestDocument* after = keptDocument(main, "Form1");
+        main.mnuCloseAll_Click();
+        QCOMPARE(busy->closeRequests, 1);
+        QCOMPARE(after->closeRequests, 0);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, QString("The window \"Reihe 3\" cannot be closed now."));
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
+        busy->refuseClose = false;
+        closeAll(main);
+    }
+
+    void arrangement_data() {
+        QTest::addColumn<int>("code");
+        QTest::newRow("cascade") << 0;
+        QTest::newRow("tile horizontally") << 1;
+        QTest::newRow("tile vertically") << 2;
+        QTest::newRow("arrange icons") << 3;
+    }
+    void arrangement() {
+        QFETCH(int, code);
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.resize(900, 700);
+        main.show();
+        QList<QMdiSubWindow*> frames;
+        for (int i = 0; i < 3; ++i) {
+            addChild(main, new TestDocument("Form1", 8));
+            frames << main.mdiArea()->subWindowList().last();
+            frames.last()->setGeometry(40, 40, 200, 150);  // all on one another
+        }
+        QMdiSubWindow* icon = nullptr;
+        if (code == 3) {
+            icon = frames.takeLast();
+            icon->showMinimized();
+            icon->move(300, 10);
+        }
+        const QRect space = main.mdiArea()->viewport()->rect();
+        QList<QAction*> items = {main.mnuWindowCascade, main.mnuWindowTileHorizontal,
+                                 main.mnuWindowTileVertical, main.mnuWindowArrangeIcons};
+        items[code]->trigger();
+
+        switch (code) {
+            case 0:  // each one further right and down
+                for (int i = 1; i < frames.size(); ++i) {
+                    QVERIFY(frames[i]->x() > frames[i - 1]->x());
+                    QVERIFY(frames[i]->y() > frames[i - 1]->y());
+                }
+                break;
+            case 1:    // one above the other, the full width, the full height together
+            case 2: {  // side by side
+                int covered = 0;
+                for (int i = 0; i < frames.size(); ++i) {
+                    const QRect g = frames[i]->geometry();
+                    if (code == 1) {
+                        QCOMPARE(g.width(), space.width());
+                        if (i > 0) QCOMPARE(g.top(), frames[i - 1]->geometry().bottom() + 1);
+                        covered += g.height();
+                    } else {
+                        QCOMPARE(g.height(), space.height());
+                        if (i > 0) QCOMPARE(g.left(), frames[i - 1]->geometry().right() + 1);
+                        covered += g.width();
+                    }
+                }
+                QCOMPARE(covered, code == 1 ? space.height() : space.width());
+                break;
+            }
+            case 3:  // the minimised one at the bottom left; the others stay
+                QCOMPARE(icon->geometry().bottom(), space.bottom());
+                QCOMPARE(icon->x(), 0);
+                QCOMPARE(frames[0]->geometry(), QRect(40, 40, 200, 150));
+                break;
+        }
+        closeAll(main);
+    }
+
+    void helpItemsOpenFilesOfTheProgramFolder() {
+        RecordingShell shell;
+        ScriptedMessageBoxes boxes;
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.mnuHelpContents->trigger();
+        main.mnuHelpTutorial->trigger();
+        main.mnuHelpManual->trigger();
+        const QString folder = ProgramFiles::ProgramFolder();
+        QCOMPARE(shell.documents,
+                 QStringList({folder + "/VelumetricHelp.html", folder + "/Tutorial/index.html",
+                              folder + "/Benutzerhandbuch.pdf"}));
+        for (const QString& path : shell.documents) QVERIFY2(QFile::exists(path), qPrintable(path));
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    void missingHelpFileOpensNothingAndSaysNothing() {
+        RecordingShell shell;
+        ScriptedMessageBoxes boxes;
+        ProgramFiles::OpenProgramFile("help_files/not_there.htm");
+        QVERIFY(shell.documents.isEmpty());
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    void onlineHelpOpensTheBuildsPage() {
+        RecordingShell shell;
+        ScriptedMessageBoxes boxes;
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.mnuHelpOnline->trigger();
+        const QString url = QString::fromUtf8(BuildInfo::kOnlineHelpUrl).trimmed();
+        QCOMPARE(shell.webPages, url.isEmpty() ? QStringList() : QStringList{url});
+        QVERIFY(shell.documents.isEmpty());
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    // Installed, the program finds its help beside it: <prefix>/bin next to
+    // <prefix>/share/velumetric.
+    void installedHelpFilesAreFound() {
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        QProcess install;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DESTDIR", scratch.path());
+        install.setProcessEnvironment(env);
+        install.start(VM_CMAKE_COMMAND, {"--install", VM_BUILD_DIR, "--prefix", "/opt/velumetric"});
+        QVERIFY(install.waitForFinished(60000));
+        QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+
+        const QString folder = ProgramFiles::ProgramFolderFor(scratch.path() + "/opt/velumetric/bin");
+        QCOMPARE(folder, QDir::cleanPath(scratch.path() + "/opt/velumetric/share/velumetric"));
+        for (const QString& file : {ProgramFiles::kHelpPage, ProgramFiles::kTutorial, ProgramFiles::kManual,
+                                    ProgramFiles::kOverviewHelp, ProgramFiles::kPreferencesHelp}) {
+            QFile installed(folder + "/" + file);
+            QVERIFY2(installed.exists(), qPrintable(installed.fileName()));
+            QVERIFY(installed.size() > 500);
+        }
+        QFile manual(folder + "/" + ProgramFiles::kManual);
+        QVERIFY(manual.open(QIODevice::ReadOnly));
+        QVERIFY(manual.read(5) == "%PDF-");
+    }
+
+    void aboutShowsTheBuildsVersion() {
+        ScriptedMessageBoxes boxes;
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.mnuHelpAbout->trigger();
+        QCOMPARE(boxes.shown.size(), 1);
+        const auto& box = boxes.shown[0];
+        QCOMPARE(box.title, QString("Velumetric Pro"));
+        QCOMPARE(box.icon, MsgIcon::None);
+        QCOMPARE(box.buttons, MsgButtons::Ok);
+        const QStringList lines = box.text.split("\r\n");
+        QCOMPARE(lines[0], QString("Velumetric Pro Version %1.%2.%3")
+                               .arg(BuildInfo::kVersionMajor)
+                               .arg(BuildInfo::kVersionMinor)
+                               .arg(BuildInfo::kVersionPatch));
+        QCOMPARE(lines[1], QString());
+        QVERIFY(lines[2].contains("Quillmarsh"));
+    }
+};
+
+QTEST_MAIN(WindowCommandsTest)
+#include "window_commands_test.moc"
