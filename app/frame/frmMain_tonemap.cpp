@@ -1,5 +1,6 @@
 // Tone mapping: HDR > Tone Mapping, its undo, the settings export and large files.
 #include <exception>
+#include <memory>
 
 #include "documents/frmHDRI.h"
 #include "frame/helpers.h"
@@ -10,6 +11,7 @@
 #include "platform/file_dialogs.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
+#include "tonemap/frmLargeFile.h"
 #include "tonemap/frmTM.h"
 #include "tonemap/tone_map_window.h"
 #include "tonemap/tone_settings_file.h"
@@ -124,4 +126,43 @@ void frmMain::mnuSaveSettings_Click() {
     }
 }
 
-void frmMain::mnuLargeFile_Click() {}
+void frmMain::mnuLargeFile_Click() {
+    using namespace vm::tonemap;
+    try {
+        frmLargeFile& large = vm::platform::SharedForms::get<frmLargeFile>();
+        large.winSequence = 1;
+        vm::platform::showModal(large, this);
+        if (large.Annul) return;
+        const QString source = large.sourceFile;
+
+        // A dialog of its own, released when the command ends.
+        auto dialog = std::make_unique<frmTM>();
+        dialog->docType = kRgbeSource;
+        dialog->iMax = large.iMax;
+        dialog->jMax = large.jMax;
+        dialog->spp = 3;
+        dialog->pImageData = large.pImageData;
+        dialog->iccLength = 0;
+        dialog->iccProfile.clear();
+        dialog->isLargeFile = true;
+        dialog->setWindowState(Qt::WindowNoState);
+        vm::platform::showModal(*dialog, this);
+        if (dialog->Annul) return;
+
+        const int32_t method = dialog->tmMethod == kGlobalTone ? kGlobalTone : kLocalDetail;
+        const SettingsRead read = readToneSettings(lastSettingsPath(method), method);
+        if (!read.ok()) {
+            errorBox(this, QStringLiteral("Could not retrieve settings for Large File Processing "));
+            return;
+        }
+        large.isPano = dialog->isPano;
+        large.pTmSettings = read.settings;
+        large.ldrBits = dialog->bpsOut;
+        large.sourceFile = source;
+        large.tmMethod = int16_t(method);
+        large.winSequence = 2;
+        vm::platform::showModal(large, this);
+    } catch (const std::exception&) {
+        errorBox(this, QStringLiteral("Error found on LargeFile Processing."));
+    }
+}
