@@ -345,6 +345,7 @@ void frmTM::Form_Load() {
     pendingReason_ = 0;
     ResImage.clear();
     preview_ = {};
+    previewBase_ = {};
     Picture1->setPicture(QImage());
     pctHisto->clear();
     setWindowState(Qt::WindowNoState);

@@ -204,6 +204,8 @@ private:
     vm::tonemap::ToneTables tables_;
     vm::tonemap::LogMean logMean_;
     vm::tonemap::PreviewImage preview_;
+    vm::tonemap::PreviewBase previewBase_;
+    int64_t sourceGeneration_ = 0;
     int32_t previewCount_ = 0;
     std::vector<UndoEntry> undo_;
     std::vector<UndoEntry> redo_;

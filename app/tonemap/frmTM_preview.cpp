@@ -35,6 +35,7 @@ ToneSource frmTM::previewSource() const {
 }
 
 void frmTM::BuildPreviewSource(float cx, float cy) {
+    ++sourceGeneration_;
     const ToneSource src = sourceImage();
     if (iMax <= 0 || jMax <= 0 || src.bytes < sourceBytes(docType, iMax, jMax, spp)) {
         pQVData.clear();
@@ -94,7 +95,8 @@ void frmTM::RenderTonePreview(int32_t reason) {
     job.snapshot = snapshot_;
     job.pano = chkPano->isChecked();
     PreviewImage image;
-    const RunOutcome o = renderPreview(previewSource(), tables_, job, logMean_, image);
+    const RunOutcome o =
+        renderPreview(previewSource(), tables_, job, logMean_, image, &previewBase_, sourceGeneration_);
     if (!o.ok()) {
         if (o.firstStage)
             errorBox(this, o.code == kMemory ? QStringLiteral("Not enough memory for tone mapping preview.")

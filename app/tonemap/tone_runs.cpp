@@ -179,7 +179,7 @@ std::vector<uint8_t> croppedSource(const ToneSource& src, int32_t pw, int32_t ph
 }
 
 RunOutcome renderPreview(const ToneSource& preview, const ToneTables& tables, const ToneJob& job,
-                         LogMean& logMean, PreviewImage& out) {
+                         LogMean& logMean, PreviewImage& out, PreviewBase* reuse, int64_t sourceGeneration) {
     PreviewImage p;
     p.width = preview.width;
     p.height = preview.height;
@@ -195,9 +195,23 @@ RunOutcome renderPreview(const ToneSource& preview, const ToneTables& tables, co
         if (p.bytes.empty()) return o;
         keepHistogram(histogram.data(), p);
     } else {
-        std::vector<float> stage, base;
-        const RunOutcome o = localDetailBase(preview, tables, eightBits, stage, base, {});
-        if (!o.ok()) return o;
+        const ToneControls& c = job.controls;
+        PreviewBase local;
+        PreviewBase& made = reuse ? *reuse : local;
+        const bool same = made.valid && made.sourceGeneration == sourceGeneration && made.lumin == c.lumin &&
+                          made.mc == c.mc && made.smooth2 == c.smooth2 &&
+                          made.smoothingIndex == c.smoothingIndex && made.pano == job.pano;
+        if (!same) {
+            made.valid = false;
+            const RunOutcome o = localDetailBase(preview, tables, eightBits, made.stage, made.base, {});
+            if (!o.ok()) return o;
+            made.valid = true;
+            made.sourceGeneration = sourceGeneration;
+            made.lumin = c.lumin, made.mc = c.mc, made.smooth2 = c.smooth2;
+            made.smoothingIndex = c.smoothingIndex, made.pano = job.pano;
+        }
+        const std::vector<float>& stage = made.stage;
+        const std::vector<float>& base = made.base;
         if (!allocate(p.bytes, size_t(p.stride) * size_t(p.height))) return {kMemory};
         std::vector<int32_t> histogram(65536, 0);
         std::vector<float> curve = tables.curve;

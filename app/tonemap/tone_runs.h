@@ -77,8 +77,22 @@ struct RunOutcome {
     bool ok() const { return code >= 0; }
 };
 
+// The Local Detail base layer of a preview source. Only the luminosity,
+// microcontrast, micro-smoothing, smoothing and panorama controls reach the
+// stages that make it, so a change of any other control reuses it and costs
+// the final stage alone.
+struct PreviewBase {
+    bool valid = false;
+    int64_t sourceGeneration = -1;  // the caller's count of preview sources built
+    int32_t lumin = 0, mc = 0, smooth2 = 0, smoothingIndex = 0;
+    bool pano = false;
+    std::vector<float> stage;
+    std::vector<float> base;
+};
+
 RunOutcome renderPreview(const ToneSource& preview, const ToneTables& tables, const ToneJob& job,
-                         LogMean& logMean, PreviewImage& out);
+                         LogMean& logMean, PreviewImage& out, PreviewBase* reuse = nullptr,
+                         int64_t sourceGeneration = 0);
 
 // The full-size result: an LdrImage of job.bits, rows of 4 x ceil(spp x width / 4) samples.
 // progress(percent) runs at 5, 35, 75, 80 and 95 (Local Detail).

@@ -15,6 +15,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "Velumetric25Lib3.h"
@@ -95,6 +96,7 @@ private slots:
     void cancelAndCloseBox();
     void largeFileModeOnlyRecordsTheSettings();
     void previewAgreesWithFullSize();
+    void reusedBaseGivesTheSamePreview();
     void zoomOnSmallImageStaysInside();
 
 private:
@@ -468,6 +470,26 @@ void TonemapDialogTest::previewAgreesWithFullSize() {
             worst = std::max(worst, std::abs(full - small));
         }
     QVERIFY2(worst < 10, qPrintable(QString::number(worst)));
+}
+
+// A final-stage control reuses the base layer; the picture is the one a full
+// preview pass gives.
+void TonemapDialogTest::reusedBaseGivesTheSamePreview() {
+    auto d = openHdr(300, 200);
+    for (auto move : std::initializer_list<std::function<void()>>{
+             [&] { d->sldStrength->setValue(90); }, [&] { d->sldLumin->setValue(4); },
+             [&] { d->sldShC->setValue(30); }, [&] { d->optSmoothing[0]->setChecked(true); }}) {
+        move();
+        d->flushPendingPreview();
+        ToneJob job;
+        job.controls = d->controls();
+        job.snapshot = d->snapshot();
+        LogMean mean;
+        PreviewImage fresh;
+        const ToneSource src{kRgbeSource, 300, 200, 3, d->pQVData.data(), int64_t(d->pQVData.size())};
+        QVERIFY(renderPreview(src, makeToneTables(kRgbeSource, 0), job, mean, fresh).ok());
+        QVERIFY(fresh.bytes == d->lastPreview().bytes);
+    }
 }
 
 void TonemapDialogTest::zoomOnSmallImageStaysInside() {
