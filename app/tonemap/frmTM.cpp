@@ -42,7 +42,7 @@ const QString kZoomNote = QStringLiteral(
 
 // Layout of the control column, in pixels.
 constexpr int kMargin = 8;
-constexpr int kLabelWidth = 118;
+constexpr int kLabelWidth = 132;
 constexpr int kControlWidth = 140;
 constexpr int kValueWidth = 50;
 constexpr int kRowHeight = 26;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRadioButton>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 
@@ -192,6 +193,16 @@ void frmTM::resizeForPreview(int32_t option) {
     }
     resize(std::max(width, baseWidth_ - 512 + 64), std::max(height, 200));
     setWindowState(state);
+    // A larger preview must not push the dialog off the screen.
+    if (const QScreen* shown = screen()) {
+        const QRect area = shown->availableGeometry();
+        QRect frame = frameGeometry();
+        if (frame.right() > area.right()) frame.moveRight(area.right());
+        if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+        if (frame.left() < area.left()) frame.moveLeft(area.left());
+        if (frame.top() < area.top()) frame.moveTop(area.top());
+        if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
+    }
 }
 
 void frmTM::Picture1_MouseMove(int16_t, int16_t, float, float) {
