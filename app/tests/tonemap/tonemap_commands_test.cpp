@@ -6,10 +6,12 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "Velumetric25Lib.h"
+#include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "frame/frmMain.h"
 #include "frame/settings_store.h"
@@ -68,6 +70,7 @@ private slots:
     void cancelLeavesTheWindowAsItWas();
     void undoRefusesWithoutAKeptCopy();
     void undoOfAnUntouchedWindow();
+    void sixteenBitWindowKeepsItsPixelsForTheUndo();
     void settingsExportWritesTheLastUsedMethod();
 
 private:
@@ -163,6 +166,49 @@ void TonemapCommandsTest::undoOfAnUntouchedWindow() {
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown[0].text, QStringLiteral("No tone mapping detected."));
     QCOMPARE(boxes.shown[0].title, QStringLiteral("Note"));
+}
+
+void TonemapCommandsTest::sixteenBitWindowKeepsItsPixelsForTheUndo() {
+    setUndo(QStringLiteral("YES"));
+    QFile::remove(lastSettingsPath(kLocalDetail));  // the defaults of a 16-bit source, not earlier settings
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    frmMain main;
+    auto* w = new Form1;
+    QMdiSubWindow* frame = main.mdiArea()->addSubWindow(w);
+    frame->show();
+    main.mdiArea()->setActiveSubWindow(frame);
+    w->iMax = 50;
+    w->jMax = 30;
+    w->spp = 3;
+    w->bps = 16;
+    w->rowStride = 152;
+    w->SrcImage.assign(size_t(2) * 152 * 30, 0);
+    for (size_t i = 0; i < w->SrcImage.size(); i += 2) w->SrcImage[i + 1] = uint8_t(i % 251);
+    w->wImage = 50;
+    w->hImage = 30;
+    w->setWindowTitle(QStringLiteral("scan.tif | 100%"));
+    w->DejaSauve = true;
+    const std::vector<uint8_t> before = w->SrcImage;
+    modal.onShow(QStringLiteral("frmTM"), [](QDialog& d) {
+        auto& tm = static_cast<frmTM&>(d);
+        QVERIFY(!tm.optMethod[1]->isEnabled());
+        QCOMPARE(tm.sldStrength->value(), 40);
+        tm.opt24->setChecked(true);
+        tm.btnOK_Click();
+    });
+    main.mnuTM_Click();
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(w->bps, int16_t(8));
+    QCOMPARE(w->isResult, int16_t(5));
+    QCOMPARE(w->SrcImage.size(), size_t(152 * 30));
+    QVERIFY(w->PrevSrcImage == before);
+    main.mnuUndoTM_Click();
+    QCOMPARE(w->bps, int16_t(16));
+    QCOMPARE(w->isResult, int16_t(0));
+    QVERIFY(w->SrcImage == before);
+    QCOMPARE(w->windowTitle(), QStringLiteral("scan.tif "));
+    w->DejaSauve = true;
 }
 
 void TonemapCommandsTest::settingsExportWritesTheLastUsedMethod() {
