@@ -442,7 +442,7 @@ void TonemapDialogTest::largeFileModeOnlyRecordsTheSettings() {
 // Same tones and local contrast: the preview of a reduced copy against the
 // full-size result reduced the same way.
 void TonemapDialogTest::previewAgreesWithFullSize() {
-    const int w = 1536, h = 1024;
+    const int w = 1024, h = 682;
     auto d = openHdr(w, h);
     const PreviewImage preview = d->lastPreview();
     QCOMPARE(preview.width, 512);
