@@ -64,6 +64,10 @@ public:
 
     // Tone mapping: HDR > Tone Mapping, its undo, the settings export and large files (frmMain_tonemap.cpp).
     void connectToneMappingCommands();
+    void mnuTM_Click();
+    void mnuUndoTM_Click();
+    void mnuLargeFile_Click();
+    void mnuSaveSettings_Click();
 
     // ----
 

@@ -1,0 +1,197 @@
+// Large files: the preview size, the outside program's command line and
+// result messages, and the whole flow on a generated Radiance file with the
+// real velumetric_tonemap.
+#include "tonemap/large_file.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "Velumetric25Lib.h"
+#include "frame/frmMain.h"
+#include "platform/testing/scripted.h"
+#include "tonemap/frmLargeFile.h"
+#include "tonemap/frmTM.h"
+#include "tonemap/tone_settings_file.h"
+#include "tonemap_fixtures.h"
+
+using namespace vm::tonemap;
+using vm::platform::MsgIcon;
+using vm::platform::testing::FixedDisplayProfiles;
+using vm::platform::testing::ScriptedFileDialogs;
+using vm::platform::testing::ScriptedMessageBoxes;
+using vm::platform::testing::ScriptedModal;
+
+namespace {
+
+QString writeScene(const QString& path, int w, int h) {
+    const std::vector<uint8_t> rgbe = vm3test::toRgbe(vm3test::makeScene(w, h));
+    int32_t exif[40] = {};
+    return vm_io_rgbe_write(path.toLocal8Bit().constData(), w, h, exif, 0, rgbe.data()) > 0 ? path
+                                                                                            : QString();
+}
+
+}  // namespace
+
+class LargeFileTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void previewSizes();
+    void commandLineFields();
+    void exitMessages_data();
+    void exitMessages();
+    void wholeFlowWithTheRealProgram();
+    void closeBoxCancelsAndABadFileKeepsTheWindow();
+
+private:
+    FixedDisplayProfiles profiles_;
+};
+
+void LargeFileTest::initTestCase() {
+    // The program is found on the path as it is beside an installed application.
+    qputenv("PATH", QByteArray(VM_TONEMAP_PROGRAM_DIR) + ':' + qgetenv("PATH"));
+}
+
+void LargeFileTest::previewSizes() {
+    QCOMPARE(largeFilePreviewSize(4000, 3000), QSize(1024, 768));
+    QCOMPARE(largeFilePreviewSize(3000, 4000), QSize(768, 1024));
+    QCOMPARE(largeFilePreviewSize(800, 600), QSize(800, 600));
+    QCOMPARE(largeFilePreviewSize(5000, 5000), QSize(1024, 1024));
+    QVERIFY(largeFilePreviewSize(0, 300).isEmpty());
+}
+
+void LargeFileTest::commandLineFields() {
+    TonemapJob job;
+    job.sourceFile = QStringLiteral("/a/b.hdr");
+    job.destFile = QStringLiteral("/a/b.tif");
+    job.settings = {0, 70, 46, 4991, 0, 1, 0, 2, 50, 0, 0, 0, 0, 0, 0, 0};
+    const QStringList fields = TonemapCommandLine(job, QLocale::c());
+    const QStringList expected = {"/a/b.hdr", "/a/b.tif", "0", "1",  "0", "0.1333333", "46",
+                                  "49.91",    "0",        "1", "70", "0", "0",         "0",
+                                  "0",        "0",        "0", "8",  "0", "1"};
+    QCOMPARE(fields, expected);
+    QCOMPARE(TonemapCommandLine(job, QLocale(QLocale::German))[5], QStringLiteral("0,1333333"));
+    // A Global Tone read into zeros: the unused fields read 2, 0, 0, 2, 0, 0, 0, 0.
+    job.settings = {};
+    job.method = kGlobalTone;
+    const QStringList gt = TonemapCommandLine(job, QLocale::c());
+    QCOMPARE(QStringList({gt[3], gt[4], gt[5], gt[9], gt[13], gt[14], gt[15], gt[16]}),
+             QStringList({"2", "0", "0", "2", "0", "0", "0", "0"}));
+}
+
+void LargeFileTest::exitMessages_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("local detail") << 1 << 1
+                                  << "Local Detail successfully completed.\r\nResult saved as:\r\n/x/r.tif";
+    QTest::newRow("global tone") << 7 << 2
+                                 << "Global Tone successfully completed.\r\nResult saved as:\r\n/x/r.tif";
+    QTest::newRow("memory") << -4 << 1 << "Error: Insufficient memory";
+    QTest::newRow("tiff depth") << -2 << 1 << "";
+    QTest::newRow("inconsistent")
+        << -3 << 1 << "Error: Inconsistent values calculated - Can not perform final tone mapping";
+    QTest::newRow("zero") << 0 << 1 << "Error returned by Tone Mapping - Error code: 0";
+    QTest::newRow("other") << -9 << 2 << "Error returned by Tone Mapping - Error code: -9";
+}
+
+void LargeFileTest::exitMessages() {
+    QFETCH(int, code);
+    QFETCH(int, method);
+    QFETCH(QString, text);
+    QCOMPARE(tonemapExitMessage(code, method, QStringLiteral("/x/r.tif")).text, text);
+    vm::platform::ProgramResult r;
+    r.started = true;
+    r.output = QStringLiteral("working\nresult %1\n").arg(code);
+    QCOMPARE(tonemapResultCode(r), code);
+}
+
+void LargeFileTest::wholeFlowWithTheRealProgram() {
+    QTemporaryDir dir;
+    const QString source = writeScene(dir.filePath(QStringLiteral("big room.hdr")), 1600, 1200);
+    QVERIFY(!source.isEmpty());
+    const QString dest = dir.filePath(QStringLiteral("big room.tif"));
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    ScriptedModal modal;
+    dialogs.choose({source});
+    dialogs.choose({dest});
+    int32_t previewW = 0, previewH = 0;
+    bool progressShown = false;
+    modal.onShow(QStringLiteral("frmLargeFile"), [&](QDialog& d) {
+        auto& f = static_cast<frmLargeFile&>(d);
+        QCOMPARE(f.btnOK->text(), QStringLiteral("Vorschau"));
+        QVERIFY(!f.btnOK->isEnabled());
+        f.btnLoad_Click();
+        f.btnOK_Click();
+        previewW = f.iMax;
+        previewH = f.jMax;
+    });
+    modal.onShow(QStringLiteral("frmTM"), [](QDialog& d) {
+        auto& tm = static_cast<frmTM&>(d);
+        QVERIFY(tm.isLargeFile);
+        tm.sldStrength->setValue(60);
+        tm.flushPendingPreview();
+        tm.btnOK_Click();
+    });
+    modal.onShow(QStringLiteral("frmLargeFile"), [&](QDialog& d) {
+        auto& f = static_cast<frmLargeFile&>(d);
+        QCOMPARE(f.btnLoad->text(), QStringLiteral("Save As..."));
+        f.btnLoad_Click();
+        // The window answers while the program runs and refuses to close under it.
+        QTimer::singleShot(20, &f, [&] {
+            progressShown = f.running() && f.progress->isVisible();
+            f.close();
+        });
+        f.btnOK_Click();
+    });
+    frmMain main;
+    main.mnuLargeFile_Click();
+    QCOMPARE(previewW, 1024);
+    QCOMPARE(previewH, 768);
+    QCOMPARE(dialogs.saved.back().fileName, QStringLiteral("big room"));
+    QVERIFY(progressShown);
+    QVERIFY(QFile::exists(dest));
+    const SettingsRead beside = readToneSettings(dir.filePath(QStringLiteral("big room.xmp")), kLocalDetail);
+    QVERIFY(beside.ok());
+    QCOMPARE(beside.settings[1], 60);
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].text,
+             QStringLiteral("Local Detail successfully completed.\r\nResult saved as:\r\n") + dest);
+    QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
+}
+
+void LargeFileTest::closeBoxCancelsAndABadFileKeepsTheWindow() {
+    QTemporaryDir dir;
+    const QString bad = dir.filePath(QStringLiteral("bad.hdr"));
+    QFile f(bad);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a radiance file");
+    f.close();
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    ScriptedModal modal;
+    dialogs.choose({bad});
+    modal.onShow(QStringLiteral("frmLargeFile"), [](QDialog& d) {
+        auto& w = static_cast<frmLargeFile&>(d);
+        w.btnLoad_Click();
+        w.btnOK_Click();
+        QVERIFY(w.isVisible());  // another file or Cancel may follow
+        QVERIFY(w.Annul);
+        w.Annul = false;
+        w.close();  // the close box is a cancel
+    });
+    frmMain main;
+    main.mnuLargeFile_Click();
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("Preview generation failed."));
+    QVERIFY(!modal.shownNames.contains(QStringLiteral("frmTM")));
+}
+
+QTEST_MAIN(LargeFileTest)
+#include "large_file_test.moc"

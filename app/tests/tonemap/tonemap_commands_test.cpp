@@ -1,0 +1,244 @@
+// HDR > Tone Mapping and its undo on real windows, with the dialog driven in
+// place of the user, and the settings export.
+#include <QDir>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "Velumetric25Lib.h"
+#include "documents/Form1.h"
+#include "documents/frmHDRI.h"
+#include "frame/frmMain.h"
+#include "frame/settings_store.h"
+#include "hdr_test_files.h"
+#include "platform/forms.h"
+#include "platform/testing/scripted.h"
+#include "tonemap/frmTM.h"
+#include "tonemap/tone_map_window.h"
+#include "tonemap/tone_settings_file.h"
+
+using namespace vm::tonemap;
+using vm::platform::testing::FixedDisplayProfiles;
+using vm::platform::testing::ScriptedFileDialogs;
+using vm::platform::testing::ScriptedMessageBoxes;
+using vm::platform::testing::ScriptedModal;
+
+namespace {
+
+frmHDRI* hdrWindow(frmMain& main, int32_t w, int32_t h) {
+    auto* window = new frmHDRI;
+    QMdiSubWindow* frame = main.mdiArea()->addSubWindow(window);
+    frame->show();
+    main.mdiArea()->setActiveSubWindow(frame);
+    window->iMax = w;
+    window->jMax = h;
+    window->rowStride = 4 * ((3 * w + 3) / 4);
+    window->pDecompData = hdrtest::makeRgbe(w, h);
+    float stats[3] = {};
+    hdrMinMax(w, h, window->pDecompData.data(), stats);
+    window->pixMoy = stats[2];
+    window->InitFormHDRI();
+    window->ScreenRepRGBE(1.0f);
+    window->setWindowTitle(QStringLiteral("room.hdr | 100%"));
+    window->DejaSauve = true;
+    return window;
+}
+
+void pressOK(QDialog& d) {
+    static_cast<frmTM&>(d).btnOK_Click();
+}
+void pressCancel(QDialog& d) {
+    static_cast<frmTM&>(d).btnCancel_Click();
+}
+
+void setUndo(const QString& value) {
+    RegistrySetting::WriteRegString(QStringLiteral("ToneMapping"), QStringLiteral("EnableUndo"), value);
+}
+
+}  // namespace
+
+class TonemapCommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void toneMappingTurnsTheWindowAndUndoReturnsIt();
+    void cancelLeavesTheWindowAsItWas_data();
+    void cancelLeavesTheWindowAsItWas();
+    void undoRefusesWithoutAKeptCopy();
+    void undoOfAnUntouchedWindow();
+    void sixteenBitWindowKeepsItsPixelsForTheUndo();
+    void settingsExportWritesTheLastUsedMethod();
+
+private:
+    FixedDisplayProfiles profiles_;
+};
+
+void TonemapCommandsTest::toneMappingTurnsTheWindowAndUndoReturnsIt() {
+    setUndo(QStringLiteral("YES"));
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    frmMain main;
+    frmHDRI* w = hdrWindow(main, 120, 80);
+    const std::vector<uint8_t> rgbe = w->pDecompData;
+    modal.onShow(QStringLiteral("frmTM"), [](QDialog& d) {
+        static_cast<frmTM&>(d).opt48->setChecked(true);
+        pressOK(d);
+    });
+    main.mnuTM_Click();
+    QCOMPARE(w->isResult, int16_t(5));
+    QCOMPARE(w->bps, int16_t(16));
+    QVERIFY(!w->DejaSauve);
+    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr _tonemapped"));
+    QCOMPARE(w->ResImage.size(), size_t(2 * 80 * 360));
+    QVERIFY(w->pDecompData == rgbe);  // kept for the undo
+    QVERIFY(vm::platform::SharedForms::get<frmTM>().ResImage.empty());
+
+    main.mnuUndoTM_Click();
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(w->isResult, int16_t(0));
+    QCOMPARE(w->bps, int16_t(32));
+    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr "));
+    QVERIFY(w->DejaSauve);
+    QCOMPARE(w->ResImage.size(), size_t(80 * 360));  // the display copy again
+    w->DejaSauve = true;
+}
+
+void TonemapCommandsTest::cancelLeavesTheWindowAsItWas_data() {
+    QTest::addColumn<QString>("undo");
+    QTest::newRow("undo on") << "YES";
+    QTest::newRow("undo off") << "NO";
+}
+
+void TonemapCommandsTest::cancelLeavesTheWindowAsItWas() {
+    QFETCH(QString, undo);
+    setUndo(undo);
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    frmMain main;
+    frmHDRI* w = hdrWindow(main, 64, 48);
+    const std::vector<uint8_t> rgbe = w->pDecompData;
+    const std::vector<uint8_t> shown = w->ResImage;
+    modal.onShow(QStringLiteral("frmTM"), pressCancel);
+    main.mnuTM_Click();
+    QCOMPARE(w->isResult, int16_t(0));
+    QCOMPARE(w->bps, int16_t(32));
+    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr | 100%"));
+    QVERIFY(w->pDecompData == rgbe);
+    QVERIFY(w->ResImage == shown);
+    // The close box cancels too.
+    modal.onShow(QStringLiteral("frmTM"), [](QDialog& d) { d.close(); });
+    main.mnuTM_Click();
+    QCOMPARE(w->isResult, int16_t(0));
+    QVERIFY(w->pDecompData == rgbe);
+    QVERIFY(boxes.shown.isEmpty());
+}
+
+void TonemapCommandsTest::undoRefusesWithoutAKeptCopy() {
+    setUndo(QStringLiteral("NO"));
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    frmMain main;
+    frmHDRI* w = hdrWindow(main, 64, 48);
+    modal.onShow(QStringLiteral("frmTM"), pressOK);
+    main.mnuTM_Click();
+    QCOMPARE(w->isResult, int16_t(5));
+    QVERIFY(w->pDecompData.empty());  // released once the result is in
+    main.mnuUndoTM_Click();           // undo off: nothing at all
+    QVERIFY(boxes.shown.isEmpty());
+    setUndo(QStringLiteral("YES"));
+    main.mnuUndoTM_Click();
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(w->isResult, int16_t(5));
+    QCOMPARE(w->bps, int16_t(8));
+    w->DejaSauve = true;
+}
+
+void TonemapCommandsTest::undoOfAnUntouchedWindow() {
+    setUndo(QStringLiteral("YES"));
+    ScriptedMessageBoxes boxes;
+    frmMain main;
+    hdrWindow(main, 32, 32);
+    main.mnuUndoTM_Click();
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("No tone mapping detected."));
+    QCOMPARE(boxes.shown[0].title, QStringLiteral("Note"));
+}
+
+void TonemapCommandsTest::sixteenBitWindowKeepsItsPixelsForTheUndo() {
+    setUndo(QStringLiteral("YES"));
+    QFile::remove(lastSettingsPath(kLocalDetail));  // the defaults of a 16-bit source, not earlier settings
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    frmMain main;
+    auto* w = new Form1;
+    QMdiSubWindow* frame = main.mdiArea()->addSubWindow(w);
+    frame->show();
+    main.mdiArea()->setActiveSubWindow(frame);
+    w->iMax = 50;
+    w->jMax = 30;
+    w->spp = 3;
+    w->bps = 16;
+    w->rowStride = 152;
+    w->SrcImage.assign(size_t(2) * 152 * 30, 0);
+    for (size_t i = 0; i < w->SrcImage.size(); i += 2) w->SrcImage[i + 1] = uint8_t(i % 251);
+    w->wImage = 50;
+    w->hImage = 30;
+    w->setWindowTitle(QStringLiteral("scan.tif | 100%"));
+    w->DejaSauve = true;
+    const std::vector<uint8_t> before = w->SrcImage;
+    modal.onShow(QStringLiteral("frmTM"), [](QDialog& d) {
+        auto& tm = static_cast<frmTM&>(d);
+        QVERIFY(!tm.optMethod[1]->isEnabled());
+        QCOMPARE(tm.sldStrength->value(), 40);
+        tm.opt24->setChecked(true);
+        tm.btnOK_Click();
+    });
+    main.mnuTM_Click();
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(w->bps, int16_t(8));
+    QCOMPARE(w->isResult, int16_t(5));
+    QCOMPARE(w->SrcImage.size(), size_t(152 * 30));
+    QVERIFY(w->PrevSrcImage == before);
+    main.mnuUndoTM_Click();
+    QCOMPARE(w->bps, int16_t(16));
+    QCOMPARE(w->isResult, int16_t(0));
+    QVERIFY(w->SrcImage == before);
+    QCOMPARE(w->windowTitle(), QStringLiteral("scan.tif "));
+    w->DejaSauve = true;
+}
+
+void TonemapCommandsTest::settingsExportWritesTheLastUsedMethod() {
+    QTemporaryDir dir;
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    frmMain main;
+    frmHDRI* w = hdrWindow(main, 32, 32);
+    ToneSettings gt{};
+    gt[0] = 7;
+    QDir().mkpath(QFileInfo(lastSettingsPath(kGlobalTone)).absolutePath());
+    QVERIFY(writeToneSettings(lastSettingsPath(kGlobalTone), kGlobalTone, gt) > 0);
+    recordLastUsedMethod(kGlobalTone);
+    const QString out = dir.filePath(QStringLiteral("export.xmp"));
+    dialogs.choose({out});
+    main.mnuSaveSettings_Click();
+    QCOMPARE(dialogs.saved.back().fileName, QStringLiteral("room"));
+    const SettingsRead read = readToneSettings(out, kGlobalTone);
+    QVERIFY(read.ok());
+    QCOMPARE(read.settings[0], 7);
+    // A missing last-settings file writes nothing and says nothing.
+    QFile::remove(lastSettingsPath(kLocalDetail));
+    recordLastUsedMethod(kLocalDetail);
+    const QString none = dir.filePath(QStringLiteral("none.xmp"));
+    dialogs.choose({none});
+    main.mnuSaveSettings_Click();
+    QVERIFY(!QFile::exists(none));
+    QVERIFY(boxes.shown.isEmpty());
+    w->DejaSauve = true;
+}
+
+QTEST_MAIN(TonemapCommandsTest)
+#include "tonemap_commands_test.moc"

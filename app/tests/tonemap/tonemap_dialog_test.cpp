@@ -1,0 +1,509 @@
+// The tone-mapping dialog, driven offscreen: defaults per method and source
+// kind, the method switch and its tabs, undo and redo, settings files and
+// their messages, OK and Cancel, and a preview that agrees with the
+// full-size result.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "Velumetric25Lib3.h"
+#include "frame/program_settings.h"
+#include "platform/testing/scripted.h"
+#include "tonemap/frmTM.h"
+#include "tonemap/tone_settings_file.h"
+#include "tonemap_fixtures.h"
+
+using namespace vm::tonemap;
+using vm::platform::MsgIcon;
+using vm::platform::testing::FixedDisplayProfiles;
+using vm::platform::testing::ScriptedFileDialogs;
+using vm::platform::testing::ScriptedMessageBoxes;
+
+namespace {
+
+std::vector<uint8_t> sceneRgbe(int w, int h) {
+    return vm3test::toRgbe(vm3test::makeScene(w, h));
+}
+
+// An 8/16-bit LdrImage of 3 samples with a gentle gradient.
+std::vector<uint8_t> ldrImage(int w, int h, int bits) {
+    const int stride = 4 * ((3 * w + 3) / 4);
+    std::vector<uint8_t> bytes(size_t(stride) * h * (bits / 8), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 3 * w; ++x) {
+            const int v = (x * 255 / (3 * w) + y * 2) % 256;
+            if (bits == 8)
+                bytes[size_t(y) * stride + x] = uint8_t(v);
+            else
+                reinterpret_cast<uint16_t*>(bytes.data())[size_t(y) * stride + x] = uint16_t(v * 257);
+        }
+    return bytes;
+}
+
+std::unique_ptr<frmTM> openDialog(int16_t docType, int w, int h, std::vector<uint8_t> pixels,
+                                  bool largeFile = false) {
+    auto d = std::make_unique<frmTM>();
+    d->docType = docType;
+    d->iMax = w;
+    d->jMax = h;
+    d->spp = 3;
+    d->pImageData = std::move(pixels);
+    d->iccLength = 0;
+    d->isLargeFile = largeFile;
+    d->ResImage.assign(2, 0);
+    d->show();  // loads
+    return d;
+}
+
+std::unique_ptr<frmTM> openHdr(int w = 240, int h = 160) {
+    return openDialog(kRgbeSource, w, h, sceneRgbe(w, h));
+}
+
+QString pct(double v) {
+    return QLocale().toString(v, 'f', 3) + u'%';
+}
+
+}  // namespace
+
+class TonemapDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void defaultsFollowTheSource();
+    void methodSwitchChangesControlsAndTabs();
+    void slidersAreCoalescedIntoOnePreview();
+    void undoAndRedoOneParameterAtATime();
+    void undoOfTheOtherMethodChangesNothing();
+    void standardGivesOneEntryPerChangedParameter();
+    void settingsRoundTripThroughAFile();
+    void settingsReadMessages_data();
+    void settingsReadMessages();
+    void failedSaveIsReported();
+    void okHandsBackTheFullSizeResult_data();
+    void okHandsBackTheFullSizeResult();
+    void cancelAndCloseBox();
+    void largeFileModeOnlyRecordsTheSettings();
+    void previewAgreesWithFullSize();
+    void reusedBaseGivesTheSamePreview();
+    void zoomOnSmallImageStaysInside();
+
+private:
+    FixedDisplayProfiles profiles_;
+};
+
+void TonemapDialogTest::init() {
+    for (int m : {kLocalDetail, kGlobalTone}) QFile::remove(lastSettingsPath(m));
+}
+
+void TonemapDialogTest::defaultsFollowTheSource() {
+    ScriptedMessageBoxes boxes;
+    auto hdr = openHdr();
+    QCOMPARE(hdr->sldStrength->value(), 70);
+    QCOMPARE(hdr->sldSaturation->value(), 46);
+    QCOMPARE(hdr->txtWP->text(), pct(0.2496));
+    QCOMPARE(hdr->txtBP->text(), pct(0.0));
+    QCOMPARE(hdr->txtGamma->text(), QLocale().toString(1.0, 'f', 2));
+    QCOMPARE(hdr->txtSmoothing->text(), QStringLiteral("Stark"));
+    QCOMPARE(hdr->sldSmooth2->value(), 2);
+    QVERIFY(hdr->optMethod[1]->isEnabled());
+    QVERIFY(hdr->chkPano->isEnabled());
+    QVERIFY(!hdr->cmdUndo->isEnabled());
+    QVERIFY(!hdr->cmdPrevious->isEnabled());
+    QCOMPARE(hdr->lastPreview().width, 240);
+    QCOMPARE(hdr->lastPreview().height, 160);
+    QVERIFY(boxes.shown.isEmpty());
+
+    auto sixteen = openDialog(kSixteenBitSource, 90, 120, ldrImage(90, 120, 16));
+    QCOMPARE(sixteen->sldStrength->value(), 40);
+    QVERIFY(!sixteen->optMethod[1]->isEnabled());
+    QVERIFY(sixteen->opt48->isEnabled());
+    QVERIFY(!sixteen->chkPano->isEnabled());  // portrait
+    QCOMPARE(sixteen->lastPreview().height, 120);
+
+    auto eight = openDialog(kEightBitSource, 100, 60, ldrImage(100, 60, 8));
+    QVERIFY(!eight->opt48->isEnabled());
+    QVERIFY(!eight->optMethod[1]->isEnabled());
+}
+
+void TonemapDialogTest::methodSwitchChangesControlsAndTabs() {
+    ScriptedMessageBoxes boxes;
+    auto d = openHdr();
+    d->sldStrength->setValue(60);
+    d->flushPendingPreview();
+    d->optMethod_Click(1);
+    QVERIFY(QFile::exists(lastSettingsPath(kLocalDetail)));
+    QCOMPARE(d->currentMethod(), int32_t(kGlobalTone));
+    QCOMPARE(d->lblStrength->text(), QStringLiteral("Helligkeit"));
+    QCOMPARE(d->lblCS->text(), QStringLiteral("Tonwertkompression"));
+    QCOMPARE(d->lblLumin->text(), QStringLiteral("Kontrastanpassung"));
+    QCOMPARE(d->lblSatHL->text(), QStringLiteral("Sättigung"));
+    QCOMPARE(d->sldStrength->minimum(), -10);
+    QCOMPARE(d->sldStrength->pageStep(), 1);
+    QCOMPARE(d->sldStrength->value(), 0);
+    QCOMPARE(d->sldWhite->value(), 0);
+    QVERIFY(d->sldMC->isHidden());
+    QVERIFY(d->optSmoothing[0]->isHidden());
+    QVERIFY(!d->chkPano->isEnabled());
+    QCOMPARE(d->TabStrip1->count(), 2);
+    QCOMPARE(d->TabStrip1->tabText(1), QStringLiteral("Farbe"));
+    d->TabStrip1->setCurrentIndex(1);
+    QVERIFY(d->frameTab[1]->isVisibleTo(d.get()));
+    QVERIFY(d->imageLogMean() > 0);
+    d->optMethod_Click(1);  // already shown: nothing happens
+    QCOMPARE(d->TabStrip1->count(), 2);
+
+    d->optMethod_Click(0);
+    QCOMPARE(d->TabStrip1->count(), 4);
+    const QStringList captions = {"Tonwerte", "Farbe", "Mikro", "L/S"};
+    for (int i = 0; i < 4; ++i) QCOMPARE(d->TabStrip1->tabText(i), captions[i]);
+    QCOMPARE(d->sldStrength->value(), 60);  // the Local Detail settings left by the switch
+    QVERIFY(d->chkPano->isEnabled());
+    QVERIFY(d->cmdPrevious->isEnabled());
+    QVERIFY(QFile::exists(lastSettingsPath(kGlobalTone)));
+}
+
+void TonemapDialogTest::slidersAreCoalescedIntoOnePreview() {
+    auto d = openHdr();
+    const int32_t before = d->previewCount();
+    for (int v : {71, 72, 73, 74, 75}) d->sldStrength->setValue(v);
+    QCOMPARE(d->previewCount(), before);
+    QTest::qWait(1);
+    d->flushPendingPreview();
+    QCOMPARE(d->previewCount(), before + 1);
+    QCOMPARE(d->undoList().size(), size_t(1));
+    QCOMPARE(d->undoList().back(), frmTM::UndoEntry(101, 70));
+    QCOMPARE(d->snapshot()[1], 75);
+    // Back to where the snapshot is: nothing recorded, nothing computed.
+    d->sldStrength->setValue(75);
+    d->flushPendingPreview();
+    QCOMPARE(d->previewCount(), before + 1);
+}
+
+void TonemapDialogTest::undoAndRedoOneParameterAtATime() {
+    auto d = openHdr();
+    d->sldStrength->setValue(80);
+    d->flushPendingPreview();
+    QCOMPARE(d->undoList().back(), frmTM::UndoEntry(101, 70));
+    QVERIFY(d->cmdUndo->isEnabled());
+    d->cmdUndo_Click();
+    QCOMPARE(d->sldStrength->value(), 70);
+    QVERIFY(d->undoList().empty());
+    QCOMPARE(d->redoList().back(), frmTM::UndoEntry(101, 80));
+    QVERIFY(d->cmdRedo->isEnabled());
+    QVERIFY(!d->cmdUndo->isEnabled());
+    d->cmdRedo_Click();
+    QCOMPARE(d->sldStrength->value(), 80);
+    QCOMPARE(d->undoList().back(), frmTM::UndoEntry(101, 70));
+    QVERIFY(d->redoList().empty());
+
+    // Every smoothing button comes back, and the restored state is previewed.
+    for (int from = 0; from < 5; ++from) {
+        d->optSmoothing[from]->setChecked(true);
+        d->flushPendingPreview();
+        const int other = (from + 2) % 5;
+        d->optSmoothing[other]->setChecked(true);
+        d->flushPendingPreview();
+        d->cmdUndo_Click();
+        QVERIFY2(d->optSmoothing[from]->isChecked(), qPrintable(QString::number(from)));
+        QCOMPARE(d->snapshot()[5], 4 - from);
+    }
+    // A white point change goes back through the clip parameter.
+    const int white = d->sldWhite->value();
+    d->sldWhite->setValue(40);
+    d->flushPendingPreview();
+    d->cmdUndo_Click();
+    QCOMPARE(d->sldWhite->value(), white);
+    // A new change after an undo keeps the redo entries.
+    const size_t redo = d->redoList().size();
+    d->sldHL->setValue(12);
+    d->flushPendingPreview();
+    QCOMPARE(d->redoList().size(), redo);
+}
+
+void TonemapDialogTest::undoOfTheOtherMethodChangesNothing() {
+    auto d = openHdr();
+    d->optMethod_Click(1);
+    d->sldSatHL->setValue(-3);
+    d->flushPendingPreview();
+    d->sldBlack->setValue(10);
+    d->flushPendingPreview();
+    d->cmdUndo_Click();
+    QCOMPARE(d->sldBlack->value(), 0);  // Global Tone black point
+    QCOMPARE(d->undoList().size(), size_t(1));
+    QCOMPARE(d->undoList().back(), frmTM::UndoEntry(213, 0));
+    d->optMethod_Click(0);
+    const ToneControls before = d->controls();
+    const size_t redo = d->redoList().size();
+    d->cmdUndo_Click();
+    QVERIFY(d->undoList().empty());
+    QCOMPARE(d->redoList().size(), redo);
+    QCOMPARE(d->controls().satHL, before.satHL);
+}
+
+void TonemapDialogTest::standardGivesOneEntryPerChangedParameter() {
+    auto d = openHdr();
+    d->sldStrength->setValue(20);
+    d->flushPendingPreview();
+    d->sldMC->setValue(5);
+    d->flushPendingPreview();
+    d->sldGamma->setValue(90);
+    d->flushPendingPreview();
+    QCOMPARE(d->undoList().size(), size_t(3));
+    d->cmdDef_Click();
+    d->flushPendingPreview();
+    QCOMPARE(d->undoList().size(), size_t(6));
+    // Index order: strength (1), microcontrast (6), gamma (8); undo takes gamma first.
+    QCOMPARE(d->undoList()[3], frmTM::UndoEntry(101, 20));
+    QCOMPARE(d->undoList()[5], frmTM::UndoEntry(108, 90));
+    d->cmdUndo_Click();
+    QCOMPARE(d->sldGamma->value(), 90);
+    QCOMPARE(d->sldStrength->value(), 70);
+}
+
+void TonemapDialogTest::settingsRoundTripThroughAFile() {
+    QTemporaryDir dir;
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    auto d = openHdr();
+    ToneControls c = d->controls();
+    c.lumin = 4, c.strength = 33, c.saturation = 12, c.smoothingIndex = 1, c.white = 40, c.black = 7;
+    c.gamma = 0, c.mc = -6, c.smooth2 = 17, c.hl = 20, c.shS = 30, c.shC = 40, c.colorTemp = 5, c.satHL = -5;
+    c.satSH = 6;
+    d->setControls(c);
+    d->flushPendingPreview();
+    const QString path = dir.filePath(QStringLiteral("mine.xmp"));
+    dialogs.choose({path});
+    d->cmdSave_Click();
+    QCOMPARE(dialogs.saved.back().fileName, QStringLiteral("LocalDetail"));
+    QVERIFY(QFile::exists(path));
+    d->cmdDef_Click();
+    d->flushPendingPreview();
+    const size_t entries = d->undoList().size();
+    dialogs.choose({path});
+    d->cmdLoad_Click();
+    d->flushPendingPreview();
+    const ToneControls back = d->controls();
+    QCOMPARE(back.lumin, 4);
+    QCOMPARE(back.strength, 33);
+    QCOMPARE(back.smoothingIndex, 1);
+    QCOMPARE(back.white, 40);
+    QCOMPARE(back.black, 7);
+    QCOMPARE(back.gamma, 0);  // gamma 2.0 survives the file
+    QCOMPARE(back.smooth2, 17);
+    QCOMPARE(back.satSH, 6);
+    QVERIFY(d->undoList().size() > entries);
+    QVERIFY(boxes.shown.isEmpty());
+
+    // Global Tone slots the method does not use are written as zeros.
+    d->optMethod_Click(1);
+    d->sldStrength->setValue(-4);
+    d->flushPendingPreview();
+    const QString gt = dir.filePath(QStringLiteral("gt.xmp"));
+    dialogs.choose({gt});
+    d->cmdSave_Click();
+    const SettingsRead read = readToneSettings(gt, kGlobalTone);
+    QVERIFY(read.ok());
+    QCOMPARE(read.settings[0], -4);
+    for (int i = 5; i <= 11; ++i) QCOMPARE(read.settings[i], 0);
+    QCOMPARE(read.settings[14], 0);
+}
+
+void TonemapDialogTest::settingsReadMessages_data() {
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("information");
+    QTest::newRow("other method") << "global"
+                                  << "XMP file is not for settings of Local Detail" << true;
+    QTest::newRow("no settings") << "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>"
+                                 << "XMP file does not contain Velumetric Tone Mapping settings." << true;
+    QTest::newRow("missing file") << QString() << QString() << false;
+}
+
+void TonemapDialogTest::settingsReadMessages() {
+    QFETCH(QString, content);
+    QFETCH(QString, text);
+    QFETCH(bool, information);
+    QTemporaryDir dir;
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    auto d = openHdr();
+    const QString path = dir.filePath(QStringLiteral("s.xmp"));
+    if (content == QLatin1String("global")) {
+        ToneSettings s{};
+        s[0] = 3;
+        QVERIFY(writeToneSettings(path, kGlobalTone, s) > 0);
+    } else if (!content.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content.toUtf8());
+    }
+    const ToneControls before = d->controls();
+    dialogs.choose({path});
+    d->cmdLoad_Click();
+    d->flushPendingPreview();
+    if (text.isEmpty()) {
+        QVERIFY(boxes.shown.isEmpty());
+    } else {
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, text);
+        QCOMPARE(boxes.shown[0].icon == MsgIcon::Information, information);
+    }
+    QCOMPARE(d->controls().strength, before.strength);
+    QVERIFY(d->undoList().empty());
+}
+
+void TonemapDialogTest::failedSaveIsReported() {
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    auto d = openHdr();
+    dialogs.choose({QStringLiteral("/nonexistent-folder/x/LocalDetail.xmp")});
+    d->cmdSave_Click();
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("Error found on saving settings."));
+    dialogs.cancel();
+    d->cmdSave_Click();
+    QCOMPARE(boxes.shown.size(), 1);
+}
+
+void TonemapDialogTest::okHandsBackTheFullSizeResult_data() {
+    QTest::addColumn<int>("method");
+    QTest::addColumn<bool>("sixteen");
+    QTest::newRow("local detail 8") << 0 << false;
+    QTest::newRow("local detail 16") << 0 << true;
+    QTest::newRow("global tone 8") << 1 << false;
+    QTest::newRow("global tone 16") << 1 << true;
+}
+
+void TonemapDialogTest::okHandsBackTheFullSizeResult() {
+    QFETCH(int, method);
+    QFETCH(bool, sixteen);
+    ScriptedMessageBoxes boxes;
+    auto d = openHdr(101, 70);
+    if (method == 1) d->optMethod_Click(1);
+    (sixteen ? d->opt48 : d->opt24)->setChecked(true);
+    d->btnOK_Click();
+    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(!d->Annul);
+    QVERIFY(!d->isVisible());
+    QCOMPARE(d->bpsOut, int16_t(sixteen ? 16 : 8));
+    QCOMPARE(d->ResImage.size(), size_t((sixteen ? 2 : 1) * 70 * 304));  // 4 x RoundUp(303 / 4) samples a row
+    QVERIFY(d->pImageData.empty());
+    QVERIFY(QFile::exists(lastSettingsPath(method == 1 ? kGlobalTone : kLocalDetail)));
+    QCOMPARE(lastUsedMethod(), method == 1 ? int32_t(kGlobalTone) : int32_t(kLocalDetail));
+    // Not all black, not all white.
+    int lo = 255, hi = 0;
+    for (size_t i = 0; i < d->ResImage.size(); i += sixteen ? 2 : 1) {
+        const int v = sixteen ? d->ResImage[i + 1] : d->ResImage[i];
+        lo = std::min(lo, v), hi = std::max(hi, v);
+    }
+    QVERIFY(hi - lo > 100);
+}
+
+void TonemapDialogTest::cancelAndCloseBox() {
+    auto d = openHdr();
+    d->btnCancel_Click();
+    QVERIFY(d->Annul);
+    QVERIFY(QFile::exists(lastSettingsPath(kLocalDetail)));
+    QFile::remove(lastSettingsPath(kLocalDetail));
+
+    auto e = openHdr();
+    e->close();
+    QVERIFY(e->Annul);
+    QVERIFY(!QFile::exists(lastSettingsPath(kLocalDetail)));
+    QVERIFY(e->pImageData.empty());
+}
+
+void TonemapDialogTest::largeFileModeOnlyRecordsTheSettings() {
+    auto d = openDialog(kRgbeSource, 200, 100, sceneRgbe(200, 100), true);
+    d->optMethod_Click(1);
+    d->opt48->setChecked(true);
+    d->btnOK_Click();
+    QVERIFY(!d->Annul);
+    QCOMPARE(d->tmMethod, int16_t(kGlobalTone));
+    QCOMPARE(d->bpsOut, int16_t(16));
+    QVERIFY(d->ProgressBar1->isHidden());
+    QVERIFY(QFile::exists(lastSettingsPath(kGlobalTone)));
+    // The preview's picture, not a result.
+    QCOMPARE(d->ResImage.size(), d->lastPreview().bytes.size());
+}
+
+// Same tones and local contrast: the preview of a reduced copy against the
+// full-size result reduced the same way.
+void TonemapDialogTest::previewAgreesWithFullSize() {
+    const int w = 1024, h = 682;
+    auto d = openHdr(w, h);
+    const PreviewImage preview = d->lastPreview();
+    QCOMPARE(preview.width, 512);
+    QCOMPARE(preview.height, 341);
+    d->btnOK_Click();
+    QCOMPARE(d->ResImage.size(), size_t(h) * w * 3);
+    const int stride = w * 3;
+    // Mean luma of an 8 x 8 grid of cells in both.
+    double worst = 0;
+    for (int gy = 0; gy < 8; ++gy)
+        for (int gx = 0; gx < 8; ++gx) {
+            auto meanOf = [](const uint8_t* bytes, int rowBytes, int x0, int y0, int x1, int y1) {
+                double s = 0;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) {
+                        const uint8_t* p = bytes + size_t(y) * rowBytes + 3 * x;
+                        s += 0.0722 * p[0] + 0.7152 * p[1] + 0.2126 * p[2];
+                    }
+                return s / ((x1 - x0) * double(y1 - y0));
+            };
+            const double full = meanOf(d->ResImage.data(), stride, gx * w / 8, gy * h / 8, (gx + 1) * w / 8,
+                                       (gy + 1) * h / 8);
+            const double small = meanOf(preview.bytes.data(), preview.stride, gx * 512 / 8, gy * 341 / 8,
+                                        (gx + 1) * 512 / 8, (gy + 1) * 341 / 8);
+            worst = std::max(worst, std::abs(full - small));
+        }
+    QVERIFY2(worst < 10, qPrintable(QString::number(worst)));
+}
+
+// A final-stage control reuses the base layer; the picture is the one a full
+// preview pass gives.
+void TonemapDialogTest::reusedBaseGivesTheSamePreview() {
+    auto d = openHdr(300, 200);
+    for (auto move : std::initializer_list<std::function<void()>>{
+             [&] { d->sldStrength->setValue(90); }, [&] { d->sldLumin->setValue(4); },
+             [&] { d->sldShC->setValue(30); }, [&] { d->optSmoothing[0]->setChecked(true); }}) {
+        move();
+        d->flushPendingPreview();
+        ToneJob job;
+        job.controls = d->controls();
+        job.snapshot = d->snapshot();
+        LogMean mean;
+        PreviewImage fresh;
+        const ToneSource src{kRgbeSource, 300, 200, 3, d->pQVData.data(), int64_t(d->pQVData.size())};
+        QVERIFY(renderPreview(src, makeToneTables(kRgbeSource, 0), job, mean, fresh).ok());
+        QVERIFY(fresh.bytes == d->lastPreview().bytes);
+    }
+}
+
+void TonemapDialogTest::zoomOnSmallImageStaysInside() {
+    auto d = openHdr(300, 200);
+    d->Picture1_MouseDown(1, 0, 150, 100);
+    QVERIFY(d->zoomed());
+    QCOMPARE(d->lastPreview().width, 200);  // the crop is never larger than the image
+    QCOMPARE(d->lastPreview().height, 200);
+    d->Picture1_MouseDown(2, 0, 10, 10);  // right button: nothing
+    QVERIFY(d->zoomed());
+    d->Picture1_MouseDown(1, 0, 10, 10);
+    QVERIFY(!d->zoomed());
+    QCOMPARE(d->lastPreview().width, 300);
+}
+
+QTEST_MAIN(TonemapDialogTest)
+#include "tonemap_dialog_test.moc"

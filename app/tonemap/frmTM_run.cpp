@@ -1,0 +1,100 @@
+// frmTM: OK. In large-file mode it records the chosen settings; otherwise it
+// tone-maps the whole source with the current settings, showing the stages
+// on the progress bar, and hands the result back in ResImage.
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "frame/notice_boxes.h"
+#include "frmTM.h"
+#include "platform/busy.h"
+#include "tone_settings_file.h"
+
+using namespace vm::tonemap;
+
+namespace {
+constexpr int32_t kMemory = -4;
+
+const QString kLocalDetailMemoryText = QStringLiteral(
+    "Insufficient memory for Tone Mapping while the image is opened.\r\n\r\nPlease do the following:\r\n\r\n"
+    "- Click on Cancel\r\n- Save the HDR image in Radiance (.hdr) format\r\n- Close the HDR image "
+    "(File->Close)\r\n- Click on 'HDR->Large File Processing'");
+}  // namespace
+
+void frmTM::btnOK_Click() {
+    if (runInProgress_) return;
+    flushPendingPreview();
+    bpsOut = opt24->isChecked() ? 8 : 16;
+    isPano = chkPano->isChecked() ? 1 : 0;
+    SavePreviousSettings();
+    recordLastUsedMethod(method_);
+    if (isLargeFile) {
+        if (optMethod[0]->isChecked()) tmMethod = kLocalDetail;
+        if (optMethod[1]->isChecked()) tmMethod = kGlobalTone;
+        closedByButton_ = true;
+        finishClose();
+        Unload();
+        return;
+    }
+
+    running_ = true;
+    runInProgress_ = true;
+    btnCancel->setEnabled(false);
+    btnOK->setEnabled(false);
+    const bool globalTone = optMethod[1]->isChecked();
+    std::vector<uint8_t> result;
+    RunOutcome outcome;
+    {
+        vm::platform::BusyCursor busy;
+        txtZoomNote->setText(QString());
+        if (!globalTone) {
+            ProgressBar1->setValue(0);
+            ProgressBar1->setEnabled(true);
+            ProgressBar1->show();
+        }
+        vm::platform::pumpMessages();
+
+        ToneJob job;
+        job.method = globalTone ? kGlobalTone : kLocalDetail;
+        job.controls = controls();
+        job.snapshot = snapshot_;
+        job.pano = chkPano->isChecked();
+        job.bits = bpsOut;
+        // The source stays put while the run pumps messages: the dialog
+        // refuses to close until the run has ended.
+        const ToneSource src = sourceImage();
+        if (src.bytes < sourceBytes(docType, iMax, jMax, spp)) {
+            outcome = {-1};
+        } else {
+            outcome = runFullSize(src, tables_, job, logMean_, result, [this](int percent) {
+                ProgressBar1->setValue(percent);
+                vm::platform::pumpMessages();
+            });
+        }
+    }
+    runInProgress_ = false;
+    if (!outcome.ok()) {
+        fullSizeFailed(outcome.code, globalTone);
+        return;
+    }
+    ResImage = std::move(result);
+    ProgressBar1->setEnabled(false);
+    ProgressBar1->hide();
+    closedByButton_ = true;
+    finishClose();
+    Unload();
+}
+
+void frmTM::fullSizeFailed(int32_t code, bool globalTone) {
+    ProgressBar1->setEnabled(false);
+    ProgressBar1->hide();
+    btnCancel->setEnabled(true);
+    if (globalTone && code == kMemory)
+        plainBox(this, QStringLiteral("Insufficient memory - tone mapping could not proceed"));
+    else if (code == kMemory)
+        errorBox(this, kLocalDetailMemoryText);
+    else
+        errorBox(this, QStringLiteral("Error found. Tone Mapping can not proceed ."));
+}

@@ -1,0 +1,95 @@
+#include "large_file.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "frame/helpers.h"
+#include "tone_settings_file.h"
+
+namespace vm::tonemap {
+
+namespace {
+constexpr int32_t kTiffDepthRefused = -2;
+constexpr int32_t kInconsistent = -3;
+constexpr int32_t kMemory = -4;
+const QString kProgramName = QStringLiteral("velumetric_tonemap");
+
+QString single(double v, const QLocale& locale) {
+    QString text = locale.toString(static_cast<double>(static_cast<float>(v)), 'g', 7);
+    text.remove(locale.groupSeparator());
+    return text;
+}
+}  // namespace
+
+QSize largeFilePreviewSize(int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) return {};
+    if (w > h) {
+        const int32_t pw = std::min(w, kLargeFilePreviewSide);
+        return {pw, std::max(1, Module2::RoundEven(double(h) / w * pw))};
+    }
+    const int32_t ph = std::min(h, kLargeFilePreviewSide);
+    return {std::max(1, Module2::RoundEven(double(w) / h * ph)), ph};
+}
+
+QStringList TonemapCommandLine(const TonemapJob& job, const QLocale& locale) {
+    const ToneSettings& s = job.settings;
+    auto integer = [](int32_t v) { return QString::number(v); };
+    return {job.sourceFile,
+            job.destFile,
+            integer(s[0]),
+            integer(2 - s[5]),
+            integer(s[6]),
+            single(MicroSmoothingFactor(s[7]), locale),
+            integer(s[2]),
+            single(s[3] / 100.0f, locale),
+            single(s[4] / 100.0f, locale),
+            single(GammaFromSlider(s[8]), locale),
+            integer(s[1]),
+            integer(s[12]),
+            integer(s[13]),
+            integer(s[14]),
+            integer(s[9]),
+            integer(s[10]),
+            integer(s[11]),
+            integer(job.bits),
+            integer(job.pano),
+            integer(job.method)};
+}
+
+QString tonemapProgramPath() {
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate :
+         {dir + u'/' + kProgramName, dir + QStringLiteral("/../outside/programs/") + kProgramName}) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable()) return info.canonicalFilePath();
+    }
+    return kProgramName;
+}
+
+int32_t tonemapResultCode(const vm::platform::ProgramResult& r) {
+    if (!r.started) return 0;
+    static const QRegularExpression line(QStringLiteral("^result (-?\\d+)\\s*$"),
+                                         QRegularExpression::MultilineOption);
+    int32_t code = 0;
+    QRegularExpressionMatchIterator it = line.globalMatch(r.output);
+    while (it.hasNext()) code = it.next().captured(1).toInt();
+    return code;
+}
+
+ExitMessage tonemapExitMessage(int32_t code, int32_t method, const QString& destFile) {
+    const QString crlf = QStringLiteral("\r\n");
+    if (code > 0) {
+        if (method != kLocalDetail && method != kGlobalTone) return {{}, true};
+        return {methodCaption(method) + QStringLiteral(" successfully completed.") + crlf +
+                    QStringLiteral("Result saved as:") + crlf + destFile,
+                true};
+    }
+    if (code == kMemory) return {QStringLiteral("Error: Insufficient memory")};
+    if (code == kTiffDepthRefused) return {};
+    if (code == kInconsistent)
+        return {QStringLiteral("Error: Inconsistent values calculated - Can not perform final tone mapping")};
+    return {QStringLiteral("Error returned by Tone Mapping - Error code: ") + QString::number(code)};
+}
+
+}  // namespace vm::tonemap
