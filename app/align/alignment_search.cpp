@@ -407,7 +407,7 @@ HalfImage matchedSource(const AlignmentPair& pair) {
 constexpr int32_t kCoarsestSide = 64;
 constexpr int kMostLevels = 8;
 // Levels on which the rotation search runs (the others search shifts only).
-constexpr int kFinestRotationLevels = 2;
+constexpr int kFinestRotationLevels = 1;
 
 // The shift search's cost; for the rotation search on a coarse level, the
 // rotation cost with the centre and angle held at start.
@@ -432,39 +432,49 @@ Params scaled(const Params& p, int kind, double factor) {
 
 }  // namespace
 
-// Settles a search's result on the whole-number lattice: each moved
-// coordinate in turn steps both ways while that lowers the cost, first in
-// long steps, then in shorter ones down to 1. The simplex often ends where
-// its vertices cost the same although a neighbour costs less, above all
-// along the angle, whose effect is small next to a pixel's shift.
+// Settles a search's result on the whole-number lattice. The simplex often
+// ends where its vertices cost the same although a neighbour costs less,
+// above all along the angle, whose effect is small next to a pixel's shift,
+// and shift and angle may have to move together to get out. So: long steps
+// along the angle first, then moves to the cheapest of all neighbours within
+// one pixel and two thousandths, until none is cheaper.
 void polish(SearchKind kind, const CostFunction& cost, SearchOutcome& found) {
-    const Coordinates coords = coordinatesOf(kind);
-    constexpr int kLongestStep = 8;
-    constexpr int kMostMoves = 64;  // per step length; a lattice walk cannot run away
-    for (int step = kLongestStep; step >= 1; step /= 2) {
-        for (int moves = 0; moves < kMostMoves;) {
-            bool moved = false;
-            for (int i = 0; i < coords.count; ++i) {
-                const int k = coords.index[i];
-                // Shifts move by at most 2 at a time: the pyramid level below
-                // already placed them to within a pixel or two.
-                if (k < 2 && step > 2) continue;
-                for (int sign : {1, -1}) {
-                    Params p = found.params;
-                    p[k] += sign * step;
-                    ++found.evaluations;
-                    const std::optional<int64_t> c = cost(p);
-                    if (c && *c < found.cost) {
-                        found.params = p;
-                        found.cost = *c;
-                        moved = true;
-                        ++moves;
-                        break;
-                    }
-                }
-            }
-            if (!moved) break;
+    auto tryMove = [&](const Params& p) {
+        ++found.evaluations;
+        const std::optional<int64_t> c = cost(p);
+        if (c && *c < found.cost) {
+            found.params = p;
+            found.cost = *c;
+            return true;
         }
+        return false;
+    };
+    constexpr int kMostMoves = 32;  // per stage; a lattice walk cannot run away
+    if (kind == SearchKind::ShiftRotate) {
+        for (int step : {8, 4}) {
+            for (int moves = 0; moves < kMostMoves; ++moves) {
+                Params up = found.params, down = found.params;
+                up[4] += step;
+                down[4] -= step;
+                if (!tryMove(up) && !tryMove(down)) break;
+            }
+        }
+    }
+    const int angleReach = kind == SearchKind::ShiftRotate ? 2 : 0;
+    for (int moves = 0; moves < kMostMoves; ++moves) {
+        const Params centre = found.params;
+        bool moved = false;
+        for (int da = -angleReach; da <= angleReach; ++da)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (dx == 0 && dy == 0 && da == 0) continue;
+                    Params p = centre;
+                    p[0] += dx;
+                    p[1] += dy;
+                    p[4] += da;
+                    moved = tryMove(p) || moved;
+                }
+        if (!moved) break;
     }
 }
 
@@ -562,6 +572,18 @@ std::vector<uint8_t> resampleSource(const AlignmentPair& pair, SearchKind kind, 
     else
         newphoto(pair.bits, p[0], p[1], p[2], p[3], static_cast<float>(p[4] / 1000.0), s.width, s.height,
                  s.stride, s.spp, pair.reference.spp, s.pixels, out.data());
+    return out;
+}
+
+Params recentred(const Params& p, int32_t cx, int32_t cy) {
+    // dx + c + R(q - c) = dx' + c' + R(q - c')  gives  dx' = dx + (c - c') + R(c' - c).
+    const double a = p[4] / 1000.0, ca = std::cos(a), sa = std::sin(a);
+    const double ux = double(cx) - p[2], uy = double(cy) - p[3];
+    Params out = p;
+    out[0] = roundEven(p[0] - ux + ca * ux + sa * uy);
+    out[1] = roundEven(p[1] - uy + ca * uy - sa * ux);
+    out[2] = cx;
+    out[3] = cy;
     return out;
 }
 

@@ -118,4 +118,7 @@ struct ControlPoint {
 Params estimateFromControlPoints(ControlPoint srcA, ControlPoint refA, ControlPoint srcB, ControlPoint refB,
                                  int32_t sourceHeight, int32_t referenceHeight);
 
+// The same motion written with its rotation centre at (cx, cy).
+Params recentred(const Params& p, int32_t cx, int32_t cy);
+
 }  // namespace vm::align

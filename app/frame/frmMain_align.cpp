@@ -1,6 +1,7 @@
 // Werkzeuge > Ausrichten: the alignment gate, counters and Undo Align.
 #include <QMdiSubWindow>
 
+#include "align/frmAlign.h"
 #include "align/frmAutoAlign.h"
 #include "align/source_windows.h"
 #include "documents/Form1.h"
@@ -113,7 +114,50 @@ void frmMain::mnuAlignAuto_Click() {
     }
 }
 
-void frmMain::mnuAlign_Click() {}
+void frmMain::mnuAlign_Click() {
+    if (firstScreenActive()) return;
+    if (!confirmHint(this)) return;
+    try {
+        const WindowCounts c = countImageWindows();
+        QWidget* active = ActiveForm();
+        if (c.n1 < 2) return informationBox(this, kTooFewImages);
+        if (formName(active) != QLatin1String("Form1")) return informationBox(this, notASource());
+        // Earlier semi-automatic alignments do not block: one run per source image.
+        if (AutoAlignedCount > 0) return informationBox(this, kAlreadyAligned);
+
+        frmAlign& dialog = vm::platform::SharedForms::get<frmAlign>();
+        dialog.titreRef = active->windowTitle();
+        vm::platform::showModal(dialog, this);
+        if (dialog.Annul) return;
+
+        ++SemiAutoAlignedCount;
+        mnuUndoAlign->setEnabled(true);
+        if (auto* window = qobject_cast<Form1*>(ActiveForm())) redraw(*window);
+        // The aligned window is shown anew too, when it is not the active one.
+        for (Form1* window : Form1::openWindows())
+            if (window->isResult == vm::align::kAlignedWithControlPoints) redraw(*window);
+        const QString next = dialog.SearchNotAligned(dialog.titreRef);
+        if (!next.isEmpty()) {
+            informationBox(
+                this, dialog.TitreSrc + QStringLiteral("  ist jetzt ausgerichtet an ") + dialog.titreRef +
+                          kCrLf + kCrLf +
+                          QStringLiteral("Wählen Sie nun nochmals Werkzeuge->Ausrichtung->Halbautomatisch "
+                                         "um das Bild ") +
+                          next + QStringLiteral(" auf die selbe Weise auszurichten.") + kCrLf + kCrLf);
+        } else {
+            informationBox(
+                this,
+                QStringLiteral("Ihre Bilder sind nun aneinander ausgerichtet und können in Velumetric "
+                               "weiterverarbeitet werden. ") +
+                    kCrLf + kCrLf +
+                    QStringLiteral("Aufgrund der Ränder, die bei der Ausrichtung entstehen können, kann es "
+                                   "sein, dass Sie das berechnete Bild noch beschneiden müssen") +
+                    kCrLf + QStringLiteral("nachdem die Berechnung abgeschlossen ist.") + kCrLf);
+        }
+    } catch (const std::exception&) {
+        errorBox(this, QStringLiteral("Error found on activating Advanced Align menu."));
+    }
+}
 
 void frmMain::mnuUndoAlign_Click() {
     if (firstScreenActive()) return;
