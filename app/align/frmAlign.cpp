@@ -61,6 +61,10 @@ frmAlign::frmAlign(QWidget* parent) : ModalForm(QStringLiteral("frmAlign"), pare
     setWindowTitle(QStringLiteral("Ausrichtung - halbautomatisch"));
     using vm::platform::twipsToPixels;
     setFixedSize(twipsToPixels(11520), twipsToPixels(8640));
+    // The labels' places are measured for a small dialog font.
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    setFont(small);
     lblAlign = placed(greyLabel(QStringLiteral("  Ausgerichtet:")), "lblAlign", this, 120, 120, 1455, 315);
     lblImageSrc = placed(new QLabel, "lblImageSrc", this, 1560, 120, 3135, 315);
     Label1 = placed(greyLabel(QStringLiteral("  Referenz:")), "Label1", this, 5280, 120, 1095, 315);

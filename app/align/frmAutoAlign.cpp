@@ -132,6 +132,7 @@ void frmAutoAlign::btnOK_Click() {
     }
     {
         vm::platform::BusyCursor busy;
+        vm::platform::pumpMessages();  // the bar shows before the first image is measured
         run();
     }
     running_ = false;
