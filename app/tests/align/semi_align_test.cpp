@@ -81,6 +81,7 @@ private slots:
     void alignsWithControlPointsAndTheCommandReports();
     void stopEndsTheSearchAndStillStores();
     void closingWhileComputingIsRefused();
+    void twoWindowsOfOneNameKeepTheChosenReference();
     void unequalImagesOpenWithoutPictures();
     void refusedAfterAnAutomaticAlignment();
 
@@ -289,6 +290,27 @@ void SemiAlignTest::closingWhileComputingIsRefused() {
     QVERIFY(okInert);
     QVERIFY(!SharedForms::get<frmAlign>().Annul);
     QCOMPARE(source_->isResult, int16_t(302));
+}
+
+// Two windows with the same caption: the reference is the one chosen at load
+// (the last with the active caption), and its own pixels are compared.
+void SemiAlignTest::twoWindowsOfOneNameKeepTheChosenReference() {
+    Desk desk;
+    source_->setWindowTitle(QStringLiteral("bild.tif | 50% | "));
+    ref_->setWindowTitle(QStringLiteral("bild.tif | 50% | "));
+    runCommand(desk, [&](frmAlign& w) {
+        markFourPoints(w);
+        w.btnOK_Click();
+    });
+    QCOMPARE(ref_->isResult, int16_t(0));
+    QCOMPARE(source_->isResult, int16_t(302));
+    double sum = 0;
+    int n = 0;
+    for (int y = 100; y < 260; ++y)
+        for (int x = 100; x < 500; ++x, ++n)
+            sum += std::abs(source_->SrcImage[y * still_.stride + 3 * x + 1] -
+                            still_.bytes[y * still_.stride + 3 * x + 1]);
+    QVERIFY2(sum / n < 1.0, qPrintable(QString::number(sum / n)));
 }
 
 void SemiAlignTest::unequalImagesOpenWithoutPictures() {
