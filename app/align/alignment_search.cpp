@@ -32,10 +32,10 @@ Coordinates coordinatesOf(SearchKind kind) {
 
 // Relative spread of the simplex costs below which it counts as converged.
 constexpr float kConvergedSpread = 1.1e-6f;
-// Spreads of the random vertices around vertex 1: centre in pixels, angle in
-// thousandths of a radian.
-constexpr double kCentreSpread = 200.0;
+// The random angles around vertex 1's: from 8 thousandths of a radian below
+// it to 9 above.
 constexpr double kAngleSpread = 17.0;
+constexpr double kAngleBelow = 8.0;
 
 struct Vertex {
     Params p{};
@@ -107,14 +107,12 @@ private:
             v.p = p1;
             for (int i = 0; i < n_; ++i) {
                 const int k = coords_.index[i];
-                if (k < 2) {
+                if (k < 2) {  // a shift: about vertex 1's, scaled by 0.5 to 1.5
                     const double r = random_.next();
                     const double r2 = random_.next();
                     v.p[k] = roundEven((r + p1[k]) * (r2 + 0.5));
-                } else if (k < 4) {
-                    v.p[k] = roundEven(double(random_.next()) * kCentreSpread + p1[k] - kCentreSpread / 2);
                 } else {
-                    v.p[k] = roundEven(double(random_.next()) * kAngleSpread + p1[k] - 8.0);
+                    v.p[k] = roundEven(double(random_.next()) * kAngleSpread + p1[k] - kAngleBelow);
                 }
             }
             if (!evaluate(v)) return false;
