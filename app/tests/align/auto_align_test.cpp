@@ -70,6 +70,7 @@ private slots:
     void refusalsChangeNothing();
     void noToTheHintEndsTheCommand();
     void alignsToTheMedianBrightImageAndUndoRestores();
+    void greyPairIsAlignedToTheDarkerImage();
     void unequalSourcesAreRefused();
     void cancelAndCloseLeaveEverything();
     void closingDuringTheRunIsRefused();
@@ -200,6 +201,25 @@ void AutoAlignTest::alignsToTheMedianBrightImageAndUndoRestores() {
     }
     QCOMPARE(main_->AutoAlignedCount, int16_t(0));
     QVERIFY(!main_->mnuUndoAlign->isEnabled());
+}
+
+// One-sample images are measured and moved with their one sample; of two
+// images the darker one is the reference.
+void AutoAlignTest::greyPairIsAlignedToTheDarkerImage() {
+    Desk desk;
+    const auto& scene = align_test::photo("MtTamWest_607.exr");
+    const Ldr bright = align_test::render(scene, Motion{-9, 6}, 2.0, 8, 1);
+    const Ldr dark = align_test::render(scene, Motion{}, 1.0, 8, 1);
+    Form1* moved = align_test::openSource(*main_, bright, QStringLiteral("hell.tif"));
+    Form1* reference = align_test::openSource(*main_, dark, QStringLiteral("dunkel.tif"));
+    desk.modal.onShow(QStringLiteral("frmAutoAlign"),
+                      [](QDialog& d) { static_cast<frmAutoAlign&>(d).btnOK_Click(); });
+    main_->mnuAlignAuto_Click();
+    QCOMPARE(SharedForms::get<frmAutoAlign>().titreRef, QStringLiteral("dunkel.tif "));
+    QCOMPARE(reference->isResult, int16_t(0));
+    QCOMPARE(moved->isResult, int16_t(301));
+    const Ldr still = align_test::render(scene, Motion{}, 2.0, 8, 1);
+    QVERIFY(middleDifference(moved->SrcImage, still.bytes, still) < 1.0);
 }
 
 void AutoAlignTest::unequalSourcesAreRefused() {
