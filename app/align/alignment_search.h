@@ -60,6 +60,8 @@ CostFunction shiftCost(const AlignmentPair& pair, const Rect& rect);
 // With a zone, reference samples strictly inside it are not compared.
 CostFunction rotationCost(const AlignmentPair& pair, const Rect& rect, const std::optional<Rect>& zone = {});
 
+// Shift moves (dx, dy); ShiftRotate moves (dx, dy, angle) about the centre
+// its start names.
 enum class SearchKind { Shift, ShiftRotate };
 
 struct SearchRules {
@@ -92,12 +94,16 @@ SearchOutcome runSimplexSearch(const SearchRules& rules, const Params& start, co
 
 // The simplex search coarse to fine: first on the pair halved until the
 // shorter side is small, then on each finer level from the coarser result,
-// so that large motions are found as reliably as small ones. A zone (in
-// full-size reference pixels) is left out of the comparison.
+// so that large motions are found as reliably as small ones; the source is
+// compared after its histogram is matched to the reference's, so that
+// exposures two stops apart still agree. The rotation search turns only on
+// the full-size level. A zone (in full-size reference pixels, rows from the
+// top) is left out of the comparison.
 SearchOutcome searchPyramid(const SearchRules& rules, const AlignmentPair& pair, const Params& start,
                             const std::optional<Rect>& zone, const SearchHooks& hooks = {});
 
-// The two searches of the automatic alignment, from the zero vector.
+// The two searches of the automatic alignment, from no motion (the rotation
+// about the middle of the image).
 SearchOutcome AlignShift(const AlignmentPair& pair, const SearchHooks& hooks = {});
 SearchOutcome AlignShiftRotate(const AlignmentPair& pair, const SearchHooks& hooks = {});
 
