@@ -147,10 +147,11 @@ void AutoAlignTest::alignsToTheMedianBrightImageAndUndoRestores() {
         windows << align_test::openSource(*main_, images.back(), QLatin1String(s.name));
     }
     int progressSeen = 0;
+    QObject watching;  // ends the connection with this test; the dialog lives on
     desk.modal.onShow(QStringLiteral("frmAutoAlign"), [&](QDialog& d) {
         auto& dialog = static_cast<frmAutoAlign&>(d);
         QVERIFY(dialog.optTrans->isChecked());
-        connect(dialog.ProgressBar1, &QProgressBar::valueChanged,
+        connect(dialog.ProgressBar1, &QProgressBar::valueChanged, &watching,
                 [&](int v) { progressSeen = std::max(progressSeen, v); });
         dialog.btnOK_Click();
     });

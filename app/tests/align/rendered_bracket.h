@@ -86,6 +86,18 @@ struct Ldr {
     std::vector<uint8_t> bytes;
 };
 
+// The display encoding x^(1/2.2) of a linear value in 0..1, from a table:
+// renders stay quick under the sanitizers.
+inline double encodeGamma(double x) {
+    constexpr int kSteps = 1 << 16;
+    static const std::vector<double> table = [] {
+        std::vector<double> t(kSteps + 1);
+        for (int i = 0; i <= kSteps; ++i) t[i] = std::pow(double(i) / kSteps, 1 / 2.2);
+        return t;
+    }();
+    return table[size_t(std::lround(std::clamp(x, 0.0, 1.0) * kSteps))];
+}
+
 // One exposure (gain on the scene) of the scene enlarged by scale and seen
 // through motion; 8 or 16 bits, 1 (grey) or 3 samples.
 inline Ldr render(const Scene& s, const Motion& m, double gain, int bits = 8, int spp = 3, int scale = 1) {
@@ -105,7 +117,7 @@ inline Ldr render(const Scene& s, const Motion& m, double gain, int bits = 8, in
             s.sample(c / scale, r / scale, rgb);
             double v[3];
             for (int k = 0; k < 3; ++k)
-                v[k] = std::nearbyint(top * std::pow(std::clamp(double(rgb[k]) * gain, 0.0, 1.0), 1 / 2.2));
+                v[k] = std::nearbyint(top * encodeGamma(double(rgb[k]) * gain));
             const double bgr[3] = {v[2], v[1], v[0]};
             const double grey = std::nearbyint(0.299 * v[0] + 0.587 * v[1] + 0.114 * v[2]);
             for (int k = 0; k < spp; ++k) {

@@ -213,13 +213,15 @@ void SemiAlignTest::okWithoutFourPointsRefuses() {
 void SemiAlignTest::alignsWithControlPointsAndTheCommandReports() {
     Desk desk;
     int highest = 0;
+    QObject watching;  // ends the connection with this test; the window lives on
     runCommand(desk, [&](frmAlign& w) {
         markFourPoints(w);
         const vm::align::Params estimate = w.Rot_Ap();
         QCOMPARE(estimate[0], 12);
         QCOMPARE(estimate[1], -7);
         QCOMPARE(estimate[4], 0);
-        connect(w.ProgressBar1, &QProgressBar::valueChanged, [&](int v) { highest = std::max(highest, v); });
+        connect(w.ProgressBar1, &QProgressBar::valueChanged, &watching,
+                [&](int v) { highest = std::max(highest, v); });
         w.btnOK_Click();
     });
     frmAlign& w = SharedForms::get<frmAlign>();
