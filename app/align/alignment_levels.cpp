@@ -3,6 +3,7 @@
 // cheapest whole-number neighbour.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "alignment_search.h"
@@ -17,8 +18,11 @@ using detail::roundEven;
 namespace {
 
 // An image at half the size: each sample the mean of a 2 x 2 block.
+// Its buffer is left unset where the samples are written anyway: at camera
+// size, clearing it first costs more than the search.
 struct HalfImage {
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
     ImageView view;
 };
 
@@ -44,12 +48,13 @@ HalfImage halfOf(const ImageView& in, int32_t bits) {
     h.view.height = in.height / 2;
     h.view.spp = in.spp;
     h.view.stride = 4 * ((in.spp * h.view.width + 3) / 4);
-    h.bytes.assign(size_t(bits / 8) * h.view.stride * h.view.height, 0);
+    h.size = size_t(bits / 8) * h.view.stride * h.view.height;
+    h.bytes.reset(new uint8_t[h.size]);
     if (bits == 8)
-        halve(in, h.view, h.bytes.data());
+        halve(in, h.view, h.bytes.get());
     else
-        halve(in, h.view, reinterpret_cast<uint16_t*>(h.bytes.data()));
-    h.view.pixels = h.bytes.data();
+        halve(in, h.view, reinterpret_cast<uint16_t*>(h.bytes.get()));
+    h.view.pixels = h.bytes.get();
     return h;
 }
 
@@ -96,16 +101,17 @@ void matchChannels(const ImageView& source, const ImageView& reference, Sample* 
 HalfImage matchedSource(const AlignmentPair& pair) {
     HalfImage m;
     m.view = pair.source;
-    m.bytes.assign(size_t(pair.bits / 8) * pair.source.stride * pair.source.height, 0);
+    m.size = size_t(pair.bits / 8) * pair.source.stride * pair.source.height;
+    m.bytes.reset(new uint8_t[m.size]);
     if (pair.reference.spp == pair.source.spp) {
         if (pair.bits == 8)
-            matchChannels(pair.source, pair.reference, m.bytes.data());
+            matchChannels(pair.source, pair.reference, m.bytes.get());
         else
-            matchChannels(pair.source, pair.reference, reinterpret_cast<uint16_t*>(m.bytes.data()));
+            matchChannels(pair.source, pair.reference, reinterpret_cast<uint16_t*>(m.bytes.get()));
     } else {
-        std::copy_n(static_cast<const uint8_t*>(pair.source.pixels), m.bytes.size(), m.bytes.data());
+        std::copy_n(static_cast<const uint8_t*>(pair.source.pixels), m.size, m.bytes.get());
     }
-    m.view.pixels = m.bytes.data();
+    m.view.pixels = m.bytes.get();
     return m;
 }
 
