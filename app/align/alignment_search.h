@@ -124,6 +124,10 @@ struct ControlPoint {
 Params estimateFromControlPoints(ControlPoint srcA, ControlPoint refA, ControlPoint srcB, ControlPoint refB,
                                  int32_t sourceHeight, int32_t referenceHeight);
 
+// The zone the cost leaves out, from its two corners (x1, y1, x2, y2) in
+// control-point coordinates: columns from the left, rows from the top.
+Rect excludedZone(const std::array<int32_t, 4>& corners, int32_t referenceHeight);
+
 // The same motion written with its rotation centre at (cx, cy).
 Params recentred(const Params& p, int32_t cx, int32_t cy);
 

@@ -10,6 +10,11 @@ namespace vm::align {
 
 using detail::roundEven;
 
+Rect excludedZone(const std::array<int32_t, 4>& c, int32_t referenceHeight) {
+    return {std::min(c[0], c[2]), std::max(c[0], c[2]), referenceHeight - std::max(c[1], c[3]),
+            referenceHeight - std::min(c[1], c[3])};
+}
+
 Params recentred(const Params& p, int32_t cx, int32_t cy) {
     // dx + c + R(q - c) = dx' + c' + R(q - c')  gives  dx' = dx + (c - c') + R(c' - c).
     const double a = p[4] / 1000.0, ca = std::cos(a), sa = std::sin(a);

@@ -436,12 +436,7 @@ void frmAlign::btnOK_Click() {
     const Image source = src_;
     const Image reference = ref_;
     std::optional<Rect> zone;
-    if (movZoneSet) {
-        const int32_t left = std::min(movZone[0], movZone[2]), right = std::max(movZone[0], movZone[2]);
-        const int32_t top = reference.height - std::max(movZone[1], movZone[3]);
-        const int32_t bottom = reference.height - std::min(movZone[1], movZone[3]);
-        zone = Rect{left, right, top, bottom};
-    }
+    if (movZoneSet) zone = excludedZone(movZone, reference.height);
 
     running_ = true;
     stopRequested_ = false;

@@ -255,3 +255,33 @@ TEST(ControlPointEstimate, ShiftsAndRotations) {
     EXPECT_GE(quarter[4], -1571);
     EXPECT_LE(quarter[4], 1571);
 }
+
+// A zone marked over the upper quarter of a 400-row reference leaves out rows
+// near the top, whichever corner was pressed first.
+TEST(ControlPointEstimate, ZoneRowsCountFromTheTop) {
+    EXPECT_EQ(excludedZone({10, 390, 200, 300}, 400), (Rect{10, 200, 10, 100}));
+    EXPECT_EQ(excludedZone({200, 300, 10, 390}, 400), (Rect{10, 200, 10, 100}));
+}
+
+// Something that moved between the shots covers a third of the frame; with
+// it marked as the zone, the motion of the rest is found.
+TEST(AlignmentSearch, ZoneKeepsAMovedObjectOutOfTheComparison) {
+    const Scene& s = scene("MtTamWest_607.exr");
+    const Ldr reference = align_test::render(s, Motion{}, 1.0);
+    Ldr source = align_test::render(s, Motion{8, -5}, 2.0);
+    const Rect object{150, 450, 60, 220};  // in reference pixels, rows from the top
+    for (int y = object[2] - 5; y < object[3] - 5; ++y)
+        for (int x = object[0] + 8; x < object[1] + 8; ++x)
+            for (int k = 0; k < 3; ++k)
+                source.bytes[size_t(y) * source.stride + size_t(x) * 3 + k] = uint8_t(40 * k + 60);
+    const AlignmentPair pair = pairOf(reference, source);
+    const Params still{0, 0, reference.width / 2, reference.height / 2, 0};
+    const SearchOutcome found = searchPyramid(
+        kShiftRotateSearch, pair, still, Rect{object[0] - 2, object[1] + 2, object[2] - 2, object[3] + 2});
+    ASSERT_TRUE(found.found);
+    double fx, fy;
+    mapped(found.params, reference.width / 2.0, reference.height / 2.0, fx, fy);
+    EXPECT_NEAR(fx - reference.width / 2.0, 8, 1);
+    EXPECT_NEAR(fy - reference.height / 2.0, -5, 1);
+    EXPECT_NEAR(found.params[4], 0, 1);
+}
