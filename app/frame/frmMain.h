@@ -78,6 +78,9 @@ public:
 
     // Werkzeuge > Ausrichten: the alignment gate, counters and Undo Align (frmMain_align.cpp).
     void connectAlignCommands();
+    void mnuAlignAuto_Click();
+    void mnuAlign_Click();
+    void mnuUndoAlign_Click();
 
     // ----
 

@@ -1,0 +1,130 @@
+#include "align_picture.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "Velumetric25Lib.h"
+
+AlignPicture::AlignPicture(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+}
+
+void AlignPicture::setImage(const std::vector<uint8_t>& pixels, int32_t width, int32_t height, int32_t stride,
+                            int32_t spp, int32_t bits) {
+    image_ = QImage();
+    if (width <= 0 || height <= 0 || (spp != 1 && spp != 3) ||
+        pixels.size() < size_t(bits / 8) * size_t(stride) * size_t(height))
+        return;
+    // 16-bit samples are reduced to their high byte at the same size.
+    std::vector<uint8_t> reduced;
+    const uint8_t* eight = pixels.data();
+    if (bits == 16) {
+        reduced.resize(size_t(stride) * height);
+        zoom2(1.0f, width, height, stride, width, height, stride, spp, 16, pixels.data(), reduced.data());
+        eight = reduced.data();
+    }
+    QImage out(width, height, spp == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* s = eight + size_t(y) * stride;
+        uchar* d = out.scanLine(y);
+        if (spp == 1) {
+            std::copy_n(s, width, d);
+            continue;
+        }
+        for (int32_t x = 0; x < width; ++x) {  // blue, green, red to red, green, blue
+            d[3 * x] = s[3 * x + 2];
+            d[3 * x + 1] = s[3 * x + 1];
+            d[3 * x + 2] = s[3 * x];
+        }
+    }
+    image_ = std::move(out);
+    update();
+}
+
+void AlignPicture::clearImage() {
+    image_ = QImage();
+    points_.clear();
+    showZone_ = false;
+    update();
+}
+
+void AlignPicture::setOffsets(int32_t xOff, int32_t yOff) {
+    xOff_ = xOff;
+    yOff_ = yOff;
+    update();
+}
+
+void AlignPicture::setMarks(const QList<QPoint>& points, const QRect& zoneCorners, bool showZone) {
+    points_ = points;
+    zone_ = zoneCorners;
+    showZone_ = showZone;
+    update();
+}
+
+// A point's place in the picture: sx = x - xOff, sy = height + yOff - y.
+QPoint AlignPicture::toPicture(int32_t x, int32_t y) const {
+    return {x - xOff_, height() + yOff_ - y};
+}
+
+void AlignPicture::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (!image_.isNull()) {
+        // The bottom edge of the shown part lies yOff rows above the image's bottom edge.
+        const int top = image_.height() - yOff_ - height();
+        painter.drawImage(QPoint(0, 0), image_, QRect(xOff_, top, width(), height()));
+    }
+    // Inverted lines stay visible on every colour.
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.setPen(QPen(Qt::white, 1));
+    painter.setBrush(Qt::NoBrush);
+    for (const QPoint& p : points_) {
+        if (p.x() == 0 || p.y() == 0) continue;
+        const QPoint c = toPicture(p.x(), p.y());
+        painter.drawLine(c.x() - 10, c.y(), c.x() + 10, c.y());
+        painter.drawLine(c.x(), c.y() - 10, c.x(), c.y() - 1);
+        painter.drawLine(c.x(), c.y() + 1, c.x(), c.y() + 10);
+    }
+    if (showZone_)
+        painter.drawRect(QRect(toPicture(zone_.left(), zone_.top()), toPicture(zone_.right(), zone_.bottom()))
+                             .normalized());
+}
+
+namespace {
+
+int16_t buttonOf(Qt::MouseButtons buttons) {
+    if (buttons & Qt::LeftButton) return 1;
+    if (buttons & Qt::RightButton) return 2;
+    return 0;
+}
+
+int16_t shiftOf(Qt::KeyboardModifiers m) {
+    int16_t s = 0;
+    if (m & Qt::ShiftModifier) s |= 1;
+    if (m & Qt::ControlModifier) s |= 2;
+    if (m & Qt::AltModifier) s |= 4;
+    return s;
+}
+
+}  // namespace
+
+void AlignPicture::mousePressEvent(QMouseEvent* e) {
+    if (mouseDown)
+        mouseDown(buttonOf(e->button()), shiftOf(e->modifiers()), float(e->position().x()),
+                  float(e->position().y()));
+}
+
+void AlignPicture::mouseMoveEvent(QMouseEvent* e) {
+    if (mouseMove)
+        mouseMove(buttonOf(e->buttons()), shiftOf(e->modifiers()), float(e->position().x()),
+                  float(e->position().y()));
+}
+
+void AlignPicture::mouseReleaseEvent(QMouseEvent* e) {
+    if (mouseUp)
+        mouseUp(buttonOf(e->button()), shiftOf(e->modifiers()), float(e->position().x()),
+                float(e->position().y()));
+}

@@ -1,0 +1,205 @@
+#include "frmAutoAlign.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "Velumetric25Lib.h"
+#include "alignment_search.h"
+#include "documents/Form1.h"
+#include "frame/helpers.h"
+#include "frame/notice_boxes.h"
+#include "platform/busy.h"
+#include "platform/screen.h"
+#include "source_windows.h"
+
+namespace {
+
+template <class W>
+W* placed(W* w, const char* name, QWidget* parent, int left, int top, int width, int height) {
+    using vm::platform::twipsToPixels;
+    w->setParent(parent);
+    w->setObjectName(QLatin1String(name));
+    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
+    return w;
+}
+
+}  // namespace
+
+frmAutoAlign::frmAutoAlign(QWidget* parent) : ModalForm(QStringLiteral("frmAutoAlign"), parent) {
+    setWindowTitle(QStringLiteral("Ausrichtung"));
+    using vm::platform::twipsToPixels;
+    setFixedSize(twipsToPixels(6480), twipsToPixels(3300));
+    Label3 = placed(new QLabel, "Label3", this, 120, 120, 6240, 1455);
+    Label3->setAutoFillBackground(true);
+    Frame2 = placed(new QFrame, "Frame2", this, 120, 120, 6240, 1455);
+    Frame2->setFrameShape(QFrame::StyledPanel);
+    Label1 = placed(new QLabel(QStringLiteral("   Korrektur:")), "Label1", this, 240, 240, 1800, 300);
+    optTrans = placed(new QRadioButton(QStringLiteral("Verschieben (Horizontaler && vertikaler Versatz)")),
+                      "optTrans", this, 480, 600, 5700, 300);
+    optRot = placed(new QRadioButton(QStringLiteral("Verschieben UND Drehen")), "optRot", this, 480, 1020,
+                    5700, 300);
+    lblFond = placed(new QLabel, "lblFond", this, 120, 1680, 6240, 1500);
+    lblFond->setAutoFillBackground(true);
+    lblRef = placed(new QLabel(QStringLiteral("nach: ")), "lblRef", this, 240, 1800, 1200, 300);
+    txtRefImage = placed(new QLineEdit, "txtRefImage", this, 1440, 1800, 4800, 300);
+    txtRefImage->setReadOnly(true);
+    lblSrc = placed(new QLabel(QStringLiteral("Ausrichten: ")), "lblSrc", this, 240, 2220, 1200, 300);
+    txtSrcImage = placed(new QLineEdit, "txtSrcImage", this, 1440, 2220, 4800, 300);
+    txtSrcImage->setReadOnly(true);
+    ProgressBar1 = placed(new QProgressBar, "ProgressBar1", this, 240, 2700, 6000, 300);
+    ProgressBar1->setTextVisible(false);
+    btnOK = placed(new QPushButton(QStringLiteral("OK")), "btnOK", this, 3720, 2700, 1200, 400);
+    btnCancel =
+        placed(new QPushButton(QStringLiteral("Abbrechen")), "btnCancel", this, 5040, 2700, 1200, 400);
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, &frmAutoAlign::btnOK_Click);
+    connect(btnCancel, &QPushButton::clicked, this, &frmAutoAlign::btnCancel_Click);
+}
+
+void frmAutoAlign::Form_Load() {
+    Annul = false;
+    hasAligned_ = false;
+    running_ = false;
+    for (QWidget* w : {static_cast<QWidget*>(lblRef), static_cast<QWidget*>(lblSrc),
+                       static_cast<QWidget*>(txtRefImage), static_cast<QWidget*>(txtSrcImage),
+                       static_cast<QWidget*>(lblFond), static_cast<QWidget*>(ProgressBar1)})
+        w->hide();
+    for (QPushButton* b : {btnOK, btnCancel}) {
+        b->setEnabled(true);
+        b->show();
+    }
+    optTrans->setChecked(true);
+    stepsPerRestart_ = 15;
+    if (!tooltip_) {
+        tooltip_ = std::make_unique<cTooltip>();
+        tooltip_->Create(this);
+        tooltip_->setMaxTipWidth(240);
+        tooltip_->setDelayTime(2, 20000);
+        tooltip_->AddTool(optTrans);
+        tooltip_->AddTool(optRot);
+        tooltip_->setToolText(
+            optTrans, QStringLiteral("Korrekturen von Verschiebungen funktionieren bei verschobenem Stativ "
+                                     "und können auch bei Scans oder Aufnahmen aus der Hand helfen."));
+        tooltip_->setToolText(
+            optRot,
+            QStringLiteral("Korrekturen von Drehungen sind oft notwendig für Scans oder Aufnahmen aus der "
+                           "Hand. Die Berechnung dauert länger als wenn nur Verschiebungen korrigiert "
+                           "werden sollen."));
+    }
+}
+
+void frmAutoAlign::btnCancel_Click() {
+    if (running_) return;
+    Annul = true;
+    Form_Unload();
+    Unload();
+}
+
+void frmAutoAlign::Form_CloseBox() {
+    Form_Unload();
+}
+
+// While the search runs the window stays: the run works on the windows'
+// buffers and ends by closing it itself.
+void frmAutoAlign::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        event->ignore();
+        return;
+    }
+    ModalForm::closeEvent(event);
+}
+
+void frmAutoAlign::Form_Unload() {
+    if (!hasAligned_) Annul = true;
+    tooltip_.reset();
+}
+
+void frmAutoAlign::btnOK_Click() {
+    if (running_) return;
+    running_ = true;
+    ProgressBar1->setMaximum(10 * stepsPerRestart_);
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    for (QPushButton* b : {btnCancel, btnOK}) {
+        b->setEnabled(false);
+        b->hide();
+    }
+    {
+        vm::platform::BusyCursor busy;
+        vm::platform::pumpMessages();  // the bar shows before the first image is measured
+        run();
+    }
+    running_ = false;
+    Form_Unload();
+    Unload();
+}
+
+void frmAutoAlign::run() {
+    using namespace vm::align;
+    // Survey: every source must match the one before it.
+    const QList<Form1*> sources = sourceWindows();
+    std::vector<int32_t> means;
+    for (int i = 0; i < sources.size(); ++i) {
+        if (i > 0) {
+            const QString refusal = mismatchText(*sources[i - 1], *sources[i]);
+            if (!refusal.isEmpty()) {
+                informationBox(this, refusal);
+                return;
+            }
+        }
+        means.push_back(meanBrightness(*sources[i]));
+    }
+    if (sources.size() < 2) return;
+    const int32_t bits = sources[0]->bps;
+    const int reference = mid_im(int32_t(sources.size()), means.data());
+    const Form1& ref = *sources[reference];
+    refImage = ref.SrcImage;
+    titreRef = Module2::CaptionBase(ref.windowTitle());
+    const ImageView refView{refImage.data(), ref.iMax, ref.jMax, ref.rowStride, ref.spp};
+
+    lblRef->show();
+    lblSrc->show();
+    lblFond->show();
+    txtRefImage->setText(titreRef);
+    txtRefImage->show();
+    txtSrcImage->show();
+
+    const bool rotate = !optTrans->isChecked() && optRot->isChecked();
+    QStringList notAligned;
+    for (int i = 0; i < sources.size(); ++i) {
+        if (i == reference) continue;
+        QPointer<Form1> window = sources[i];
+        txtSrcImage->setText(Module2::CaptionBase(window->windowTitle()));
+        vm::platform::pumpMessages();
+        if (!window) continue;
+        const std::vector<uint8_t> source = window->SrcImage;
+        const AlignmentPair pair{
+            bits, refView, {source.data(), window->iMax, window->jMax, window->rowStride, window->spp}};
+        SearchHooks hooks;
+        hooks.progress = [this](int32_t v) { ProgressBar1->setValue(v); };
+        hooks.pumpEvents = [] { vm::platform::pumpMessages(); };
+        const SearchOutcome found = rotate ? AlignShiftRotate(pair, hooks) : AlignShift(pair, hooks);
+        if (!window) continue;
+        // No image is made when not even the start could be compared; the
+        // window keeps its own pixels.
+        if (!found.found) {
+            notAligned << Module2::CaptionBase(window->windowTitle());
+            continue;
+        }
+        vm::platform::pumpMessages();
+        vm::platform::pumpMessages();
+        AlignedImage =
+            resampleSource(pair, rotate ? SearchKind::ShiftRotate : SearchKind::Shift, found.params);
+        hasAligned_ = true;
+        storeAligned(*window, AlignedImage, kAlignedAutomatically);
+    }
+    if (!notAligned.isEmpty())
+        informationBox(this, QStringLiteral("Diese Bilder konnten nicht ausgerichtet werden:") + kCrLf +
+                                 notAligned.join(kCrLf));
+}

@@ -1,0 +1,63 @@
+#pragma once
+// frmAutoAlign ("Ausrichtung"): aligns every open source image to the one of
+// median brightness, by shift alone or by shift and rotation, and writes
+// each result back into its own window, which keeps its old pixels for the
+// undo. Shown modal by the main window's automatic alignment command, which
+// reads Annul and titreRef afterwards.
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "frame/tooltip.h"
+#include "hdr/modal_form.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+class frmAutoAlign : public vm::hdr::ModalForm {
+    Q_OBJECT
+public:
+    explicit frmAutoAlign(QWidget* parent = nullptr);
+
+    bool Annul = true;  // false once at least one image was aligned
+    std::vector<uint8_t> refImage;
+    std::vector<uint8_t> AlignedImage;
+    QString titreRef;
+
+    QRadioButton* optTrans;
+    QRadioButton* optRot;
+    QLabel* Label1;
+    QFrame* Frame2;
+    QLabel* Label3;
+    QLabel* lblRef;
+    QLineEdit* txtRefImage;
+    QLabel* lblSrc;
+    QLineEdit* txtSrcImage;
+    QLabel* lblFond;
+    QProgressBar* ProgressBar1;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+
+    void btnOK_Click();
+    void btnCancel_Click();
+    bool isRunning() const { return running_; }
+
+protected:
+    void Form_Load() override;
+    void Form_CloseBox() override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void run();
+    void Form_Unload();
+
+    int16_t stepsPerRestart_ = 15;
+    bool hasAligned_ = false;
+    bool running_ = false;
+    std::unique_ptr<cTooltip> tooltip_;
+};

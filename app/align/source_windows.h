@@ -1,0 +1,30 @@
+#pragma once
+// The source windows both alignment windows work on: the open 8/16-bit image
+// windows that hold an image as opened (isResult 0), in the order of the
+// loaded forms, and the checks that a set of them can be aligned together.
+#include <QList>
+#include <QString>
+
+class Form1;
+
+namespace vm::align {
+
+inline constexpr int16_t kAlignedAutomatically = 301;
+inline constexpr int16_t kAlignedWithControlPoints = 302;
+// What each alignment appends to the whole caption.
+inline const QString kAlignedSuffix = QStringLiteral(" - ausgerichtet");
+
+QList<Form1*> sourceWindows();
+
+// The box text when a differs from b in size, depth or samples per pixel;
+// empty when they match.
+QString mismatchText(const Form1& a, const Form1& b);
+
+// The mean brightness of each window's image, 0 to 255.
+int32_t meanBrightness(const Form1& window);
+
+// Replaces the window's image by an aligned one, keeping the old pixels for
+// the undo, and marks the window with its caption suffix and kind.
+void storeAligned(Form1& window, std::vector<uint8_t> aligned, int16_t kind);
+
+}  // namespace vm::align

@@ -1,0 +1,324 @@
+// Werkzeuge > Ausrichten > Automatisch and Ausrichten rückgängig: the gate,
+// the automatic alignment window, the counters and the undo.
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest>
+
+#include "align/frmAutoAlign.h"
+#include "align_test_windows.h"
+#include "frame/settings_store.h"
+#include "platform/testing/scripted.h"
+
+using namespace vm::platform;
+using namespace vm::platform::testing;
+using align_test::Ldr;
+using align_test::Motion;
+using align_test::Scene;
+
+namespace {
+
+const QString kHint = QStringLiteral(
+    "Hinweis: Die Ausrichtungsmethoden im Werkzeugmenü sollten erst angewendet werden wenn die "
+    "Ausrichtung, \r\ndie in den Dialogen zum Kombinieren der Bilder oder in der HDR-Erzeugung "
+    "angeboten wird, nicht erfolgreich war. \r\n\r\nSind Sie sicher, dass Sie diese aufwändigeren "
+    "Methoden zur Ausrichtung jetzt anwenden wollen?");
+const QString kR1 = QStringLiteral("Um Bilder auszurichten müssen mindestens 2 geöffnet sein.");
+const QString kR2 = QStringLiteral(
+    "Nur Quellbilder können ausgerichtet werden.\r\nBitte wählen Sie die Quellbilder aus, welche aneinander "
+    "ausgerichtet werden sollen (Quellbilder sind die Bilder, die sie geöffnet haben).");
+const QString kR3 = QStringLiteral(
+    "Bitte schliessen Sie die bereits ausgerichteten Bilder, oder machen Sie die Ausrichtung rückgängig, "
+    "indem Sie "
+    "bei ausgewählten Bildern STRG-Z drücken.");
+
+struct Desk {
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+};
+
+// Mean absolute sample difference inside the middle half of two images.
+double middleDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const Ldr& layout) {
+    double sum = 0;
+    int64_t n = 0;
+    for (int y = layout.height / 4; y < 3 * layout.height / 4; ++y)
+        for (int x = layout.width / 4; x < 3 * layout.width / 4; ++x)
+            for (int k = 0; k < layout.spp; ++k) {
+                const size_t at = size_t(y) * layout.stride + size_t(x) * layout.spp + k;
+                sum += std::abs(int(a[at]) - int(b[at]));
+                ++n;
+            }
+    return sum / double(n);
+}
+
+}  // namespace
+
+class AutoAlignTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        QFile::remove(RegistrySetting::SettingsFilePath());
+        main_ = std::make_unique<frmMain>();
+        main_->show();
+    }
+    void cleanup() {
+        closeAll(*main_);
+        main_.reset();
+    }
+
+    void refusalsChangeNothing_data();
+    void refusalsChangeNothing();
+    void noToTheHintEndsTheCommand();
+    void alignsToTheMedianBrightImageAndUndoRestores();
+    void greyPairIsAlignedToTheDarkerImage();
+    void unequalSourcesAreRefused();
+    void cancelAndCloseLeaveEverything();
+    void closingDuringTheRunIsRefused();
+    void undoWithoutAlignedImages();
+
+private:
+    std::unique_ptr<frmMain> main_;
+};
+
+void AutoAlignTest::refusalsChangeNothing_data() {
+    QTest::addColumn<int>("sources");
+    QTest::addColumn<bool>("hdrActive");
+    QTest::addColumn<int>("alreadyAligned");
+    QTest::addColumn<int>("counter");  // 1: AutoAlignedCount, 2: SemiAutoAlignedCount
+    QTest::addColumn<QString>("box");
+    QTest::newRow("one image") << 1 << false << 0 << 0 << kR1;
+    QTest::newRow("HDR window active") << 2 << true << 0 << 0 << kR2;
+    QTest::newRow("one of two already aligned") << 2 << false << 1 << 0 << kR3;
+    QTest::newRow("after an automatic run") << 3 << false << 0 << 1 << kR3;
+    QTest::newRow("after a semi-automatic run") << 3 << false << 0 << 2 << kR3;
+}
+
+void AutoAlignTest::refusalsChangeNothing() {
+    QFETCH(int, sources);
+    QFETCH(bool, hdrActive);
+    QFETCH(int, alreadyAligned);
+    QFETCH(int, counter);
+    QFETCH(QString, box);
+    Desk desk;
+    const Ldr image = align_test::render(align_test::photo("Desk_322.exr"), Motion{}, 1.0);
+    QList<Form1*> windows;
+    for (int i = 0; i < sources; ++i)
+        windows << align_test::openSource(*main_, image, QStringLiteral("bild%1.tif").arg(i));
+    if (alreadyAligned) windows[0]->isResult = 301;
+    if (counter == 1) main_->AutoAlignedCount = 1;
+    if (counter == 2) main_->SemiAutoAlignedCount = 1;
+    if (hdrActive) addChild(*main_, new TestDocument(QStringLiteral("frmHDRI"), 32));
+
+    main_->mnuAlignAuto_Click();
+    QCOMPARE(desk.boxes.shown.size(), 2);
+    QCOMPARE(desk.boxes.shown[0].text, kHint);
+    QCOMPARE(desk.boxes.shown[0].buttons, MsgButtons::YesNo);
+    QCOMPARE(desk.boxes.shown[1].text, box);
+    QCOMPARE(desk.boxes.shown[1].icon, MsgIcon::Information);
+    QVERIFY(desk.modal.shownNames.isEmpty());
+    for (Form1* w : windows) QVERIFY(w->PrevSrcImage.empty());
+}
+
+void AutoAlignTest::noToTheHintEndsTheCommand() {
+    Desk desk;
+    desk.boxes.answer(MsgAnswer::No);
+    main_->mnuAlignAuto_Click();
+    QCOMPARE(desk.boxes.shown.size(), 1);
+    QVERIFY(desk.modal.shownNames.isEmpty());
+}
+
+// Three exposures of a hand-held bracket: the middle one is the reference,
+// the other two are moved onto it and keep their old pixels; the undo gives
+// back pixels, caption and kind, one window at a time.
+void AutoAlignTest::alignsToTheMedianBrightImageAndUndoRestores() {
+    Desk desk;
+    const auto& scene = align_test::photo("MtTamWest_607.exr");
+    struct Shot {
+        Motion motion;
+        double gain;
+        const char* name;
+    };
+    const Shot shots[] = {
+        {{14, -9}, 0.5, "dunkel.tif"}, {{}, 1.0, "mitte.tif"}, {{-22, 17}, 2.0, "hell.tif"}};
+    QList<Form1*> windows;
+    std::vector<Ldr> images;
+    for (const Shot& s : shots) {
+        images.push_back(align_test::render(scene, s.motion, s.gain));
+        windows << align_test::openSource(*main_, images.back(), QLatin1String(s.name));
+    }
+    int progressSeen = 0;
+    QObject watching;  // ends the connection with this test; the dialog lives on
+    desk.modal.onShow(QStringLiteral("frmAutoAlign"), [&](QDialog& d) {
+        auto& dialog = static_cast<frmAutoAlign&>(d);
+        QVERIFY(dialog.optTrans->isChecked());
+        connect(dialog.ProgressBar1, &QProgressBar::valueChanged, &watching,
+                [&](int v) { progressSeen = std::max(progressSeen, v); });
+        dialog.btnOK_Click();
+    });
+    main_->mnuAlignAuto_Click();
+
+    frmAutoAlign& dialog = SharedForms::get<frmAutoAlign>();
+    QVERIFY(!dialog.Annul);
+    QCOMPARE(dialog.titreRef, QStringLiteral("mitte.tif "));
+    QVERIFY(progressSeen > 0);
+    QCOMPARE(main_->AutoAlignedCount, int16_t(2));
+    QVERIFY(main_->mnuUndoAlign->isEnabled());
+    QCOMPARE(windows[1]->isResult, int16_t(0));
+    QCOMPARE(windows[1]->SrcImage, images[1].bytes);
+    QCOMPARE(windows[1]->windowTitle(), QStringLiteral("mitte.tif | 50% | "));
+    for (int i : {0, 2}) {
+        QCOMPARE(windows[i]->isResult, int16_t(301));
+        QCOMPARE(windows[i]->PrevSrcImage, images[i].bytes);
+        QCOMPARE(windows[i]->windowTitle(),
+                 QLatin1String(shots[i].name) + QStringLiteral(" | 50% |  - ausgerichtet"));
+        // The aligned image shows what the same exposure without the motion shows.
+        const Ldr still = align_test::render(scene, Motion{}, shots[i].gain);
+        QVERIFY2(middleDifference(windows[i]->SrcImage, still.bytes, still) < 1.0, shots[i].name);
+    }
+    const ShownBox& closing = desk.boxes.shown.last();
+    QVERIFY(closing.text.startsWith(
+        QStringLiteral("Ihre Bilder wurden ausgerichtet an Bild:  mitte.tif \r\n\r\n")));
+    QVERIFY(closing.text.endsWith(QStringLiteral("Ausrichten ausprobieren.\r\n\r\n")));
+    QCOMPARE(closing.icon, MsgIcon::Information);
+
+    // A second automatic run is refused while aligned windows stand.
+    desk.boxes.shown.clear();
+    main_->mnuAlignAuto_Click();
+    QCOMPARE(desk.boxes.shown.last().text, kR3);
+
+    // Undo on the reference does nothing and says nothing.
+    main_->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(windows[1]->parentWidget()));
+    desk.boxes.shown.clear();
+    main_->mnuUndoAlign_Click();
+    QVERIFY(desk.boxes.shown.isEmpty());
+    QCOMPARE(main_->AutoAlignedCount, int16_t(2));
+
+    for (int i : {0, 2}) {
+        main_->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(windows[i]->parentWidget()));
+        main_->mnuUndoAlign_Click();
+        QCOMPARE(windows[i]->SrcImage, images[i].bytes);
+        QCOMPARE(windows[i]->windowTitle(), QLatin1String(shots[i].name) + QStringLiteral(" | 50% | "));
+        QCOMPARE(windows[i]->isResult, int16_t(0));
+    }
+    QCOMPARE(main_->AutoAlignedCount, int16_t(0));
+    QVERIFY(!main_->mnuUndoAlign->isEnabled());
+}
+
+// One-sample images are measured and moved with their one sample; of two
+// images the darker one is the reference.
+void AutoAlignTest::greyPairIsAlignedToTheDarkerImage() {
+    Desk desk;
+    const auto& scene = align_test::photo("MtTamWest_607.exr");
+    const Ldr bright = align_test::render(scene, Motion{-9, 6}, 2.0, 8, 1);
+    const Ldr dark = align_test::render(scene, Motion{}, 1.0, 8, 1);
+    Form1* moved = align_test::openSource(*main_, bright, QStringLiteral("hell.tif"));
+    Form1* reference = align_test::openSource(*main_, dark, QStringLiteral("dunkel.tif"));
+    desk.modal.onShow(QStringLiteral("frmAutoAlign"),
+                      [](QDialog& d) { static_cast<frmAutoAlign&>(d).btnOK_Click(); });
+    main_->mnuAlignAuto_Click();
+    QCOMPARE(SharedForms::get<frmAutoAlign>().titreRef, QStringLiteral("dunkel.tif "));
+    QCOMPARE(reference->isResult, int16_t(0));
+    QCOMPARE(moved->isResult, int16_t(301));
+    const Ldr still = align_test::render(scene, Motion{}, 2.0, 8, 1);
+    QVERIFY(middleDifference(moved->SrcImage, still.bytes, still) < 1.0);
+}
+
+void AutoAlignTest::unequalSourcesAreRefused() {
+    const auto& scene = align_test::photo("Desk_322.exr");
+    struct Case {
+        Ldr second;
+        QString box;
+    };
+    Scene smaller = scene;
+    smaller.height -= 2;
+    smaller.rgb.resize(size_t(smaller.width) * smaller.height * 3);
+    const Case cases[] = {
+        {align_test::render(smaller, Motion{}, 1.0),
+         QStringLiteral("Alle Quellbilder sollten die selbe Breite und Höhe aufweisen.")},
+        {align_test::render(scene, Motion{}, 1.0, 16),
+         QStringLiteral(
+             "Alle Quellbilder sollten die selbe Farbtiefe aufweisen.\r\n\r\nBitte achten Sie darauf, dass "
+             "entweder alle Bilder über 8 bit pro Farbkanal oder \r\nalle Bilder über 16 bit pro "
+             "Farbkanal verfügen.")},
+        {align_test::render(scene, Motion{}, 1.0, 8, 1),
+         QStringLiteral("Alle Quellbilder sollten die selbe Anzahl Farbkanäle aufweisen.")},
+    };
+    for (const Case& c : cases) {
+        Desk desk;
+        Form1* first =
+            align_test::openSource(*main_, align_test::render(scene, Motion{}, 1.0), QStringLiteral("a.tif"));
+        Form1* second = align_test::openSource(*main_, c.second, QStringLiteral("b.tif"));
+        const std::vector<uint8_t> before = second->SrcImage;
+        desk.modal.onShow(QStringLiteral("frmAutoAlign"),
+                          [](QDialog& d) { static_cast<frmAutoAlign&>(d).btnOK_Click(); });
+        main_->mnuAlignAuto_Click();
+        QVERIFY(SharedForms::get<frmAutoAlign>().Annul);
+        QVERIFY(desk.boxes.shown.size() >= 2);
+        QVERIFY2(desk.boxes.shown[1].text.startsWith(c.box), qPrintable(desk.boxes.shown[1].text));
+        QCOMPARE(desk.boxes.shown.size(), 2);  // no closing message
+        QCOMPARE(second->SrcImage, before);
+        QCOMPARE(first->isResult, int16_t(0));
+        QCOMPARE(second->isResult, int16_t(0));
+        QCOMPARE(main_->AutoAlignedCount, int16_t(0));
+        closeAll(*main_);
+    }
+}
+
+void AutoAlignTest::cancelAndCloseLeaveEverything() {
+    const Ldr image = align_test::render(align_test::photo("Desk_322.exr"), Motion{}, 1.0);
+    const Ldr moved = align_test::render(align_test::photo("Desk_322.exr"), Motion{5, 5}, 2.0);
+    align_test::openSource(*main_, image, QStringLiteral("a.tif"));
+    Form1* second = align_test::openSource(*main_, moved, QStringLiteral("b.tif"));
+    for (bool byCloseBox : {false, true}) {
+        Desk desk;
+        desk.modal.onShow(QStringLiteral("frmAutoAlign"), [&](QDialog& d) {
+            if (byCloseBox)
+                d.close();
+            else
+                static_cast<frmAutoAlign&>(d).btnCancel_Click();
+        });
+        main_->mnuAlignAuto_Click();
+        QVERIFY(SharedForms::get<frmAutoAlign>().Annul);
+        QCOMPARE(second->SrcImage, moved.bytes);
+        QCOMPARE(second->isResult, int16_t(0));
+        QCOMPARE(main_->AutoAlignedCount, int16_t(0));
+        QVERIFY(!main_->mnuUndoAlign->isEnabled());
+        QCOMPARE(desk.boxes.shown.size(), 1);  // the hint only
+    }
+}
+
+// A close request that arrives while the search pumps messages is refused:
+// the run ends and stores its result.
+void AutoAlignTest::closingDuringTheRunIsRefused() {
+    Desk desk;
+    const auto& scene = align_test::photo("Desk_322.exr");
+    align_test::openSource(*main_, align_test::render(scene, Motion{}, 1.0), QStringLiteral("a.tif"));
+    Form1* moved = align_test::openSource(*main_, align_test::render(scene, Motion{6, -4}, 2.0),
+                                          QStringLiteral("b.tif"));
+    bool refused = false;
+    desk.modal.onShow(QStringLiteral("frmAutoAlign"), [&](QDialog& d) {
+        auto& dialog = static_cast<frmAutoAlign&>(d);
+        dialog.optRot->setChecked(true);
+        QTimer::singleShot(0, &dialog, [&] {
+            QVERIFY(dialog.isRunning());
+            refused = !dialog.close();
+        });
+        dialog.btnOK_Click();
+    });
+    main_->mnuAlignAuto_Click();
+    QVERIFY(refused);
+    QVERIFY(!SharedForms::get<frmAutoAlign>().Annul);
+    QCOMPARE(moved->isResult, int16_t(301));
+}
+
+void AutoAlignTest::undoWithoutAlignedImages() {
+    Desk desk;
+    main_->mnuUndoAlign->setEnabled(true);
+    main_->mnuUndoAlign_Click();
+    QCOMPARE(desk.boxes.shown.size(), 1);
+    QCOMPARE(desk.boxes.shown[0].text, QStringLiteral("There is no aligned image."));
+    QCOMPARE(desk.boxes.shown[0].title, QStringLiteral("Note"));
+}
+
+QTEST_MAIN(AutoAlignTest)
+#include "auto_align_test.moc"

@@ -1,0 +1,129 @@
+// The automatic alignment of a hand-held bracket of three 24-megapixel RGB
+// images (6000 x 4000) rendered from a real photograph two stops apart: the
+// median-bright reference, then for each other image the search and the
+// resampling, as the automatic alignment window runs them (without widgets).
+// The counters give the largest error of the recovered motions.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Velumetric25Lib.h"
+#include "align/alignment_search.h"
+#include "rendered_bracket.h"
+
+namespace {
+
+using namespace vm::align;
+using align_test::Ldr;
+using align_test::Motion;
+
+constexpr int kWidth = 6000, kHeight = 4000;
+
+// The photograph stretched to the camera's size.
+struct Bracket {
+    std::vector<Ldr> images;
+    std::vector<Motion> motions;
+};
+
+// Shifted only, or shifted and turned, about the middle of the frame.
+Bracket makeBracket(bool rotate);
+
+const Bracket& bracket(bool rotate) {
+    if (rotate) {
+        static const Bracket turned = makeBracket(true);
+        return turned;
+    }
+    static const Bracket shifted = makeBracket(false);
+    return shifted;
+}
+
+Bracket makeBracket(bool rotate) {
+    setenv("VM_TEST_DATA", VM_TEST_DATA_DIR, 0);
+    align_test::Scene small;
+    small.load(align_test::testData("MtTamWest_607.exr"));
+    align_test::Scene big;
+    big.width = kWidth;
+    big.height = kHeight;
+    big.rgb.resize(size_t(kWidth) * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            small.sample(x * (small.width - 1.0) / kWidth, y * (small.height - 1.0) / kHeight,
+                         &big.rgb[(size_t(y) * kWidth + x) * 3]);
+    Bracket out;
+    const double degree = rotate ? M_PI / 180.0 : 0.0;
+    out.motions = {{41, -27, 3000, 2000, 0.7 * degree}, {}, {-58, 36, 3000, 2000, -0.4 * degree}};
+    const double gains[] = {0.25, 1.0, 4.0};
+    for (int i = 0; i < 3; ++i) out.images.push_back(align_test::render(big, out.motions[i], gains[i]));
+    // VM_ALIGN_BENCH_DUMP=folder writes the bracket as PPM files, to time
+    // other aligners on the same images.
+    if (const char* dump = std::getenv("VM_ALIGN_BENCH_DUMP")) {
+        for (int i = 0; i < 3; ++i) {
+            const std::string path =
+                std::string(dump) + (rotate ? "/turned" : "/shifted") + std::to_string(i) + ".ppm";
+            if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kHeight);
+                const Ldr& im = out.images[i];
+                std::vector<uint8_t> row(size_t(kWidth) * 3);
+                for (int y = 0; y < kHeight; ++y) {
+                    const uint8_t* s = &im.bytes[size_t(y) * im.stride];
+                    for (int x = 0; x < kWidth; ++x) {
+                        row[3 * x] = s[3 * x + 2];
+                        row[3 * x + 1] = s[3 * x + 1];
+                        row[3 * x + 2] = s[3 * x];
+                    }
+                    std::fwrite(row.data(), 1, row.size(), f);
+                }
+                std::fclose(f);
+            }
+        }
+    }
+    return out;
+}
+
+void autoAlign(benchmark::State& state, bool rotate) {
+    const Bracket& b = bracket(rotate);
+    double worstShift = 0, worstAngle = 0;
+    for (auto _ : state) {
+        int32_t means[3];
+        for (int i = 0; i < 3; ++i)
+            means[i] = moy_image(kWidth, kHeight, b.images[i].stride, 3, 8, b.images[i].bytes.data());
+        const int reference = mid_im(3, means);
+        const Ldr& ref = b.images[reference];
+        for (int i = 0; i < 3; ++i) {
+            if (i == reference) continue;
+            const Ldr& src = b.images[i];
+            const AlignmentPair pair{8,
+                                     {ref.bytes.data(), kWidth, kHeight, ref.stride, 3},
+                                     {src.bytes.data(), kWidth, kHeight, src.stride, 3}};
+            const SearchOutcome found = rotate ? AlignShiftRotate(pair) : AlignShift(pair);
+            std::vector<uint8_t> aligned =
+                resampleSource(pair, rotate ? SearchKind::ShiftRotate : SearchKind::Shift, found.params);
+            benchmark::DoNotOptimize(aligned.data());
+            double tx, ty;
+            b.motions[i].apply(kWidth / 2.0, kHeight / 2.0, tx, ty);
+            const Motion got{double(found.params[0]), double(found.params[1]), double(found.params[2]),
+                             double(found.params[3]), found.params[4] / 1000.0};
+            double fx, fy;
+            got.apply(kWidth / 2.0, kHeight / 2.0, fx, fy);
+            worstShift = std::max({worstShift, std::fabs(fx - tx), std::fabs(fy - ty)});
+            worstAngle = std::max(worstAngle, std::fabs(found.params[4] - b.motions[i].angle * 1000.0));
+        }
+    }
+    state.counters["worst_shift_px"] = worstShift;
+    state.counters["worst_angle_mrad"] = worstAngle;
+}
+
+void BM_AutoAlignShift24MP(benchmark::State& state) {
+    autoAlign(state, false);
+}
+void BM_AutoAlignShiftRotate24MP(benchmark::State& state) {
+    autoAlign(state, true);
+}
+
+}  // namespace
+
+BENCHMARK(BM_AutoAlignShift24MP)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AutoAlignShiftRotate24MP)->Unit(benchmark::kMillisecond)->Iterations(3);
