@@ -65,6 +65,7 @@ FileDialogResult FileDialogs::save(QWidget* owner, const FileDialogRequest& requ
                                  .arg(QDir::toNativeSeparators(settled.paths.first()));
         if (messageBox(text, again.title, MsgIcon::Warning, MsgButtons::YesNo, owner) == MsgAnswer::Yes)
             return settled;
+        again.folder = QFileInfo(asked.paths.first()).path();
         again.fileName = QFileInfo(asked.paths.first()).fileName();
         again.filterIndex = asked.filterIndex;
     }
