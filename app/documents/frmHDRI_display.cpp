@@ -10,6 +10,7 @@
 #include "Velumetric25Lib.h"
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
+#include "frame/mdi_placement.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frmHDRI.h"
@@ -132,6 +133,7 @@ void frmHDRI::draw(const std::vector<uint8_t>& D, int32_t w, int32_t h, int32_t 
     if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
         frame->showNormal();
         frame->resize(outer);
+        Module2::KeepInsideMdiArea(frame);
     } else {
         resize(outer);
     }

@@ -46,23 +46,21 @@ vm::platform::FileDialogRequest dialogRequest(int16_t bps, const QString& captio
         request.filters = {filter(QStringLiteral(".jpg <JPEG>"), QStringLiteral("*.jpg")),
                            filter(QStringLiteral(".tif <TIFF>"), QStringLiteral("*.tif")),
                            filter(QStringLiteral(".bmp <Windows Bitmap>"), QStringLiteral("*.bmp"))};
-        request.defaultSuffix = QStringLiteral("jpg");
-        if (RegistrySetting::ReadRegLong(kGeneral, QStringLiteral("Output8bitFormat")) == 1) {
-            request.defaultSuffix = QStringLiteral("tif");
+        if (RegistrySetting::ReadRegLong(kGeneral, QStringLiteral("Output8bitFormat")) == 1)
             request.filterIndex = 2;
-        }
     } else if (bps == 16) {
         request.filters = {filter(QStringLiteral(".tif <TIFF> 16-bit mode"), QStringLiteral("*.tif")),
                            filter(QStringLiteral(".tif <TIFF> 8-bit mode"), QStringLiteral("*.tif"))};
-        request.defaultSuffix = QStringLiteral("tif");
     } else if (bps == 32) {
         request.filters = {
             filter(QStringLiteral(".hdr <Radiance RGBE> "), QStringLiteral("*.hdr")),
             filter(QStringLiteral(".exr <OpenEXR - ZIP Compression>"), QStringLiteral("*.exr")),
             filter(QStringLiteral(".exr <OpenEXR - PIZ Compression>"), QStringLiteral("*.exr")),
             filter(QStringLiteral(".tif <Floating Point TIFF>"), QStringLiteral("*.tif"))};
-        request.defaultSuffix = QStringLiteral("hdr");
     }
+    // The name follows the format chosen, not the depth (the dialog keeps it so).
+    if (!request.filters.isEmpty())
+        request.defaultSuffix = vm::platform::filterSuffix(request.filters.at(request.filterIndex - 1));
     if (!Module1::LastUsedFolder.isEmpty()) request.folder = Module1::LastUsedFolder;
     return request;
 }

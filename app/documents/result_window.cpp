@@ -55,16 +55,13 @@ bool ResultWindow::SaveWindowImage() {
         if (sixteen) {
             request.filters = {QStringLiteral(".tif <TIFF> 16-bit mode (*.tif)"),
                                QStringLiteral(".tif <TIFF> 8-bit mode (*.tif)")};
-            request.defaultSuffix = QStringLiteral("tif");
         } else {
             request.filters = {QStringLiteral(".jpg <JPEG> (*.jpg)"), QStringLiteral(".tif <TIFF> (*.tif)"),
                                QStringLiteral(".bmp <Windows Bitmap> (*.bmp)")};
-            request.defaultSuffix = QStringLiteral("jpg");
-            if (RegistrySetting::ReadRegLong(kGeneral, QStringLiteral("Output8bitFormat")) == 1) {
-                request.defaultSuffix = QStringLiteral("tif");
+            if (RegistrySetting::ReadRegLong(kGeneral, QStringLiteral("Output8bitFormat")) == 1)
                 request.filterIndex = 2;
-            }
         }
+        request.defaultSuffix = vm::platform::filterSuffix(request.filters.at(request.filterIndex - 1));
         const vm::platform::FileDialogResult chosen =
             vm::platform::FileDialogs::current().save(this, request);
         if (!chosen.accepted || chosen.paths.isEmpty()) return false;

@@ -10,6 +10,7 @@
 #include "hdr/frmEntryEV.h"
 #include "hdr/frmGenerateHDR.h"
 #include "hdr/frmLoadLDR.h"
+#include "mdi_placement.h"
 #include "notice_boxes.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
@@ -91,7 +92,9 @@ void frmMain::mnuGenerateHDR_Click() {
             // A failed merge closes the window and deletes it later; only a
             // window that holds the merged image gets the viewer.
             QPointer<frmHDRI> window = prepared.release();
-            mdiArea_->addSubWindow(window)->showNormal();
+            QMdiSubWindow* frame = mdiArea_->addSubWindow(window);
+            frame->showNormal();
+            Module2::KeepInsideMdiArea(frame);  // its status shows while the merge runs
             window->GenerateHDR();
             if (window && window->isResult == 2 &&
                 RegistrySetting::ReadRegString(QStringLiteral("HDRViewer"),

@@ -20,6 +20,7 @@
 #include "frmMain.h"
 #include "frmMessageRAW.h"
 #include "helpers.h"
+#include "mdi_placement.h"
 #include "notice_boxes.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
@@ -247,6 +248,7 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
                     form->iMax, form->jMax);
     using vm::platform::twipsToPixels;
     frame->resize(shown.width() + twipsToPixels(380), shown.height() + twipsToPixels(680));
+    Module2::KeepInsideMdiArea(frame);
     form->setWindowTitle(zoomCaption(Module2::FileNameOf(path), *form));
     return OpenOutcome::Opened;
 }

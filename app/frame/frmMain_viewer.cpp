@@ -1,6 +1,8 @@
 // The HDR viewer beside the active HDR window, and the display exposure of
 // the active HDR window.
 #include <QMdiSubWindow>
+#include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -15,14 +17,23 @@ namespace {
 
 constexpr int64_t kLargestViewedImage = 20000000;
 
-// A window's outer rectangle in twips, as the forms count it.
-struct TwipsRect {
-    double left, top, width, height;
-};
-TwipsRect twips(const QRect& r) {
-    using vm::platform::pixelsToTwips;
-    return {double(pixelsToTwips(r.x())), double(pixelsToTwips(r.y())), double(pixelsToTwips(r.width())),
-            double(pixelsToTwips(r.height()))};
+// Where the viewer goes, in global pixels: at the HDR window's right edge, a
+// quarter of its own height above the window's top but not above the main
+// window. Where the main window ends before the viewer would, the viewer
+// meets the main window's right edge, unless that covers the HDR window and
+// the screen has room beside it. Always on the screen.
+QPoint viewerPosition(const QRect& window, const QRect& main, const QSize& viewer, const QRect& screen) {
+    const int overlap = vm::platform::twipsToPixels(20);
+    const int besideWindow = window.x() + window.width() - overlap;
+    int left = besideWindow;
+    if (main.x() + main.width() < left + viewer.width()) left = main.x() + main.width() - viewer.width();
+    if (left < besideWindow && besideWindow + viewer.width() <= screen.x() + screen.width())
+        left = besideWindow;
+    int top = window.y() - viewer.height() / 4;
+    if (main.y() > top) top = main.y();
+    left = std::max(screen.x(), std::min(left, screen.x() + screen.width() - viewer.width()));
+    top = std::max(screen.y(), std::min(top, screen.y() + screen.height() - viewer.height()));
+    return {left, top};
 }
 
 }  // namespace
@@ -40,16 +51,20 @@ void frmMain::ShowHDRViewer(frmHDRI* hdrWindow) {
         viewer.jMax = hdrWindow->jMax;
         viewer.bps = 32;
 
+        // Placed from its real outer size, which it has only once laid out; a
+        // window not yet shown has no frame, so the main window's is taken.
+        if (!viewer.isVisible()) viewer.adjustSize();
+        QSize outer = viewer.frameGeometry().size();
+        if (outer == viewer.size()) outer += frameGeometry().size() - size();
         QWidget* frame = qobject_cast<QMdiSubWindow*>(hdrWindow->parentWidget());
         if (!frame) frame = hdrWindow;
-        const TwipsRect window = twips(frame->frameGeometry());
-        const TwipsRect main = twips(frameGeometry());
-        const TwipsRect own = twips(viewer.frameGeometry());
-        double left = std::nearbyint(window.left + window.width - 20);
-        if (main.left + main.width < left + own.width) left = main.left + main.width - own.width;
-        double top = std::nearbyint(window.top - double(int64_t(std::nearbyint(own.height)) / 4));
-        if (main.top > top) top = std::nearbyint(main.top);
-        viewer.move(vm::platform::twipsToPixels(left), vm::platform::twipsToPixels(top));
+        QRect shownAt = frame->frameGeometry();
+        if (frame->parentWidget()) shownAt.moveTopLeft(frame->parentWidget()->mapToGlobal(shownAt.topLeft()));
+        const QRect screen(QPoint(0, 0), vm::platform::Screen::current().sizePixels());
+        viewer.move(viewerPosition(shownAt, frameGeometry(), outer, screen));
+        // It stays above the main window but below the dialogs opened over it.
+        viewer.winId();
+        if (QWindow* handle = viewer.windowHandle()) handle->setTransientParent(windowHandle());
 
         viewer.RegisterViewerEvent(hdrWindow);
         viewer.show();

@@ -42,6 +42,11 @@ void StoreJpegQuality(int quality);
 // process exit code once the main window is gone.
 int SubMain(int& argc, char** argv);
 
+// Qt's own German texts (standard buttons, file dialogs), so that they
+// match the program's language. Returns false when Qt's translation file
+// is not installed; the texts then stay English.
+bool InstallQtTranslations();
+
 // The last tone-mapping settings file of a method ("LocalDetail" or
 // "GlobalTone"), kept per user because the program writes it:
 // ${XDG_DATA_HOME:-$HOME/.local/share}/Quillmarsh/Velumetric/<name>.xmp

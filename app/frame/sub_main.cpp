@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <memory>
 
 #include "../platform/forms.h"
 #include "../platform/termination.h"
@@ -7,10 +10,23 @@
 
 namespace Module1 {
 
+bool InstallQtTranslations() {
+    // One translator for the life of the application.
+    static QTranslator* translator = nullptr;
+    if (translator) return true;
+    auto loaded = std::make_unique<QTranslator>();
+    if (!loaded->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    translator = loaded.release();
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
 int SubMain(int& argc, char** argv) {
     QApplication app(argc, argv);  // takes its own options (-platform, -style, ...) out of argv
     QApplication::setApplicationName(kProductName);
     QApplication::setOrganizationName(QStringLiteral("Quillmarsh"));
+    InstallQtTranslations();
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);

@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 
 #include "documents/frmHDRI.h"
+#include "frame/notice_boxes.h"
 #include "merge_driver.h"
 
 void frmHDRI::GenerateHDR() {
@@ -49,29 +50,39 @@ void frmHDRI::GenerateHDR() {
     in.iccProfile = iccProfile;
 
     Window window(*this);
-    vm::hdr::MergeOutcome out = vm::hdr::GenerateHDR(in, window);
-    pInputPaths.clear();
-    pInputExif.clear();
-    if (!out.succeeded) {
-        discardLater();
-        return;
-    }
-    iccLength = in.iccLength;  // a RAW bracket carries the profile of its colour space
-    iccProfile = std::move(in.iccProfile);
+    try {
+        vm::hdr::MergeOutcome out = vm::hdr::GenerateHDR(in, window);
+        pInputPaths.clear();
+        pInputExif.clear();
+        if (!out.succeeded) {
+            discardLater();
+            return;
+        }
+        iccLength = in.iccLength;  // a RAW bracket carries the profile of its colour space
+        iccProfile = std::move(in.iccProfile);
 
-    iMax = wImage = out.iMax;
-    jMax = hImage = out.jMax;
-    pDecompData = std::move(out.pDecompData);
-    pixMin = out.PixelStats[VM_STATS_MIN];
-    pixMax = out.PixelStats[VM_STATS_MAX];
-    pixMoy = out.PixelStats[VM_STATS_MEAN];
-    pHisto32 = std::move(out.pHisto32);
-    colorMatrix.assign(2, 0.0f);
-    spp = out.spp;
-    rowStride = out.rowStride;
-    exposureLevel = out.exposureLevel;
-    InitFormHDRI();
-    if (!ScreenRepRGBE(1.0f)) {
+        iMax = wImage = out.iMax;
+        jMax = hImage = out.jMax;
+        pDecompData = std::move(out.pDecompData);
+        pixMin = out.PixelStats[VM_STATS_MIN];
+        pixMax = out.PixelStats[VM_STATS_MAX];
+        pixMoy = out.PixelStats[VM_STATS_MEAN];
+        pHisto32 = std::move(out.pHisto32);
+        colorMatrix.assign(2, 0.0f);
+        spp = out.spp;
+        rowStride = out.rowStride;
+        exposureLevel = out.exposureLevel;
+        InitFormHDRI();
+        if (!ScreenRepRGBE(1.0f)) {
+            discardLater();
+            return;
+        }
+    } catch (...) {
+        // Taking the image in or drawing it failed (a full memory): the
+        // window must not stay open without its image.
+        errorBox(this, QStringLiteral("Error found on Generate HDR function."),
+                 QStringLiteral("Velumetric Error"));
+        closeAfterFailure();
         discardLater();
         return;
     }

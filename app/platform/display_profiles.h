@@ -27,4 +27,20 @@ public:
     QList<DisplayProfile> displays() override;
 };
 
+// The profile the X11 root window carries in its _ICC_PROFILE property (set
+// by the desktop's colour tools); empty when there is none or the program
+// does not run on X11.
+QByteArray x11RootWindowProfile();
+
+// Keeps profile bytes in a per-user file (rewritten only when they change)
+// and returns its path as local 8-bit bytes; empty when it cannot be written.
+QByteArray storedProfilePath(const QByteArray& profile);
+
+// The desktop's answer: colord's displays; when colord gives no profile, the
+// X11 root window's profile as the one display.
+class DesktopDisplayProfiles : public ColordDisplayProfiles {
+public:
+    QList<DisplayProfile> displays() override;
+};
+
 }  // namespace vm::platform

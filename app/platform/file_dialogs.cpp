@@ -2,14 +2,73 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QPointer>
+#include <QRegularExpression>
+
+#include "message_box.h"
 
 namespace vm::platform {
 
 FileDialogs& FileDialogs::platformDefault() {
     static QtFileDialogs dialogs;
     return dialogs;
+}
+
+QString filterSuffix(const QString& filter) {
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const qsizetype open = filter.lastIndexOf(u'(');
+    const QRegularExpressionMatch match = pattern.match(filter, open < 0 ? 0 : open);
+    return match.hasMatch() ? match.captured(1).toLower() : QString();
+}
+
+namespace {
+
+// The other common spellings of an extension the dialogs offer.
+QString usualSpelling(const QString& suffix) {
+    const QString s = suffix.toLower();
+    if (s == QLatin1String("jpeg") || s == QLatin1String("jpe")) return QStringLiteral("jpg");
+    if (s == QLatin1String("tiff")) return QStringLiteral("tif");
+    return s;
+}
+
+}  // namespace
+
+FileDialogResult settleSaveChoice(const FileDialogRequest& request, FileDialogResult chosen) {
+    if (!chosen.accepted || chosen.paths.isEmpty() || request.filters.isEmpty()) return chosen;
+    if (chosen.filterIndex < 1 || chosen.filterIndex > request.filters.size()) chosen.filterIndex = 1;
+    QString& path = chosen.paths.first();
+    const QString typed = usualSpelling(QFileInfo(path).suffix());
+    if (typed.isEmpty() || typed != filterSuffix(request.filters.at(chosen.filterIndex - 1))) {
+        qsizetype other = -1;
+        for (qsizetype i = 0; i < request.filters.size() && other < 0 && !typed.isEmpty(); ++i)
+            if (filterSuffix(request.filters.at(i)) == typed) other = i;
+        if (other >= 0) {
+            chosen.filterIndex = int(other) + 1;
+        } else {
+            const QString suffix = filterSuffix(request.filters.at(chosen.filterIndex - 1));
+            if (!suffix.isEmpty()) path += u'.' + suffix;
+        }
+    }
+    return chosen;
+}
+
+FileDialogResult FileDialogs::save(QWidget* owner, const FileDialogRequest& request) {
+    FileDialogRequest again = request;
+    for (;;) {
+        const FileDialogResult asked = askSave(owner, again);
+        const FileDialogResult settled = settleSaveChoice(again, asked);
+        if (!settled.accepted || settled.paths == asked.paths || !QFileInfo::exists(settled.paths.first()))
+            return settled;
+        const QString text = QStringLiteral("Die Datei %1 existiert bereits.\nSoll sie ersetzt werden?")
+                                 .arg(QDir::toNativeSeparators(settled.paths.first()));
+        if (messageBox(text, again.title, MsgIcon::Warning, MsgButtons::YesNo, owner) == MsgAnswer::Yes)
+            return settled;
+        again.folder = QFileInfo(asked.paths.first()).path();
+        again.fileName = QFileInfo(asked.paths.first()).fileName();
+        again.filterIndex = asked.filterIndex;
+    }
 }
 
 namespace {
@@ -27,6 +86,15 @@ FileDialogResult run(QWidget* owner, const FileDialogRequest& request, bool savi
         if (index >= 0 && index < request.filters.size()) dialog.selectNameFilter(request.filters.at(index));
     }
     if (!request.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(request.defaultSuffix);
+    if (saving) {
+        // A name typed without extension gets the one of the format chosen.
+        auto followFilter = [&dialog](const QString& filter) {
+            if (const QString suffix = filterSuffix(filter); !suffix.isEmpty())
+                dialog.setDefaultSuffix(suffix);
+        };
+        if (!request.filters.isEmpty()) followFilter(dialog.selectedNameFilter());
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, followFilter);
+    }
     if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
     QPointer<QWidget> panel = request.panel;
     if (panel || request.selectionChanged) {
@@ -58,7 +126,7 @@ FileDialogResult QtFileDialogs::open(QWidget* owner, const FileDialogRequest& re
     return run(owner, request, false);
 }
 
-FileDialogResult QtFileDialogs::save(QWidget* owner, const FileDialogRequest& request) {
+FileDialogResult QtFileDialogs::askSave(QWidget* owner, const FileDialogRequest& request) {
     return run(owner, request, true);
 }
 

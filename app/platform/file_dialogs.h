@@ -32,18 +32,37 @@ struct FileDialogResult {
     int filterIndex = 1;  // the filter in use when the user confirmed
 };
 
+// The extension a filter offers, without the dot: the first "*.ext" of
+// its patterns ("hdr" for ".hdr <Radiance RGBE> (*.hdr)"); empty for none.
+QString filterSuffix(const QString& filter);
+
+// A save dialog's answer as the user means it: a name without one of the
+// offered extensions gets the extension of the filter in use, and a typed
+// extension that only another filter offers chooses that filter (the first
+// one offering it), so that the file is always named after its format.
+FileDialogResult settleSaveChoice(const FileDialogRequest& request, FileDialogResult chosen);
+
 class FileDialogs : public Replaceable<FileDialogs> {
 public:
     virtual ~FileDialogs() = default;
     virtual FileDialogResult open(QWidget* owner, const FileDialogRequest& request) = 0;
-    virtual FileDialogResult save(QWidget* owner, const FileDialogRequest& request) = 0;
+    // The save dialog, its answer settled (settleSaveChoice). A settled
+    // name of an existing file other than the one the dialog confirmed is
+    // asked about first; No shows the dialog again.
+    FileDialogResult save(QWidget* owner, const FileDialogRequest& request);
     static FileDialogs& platformDefault();
+
+protected:
+    // The dialog itself: the name as the user confirmed it and the filter in use.
+    virtual FileDialogResult askSave(QWidget* owner, const FileDialogRequest& request) = 0;
 };
 
 class QtFileDialogs : public FileDialogs {
 public:
     FileDialogResult open(QWidget* owner, const FileDialogRequest& request) override;
-    FileDialogResult save(QWidget* owner, const FileDialogRequest& request) override;
+
+protected:
+    FileDialogResult askSave(QWidget* owner, const FileDialogRequest& request) override;
 };
 
 }  // namespace vm::platform

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "bracket_test_files.h"
+#include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "documents/open_image_dialog.h"
 #include "frame/frmMain.h"
@@ -93,6 +94,50 @@ void compareWithScene(const frmHDRI& window, double tolerance) {
                                         .arg(got)
                                         .arg(expected)));
             }
+}
+
+// A camera-size bracket, written fast: the scene of sceneRadiance varies
+// along the rows only in three bands, so each exposure has three distinct
+// rows, made once and copied.
+QStringList writeLargeBracket(const QString& folder, const QList<BracketFile>& files, int w, int h) {
+    QStringList paths;
+    std::vector<uint8_t> pixels(size_t(w) * h * 3);
+    std::vector<uint8_t> bands(size_t(w) * 3 * 3);
+    for (const BracketFile& f : files) {
+        const double t = 1.0 / f.timeDenominator;
+        for (int band = 0; band < 3; ++band)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    bands[(size_t(band) * w + x) * 3 + c] = cameraValue(sceneRadiance(x, band * 4, c, w), t);
+        for (int y = 0; y < h; ++y)
+            std::copy_n(bands.begin() + ptrdiff_t((y / 4) % 3) * w * 3, size_t(w) * 3,
+                        pixels.begin() + ptrdiff_t(y) * w * 3);
+        int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
+        int32_t exif[VM_EXIF_SLOTS] = {};
+        exif[VM_EXIF_EXPTIME_NUM] = 1;
+        exif[VM_EXIF_EXPTIME_DEN] = f.timeDenominator;
+        exif[VM_EXIF_FNUMBER_NUM] = 8;
+        exif[VM_EXIF_FNUMBER_DEN] = 1;
+        exif[VM_EXIF_ISO] = 100;
+        const QString path = folder + u'/' + f.name;
+        if (VMwritejpg(path.toLocal8Bit().constData(), 95, info, w * 3, nullptr, exif, pixels.data()) != 1)
+            qFatal("cannot write %s", qPrintable(path));
+        paths << path;
+    }
+    return paths;
+}
+
+// The user keeps the open windows and every option: OK, OK.
+void acceptEverything(ScriptedModal& modal, const std::function<void()>& beforeOptions = {}) {
+    modal.onShow("frmLoadLDR", [](QDialog& d) {
+        auto& loader = static_cast<frmLoadLDR&>(d);
+        QVERIFY(loader.opt1FromOpened->isChecked());
+        loader.btnOK_Click();
+    });
+    modal.onShow("frmGenerateHDR", [beforeOptions](QDialog& d) {
+        if (beforeOptions) beforeOptions();
+        static_cast<frmGenerateHDR&>(d).btnOK_Click();
+    });
 }
 
 }  // namespace
@@ -348,6 +393,86 @@ private slots:
         QCOMPARE(boxes.shown[0].title, Module1::kProductName);
         QVERIFY(modal.shownNames.isEmpty());
         QCOMPARE(windowCount(main), 0);
+    }
+
+    // A 24-megapixel bracket open in three windows, merged as a photographer
+    // does it: Yes to the large-image warning, the open windows, OK, OK. The
+    // merged window is shown inside the visible area with its image.
+    void cameraSizeBracketOfOpenWindowsMerges() {
+        FixedScreen screen({1600, 1000});
+        ScriptedMessageBoxes boxes;
+        ScriptedModal modal;
+        frmMain main;
+        main.setGeometry(0, 0, 1200, 750);
+        main.show();
+        QTemporaryDir folder;
+        const int w = 6000, h = 4000;
+        main.MDIForm_OLEDragDrop(
+            writeLargeBracket(folder.path(), {{"A.jpg", 64}, {"B.jpg", 16}, {"C.jpg", 4}}, w, h));
+        QCOMPARE(windowCount(main), 3);
+        acceptEverything(modal);
+        boxes.answer(MsgAnswer::Yes);
+        main.mnuGenerateHDR_Click();
+        settle();
+
+        QCOMPARE(modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));
+        QCOMPARE(boxes.shown.size(), 1);  // the large-image warning only
+        QVERIFY(boxes.shown[0].text.startsWith("Zur Verarbeitung sehr grosser Bilddateien"));
+        auto* window = lastWindow<frmHDRI>(main);
+        QVERIFY(window);
+        QCOMPARE(window->windowTitle(), QStringLiteral("AUnd2Mehr"));
+        QCOMPARE(window->isResult, int16_t(2));
+        QVERIFY(window->iMax > w - 8 && window->jMax > h - 8);  // at most a border aligned away
+        QCOMPARE(window->pDecompData.size(), size_t(window->iMax) * window->jMax * 4);
+        QVERIFY(window->avancement[0]->isHidden());
+        // Five stops across the scene, and the same ratio in the merged image.
+        const double left = hdrtest::channel(window->pDecompData, window->iMax, 100, 2000, 1);
+        const double right = hdrtest::channel(window->pDecompData, window->iMax, window->iMax - 100, 2000, 1);
+        QVERIFY2(std::abs(std::log2(right / left) - 5.0 * (window->iMax - 200) / (w - 1)) < 0.2,
+                 qPrintable(QString::number(right / left)));
+        QWidget* frame = window->parentWidget();
+        QVERIFY(QRect(QPoint(0, 0), main.mdiArea()->viewport()->size()).contains(frame->pos()));
+        QVERIFY(frame->geometry().right() < main.mdiArea()->viewport()->width());
+        closeAll(main);
+    }
+
+    // Whenever the merge cannot go on, the user is told once and no window
+    // is left behind without its image.
+    void earlyEndsAreToldAndLeaveNoWindow_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a source window closed") << "close"
+                                                << "Error found on Generate HDR function.";
+        QTest::newRow("a source window changed") << "resize"
+                                                 << "Konnte die Datei nicht öffnen.IMG_0002";
+        QTest::newRow("a source window emptied") << "empty"
+                                                 << "Konnte die Datei nicht öffnen.IMG_0003";
+    }
+    void earlyEndsAreToldAndLeaveNoWindow() {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedModal modal;
+        frmMain main;
+        QTemporaryDir folder;
+        main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 200, 150));
+        QCOMPARE(windowCount(main), 3);
+        acceptEverything(modal, [&] {
+            const QList<Form1*> sources = Form1::openWindows();
+            if (change == "close") sources[1]->parentWidget()->close();
+            if (change == "resize") sources[1]->iMax = 150;
+            if (change == "empty") sources[2]->SrcImage.clear();
+        });
+        main.mnuGenerateHDR_Click();
+        settle();
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, message);
+        QVERIFY(!hdrWindowLoaded());
+        QVERIFY(!lastWindow<frmHDRI>(main));
+        QVERIFY(!viewerLoaded());
+        for (Form1* source : Form1::openWindows()) source->iMax = source->iMax == 150 ? 200 : source->iMax;
+        closeAll(main);
     }
 
     // A source that disappears after the loader accepted it: the merge

@@ -17,6 +17,7 @@
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "documents/open_image_dialog.h"
+#include "documents/result_window.h"
 #include "frame/frmMain.h"
 #include "frame/frmMessageRAW.h"
 #include "frame/program_settings.h"
@@ -34,6 +35,7 @@ using vm::platform::testing::FixedScreen;
 using vm::platform::testing::ScriptedFileDialogs;
 using vm::platform::testing::ScriptedMessageBoxes;
 using vm::platform::testing::ScriptedModal;
+using vm::platform::testing::ShownBox;
 
 namespace {
 
@@ -186,6 +188,27 @@ int largestDifference(const Form1& a, const Form1& b) {
                 worst = std::max(worst, std::abs(va - vb));
             }
     return worst;
+}
+
+// What a written file is, from its first bytes (and, for a TIFF, the bits of
+// its samples): "jpg", "tif8", "tif16", "tif32", "bmp", "hdr", "exr".
+QString writtenFormat(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("missing");
+    const QByteArray head = file.read(4);
+    if (head.startsWith("\xFF\xD8")) return QStringLiteral("jpg");
+    if (head.startsWith("BM")) return QStringLiteral("bmp");
+    if (head.startsWith("#?")) return QStringLiteral("hdr");
+    if (head == QByteArray("\x76\x2F\x31\x01", 4)) return QStringLiteral("exr");
+    if (head == QByteArray("II*\0", 4) || head == QByteArray("MM\0*", 4)) {
+        TIFF* tif = TIFFOpen(local(path).constData(), "r");
+        if (!tif) return QStringLiteral("broken tif");
+        uint16_t bits = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFClose(tif);
+        return QStringLiteral("tif") + QString::number(bits);
+    }
+    return QStringLiteral("unknown");
 }
 
 }  // namespace
@@ -496,6 +519,134 @@ private slots:
         QVERIFY(panel.pctVignette->pixmap().isNull());
         panel.PreviewSelection("fehlt.jpg", dir_.path());  // leaves the panel as it was
         QCOMPARE(panel.lblValWidth->text(), QStringLiteral("40"));
+    }
+
+    // Whatever the user types, the file is named after the format of the
+    // filter in use, and an extension of another offered format chooses
+    // that format; in every Save As of every window kind.
+    void savedNameFollowsTheChosenFormat_data() {
+        QTest::addColumn<QString>("window");  // whose Save As
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("format");
+        struct Row {
+            const char* window;
+            int filter;
+            const char* typed;
+            const char* file;
+            const char* format;
+        };
+        const Row rows[] = {
+            {"image 8", 1, "out", "out.jpg", "jpg"},
+            {"image 8", 2, "out", "out.tif", "tif8"},
+            {"image 8", 3, "out", "out.bmp", "bmp"},
+            {"image 8", 1, "out.bmp", "out.bmp", "bmp"},
+            {"image 8", 3, "out.TIFF", "out.TIFF", "tif8"},
+            {"image 8", 2, "out.v2", "out.v2.tif", "tif8"},
+            {"image 16", 1, "out", "out.tif", "tif16"},
+            {"image 16", 2, "out", "out.tif", "tif8"},
+            {"image 16", 2, "out.jpg", "out.jpg.tif", "tif8"},
+            {"hdr", 1, "out", "out.hdr", "hdr"},
+            {"hdr", 2, "out", "out.exr", "exr"},
+            {"hdr", 3, "out", "out.exr", "exr"},
+            {"hdr", 4, "out", "out.tif", "tif32"},
+            {"hdr", 1, "out.exr", "out.exr", "exr"},
+            {"hdr", 4, "out.hdr", "out.hdr", "hdr"},
+            {"hdr", 2, "out.tif", "out.tif", "tif32"},
+            {"hdr closing", 4, "out", "out.tif", "tif32"},
+            {"hdr closing", 1, "out.exr", "out.exr", "exr"},
+            {"result 8", 3, "out", "out.bmp", "bmp"},
+            {"result 8", 1, "out.tif", "out.tif", "tif8"},
+            {"result 16", 1, "out", "out.tif", "tif16"},
+        };
+        for (const Row& r : rows)
+            QTest::addRow("%s, filter %d, typed %s", r.window, r.filter, r.typed)
+                << QString::fromLatin1(r.window) << r.filter << QString::fromLatin1(r.typed)
+                << QString::fromLatin1(r.file) << QString::fromLatin1(r.format);
+    }
+    void savedNameFollowsTheChosenFormat() {
+        QFETCH(QString, window);
+        QFETCH(int, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, file);
+        QFETCH(QString, format);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;  // Yes to the float-TIFF warning
+        ScriptedFileDialogs dialogs;
+        TestMain main;
+        QTemporaryDir folder;
+        const QString typedPath = folder.filePath(typed);
+        dialogs.choose({typedPath}, filter);
+        if (window.startsWith("image")) {
+            const int bps = window.endsWith("16") ? 16 : 8;
+            QVERIFY(writeTiff(path("quelle.tif"), 12, 9, bps));
+            main.OpenImageFile(path("quelle.tif"));
+            QVERIFY(lastWindow<Form1>(main));
+            main.mnuFileSaveAs_Click();
+            QVERIFY(lastWindow<Form1>(main)->DejaSauve);
+        } else if (window.startsWith("hdr")) {
+            QVERIFY(writeRadiance(path("quelle.hdr"), 12, 9));
+            main.OpenImageFile(path("quelle.hdr"));
+            frmHDRI* hdr = lastWindow<frmHDRI>(main);
+            QVERIFY(hdr);
+            hdr->DejaSauve = false;
+            if (window == "hdr") {
+                main.mnuFileSaveAs_Click();
+            } else {
+                boxes.answer(MsgAnswer::Yes);  // save before closing
+                int16_t cancel = 0;
+                hdr->Form_Unload(cancel);
+                QCOMPARE(cancel, int16_t(0));
+            }
+            QVERIFY(hdr->DejaSauve);
+        } else {
+            const int16_t bps = window.endsWith("16") ? 16 : 8;
+            ResultWindow result(QStringLiteral("Form5"), ResultWindow::SaveDepths::EightAndSixteen);
+            result.iMax = 12;
+            result.jMax = 9;
+            result.spp = 3;
+            result.bps = bps;
+            result.rowStride = 36;
+            result.ResImage.assign(size_t(bps / 8) * 36 * 9, 100);
+            result.setWindowTitle(QStringLiteral("Ergebnis | 100% | "));
+            QVERIFY(result.SaveWindowImage());
+        }
+        for (const ShownBox& box : boxes.shown) QVERIFY2(!box.text.startsWith("Error"), qPrintable(box.text));
+        QCOMPARE(dialogs.saved.size(), 1);
+        QCOMPARE(dialogs.saved[0].defaultSuffix,
+                 vm::platform::filterSuffix(dialogs.saved[0].filters.at(dialogs.saved[0].filterIndex - 1)));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{file});
+        QCOMPARE(writtenFormat(folder.filePath(file)), format);
+        closeAll(main);
+    }
+
+    // A name completed with the format's extension never silently replaces
+    // another file: the user is asked, and No shows the dialog again.
+    void completedNameOfAnExistingFileIsAsked() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        TestMain main;
+        QTemporaryDir folder;
+        QVERIFY(writeTiff(path("frage.tif"), 12, 9, 8));
+        main.OpenImageFile(path("frage.tif"));
+        QFile old(folder.filePath("alt.bmp"));
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("keep") == 4);
+        old.close();
+        dialogs.choose({folder.filePath("alt")}, 3);
+        dialogs.choose({folder.filePath("neu")}, 3);
+        boxes.answer(MsgAnswer::No);
+        main.mnuFileSaveAs_Click();
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY(boxes.shown[0].text.contains("alt.bmp"));
+        QCOMPARE(boxes.shown[0].buttons, vm::platform::MsgButtons::YesNo);
+        QCOMPARE(dialogs.saved.size(), 2);
+        QCOMPARE(dialogs.saved[1].fileName, QStringLiteral("alt"));
+        QCOMPARE(dialogs.saved[1].filterIndex, 3);
+        QCOMPARE(writtenFormat(folder.filePath("neu.bmp")), QStringLiteral("bmp"));
+        QVERIFY(old.open(QIODevice::ReadOnly) && old.readAll() == "keep");
+        closeAll(main);
     }
 
     void saveAsWithoutImageAndFailedWrites() {

@@ -1,12 +1,19 @@
+#include <xcb/xcb.h>
+
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include "platform/busy.h"
+#include "platform/display_profiles.h"
 #include "platform/forms.h"
 #include "platform/screen.h"
 #include "platform/testing/scripted.h"
@@ -55,6 +62,8 @@ private slots:
     void scriptedFileDialogsAnswerInOrder();
     void programsReportExitCodeAndOutput();
     void twips();
+    void storedProfileIsRewrittenOnlyWhenItChanges();
+    void x11RootWindowProfileWhenColordHasNone();
 };
 
 void PlatformTest::registryKeepsLoadOrderAndNames() {
@@ -214,6 +223,60 @@ void PlatformTest::twips() {
     QCOMPARE(twipsToPixels(37.5), 2);  // 2.5 px
     FixedScreen screen({1920, 1080});
     QCOMPARE(Screen::current().sizeTwips(), QSize(28800, 16200));
+}
+
+void PlatformTest::storedProfileIsRewrittenOnlyWhenItChanges() {
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    QCOMPARE(storedProfilePath({}), QByteArray());
+    const QByteArray first = storedProfilePath("profile one");
+    QVERIFY(first.startsWith(cache.path().toLocal8Bit()));
+    QFile file(QFile::decodeName(first));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QCOMPARE(file.readAll(), QByteArray("profile one"));
+    QVERIFY(file.setFileTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime));
+    file.close();
+    QCOMPARE(storedProfilePath("profile one"), first);
+    QCOMPARE(QFileInfo(file).lastModified().date().year(), 2001);  // the same bytes: not written again
+    QCOMPARE(storedProfilePath("two"), first);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("two"));
+    qunsetenv("XDG_CACHE_HOME");
+}
+
+// Only where the program runs on X11 (QT_QPA_PLATFORM=xcb): the profile set
+// on the root window is the monitor's when colord has none. Elsewhere the
+// lookup must simply find nothing there.
+void PlatformTest::x11RootWindowProfileWhenColordHasNone() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        QCOMPARE(x11RootWindowProfile(), QByteArray());
+        QSKIP("not running on X11");
+    }
+    for (const DisplayProfile& d : ColordDisplayProfiles().displays())
+        if (d.usable) QSKIP("colord gives the monitor profile");
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 12, "_ICC_PROFILE"), nullptr);
+    QVERIFY(atom);
+    const QByteArray profile("not really a profile, but its bytes", 35);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_CARDINAL, 8, profile.size(),
+                        profile.constData());
+    xcb_flush(c);
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    QCOMPARE(x11RootWindowProfile(), profile);
+    const QList<DisplayProfile> displays = DesktopDisplayProfiles().displays();
+    xcb_delete_property(c, root, atom->atom);
+    xcb_flush(c);
+    free(atom);
+    qunsetenv("XDG_CACHE_HOME");
+    QCOMPARE(displays.size(), 1);
+    QVERIFY(displays[0].usable);
+    QFile file(QFile::decodeName(displays[0].path));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), profile);
 }
 
 QTEST_MAIN(PlatformTest)

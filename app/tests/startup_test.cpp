@@ -1,4 +1,7 @@
+#include <QAbstractButton>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QMessageBox>
 #include <QtTest>
 #include <stdexcept>
 
@@ -60,6 +63,7 @@ private slots:
     void shutDownSurvivesAWindowClosingAnother();
     void shutDownUnloadsTheFirstBatchWindowOnly();
     void smallModuleProcedures();
+    void standardButtonsSpeakGerman();
 };
 
 void StartupTest::commandLineArgumentsArePaths_data() {
@@ -329,6 +333,21 @@ void StartupTest::smallModuleProcedures() {
     QCOMPARE(Module1::TrimAtNul(QString("abc") + QChar(0) + "def"), QString("abc"));
     QCOMPARE(Module1::TrimAtNul("abc"), QString("abc"));
     QCOMPARE(Module1::TrimAtNul(QString(QChar(0))), QString());
+}
+
+// The standard buttons of every message box follow the program's language.
+void StartupTest::standardButtonsSpeakGerman() {
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(folder + QStringLiteral("/qtbase_de.qm")))
+        QSKIP("Qt's German translations are not installed");
+    QVERIFY(Module1::InstallQtTranslations());
+    QVERIFY(Module1::InstallQtTranslations());  // a second start-up step installs nothing more
+    QMessageBox box(QMessageBox::NoIcon, QString(), QString(),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    auto label = [&](QMessageBox::StandardButton b) { return box.button(b)->text().remove(u'&'); };
+    QCOMPARE(label(QMessageBox::Yes), QStringLiteral("Ja"));
+    QCOMPARE(label(QMessageBox::No), QStringLiteral("Nein"));
+    QCOMPARE(label(QMessageBox::Cancel), QStringLiteral("Abbrechen"));
 }
 
 QTEST_MAIN(StartupTest)

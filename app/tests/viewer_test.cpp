@@ -157,8 +157,9 @@ private slots:
         main.HideHDRViewer();
     }
 
+    // With no room on the screen beside the window, it meets the main window's edge.
     void viewerStaysWithinTheMainWindow() {
-        FixedScreen screen({1280, 1024});
+        FixedScreen screen({900, 1024});
         ScriptedMessageBoxes boxes;
         frmMain main;
         main.setGeometry(0, 0, 800, 600);

@@ -33,7 +33,7 @@ FileDialogResult ScriptedFileDialogs::open(QWidget*, const FileDialogRequest& re
     return next();
 }
 
-FileDialogResult ScriptedFileDialogs::save(QWidget*, const FileDialogRequest& request) {
+FileDialogResult ScriptedFileDialogs::askSave(QWidget*, const FileDialogRequest& request) {
     saved.append(request);
     return next();
 }

@@ -38,7 +38,9 @@ private:
     Installed<MessageBoxes> installed_;
 };
 
-// Each request takes the next queued result; an empty queue cancels.
+// Each request takes the next queued result; an empty queue cancels. A
+// queued path is what the user typed, with the filter in use: saving
+// settles it as the real dialog's answer is settled.
 class ScriptedFileDialogs : public FileDialogs {
 public:
     ScriptedFileDialogs() : installed_(*this) {}
@@ -47,9 +49,11 @@ public:
     }
     void cancel() { results_.push_back({}); }
     FileDialogResult open(QWidget*, const FileDialogRequest& request) override;
-    FileDialogResult save(QWidget*, const FileDialogRequest& request) override;
     QList<FileDialogRequest> opened;
     QList<FileDialogRequest> saved;
+
+protected:
+    FileDialogResult askSave(QWidget*, const FileDialogRequest& request) override;
 
 private:
     FileDialogResult next();

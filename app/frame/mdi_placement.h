@@ -1,0 +1,12 @@
+#pragma once
+// Where child windows of the main window's MDI area go.
+class QMdiSubWindow;
+
+namespace Module2 {
+
+// Moves a child window so that it lies inside the visible part of its MDI
+// area: a window that fits is wholly visible, a larger one shows its top
+// left corner (title bar and buttons). Windows outside an area stay put.
+void KeepInsideMdiArea(QMdiSubWindow* frame);
+
+}  // namespace Module2
