@@ -1,0 +1,109 @@
+#include "blend_window.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <cmath>
+
+#include "background_run.h"
+#include "frame/fit_box.h"
+#include "platform/busy.h"
+#include "platform/screen.h"
+
+namespace vm::blend {
+
+namespace {
+
+// The window's border around its picture, in twips.
+constexpr int kFrameWidthTwips = 380;
+constexpr int kFrameHeightTwips = 680;
+
+}  // namespace
+
+BlendWindow::BlendWindow(const QString& name, SaveDepths depths, Display display, QWidget* parent)
+    : ResultWindow(name, depths, parent), display_(display) {
+    avancement[0] = new QLabel(this);
+    avancement[0]->setObjectName(QStringLiteral("avancement"));
+    avancement[0]->setGeometry(8, 8, 400, 22);
+    avancement[0]->hide();
+    DejaSauve = false;
+}
+
+void BlendWindow::showStatus(const QString& text) {
+    avancement[0]->setText(text);
+    avancement[0]->setVisible(!text.isEmpty());
+    if (!text.isEmpty()) avancement[0]->raise();
+    vm::platform::pumpMessages();
+}
+
+void BlendWindow::setRunning(bool running) {
+    running_ = running;
+    if (running)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void BlendWindow::runWork(const std::function<void()>& work, const std::function<void()>& tick) {
+    setRunning(true);
+    try {
+        runBesideUi(work, tick);
+    } catch (...) {
+        setRunning(false);
+        throw;
+    }
+    setRunning(false);
+}
+
+void BlendWindow::setSizeTwips(int widthTwips, int heightTwips) {
+    const QSize size(vm::platform::twipsToPixels(widthTwips), vm::platform::twipsToPixels(heightTwips));
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        frame->resize(size);
+    else
+        resize(size);
+}
+
+void BlendWindow::sizeForPicture(int32_t w, int32_t h) {
+    using vm::platform::pixelsToTwips;
+    setSizeTwips(pixelsToTwips(w) + kFrameWidthTwips, pixelsToTwips(h) + kFrameHeightTwips);
+}
+
+void BlendWindow::handOver(std::vector<uint8_t> result) {
+    ResImage = std::move(result);
+    const QSize shown = Module2::FittedSize(iMax, jMax, Module2::FitBox());
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) frame->showNormal();
+    sizeForPicture(shown.width(), shown.height());
+    setUpDisplay();
+    firstDisplay_ = true;
+    ZoomImage(static_cast<float>(double(iMax) / shown.width()), iMax, jMax);
+    firstDisplay_ = false;
+    Picture1->show();
+    Picture1->update();
+}
+
+bool BlendWindow::colourManagedZoom() const {
+    return firstDisplay_ ? display_.manageFirstDisplay : display_.manageRedraws;
+}
+
+QSize BlendWindow::pictureAreaSize(int32_t w, int32_t h) const {
+    return {int(std::lround(w * display_.marginWidth)), int(std::lround(h * display_.marginHeight))};
+}
+
+void BlendWindow::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        // The run still works on the window's buffers.
+        event->ignore();
+        closeRequestedWhileRunning();
+        return;
+    }
+    if (!hasResult()) {
+        // Nothing to save: no question.
+        releaseDisplayObjects();
+        event->accept();
+        unloaded();
+        return;
+    }
+    ResultWindow::closeEvent(event);
+}
+
+}  // namespace vm::blend
