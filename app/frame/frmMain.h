@@ -10,6 +10,7 @@ class QAction;
 class QMdiArea;
 class QMenu;
 class QMdiSubWindow;
+class Form10;
 class ImageDocument;
 class frmHDRI;
 
@@ -81,6 +82,8 @@ public:
     QMdiSubWindow* showBlendWindow(QWidget* window);
     template <class W>
     void launchBlendDialog(const char* name);
+    template <class W>
+    void launchIntensiveRun(const char* name, Form10& parameters);
 
     // ----
 
