@@ -46,7 +46,7 @@ void Form8::Form_Load(Form9& parameters) {
     std::vector<uint8_t> result;
     int32_t r = 0;
     try {
-        std::vector<uint8_t> stack = BuildBlendStack(parameters.sources, K, width, height);
+        std::vector<uint8_t> stack = buildStack(parameters.sources, K, width, height);
         if (stack.empty()) {
             showStatus(QString());
             showSourceClosedMessage(this);
@@ -73,8 +73,8 @@ void Form8::Form_Load(Form9& parameters) {
                     ? gqv16(16, sigma, rayon, K, width, height, stride, samples,
                             reinterpret_cast<const uint16_t*>(stack.data()), result.data())
                     : gqv2(sigma, rayon, K, width, height, stride, samples, stack.data(), result.data());
+            if (r >= 0) sharpenResult(result, width, height, stride, samples, bits, &stack);
             stack = {};
-            if (r >= 0) sharpenResult(result, width, height, stride, samples, bits);
         });
     } catch (const std::bad_alloc&) {
         showStatus(QString());

@@ -112,7 +112,7 @@ void BlendDialogWindow::btnOK_Click() {
     std::vector<uint8_t> result;
     int32_t r = 0;
     try {
-        std::vector<uint8_t> stack = BuildBlendStack(sources_, K, width, height);
+        std::vector<uint8_t> stack = buildStack(sources_, K, width, height);
         sources_.windows.clear();
         if (stack.empty()) {
             showStatus(QString());
@@ -137,8 +137,8 @@ void BlendDialogWindow::btnOK_Click() {
         runWork([&] {
             result.assign(ldrImageBytes(stride, height, bits), 0);
             r = blend(K, width, height, stack, result);
+            if (r >= 0) sharpenResult(result, width, height, stride, samples, bits, &stack);
             stack = {};
-            if (r >= 0) sharpenResult(result, width, height, stride, samples, bits);
         });
     } catch (const std::bad_alloc&) {
         showStatus(QString());

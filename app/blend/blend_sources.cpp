@@ -1,5 +1,6 @@
 #include "blend_sources.h"
 
+#include <algorithm>
 #include <new>
 
 #include "Velumetric25Lib.h"
@@ -116,30 +117,53 @@ size_t ldrImageBytes(int32_t rowStride, int32_t height, int16_t bits) {
     return size_t(std::max(rowStride, 0)) * size_t(std::max(height, 0)) * size_t(std::max(bits / 8, 0));
 }
 
+namespace {
+
+constexpr int32_t kRowsPerBand = 256;
+
+// The source still holds an image of the set's kind at least width x height.
+bool stillUsable(const BlendSourceSet& set, const Form1* w, int32_t width, int32_t height) {
+    return w && w->spp == set.spp && w->bps == set.bps && w->iMax >= width && w->jMax >= height &&
+           w->rowStride >= int64_t(w->spp) * w->iMax &&
+           w->SrcImage.size() >= ldrImageBytes(w->rowStride, w->jMax, w->bps);
+}
+
+}  // namespace
+
 std::vector<uint8_t> BuildBlendStack(const BlendSourceSet& set, int count, int32_t width, int32_t height,
-                                     bool eightBit) {
+                                     bool eightBit, const std::function<void()>& between,
+                                     const StackAllocation& allocate) {
     const int16_t outBits = eightBit ? 8 : set.bps;
     const size_t imageBytes = packedImageBytes(width, height, set.spp, outBits);
     if (count <= 0 || count > set.windows.size() || imageBytes == 0) return {};
-    // Every window must still be there and still hold an image of the
-    // published kind at least as large as the stack's images.
+    for (int k = 0; k < count; ++k)
+        if (!stillUsable(set, set.windows[k], width, height)) return {};
+    std::vector<uint8_t> stack;
+    if (allocate)
+        allocate(stack, imageBytes * size_t(count));
+    else
+        stack.resize(imageBytes * size_t(count));
+    if (stack.size() != imageBytes * size_t(count)) return {};
+    const size_t rowBytes = imageBytes / size_t(height);
     for (int k = 0; k < count; ++k) {
-        const Form1* w = set.windows[k];
-        if (!w || w->spp != set.spp || w->bps != set.bps || w->iMax < width || w->jMax < height ||
-            w->rowStride < int64_t(w->spp) * w->iMax ||
-            w->SrcImage.size() < ldrImageBytes(w->rowStride, w->jMax, w->bps))
-            return {};
-    }
-    std::vector<uint8_t> stack(imageBytes * size_t(count));
-    for (int k = 0; k < count; ++k) {
-        const Form1* w = set.windows[k];
-        // The packing works from each source's own row stride, so sources of
-        // another size contribute their top-left width x height part.
-        if (outBits == w->bps)
-            loadrows(k, width, height, w->rowStride, w->spp, w->bps, w->SrcImage.data(), stack.data());
-        else
-            load16to8(k, width, height, w->rowStride, w->spp,
-                      reinterpret_cast<const uint16_t*>(w->SrcImage.data()), stack.data());
+        for (int32_t y0 = 0; y0 < height; y0 += kRowsPerBand) {
+            if (between) {
+                between();
+                if (!stillUsable(set, set.windows[k], width, height)) return {};
+            }
+            const Form1* w = set.windows[k];
+            const int32_t rows = std::min(kRowsPerBand, height - y0);
+            // Each band is packed from the source's own row stride, so sources
+            // of another size contribute their top-left width x height part.
+            const uint8_t* source =
+                w->SrcImage.data() + size_t(y0) * size_t(w->rowStride) * size_t(w->bps / 8);
+            uint8_t* band = stack.data() + size_t(k) * imageBytes + size_t(y0) * rowBytes;
+            if (outBits == w->bps)
+                loadrows(0, width, rows, w->rowStride, w->spp, w->bps, source, band);
+            else
+                load16to8(0, width, rows, w->rowStride, w->spp, reinterpret_cast<const uint16_t*>(source),
+                          band);
+        }
     }
     return stack;
 }
@@ -164,10 +188,18 @@ bool alignStack(int count, int32_t& width, int32_t& height, int16_t spp, int16_t
 }
 
 bool sharpenResult(std::vector<uint8_t>& result, int32_t width, int32_t height, int32_t rowStride,
-                   int16_t spp, int16_t bits) {
+                   int16_t spp, int16_t bits, std::vector<uint8_t>* scratch) {
     if (Module1::AddSharpeningFlag != 1 || bits != 8 || spp <= 1) return false;
-    const std::vector<uint8_t> copy = result;
-    sharpen(kResultSharpening, width, height, rowStride, spp, copy.data(), result.data());
+    std::vector<uint8_t> own;
+    uint8_t* copy = nullptr;
+    if (scratch && scratch->size() >= result.size()) {
+        copy = scratch->data();
+    } else {
+        own.resize(result.size());
+        copy = own.data();
+    }
+    std::copy(result.begin(), result.end(), copy);
+    sharpen(kResultSharpening, width, height, rowStride, spp, copy, result.data());
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -60,9 +61,14 @@ void showAlignFailedMessage(QWidget* owner);
 // width x height images (the top-left part of each source) at the sources'
 // depth, or at 8 bits (16-bit samples keep their high byte) when eightBit.
 // Empty when a source has been closed or no longer holds such an image.
-// Throws std::bad_alloc when the stack cannot be had.
+// Throws std::bad_alloc when the stack cannot be had. between runs after
+// every band of rows (the caller lets the windows repaint there); the
+// sources are checked again after it. allocate sizes the zeroed stack (the
+// caller may do it off the user-interface thread).
+using StackAllocation = std::function<void(std::vector<uint8_t>& stack, size_t bytes)>;
 std::vector<uint8_t> BuildBlendStack(const BlendSourceSet& set, int count, int32_t width, int32_t height,
-                                     bool eightBit = false);
+                                     bool eightBit = false, const std::function<void()>& between = {},
+                                     const StackAllocation& allocate = {});
 
 // Bytes of one packed image of the stack.
 size_t packedImageBytes(int32_t width, int32_t height, int16_t spp, int16_t bits);
@@ -80,9 +86,11 @@ bool alignStack(int count, int32_t& width, int32_t& height, int16_t spp, int16_t
                 std::vector<uint8_t>& stack);
 
 // The slight sharpening of 8-bit colour results, in place, when the
-// program settings ask for it. True when it sharpened.
+// program settings ask for it. A scratch buffer at least as large as the
+// result (a stack the kernel is done with) saves a second image. True when
+// it sharpened.
 bool sharpenResult(std::vector<uint8_t>& result, int32_t width, int32_t height, int32_t rowStride,
-                   int16_t spp, int16_t bits);
+                   int16_t spp, int16_t bits, std::vector<uint8_t>* scratch = nullptr);
 
 // The radius of a precision position of the intensive blends.
 int32_t PrecisionRadius(int32_t precision);

@@ -45,14 +45,32 @@ void BlendWindow::setRunning(bool running) {
 }
 
 void BlendWindow::runWork(const std::function<void()>& work, const std::function<void()>& tick) {
+    const bool wasRunning = running_;
     setRunning(true);
     try {
         runBesideUi(work, tick);
     } catch (...) {
-        setRunning(false);
+        setRunning(wasRunning);
         throw;
     }
-    setRunning(false);
+    setRunning(wasRunning);
+}
+
+std::vector<uint8_t> BlendWindow::buildStack(const BlendSourceSet& set, int count, int32_t width,
+                                             int32_t height) {
+    const bool wasRunning = running_;
+    setRunning(true);
+    std::vector<uint8_t> stack;
+    try {
+        stack = BuildBlendStack(
+            set, count, width, height, false, [] { vm::platform::pumpMessages(); },
+            [this](std::vector<uint8_t>& s, size_t bytes) { runWork([&] { s.resize(bytes); }); });
+    } catch (...) {
+        setRunning(wasRunning);
+        throw;
+    }
+    setRunning(wasRunning);
+    return stack;
 }
 
 void BlendWindow::setSizeTwips(int widthTwips, int heightTwips) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 
+#include "blend_sources.h"
 #include "documents/result_window.h"
 
 class QLabel;
@@ -42,6 +43,9 @@ protected:
     void runWork(const std::function<void()>& work, const std::function<void()>& tick = {});
     // Marks the window as running around a call that waits itself.
     void setRunning(bool running);
+    // The stack of the first count sources, built while the window keeps
+    // repainting (see BuildBlendStack); empty when a source went away.
+    std::vector<uint8_t> buildStack(const BlendSourceSet& set, int count, int32_t width, int32_t height);
 
     // Takes the finished result (iMax x jMax, rowStride, spp, bps as
     // published) and shows it sized to the screen.

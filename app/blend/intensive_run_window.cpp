@@ -98,13 +98,11 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
         return;
     }
     release();
-    stack = {};
     setRunning(false);
     const bool stopped = StopRequested || rowsDone < jMax;
-    if (!stopped) {
-        if (method_.sharpens) sharpenResult(result, iMax, jMax, rowStride, spp, 8);
-        handOver(std::move(result));
-    }
+    if (!stopped && method_.sharpens) sharpenResult(result, iMax, jMax, rowStride, spp, 8, &stack);
+    stack = {};
+    if (!stopped) handOver(std::move(result));
     showStatus(QString());
     ProgressBar1->hide();
     cmdStopComp->setEnabled(false);
