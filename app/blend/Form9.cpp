@@ -40,8 +40,11 @@ Form9::Form9(QWidget* parent) : BlendPreviewDialog(QStringLiteral("Form9"), kPic
     lblRefresh->setText(QStringLiteral("Aktivierung..."));
     lblRefresh->setGeometry(140, 548, 200, 20);
 
-    label(this, QStringLiteral(" Die folgenden Dateien                 werden verrechnet:"), 560, 8, 250);
-    txtImages->setGeometry(560, 30, 250, 120);
+    QLabel* heading =
+        label(this, QStringLiteral(" Die folgenden Dateien                 werden verrechnet:"), 560, 4, 250);
+    heading->setWordWrap(true);
+    heading->resize(250, 36);
+    txtImages->setGeometry(560, 42, 250, 110);
     label(this, QStringLiteral("Schwellwert"), 560, 170);
     sldSigma = new QSlider(Qt::Horizontal, this);
     sldSigma->setObjectName(QStringLiteral("sldSigma"));

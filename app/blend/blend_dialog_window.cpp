@@ -24,28 +24,28 @@ BlendDialogWindow::BlendDialogWindow(const QString& name, SaveDepths depths, Dis
                                      QWidget* parent)
     : BlendWindow(name, depths, display, parent), method_(std::move(method)) {
     Label1 = new QLabel(QStringLiteral("Diese Bilder werden miteinander verrechnet:"), this);
-    Label1->setGeometry(12, 8, 300, 20);
+    Label1->setGeometry(12, 8, 262, 20);
     txtImages = new QPlainTextEdit(this);
     txtImages->setObjectName(QStringLiteral("txtImages"));
     txtImages->setReadOnly(true);
-    txtImages->setGeometry(12, 30, 300, 110);
+    txtImages->setGeometry(12, 30, 250, 110);
     lblHeading = new QLabel(QStringLiteral("Geschätzte Rechenzeiten:"), this);
-    lblHeading->setGeometry(324, 8, 150, 20);
+    lblHeading->setGeometry(282, 8, 190, 20);
     lblEstimate = new QLabel(this);
     lblEstimate->setObjectName(QStringLiteral("lblEstimate"));
-    lblEstimate->setGeometry(324, 30, 150, 20);
+    lblEstimate->setGeometry(282, 30, 190, 20);
     lblReference = new QLabel(QStringLiteral("(für 512MB/800MHz)"), this);
-    lblReference->setGeometry(324, 52, 150, 20);
+    lblReference->setGeometry(282, 52, 190, 20);
     chkAlign = new QCheckBox(QStringLiteral("Ausrichten der Bilder"), this);
     chkAlign->setObjectName(QStringLiteral("chkAlign"));
     chkAlign->setToolTip(method_.alignToolTip);
     chkAlign->setGeometry(12, 146, 200, 22);
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setGeometry(324, 110, 70, 26);
+    btnOK->setGeometry(282, 110, 88, 26);
     btnCancel = new QPushButton(QStringLiteral("Abbrechen"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(400, 110, 70, 26);
+    btnCancel->setGeometry(376, 110, 88, 26);
     connect(btnOK, &QPushButton::clicked, this, &BlendDialogWindow::btnOK_Click);
     connect(btnCancel, &QPushButton::clicked, this, &BlendDialogWindow::btnCancel_Click);
     Picture1->hide();
@@ -93,6 +93,7 @@ void BlendDialogWindow::Form_Load() {
     lblEstimate->setText(estimateCaption(estimateSeconds(sourceCount_, iMax, jMax)));
     published_ = true;
     btnOK->setEnabled(true);
+    btnOK->setFocus();
 }
 
 void BlendDialogWindow::btnCancel_Click() {

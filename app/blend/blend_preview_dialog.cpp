@@ -43,6 +43,7 @@ BlendPreviewDialog::BlendPreviewDialog(const QString& name, QSize pictureInner, 
     lblRefresh->setObjectName(QStringLiteral("lblRefresh"));
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
     btnCancel = new QPushButton(QStringLiteral("Abbrechen"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     connect(HScroll1, &QScrollBar::valueChanged, this, &BlendPreviewDialog::HScroll1_Change);

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <algorithm>
 #include <cmath>
 
 #include "background_run.h"
@@ -75,10 +76,18 @@ std::vector<uint8_t> BlendWindow::buildStack(const BlendSourceSet& set, int coun
 
 void BlendWindow::setSizeTwips(int widthTwips, int heightTwips) {
     const QSize size(vm::platform::twipsToPixels(widthTwips), vm::platform::twipsToPixels(heightTwips));
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        frame->resize(size);
-    else
+    auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (!frame) {
         resize(size);
+        return;
+    }
+    frame->resize(size);
+    // A window that grew past the main window's area moves back into it.
+    if (const QWidget* area = frame->parentWidget()) {
+        const int x = std::max(0, std::min(frame->x(), area->width() - frame->width()));
+        const int y = std::max(0, std::min(frame->y(), area->height() - frame->height()));
+        if (x != frame->x() || y != frame->y()) frame->move(x, y);
+    }
 }
 
 void BlendWindow::sizeForPicture(int32_t w, int32_t h) {

@@ -84,6 +84,7 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
         ProgressBar1->show();
         cmdStopComp->setEnabled(true);
         cmdStopComp->show();
+        cmdStopComp->setFocus();
         rowsDone = runRowsBesideUi(
             jMax, [&](int32_t y) { blendRow(y, stack, K, radius, result); }, StopRequested,
             [this](int32_t done) { ProgressBar1->setValue(int(int64_t(done) * 100 / jMax)); });
