@@ -4,9 +4,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <exception>
 #include <new>
 
 #include "frame/helpers.h"
+#include "frame/notice_boxes.h"
 #include "frame/settings_store.h"
 #include "platform/forms.h"
 
@@ -102,6 +104,15 @@ void BlendDialogWindow::btnCancel_Click() {
 }
 
 void BlendDialogWindow::btnOK_Click() {
+    try {
+        run();
+    } catch (const std::exception&) {
+        showStatus(QString());
+        errorBox(this, QStringLiteral("Error found on Exposure Blend."), kErrorTitle);
+    }
+}
+
+void BlendDialogWindow::run() {
     if (!published_ || isRunning() || hasResult()) return;
     published_ = false;  // one run per window
     setSizeTwips(method_.processingWidthTwips, kProcessingHeightTwips);

@@ -64,6 +64,7 @@ protected:
 
 private:
     void showDialogControls(bool shown);
+    void run();
 
     Method method_;
     BlendSourceSet sources_;

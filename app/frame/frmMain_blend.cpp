@@ -4,6 +4,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <exception>
 #include <type_traits>
 
 #include "Velumetric25Lib.h"
@@ -66,25 +67,39 @@ QMdiSubWindow* frmMain::showBlendWindow(QWidget* window) {
 }
 
 void frmMain::mnuAverage_Click() {
-    if (!startBlendCommand(kAverageWarning)) return;
-    // A window still open is brought forward; it blends only when it loads.
-    QPointer<Form2> window = openWindow<Form2>("Form2");
-    const bool load = !window;
-    if (load) window = new Form2;
-    showBlendWindow(window);
-    if (load) window->Form_Load();
-    mnuFileSaveAs->setEnabled(true);
-    if (window) window->isResult = kBlendResult;
+    try {
+        if (!startBlendCommand(kAverageWarning)) return;
+        // A window still open is brought forward; it blends only when it loads.
+        QPointer<Form2> window = openWindow<Form2>("Form2");
+        const bool load = !window;
+        if (load) window = new Form2;
+        showBlendWindow(window);
+        if (load) window->Form_Load();
+        mnuFileSaveAs->setEnabled(true);
+        if (window) window->isResult = kBlendResult;
+    } catch (const std::exception&) {
+        errorBox(this, QStringLiteral("Error found on activating Average menu."), kErrorTitle);
+    }
 }
 
 void frmMain::mnuUeck_Click() {
-    if (!startBlendCommand(kAutomaticWarning)) return;
-    launchBlendDialog<Form6>("Form6");
+    try {
+        if (!startBlendCommand(kAutomaticWarning)) return;
+        launchBlendDialog<Form6>("Form6");
+    } catch (const std::exception&) {
+        errorBox(this, QStringLiteral("Error found on activating Exposure Blend - Automatic menu."),
+                 kErrorTitle);
+    }
 }
 
 void frmMain::mnuFast_Click() {
-    if (!startBlendCommand(kTwoImageWarning)) return;
-    launchBlendDialog<Form5>("Form5");
+    try {
+        if (!startBlendCommand(kTwoImageWarning)) return;
+        launchBlendDialog<Form5>("Form5");
+    } catch (const std::exception&) {
+        errorBox(this, QStringLiteral("Error found on activating Exposure Blend - 2 Images menu."),
+                 kErrorTitle);
+    }
 }
 
 template <class W>
@@ -106,57 +121,67 @@ void frmMain::launchBlendDialog(const char* name) {
 }
 
 void frmMain::mnuGauss_Click() {
-    if (!startBlendCommand(kTwoImageWarning)) return;
-    using vm::platform::SharedForms;
-    Form9& parameters = SharedForms::get<Form9>();
-    setCursor(Qt::WaitCursor);
-    parameters.setWindowTitle(QStringLiteral("Lichter & Schatten - einstellbar"));
-    vm::platform::showModal(parameters, this);
-    unsetCursor();
-    // A dialog that showed no preview has nothing to blend.
-    if (parameters.Annul || !parameters.hasStack()) {
-        parameters.pImagesBuffer.clear();
-        return;
-    }
-    parameters.pImagesBuffer.clear();  // the run reads the full-size sources
+    try {
+        if (!startBlendCommand(kTwoImageWarning)) return;
+        using vm::platform::SharedForms;
+        Form9& parameters = SharedForms::get<Form9>();
+        setCursor(Qt::WaitCursor);
+        parameters.setWindowTitle(QStringLiteral("Lichter & Schatten - einstellbar"));
+        vm::platform::showModal(parameters, this);
+        unsetCursor();
+        // A dialog that showed no preview has nothing to blend.
+        if (parameters.Annul || !parameters.hasStack()) {
+            parameters.pImagesBuffer.clear();
+            return;
+        }
+        parameters.pImagesBuffer.clear();  // the run reads the full-size sources
 
-    QPointer<Form8> window = openWindow<Form8>("Form8");
-    const bool load = !window;
-    if (load) window = new Form8;
-    window->setWindowTitle(QStringLiteral("Lichter & Schatten - einstellbar"));
-    showBlendWindow(window);
-    if (load) window->Form_Load(parameters);
-    parameters.sources.windows.clear();
-    mnuFileSaveAs->setEnabled(true);
-    if (!window) return;
-    if (window->AnnulForm8)
-        vm::platform::unloadForm(window);
-    else
-        window->isResult = kBlendResult;
+        QPointer<Form8> window = openWindow<Form8>("Form8");
+        const bool load = !window;
+        if (load) window = new Form8;
+        window->setWindowTitle(QStringLiteral("Lichter & Schatten - einstellbar"));
+        showBlendWindow(window);
+        if (load) window->Form_Load(parameters);
+        parameters.sources.windows.clear();
+        mnuFileSaveAs->setEnabled(true);
+        if (!window) return;
+        if (window->AnnulForm8)
+            vm::platform::unloadForm(window);
+        else
+            window->isResult = kBlendResult;
+    } catch (const std::exception&) {
+        errorBox(this, QStringLiteral("Error found on activating Exposure Blend - Adjustable menu."),
+                 kErrorTitle);
+    }
 }
 
 void frmMain::mnuBlending_Click() {
-    if (!startBlendCommand(kIntensiveWarning)) return;
-    Count16BitImages();
-    if (Open16BitCount > 0) {
-        informationBox(nullptr, QStringLiteral("This method works only with 8-bit files."));
-        return;
+    try {
+        if (!startBlendCommand(kIntensiveWarning)) return;
+        Count16BitImages();
+        if (Open16BitCount > 0) {
+            informationBox(nullptr, QStringLiteral("This method works only with 8-bit files."));
+            return;
+        }
+        using vm::platform::SharedForms;
+        Form10& parameters = SharedForms::get<Form10>();
+        setCursor(Qt::WaitCursor);
+        parameters.setWindowTitle(QStringLiteral("Lichter & Schatten - intensiv"));
+        vm::platform::showModal(parameters, this);
+        unsetCursor();
+        if (parameters.Annul || !parameters.hasStack()) {
+            parameters.pImagesBuffer.clear();
+            return;
+        }
+        if (parameters.methode == QLatin1String("L"))
+            launchIntensiveRun<Form3>("Form3", parameters);
+        else
+            launchIntensiveRun<Form11>("Form11", parameters);
+        mnuFileSaveAs->setEnabled(true);
+    } catch (const std::exception&) {
+        errorBox(this, QStringLiteral("Error found on activating Exposure Blend - Intensive menu."),
+                 kErrorTitle);
     }
-    using vm::platform::SharedForms;
-    Form10& parameters = SharedForms::get<Form10>();
-    setCursor(Qt::WaitCursor);
-    parameters.setWindowTitle(QStringLiteral("Lichter & Schatten - intensiv"));
-    vm::platform::showModal(parameters, this);
-    unsetCursor();
-    if (parameters.Annul || !parameters.hasStack()) {
-        parameters.pImagesBuffer.clear();
-        return;
-    }
-    if (parameters.methode == QLatin1String("L"))
-        launchIntensiveRun<Form3>("Form3", parameters);
-    else
-        launchIntensiveRun<Form11>("Form11", parameters);
-    mnuFileSaveAs->setEnabled(true);
 }
 
 template <class W>

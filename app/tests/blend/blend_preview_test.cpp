@@ -363,6 +363,27 @@ private slots:
         closeAll(main);
     }
 
+    // An image that fits the picture and is more than twice as wide as high:
+    // the cut-out is limited to the image's height.
+    void intensiveCutOutStaysInsideTheImage() {
+        ScriptedDesk desk;
+        frmMain main;
+        bracket(main, 2, 180, 60);
+        desk.modal.onShow("Form10", [](QDialog& d) {
+            auto& dialog = static_cast<Form10&>(d);
+            QCOMPARE(dialog.cutSize, 60);
+            QCOMPARE(dialog.cutY, 0);
+            QCOMPARE(dialog.cutX, 60);
+            dialog.VScroll1->setValue(100);
+            QCOMPARE(dialog.cutY, 0);
+            QCOMPARE(dialog.Picture1->pixmap().size(), QSize(60, 60));
+            dialog.btnCancel->click();
+        });
+        main.mnuBlending_Click();
+        QVERIFY(desk.boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
     // The estimate of three 1000 x 1000 sources by method and precision.
     void intensiveEstimate() {
         ScriptedDesk desk;
