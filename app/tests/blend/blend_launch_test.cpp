@@ -104,6 +104,48 @@ private slots:
         }
     }
 
+    // Each launcher warns about large images with its own kind: one 8-bit
+    // window of the given size warns the kinds whose memory need exceeds the
+    // limit, and No ends the command there.
+    void launchersWarnByTheirKind_data() {
+        QTest::addColumn<int>("height");  // of a 10000-pixel-wide colour image
+        QTest::addColumn<QString>(
+            "warned");  // A average, U automatic, F two images, G adjustable, B intensive
+        QTest::newRow("99 MB") << 3300 << "B";
+        QTest::newRow("120 MB") << 4000 << "FGB";
+        QTest::newRow("165 MB") << 5500 << "AUFGB";  // Average weighs like the automatic blend
+    }
+    void launchersWarnByTheirKind() {
+        QFETCH(int, height);
+        QFETCH(QString, warned);
+        ScriptedDesk desk;
+        vm::platform::testing::ScriptedModal modal;  // the parameter dialogs close by their close box
+        frmMain main;
+        TestDocument large("Form1", 8);  // described only: the commands must not read its pixels
+        large.iMax = 10000;
+        large.jMax = height;
+        const std::vector<std::pair<QChar, void (frmMain::*)()>> commands{{'A', &frmMain::mnuAverage_Click},
+                                                                          {'U', &frmMain::mnuUeck_Click},
+                                                                          {'F', &frmMain::mnuFast_Click},
+                                                                          {'G', &frmMain::mnuGauss_Click},
+                                                                          {'B', &frmMain::mnuBlending_Click}};
+        for (const auto& [letter, command] : commands) {
+            desk.boxes.shown.clear();
+            desk.boxes.answer(MsgAnswer::No);
+            (main.*command)();
+            settle();
+            const bool warning =
+                !desk.boxes.shown.isEmpty() &&
+                desk.boxes.shown[0].text.startsWith("Zur Verarbeitung sehr grosser Bilddateien");
+            QVERIFY2(warning == warned.contains(letter), qPrintable(QString(letter)));
+            if (warning) {
+                QCOMPARE(desk.boxes.shown.size(), 1);
+                QCOMPARE(desk.boxes.shown[0].buttons, MsgButtons::YesNo);
+            }
+        }
+        closeAll(main);
+    }
+
     // Average: the truncated mean of every source over their common top-left
     // part, at the sources' depth, never sharpened.
     void averageIsTheKernelsMean_data() {
