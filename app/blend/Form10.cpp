@@ -36,12 +36,11 @@ QLabel* label(QWidget* parent, const QString& text, int x, int y, int w = 120) {
 
 Form10::Form10(QWidget* parent) : BlendPreviewDialog(QStringLiteral("Form10"), kPictureInner, parent) {
     setWindowTitle(QStringLiteral("Lichter & Schatten - intensiv"));
-    resize(560, 330);
     label(this, QStringLiteral("Diese Bilder werden miteinander verrechnet:"), 8, 8, 300);
     txtImages->setGeometry(8, 30, 300, 90);
     VScroll1->setGeometry(8, 128, 16, 190);
     Picture1->move(28, 128);
-    HScroll1->setGeometry(28, 320 - 2, 190, 16);
+    HScroll1->setGeometry(28, 318, 190, 16);
     lblRefresh->setText(QStringLiteral("Aktualisieren..."));
     lblRefresh->setGeometry(228, 128, 150, 20);
 

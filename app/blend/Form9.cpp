@@ -83,6 +83,7 @@ void Form9::Form_Load() {
     zoomMode = 0;
     Annul = false;
     lblRefresh->hide();
+    lblRefresh->setText(QStringLiteral("Aktivierung..."));
     chkAlign->setChecked(false);
     chkAlign->setEnabled(true);
     HScroll1->setEnabled(true);
