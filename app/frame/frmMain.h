@@ -9,6 +9,8 @@
 class QAction;
 class QMdiArea;
 class QMenu;
+class QMdiSubWindow;
+class Form10;
 class ImageDocument;
 class frmHDRI;
 
@@ -73,6 +75,19 @@ public:
 
     // Kombination: the exposure-blending launchers (frmMain_blend.cpp).
     void connectBlendCommands();
+    void mnuAverage_Click();
+    void mnuUeck_Click();
+    void mnuFast_Click();
+    void mnuGauss_Click();
+    void mnuBlending_Click();
+    // The large-image warning of the kind and the open-document check; false ends the command.
+    bool startBlendCommand(int32_t warningKind);
+    // Shows a blending window as the active child window; returns its frame.
+    QMdiSubWindow* showBlendWindow(QWidget* window);
+    template <class W>
+    void launchBlendDialog(const char* name);
+    template <class W>
+    void launchIntensiveRun(const char* name, Form10& parameters);
 
     // ----
 

@@ -26,6 +26,11 @@ void frmMain::SaveImageAs() {
     QWidget* form = ActiveForm();
     auto* doc = dynamic_cast<ImageDocument*>(form);
     if (!doc) return;
+    // A blending window that has not computed (or was refused) holds nothing to write.
+    if (auto* result = qobject_cast<ResultWindow*>(form); result && result->ResImage.empty()) {
+        informationBox(this, QStringLiteral("There is no image to save."));
+        return;
+    }
     auto saveFailed = [this] { errorBox(this, QStringLiteral("Error found on Save File."), kErrorTitle); };
     try {
         const FileDialogResult chosen =

@@ -40,8 +40,10 @@ int SubMain(int& argc, char** argv) {
         vm::platform::closeOnTerminationSignal(&main);
         main.MDIForm_Load();
         exitCode = QApplication::exec();
+        // Before the main window: a dialog shown modal over it became its child,
+        // and would otherwise be deleted twice.
+        vm::platform::SharedForms::destroyAll();
     }
-    vm::platform::SharedForms::destroyAll();
     return exitCode;
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+// Long blending work off the user-interface thread: the window that waits
+// keeps repainting and answering (its status text, progress bar and Stop
+// button), and the result comes back to the waiting handler. The work must
+// touch only buffers the caller owns for the whole call, never a widget.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace vm::blend {
+
+// Runs work on a worker thread and handles window messages until it has
+// finished; tick runs on this thread about every 50 ms meanwhile. An
+// exception of the work is thrown again here.
+void runBesideUi(const std::function<void()>& work, const std::function<void()>& tick = {});
+
+// Runs doRow for the rows 0..rows-1 on worker threads, each row completely
+// and exactly once unless stop is set: then no further row is started.
+// progress(rowsDone) runs on this thread between the rows' completions.
+// Returns the number of rows done. The rows must not depend on each other.
+int32_t runRowsBesideUi(int32_t rows, const std::function<void(int32_t row)>& doRow,
+                        const std::atomic<bool>& stop, const std::function<void(int32_t rowsDone)>& progress);
+
+}  // namespace vm::blend

@@ -1,0 +1,167 @@
+#include "blend_dialog_window.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <exception>
+#include <new>
+
+#include "frame/helpers.h"
+#include "frame/notice_boxes.h"
+#include "frame/settings_store.h"
+#include "platform/forms.h"
+
+namespace vm::blend {
+
+namespace {
+
+constexpr int kDialogWidthTwips = 7200;
+constexpr int kDialogHeightTwips = 3100;
+constexpr int kProcessingHeightTwips = 1700;
+
+}  // namespace
+
+BlendDialogWindow::BlendDialogWindow(const QString& name, SaveDepths depths, Display display, Method method,
+                                     QWidget* parent)
+    : BlendWindow(name, depths, display, parent), method_(std::move(method)) {
+    Label1 = new QLabel(QStringLiteral("Diese Bilder werden miteinander verrechnet:"), this);
+    Label1->setGeometry(12, 8, 262, 20);
+    txtImages = new QPlainTextEdit(this);
+    txtImages->setObjectName(QStringLiteral("txtImages"));
+    txtImages->setReadOnly(true);
+    txtImages->setGeometry(12, 30, 250, 110);
+    lblHeading = new QLabel(QStringLiteral("Geschätzte Rechenzeiten:"), this);
+    lblHeading->setGeometry(282, 8, 190, 20);
+    lblEstimate = new QLabel(this);
+    lblEstimate->setObjectName(QStringLiteral("lblEstimate"));
+    lblEstimate->setGeometry(282, 30, 190, 20);
+    lblReference = new QLabel(QStringLiteral("(für 512MB/800MHz)"), this);
+    lblReference->setGeometry(282, 52, 190, 20);
+    chkAlign = new QCheckBox(QStringLiteral("Ausrichten der Bilder"), this);
+    chkAlign->setObjectName(QStringLiteral("chkAlign"));
+    chkAlign->setToolTip(method_.alignToolTip);
+    chkAlign->setGeometry(12, 146, 200, 22);
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setGeometry(282, 110, 88, 26);
+    btnCancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(376, 110, 88, 26);
+    connect(btnOK, &QPushButton::clicked, this, &BlendDialogWindow::btnOK_Click);
+    connect(btnCancel, &QPushButton::clicked, this, &BlendDialogWindow::btnCancel_Click);
+    Picture1->hide();
+}
+
+void BlendDialogWindow::showDialogControls(bool shown) {
+    for (QWidget* w : std::initializer_list<QWidget*>{Label1, txtImages, lblHeading, lblEstimate,
+                                                      lblReference, chkAlign, btnOK, btnCancel})
+        w->setVisible(shown);
+}
+
+void BlendDialogWindow::Form_Load() {
+    setWindowTitle(method_.caption);
+    DejaSauve = false;
+    Annul = false;
+    published_ = false;
+    setSizeTwips(kDialogWidthTwips, kDialogHeightTwips);
+    chkAlign->setChecked(
+        RegistrySetting::ReadRegString(QStringLiteral("General"), QStringLiteral("AlignOptionChecked")) !=
+        QLatin1String("NO"));
+
+    sources_ = CollectBlendSources(method_.listLimit);
+    txtImages->setPlainText(sources_.listText);
+    sourceCount_ = sources_.sourceCount;
+    // A refused set leaves nothing to compute: OK stays off.
+    btnOK->setEnabled(false);
+    if (sources_.depthMismatches > 0) {
+        showDepthMessage(this);
+        return;
+    }
+    if (!acceptSourceCount(sourceCount_)) {
+        Annul = true;
+        return;
+    }
+    if (sourceCount_ < 2) {
+        showOneImageMessage(this);
+        Annul = true;
+        return;
+    }
+    if (sources_.sampleMismatches > 0) {
+        showSampleMessage(this);
+        return;
+    }
+    publishDescription(sources_, *this);
+    lblEstimate->setText(estimateCaption(estimateSeconds(sourceCount_, iMax, jMax)));
+    published_ = true;
+    btnOK->setEnabled(true);
+    btnOK->setFocus();
+}
+
+void BlendDialogWindow::btnCancel_Click() {
+    Annul = true;
+    vm::platform::unloadForm(this);
+}
+
+void BlendDialogWindow::btnOK_Click() {
+    try {
+        run();
+    } catch (const std::exception&) {
+        showStatus(QString());
+        errorBox(this, QStringLiteral("Error found on Exposure Blend."), kErrorTitle);
+    }
+}
+
+void BlendDialogWindow::run() {
+    if (!published_ || isRunning() || hasResult()) return;
+    published_ = false;  // one run per window
+    setSizeTwips(method_.processingWidthTwips, kProcessingHeightTwips);
+    showDialogControls(false);
+    showStatus(QStringLiteral("Einlesen ..."));
+
+    const int32_t K = sourceCount_;
+    int32_t width = iMax, height = jMax;
+    std::vector<uint8_t> result;
+    int32_t r = 0;
+    try {
+        std::vector<uint8_t> stack = buildStack(sources_, K, width, height);
+        sources_.windows.clear();
+        if (stack.empty()) {
+            showStatus(QString());
+            showSourceClosedMessage(this);
+            return;
+        }
+        if (chkAlign->isChecked()) {
+            showStatus(QStringLiteral("Ausrichten ..."));
+            bool aligned = false;
+            runWork([&] { aligned = alignStack(K, width, height, spp, bps, stack); });
+            if (aligned) {
+                wImage = iMax = width;
+                hImage = jMax = height;
+                rowStride = Module2::PaddedStride(spp, width);
+            } else {
+                showAlignFailedMessage(this);
+            }
+        }
+        showStatus(method_.kernelStatus);
+        const int32_t stride = rowStride;
+        const int16_t samples = spp, bits = bps;
+        runWork([&] {
+            result.assign(ldrImageBytes(stride, height, bits), 0);
+            r = blend(K, width, height, stack, result);
+            if (r >= 0) sharpenResult(result, width, height, stride, samples, bits, &stack);
+            stack = {};
+        });
+    } catch (const std::bad_alloc&) {
+        showStatus(QString());
+        showMemoryMessage(this);
+        return;
+    }
+    // A failed kernel leaves the window without a result, as it is.
+    if (r < 0) return;
+    showStatus(QStringLiteral("Bildschirmausgabe"));
+    showStatus(QString());
+    handOver(std::move(result));
+}
+
+}  // namespace vm::blend

@@ -1,0 +1,136 @@
+#include "blend_window.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <algorithm>
+#include <cmath>
+
+#include "background_run.h"
+#include "frame/fit_box.h"
+#include "platform/busy.h"
+#include "platform/screen.h"
+
+namespace vm::blend {
+
+namespace {
+
+// The window's border around its picture, in twips.
+constexpr int kFrameWidthTwips = 380;
+constexpr int kFrameHeightTwips = 680;
+
+}  // namespace
+
+BlendWindow::BlendWindow(const QString& name, SaveDepths depths, Display display, QWidget* parent)
+    : ResultWindow(name, depths, parent), display_(display) {
+    avancement[0] = new QLabel(this);
+    avancement[0]->setObjectName(QStringLiteral("avancement"));
+    avancement[0]->setGeometry(8, 8, 400, 22);
+    avancement[0]->hide();
+    DejaSauve = false;
+}
+
+void BlendWindow::showStatus(const QString& text) {
+    avancement[0]->setText(text);
+    avancement[0]->setVisible(!text.isEmpty());
+    if (!text.isEmpty()) avancement[0]->raise();
+    vm::platform::pumpMessages();
+}
+
+void BlendWindow::setRunning(bool running) {
+    running_ = running;
+    if (running)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void BlendWindow::runWork(const std::function<void()>& work, const std::function<void()>& tick) {
+    const bool wasRunning = running_;
+    setRunning(true);
+    try {
+        runBesideUi(work, tick);
+    } catch (...) {
+        setRunning(wasRunning);
+        throw;
+    }
+    setRunning(wasRunning);
+}
+
+std::vector<uint8_t> BlendWindow::buildStack(const BlendSourceSet& set, int count, int32_t width,
+                                             int32_t height) {
+    const bool wasRunning = running_;
+    setRunning(true);
+    std::vector<uint8_t> stack;
+    try {
+        stack = BuildBlendStack(
+            set, count, width, height, false, [] { vm::platform::pumpMessages(); },
+            [this](std::vector<uint8_t>& s, size_t bytes) { runWork([&] { s.resize(bytes); }); });
+    } catch (...) {
+        setRunning(wasRunning);
+        throw;
+    }
+    setRunning(wasRunning);
+    return stack;
+}
+
+void BlendWindow::setSizeTwips(int widthTwips, int heightTwips) {
+    const QSize size(vm::platform::twipsToPixels(widthTwips), vm::platform::twipsToPixels(heightTwips));
+    auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (!frame) {
+        resize(size);
+        return;
+    }
+    frame->resize(size);
+    // A window that grew past the main window's area moves back into it.
+    if (const QWidget* area = frame->parentWidget()) {
+        const int x = std::max(0, std::min(frame->x(), area->width() - frame->width()));
+        const int y = std::max(0, std::min(frame->y(), area->height() - frame->height()));
+        if (x != frame->x() || y != frame->y()) frame->move(x, y);
+    }
+}
+
+void BlendWindow::sizeForPicture(int32_t w, int32_t h) {
+    using vm::platform::pixelsToTwips;
+    setSizeTwips(pixelsToTwips(w) + kFrameWidthTwips, pixelsToTwips(h) + kFrameHeightTwips);
+}
+
+void BlendWindow::handOver(std::vector<uint8_t> result) {
+    ResImage = std::move(result);
+    const QSize shown = Module2::FittedSize(iMax, jMax, Module2::FitBox());
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) frame->showNormal();
+    sizeForPicture(shown.width(), shown.height());
+    setUpDisplay();
+    firstDisplay_ = true;
+    ZoomImage(static_cast<float>(double(iMax) / shown.width()), iMax, jMax);
+    firstDisplay_ = false;
+    Picture1->show();
+    Picture1->update();
+}
+
+bool BlendWindow::colourManagedZoom() const {
+    return firstDisplay_ ? display_.manageFirstDisplay : display_.manageRedraws;
+}
+
+QSize BlendWindow::pictureAreaSize(int32_t w, int32_t h) const {
+    return {int(std::lround(w * display_.marginWidth)), int(std::lround(h * display_.marginHeight))};
+}
+
+void BlendWindow::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        // The run still works on the window's buffers.
+        event->ignore();
+        closeRequestedWhileRunning();
+        return;
+    }
+    if (!hasResult()) {
+        // Nothing to save: no question.
+        releaseDisplayObjects();
+        event->accept();
+        unloaded();
+        return;
+    }
+    ResultWindow::closeEvent(event);
+}
+
+}  // namespace vm::blend

@@ -1,0 +1,71 @@
+#pragma once
+// What every blending run window shares on top of the result window: the
+// status box of a run, the hourglass over the window, the hand-over of a
+// finished result (sharpening, display sized to the screen, window size,
+// scroll and crop objects), and the guards of a run: no close while it
+// computes and no save question for a window that holds no result.
+#include <QString>
+#include <array>
+#include <functional>
+
+#include "blend_sources.h"
+#include "documents/result_window.h"
+
+class QLabel;
+
+namespace vm::blend {
+
+class BlendWindow : public ResultWindow {
+    Q_OBJECT
+public:
+    // How the window draws itself, as its form does.
+    struct Display {
+        bool manageFirstDisplay = true;  // colour management of the display made by the hand-over
+        bool manageRedraws = true;       // ... and of every later zoom or crop
+        double marginWidth = 1.0;        // picture area as a multiple of the shown image
+        double marginHeight = 1.0;
+    };
+
+    BlendWindow(const QString& name, SaveDepths depths, Display display, QWidget* parent = nullptr);
+
+    std::array<QLabel*, 1> avancement{};  // the status box
+
+    bool isRunning() const { return running_; }
+    bool hasResult() const { return !ResImage.empty(); }
+
+    // Shows (or with an empty text hides) the status box and lets the
+    // window repaint.
+    void showStatus(const QString& text);
+
+protected:
+    // Runs work off the user-interface thread with the window marked as
+    // running (hourglass over it, closing refused); tick runs meanwhile.
+    void runWork(const std::function<void()>& work, const std::function<void()>& tick = {});
+    // Marks the window as running around a call that waits itself.
+    void setRunning(bool running);
+    // The stack of the first count sources, built while the window keeps
+    // repainting (see BuildBlendStack); empty when a source went away.
+    std::vector<uint8_t> buildStack(const BlendSourceSet& set, int count, int32_t width, int32_t height);
+
+    // Takes the finished result (iMax x jMax, rowStride, spp, bps as
+    // published) and shows it sized to the screen.
+    void handOver(std::vector<uint8_t> result);
+    // The window's outer size for a shown image of w x h pixels.
+    void sizeForPicture(int32_t w, int32_t h);
+    // Sets the window's size in twips (its frame's when it is a child window).
+    void setSizeTwips(int widthTwips, int heightTwips);
+
+    // A close asked for while the run computes; the window closes when it ends.
+    virtual void closeRequestedWhileRunning() {}
+
+    bool colourManagedZoom() const override;
+    QSize pictureAreaSize(int32_t w, int32_t h) const override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    Display display_;
+    bool running_ = false;
+    bool firstDisplay_ = false;
+};
+
+}  // namespace vm::blend

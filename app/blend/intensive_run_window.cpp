@@ -1,0 +1,116 @@
+#include "intensive_run_window.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <new>
+
+#include "Form10.h"
+#include "background_run.h"
+#include "blend_sources.h"
+#include "platform/forms.h"
+
+namespace vm::blend {
+
+namespace {
+
+constexpr int kWidthTwips = 6500;
+constexpr int kHeightTwips = 3300;
+
+}  // namespace
+
+IntensiveRunWindow::IntensiveRunWindow(const QString& name, Display display, Method method, QWidget* parent)
+    : BlendWindow(name, SaveDepths::EightOnly, display, parent), method_(std::move(method)) {
+    Text3[0]->setText(method_.designStatus);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setGeometry(8, 36, 380, 20);
+    ProgressBar1->hide();
+    cmdStopComp = new QPushButton(QStringLiteral("Stop "), this);
+    cmdStopComp->setObjectName(QStringLiteral("cmdStopComp"));
+    cmdStopComp->setGeometry(8, 64, 80, 26);
+    cmdStopComp->hide();
+    connect(cmdStopComp, &QPushButton::clicked, this, &IntensiveRunWindow::cmdStopComp_Click);
+    Picture1->hide();
+}
+
+void IntensiveRunWindow::cmdStopComp_Click() {
+    StopRequested = true;
+}
+
+void IntensiveRunWindow::closeRequestedWhileRunning() {
+    // Closing a running blend stops it; the window goes once the current rows are done.
+    StopRequested = true;
+    closeAfterRun_ = true;
+}
+
+void IntensiveRunWindow::Form_Load(Form10& parameters) {
+    StopRequested = false;
+    closeAfterRun_ = false;
+    const int32_t K = parameters.Kmax;
+    iMax = parameters.iMax;
+    jMax = parameters.jMax;
+    rowStride = parameters.rowStride;
+    spp = parameters.spp;
+    bps = parameters.bps;
+    xRes = parameters.xRes;
+    yRes = parameters.yRes;
+    iccLength = parameters.iccLength;
+    iccProfile = parameters.iccProfile;
+    exif = parameters.exif;
+    const int32_t radius = PrecisionRadius(parameters.precision);
+    DejaSauve = false;
+    AnnulForm3 = false;
+    setSizeTwips(kWidthTwips, kHeightTwips);
+    showStatus(QStringLiteral("Initializations ..."));
+    setWindowTitle(method_.caption);
+
+    std::vector<uint8_t> stack = std::move(parameters.pImagesBuffer);
+    parameters.pImagesBuffer.clear();
+    std::vector<uint8_t> result;
+    int32_t rowsDone = 0;
+    setRunning(true);
+    unsetCursor();  // these windows keep the normal pointer
+    try {
+        if (stack.size() < size_t(K) * packedImageBytes(iMax, jMax, spp, 8) || radius <= 0)
+            throw std::bad_alloc();
+        runBesideUi([&] {
+            result.assign(ldrImageBytes(rowStride, jMax, 8), 0);
+            prepare(stack, K, radius);
+        });
+        showStatus(method_.runStatus);
+        ProgressBar1->setValue(0);
+        ProgressBar1->show();
+        cmdStopComp->setEnabled(true);
+        cmdStopComp->show();
+        cmdStopComp->setFocus();
+        rowsDone = runRowsBesideUi(
+            jMax, [&](int32_t y) { blendRow(y, stack, K, radius, result); }, StopRequested,
+            [this](int32_t done) { ProgressBar1->setValue(int(int64_t(done) * 100 / jMax)); });
+    } catch (const std::bad_alloc&) {
+        release();
+        setRunning(false);
+        ProgressBar1->hide();
+        cmdStopComp->hide();
+        showStatus(QString());
+        AnnulForm3 = true;
+        showMemoryMessage(this);
+        return;
+    }
+    release();
+    setRunning(false);
+    const bool stopped = StopRequested || rowsDone < jMax;
+    if (!stopped && method_.sharpens) sharpenResult(result, iMax, jMax, rowStride, spp, 8, &stack);
+    stack = {};
+    if (!stopped) handOver(std::move(result));
+    showStatus(QString());
+    ProgressBar1->hide();
+    cmdStopComp->setEnabled(false);
+    cmdStopComp->hide();
+    if (stopped) AnnulForm3 = true;
+    StopRequested = false;
+    if (closeAfterRun_) vm::platform::unloadForm(this);
+}
+
+}  // namespace vm::blend

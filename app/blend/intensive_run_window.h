@@ -1,0 +1,58 @@
+#pragma once
+// The run windows of the intensive Exposure Blend, Form3 (weak) and Form11
+// (strong): they take the stack and parameters Form10 left, blend the full
+// image row by row with a progress bar and a Stop button that acts after
+// the current row, and then become result windows. The rows run on worker
+// threads; each row is computed completely and only once.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "blend_window.h"
+
+class QProgressBar;
+class QPushButton;
+class Form10;
+
+namespace vm::blend {
+
+class IntensiveRunWindow : public BlendWindow {
+    Q_OBJECT
+public:
+    std::array<QLabel*, 1>& Text3 = avancement;  // the status line
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* cmdStopComp = nullptr;
+
+    bool AnnulForm3 = false;  // the run was stopped: no result
+
+    // The run. The window is shown before it is called; the dialog's stack
+    // is taken over (it is empty afterwards).
+    void Form_Load(Form10& parameters);
+    void cmdStopComp_Click();
+
+protected:
+    struct Method {
+        QString caption;
+        QString designStatus;
+        QString runStatus;
+        bool sharpens;  // the run sharpens its colour results itself
+    };
+    IntensiveRunWindow(const QString& name, Display display, Method method, QWidget* parent = nullptr);
+
+    // Builds the method's work data from the stack, once per run.
+    virtual void prepare(const std::vector<uint8_t>& stack, int32_t K, int32_t radius) = 0;
+    // Writes result row y; may run on any worker thread beside other rows.
+    virtual void blendRow(int32_t y, const std::vector<uint8_t>& stack, int32_t K, int32_t radius,
+                          std::vector<uint8_t>& result) const = 0;
+    // Frees the work data.
+    virtual void release() = 0;
+
+    void closeRequestedWhileRunning() override;
+
+private:
+    Method method_;
+    std::atomic<bool> StopRequested{false};
+    bool closeAfterRun_ = false;
+};
+
+}  // namespace vm::blend

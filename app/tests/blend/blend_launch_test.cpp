@@ -1,0 +1,482 @@
+// The Kombination launchers and the methods without a parameter dialog of
+// their own: Average, the automatic and the two-image Exposure Blend. Each
+// blend on a small generated bracket must give exactly what its kernel
+// gives; refusals show their messages and leave no window to save.
+#include <QCheckBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "blend/Form2.h"
+#include "blend/Form5.h"
+#include "blend/Form6.h"
+#include "blend_test_windows.h"
+#include "frame/program_settings.h"
+#include "frame/settings_store.h"
+#include "platform/forms.h"
+#include "platform/testing/scripted.h"
+#include "test_profiles.h"
+#include "test_windows.h"
+
+using namespace blendtest;
+using vm::platform::FormRegistry;
+using vm::platform::MsgAnswer;
+using vm::platform::MsgButtons;
+using vm::platform::MsgIcon;
+using vm::platform::testing::FixedScreen;
+using vm::platform::testing::ScriptedFileDialogs;
+using vm::platform::testing::ScriptedMessageBoxes;
+
+namespace {
+
+class TestMain : public frmMain {
+public:
+    using frmMain::OpenImageFile;
+};
+
+struct ScriptedDesk {
+    FixedScreen screen{QSize(1280, 1024)};
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+};
+
+const QString kOneImageText = QStringLiteral(
+    "An Exposure Blend combination requires more than one image\r\nto produce relevant results.\r\n\r\n"
+    "Please open another image. \r\n\r\n");
+
+template <class W>
+W* loaded(const char* name) {
+    return qobject_cast<W*>(FormRegistry::instance().findByName(QLatin1String(name)));
+}
+
+void settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::vector<Form1*> bracket(frmMain& main, int count, int32_t w, int32_t h, int16_t spp = 3,
+                            int16_t bps = 8) {
+    std::vector<Form1*> sources;
+    for (int k = 0; k < count; ++k)
+        sources.push_back(addSource(main, QStringLiteral("bild%1.jpg").arg(k), k, w, h, spp, bps));
+    return sources;
+}
+
+std::vector<uint8_t> sharpened(std::vector<uint8_t> image, int32_t w, int32_t h, int16_t spp) {
+    const std::vector<uint8_t> copy = image;
+    sharpen(0.075f, w, h, Module2::PaddedStride(spp, w), spp, copy.data(), image.data());
+    return image;
+}
+
+}  // namespace
+
+class BlendLaunchTest : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    QString path(const QString& name) const { return dir_.path() + u'/' + name; }
+
+private slots:
+    void init() {
+        Module1::AddSharpeningFlag = 0;
+        Module1::LastUsedFolder.clear();
+        RegistrySetting::WriteRegString(QStringLiteral("General"), QStringLiteral("AlignOptionChecked"),
+                                        QStringLiteral("NO"));
+    }
+    void cleanup() { settle(); }
+
+    // Every launcher needs an open document; the start overview alone is none.
+    void launchersRefuseWithoutDocument() {
+        ScriptedDesk desk;
+        frmMain main;
+        for (QAction* item : {main.mnuAverage, main.mnuUeck, main.mnuFast}) {
+            desk.boxes.shown.clear();
+            item->setEnabled(true);
+            item->trigger();
+            QCOMPARE(desk.boxes.shown.size(), 1);
+            QCOMPARE(desk.boxes.shown[0].text, QStringLiteral("Please open an image file."));
+            QCOMPARE(desk.boxes.shown[0].icon, MsgIcon::Information);
+            QCOMPARE(windowCount(main), 0);
+        }
+    }
+
+    // Each launcher warns about large images with its own kind: one 8-bit
+    // window of the given size warns the kinds whose memory need exceeds the
+    // limit, and No ends the command there.
+    void launchersWarnByTheirKind_data() {
+        QTest::addColumn<int>("height");  // of a 10000-pixel-wide colour image
+        QTest::addColumn<QString>(
+            "warned");  // A average, U automatic, F two images, G adjustable, B intensive
+        QTest::newRow("99 MB") << 3300 << "B";
+        QTest::newRow("120 MB") << 4000 << "FGB";
+        QTest::newRow("165 MB") << 5500 << "AUFGB";  // Average weighs like the automatic blend
+    }
+    void launchersWarnByTheirKind() {
+        QFETCH(int, height);
+        QFETCH(QString, warned);
+        ScriptedDesk desk;
+        vm::platform::testing::ScriptedModal modal;  // the parameter dialogs close by their close box
+        frmMain main;
+        TestDocument large("Form1", 8);  // described only: the commands must not read its pixels
+        large.iMax = 10000;
+        large.jMax = height;
+        const std::vector<std::pair<QChar, void (frmMain::*)()>> commands{{'A', &frmMain::mnuAverage_Click},
+                                                                          {'U', &frmMain::mnuUeck_Click},
+                                                                          {'F', &frmMain::mnuFast_Click},
+                                                                          {'G', &frmMain::mnuGauss_Click},
+                                                                          {'B', &frmMain::mnuBlending_Click}};
+        for (const auto& [letter, command] : commands) {
+            desk.boxes.shown.clear();
+            desk.boxes.answer(MsgAnswer::No);
+            (main.*command)();
+            settle();
+            const bool warning =
+                !desk.boxes.shown.isEmpty() &&
+                desk.boxes.shown[0].text.startsWith("Zur Verarbeitung sehr grosser Bilddateien");
+            QVERIFY2(warning == warned.contains(letter), qPrintable(QString(letter)));
+            if (warning) {
+                QCOMPARE(desk.boxes.shown.size(), 1);
+                QCOMPARE(desk.boxes.shown[0].buttons, MsgButtons::YesNo);
+            }
+        }
+        closeAll(main);
+    }
+
+    // Average: the truncated mean of every source over their common top-left
+    // part, at the sources' depth, never sharpened.
+    void averageIsTheKernelsMean_data() {
+        QTest::addColumn<int>("bps");
+        QTest::addColumn<int>("spp");
+        QTest::newRow("8-bit colour") << 8 << 3;
+        QTest::newRow("16-bit colour") << 16 << 3;
+        QTest::newRow("8-bit grey") << 8 << 1;
+    }
+    void averageIsTheKernelsMean() {
+        QFETCH(int, bps);
+        QFETCH(int, spp);
+        ScriptedDesk desk;
+        frmMain main;
+        Module1::AddSharpeningFlag = 1;
+        std::vector<Form1*> sources = bracket(main, 2, 41, 30, int16_t(spp), int16_t(bps));
+        sources.push_back(addSource(main, "klein.jpg", 2, 37, 27, int16_t(spp), int16_t(bps)));
+        main.mnuAverage->setEnabled(true);
+        main.mnuAverage->trigger();  // Ctrl+A
+
+        auto* window = loaded<Form2>("Form2");
+        QVERIFY(window);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Mittelwert"));
+        QCOMPARE(window->isResult, int16_t(1));
+        QVERIFY(main.mnuFileSaveAs->isEnabled());
+        QVERIFY(!window->DejaSauve);
+        QCOMPARE(window->iMax, 37);
+        QCOMPARE(window->jMax, 27);
+        QCOMPARE(window->bps, int16_t(bps));
+        std::vector<uint8_t> expected(resultBytes(37, 27, int16_t(spp), int16_t(bps)), 0);
+        const std::vector<uint8_t> stack = packedStack(sources, 37, 27);
+        moyenne(3, 37, 27, Module2::PaddedStride(spp, 37), spp, bps, stack.data(), expected.data());
+        QVERIFY(window->ResImage == expected);
+        QCOMPARE(window->wImage, 37);  // fits the screen: shown at 100 %
+        QVERIFY(desk.boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    void averageOfTenAndThirteenIsEleven() {
+        ScriptedDesk desk;
+        frmMain main;
+        std::vector<Form1*> sources = bracket(main, 2, 4, 3);
+        std::fill(sources[0]->SrcImage.begin(), sources[0]->SrcImage.end(), 10);
+        std::fill(sources[1]->SrcImage.begin(), sources[1]->SrcImage.end(), 13);
+        main.mnuAverage_Click();
+        auto* window = loaded<Form2>("Form2");
+        QVERIFY(window);
+        QCOMPARE(int(window->ResImage[0]), 11);
+        QCOMPARE(int(window->ResImage[11]), 11);
+        closeAll(main);
+    }
+
+    // What the Average refuses: mixed depths (the window stays, empty),
+    // mixed grey and colour, and no source at all (the window closes).
+    void averageRefusals_data() {
+        QTest::addColumn<int>("secondBps");
+        QTest::addColumn<int>("secondSpp");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("windowStays");
+        QTest::newRow("depths") << 16 << 3 << "Alle Quellbilder sollten die selbe Farbtiefe aufweisen."
+                                << true;
+        QTest::newRow("grey and colour")
+            << 8 << 1 << "Alle Quellbilder sollten die selbe Anzahl Farbkanäle" << true;
+        QTest::newRow("no source") << 0 << 0 << kOneImageText << false;
+    }
+    void averageRefusals() {
+        QFETCH(int, secondBps);
+        QFETCH(int, secondSpp);
+        QFETCH(QString, text);
+        QFETCH(bool, windowStays);
+        ScriptedDesk desk;
+        frmMain main;
+        TestDocument hdr("frmHDRI", 32);  // an open document that is no source
+        if (secondBps) {
+            addSource(main, "a.jpg", 0, 10, 8);
+            addSource(main, "b.jpg", 1, 10, 8, int16_t(secondSpp), int16_t(secondBps));
+        }
+        main.mnuAverage_Click();
+        settle();
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QVERIFY2(desk.boxes.shown[0].text.startsWith(text), qPrintable(desk.boxes.shown[0].text));
+        QPointer<Form2> window = loaded<Form2>("Form2");
+        QCOMPARE(bool(window), windowStays);
+        if (window) {
+            QVERIFY(!window->hasResult());
+            QCOMPARE(window->isResult, int16_t(1));
+            // Nothing to save: it closes without asking.
+            desk.boxes.shown.clear();
+            QVERIFY(vm::platform::unloadForm(window));
+            QVERIFY(desk.boxes.shown.isEmpty());
+        }
+        closeAll(main);
+    }
+
+    // The automatic blend of three sources: hsauto's own result (sharpened
+    // when the setting asks for it), the first source's resolution, the
+    // common profile and the EXIF values all sources share.
+    void automaticBlendIsTheKernelsResult_data() {
+        QTest::addColumn<int>("bps");
+        QTest::addColumn<bool>("sharpening");
+        QTest::newRow("8-bit") << 8 << false;
+        QTest::newRow("8-bit sharpened") << 8 << true;
+        QTest::newRow("16-bit, never sharpened") << 16 << true;
+    }
+    void automaticBlendIsTheKernelsResult() {
+        QFETCH(int, bps);
+        QFETCH(bool, sharpening);
+        ScriptedDesk desk;
+        frmMain main;
+        Module1::AddSharpeningFlag = sharpening ? 1 : 0;
+        const int32_t w = 45, h = 31;  // 135 samples: padded rows
+        std::vector<Form1*> sources = bracket(main, 3, w, h, 3, int16_t(bps));
+        const QByteArray profile = srgbProfileBytes();
+        for (int k = 0; k < 3; ++k) {
+            Form1* f = sources[size_t(k)];
+            f->iccProfile.assign(profile.begin(), profile.end());
+            f->iccLength = int32_t(profile.size());
+            f->exif[VM_EXIF_EXPTIME_NUM] = 1;
+            f->exif[VM_EXIF_EXPTIME_DEN] = 60 << k;
+            f->exif[VM_EXIF_FNUMBER_NUM] = 8;
+            f->exif[VM_EXIF_FNUMBER_DEN] = 1;
+            f->exif[VM_EXIF_ISO] = 200;
+        }
+        main.mnuUeck_Click();
+        auto* window = loaded<Form6>("Form6");
+        QVERIFY(window);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Lichter & Schatten - automatisch"));
+        QCOMPARE(window->isResult, int16_t(1));  // marked before OK
+        QCOMPARE(window->txtImages->toPlainText(),
+                 QStringLiteral("bild0.jpg \r\nbild1.jpg \r\nbild2.jpg \r\n").replace("\r\n", "\n"));
+        QCOMPARE(window->lblEstimate->text(), QStringLiteral(" 0  min.   0sek."));
+        QVERIFY(!window->chkAlign->isChecked());  // the setting says NO
+        QVERIFY(!window->hasResult());
+        window->btnOK->click();
+
+        QVERIFY(window->hasResult());
+        QVERIFY(!window->btnOK->isVisible());
+        std::vector<uint8_t> stack = packedStack(sources, w, h);
+        std::vector<uint8_t> expected(resultBytes(w, h, 3, int16_t(bps)), 0);
+        hsauto(3, w, h, Module2::PaddedStride(3, w), bps, 3, stack.data(), expected.data());
+        if (sharpening && bps == 8) expected = sharpened(expected, w, h, 3);
+        QVERIFY(window->ResImage == expected);
+        QCOMPARE(window->xRes, 240);
+        QCOMPARE(window->iccLength, int32_t(profile.size()));
+        QCOMPARE(window->exif[VM_EXIF_EXPTIME_DEN], 0);  // the times differ
+        QCOMPARE(window->exif[VM_EXIF_FNUMBER_NUM], 8);
+        QCOMPARE(window->exif[VM_EXIF_ISO], 200);
+        QCOMPARE(window->Picture1->picture().size(), QSize(w, h));
+        QVERIFY(desk.boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    // Sources of two sizes are cut to the smallest; with alignment ticked the
+    // result takes the aligned size.
+    void automaticBlendCutsAndAligns() {
+        ScriptedDesk desk;
+        frmMain main;
+        std::vector<Form1*> sources = bracket(main, 1, 100, 80);
+        sources.push_back(addSource(main, "b.jpg", 1, 90, 80));
+        main.mnuUeck_Click();
+        auto* window = loaded<Form6>("Form6");
+        QVERIFY(window);
+        QCOMPARE(window->iMax, 90);
+        QCOMPARE(window->rowStride, 272);
+        window->chkAlign->setChecked(true);
+        window->btnOK_Click();
+        QVERIFY(window->hasResult());
+        std::vector<uint8_t> stack = packedStack(sources, 90, 80);
+        std::array<int32_t, 3> size{};
+        align(2, 90, 80, 3, 8, size.data(), stack.data());
+        QCOMPARE(window->iMax, size[0]);
+        QCOMPARE(window->jMax, size[1]);
+        QCOMPARE(window->rowStride, Module2::PaddedStride(3, size[0]));
+        std::vector<uint8_t> expected(resultBytes(size[0], size[1], 3, 8), 0);
+        hsauto(2, size[0], size[1], window->rowStride, 8, 3, stack.data(), expected.data());
+        QVERIFY(window->ResImage == expected);
+        closeAll(main);
+    }
+
+    // The modeless dialog remembers its sources: a window opened before OK
+    // is not blended; one closed before OK ends the run with a message.
+    void automaticBlendKeepsTheSourcesOfItsLoading() {
+        ScriptedDesk desk;
+        frmMain main;
+        std::vector<Form1*> sources = bracket(main, 2, 20, 10);
+        main.mnuUeck_Click();
+        auto* window = loaded<Form6>("Form6");
+        QVERIFY(window);
+        addSource(main, "später.jpg", 2, 20, 10);
+        window->btnOK_Click();
+        std::vector<uint8_t> stack = packedStack(sources, 20, 10);
+        std::vector<uint8_t> expected(resultBytes(20, 10, 3, 8), 0);
+        hsauto(2, 20, 10, 60, 8, 3, stack.data(), expected.data());
+        QVERIFY(window->ResImage == expected);
+        window->DejaSauve = true;
+        QVERIFY(vm::platform::unloadForm(window));
+        settle();
+
+        main.mnuUeck_Click();
+        window = loaded<Form6>("Form6");
+        QVERIFY(window);
+        QCOMPARE(window->sourceCount(), 3);
+        sources[1]->DejaSauve = true;
+        QVERIFY(vm::platform::unloadForm(sources[1]));
+        settle();
+        window->btnOK_Click();
+        QVERIFY(!window->hasResult());
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QVERIFY(desk.boxes.shown[0].text.startsWith("Ein Quellbild wurde inzwischen geschlossen"));
+        closeAll(main);
+    }
+
+    // The dialog refusals: one source (the window goes), mixed depths (OK
+    // stays off), Cancel (the window goes).
+    void automaticDialogRefusals() {
+        ScriptedDesk desk;
+        frmMain main;
+        addSource(main, "a.jpg", 0, 10, 8);
+        main.mnuUeck_Click();
+        settle();
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QCOMPARE(desk.boxes.shown[0].text, kOneImageText);
+        QCOMPARE(desk.boxes.shown[0].title, QStringLiteral("Information"));
+        QVERIFY(!loaded<Form6>("Form6"));
+
+        addSource(main, "b.tif", 1, 10, 8, 3, 16);
+        desk.boxes.shown.clear();
+        main.mnuUeck_Click();
+        auto* window = loaded<Form6>("Form6");
+        QVERIFY(window);
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QVERIFY(desk.boxes.shown[0].text.startsWith("Alle Quellbilder sollten die selbe Farbtiefe"));
+        QVERIFY(!window->btnOK->isEnabled());
+        window->btnOK_Click();
+        QVERIFY(!window->hasResult());
+        desk.boxes.shown.clear();
+        desk.dialogs.choose({path("leer.jpg")});
+        main.mnuFileSaveAs_Click();  // no save is offered for a window without result
+        QCOMPARE(desk.dialogs.saved.size(), 0);
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QCOMPARE(desk.boxes.shown[0].text, QStringLiteral("There is no image to save."));
+        desk.boxes.shown.clear();
+        window->btnCancel->click();
+        settle();
+        QVERIFY(!loaded<Form6>("Form6"));
+        QVERIFY(desk.boxes.shown.isEmpty());  // nothing to save, no question
+        closeAll(main);
+    }
+
+    // Two images: more than two sources bring the note; OK blends the first
+    // two with hs2im, Cancel closes the window.
+    void twoImagesBlendTheFirstTwo_data() {
+        QTest::addColumn<bool>("acceptNote");
+        QTest::addColumn<int>("bps");
+        QTest::newRow("OK, 8-bit") << true << 8;
+        QTest::newRow("OK, 16-bit") << true << 16;
+        QTest::newRow("Cancel") << false << 8;
+    }
+    void twoImagesBlendTheFirstTwo() {
+        QFETCH(bool, acceptNote);
+        QFETCH(int, bps);
+        ScriptedDesk desk;
+        frmMain main;
+        Module1::AddSharpeningFlag = 1;
+        std::vector<Form1*> sources = bracket(main, 3, 30, 20, 3, int16_t(bps));
+        addSource(main, "klein.jpg", 3, 28, 20, 3, int16_t(bps));
+        desk.boxes.answer(acceptNote ? MsgAnswer::Ok : MsgAnswer::Cancel);
+        main.mnuFast_Click();
+        settle();
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QCOMPARE(desk.boxes.shown[0].title, QStringLiteral("Information"));
+        QCOMPARE(desk.boxes.shown[0].buttons, MsgButtons::OkCancel);
+        auto* window = loaded<Form5>("Form5");
+        if (!acceptNote) {
+            QVERIFY(!window);
+            closeAll(main);
+            return;
+        }
+        QVERIFY(window);
+        QCOMPARE(window->sourceCount(), 2);
+        QCOMPARE(window->txtImages->toPlainText(), QStringLiteral("bild0.jpg \nbild1.jpg \n"));
+        QCOMPARE(window->iMax, 28);  // the fourth source is the smallest
+        window->btnOK_Click();
+        QVERIFY(window->hasResult());
+        const std::vector<uint8_t> stack = packedStack({sources[0], sources[1]}, 28, 20);
+        std::vector<uint8_t> expected(resultBytes(28, 20, 3, int16_t(bps)), 0);
+        QVERIFY(hs2im(28, 20, Module2::PaddedStride(3, 28), bps, 3, stack.data(), expected.data()) >= 0);
+        if (bps == 8) expected = sharpened(expected, 28, 20, 3);
+        QVERIFY(window->ResImage == expected);
+        closeAll(main);
+    }
+
+    // A result saves with the sources' EXIF values and profile, in every
+    // format of its depth, through Save As; it is then saved.
+    void resultSavesWithMetadata() {
+        ScriptedDesk desk;
+        TestMain main;
+        std::vector<Form1*> sources = bracket(main, 2, 33, 21);
+        const QByteArray profile = srgbProfileBytes();
+        for (Form1* f : sources) {
+            f->iccProfile.assign(profile.begin(), profile.end());
+            f->iccLength = int32_t(profile.size());
+            f->exif[VM_EXIF_ISO] = 400;
+        }
+        main.mnuUeck_Click();
+        auto* window = loaded<Form6>("Form6");
+        QVERIFY(window);
+        window->btnOK_Click();
+        QVERIFY(window->hasResult());
+        const QStringList targets{"ergebnis.jpg", "ergebnis.tif", "ergebnis.bmp"};
+        for (int entry = 1; entry <= 3; ++entry) {
+            window->DejaSauve = false;
+            main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(window->parentWidget()));
+            desk.dialogs.choose({path(targets[entry - 1])}, entry);
+            main.mnuFileSaveAs_Click();
+            QVERIFY(window->DejaSauve);
+            QCOMPARE(desk.dialogs.saved.last().fileName, QStringLiteral("Lichter & Schatten - automatisch"));
+            main.OpenImageFile(path(targets[entry - 1]));
+            Form1* copy = lastWindow<Form1>(main);
+            QVERIFY(copy && copy->iMax == 33 && copy->jMax == 21);
+            if (entry != 3) {
+                QCOMPARE(copy->iccLength, int32_t(profile.size()));
+                QCOMPARE(copy->exif[VM_EXIF_ISO], 400);
+                QCOMPARE(copy->xRes, 240);
+            }
+            if (entry == 2) QVERIFY(copy->SrcImage == window->ResImage);
+        }
+        QVERIFY(desk.boxes.shown.isEmpty());
+        closeAll(main);
+    }
+};
+
+QTEST_MAIN(BlendLaunchTest)
+#include "blend_launch_test.moc"

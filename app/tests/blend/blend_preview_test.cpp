@@ -1,0 +1,408 @@
+// The blending methods with a modal parameter dialog: the adjustable blend
+// (Form9's live preview, Form8's full-size run) and the intensive blends
+// (Form10's preview and estimate, the row-by-row runs of Form3 and Form11
+// with Stop and closing while they run).
+#include <QCheckBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QtTest>
+#include <cmath>
+#include <functional>
+
+#include "blend/Form10.h"
+#include "blend/Form11.h"
+#include "blend/Form3.h"
+#include "blend/Form8.h"
+#include "blend/Form9.h"
+#include "blend_test_windows.h"
+#include "frame/program_settings.h"
+#include "platform/forms.h"
+#include "platform/testing/scripted.h"
+#include "test_windows.h"
+
+using namespace blendtest;
+using vm::platform::FormRegistry;
+using vm::platform::SharedForms;
+using vm::platform::testing::FixedScreen;
+using vm::platform::testing::ScriptedMessageBoxes;
+using vm::platform::testing::ScriptedModal;
+
+namespace {
+
+struct ScriptedDesk {
+    FixedScreen screen{QSize(1280, 1024)};
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+};
+
+template <class W>
+W* loaded(const char* name) {
+    return qobject_cast<W*>(FormRegistry::instance().findByName(QLatin1String(name)));
+}
+
+void settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::vector<Form1*> bracket(frmMain& main, int count, int32_t w, int32_t h, int16_t spp = 3,
+                            int16_t bps = 8) {
+    std::vector<Form1*> sources;
+    for (int k = 0; k < count; ++k)
+        sources.push_back(addSource(main, QStringLiteral("bild%1.jpg").arg(k), k, w, h, spp, bps));
+    return sources;
+}
+
+// The high bytes of a 16-bit packed stack.
+std::vector<uint8_t> highBytes(const std::vector<uint8_t>& stack16) {
+    std::vector<uint8_t> out(stack16.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = uint8_t(reinterpret_cast<const uint16_t*>(stack16.data())[i] >> 8);
+    return out;
+}
+
+// The S x S cut-out at (x0, y0) of every packed image.
+std::vector<uint8_t> cutOut(const std::vector<uint8_t>& stack, int K, int32_t w, int32_t h, int spp,
+                            int32_t x0, int32_t y0, int32_t S) {
+    std::vector<uint8_t> out;
+    for (int k = 0; k < K; ++k)
+        for (int32_t y = y0; y < y0 + S; ++y) {
+            const uint8_t* row = stack.data() + size_t(k) * w * h * spp + (size_t(y) * w + x0) * spp;
+            out.insert(out.end(), row, row + size_t(S) * spp);
+        }
+    return out;
+}
+
+// The largest difference between the shown preview and an 8-bit BGR image.
+int previewDifference(const QLabel& picture, const std::vector<uint8_t>& bgr, int32_t w, int32_t h,
+                      int32_t stride) {
+    const QImage shown = picture.pixmap().toImage();
+    if (shown.width() != w || shown.height() != h) return 1000;
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = shown.pixel(x, y);
+            const uint8_t* e = &bgr[size_t(y) * stride + size_t(x) * 3];
+            worst = std::max(
+                {worst, std::abs(qBlue(p) - e[0]), std::abs(qGreen(p) - e[1]), std::abs(qRed(p) - e[2])});
+        }
+    return worst;
+}
+
+// Runs act when a widget of that name is shown (the intensive runs show
+// their progress bar right before the first row).
+class OnShow : public QObject {
+public:
+    OnShow(const QString& name, std::function<void(QWidget*)> act) : name_(name), act_(std::move(act)) {
+        qApp->installEventFilter(this);
+    }
+    ~OnShow() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && o->objectName() == name_ && act_) {
+            auto act = std::move(act_);
+            act_ = nullptr;
+            act(static_cast<QWidget*>(o));
+        }
+        return false;
+    }
+
+private:
+    QString name_;
+    std::function<void(QWidget*)> act_;
+};
+
+// The strong blend of a packed 8-bit stack, row by row with normal3.
+std::vector<uint8_t> strongBlend(const std::vector<uint8_t>& stack, int K, int32_t w, int32_t h, int spp,
+                                 int r) {
+    const int32_t gw = w + 2 * r, gh = h + 2 * r;
+    std::vector<uint8_t> work(size_t(K) * gw * gh * spp, 0);
+    for (int k = 0; k < K; ++k)
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t i = 0; i < w * spp; ++i)
+                work[(size_t(k) * gh + y + r) * gw * spp + size_t(r) * spp + i] =
+                    uint8_t(std::abs(stack[size_t(k) * w * h * spp + size_t(y) * w * spp + i] - 128));
+    const int32_t stride = Module2::PaddedStride(spp, w);
+    std::vector<uint8_t> out(size_t(stride) * h, 0);
+    for (int32_t y = 0; y < h; ++y)
+        normal3(5, r, K, w, h, stride, spp, y, work.data(), stack.data(), out.data());
+    return out;
+}
+
+}  // namespace
+
+class BlendPreviewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Module1::AddSharpeningFlag = 0; }
+    void cleanup() { settle(); }
+    void cleanupTestCase() { SharedForms::destroyAll(); }
+
+    // The adjustable preview blends the centred cut-out with gqv2 and follows
+    // its sliders and its zoom; OK runs the full-size blend in Form8.
+    void adjustablePreviewFollowsItsControls_data() {
+        QTest::addColumn<int>("bps");
+        QTest::newRow("8-bit") << 8;
+        QTest::newRow("16-bit") << 16;
+    }
+    void adjustablePreviewFollowsItsControls() {
+        QFETCH(int, bps);
+        ScriptedDesk desk;
+        frmMain main;
+        Module1::AddSharpeningFlag = 1;
+        const int32_t w = 400, h = 300;
+        std::vector<Form1*> sources = bracket(main, 3, w, h, 3, int16_t(bps));
+        std::vector<uint8_t> full = packedStack(sources, w, h);
+        const std::vector<uint8_t> preview8 = bps == 16 ? highBytes(full) : full;
+        bool checked = false;
+        desk.modal.onShow("Form9", [&](QDialog& d) {
+            auto& dialog = static_cast<Form9&>(d);
+            QCOMPARE(dialog.cutSize, 199);
+            QCOMPARE(dialog.cutX, 101);
+            QCOMPARE(dialog.cutY, 51);
+            auto expectPreview = [&](float sigma, int radius, int32_t pw, int32_t ph,
+                                     const std::vector<uint8_t>& in) {
+                const int32_t ps = Module2::PaddedStride(3, pw);
+                std::vector<uint8_t> out(size_t(ps) * ph, 0);
+                QVERIFY(gqv2(sigma, radius, 3, pw, ph, ps, 3, in.data(), out.data()) >= 0);
+                QCOMPARE(previewDifference(*dialog.Picture1, out, pw, ph, ps), 0);
+            };
+            const std::vector<uint8_t> cut = cutOut(preview8, 3, w, h, 3, 101, 51, 199);
+            expectPreview(0.0f, 2, 199, 199, cut);
+            dialog.sldSigma->setValue(-5);
+            QCOMPARE(dialog.sigma, -5.0f / 30.0f);
+            expectPreview(-5.0f / 30.0f, 2, 199, 199, cut);
+            dialog.sldRadius->setValue(7);
+            QCOMPARE(dialog.rayon, 7);
+            expectPreview(-5.0f / 30.0f, 7, 199, 199, cut);
+            QVERIFY(dialog.btnOK->isEnabled() && dialog.sldSigma->isEnabled());
+
+            dialog.HScroll1->setValue(100);  // the right edge
+            QCOMPARE(dialog.cutX, w - 199);
+            expectPreview(-5.0f / 30.0f, 7, 199, 199, cutOut(preview8, 3, w, h, 3, w - 199, 51, 199));
+
+            dialog.cmdZoom->click();  // the whole image reduced
+            QCOMPARE(dialog.cmdZoom->text(), QStringLiteral("Vergrößern"));
+            QVERIFY(!dialog.HScroll1->isVisible());
+            std::vector<uint8_t> reduced(size_t(3) * 199 * 149 * 3);
+            for (int k = 0; k < 3; ++k)
+                zoom2(float(400.0 / 199), w, h, w * 3, 199, 149, 199 * 3, 3, 8,
+                      preview8.data() + size_t(k) * w * h * 3, reduced.data() + size_t(k) * 199 * 149 * 3);
+            expectPreview(-5.0f / 30.0f, 7, 199, 149, reduced);
+            checked = true;
+            dialog.btnOK->click();
+        });
+        main.mnuGauss_Click();
+        QVERIFY(checked);
+        auto* window = loaded<Form8>("Form8");
+        QVERIFY(window);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Lichter & Schatten - einstellbar"));
+        QCOMPARE(window->isResult, int16_t(1));
+        QVERIFY(main.mnuFileSaveAs->isEnabled());
+        QCOMPARE(window->bps, int16_t(bps));
+        const int32_t stride = Module2::PaddedStride(3, w);
+        std::vector<uint8_t> expected(resultBytes(w, h, 3, int16_t(bps)), 0);
+        if (bps == 16) {
+            QVERIFY(gqv16(16, -5.0f / 30.0f, 7, 3, w, h, stride, 3,
+                          reinterpret_cast<const uint16_t*>(full.data()), expected.data()) >= 0);
+        } else {
+            QVERIFY(gqv2(-5.0f / 30.0f, 7, 3, w, h, stride, 3, full.data(), expected.data()) >= 0);
+            const std::vector<uint8_t> copy = expected;
+            sharpen(0.075f, w, h, stride, 3, copy.data(), expected.data());
+        }
+        QVERIFY(window->ResImage == expected);
+        QCOMPARE(window->Picture1->height(), int(std::lround(h * 1.25)));  // the margin below
+        QVERIFY(desk.boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    // Cancel, the close box and too few sources open no run window.
+    void adjustableDialogEndsWithoutRun_data() {
+        QTest::addColumn<int>("sources");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel") << 2 << "cancel";
+        QTest::newRow("close box") << 2 << "close";
+        QTest::newRow("one source") << 1 << "ok";
+    }
+    void adjustableDialogEndsWithoutRun() {
+        QFETCH(int, sources);
+        QFETCH(QString, how);
+        ScriptedDesk desk;
+        frmMain main;
+        bracket(main, sources, 30, 20);
+        desk.modal.onShow("Form9", [how](QDialog& d) {
+            auto& dialog = static_cast<Form9&>(d);
+            if (how == "cancel") dialog.btnCancel->click();
+            if (how == "ok") dialog.btnOK_Click();
+            // "close": the scripted show closes it by its close box
+        });
+        main.mnuGauss_Click();
+        QVERIFY(!loaded<Form8>("Form8"));
+        QCOMPARE(desk.boxes.shown.size(), sources < 2 ? 1 : 0);
+        closeAll(main);
+    }
+
+    // The intensive dialog: its estimate, its cut-out preview by method and
+    // precision; then the run of the chosen method gives its kernel's rows.
+    void intensiveRunsGiveTheirKernelsRows_data() {
+        QTest::addColumn<bool>("strong");
+        QTest::addColumn<int>("spp");
+        QTest::newRow("weak") << false << 3;
+        QTest::newRow("strong") << true << 3;
+        QTest::newRow("strong grey") << true << 1;
+    }
+    void intensiveRunsGiveTheirKernelsRows() {
+        QFETCH(bool, strong);
+        QFETCH(int, spp);
+        ScriptedDesk desk;
+        frmMain main;
+        Module1::AddSharpeningFlag = 1;
+        const int32_t w = 64, h = 48;
+        std::vector<Form1*> sources = bracket(main, 3, w, h, int16_t(spp));
+        const std::vector<uint8_t> stack = packedStack(sources, w, h);
+        desk.modal.onShow("Form10", [&](QDialog& d) {
+            auto& dialog = static_cast<Form10&>(d);
+            QCOMPARE(dialog.cutSize, 31);  // half the width, less one
+            QCOMPARE(dialog.lblTime->text(), QStringLiteral("  0sek."));
+            (strong ? dialog.Option2 : dialog.Option1)->click();
+            dialog.Slider1->setValue(2);
+            const int32_t S = 31, sw = Module2::PaddedStride(spp, S);
+            const std::vector<uint8_t> cut = cutOut(stack, 3, w, h, spp, dialog.cutX, dialog.cutY, S);
+            std::vector<uint8_t> out(size_t(sw) * S, 0);
+            (strong ? enhancedp : lightp)(5, 40, 3, S, S, sw, spp, cut.data(), out.data());
+            const QImage shown = dialog.Picture1->pixmap().toImage();
+            QCOMPARE(shown.size(), QSize(S, S));
+            QCOMPARE(qGreen(shown.pixel(7, 9)), int(out[size_t(9) * sw + 7 * spp + (spp == 3 ? 1 : 0)]));
+            dialog.btnOK->click();
+        });
+        main.mnuBlending_Click();
+        QVERIFY(!SharedForms::get<Form10>().hasStack());  // the run took the stack over
+        vm::blend::IntensiveRunWindow* window =
+            strong ? static_cast<vm::blend::IntensiveRunWindow*>(loaded<Form11>("Form11"))
+                   : static_cast<vm::blend::IntensiveRunWindow*>(loaded<Form3>("Form3"));
+        QVERIFY(window);
+        QCOMPARE(window->windowTitle(), strong ? QStringLiteral("Lichter & Schatten - intensiv (verstärkt)")
+                                               : QStringLiteral("Lichter & Schatten - intensiv (schwach)"));
+        QCOMPARE(window->isResult, int16_t(1));
+        QVERIFY(!window->AnnulForm3);
+        QVERIFY(!window->ProgressBar1->isVisible());
+        const int32_t stride = Module2::PaddedStride(spp, w);
+        std::vector<uint8_t> expected;
+        if (strong) {
+            expected = strongBlend(stack, 3, w, h, spp, 40);
+        } else {
+            expected.assign(size_t(stride) * h, 0);
+            lightp(5, 40, 3, w, h, stride, spp, stack.data(), expected.data());
+        }
+        if (spp == 3) {  // both colour results are sharpened: the weak one by the command
+            const std::vector<uint8_t> copy = expected;
+            sharpen(0.075f, w, h, stride, spp, copy.data(), expected.data());
+        }
+        QCOMPARE(window->ResImage.size(), expected.size());
+        int worst = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            worst = std::max(worst, std::abs(int(window->ResImage[i]) - int(expected[i])));
+        QVERIFY2(worst <= (strong ? 0 : 1),
+                 qPrintable(QString::number(worst)));  // weak: weights in another scale
+        QVERIFY(desk.boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    // Stop, or closing the window, ends the run after the current row: no
+    // result, the window goes, Save As is enabled all the same.
+    void intensiveRunStops_data() {
+        QTest::addColumn<bool>("byClosing");
+        QTest::newRow("Stop") << false;
+        QTest::newRow("close box") << true;
+    }
+    void intensiveRunStops() {
+        QFETCH(bool, byClosing);
+        ScriptedDesk desk;
+        frmMain main;
+        main.show();  // the progress bar is shown only in a visible window
+        bracket(main, 2, 60, 40);
+        desk.modal.onShow("Form10", [](QDialog& d) { static_cast<Form10&>(d).btnOK->click(); });
+        QPointer<Form3> seen;
+        OnShow stopper("ProgressBar1", [&](QWidget* bar) {
+            seen = qobject_cast<Form3*>(bar->parentWidget());
+            QVERIFY(seen && seen->isRunning());
+            if (byClosing) {
+                QVERIFY(!vm::platform::unloadForm(seen));  // refused while the rows run
+            } else {
+                seen->cmdStopComp->click();
+            }
+        });
+        main.mnuBlending_Click();
+        settle();
+        QVERIFY(!seen);
+        QVERIFY(!loaded<Form3>("Form3"));
+        QVERIFY(main.mnuFileSaveAs->isEnabled());
+        QVERIFY(desk.boxes.shown.isEmpty());  // no save question for a stopped run
+        closeAll(main);
+    }
+
+    // The intensive command refuses while a 16-bit window is open; the
+    // dialog's close box is a Cancel.
+    void intensiveRefusals() {
+        ScriptedDesk desk;
+        frmMain main;
+        bracket(main, 2, 30, 20);
+        main.mnuBlending_Click();  // nothing queued: the close box
+        QVERIFY(!loaded<Form3>("Form3") && !loaded<Form11>("Form11"));
+        QVERIFY(SharedForms::get<Form10>().Annul);
+
+        addSource(main, "tief.tif", 2, 30, 20, 3, 16);
+        main.mnuBlending_Click();
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QCOMPARE(desk.boxes.shown[0].text, QStringLiteral("This method works only with 8-bit files."));
+        QCOMPARE(desk.modal.shownNames.size(), 1);
+        closeAll(main);
+    }
+
+    // An image that fits the picture and is more than twice as wide as high:
+    // the cut-out is limited to the image's height.
+    void intensiveCutOutStaysInsideTheImage() {
+        ScriptedDesk desk;
+        frmMain main;
+        bracket(main, 2, 180, 60);
+        desk.modal.onShow("Form10", [](QDialog& d) {
+            auto& dialog = static_cast<Form10&>(d);
+            QCOMPARE(dialog.cutSize, 60);
+            QCOMPARE(dialog.cutY, 0);
+            QCOMPARE(dialog.cutX, 60);
+            dialog.VScroll1->setValue(100);
+            QCOMPARE(dialog.cutY, 0);
+            QCOMPARE(dialog.Picture1->pixmap().size(), QSize(60, 60));
+            dialog.btnCancel->click();
+        });
+        main.mnuBlending_Click();
+        QVERIFY(desk.boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    // The estimate of three 1000 x 1000 sources by method and precision.
+    void intensiveEstimate() {
+        ScriptedDesk desk;
+        frmMain main;
+        bracket(main, 3, 1000, 1000);
+        desk.modal.onShow("Form10", [](QDialog& d) {
+            auto& dialog = static_cast<Form10&>(d);
+            QCOMPARE(dialog.cutSize, 186);
+            QCOMPARE(dialog.lblTime->text(), QStringLiteral("  18sek."));
+            dialog.Option2->setChecked(true);
+            dialog.Slider1->setValue(5);
+            QCOMPARE(dialog.lblTime->text(), QStringLiteral("  3  min.   "));
+            dialog.btnCancel->click();
+        });
+        main.mnuBlending_Click();
+        QVERIFY(!loaded<Form11>("Form11"));
+        closeAll(main);
+    }
+};
+
+QTEST_MAIN(BlendPreviewTest)
+#include "blend_preview_test.moc"
