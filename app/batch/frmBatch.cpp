@@ -250,6 +250,11 @@ frmBatch::frmBatch(QWidget* parent) : ModalForm(QStringLiteral("frmBatch"), pare
     connect(drvSource, &QComboBox::activated, this, [this] { setSourcePath(drvSource->currentText()); });
     connect(drvDestination, &QComboBox::activated, this,
             [this] { setDestinationPath(drvDestination->currentText()); });
+    // The folder models fill in the background: show the chosen folder once its parent is read.
+    connect(sourceModel_, &QFileSystemModel::directoryLoaded, this,
+            [this] { dirSource->scrollTo(sourceModel_->index(sourcePath_)); });
+    connect(destinationModel_, &QFileSystemModel::directoryLoaded, this,
+            [this] { dirDestination->scrollTo(destinationModel_->index(destinationPath_)); });
     connect(dirSource, &QTreeView::clicked, this,
             [this](const QModelIndex& index) { setSourcePath(sourceModel_->filePath(index)); });
     connect(dirDestination, &QTreeView::clicked, this,
