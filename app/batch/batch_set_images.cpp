@@ -1,5 +1,8 @@
 // Loading a bracket set into one image stack, aligning it, and the exposure
 // blends of the set with their saved results.
+#include <atomic>
+#include <thread>
+
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
 #include "batch_set.h"
@@ -13,53 +16,75 @@ using vm::hdr::nativePath;
 
 namespace {
 
-// Reads file i of the set into its slot of the stack at the set's first
-// (unaligned) size; a negative result when it cannot be read.
-int32_t readImage(SetContext& set, int i, uint8_t* out) {
-    const BatchSetInfo& info = set.info;
-    const QByteArray path = nativePath(info.paths[i]);
-    const int16_t type = batchFileType(info.paths[i]);
-    const int32_t w = info.width, h = info.height, c = info.channels, bits = info.bits;
-    const BatchSettings& st = set.settings;
-    return awaitPumping([&]() -> int32_t {
-        switch (type) {
-            case Module2::kTiff:
-                return VMreadtifflat(path.constData(), 0, w, h, std::min(c, 3), bits, out);
-            case Module2::kJpeg:
-                return VMreadjpgflat(path.constData(), out, w, h, c);
-            case Module2::kPsd: {
-                std::array<int32_t, VM_INFO_SLOTS> probe{};
-                if (psd_dim(path.constData(), probe.data()) < 0) return -1;
-                const int32_t fileChannels = probe[VM_INFO_CHANNELS] & 0xFFFF;
-                return VMreadpsd(1, path.constData(), bits, w, h, c * w, fileChannels,
-                                 probe[VM_INFO_OFFSET_OR_BITS], out);
-            }
-            case Module2::kNotRecognised:
-                return -1;
-            default: {
-                if (type < Module2::kRawFirst) return -1;
-                std::array<int32_t, VM_INFO_SLOTS> record{};
-                record[VM_INFO_WIDTH] = w;
-                record[VM_INFO_HEIGHT] = h;
-                record[VM_RAW_GREY_RED] = st.userR;
-                record[VM_RAW_GREY_GREEN] = st.userG;
-                record[VM_RAW_GREY_BLUE] = st.userB;
-                record[VM_RAW_MUL_RED] = st.prevMulR;
-                record[VM_RAW_MUL_BLUE] = st.prevMulB;
-                return raw_convert(path.constData(), VM_RAW_FULL_SIZE, st.valCC, st.valTemperature,
-                                   record.data(), out);
-            }
+// What a reader needs of a set, copied so that worker threads read nothing
+// the window can change.
+struct ReadJob {
+    QByteArray path;
+    int16_t type;
+    int32_t width, height, channels, bits;
+    BatchSettings settings;
+};
+
+// Reads one file into its slot of the stack at the set's first (unaligned)
+// size; a negative result when it cannot be read.
+int32_t readImage(const ReadJob& job, uint8_t* out) {
+    const char* path = job.path.constData();
+    const int32_t w = job.width, h = job.height, c = job.channels, bits = job.bits;
+    switch (job.type) {
+        case Module2::kTiff:
+            return VMreadtifflat(path, 0, w, h, std::min(c, 3), bits, out);
+        case Module2::kJpeg:
+            return VMreadjpgflat(path, out, w, h, c);
+        case Module2::kPsd: {
+            std::array<int32_t, VM_INFO_SLOTS> probe{};
+            if (psd_dim(path, probe.data()) < 0) return -1;
+            const int32_t fileChannels = probe[VM_INFO_CHANNELS] & 0xFFFF;
+            return VMreadpsd(1, path, bits, w, h, c * w, fileChannels, probe[VM_INFO_OFFSET_OR_BITS], out);
         }
-    });
+        default: {
+            if (job.type < Module2::kRawFirst) return -1;
+            const BatchSettings& st = job.settings;
+            std::array<int32_t, VM_INFO_SLOTS> record{};
+            record[VM_INFO_WIDTH] = w;
+            record[VM_INFO_HEIGHT] = h;
+            record[VM_RAW_GREY_RED] = st.userR;
+            record[VM_RAW_GREY_GREEN] = st.userG;
+            record[VM_RAW_GREY_BLUE] = st.userB;
+            record[VM_RAW_MUL_RED] = st.prevMulR;
+            record[VM_RAW_MUL_BLUE] = st.prevMulB;
+            return raw_convert(path, VM_RAW_FULL_SIZE, st.valCC, st.valTemperature, record.data(), out);
+        }
+    }
 }
 
 // Reads every file of the set into the stack; false (with its line) when
-// one cannot be read.
+// one cannot be read. Decoding is the slow part of loading, so the files are
+// decoded side by side, each straight into its slot; RAW conversions, which
+// need far more memory than their result, one at a time.
 bool readStack(SetContext& set, SetImages& images) {
     const BatchSetInfo& info = set.info;
     images.resize(info.width, info.height, info.channels, info.bits);
-    for (int i = 0; i < info.K(); ++i) {
-        if (readImage(set, i, images.image(i)) < 0) {
+    const int K = info.K();
+    std::vector<ReadJob> jobs;
+    for (int i = 0; i < K; ++i)
+        jobs.push_back({nativePath(info.paths[i]), batchFileType(info.paths[i]), info.width, info.height,
+                        info.channels, info.bits, set.settings});
+    std::vector<int32_t> results(size_t(K), -1);
+    const int workers = info.isRaw() ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, K);
+    awaitPumping([&] {
+        std::atomic<int> next{0};
+        auto work = [&] {
+            for (int i = next++; i < K; i = next++)
+                results[size_t(i)] = readImage(jobs[size_t(i)], images.image(i));
+        };
+        std::vector<std::thread> threads;
+        for (int t = 1; t < workers; ++t) threads.emplace_back(work);
+        work();
+        for (std::thread& t : threads) t.join();
+        return 0;
+    });
+    for (int i = 0; i < K; ++i) {
+        if (results[size_t(i)] < 0) {
             set.failed(kFehlerPrefix + QStringLiteral("Nicht lesbar: ") + set.fileName(i) +
                        QStringLiteral(" Belichtungsreihe # ") + QString::number(info.N) +
                        QStringLiteral(" wurde übersprungen."));
