@@ -77,11 +77,11 @@ QString SettingsFileName(const QString& destination, ResultKind method) {
     return inFolder(destination, methodWord(method) + QStringLiteral(".xmp"));
 }
 
-QString ResultFolderName(const QString& sourceFolder, const std::function<bool(const QString&)>& isFree) {
+QString ResultFolderName(const QString& sourceFolder, const std::function<bool(const QString&)>& isFree,
+                         const QString& base) {
     for (int n = 0;; ++n) {
         const QString name =
-            kResultFolderBase +
-            (n == 0 ? QString() : (n <= 9 ? QStringLiteral("0") : QString()) + QString::number(n));
+            base + (n == 0 ? QString() : (n <= 9 ? QStringLiteral("0") : QString()) + QString::number(n));
         if (isFree(inFolder(sourceFolder, name))) return name;
     }
 }

@@ -42,11 +42,12 @@ QString StripMergeOutputPath(int32_t scheme, const NameParts& parts);
 // "LocalDetail.xmp" or "GlobalTone.xmp" in the destination.
 QString SettingsFileName(const QString& destination, ResultKind method);
 
-// The first free results folder name under a source folder:
-// "VelumetricResults", then ...01 to ...09, then ...10, ...11 and on.
+// The first free results folder name under a source folder: base
+// ("VelumetricResults"), then base01 to base09, then base10, base11 and on.
 // isFree tells whether a full path is absent.
-QString ResultFolderName(const QString& sourceFolder, const std::function<bool(const QString&)>& isFree);
 inline const QString kResultFolderBase = QStringLiteral("VelumetricResults");
+QString ResultFolderName(const QString& sourceFolder, const std::function<bool(const QString&)>& isFree,
+                         const QString& base = kResultFolderBase);
 
 // The files one run has written. A name written before in the same run is
 // never reused: "_1", "_2", ... go before the extension.

@@ -5,9 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <chrono>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "batch_folder.h"
 #include "batch_log.h"
 #include "batch_names.h"
+#include "batch_work.h"
 #include "platform/busy.h"
 
 namespace vm::batch {
@@ -94,17 +93,6 @@ struct SetContext {
     }
     QString fileName(int i) const;
 };
-
-// Runs a long computation on a worker thread while the window keeps
-// handling its messages (log, Stop, moving the window). The work must not
-// touch widgets.
-template <class Work>
-auto awaitPumping(Work&& work) -> decltype(work()) {
-    auto done = std::async(std::launch::async, std::forward<Work>(work));
-    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-        vm::platform::pumpMessages();
-    return done.get();
-}
 
 // The steps of a set after its checks.
 void StripMergeSet(SetContext& set);

@@ -1,7 +1,6 @@
 // The strip-by-strip merge of a bracket set through the outside program
 // VelumetricCL, for images too large to hold in memory as a whole.
 #include <QLocale>
-#include <QRegularExpression>
 
 #include "batch_set.h"
 #include "frame/helpers.h"
@@ -33,17 +32,6 @@ QString explanationOf(int32_t code) {
         default:
             return QString();
     }
-}
-
-// The program's result code: its last "result N" line; a program that ends
-// without one (it crashed) counts as the failure -1.
-int32_t resultCodeOf(const vm::platform::ProgramResult& run) {
-    static const QRegularExpression resultLine(QStringLiteral("^result (-?\\d+)\\s*$"),
-                                               QRegularExpression::MultilineOption);
-    int32_t code = -1;
-    auto it = resultLine.globalMatch(run.output);
-    while (it.hasNext()) code = it.next().captured(1).toInt();
-    return code;
 }
 
 }  // namespace
@@ -80,7 +68,7 @@ void StripMergeSet(SetContext& set) {
                                   "gestartet werden: ") +
                    program);
     } else {
-        const int32_t code = resultCodeOf(run);
+        const int32_t code = programResultCode(run);
         if (code >= 1) {
             ++set.host.runState().GroupsDone;
         } else {

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "batch/batch_sets.h"
+#include "batch/batch_work.h"
 
 using namespace vm::batch;
 
@@ -156,4 +157,29 @@ TEST(ComboTexts, NumbersAndAll) {
     EXPECT_FALSE(framesPerSetText("All").has_value());
     EXPECT_FALSE(wholeNumberText("").has_value());
     EXPECT_EQ(wholeNumberText(" 7 "), 7);
+}
+
+TEST(ResultFolderName, OtherBase) {
+    EXPECT_EQ(ResultFolderName(
+                  "/src", [](const QString& p) { return p != "/src/VelumetricConversions"; },
+                  "VelumetricConversions"),
+              "VelumetricConversions01");
+}
+
+TEST(ProgramResultCode, LastResultLineCounts) {
+    struct Case {
+        const char* output;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"result 48\n", 48},           {"merging 3 images\nresult -201\n", -201},
+        {"result 1\nresult -6\n", -6}, {"", -1},  // crashed before its result
+        {"the result 5\n", -1},                   // only a line of its own counts
+    };
+    for (const Case& c : cases) {
+        vm::platform::ProgramResult run;
+        run.started = true;
+        run.output = c.output;
+        EXPECT_EQ(programResultCode(run), c.code) << c.output;
+    }
 }
