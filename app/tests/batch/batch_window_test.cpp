@@ -225,6 +225,28 @@ private slots:
         QCOMPARE(filesIn(dir.filePath("VelumetricResults")), QStringList{"Set01Average3from_a.tif"});
     }
 
+    void rawSetsMakeOnlyHdrImages() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        const QString dng = qEnvironmentVariable("VM_TEST_DATA") + "/raw/colorchart.dng";
+        for (const char* n : {"a.dng", "b.dng", "c.dng"}) QVERIFY(QFile::copy(dng, dir.filePath(n)));
+        OpenBatch open(dir.path());
+        open.batch.chkAverage->setChecked(true);
+        QVERIFY(open.run().contains(
+            "## Warnung: RAW-Dateien werden nur zur Erzeugung von HDR-Bildern verarbeitet. "
+            "Bearbeitung dieser Gruppe von Bildern wird übersprungen." +
+            kCrLf));
+        // With HDR on, the set is merged but not blended, and the linear choice
+        // for later 16-bit sets stays as the user set it.
+        open.batch.chkGenerateHDR->setChecked(true);
+        open.batch.settingsValues.isLinear = true;
+        const QString log = open.run();
+        QVERIFY2(log.contains("> Decodiere 3 RAW Datein, beginnend mit a.dng"), qPrintable(log));
+        QVERIFY(!log.contains("> Kombiniere"));
+        QVERIFY(open.batch.settingsValues.isLinear);
+        QCOMPARE(filesIn(dir.filePath("VelumetricResults01")), QStringList{"Set01HDR3from_a.hdr"});
+    }
+
     void sameNamesInTwoSubfoldersAreNotOverwritten() {
         ScriptedDesk desk;
         QTemporaryDir dir;
