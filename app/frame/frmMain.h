@@ -119,6 +119,7 @@ public:
 
     // Automatisierung: batch processing and batch conversion (frmMain_batch.cpp).
     void connectBatchCommands();
+    void mnuBatch_Click();
 
     // ----
 

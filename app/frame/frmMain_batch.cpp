@@ -1,4 +1,19 @@
 // Automatisierung: batch processing and batch conversion.
+#include "batch/frmBatch.h"
 #include "frmMain.h"
+#include "platform/forms.h"
+#include "platform/modal.h"
+#include "platform/screen.h"
 
-void frmMain::connectBatchCommands() {}
+void frmMain::connectBatchCommands() {
+    connect(mnuBatch, &QAction::triggered, this, &frmMain::mnuBatch_Click);
+}
+
+// The batch window, one instance for the program's run, at 100 twips from
+// the main window's corner.
+void frmMain::mnuBatch_Click() {
+    auto& batch = vm::platform::SharedForms::get<frmBatch>();
+    const int corner = vm::platform::twipsToPixels(100);
+    batch.move(x() + corner, y() + corner);
+    vm::platform::showModal(batch, this);
+}

@@ -1,0 +1,53 @@
+#include "batch_log.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include "frame/notice_boxes.h"
+#include "platform/busy.h"
+
+namespace vm::batch {
+
+void BatchLog::start(const QString& line) {
+    text_ = line + kCrLf;
+    show(text_, true);
+}
+
+void BatchLog::append(const QString& line) {
+    text_ += line + kCrLf;
+    show(line + kCrLf, false);
+}
+
+void BatchLog::appendClosing(const QString& line) {
+    text_ += kCrLf + line;
+    show(kCrLf + line, false);
+}
+
+void BatchLog::appendAndPump(const QString& line) {
+    append(line);
+    vm::platform::pumpMessages();
+}
+
+void BatchLog::clear() {
+    text_.clear();
+    show(QString(), true);
+}
+
+// Only the new text goes into the box, so a long log costs nothing per line;
+// the box shows CR LF as one line break.
+void BatchLog::show(const QString& added, bool replace) {
+    if (!box_) return;
+    QString shown = added;
+    shown.remove(QLatin1Char('\r'));
+    if (replace) {
+        box_->setPlainText(shown);
+    } else {
+        QTextCursor end(box_->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(shown);
+    }
+    box_->verticalScrollBar()->setValue(box_->verticalScrollBar()->maximum());
+}
+
+}  // namespace vm::batch

@@ -1,0 +1,109 @@
+#pragma once
+// The working state of one bracket set inside ProcessFolder, shared by the
+// set's steps (checks, loading and blends, HDR merge and tone mapping, strip
+// merge). Internal to the batch family.
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Velumetric25Lib.h"
+#include "batch_folder.h"
+#include "batch_log.h"
+#include "batch_names.h"
+#include "batch_work.h"
+#include "platform/busy.h"
+
+namespace vm::batch {
+
+// BatchSetInfo: what the checks establish for one set.
+struct BatchSetInfo {
+    int g = 0;          // set index in the folder, 1-based
+    int32_t N = 0;      // set number in the names
+    int32_t start = 0;  // list position of the first file (0 in selection mode)
+    QStringList paths;
+    QStringList entries;
+    QString firstBase;
+    int16_t type = 0;  // FileTypeCode of the first file
+    int32_t width = 0, height = 0;
+    int16_t channels = 0, bits = 0;
+    int32_t xRes = 0, yRes = 0;
+    std::vector<uint8_t> icc;
+    int32_t iccLength = 0;
+    QString extension;  // ".tif" or ".jpg" for 8/16-bit results
+    std::array<int32_t, VM_EXIF_SLOTS> exif{};
+    std::vector<float> rows;  // ExposureRow array, 7 x K + 1
+    int32_t exifCount = 0;
+    QString stem;
+
+    int32_t K() const { return int32_t(paths.size()); }
+    bool isRaw() const { return type >= 10; }
+};
+
+// The set's pixels: the stack of K images, the blend result, and the
+// current (possibly aligned) size.
+struct SetImages {
+    int32_t width = 0, height = 0;
+    int32_t rowLength = 0;  // samples per row, no padding
+    int64_t imageSize = 0;  // bytes of one image
+    std::unique_ptr<uint8_t[]> stack;
+    std::unique_ptr<uint8_t[]> result;
+
+    void resize(int32_t w, int32_t h, int16_t channels, int16_t bits) {
+        width = w;
+        height = h;
+        rowLength = channels * w;
+        imageSize = int64_t(bits / 8) * rowLength * h;
+    }
+    uint8_t* image(int i) const { return stack.get() + i * imageSize; }
+};
+
+struct SetContext {
+    BatchHost& host;
+    const FolderJob& job;
+    BatchChoices choices;    // read at the start of the set
+    BatchSettings settings;  // the same
+    BatchSetInfo info;
+    int32_t passes = 5, border = 70, radius = 2;
+
+    BatchLog& log() { return host.log(); }
+    NameParts names() const {
+        return {job.destination, info.N, info.K(), info.firstBase, info.stem, settings.namingSuffix};
+    }
+    // The output name of a result, never one this run already wrote.
+    QString outputPath(const QString& wanted) {
+        bool renamed = false;
+        const QString path = host.outputs().claim(wanted, &renamed);
+        if (renamed) log().appendAndPump(renamedLine(wanted, path));
+        return path;
+    }
+    QString resultPath(ResultKind kind, const QString& extension) {
+        return outputPath(BatchOutputName(settings.namingOption, names(), kind, extension));
+    }
+    // Pumps messages once and tells whether a stop was asked for.
+    bool stopRequested() {
+        vm::platform::pumpMessages();
+        return host.runState().StopRequested;
+    }
+    void failed(const QString& line) {
+        ++host.runState().Failures;
+        log().appendAndPump(line);
+    }
+    QString fileName(int i) const;
+};
+
+// The steps of a set after its checks.
+void StripMergeSet(SetContext& set);
+// Loads, aligns and blends; false when the set was skipped.
+bool LoadAndBlendSet(SetContext& set, SetImages& images);
+void MergeAndToneMapSet(SetContext& set, SetImages& images);
+
+// FileTypeCode of a set's file, with the TIFF-as-RAW rule.
+int16_t batchFileType(const QString& path);
+// The resolution rule of the writers: x below 72 becomes 300 and only then
+// a y below 72 too (xFirst), or the other way round.
+std::array<int32_t, 2> writerResolution(int32_t x, int32_t y, bool xFirst);
+
+}  // namespace vm::batch

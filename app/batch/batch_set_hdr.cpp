@@ -1,0 +1,232 @@
+// The HDR merge of a bracket set, the HDR file, and its tone mapping with
+// Local Detail and Global Tone through the tone-mapping engine.
+#include <QFile>
+#include <cmath>
+
+#include "Velumetric25Lib3.h"
+#include "batch_set.h"
+#include "frame/helpers.h"
+#include "hdr/bracket_files.h"
+#include "vmexr.h"
+
+namespace vm::batch {
+
+using vm::hdr::nativePath;
+
+namespace {
+
+constexpr int32_t kRadianceCode = 100, kOpenExrCode = 101;
+
+// A set "has EXIF" when every image has an exposure time and no image
+// shares time, f-number and ISO with the one before it.
+bool usableExif(const BatchSetInfo& info) {
+    if (info.exifCount != info.K()) return false;
+    static constexpr int kCompared[] = {VM_ROW_EXPTIME_NUM, VM_ROW_EXPTIME_DEN, VM_ROW_FNUMBER_NUM,
+                                        VM_ROW_FNUMBER_DEN, VM_ROW_ISO};
+    for (int i = 1; i < info.K(); ++i) {
+        bool same = true;
+        for (int s : kCompared)
+            same = same &&
+                   info.rows[size_t(i) * VM_ROW_SLOTS + s] == info.rows[size_t(i - 1) * VM_ROW_SLOTS + s];
+        if (same) return false;
+    }
+    return true;
+}
+
+// The exposure factors of the set, in the first K values of its rows.
+void exposureFactors(SetContext& set, const SetImages& images) {
+    BatchSetInfo& info = set.info;
+    if (usableExif(info)) {
+        get_ev(info.K(), info.rows.data());
+        return;
+    }
+    if (set.settings.valEVSpacing == 0.0f)
+        set.log().appendAndPump(kHinweisPrefix + QStringLiteral("Keine Exif Daten im Quellbild gefunden - "
+                                                                "Belichtungswerte werden geschätzt."));
+    std::vector<int32_t> brightness(size_t(info.K()) + 1, 0);
+    awaitPumping([&] {
+        return moy_images(info.K(), images.width, images.height, images.rowLength, info.channels, info.bits,
+                          images.stack.get(), brightness.data());
+    });
+    guess_ev(0, info.K(), set.settings.valEVSpacing, brightness.data(), info.rows.data());
+}
+
+int32_t roundHalfEven(double v) {
+    return int32_t(std::nearbyint(v));
+}
+
+// The Local Detail values of ToneSettings.
+void putLocalDetail(const BatchSettings& s, std::array<int32_t, 16>& t) {
+    const float gamma = s.valGamma > 0.0f ? s.valGamma : 1.0f;  // its logarithm is taken
+    t[0] = s.valDRI;
+    t[1] = s.valStrength;
+    t[2] = s.valCS;
+    t[3] = roundHalfEven(double(s.valWP) * 100.0);
+    t[4] = roundHalfEven(double(s.valBP) * 100.0);
+    t[5] = 2 - s.valSmooth;
+    t[6] = s.valMC;
+    t[7] = s.valSmooth2;
+    t[8] = roundHalfEven((1.0 - std::log(double(gamma)) / std::log(2.0)) * 50.0);
+    t[9] = s.valHL;
+    t[10] = s.valShS;
+    t[11] = s.valShC;
+    t[12] = s.valColorTemp;
+    t[13] = s.valSatHL;
+    t[14] = s.valSatSH;
+}
+
+void putGlobalTone(const BatchSettings& s, std::array<int32_t, 16>& t) {
+    t[0] = s.valBrightness;
+    t[1] = s.valCompression;
+    t[2] = s.valContrast;
+    t[3] = roundHalfEven(double(s.valWP2) * 100.0);
+    t[4] = roundHalfEven(double(s.valBP2) * 100.0);
+    t[12] = s.valColorTemp2;
+    t[13] = s.valSatHL2;
+}
+
+// Merges the stack into an RgbeImage and writes it; the HDR path, or empty
+// when there is no HDR file to tone-map.
+QString mergeAndSave(SetContext& set, SetImages& images) {
+    BatchSetInfo& info = set.info;
+    const BatchSettings& st = set.settings;
+    exposureFactors(set, images);
+    set.log().appendAndPump(kStepPrefix + QStringLiteral("Erzeuge HDR-Bild aus ") +
+                            QString::number(info.K()) + QStringLiteral(" Bilder, beginnend mit ") +
+                            info.entries[0]);
+
+    std::vector<float> curve(info.bits == 16 ? 65536 : 256, 0.0f);
+    int32_t curveType = 0;
+    // A RAW set is never linear, whatever the setting says for other sets.
+    if (st.isLinear && !info.isRaw()) curveType = 2;
+    float gamma = 0.0f;
+    if (info.iccLength > 0 && trc_from_profile(info.icc.data(), info.iccLength, &gamma) > 0) {
+        curve[0] = gamma;
+        curveType = 1;
+    }
+    const size_t rgbeBytes = size_t(images.width) * images.height * 4 + 1;
+    std::unique_ptr<uint8_t[]> rgbe(new uint8_t[rgbeBytes]);
+    rgbe[0] = 0;
+    if (st.ghostSelectionType > 10) rgbe[0] = uint8_t(st.ghostSelectionType - 10);
+    std::array<float, VM_STATS_SLOTS> stats{};
+    std::vector<float> factors(info.rows.begin(), info.rows.begin() + info.K());
+    const int32_t merged = awaitPumping([&] {
+        if (st.needGhostRemoval)
+            return hdr_unghost(1, st.ghostSelectionType, info.K(), images.width, images.height, info.channels,
+                               info.bits, curveType, curve.data(), 1.0f, factors.data(), images.stack.get(),
+                               stats.data(), rgbe.get());
+        return calc_hdr(1, info.K(), images.width, images.height, info.channels, info.bits, curveType,
+                        curve.data(), 1.0f, factors.data(), images.stack.get(), stats.data(), rgbe.get());
+    });
+    // The stack is not needed any more: free it before the writer and the
+    // tone mapping, which need their own memory.
+    images.stack.reset();
+    images.result.reset();
+    if (merged <= 0) {
+        set.failed(kErrorPrefix + QStringLiteral("HDR-Bild konnte nicht erzeugt werden (Fehlercode ") +
+                   QString::number(merged) + QStringLiteral(")."));
+        return QString();
+    }
+    const bool exr = set.choices.openExr;
+    const QString path =
+        set.resultPath(ResultKind::Hdr, exr ? QStringLiteral(".exr") : QStringLiteral(".hdr"));
+    const QByteArray p = nativePath(path);
+    const int32_t written = awaitPumping([&] {
+        if (exr) return vmexr_save(p.constData(), images.width, images.height, 3, rgbe.get());
+        return vm_io_rgbe_write(p.constData(), images.width, images.height, info.exif.data(), 0, rgbe.get());
+    });
+    if (written <= 0) {
+        set.failed(kErrorPrefix + QStringLiteral("Could not save HDR image: ") + Module2::FileNameOf(path));
+        return QString();
+    }
+    return path;
+}
+
+}  // namespace
+
+void MergeAndToneMapSet(SetContext& set, SetImages& images) {
+    if (!set.choices.generateHdr || set.host.runState().StopRequested) return;
+    const QString hdrPath = mergeAndSave(set, images);
+    vm::platform::pumpMessages();
+    if (hdrPath.isEmpty()) return;
+
+    BatchSetInfo& info = set.info;
+    const BatchSettings& st = set.settings;
+    const BatchChoices& ch = set.choices;
+    const QByteArray hdr = nativePath(hdrPath);
+    const int32_t format = ch.openExr ? kOpenExrCode : kRadianceCode;
+    const uint8_t* icc = info.iccLength > 0 ? info.icc.data() : nullptr;
+    std::array<int32_t, 16> tone{};
+    bool allToneMapped = true;
+
+    if (ch.localDetail) {
+        if (set.host.runState().StopRequested) {
+            allToneMapped = false;
+        } else {
+            set.log().appendAndPump(kStepPrefix + QStringLiteral("Wende Local Detail auf HDR-Bild an..."));
+            const QString out = set.resultPath(ResultKind::LocalDetail, info.extension);
+            const QByteArray o = nativePath(out);
+            putLocalDetail(st, tone);
+            const auto [x, y] = writerResolution(info.xRes, info.yRes, false);
+            const std::array<int32_t, 4> resolution{info.iccLength, x, y, 0};
+            const int32_t r = awaitPumping([&] {
+                return tonemap(hdr.constData(), format, tone.data(), st.ldrBits, st.isPano, ch.jpegQuality,
+                               resolution.data(), info.exif.data(), icc, o.constData());
+            });
+            if (r > 0) {
+                if (st.saveSettings && info.N == 1)
+                    write_xmp(nativePath(SettingsFileName(set.job.destination, ResultKind::LocalDetail))
+                                  .constData(),
+                              1, tone.data());
+            } else {
+                allToneMapped = false;
+                set.failed(r == -4 ? QStringLiteral("## Fehler: Nicht genug Speicher frei fürs Tone Mapping.")
+                           : r == -3
+                               ? kErrorPrefix + QStringLiteral("Inconsistent values calculated - Can not "
+                                                               "perform final tone mapping")
+                               : QStringLiteral("## Fehler: Local Detail konnte nicht fortfahren."));
+            }
+        }
+    }
+    if (ch.globalTone) {
+        if (set.host.runState().StopRequested) {
+            allToneMapped = false;
+        } else {
+            set.log().appendAndPump(kStepPrefix + QStringLiteral("Wende Global Tone auf HDR-Bild an..."));
+            const QString out = set.resultPath(ResultKind::GlobalTone, info.extension);
+            const QByteArray o = nativePath(out);
+            const auto [x, y] = writerResolution(info.xRes, info.yRes, true);
+            const std::array<int32_t, 4> resolution{info.iccLength, x, y, 0};
+            putGlobalTone(st, tone);
+            const float contrast = 1.0f - (float(st.valContrast) + 10.0f) / 20.0f;
+            const int32_t r = awaitPumping([&] {
+                return tms(hdr.constData(), format, contrast, float(st.valCompression),
+                           float(st.valBrightness), st.valWP2, st.valBP2, st.valColorTemp2, st.valSatHL2,
+                           st.ldrBits, ch.jpegQuality, resolution.data(), info.exif.data(), tone.data(), icc,
+                           o.constData());
+            });
+            if (r > 0) {
+                if (st.saveSettings && info.N == 1)
+                    write_xmp(
+                        nativePath(SettingsFileName(set.job.destination, ResultKind::GlobalTone)).constData(),
+                        2, tone.data());
+            } else {
+                allToneMapped = false;
+                set.failed(QStringLiteral("## Fehler: Global Tone konnte nicht fortfahren."));
+            }
+        }
+    }
+    if (ch.removeHdr) {
+        // The HDR file is the set's only result until every tone mapping is done.
+        if (allToneMapped && (ch.localDetail || ch.globalTone))
+            vm_deletef(hdr.constData());
+        else
+            set.log().appendAndPump(kWarnungPrefix +
+                                    QStringLiteral("HDR-Bild wird nicht entfernt, weil das Tone "
+                                                   "Mapping nicht ausgeführt wurde: ") +
+                                    Module2::FileNameOf(hdrPath));
+    }
+    set.stopRequested();
+}
+
+}  // namespace vm::batch

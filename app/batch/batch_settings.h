@@ -1,0 +1,72 @@
+#pragma once
+// What a batch run reads: the batch window's own copy of the option dialogs'
+// settings (BatchSettings), the state of its controls at the moment a step
+// reads them (BatchChoices), and the run's counters (BatchRunState).
+#include <QString>
+#include <cstdint>
+
+namespace vm::batch {
+
+struct BatchSettings {
+    // HDR settings (frmSettingsHDR).
+    float valEVSpacing = 0.0f;
+    bool isLinear = false;
+    bool spareMem = false;
+    bool needGhostRemoval = false;
+    int32_t ghostSelectionType = 2;
+    int32_t valTemperature = 0;
+    int32_t valCC = 1;
+    int32_t userR = 0, userG = 0, userB = 0;
+    int32_t prevMulR = 0, prevMulB = 0;
+    // Local Detail (frmBatchSettings, method 1).
+    int32_t valDRI = 0;
+    int32_t valStrength = 70;
+    int32_t valCS = 46;
+    float valWP = 50.0f;
+    float valBP = 0.0f;
+    float valGamma = 1.0f;
+    int32_t valSmooth = 0;
+    int32_t valMC = 0, valSmooth2 = 0;
+    int32_t valHL = 0, valShS = 0, valShC = 0;
+    int32_t valSatHL = 0, valSatSH = 0, valColorTemp = 0;
+    // Global Tone (method 2).
+    int32_t valBrightness = 0, valCompression = 0, valContrast = 0;
+    float valWP2 = 0.0f, valBP2 = 0.0f;
+    int32_t valColorTemp2 = 0, valSatHL2 = 0;
+    int32_t isPano = 0;
+    bool saveSettings = false;
+    int32_t ldrBits = 8;
+    // Naming (frmNaming).
+    int32_t namingOption = 1;
+    QString namingSuffix;
+};
+
+// The batch window's processing controls, read as numbers where a step
+// needs numbers. Texts are checked before a run starts (checkedChoices).
+struct BatchChoices {
+    int32_t framesPerSet = 3;  // 0: "all"
+    int32_t precision = 4;
+    int32_t radius = 2;
+    int32_t jpegQuality = 100;
+    bool tiffOutput = false;  // cmbFormat "TIFF"
+    bool openExr = false;     // cmbFormatHDRI "OpenEXR"
+    bool subFolders = false;
+    bool generateHdr = false;
+    bool localDetail = false;  // chkTM1
+    bool globalTone = false;   // chkTM2
+    bool average = false, autoBlend = false, adjust = false, light = false, enhanced = false;
+    bool align = false, uncrop = false, outputAlign = false;
+    bool removeHdr = false;  // chkNoSaveHDRI
+
+    bool anyBlend() const { return average || autoBlend || adjust || light || enhanced; }
+};
+
+struct BatchRunState {
+    bool StopRequested = false;
+    int32_t SetCounter = 1;
+    int32_t FoldersWithError = 0;
+    int32_t GroupsDone = 0;
+    int32_t Failures = 0;  // steps whose result could not be made or saved
+};
+
+}  // namespace vm::batch

@@ -1,0 +1,31 @@
+#pragma once
+// Long work of a batch or conversion run while its window stays usable:
+// computations on a worker thread with the window's messages handled
+// meanwhile, and the result code of an outside program.
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <utility>
+
+#include "platform/busy.h"
+#include "platform/programs.h"
+
+namespace vm::batch {
+
+// Runs work on a worker thread while the window handles its messages (log,
+// Stop, moving the window), and returns its result. The work must not touch
+// widgets.
+template <class Work>
+auto awaitPumping(Work&& work) -> decltype(work()) {
+    auto done = std::async(std::launch::async, std::forward<Work>(work));
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        vm::platform::pumpMessages();
+    return done.get();
+}
+
+// The full result code of one of the outside programs: its last "result N"
+// line (the exit status holds only its low byte). A program that ended
+// without one (it crashed) gives -1.
+int32_t programResultCode(const vm::platform::ProgramResult& run);
+
+}  // namespace vm::batch

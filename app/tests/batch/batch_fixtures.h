@@ -1,0 +1,72 @@
+#pragma once
+// Folders of brackets the batch tests make: JPEG and TIFF sets of a known
+// scene with exposure times in their EXIF data, and odd files that a set
+// must refuse.
+#include <QDir>
+#include <QString>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "../bracket_test_files.h"
+#include "Velumetric25Lib.h"
+
+namespace batchtest {
+
+// n sets of three JPEGs named IMG_0001.jpg ... in folder.
+inline void writeJpegSets(const QString& folder, int sets, int w = 64, int h = 48) {
+    QDir().mkpath(folder);
+    int number = 1;
+    for (int s = 0; s < sets; ++s) {
+        QList<brackettest::BracketFile> files;
+        for (int d : {64, 16, 4})
+            files.push_back({QStringLiteral("IMG_%1.jpg").arg(number++, 4, 10, QLatin1Char('0')), d});
+        brackettest::writeBracket(folder, files, w, h);
+    }
+}
+
+// One TIFF of the scene: 8 or 16 bits, 1 or 3 channels, exposure 1/d s
+// (no EXIF when d is 0).
+inline void writeTiff(const QString& path, int w, int h, int bits, int channels, int d) {
+    const int bytes = bits / 8;
+    std::vector<uint8_t> pixels(size_t(w) * h * channels * bytes);
+    const double t = d > 0 ? 1.0 / d : 1.0 / 16;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const uint8_t v = brackettest::cameraValue(brackettest::sceneRadiance(x, y, c, w), t);
+                const size_t i = (size_t(y) * w + x) * channels + c;
+                if (bits == 8) {
+                    pixels[i] = v;
+                } else {
+                    const uint16_t v16 = uint16_t(v * 257);
+                    std::memcpy(&pixels[i * 2], &v16, 2);
+                }
+            }
+    int32_t info[VM_INFO_SLOTS] = {w, h, channels, bits, 72, 72, 0};
+    int32_t exif[VM_EXIF_SLOTS] = {};
+    if (d > 0) {
+        exif[VM_EXIF_EXPTIME_NUM] = 1;
+        exif[VM_EXIF_EXPTIME_DEN] = d;
+        exif[VM_EXIF_FNUMBER_NUM] = 8;
+        exif[VM_EXIF_FNUMBER_DEN] = 1;
+        exif[VM_EXIF_ISO] = 100;
+    }
+    const int32_t settings[16] = {};
+    if (buf2tif(pixels.data(), info, w * channels * bytes, nullptr, exif, 0, settings,
+                path.toLocal8Bit().constData()) <= 0)
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// A 32-bit floating-point TIFF of a grey ramp.
+inline void writeFloatTiff(const QString& path, int w, int h) {
+    std::vector<uint8_t> rgbe(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int p = 0; p < 4; ++p)
+            for (int x = 0; x < w; ++x)
+                rgbe[(size_t(y) * 4 + p) * w + x] = p < 3 ? uint8_t(128 + x % 100) : 136;
+    if (fp_save(path.toLocal8Bit().constData(), w, h, rgbe.data()) <= 0)
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+}  // namespace batchtest

@@ -1,0 +1,359 @@
+// The two settings dialogs of the batch window: HDR settings and the
+// tone-mapping settings of one method, alone and through the batch window's
+// buttons.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "Velumetric25Lib.h"
+#include "Velumetric25Lib3.h"
+#include "batch/frmBatch.h"
+#include "batch/frmBatchSettings.h"
+#include "batch/frmSettingsHDR.h"
+#include "frame/program_settings.h"
+#include "frame/settings_store.h"
+#include "platform/testing/scripted.h"
+
+using vm::platform::testing::ScriptedFileDialogs;
+using vm::platform::testing::ScriptedMessageBoxes;
+using vm::platform::testing::ScriptedModal;
+
+namespace {
+
+void pick(QComboBox* box, const QString& text) {
+    box->setCurrentIndex(box->findText(text));
+}
+
+// A settings file of a method with the given slots.
+QString settingsFile(const QTemporaryDir& dir, const char* name, int method, std::array<int32_t, 16> s) {
+    const QString path = dir.filePath(name);
+    if (write_xmp(path.toLocal8Bit().constData(), method, s.data()) < 0) qFatal("cannot write %s", name);
+    return path;
+}
+
+}  // namespace
+
+class BatchSettingsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QFile::remove(RegistrySetting::SettingsFilePath()); }
+
+    void evSpacingEntries() {
+        struct Case {
+            float in;
+            bool ticked;
+            const char* shown;
+            const char* chosen;
+            float out;
+        };
+        const Case cases[] = {
+            {1.333f, true, "1 1/3", nullptr, 1.333f}, {0.25f, true, "2", nullptr, 2.0f},
+            {0.0f, false, "2", nullptr, 0.0f},        {1.0f, true, "1", "3 2/3", 3.667f},
+            {1.0f, true, "1", "  1/2", 0.5f},
+        };
+        for (const Case& c : cases) {
+            frmSettingsHDR dlg;
+            dlg.valEVSpacing = c.in;
+            dlg.show();
+            QCOMPARE(dlg.chkEV->isChecked(), c.ticked);
+            QCOMPARE(dlg.cmbEVspacing->isEnabled(), c.ticked);
+            QCOMPARE(dlg.cmbEVspacing->currentText(), QString(c.shown));
+            if (c.chosen) pick(dlg.cmbEVspacing, c.chosen);
+            dlg.btnOK_Click();
+            QCOMPARE(dlg.valEVSpacing, c.out);
+        }
+        QCOMPARE(frmSettingsHDR::spacingOfText("2.5"), 2.0f);  // a typed decimal keeps its whole part
+    }
+
+    void ghostColourSpaceAndWhiteBalance() {
+        ScriptedMessageBoxes boxes;
+        frmSettingsHDR dlg;
+        dlg.ghostSelectionType = 12;
+        dlg.valCC = 3;
+        dlg.valTemperature = 4200;
+        dlg.show();
+        QVERIFY(dlg.chkGhost->isChecked() && dlg.OptRipples->isChecked() && dlg.cmbGhost->isEnabled());
+        QCOMPARE(dlg.cmbGhost->currentText(), QString("Hoch"));
+        QCOMPARE(dlg.cmbCC->currentText(), QString());
+        QCOMPARE(dlg.cmbWB->currentText(), QString("Individuell"));
+        QVERIFY(dlg.txtTemperature->isEnabled());
+        QCOMPARE(dlg.txtTemperature->text(), QString("4200"));
+        dlg.txtTemperature->setText("1500");
+        dlg.btnOK_Click();
+        QVERIFY(dlg.isFormLoaded());
+        QCOMPARE(boxes.shown.last().text,
+                 QString("Temperature can not be lower than 2000. 1500 replaced by 2000"));
+        dlg.btnOK_Click();
+        QVERIFY(!dlg.isFormLoaded());
+        QCOMPARE(dlg.ghostSelectionType, 12);
+        QVERIFY(!dlg.needGhostRemoval);
+        QCOMPARE(dlg.valCC, 3);
+        QCOMPARE(dlg.valTemperature, 2000);
+
+        dlg.valTemperature = 0;
+        dlg.ghostSelectionType = 2;
+        dlg.needGhostRemoval = true;
+        dlg.show();
+        QCOMPARE(dlg.cmbWB->currentText(), QString("Wie Aufnahme"));
+        QVERIFY(!dlg.txtTemperature->isEnabled() && dlg.txtTemperature->text().isEmpty());
+        QVERIFY(dlg.optMovingObject->isChecked());
+        pick(dlg.cmbCC, "sRGB");
+        dlg.chkStrip->setChecked(true);
+        dlg.btnOK_Click();
+        QVERIFY(dlg.needGhostRemoval && dlg.spareMem);
+        QCOMPARE(dlg.ghostSelectionType, 2);
+        QCOMPARE(dlg.valCC, 0);
+    }
+
+    void hdrSettingsThroughTheBatchWindow() {
+        ScriptedModal modal;
+        frmBatch batch;
+        batch.show();
+        modal.onShow("frmSettingsHDR", [](QDialog& d) {
+            auto& dlg = static_cast<frmSettingsHDR&>(d);
+            dlg.chkLinear->setChecked(true);
+            dlg.chkEV->setChecked(true);
+            pick(dlg.cmbEVspacing, "1 1/2");
+            dlg.btnOK_Click();
+        });
+        batch.cmdSettingHDR_Click();
+        QVERIFY(batch.settingsValues.isLinear);
+        QCOMPARE(batch.settingsValues.valEVSpacing, 1.5f);
+        modal.onShow("frmSettingsHDR", [](QDialog& d) {
+            auto& dlg = static_cast<frmSettingsHDR&>(d);
+            QVERIFY(dlg.chkLinear->isChecked());
+            dlg.chkLinear->setChecked(false);
+            dlg.btnCancel_Click();
+        });
+        batch.cmdSettingHDR_Click();
+        QVERIFY(batch.settingsValues.isLinear);
+    }
+
+    void firstLocalDetailOpeningShowsTheDefaults() {
+        frmBatchSettings dlg;
+        dlg.curMethod = 1;
+        dlg.valStrength = 12;  // ignored until the dialog was once left with OK
+        dlg.show();
+        QCOMPARE(dlg.Frame1->title(), QString("Local Detail Einstellungen"));
+        QCOMPARE(dlg.sldStrength->value(), 70);
+        QCOMPARE(dlg.sldSaturation->value(), 46);
+        QCOMPARE(dlg.sldWhite->value(), 15);
+        QCOMPARE(dlg.txtWP->text(), QString("0.250%"));
+        QCOMPARE(dlg.txtBP->text(), QString("0.000%"));
+        QCOMPARE(dlg.txtGamma->text(), QString("1.00"));
+        QCOMPARE(dlg.txtSmoothing->text(), QString("Stark"));
+        QCOMPARE(dlg.sldSmooth2->value(), 2);
+        dlg.btnOK_Click();
+        QCOMPARE(dlg.valStrength, 70);
+        QCOMPARE(dlg.valWP, 49.91f);
+        QCOMPARE(dlg.valBP, 0.0f);
+        QCOMPARE(dlg.valGamma, 1.0f);
+        QCOMPARE(dlg.valSmooth, 1);
+        QCOMPARE(dlg.valSmooth2, 2);
+        QCOMPARE(dlg.alreadyMethod1Setting, 1);
+
+        // From now on the members show, and every position comes back to itself.
+        for (int g = 0; g <= 125; ++g) {
+            dlg.sldGamma->setValue(g);
+            dlg.sldWhite->setValue(g % 101);
+            dlg.sldBlack->setValue((g * 7) % 101);
+            dlg.btnOK_Click();
+            dlg.show();
+            QCOMPARE(dlg.sldGamma->value(), g);
+            QCOMPARE(dlg.sldWhite->value(), g % 101);
+            QCOMPARE(dlg.sldBlack->value(), (g * 7) % 101);
+        }
+        dlg.btnCancel_Click();
+        for (int v = -2; v <= 2; ++v) {
+            dlg.valSmooth = v;
+            dlg.show();
+            dlg.btnOK_Click();
+            QCOMPARE(dlg.valSmooth, v);
+        }
+        // Values no control can take are held at its ends; gamma 0 counts as 1.
+        dlg.valGamma = 0.0f;
+        dlg.valWP = 1e9f;
+        dlg.show();
+        QCOMPARE(dlg.sldGamma->value(), 50);
+        QCOMPARE(dlg.sldWhite->value(), 100);
+    }
+
+    void cancelDoesNotCount() {
+        frmBatchSettings dlg;
+        dlg.curMethod = 1;
+        dlg.valStrength = 12;
+        dlg.show();
+        dlg.btnCancel_Click();
+        QVERIFY(dlg.Annul);
+        QCOMPARE(dlg.valStrength, 12);
+        dlg.show();
+        QCOMPARE(dlg.sldStrength->value(), 70);
+    }
+
+    void globalToneOpening() {
+        frmBatchSettings dlg;
+        dlg.curMethod = 2;
+        dlg.valBrightness = 3;
+        dlg.valCompression = -4;
+        dlg.valContrast = 5;
+        dlg.valWP2 = 150.0f;
+        dlg.isPano = 1;
+        dlg.show();
+        QCOMPARE(dlg.lblStrength->text(), QString("Helligkeit"));
+        QCOMPARE(dlg.lblCS->text(), QString("Tonwertkompression"));
+        QCOMPARE(dlg.lblLumin->text(), QString("Kontrastanpassung"));
+        QCOMPARE(dlg.lblSatHL->text(), QString("Sättigung"));
+        QCOMPARE(dlg.sldStrength->minimum(), -10);
+        QCOMPARE(dlg.sldStrength->value(), 3);
+        QCOMPARE(dlg.sldSaturation->value(), -4);
+        QCOMPARE(dlg.sldLumin->value(), 5);
+        QCOMPARE(dlg.sldWhite->value(), 15);
+        QVERIFY(!dlg.sldGamma->isVisible() && !dlg.chkPano->isVisible() && !dlg.sldMC->isVisible());
+        dlg.cmdDef_Click();
+        QCOMPARE(dlg.sldStrength->value(), 0);
+        QCOMPARE(dlg.sldWhite->value(), 0);
+        dlg.btnOK_Click();
+        QCOMPARE(dlg.valBrightness, 0);
+        QCOMPARE(dlg.valWP2, 0.0f);
+        QCOMPARE(dlg.isPano, 1);
+
+        // The next Local Detail opening has every control back.
+        dlg.curMethod = 1;
+        dlg.show();
+        QVERIFY(dlg.sldGamma->isVisible() && dlg.chkPano->isVisible());
+        QCOMPARE(dlg.lblStrength->text(), QString("Stärke"));
+    }
+
+    void outputDepth() {
+        RegistrySetting::WriteRegLong("ToneMapping", "OutputDepth", 16);
+        struct Case {
+            int fromConvert, ldrBits;
+            bool eight, sixteen, enabled;
+            int out;
+        };
+        const Case cases[] = {{0, 8, false, true, true, 16},
+                              {0, 16, false, true, true, 16},
+                              {10, 16, true, false, false, 8},
+                              {21, 8, false, true, false, 16},
+                              {20, 8, true, false, false, 8}};
+        for (const Case& c : cases) {
+            frmBatchSettings dlg;
+            dlg.curMethod = 1;
+            dlg.fromConvert = c.fromConvert;
+            dlg.ldrBits = c.ldrBits;
+            dlg.show();
+            QCOMPARE(dlg.opt24->isChecked(), c.eight);
+            QCOMPARE(dlg.opt48->isChecked(), c.sixteen);
+            QCOMPARE(dlg.opt24->isEnabled(), c.enabled);
+            if (c.fromConvert == 20) QCOMPARE(dlg.sldStrength->value(), 40);
+            dlg.btnOK_Click();
+            QCOMPARE(dlg.ldrBits, c.out);
+        }
+    }
+
+    void settingsFiles() {
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        QTemporaryDir dir;
+        std::array<int32_t, 16> local{};
+        local[0] = 4;      // luminosity
+        local[1] = 55;     // strength
+        local[3] = 20000;  // white clip
+        local[5] = 0;      // stored smoothing 0: the strongest
+        local[8] = 0;      // gamma position 0 is gamma 2.0
+        const QString localFile = settingsFile(dir, "mine.xmp", 1, local);
+        const QString toneFile = settingsFile(dir, "tone.xmp", 2, {});
+        QFile plain(dir.filePath("plain.xmp"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>");
+        plain.close();
+
+        frmBatchSettings dlg;
+        dlg.curMethod = 1;
+        dlg.show();
+        dialogs.choose({toneFile});
+        dlg.cmdLoad_Click();
+        QCOMPARE(boxes.shown.last().text, QString("XMP file is not for settings of Local Detail"));
+        QCOMPARE(dlg.sldStrength->value(), 70);
+        dialogs.choose({plain.fileName()});
+        dlg.cmdLoad_Click();
+        QCOMPARE(boxes.shown.last().text,
+                 QString("XMP file does not contain Velumetric HDR processing settings."));
+        dialogs.choose({localFile});
+        dlg.cmdLoad_Click();
+        QCOMPARE(boxes.shown.size(), 2);
+        QCOMPARE(dlg.sldStrength->value(), 55);
+        QCOMPARE(dlg.sldLumin->value(), 4);
+        QCOMPARE(dlg.txtSmoothing->text(), QString("Sehr stark"));
+        QCOMPARE(dlg.sldGamma->value(), 0);
+        QCOMPARE(dlg.txtGamma->text(), QString("2.00"));
+
+        // "Vorherige" reads the method's last-settings file, and says nothing when there is none.
+        QFile::remove(Module1::LastToneSettingsFile("LocalDetail"));
+        dlg.cmdDef_Click();
+        dlg.cmdPrevious_Click();
+        QCOMPARE(dlg.sldStrength->value(), 70);
+        QDir().mkpath(QFileInfo(Module1::LastToneSettingsFile("LocalDetail")).path());
+        QVERIFY(QFile::copy(localFile, Module1::LastToneSettingsFile("LocalDetail")));
+        dlg.cmdPrevious_Click();
+        QCOMPARE(dlg.sldStrength->value(), 55);
+        QCOMPARE(boxes.shown.size(), 2);
+    }
+
+    void tabsShowOnePageAtATime() {
+        frmBatchSettings dlg;
+        dlg.curMethod = 1;
+        dlg.show();
+        QCOMPARE(dlg.shownTab(), 1);
+        dlg.TabStrip1->setCurrentIndex(1);
+        QVERIFY(dlg.frameTab[1]->isVisible() && !dlg.frameTab[0]->isVisible());
+        dlg.TabStrip1->setCurrentIndex(0);
+        QVERIFY(dlg.frameTab[0]->isVisible() && !dlg.frameTab[1]->isVisible());
+        QCOMPARE(dlg.shownTab(), 1);
+    }
+
+    void toneSettingsThroughTheBatchWindow() {
+        ScriptedModal modal;
+        frmBatch batch;
+        batch.show();
+        batch.chkGenerateHDR->setChecked(true);
+        batch.chkTM1->setChecked(true);
+        modal.onShow("frmBatchSettings", [](QDialog& d) {
+            auto& dlg = static_cast<frmBatchSettings&>(d);
+            QCOMPARE(dlg.curMethod, 1);
+            dlg.sldStrength->setValue(33);
+            dlg.opt48->setChecked(true);
+            dlg.chkSaveSettings->setChecked(true);
+            dlg.btnOK_Click();
+        });
+        batch.cmdSettingTM1_Click();
+        QCOMPARE(batch.settingsValues.valStrength, 33);
+        QCOMPARE(batch.settingsValues.ldrBits, 16);
+        QVERIFY(batch.settingsValues.saveSettings);
+        modal.onShow("frmBatchSettings", [](QDialog& d) {
+            auto& dlg = static_cast<frmBatchSettings&>(d);
+            QCOMPARE(dlg.curMethod, 2);
+            dlg.sldSaturation->setValue(-3);
+            dlg.opt24->setChecked(true);
+            dlg.btnOK_Click();
+        });
+        batch.cmdSettingTM2_Click();
+        QCOMPARE(batch.settingsValues.valCompression, -3);
+        QCOMPARE(batch.settingsValues.ldrBits, 8);  // the last dialog closed with OK decides
+        QCOMPARE(batch.settingsValues.valStrength, 33);
+    }
+};
+
+QTEST_MAIN(BatchSettingsTest)
+#include "batch_settings_test.moc"

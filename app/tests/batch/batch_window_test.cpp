@@ -1,0 +1,563 @@
+// The batch window end to end on generated folders: the run with its log
+// and results folder, the checks of each set, the unique-name rule, a
+// failing writer, Stop, the strip merge through the real program, the
+// sticky settings and the naming dialog.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+
+#include "Velumetric_jpg.h"
+#include "batch/frmBatch.h"
+#include "batch/frmNaming.h"
+#include "batch_fixtures.h"
+#include "frame/settings_store.h"
+#include "platform/testing/scripted.h"
+
+using vm::platform::MsgAnswer;
+using vm::platform::ProgramResult;
+using vm::platform::testing::ScriptedMessageBoxes;
+using vm::platform::testing::ScriptedModal;
+using vm::platform::testing::ScriptedPrograms;
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+struct ScriptedDesk {
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+};
+
+// A batch window opened on a folder, as the main window shows it.
+struct OpenBatch {
+    explicit OpenBatch(const QString& folder) {
+        batch.stripMergeProgramPath = QStringLiteral(VM_MERGE_PROGRAM);
+        batch.show();
+        batch.setSourcePath(folder);
+    }
+    QString run() {
+        batch.btnOK_Click();
+        return batch.progressLog().text();
+    }
+    frmBatch batch;
+};
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+bool readableJpeg(const QString& path, int w, int h) {
+    int32_t info[VM_INFO_SLOTS] = {};
+    return infojpg(path.toLocal8Bit().constData(), info) == 8 && info[0] == w && info[1] == h;
+}
+
+}  // namespace
+
+class BatchWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QFile::remove(RegistrySetting::SettingsFilePath()); }
+
+    void fullRunWritesEveryResultIntoANewResultsFolder() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.path(), 2);
+        OpenBatch open(dir.path());
+        frmBatch& b = open.batch;
+        for (QCheckBox* box :
+             {b.chkGenerateHDR, b.chkTM1, b.chkTM2, b.chkAverage, b.chkAuto, b.chkAdjust, b.chkLight})
+            box->setChecked(true);
+        const QString log = open.run();
+        const QString results = dir.filePath("VelumetricResults");
+        QVERIFY2(log.startsWith("Bearbeite Ordner " + dir.path() + kCrLf), qPrintable(log));
+        QVERIFY(log.contains("> Lade 3 Bilder, beginnend mit IMG_0001.jpg" + kCrLf));
+        QVERIFY(
+            log.contains("> Kombiniere 3 Bilder, beginnend mit IMG_0004.jpg wende Mittelwertverrechnung an"));
+        QVERIFY(log.contains("> Erzeuge HDR-Bild aus 3 Bilder, beginnend mit IMG_0004.jpg"));
+        QVERIFY(log.contains("> Wende Local Detail auf HDR-Bild an..."));
+        QVERIFY(!log.contains("##"));
+        QVERIFY(
+            log.endsWith(kCrLf + kCrLf + "**** Batch wurde ausgeführt - Ergebnisse im Ordner: " + results));
+        for (const char* set : {"Set01", "Set02"}) {
+            const QString first = QString(set) == "Set01" ? "IMG_0001" : "IMG_0004";
+            for (const char* word : {"Average", "Auto", "Adjust", "Light", "LocalDetail", "GlobalTone"}) {
+                const QString path = results + "/" + set + word + "3from_" + first + ".jpg";
+                QVERIFY2(readableJpeg(path, 64, 48), qPrintable(path));
+            }
+            QVERIFY(QFile::exists(results + "/" + set + "HDR3from_" + first + ".hdr"));
+        }
+        // A shared ISO survives in the results' EXIF data.
+        int32_t exif[VM_EXIF_SLOTS] = {};
+        getmeta((results + "/Set01LocalDetail3from_IMG_0001.jpg").toLocal8Bit().constData(), exif);
+        QCOMPARE(exif[VM_EXIF_ISO], 100);
+        QCOMPARE(b.runValues.GroupsDone, 2);
+        QVERIFY(b.btnOK->isVisible() && !b.btnStop->isVisible());
+        QCOMPARE(RegistrySetting::ReadRegString("Batch", "LastDestDir"), results);
+
+        // The next run takes the next free folder and starts a new log.
+        b.chkLight->setChecked(false);
+        QVERIFY(open.run().startsWith("Bearbeite Ordner "));
+        QVERIFY(QDir(dir.filePath("VelumetricResults01")).exists());
+        QVERIFY(!b.progressLog().text().contains("Light"));
+    }
+
+    void hdrFileRemovedOnlyAfterItsToneMapping() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.path(), 1);
+        OpenBatch open(dir.path());
+        open.batch.chkGenerateHDR->setChecked(true);
+        open.batch.chkTM1->setChecked(true);
+        open.batch.chkNoSaveHDRI->setChecked(true);
+        open.run();
+        QCOMPARE(filesIn(dir.filePath("VelumetricResults")),
+                 QStringList{"Set01LocalDetail3from_IMG_0001.jpg"});
+    }
+
+    void setRefusals_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("extension") << "extension"
+                                   << "## Fehler: Nicht alle Bilder der Belichtungsreihe haben die selbe "
+                                      "Dateiendung. Belichtungsreihe # 1 wurde übersprungen."
+                                   << "";
+        QTest::newRow("size") << "size"
+                              << ""
+                              << "Nicht alle Bilder der Belichtungsreihe haben die selbe Größe.\r\n\r\nBatch "
+                                 "stoppte mit Datei # 2";
+        QTest::newRow("depth") << "depth"
+                               << ""
+                               << "Nicht alle Bilder der Belichtungsreihe haben die selbe Farbtiefe.\r\n\r\n"
+                                  "Batch stoppte mit Datei # 1";
+        QTest::newRow("channels") << "channels"
+                                  << ""
+                                  << "Nicht alle Bilder der Belichtungsreihe haben die selbe Anzahl "
+                                     "Farbkanäle.\r\n\r\nBatch stoppte mit Datei # 2";
+        QTest::newRow("float") << "float"
+                               << "##Error: Farbtiefe von 32 Bit pro Farbkanal wird nicht unterstützt: a.tif "
+                                  "Belichtungsreihe # 1 wurde übersprungen."
+                               << "";
+        QTest::newRow("unsupported") << "unsupported"
+                                     << ""
+                                     << "Dateiformat nicht unterstützt - Die Batch-Verarbeitung verarbeitet "
+                                        "Bilder im Format: JPEG, TIFF, DNG sowie Canon und Nikon RAW.\r\n\r\n"
+                                        "Batch stoppte mit Datei # 0";
+        QTest::newRow("too few") << "too few"
+                                 << "## Fehler: nicht auffindbare Datei 3 Dateien werden bearbeitet "
+                                    "unter "
+                                 << "";
+    }
+
+    void setRefusals() {
+        QFETCH(QString, kind);
+        QFETCH(QString, line);
+        QFETCH(QString, box);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        const QString d = dir.path() + "/";
+        if (kind == "extension") {
+            brackettest::writeBracket(dir.path(), {{"a.jpg", 64}, {"b.jpg", 16}}, 32, 24);
+            batchtest::writeTiff(d + "c.tif", 32, 24, 8, 3, 4);
+        } else if (kind == "size") {
+            brackettest::writeBracket(dir.path(), {{"a.jpg", 64}, {"b.jpg", 16}}, 32, 24);
+            brackettest::writeBracket(dir.path(), {{"c.jpg", 4}}, 30, 24);
+        } else if (kind == "depth") {
+            batchtest::writeTiff(d + "a.tif", 32, 24, 8, 3, 64);
+            batchtest::writeTiff(d + "b.tif", 32, 24, 16, 3, 16);
+            batchtest::writeTiff(d + "c.tif", 32, 24, 8, 3, 4);
+        } else if (kind == "channels") {
+            batchtest::writeTiff(d + "a.tif", 32, 24, 8, 3, 64);
+            batchtest::writeTiff(d + "b.tif", 32, 24, 8, 3, 16);
+            batchtest::writeTiff(d + "c.tif", 32, 24, 8, 1, 4);
+        } else if (kind == "float") {
+            for (const char* n : {"a.tif", "b.tif", "c.tif"}) batchtest::writeFloatTiff(d + n, 32, 24);
+        } else if (kind == "unsupported") {
+            brackettest::writeBracket(dir.path(), {{"a.Jpg", 64}, {"b.jpg", 16}, {"c.jpg", 4}}, 32, 24);
+        } else {
+            brackettest::writeBracket(dir.path(), {{"a.jpg", 64}, {"b.jpg", 16}}, 32, 24);
+        }
+        OpenBatch open(dir.path());
+        open.batch.chkAverage->setChecked(true);
+        const QString log = open.run();
+        if (!line.isEmpty()) QVERIFY2(log.contains(line), qPrintable(log));
+        if (box.isEmpty()) {
+            QVERIFY(desk.boxes.shown.isEmpty());
+        } else {
+            QCOMPARE(desk.boxes.shown.size(), 1);
+            QCOMPARE(desk.boxes.shown[0].text, box);
+        }
+        QVERIFY(filesIn(dir.filePath("VelumetricResults")).isEmpty());
+        // A folder without a set writes no result line; the others say nothing was done.
+        if (kind == "too few")
+            QVERIFY(!log.contains("****"));
+        else
+            QVERIFY(log.endsWith("**** Batch konnte nicht ausgeführt werden"));
+    }
+
+    void sixteenBitSetGivesTiffResults() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        for (auto [n, d] : {std::pair{"a.tif", 64}, {"b.tif", 16}, {"c.tif", 4}})
+            batchtest::writeTiff(dir.filePath(n), 32, 24, 16, 3, d);
+        OpenBatch open(dir.path());
+        open.batch.cmbFormat->setCurrentText("JPEG");
+        open.batch.chkAverage->setChecked(true);
+        open.batch.chkLight->setChecked(true);
+        const QString log = open.run();
+        QVERIFY(
+            log.contains("## Warnung: Quellbild ist im 16-Bit Modus - Das Ergebnis wird als TIFF anstelle "
+                         "eines JPEG gespeichert"));
+        QVERIFY(
+            log.contains("## Bilder haben 16 bit pro Farbkanal. Kann Lichter & Schatten - intensiv (schwach) "
+                         "nicht anwenden " +
+                         kCrLf));
+        QCOMPARE(filesIn(dir.filePath("VelumetricResults")), QStringList{"Set01Average3from_a.tif"});
+    }
+
+    void rawSetsMakeOnlyHdrImages() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        const QString dng = qEnvironmentVariable("VM_TEST_DATA") + "/raw/colorchart.dng";
+        for (const char* n : {"a.dng", "b.dng", "c.dng"}) QVERIFY(QFile::copy(dng, dir.filePath(n)));
+        OpenBatch open(dir.path());
+        open.batch.chkAverage->setChecked(true);
+        QVERIFY(open.run().contains(
+            "## Warnung: RAW-Dateien werden nur zur Erzeugung von HDR-Bildern verarbeitet. "
+            "Bearbeitung dieser Gruppe von Bildern wird übersprungen." +
+            kCrLf));
+        // With HDR on, the set is merged but not blended, and the linear choice
+        // for later 16-bit sets stays as the user set it.
+        open.batch.chkGenerateHDR->setChecked(true);
+        open.batch.settingsValues.isLinear = true;
+        const QString log = open.run();
+        QVERIFY2(log.contains("> Decodiere 3 RAW Datein, beginnend mit a.dng"), qPrintable(log));
+        QVERIFY(!log.contains("> Kombiniere"));
+        QVERIFY(open.batch.settingsValues.isLinear);
+        QCOMPARE(filesIn(dir.filePath("VelumetricResults01")), QStringList{"Set01HDR3from_a.hdr"});
+    }
+
+    void sameNamesInTwoSubfoldersAreNotOverwritten() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.filePath("A"), 1);
+        batchtest::writeJpegSets(dir.filePath("B"), 1);
+        QDir().mkpath(dir.filePath("VelumetricResults"));  // an earlier run's folder is not a source
+        OpenBatch open(dir.path());
+        open.batch.chkSubFolder->setChecked(true);
+        open.batch.chkAverage->setChecked(true);
+        open.batch.settingsValues.namingOption = 3;
+        const QString log = open.run();
+        const QString results = dir.filePath("VelumetricResults01");
+        QVERIFY(log.contains("Bearbeite Ordner " + dir.filePath("A") + kCrLf));
+        QVERIFY(log.contains("Bearbeite Ordner " + dir.filePath("B") + kCrLf));
+        QVERIFY(!log.contains("Bearbeite Ordner " + dir.filePath("VelumetricResults")));
+        QVERIFY(
+            log.contains("## Warnung: IMG_0001_2_3Average.jpg wurde in diesem Lauf schon geschrieben - "
+                         "gespeichert als IMG_0001_2_3Average_1.jpg"));
+        QCOMPARE(filesIn(results), (QStringList{"IMG_0001_2_3Average.jpg", "IMG_0001_2_3Average_1.jpg"}));
+        QVERIFY(log.endsWith("**** Batch wurde ausgeführt - Ergebnisse im Ordner: " + results));
+    }
+
+    void subfolderRunWithoutSubfolders() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.path(), 1);
+        OpenBatch open(dir.path());
+        open.batch.chkSubFolder->setChecked(true);
+        const QString log = open.run();
+        QVERIFY(
+            log.endsWith("##Fehler: Es konnten keine Unterordner zur Verarbeitung gefunden werden." + kCrLf));
+    }
+
+    void failingWriterIsReportedAndCounted() {
+        ScriptedDesk desk;
+        QTemporaryDir dir, out;
+        batchtest::writeJpegSets(dir.path(), 1);
+        // A folder in the way of the result file: no writer can create it.
+        QDir().mkpath(out.filePath("Set01Average3from_IMG_0001.jpg"));
+        OpenBatch open(dir.path());
+        open.batch.optSelect->setChecked(true);
+        open.batch.setDestinationPath(out.path());
+        open.batch.chkAverage->setChecked(true);
+        open.batch.chkAuto->setChecked(true);
+        const QString log = open.run();
+        QVERIFY2(log.contains("## Error: Could not save Set01Average3from_IMG_0001.jpg" + kCrLf),
+                 qPrintable(log));
+        QVERIFY(QFile::exists(out.filePath("Set01Auto3from_IMG_0001.jpg")));
+        QVERIFY(
+            log.endsWith("**** Batch wurde mit 1 Fehlern ausgeführt - Ergebnisse im Ordner: " + out.path()));
+    }
+
+    void stopEndsTheRunAfterTheCurrentSet() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.path(), 2);
+        OpenBatch open(dir.path());
+        open.batch.chkAverage->setChecked(true);
+        open.batch.chkGenerateHDR->setChecked(true);
+        // Pressed while the first set is loading.
+        QTimer::singleShot(0, &open.batch, [&] { open.batch.btnStop_Click(); });
+        const QString log = open.run();
+        QVERIFY(log.contains("> Lade 3 Bilder, beginnend mit IMG_0001.jpg"));
+        QVERIFY(!log.contains("IMG_0004"));
+        QVERIFY(!log.contains("> Erzeuge HDR-Bild"));
+        QVERIFY(log.endsWith("**** Batch wurde ausgeführt - Ergebnisse im Ordner: " +
+                             dir.filePath("VelumetricResults") + kCrLf + "Batch vom Benutzer angehalten."));
+        QVERIFY(!open.batch.runValues.StopRequested);
+        // The next run starts with the flag cleared and does every set.
+        QVERIFY(open.run().contains("IMG_0004"));
+    }
+
+    void noCloseWhileRunning() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.path(), 1);
+        OpenBatch open(dir.path());
+        open.batch.chkAverage->setChecked(true);
+        bool stayed = false;
+        QTimer::singleShot(0, &open.batch, [&] {
+            open.batch.close();
+            stayed = open.batch.isFormLoaded() && !open.batch.btnOK->isEnabled();
+        });
+        open.run();
+        QVERIFY(stayed);
+        QVERIFY(open.batch.isFormLoaded());
+    }
+
+    void refusesTextsThatAreNoNumbers() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.path(), 1);
+        OpenBatch open(dir.path());
+        open.batch.cmbKmax->setCurrentText("drei");
+        open.run();
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QVERIFY(desk.boxes.shown[0].text.contains("\"drei\""));
+        QVERIFY(!QDir(dir.filePath("VelumetricResults")).exists());
+    }
+
+    void stripMergeThroughTheProgram() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        for (auto [n, d] : {std::pair{"a.tif", 64}, {"b.tif", 16}, {"c.tif", 4}})
+            batchtest::writeTiff(dir.filePath(n), 64, 48, 8, 3, d);
+        OpenBatch open(dir.path());
+        open.batch.chkGenerateHDR->setChecked(true);
+        open.batch.chkTM2->setChecked(true);
+        open.batch.settingsValues.spareMem = true;
+        const QString log = open.run();
+        QVERIFY2(log.contains("> Erzeuge HDR-Bild aus 3 Bilder, beginnend mit a.tif" + kCrLf +
+                              "## Warnung: Wenn die streifenweise Verarbeitung ausgewählt ist, erzeugt die "
+                              "Batch-Verarbeitung nur die HDR Datei. Alle anderen Verarbeitungsschritte "
+                              "entfallen." +
+                              kCrLf),
+                 qPrintable(log));
+        QCOMPARE(filesIn(dir.filePath("VelumetricResults")), QStringList{"Set01HDR3from_a.hdr"});
+        QVERIFY(log.endsWith("**** Batch wurde ausgeführt - Ergebnisse im Ordner: " +
+                             dir.filePath("VelumetricResults")));
+    }
+
+    void stripMergeErrors_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("lines");
+        QTest::newRow("jpeg")
+            << "jpeg"
+            << "## Fehler: Die streifenweise Verarbeitung kann nur mit TIFF Dateien ausgeführt "
+               "werden.\r\n";
+        QTest::newRow("sizes")
+            << "sizes"
+            << "## Fehler: Fehler beim HDR Erzeugen. - Der Fehlercode lautet: -201\r\n"
+               "Ausgangsbilder weisen unterschiedliche Höhe und/oder Breite auf. Es können "
+               "nur Bilder mit identischer Größe verarbeitet werden.\r\n";
+        QTest::newRow("no exif")
+            << "no exif"
+            << "## Fehler: Fehler beim HDR Erzeugen. - Der Fehlercode lautet: -111\r\nExif "
+               "Daten nicht gefunden";
+        QTest::newRow("missing program")
+            << "missing program"
+            << "## Fehler: Das Programm zur streifenweisen Verarbeitung konnte nicht "
+               "gestartet werden: /nonexistent/VelumetricCL\r\n";
+    }
+
+    void stripMergeErrors() {
+        QFETCH(QString, kind);
+        QFETCH(QString, lines);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        if (kind == "jpeg") {
+            batchtest::writeJpegSets(dir.path(), 1);
+        } else {
+            batchtest::writeTiff(dir.filePath("a.tif"), 64, 48, 8, 3, kind == "no exif" ? 0 : 64);
+            batchtest::writeTiff(dir.filePath("b.tif"), kind == "sizes" ? 60 : 64, 48, 8, 3,
+                                 kind == "no exif" ? 0 : 16);
+            batchtest::writeTiff(dir.filePath("c.tif"), 64, 48, 8, 3, kind == "no exif" ? 0 : 4);
+        }
+        OpenBatch open(dir.path());
+        if (kind == "missing program") open.batch.stripMergeProgramPath = "/nonexistent/VelumetricCL";
+        open.batch.chkGenerateHDR->setChecked(true);
+        open.batch.settingsValues.spareMem = true;
+        const QString log = open.run();
+        QVERIFY2(log.contains(lines), qPrintable(log));
+        QVERIFY(log.endsWith("**** Batch konnte nicht ausgeführt werden"));
+    }
+
+    void stripMergeCommandLine() {
+        ScriptedDesk desk;
+        ScriptedPrograms programs;
+        programs.result({true, false, 0, "result 48\n"});
+        QTemporaryDir dir;
+        for (const char* n : {"a.tif", "b.tif", "c.tif"})
+            batchtest::writeTiff(dir.filePath(n), 16, 8, 8, 3, 4);
+        OpenBatch open(dir.path());
+        open.batch.chkGenerateHDR->setChecked(true);
+        open.batch.settingsValues.spareMem = true;
+        open.batch.settingsValues.valEVSpacing = 1.5f;
+        open.batch.settingsValues.namingOption = 2;
+        open.run();
+        QCOMPARE(programs.calls.size(), 1);
+        const QString out = dir.filePath("VelumetricResults");
+        QCOMPARE(programs.calls[0].arguments,
+                 (QStringList{"-3", "-m", "-e", QLocale().toString(1.5), "-o", out + "/01HDR",
+                              dir.filePath("a.tif"), dir.filePath("b.tif"), dir.filePath("c.tif")}));
+        QCOMPARE(open.batch.runValues.GroupsDone, 1);  // the exit status is 0, the result line counts
+    }
+
+    void stickySettingsRestoredAndStored() {
+        using namespace RegistrySetting;
+        WriteRegLong("Batch", "HDR_TM", 1 | 4);
+        WriteRegLong("Batch", "Combination", 2 | 16);
+        WriteRegLong("Batch", "Align", 2);
+        WriteRegLong("Batch", "FrameCount", 11);
+        WriteRegLong("Batch", "Radius", 7);
+        WriteRegLong("Batch", "OutputFormat", 3);
+        WriteRegLong("Batch", "NamingOption", 3);
+        {
+            ScriptedDesk desk;
+            frmBatch b;
+            b.show();
+            QVERIFY(b.chkGenerateHDR->isChecked() && !b.chkTM1->isChecked() && b.chkTM2->isChecked());
+            QVERIFY(b.cmdSettingTM2->isEnabled() && !b.cmdSettingTM1->isEnabled());
+            QVERIFY(b.chkAuto->isChecked() && b.chkEnhanced->isChecked() && !b.chkAverage->isChecked());
+            QVERIFY(b.cmbPrecision->isEnabled());
+            QVERIFY(b.chkAlign->isChecked() && b.chkUncrop->isChecked());
+            QCOMPARE(b.cmbKmax->currentText(), QString("all"));
+            QCOMPARE(b.cmbRadius->currentText(), QString("7"));
+            QVERIFY(!b.chkShowPreview->isChecked());  // a missing value reads 0
+            QCOMPARE(b.cmbFormat->currentText(), QString("TIFF"));
+            QVERIFY(!b.cmbJpegQ->isEnabled());
+            QCOMPARE(b.cmbFormatHDRI->currentText(), QString("OpenEXR"));
+            QCOMPARE(b.settingsValues.namingOption, 3);
+            b.chkGenerateHDR->setChecked(false);
+            QVERIFY(!b.chkTM2->isChecked() && !b.chkTM2->isEnabled());
+            b.cmbKmax->setCurrentText("5");
+            b.btnCancel_Click();
+        }
+        QCOMPARE(ReadRegLong("Batch", "HDR_TM"), 0);
+        QCOMPARE(ReadRegLong("Batch", "FrameCount"), 5);
+        QCOMPARE(ReadRegLong("Batch", "Align"), 2);
+        QCOMPARE(ReadRegLong("Batch", "Combination"), 2 | 16);
+
+        WriteRegString("Batch", "StickySettings", "NO");
+        ScriptedDesk desk;
+        frmBatch b;
+        b.show();
+        QVERIFY(!b.chkAuto->isChecked());
+        QCOMPARE(b.cmbKmax->currentText(), QString("3"));
+        QVERIFY(b.chkShowPreview->isChecked());
+    }
+
+    void optionDependencies() {
+        ScriptedDesk desk;
+        frmBatch b;
+        b.show();
+        QVERIFY(!b.chkUncrop->isEnabled() && !b.chkOutputAlign->isEnabled() && !b.cmbRadius->isEnabled());
+        b.chkAlign->setChecked(true);
+        QVERIFY(b.chkUncrop->isEnabled() && b.chkOutputAlign->isEnabled());
+        b.chkOutputAlign->setChecked(true);
+        b.chkGenerateHDR->setChecked(true);
+        QVERIFY(!b.chkOutputAlign->isChecked() && !b.chkOutputAlign->isEnabled());
+        b.chkTM1->setChecked(true);
+        QVERIFY(b.cmdSettingTM1->isEnabled() && b.chkNoSaveHDRI->isEnabled());
+        b.chkNoSaveHDRI->setChecked(true);
+        QVERIFY(!b.cmbFormatHDRI->isEnabled());
+        b.chkTM1->setChecked(false);
+        QVERIFY(!b.chkNoSaveHDRI->isChecked() && !b.chkNoSaveHDRI->isEnabled());
+        b.chkAdjust->setChecked(true);
+        QVERIFY(b.cmbRadius->isEnabled());
+        b.optSelect->click();
+        QVERIFY(b.dirDestination->isVisible());
+    }
+
+    void fileListSelectionAndPreview() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.path(), 2, 80, 60);
+        batchtest::writeTiff(dir.filePath("z.TIF"), 60, 80, 16, 3, 4);
+        OpenBatch open(dir.path());
+        frmBatch& b = open.batch;
+        QCOMPARE(b.ficListe->count(), 7);
+        QCOMPARE(b.cmbFormat->currentText(), QString("JPEG"));
+        for (int i : {1, 2, 3}) b.ficListe->item(i)->setSelected(true);
+        QCOMPARE(b.cmbKmax->currentText(), QString("3"));
+        QVERIFY(!b.cmbKmax->isEnabled());
+        b.ficListe_MouseDown("IMG_0001.jpg");
+        QCOMPARE(b.lblValWidth->text(), QString("80"));
+        QCOMPARE(b.lblValDepth->text(), QString("24-Bit"));
+        QCOMPARE(b.pctVignette->pixmap().size(), QSize(120, 90));
+        b.ficListe_MouseDown("z.TIF");
+        QCOMPARE(b.lblValDepth->text(), QString("48-Bit"));
+        QCOMPARE(b.pctVignette->pixmap().size(), QSize(90, 120));
+        // The selected files are the only set.
+        b.chkAverage->setChecked(true);
+        const QString log = open.run();
+        QVERIFY2(log.contains("> Lade 3 Bilder, beginnend mit IMG_0002.jpg"), qPrintable(log));
+        QCOMPARE(filesIn(dir.filePath("VelumetricResults")), QStringList{"Set01Average3from_IMG_0002.jpg"});
+    }
+
+    void namingDialog() {
+        ScriptedDesk desk;
+        frmNaming dlg;
+        dlg.namingOption = 2;
+        dlg.show();
+        QCOMPARE(dlg.lblSample->text(), QString("Set01LocalDetail.jpg"));
+        dlg.optFirstFile->click();
+        QCOMPARE(dlg.lblSample->text(), QString("IMG_3421_2_3LocalDetail.jpg"));
+        QVERIFY(!dlg.chkShortName->isEnabled() && dlg.chkShortName->isChecked());
+        dlg.txtSuffix->setText(QString(33, 'x'));
+        desk.boxes.answer(MsgAnswer::Cancel);
+        dlg.btnOK_Click();
+        QVERIFY(dlg.isFormLoaded());
+        QCOMPARE(dlg.namingOption, 2);
+        QCOMPARE(desk.boxes.shown.last().text, QString("Suffix will be shortened to first 32 characters"));
+        dlg.optSetNumber->click();
+        dlg.btnOK_Click();  // the next box answers OK
+        QVERIFY(!dlg.isFormLoaded());
+        QCOMPARE(dlg.namingOption, 2);
+        QCOMPARE(dlg.namingSuffix, QString(32, 'x'));
+
+        dlg.namingOption = 3;
+        dlg.namingSuffix = QString(32, 'y');
+        dlg.show();
+        QVERIFY(dlg.optFirstFile->isChecked());
+        dlg.btnOK_Click();
+        QCOMPARE(desk.boxes.shown.size(), 2);  // exactly 32 characters ask nothing
+        QCOMPARE(dlg.namingOption, 3);
+        dlg.show();
+        dlg.btnCancel_Click();
+        QVERIFY(dlg.Annul);
+    }
+};
+
+QTEST_MAIN(BatchWindowTest)
+#include "batch_window_test.moc"
