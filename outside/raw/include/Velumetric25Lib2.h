@@ -47,9 +47,11 @@ enum VmRawConvertSlot {
  * Without a grey point the multiplier slots are not read, so a probe record
  * (resolution 300, exposure data in slots 7 and 8) converts like one whose
  * slots 4 to 8 are zero.
- * mode 0: linear 16-bit red, green, blue, unpadded rows, top row first, of
- *   the size in slots 0 and 1 (a file of another size is refused); out holds
- *   width x height x 6 bytes.
+ * mode 0: 16-bit red, green, blue, each sample the linear value raised to
+ *   the power 1/2.2 (no toe, no automatic brightening), so that the merge's
+ *   standard response (curve type 0) recovers the linear values; unpadded
+ *   rows, top row first, of the size in slots 0 and 1 (a file of another size
+ *   is refused); out holds width x height x 6 bytes.
  * mode 2: an 8-bit blue, green, red preview of exactly the size in the
  *   preview slots (each side 1..16384), rows padded to a multiple of 4 bytes;
  *   the multipliers used go back into the multiplier slots.
@@ -84,7 +86,7 @@ VM_OUTSIDE_API int32_t downsample(int32_t width, int32_t height, int32_t rowStri
                                   int32_t bits, const void* source, void* destination);
 
 /* 16-bit linear images (unpadded rows of 1 or 3 samples, red, green, blue,
- * as VMreadtifflat and raw_convert give them) to HDR: a sample v becomes the
+ * as VMreadtifflat gives them) to HDR: a sample v becomes the
  * radiance scale x v / 65535 (callers pass scale 1). tif2hdr writes a Radiance file at path;
  * tif2exrbuf fills an RgbeImage of width x height x 4 bytes for vmexr_save.
  * Return 1; -1 the file cannot be written, -3 a size <= 0, other channel
