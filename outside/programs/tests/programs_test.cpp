@@ -211,6 +211,50 @@ TEST(MergeProgram, EndToEndAndEveryExitPath) {
     EXPECT_EQ(vmtest::readFile(dir.file("strips.hdr")), vmtest::readFile(dir.file("out.hdr")));
 }
 
+// A bracket whose top rows are clipped in every photograph and whose bottom
+// rows are black in every one: the strips' fill of those pixels must come
+// from the whole image, whatever the strip size.
+TEST(MergeProgram, StripsEqualTheOnePassMergeWithClippedAndBlackPixels) {
+    vmtest::TempDir dir;
+    const int w = 24, h = 30;
+    std::string bracket;
+    for (int k = 0; k < 3; ++k) {
+        const std::string path = dir.file("c" + std::to_string(k) + ".tif");
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+        std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < 3 * w; ++x) {
+                const double scene = y < 9 ? 64.0 : (y >= 24 ? 0.0 : 0.01 * (1 + x + 3 * (y - 9)));
+                const double lin = std::min(1.0, scene * std::exp2(2.0 * (k - 1)));
+                row[x] = static_cast<uint8_t>(std::lround(std::pow(lin, 1 / 2.2) * 255));
+            }
+            ASSERT_GE(TIFFWriteScanline(t, row.data(), y, 0), 0);
+        }
+        TIFFClose(t);
+        bracket += " " + q(path);
+    }
+    const std::string prog = q(VM_MERGE_PROGRAM) + " -3 -m -e 2 -o ";
+    ASSERT_EQ(run(prog + q(dir.file("whole")) + bracket).result, h);
+    const std::vector<uint8_t> whole = vmtest::readFile(dir.file("whole.hdr"));
+    ASSERT_FALSE(whole.empty());
+    for (const char* rows : {"1", "4", "7", "13", "29"}) {
+        SCOPED_TRACE(rows);
+        setenv("VELUMETRIC_STRIP_ROWS", rows, 1);
+        const ProgramRun r = run(prog + q(dir.file(std::string("s") + rows)) + bracket);
+        unsetenv("VELUMETRIC_STRIP_ROWS");
+        EXPECT_EQ(r.result, h);
+        EXPECT_EQ(vmtest::readFile(dir.file(std::string("s") + rows + ".hdr")), whole);
+    }
+}
+
 // Exposure times from the files' EXIF data need no spacing.
 TEST(MergeProgram, ExposuresFromExif) {
     vmtest::TempDir dir;
