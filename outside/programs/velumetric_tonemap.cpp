@@ -75,6 +75,10 @@ std::vector<uint8_t> resultProfile(const std::string& source, int format) {
         if (!cmsSaveProfileToMem(srgb, icc.data(), &length)) icc.clear();
     }
     if (srgb) cmsCloseProfile(srgb);
+    // Little CMS stamps the current time into the header (bytes 24..35); a
+    // fixed date (2000-01-01) keeps the same run giving the same file.
+    constexpr uint8_t kFixedDate[12] = {0x07, 0xD0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+    if (icc.size() >= 36) std::copy(kFixedDate, kFixedDate + 12, icc.begin() + 24);
     return icc;
 }
 

@@ -98,6 +98,20 @@ TEST(RawProbe, SmallDngFillsTheRecord) {
     EXPECT_NE(options[1], 0.0f);  // camera matrix for the native profile
 }
 
+// LibRaw takes the APEX values 0 for 1 s and f/1.0; the file has no data.
+TEST(RawProbe, DngWithoutExposureDataReportsNone) {
+    vmtest::TempDir dir;
+    const std::string path = writeSmallDng(dir, false);
+    float options[13] = {1.0f};
+    int32_t info[VM_INFO_SLOTS] = {};
+    ASSERT_EQ(get_raw_info(path.c_str(), options, info), 16);
+    EXPECT_EQ(info[VM_INFO_COMPRESSION], 0);  // exposure time absent
+    EXPECT_EQ(info[VM_INFO_RAW_FNUMBER], 0);
+    EXPECT_EQ(info[VM_INFO_RAW_ISO], 0);
+    EXPECT_EQ(info[VM_INFO_RAW_FOCAL], 350000);  // what the file has still counts
+    EXPECT_STREQ(text(info, VM_INFO_RAW_DATE_BYTE), "2024:05:06 07:08:09");
+}
+
 TEST(RawConvert, FullSizeIsPowerEncodedAndNeutralAtTheWhiteBalanceAsShot) {
     vmtest::TempDir dir;
     const std::string path = writeSmallDng(dir);
@@ -265,6 +279,8 @@ TEST(RawRealCamera, ProbeAndBothModesOfTheColourChart) {
     EXPECT_GT(info[VM_INFO_WIDTH], 1000);
     EXPECT_GT(info[VM_INFO_HEIGHT], 500);
     EXPECT_GT(std::strlen(text(info, VM_INFO_RAW_MODEL_BYTE)), 0u);
+    EXPECT_EQ(info[VM_INFO_COMPRESSION], 0);  // its exposure data are all zero: none
+    EXPECT_EQ(info[VM_INFO_RAW_FNUMBER], 0);
 
     // The open dialog's thumbnail: longer side 120, Adobe RGB, as shot.
     const int tw = 120, th = int(std::lround(120.0 * info[1] / info[0]));
