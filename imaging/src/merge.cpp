@@ -504,41 +504,6 @@ void runUnghost(const MergeCall& c, const Prepared& pr, const float* table, int3
 
 }  // namespace
 
-namespace vm::merge {
-
-int32_t calcHdrStrip(int32_t order, int32_t count, int32_t width, int32_t height, int32_t samplesPerPixel,
-                     int32_t bits, int32_t curveType, float* response, float x, float* factors, const void* stack,
-                     float* stats, uint8_t* out, MergeExtremes* seen, const MergeExtremes* whole) {
-    const MergeCall c{order, count, width, height, samplesPerPixel, bits};
-    if (!c.valid()) return VM_ERR_FORMAT;
-    return vm::guarded([&]() -> int32_t {
-        Prepared pr;
-        pr.ex = normaliseExposures(count, x, factors);
-        pr.thresholds = saturationThresholds(pr.ex, count);
-        pr.steps = exposureSteps(pr.ex);
-        const int32_t option = c.pixels() > 0 ? out[0] : 0;
-        pr.hat.resize(kTableSize);
-        pr.weights.resize(pr.ex.order.size() * kTableSize);
-        if (option != 0) pr.ripple.resize(kTableSize);
-
-        buildResponseTable(curveType, bits, response);
-        buildHat(pr.hat.data());
-        for (size_t p = 0; p < pr.ex.order.size(); ++p)
-            buildWeightTable(pr.thresholds[pr.ex.order[p]], pr.weights.data() + p * kTableSize);
-        if (option != 0) buildRippleTable(pr.ripple.data());
-        storeFactors(pr, count, factors);
-
-        Finisher fin(c, out);
-        if (bits == 16) runCalcHdr<uint16_t>(c, pr, response, option, stack, fin);
-        else runCalcHdr<uint8_t>(c, pr, response, option, stack, fin);
-        if (seen) *seen = fin.seen();
-        fin.finish(stats, order != 2, darkestFullScale(pr, response, bits), whole);
-        return height;
-    });
-}
-
-}  // namespace vm::merge
-
 extern "C" {
 
 int32_t get_ev(int32_t count, float* rows) {
@@ -592,3 +557,38 @@ int32_t hdr_unghost(int32_t order, int32_t ghostMode, int32_t count, int32_t wid
 }
 
 }  // extern "C"
+
+namespace vm::merge {
+
+int32_t calcHdrStrip(int32_t order, int32_t count, int32_t width, int32_t height, int32_t samplesPerPixel,
+                     int32_t bits, int32_t curveType, float* response, float x, float* factors, const void* stack,
+                     float* stats, uint8_t* out, MergeExtremes* seen, const MergeExtremes* whole) {
+    const MergeCall c{order, count, width, height, samplesPerPixel, bits};
+    if (!c.valid()) return VM_ERR_FORMAT;
+    return vm::guarded([&]() -> int32_t {
+        Prepared pr;
+        pr.ex = normaliseExposures(count, x, factors);
+        pr.thresholds = saturationThresholds(pr.ex, count);
+        pr.steps = exposureSteps(pr.ex);
+        const int32_t option = c.pixels() > 0 ? out[0] : 0;
+        pr.hat.resize(kTableSize);
+        pr.weights.resize(pr.ex.order.size() * kTableSize);
+        if (option != 0) pr.ripple.resize(kTableSize);
+
+        buildResponseTable(curveType, bits, response);
+        buildHat(pr.hat.data());
+        for (size_t p = 0; p < pr.ex.order.size(); ++p)
+            buildWeightTable(pr.thresholds[pr.ex.order[p]], pr.weights.data() + p * kTableSize);
+        if (option != 0) buildRippleTable(pr.ripple.data());
+        storeFactors(pr, count, factors);
+
+        Finisher fin(c, out);
+        if (bits == 16) runCalcHdr<uint16_t>(c, pr, response, option, stack, fin);
+        else runCalcHdr<uint8_t>(c, pr, response, option, stack, fin);
+        if (seen) *seen = fin.seen();
+        fin.finish(stats, order != 2, darkestFullScale(pr, response, bits), whole);
+        return height;
+    });
+}
+
+}  // namespace vm::merge
