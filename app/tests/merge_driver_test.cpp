@@ -324,7 +324,8 @@ private slots:
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const int sx = x + dx, sy = y + dy;
-                    const int v = 40 + int(noise(sx / 9, sy / 7) % 2) * 120 + int(noise(sx, sy) % 23) + 20 * (1 - k);
+                    const int v =
+                        40 + int(noise(sx / 9, sy / 7) % 2) * 120 + int(noise(sx, sy) % 23) + 20 * (1 - k);
                     for (int c = 0; c < 3; ++c) f->SrcImage[size_t(y) * stride + x * 3 + c] = uint8_t(v);
                 }
             windows << f;

@@ -597,8 +597,8 @@ int64_t countDifferences(const uint8_t* reference, const uint8_t* moving, const 
                                   rowScratch);
 }
 
-VM_PIXEL_LOOP int64_t countDifferencesInside(const uint8_t* reference, const uint8_t* moving, const Level& level,
-                                             int32_t ox, int32_t oy, const Window& window,
+VM_PIXEL_LOOP int64_t countDifferencesInside(const uint8_t* reference, const uint8_t* moving,
+                                             const Level& level, int32_t ox, int32_t oy, const Window& window,
                                              std::vector<uint8_t>& scratch) {
     if (level.width <= 0 || level.height <= 0 || window.x0 >= window.x1 || window.y0 >= window.y1) return 0;
     const size_t rowBytes = (static_cast<size_t>(level.width) + 7) / 8;

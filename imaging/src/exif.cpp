@@ -265,7 +265,8 @@ bool findTiffHeader(const std::vector<uint8_t>& data, int64_t& marker) {
         if (i + 4 > size) return false;
         const int64_t length = (int64_t(data[size_t(i + 2)]) << 8) | data[size_t(i + 3)];
         if (length < 2) return false;
-        if (code == 0xE1 && length >= 8 && i + 10 <= size && std::memcmp(&data[size_t(i + 4)], kExif, 6) == 0) {
+        if (code == 0xE1 && length >= 8 && i + 10 <= size &&
+            std::memcmp(&data[size_t(i + 4)], kExif, 6) == 0) {
             marker = i + 2;  // the segment's length bytes; its TIFF header follows 8 bytes on
             return true;
         }

@@ -211,7 +211,9 @@ int32_t moy_images(int32_t count, int32_t width, int32_t height, int32_t samples
         // so that the spacings guessed from the ratios stay true.
         const int32_t median = vm::firstBinAbove(hist, 256, half);
         const int32_t bin =
-            median >= 5 ? median : vm::firstBinAbove(hist, 256, static_cast<int64_t>(static_cast<double>(pixels) * 0.95));
+            median >= 5
+                ? median
+                : vm::firstBinAbove(hist, 256, static_cast<int64_t>(static_cast<double>(pixels) * 0.95));
         out[k] = bin * 256;
     }
     return static_cast<int32_t>(half);

@@ -2,6 +2,8 @@
 // by how little its neighbourhood deviates from mid-grey, measured over the
 // pixel and diamond-shaped rings around it (city-block distances 1, 1 + step,
 // 1 + 2 step, ... up to the border).
+#include "intensive_blending.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "blend_pixels.h"
-#include "intensive_blending.h"
 #include "internal.h"
 
 namespace {
@@ -352,11 +353,12 @@ int32_t eqOrZero(int32_t a, int32_t b) {
     return static_cast<int32_t>(a * (128 / (128 + difference)));
 }
 
-int32_t enhancedpEq(int32_t step, int32_t border, int32_t count, int32_t width, int32_t height, int32_t rowStride,
-                    int32_t channels, const uint8_t* stack, uint8_t* output) {
+int32_t enhancedpEq(int32_t step, int32_t border, int32_t count, int32_t width, int32_t height,
+                    int32_t rowStride, int32_t channels, const uint8_t* stack, uint8_t* output) {
     if (!validGeometry(count, width, height, channels)) return 0;
     return guarded([&] {
-        return intensiveBlend(true, step, border, count, width, height, rowStride, channels, stack, output, true);
+        return intensiveBlend(true, step, border, count, width, height, rowStride, channels, stack, output,
+                              true);
     });
 }
 

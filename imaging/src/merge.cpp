@@ -549,8 +549,10 @@ int32_t hdr_unghost(int32_t order, int32_t ghostMode, int32_t count, int32_t wid
 
         Finisher fin(c, out);
         const int32_t mode = ghostMode == 2 ? 2 : 1;
-        if (bits == 16) runUnghost<uint16_t>(c, pr, response, mode, stack, fin);
-        else runUnghost<uint8_t>(c, pr, response, mode, stack, fin);
+        if (bits == 16)
+            runUnghost<uint16_t>(c, pr, response, mode, stack, fin);
+        else
+            runUnghost<uint8_t>(c, pr, response, mode, stack, fin);
         fin.finish(stats, true, darkestFullScale(pr, response, bits));
         return height;
     });
@@ -561,8 +563,9 @@ int32_t hdr_unghost(int32_t order, int32_t ghostMode, int32_t count, int32_t wid
 namespace vm::merge {
 
 int32_t calcHdrStrip(int32_t order, int32_t count, int32_t width, int32_t height, int32_t samplesPerPixel,
-                     int32_t bits, int32_t curveType, float* response, float x, float* factors, const void* stack,
-                     float* stats, uint8_t* out, MergeExtremes* seen, const MergeExtremes* whole) {
+                     int32_t bits, int32_t curveType, float* response, float x, float* factors,
+                     const void* stack, float* stats, uint8_t* out, MergeExtremes* seen,
+                     const MergeExtremes* whole) {
     const MergeCall c{order, count, width, height, samplesPerPixel, bits};
     if (!c.valid()) return VM_ERR_FORMAT;
     return vm::guarded([&]() -> int32_t {
@@ -583,8 +586,10 @@ int32_t calcHdrStrip(int32_t order, int32_t count, int32_t width, int32_t height
         storeFactors(pr, count, factors);
 
         Finisher fin(c, out);
-        if (bits == 16) runCalcHdr<uint16_t>(c, pr, response, option, stack, fin);
-        else runCalcHdr<uint8_t>(c, pr, response, option, stack, fin);
+        if (bits == 16)
+            runCalcHdr<uint16_t>(c, pr, response, option, stack, fin);
+        else
+            runCalcHdr<uint8_t>(c, pr, response, option, stack, fin);
         if (seen) *seen = fin.seen();
         fin.finish(stats, order != 2, darkestFullScale(pr, response, bits), whole);
         return height;

@@ -66,7 +66,8 @@ struct MergeExtremes {
 // added up beforehand) the strip is filled and measured as the one-pass
 // merge of the whole image would, so the strips equal it bit for bit.
 int32_t calcHdrStrip(int32_t order, int32_t count, int32_t width, int32_t height, int32_t samplesPerPixel,
-                     int32_t bits, int32_t curveType, float* response, float x, float* factors, const void* stack,
-                     float* stats, uint8_t* out, MergeExtremes* seen, const MergeExtremes* whole);
+                     int32_t bits, int32_t curveType, float* response, float x, float* factors,
+                     const void* stack, float* stats, uint8_t* out, MergeExtremes* seen,
+                     const MergeExtremes* whole);
 
 }  // namespace vm::merge

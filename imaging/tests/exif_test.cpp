@@ -194,15 +194,15 @@ TEST_P(ShutterSpeed, DerivesExposureTimeInEachReadersWay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Apex, ShutterSpeed,
-    ::testing::Values(ShutterCase{8, 1, 1, 256, 3, 1000},    // 1/256 s
-                      ShutterCase{-1, 1, 2, 1, 2000, 1000},  // 2 s
-                      ShutterCase{-3, 2, 3, 1, 2828, 1000},  // 2.83 s rounds up to 3
-                      ShutterCase{-5, 4, 2, 1, 2378, 1000},  // 2.38 s rounds down to 2
-                      ShutterCase{5, 0, 1, 32, 31, 1000},    // denominator 0: the numerator alone
-                      ShutterCase{0, 1, 0, 0, 0, 0},         // v = 0 gives no time
+    ::testing::Values(ShutterCase{8, 1, 1, 256, 3, 1000},         // 1/256 s
+                      ShutterCase{-1, 1, 2, 1, 2000, 1000},       // 2 s
+                      ShutterCase{-3, 2, 3, 1, 2828, 1000},       // 2.83 s rounds up to 3
+                      ShutterCase{-5, 4, 2, 1, 2378, 1000},       // 2.38 s rounds down to 2
+                      ShutterCase{5, 0, 1, 32, 31, 1000},         // denominator 0: the numerator alone
+                      ShutterCase{0, 1, 0, 0, 0, 0},              // v = 0 gives no time
                       ShutterCase{12, 1, 1, 4096, 244, 1000000},  // shorter than 1/1000 s: in millionths
-                      ShutterCase{100, 1, 0, 0, 0, 0},       // far too short for either form
-                      ShutterCase{-100, 1, 0, 0, 0, 0}));    // far too long to count
+                      ShutterCase{100, 1, 0, 0, 0, 0},            // far too short for either form
+                      ShutterCase{-100, 1, 0, 0, 0, 0}));         // far too long to count
 
 TEST_F(ExifFile, ExposureTimeWinsOverShutterSpeed) {
     auto exif = [](const TiffBuilder& b) {

@@ -153,7 +153,8 @@ TEST(Hist32Info, ImagesWithoutARangeGiveFiniteFigures) {
             float info[10] = {};
             EXPECT_EQ(hist32info(minMax, mode, histo.data(), info), 100);
             for (int i = 0; i < 10; ++i) {
-                SCOPED_TRACE(::testing::Message() << c.lo << ".." << c.hi << " mode " << mode << " slot " << i);
+                SCOPED_TRACE(::testing::Message()
+                             << c.lo << ".." << c.hi << " mode " << mode << " slot " << i);
                 EXPECT_TRUE(std::isfinite(info[i]));
                 if (i < VM_HSTATS_PEAK) EXPECT_EQ(info[i], c.expected);
             }

@@ -1,3 +1,5 @@
+#include "intensive_blending.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #include "Velumetric25Lib.h"
 #include "bracket_fixtures.h"
-#include "intensive_blending.h"
 
 namespace {
 
@@ -120,9 +121,13 @@ TEST(IntensiveBlend, EqualOnlyStrongBlendMatchesItsDefinition) {
         });
         const int stride = cs.w * cs.c + 3;
         std::vector<uint8_t> eq(static_cast<size_t>(stride) * cs.h, 0xEE), plain(eq);
-        ASSERT_EQ(vm::enhancedpEq(cs.step, cs.border, cs.n, cs.w, cs.h, stride, cs.c, stack.data(), eq.data()), cs.h);
-        ASSERT_EQ(enhancedp(cs.step, cs.border, cs.n, cs.w, cs.h, stride, cs.c, stack.data(), plain.data()), cs.h);
-        const auto expected = referenceBlend(true, cs.step, cs.border, cs.n, cs.w, cs.h, stride, cs.c, stack, true);
+        ASSERT_EQ(
+            vm::enhancedpEq(cs.step, cs.border, cs.n, cs.w, cs.h, stride, cs.c, stack.data(), eq.data()),
+            cs.h);
+        ASSERT_EQ(enhancedp(cs.step, cs.border, cs.n, cs.w, cs.h, stride, cs.c, stack.data(), plain.data()),
+                  cs.h);
+        const auto expected =
+            referenceBlend(true, cs.step, cs.border, cs.n, cs.w, cs.h, stride, cs.c, stack, true);
         for (int y = 0; y < cs.h; ++y)
             for (int i = 0; i < cs.w * cs.c; ++i) {
                 const size_t at = static_cast<size_t>(y) * stride + i;

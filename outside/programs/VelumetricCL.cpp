@@ -57,7 +57,9 @@ struct Source {
 
 // Read without memory-mapping, so that memory stays bounded by the strips
 // whatever the files' sizes.
-TIFF* openTiff(const std::string& path) { return TIFFOpen(path.c_str(), "rm"); }
+TIFF* openTiff(const std::string& path) {
+    return TIFFOpen(path.c_str(), "rm");
+}
 
 int32_t openSource(Source& s) {
     s.tif.reset(openTiff(s.path));
@@ -178,13 +180,15 @@ int32_t run(int argc, char** argv) {
     float stats[3] = {};
 
     // Merges the strip of rows from y0 into rgbe.
-    auto mergeStrip = [&](int y0, vm::merge::MergeExtremes* seen, const vm::merge::MergeExtremes* whole) -> int32_t {
+    auto mergeStrip = [&](int y0, vm::merge::MergeExtremes* seen,
+                          const vm::merge::MergeExtremes* whole) -> int32_t {
         const int n = std::min(stripRows, h - y0);
         for (int k = 0; k < K; ++k) {
             Source& s = sources[k];
             uint8_t* image = stack.data() + static_cast<size_t>(k) * rowBytes * n;
             for (int y = 0; y < n; ++y) {
-                if (TIFFReadScanline(s.tif.get(), s.line.data(), static_cast<uint32_t>(y0 + y), 0) < 0) return kCannotRead;
+                if (TIFFReadScanline(s.tif.get(), s.line.data(), static_cast<uint32_t>(y0 + y), 0) < 0)
+                    return kCannotRead;
                 std::copy_n(s.line.data(), rowBytes, image + static_cast<size_t>(y) * rowBytes);
             }
         }

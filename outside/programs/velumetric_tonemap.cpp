@@ -42,8 +42,10 @@ int formatOf(const std::string& path) {
 // The source's camera data: a Radiance file's header lines or a TIFF file's
 // EXIF data (OpenEXR files carry none); all zero when it has none.
 void readSourceExif(const std::string& source, int format, int32_t* exif) {
-    if (format == 100) extract_rgbe_exif(source.c_str(), exif);
-    else if (format == 102 && getmeta(source.c_str(), exif) < 0) std::fill_n(exif, VM_EXIF_SLOTS, 0);
+    if (format == 100)
+        extract_rgbe_exif(source.c_str(), exif);
+    else if (format == 102 && getmeta(source.c_str(), exif) < 0)
+        std::fill_n(exif, VM_EXIF_SLOTS, 0);
 }
 
 // The result's colour profile: the one a TIFF source embeds, otherwise sRGB,
@@ -162,8 +164,8 @@ int32_t run(int argc, char** argv) {
     if (r < 0) return r;
     src = vm3::SourceImage();
     const int32_t resolution[4] = {static_cast<int32_t>(icc.size()), 300, 300, 0};
-    r = vm3::writeResult(result.c_str(), out, 100, resolution, exif, icc.empty() ? nullptr : icc.data(), method,
-                         settings);
+    r = vm3::writeResult(result.c_str(), out, 100, resolution, exif, icc.empty() ? nullptr : icc.data(),
+                         method, settings);
     if (r < 0) std::fprintf(stderr, "velumetric_tonemap: result not written: %s (%d)\n", result.c_str(), r);
     return r;
 }

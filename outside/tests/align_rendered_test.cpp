@@ -44,7 +44,8 @@ Scene readScene(const std::string& path) {
         for (int x = 0; x < s.w; ++x) {
             const int e = row[3 * s.w + x];
             float* px = &s.rgb[(size_t(y) * s.w + x) * 3];
-            for (int c = 0; c < 3; ++c) px[c] = e ? std::ldexp(float(row[c * s.w + x]), e - VM_RGBE_EXPONENT_BIAS) : 0;
+            for (int c = 0; c < 3; ++c)
+                px[c] = e ? std::ldexp(float(row[c * s.w + x]), e - VM_RGBE_EXPONENT_BIAS) : 0;
             lum[size_t(y) * s.w + x] = 0.3f * px[0] + 0.6f * px[1] + 0.1f * px[2];
         }
     }
@@ -80,7 +81,8 @@ Bracket renderBracket(const Scene& s, const Offset (&offsets)[3], vmtest::TempDi
         for (int y = 0; y < b.h; ++y)
             for (int x = 0; x < b.w; ++x)
                 for (int c = 0; c < 3; ++c) {
-                    const size_t from = (size_t(y + kMargin + offsets[k].y) * s.w + x + kMargin + offsets[k].x) * 3 + c;
+                    const size_t from =
+                        (size_t(y + kMargin + offsets[k].y) * s.w + x + kMargin + offsets[k].x) * 3 + c;
                     const double v = std::min(1.0, gain * s.rgb[from]);
                     px[(size_t(y) * b.w + x) * 3 + c] = uint8_t(std::lround(255.0 * std::pow(v, 1 / 2.2)));
                 }
@@ -108,8 +110,8 @@ TEST(AlignRenderedBrackets, NoShiftForAlignedFramesAndExactKnownShifts) {
         const Scene scene = readScene(hdrScene(name));
         ASSERT_GT(scene.w, 0) << name;
         for (const auto& offsets : cases) {
-            SCOPED_TRACE(::testing::Message() << name << " offsets (" << offsets[0].x << "," << offsets[0].y << ") ("
-                                              << offsets[2].x << "," << offsets[2].y << ")");
+            SCOPED_TRACE(::testing::Message() << name << " offsets (" << offsets[0].x << "," << offsets[0].y
+                                              << ") (" << offsets[2].x << "," << offsets[2].y << ")");
             vmtest::TempDir dir;
             Bracket b = renderBracket(scene, offsets, dir);
             const std::vector<uint8_t> before = b.stack;
@@ -133,7 +135,8 @@ TEST(AlignRenderedBrackets, NoShiftForAlignedFramesAndExactKnownShifts) {
                 const uint8_t* out = b.stack.data() + size_t(k) * nw * nh * 3;
                 const uint8_t* in = before.data() + size_t(k) * b.w * b.h * 3;
                 for (int y = 0; y < nh; ++y)
-                    wrong += std::memcmp(out + size_t(y) * nw * 3, in + (size_t(y + dy) * b.w + dx) * 3, size_t(nw) * 3) != 0;
+                    wrong += std::memcmp(out + size_t(y) * nw * 3, in + (size_t(y + dy) * b.w + dx) * 3,
+                                         size_t(nw) * 3) != 0;
             }
             EXPECT_EQ(wrong, 0) << "rows not where they belong";
         }
@@ -149,7 +152,8 @@ TEST(AlignRenderedBrackets, TheSampleBracketStaysAsItIs) {
     std::vector<uint8_t> stack(3 * image);
     const char* names[] = {"MtTamWest_minus2.jpg", "MtTamWest_0.jpg", "MtTamWest_plus2.jpg"};
     for (int k = 0; k < 3; ++k)
-        ASSERT_GE(VMreadjpgflat((folder + names[k]).c_str(), stack.data() + k * image, w, h, 3), 0) << names[k];
+        ASSERT_GE(VMreadjpgflat((folder + names[k]).c_str(), stack.data() + k * image, w, h, 3), 0)
+            << names[k];
     const std::vector<uint8_t> before = stack;
     int32_t size[2] = {0, 0};
     EXPECT_EQ(align(3, w, h, 3, 8, size, stack.data()), 0);

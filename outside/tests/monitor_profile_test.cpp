@@ -46,8 +46,10 @@ public:
         setenv("XDG_CACHE_HOME", folder.c_str(), 1);
     }
     ~CacheHome() {
-        if (had_) setenv("XDG_CACHE_HOME", old_.c_str(), 1);
-        else unsetenv("XDG_CACHE_HOME");
+        if (had_)
+            setenv("XDG_CACHE_HOME", old_.c_str(), 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
     }
 
 private:

@@ -318,7 +318,8 @@ TEST(RawRealCamera, FullSizeDecodesToTheLinearRenderingThroughThe22Power) {
                 const double mean = colorchart::patchMean(p, c, [&](int x, int y, int ch) {
                     return 65536.0 * std::pow(full[(size_t(y) * w + x) * 3 + ch] / 65536.0, 2.2);
                 });
-                EXPECT_NEAR(mean / ref[c], 1.0, 0.02) << "space " << space << " patch " << p.x << " channel " << c;
+                EXPECT_NEAR(mean / ref[c], 1.0, 0.02)
+                    << "space " << space << " patch " << p.x << " channel " << c;
             }
         }
     }

@@ -158,11 +158,11 @@ inline std::string writeSmallDng(const TempDir& dir, bool exposureData = true) {
     const uint32_t iso = exposureData ? 200 : 0;
     std::vector<Entry> exif = {rationals(33434, 5, {{time, exposureData ? 50 : 1000000}}),
                                rationals(33437, 5, {{fNumber, exposureData ? 1 : 10}}),
-                               shortValue(34855, {iso}),
-                               ascii(36867, "2024:05:06 07:08:09")};
-    if (!exposureData) exif.insert(exif.end(), {rationals(37377, 10, {{0, 96}}), rationals(37378, 5, {{0, 96}})});
-    exif.insert(exif.end(), {rationals(37386, 5, {{35, 1}}), rationals(41486, 5, {{4000, 1}}), shortValue(41488, {3}),
-                             shortValue(41989, {52})});
+                               shortValue(34855, {iso}), ascii(36867, "2024:05:06 07:08:09")};
+    if (!exposureData)
+        exif.insert(exif.end(), {rationals(37377, 10, {{0, 96}}), rationals(37378, 5, {{0, 96}})});
+    exif.insert(exif.end(), {rationals(37386, 5, {{35, 1}}), rationals(41486, 5, {{4000, 1}}),
+                             shortValue(41488, {3}), shortValue(41989, {52})});
     const std::string path = dir.file(exposureData ? "small.dng" : "small_no_exposure.dng");
     writeFile(path, buildTiff(ifd0, exif, mosaic()));
     return path;

@@ -1,10 +1,10 @@
+#include <OpenEXR/ImfRgbaFile.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 
-#include <OpenEXR/ImfRgbaFile.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -267,7 +267,7 @@ TEST(TonemapProgram, ResultsCarryTheSourcesExifAndProfile) {
     struct Case {
         const char* name;
         std::string source;
-        bool exif;                 // the source has camera data
+        bool exif;                        // the source has camera data
         const std::vector<uint8_t>* icc;  // the source's profile; nullptr: sRGB expected
     };
     const std::vector<Case> cases = {
@@ -284,8 +284,11 @@ TEST(TonemapProgram, ResultsCarryTheSourcesExifAndProfile) {
             EXPECT_EQ(r.status, 0);
             const Embedded e = std::string(ext) == ".tif" ? embeddedInTiff(out) : embeddedInJpeg(out);
             ASSERT_FALSE(e.icc.empty());
-            if (c.icc) EXPECT_EQ(e.icc, *c.icc);
-            else EXPECT_NE(profileDescription(e.icc).find("sRGB"), std::string::npos) << profileDescription(e.icc);
+            if (c.icc)
+                EXPECT_EQ(e.icc, *c.icc);
+            else
+                EXPECT_NE(profileDescription(e.icc).find("sRGB"), std::string::npos)
+                    << profileDescription(e.icc);
             if (c.exif) {
                 EXPECT_TRUE(e.exif);
                 EXPECT_NEAR(e.exposureTime, 1.0 / 125, 1e-5);
