@@ -314,11 +314,18 @@ private slots:
             f->setWindowTitle(names[k]);
             f->SrcImage.assign(size_t(stride) * h, 0);
             const int dx = 3 * k, dy = 2 * k;
+            // Blocks and fine texture without a period, which a shift could
+            // match as well as the true one.
+            auto noise = [](unsigned x, unsigned y) {
+                unsigned v = x * 374761393u + y * 668265263u;
+                v = (v ^ (v >> 13)) * 1274126177u;
+                return v ^ (v >> 16);
+            };
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const int sx = x + dx, sy = y + dy;
                     const int v =
-                        40 + ((sx / 9 + sy / 7) % 2) * 120 + ((sx * 7 + sy * 3) % 23) + 20 * (1 - k);
+                        40 + int(noise(sx / 9, sy / 7) % 2) * 120 + int(noise(sx, sy) % 23) + 20 * (1 - k);
                     for (int c = 0; c < 3; ++c) f->SrcImage[size_t(y) * stride + x * 3 + c] = uint8_t(v);
                 }
             windows << f;
@@ -341,9 +348,8 @@ private slots:
         QVERIFY(out.succeeded);
         QVERIFY(window.statuses.contains("Ausrichten ..."));
         QCOMPARE(out.MergedImageName, QStringLiteral("shot_1_2_3"));
-        QVERIFY(out.iMax < w);
-        QVERIFY(out.jMax < h);
-        QVERIFY(out.iMax >= w - 8);
+        QCOMPARE(out.iMax, w - 6);  // the content moved by (3, 2) from window to window
+        QCOMPARE(out.jMax, h - 4);
         QCOMPARE(out.pDecompData.size(), size_t(out.iMax) * out.jMax * 4);
         QCOMPARE(out.rowStride, 4 * Module2::RoundUp(3.0f * out.iMax / 4));
     }

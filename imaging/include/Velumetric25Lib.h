@@ -233,8 +233,8 @@ VM_API int32_t hdr_unghost(int32_t order, int32_t ghostMode, int32_t count, int3
 /* --------------------------------------------------------- exposure estimation, response curve */
 
 /* Brightness of each of count images (image k at sample k x samplesPerRow x
- * height): median luminance bin x 256, or the 95th-percentile bin for very
- * dark images. Returns (width x height) / 2. */
+ * height): median luminance bin x 256, or the 95th-percentile bin x 256 for
+ * very dark images. Returns (width x height) / 2. */
 VM_API int32_t moy_images(int32_t count, int32_t width, int32_t height, int32_t samplesPerRow,
                           int32_t samplesPerPixel, int32_t bits, const void* stack, int32_t* out);
 /* Orders images by brightness and spaces them: x > 0 fixed EV steps (factors

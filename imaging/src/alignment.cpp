@@ -172,23 +172,27 @@ Shift searchShift(const uint8_t* reference, const uint8_t* moving, const std::ve
     int32_t sx = 0, sy = 0;
     for (size_t l = levels.size(); l-- > 0;) {
         const Level& level = levels[l];
-        int64_t best = 0;
-        int bestX = 0, bestY = 0, acceptable = 0;
+        const Window window = commonWindow(level, sx, sy);
+        int64_t best = 0, worst = 0;
+        int bestX = 0, bestY = 0;
         bool first = true;
         for (int ay = -1; ay <= 1; ++ay) {
             for (int ax = -1; ax <= 1; ++ax) {
-                const int64_t c = countDifferences(reference, moving, level, sx + ax, sy + ay, rowScratch);
-                if (first || c <= best) ++acceptable;
+                const int64_t c =
+                    countDifferencesInside(reference, moving, level, sx + ax, sy + ay, window, rowScratch);
                 if (first || c < best) {
                     best = c;
                     bestX = ax;
                     bestY = ay;
                 }
+                worst = first ? c : std::max(worst, c);
                 first = false;
             }
         }
-        // Counts that never rise across the nine candidates leave the level unmoved.
-        if (acceptable == 9) bestX = bestY = 0;
+        // Nine equal counts (nothing tells the candidates apart, as on a
+        // uniform image) leave the level unmoved; counts that fall all along
+        // the scan still lead to the last candidate, a true step.
+        if (best == worst) bestX = bestY = 0;
         sx = 2 * (sx + bestX);
         sy = 2 * (sy + bestY);
     }
@@ -578,9 +582,25 @@ size_t pyramidBytes(const std::vector<Level>& levels) {
     return last.offset + (static_cast<size_t>(last.width) + 7) / 8 * static_cast<size_t>(last.height);
 }
 
-VM_PIXEL_LOOP int64_t countDifferences(const uint8_t* reference, const uint8_t* moving,
-                                       const Level& level, int32_t ox, int32_t oy, std::vector<uint8_t>& rowScratch) {
-    if (level.width <= 0 || level.height <= 0) return 0;
+Window commonWindow(const Level& level, int32_t sx, int32_t sy) {
+    const Window all{0, level.width, 0, level.height};
+    // Only whole bytes of a bitmap row carry pixels.
+    const int32_t columns = level.width / 8 * 8;
+    const Window w{std::max(0, 2 - sx), std::min(columns, columns - 1 - sx), std::max(0, 2 - sy),
+                   std::min(level.height, level.height - 1 - sy)};
+    return (w.x0 < w.x1 && w.y0 < w.y1) ? w : all;
+}
+
+int64_t countDifferences(const uint8_t* reference, const uint8_t* moving, const Level& level, int32_t ox,
+                         int32_t oy, std::vector<uint8_t>& rowScratch) {
+    return countDifferencesInside(reference, moving, level, ox, oy, Window{0, level.width, 0, level.height},
+                                  rowScratch);
+}
+
+VM_PIXEL_LOOP int64_t countDifferencesInside(const uint8_t* reference, const uint8_t* moving,
+                                             const Level& level, int32_t ox, int32_t oy, const Window& window,
+                                             std::vector<uint8_t>& scratch) {
+    if (level.width <= 0 || level.height <= 0 || window.x0 >= window.x1 || window.y0 >= window.y1) return 0;
     const size_t rowBytes = (static_cast<size_t>(level.width) + 7) / 8;
     const uint8_t* refBits = reference + level.offset;
     const uint8_t* movBits = moving + level.offset;
@@ -590,17 +610,20 @@ VM_PIXEL_LOOP int64_t countDifferences(const uint8_t* reference, const uint8_t* 
     const int64_t rb = static_cast<int64_t>(rowBytes);
     const bool reachable = q >= -rb - 1 && q <= rb + 1;
     // The moving row sits in the middle of a zeroed buffer so that reads
-    // before and after it give 0 without tests in the inner loop.
+    // before and after it give 0 without tests in the inner loop; after it
+    // comes the mask of the window's columns.
     const size_t pad = rowBytes + 16;
-    rowScratch.assign(rowBytes + 2 * pad, 0);
-    uint8_t* middle = rowScratch.data() + pad;
+    scratch.assign(rowBytes + 2 * pad + rowBytes + 8, 0);
+    uint8_t* middle = scratch.data() + pad;
     const uint8_t* shifted = middle + q;
+    uint8_t* mask = scratch.data() + rowBytes + 2 * pad;
+    for (int32_t x = window.x0; x < window.x1; ++x) mask[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
     int64_t total = 0;
-    for (int32_t y = 0; y < level.height; ++y) {
+    for (int32_t y = window.y0; y < window.y1; ++y) {
         const uint8_t* refRow = refBits + static_cast<size_t>(y) * rowBytes;
         const int64_t sy = static_cast<int64_t>(y) + oy;
-        if (!reachable || sy < 1 || sy >= level.height) {
-            total += popcountBytes(refRow, rowBytes);
+        if (!reachable || sy < 1 || sy >= level.height) {  // every reference bit differs
+            for (size_t b = 0; b < rowBytes; ++b) total += popcount64(refRow[b] & mask[b]);
             continue;
         }
         std::memcpy(middle, movBits + static_cast<size_t>(sy) * rowBytes, rowBytes);
@@ -609,11 +632,11 @@ VM_PIXEL_LOOP int64_t countDifferences(const uint8_t* reference, const uint8_t* 
         for (; b + 8 <= rowBytes; b += 8) {
             const uint64_t bits = (loadBigEndian64(shifted + b) << r) |
                                   (static_cast<uint64_t>(shifted[b + 8]) >> (8 - r));
-            total += popcount64(bits ^ loadBigEndian64(refRow + b));
+            total += popcount64((bits ^ loadBigEndian64(refRow + b)) & loadBigEndian64(mask + b));
         }
         for (; b < rowBytes; ++b) {
             const unsigned bits = ((static_cast<unsigned>(shifted[b]) << 8 | shifted[b + 1]) >> (8 - r)) & 0xFFu;
-            total += popcount64(bits ^ refRow[b]);
+            total += popcount64((bits ^ refRow[b]) & mask[b]);
         }
     }
     return total;

@@ -44,4 +44,21 @@ size_t pyramidBytes(const std::vector<Level>& levels);
 int64_t countDifferences(const uint8_t* reference, const uint8_t* moving, const Level& level,
                          int32_t ox, int32_t oy, std::vector<uint8_t>& rowScratch);
 
+// Reference pixels x0 <= x < x1, y0 <= y < y1 of a level.
+struct Window {
+    int32_t x0, x1, y0, y1;
+};
+
+// The reference pixels whose moving pixel lies inside the level (column 0,
+// row 0 and the columns of a row's last partial byte excluded) for every
+// offset within one pixel of (sx, sy), so that
+// the nine candidates of a search step are compared on the same pixels and
+// none gains from what it pushes out of view. The whole level when no pixel
+// is in view for all of them.
+Window commonWindow(const Level& level, int32_t sx, int32_t sy);
+
+// countDifferences over the window only.
+int64_t countDifferencesInside(const uint8_t* reference, const uint8_t* moving, const Level& level,
+                               int32_t ox, int32_t oy, const Window& window, std::vector<uint8_t>& scratch);
+
 }  // namespace vm::alignment

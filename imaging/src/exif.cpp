@@ -238,26 +238,39 @@ uint32_t parseExifIfd(const TiffView& v, int64_t ifd) {
 }
 
 // Offset of the TIFF header inside the data and the marker offset m, or
-// false when the data holds no EXIF block.
+// false when the data holds no EXIF block. A JPEG is walked marker by marker
+// (its segments' bytes can hold any value) to the first APP1 "Exif" segment,
+// stopping at the start of scan or the end of the image.
 bool findTiffHeader(const std::vector<uint8_t>& data, int64_t& marker) {
     const int64_t size = int64_t(data.size());
     if (size >= 2 && ((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'))) {
         marker = 0;
         return true;
     }
-    // Taken as JPEG: the first byte that reads as APP1, start of scan or end of image.
-    for (int64_t i = 0; i < size; ++i) {
-        const uint8_t b = data[size_t(i)];
-        if (b == 0xDA || b == 0xD9) return false;
-        if (b == 0xE1) {
-            marker = i + 1;
-            static const uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
-            if (marker + 8 > size || std::memcmp(&data[size_t(marker + 2)], kExif, 6) != 0) {
-                std::fprintf(stderr, "Incorrect Exif header");
-                return false;
-            }
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+    static const uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+    int64_t i = 2;
+    while (i + 1 < size) {
+        if (data[size_t(i)] != 0xFF) return false;  // not at a marker: damaged
+        const uint8_t code = data[size_t(i + 1)];
+        if (code == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        if (code == 0xDA || code == 0xD9) return false;
+        if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {  // no length
+            i += 2;
+            continue;
+        }
+        if (i + 4 > size) return false;
+        const int64_t length = (int64_t(data[size_t(i + 2)]) << 8) | data[size_t(i + 3)];
+        if (length < 2) return false;
+        if (code == 0xE1 && length >= 8 && i + 10 <= size &&
+            std::memcmp(&data[size_t(i + 4)], kExif, 6) == 0) {
+            marker = i + 2;  // the segment's length bytes; its TIFF header follows 8 bytes on
             return true;
         }
+        i += 2 + length;
     }
     return false;
 }
@@ -395,12 +408,14 @@ void parseTiffExifIfd(const ExifStream& s, uint32_t offset) {
         }
         if (next < 0 || std::fseek(s.f, next, SEEK_SET) != 0) return;
     }
-    // Exposure time in thousandths of a second when the IFD gave none.
+    // Exposure time in thousandths of a second when the IFD gave none; times
+    // shorter than 1/1000 s in millionths, so that they are not lost.
     if (scratch(VM_EXIF_EXPTIME_NUM) == 0 && scratch(VM_EXIF_EXPTIME_DEN) == 0 && shutter > 0) {
-        const double ms = std::floor(shutter * 1000.0);
-        if (representable(ms)) {
-            scratch(VM_EXIF_EXPTIME_NUM) = int32_t(ms);
-            scratch(VM_EXIF_EXPTIME_DEN) = 1000;
+        const int32_t den = shutter < 0.001 ? 1000000 : 1000;
+        const double units = std::floor(shutter * den);
+        if (representable(units) && units > 0) {
+            scratch(VM_EXIF_EXPTIME_NUM) = int32_t(units);
+            scratch(VM_EXIF_EXPTIME_DEN) = den;
         }
     }
 }

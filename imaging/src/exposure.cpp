@@ -207,9 +207,14 @@ int32_t moy_images(int32_t count, int32_t width, int32_t height, int32_t samples
             else if (bits == 16)
                 lumHistogram(static_cast<const uint16_t*>(stack) + k * imageSamples, pixels, samplesPerPixel, hist);
         }
+        // Very dark frames by their 95th percentile; every frame on one scale,
+        // so that the spacings guessed from the ratios stay true.
         const int32_t median = vm::firstBinAbove(hist, 256, half);
-        out[k] = median >= 5 ? median * 256
-                             : vm::firstBinAbove(hist, 256, static_cast<int64_t>(static_cast<double>(pixels) * 0.95));
+        const int32_t bin =
+            median >= 5
+                ? median
+                : vm::firstBinAbove(hist, 256, static_cast<int64_t>(static_cast<double>(pixels) * 0.95));
+        out[k] = bin * 256;
     }
     return static_cast<int32_t>(half);
 }

@@ -148,8 +148,14 @@ int32_t hist32info(const float* minMax, int32_t mode, const int32_t* histogram, 
     const bool logScale = mode == 32;
     const double d = logScale ? std::log(double(minMax[0])) : double(minMax[0]);
     const double f = logScale ? std::log(double(minMax[1])) : double(minMax[1]);
-    const double h = (f - d) / kLogBins;
+    // An image of one luminance, or of black only, has no range: every figure
+    // is its lowest value (0 for black), as getHisto32 puts all of it in the
+    // first bin.
+    const bool spread = f > d && std::isfinite(d) && std::isfinite(f);
+    const double h = spread ? (f - d) / kLogBins : 0.0;
+    const float lowest = std::isfinite(minMax[0]) ? std::max(minMax[0], 0.0f) : 0.0f;
     auto valueAt = [&](int64_t k) {
+        if (!spread) return lowest;
         const double v = d + static_cast<double>(k) * h;
         return static_cast<float>(logScale ? std::exp(v) : v);
     };
@@ -175,7 +181,7 @@ int32_t hist32info(const float* minMax, int32_t mode, const int32_t* histogram, 
     info[VM_HSTATS_HIGH_VALUE] =
         valueAt(binAbove(static_cast<int64_t>(static_cast<double>(total) * pHigh / 100.0)));
     info[VM_HSTATS_PEAK] = static_cast<float>(peak);
-    info[VM_HSTATS_STOPS] = static_cast<float>((f - d) / std::log(2.0));
+    info[VM_HSTATS_STOPS] = spread ? static_cast<float>((f - d) / std::log(2.0)) : 0.0f;
     return static_cast<int32_t>(std::clamp<int64_t>(total, 0, INT32_MAX));
 }
 

@@ -2,6 +2,8 @@
 // by how little its neighbourhood deviates from mid-grey, measured over the
 // pixel and diamond-shaped rings around it (city-block distances 1, 1 + step,
 // 1 + 2 step, ... up to the border).
+#include "intensive_blending.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -209,8 +211,10 @@ int absDev(int v) {
 // Whole-image intensive blend. perChannel: ring sums per channel slot and the
 // strong weight 10^10 / (S0 S1 S2 + 1); otherwise one ring sum G of the
 // per-pixel sum over the slots and the weak weight 10^6 / (G + 1).
+// equalOnly (strong only): a ring pixel counts only where its value equals
+// the centre's (vm::eqOrZero).
 int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, int h, int stride, int c,
-                       const uint8_t* stack, uint8_t* out) {
+                       const uint8_t* stack, uint8_t* out, bool equalOnly = false) {
     // Rings farther than any two pixels of the image hold nothing but border,
     // and a step past the border leaves the first ring only.
     border = static_cast<int>(std::min<int64_t>(border, static_cast<int64_t>(w) + h));
@@ -269,14 +273,17 @@ int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, 
     // The fast sums are exact integers; the strong weight adds ring totals in
     // single precision, which stays exact below 2^24.
     const int64_t largest = ringCells(border, step) * (perChannel ? 128 : 384);
-    const bool fast = largest < (perChannel ? (int64_t{1} << 24) : (int64_t{1} << 32));
+    const bool fast = !equalOnly && largest < (perChannel ? (int64_t{1} << 24) : (int64_t{1} << 32));
     if (!fast) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 blendPixel(x, y, [&](int k) {
                     auto field = [&](int f) {
-                        return [&, f](int xx, int yy) {
-                            return (xx < 0 || yy < 0 || xx >= w || yy >= h) ? 0 : value(k, f, xx, yy);
+                        const int centre = value(k, f, x, y);
+                        return [&, f, centre](int xx, int yy) {
+                            if (xx < 0 || yy < 0 || xx >= w || yy >= h) return 0;
+                            const int v = value(k, f, xx, yy);
+                            return equalOnly ? vm::eqOrZero(v, centre) : v;
                         };
                     };
                     if (!perChannel) return 1e6 / (directRingSum<double>(field(0), x, y, border, step) + 1.0);
@@ -338,6 +345,24 @@ void addDiagonal(const uint8_t* first, ptrdiff_t step, ptrdiff_t rows, ptrdiff_t
 }
 
 }  // namespace
+
+namespace vm {
+
+int32_t eqOrZero(int32_t a, int32_t b) {
+    const int64_t difference = std::llabs(int64_t{a} - b);
+    return static_cast<int32_t>(a * (128 / (128 + difference)));
+}
+
+int32_t enhancedpEq(int32_t step, int32_t border, int32_t count, int32_t width, int32_t height,
+                    int32_t rowStride, int32_t channels, const uint8_t* stack, uint8_t* output) {
+    if (!validGeometry(count, width, height, channels)) return 0;
+    return guarded([&] {
+        return intensiveBlend(true, step, border, count, width, height, rowStride, channels, stack, output,
+                              true);
+    });
+}
+
+}  // namespace vm
 
 extern "C" {
 

@@ -141,6 +141,14 @@ void buildRippleTable(float* table) {
     fillPiecewiseLinear(knots, table, kTableSize);
 }
 
+void MergeExtremes::add(const MergeExtremes& other) {
+    yMin = std::min(yMin, other.yMin);
+    yMax = std::max(yMax, other.yMax);
+    ySum += other.ySum;
+    counted += other.counted;
+    marks = marks || other.marks;
+}
+
 }  // namespace vm::merge
 
 namespace {
@@ -185,10 +193,10 @@ public:
     void put(size_t x, size_t y, float v0, float v1, float v2) {
         const double lum = 0.3 * v0 + 0.6 * v1 + 0.1 * v2;
         if (lum < kMarkLuminance) {
-            if (lum > yMax_) yMax_ = lum;
-            ySum_ += lum;
-            ++counted_;
-            if (lum > 0.0 && lum < yMin_) yMin_ = lum;
+            if (lum > seen_.yMax) seen_.yMax = lum;
+            seen_.ySum += lum;
+            ++seen_.counted;
+            if (lum > 0.0 && lum < seen_.yMin) seen_.yMin = lum;
         }
         uint8_t* row = out_ + 4 * static_cast<size_t>(c_.width) * y;
         float m = v0;
@@ -200,31 +208,35 @@ public:
         } else {
             px = c_.channelOrder != 0 ? vm::encodeRgbe(v0, v1, v2) : vm::encodeRgbe(v2, v1, v0);
         }
-        marks_ |= px.e == 255;
+        seen_.marks |= px.e == 255;
         blacks_ |= px.e == 0;
         store(row, x, px);
     }
 
+    const MergeExtremes& seen() const { return seen_; }
+
     // fullScale: the value the darkest photograph gives at its brightest
     // sample, for the clipped pixels of an image that has nothing else bright.
-    void finish(float* stats, bool fill, double fullScale) {
+    // whole: the extremes of the whole image this one is a strip of.
+    void finish(float* stats, bool fill, double fullScale, const MergeExtremes* whole = nullptr) {
         const size_t w = static_cast<size_t>(c_.width);
-        const bool marks = marks_;
-        const bool minFound = yMin_ < 1e11;
-        const double satValue = yMax_ > 0.0 ? yMax_ : fullScale;
-        const double yMin = minFound ? yMin_ : (marks ? satValue : 0.0);
-        const double yMax = marks && yMax_ <= 0.0 ? satValue : yMax_;
+        const MergeExtremes& e = whole ? *whole : seen_;
+        const bool marks = e.marks;
+        const bool minFound = e.yMin < 1e11;
+        const double satValue = e.yMax > 0.0 ? e.yMax : fullScale;
+        const double yMin = minFound ? e.yMin : (marks ? satValue : 0.0);
+        const double yMax = marks && e.yMax <= 0.0 ? satValue : e.yMax;
         stats[VM_STATS_MIN] = static_cast<float>(yMin * 256.0);
         stats[VM_STATS_MAX] = static_cast<float>(yMax * 256.0);
-        if (counted_ > 0)
-            stats[VM_STATS_MEAN] = static_cast<float>(256.0 * ySum_ / static_cast<double>(counted_));
+        if (e.counted > 0)
+            stats[VM_STATS_MEAN] = static_cast<float>(256.0 * e.ySum / static_cast<double>(e.counted));
         else if (marks)
             stats[VM_STATS_MEAN] = static_cast<float>(satValue * 256.0);
-        if (!fill || !(marks || blacks_)) return;
+        if (!fill || !(seen_.marks || blacks_)) return;
 
         const vm::RgbePixel satPx = vm::encodeRgbe(satValue, satValue, satValue);
         const vm::RgbePixel blackPx =
-            minFound ? vm::encodeRgbe(yMin_, yMin_, yMin_) : vm::RgbePixel{0, 0, 0, 0};
+            minFound ? vm::encodeRgbe(e.yMin, e.yMin, e.yMin) : vm::RgbePixel{0, 0, 0, 0};
         for (size_t y = 0; y < static_cast<size_t>(c_.height); ++y) {
             uint8_t* row = out_ + 4 * w * y;
             for (size_t x = 0; x < w; ++x) {
@@ -243,9 +255,8 @@ private:
 
     const MergeCall& c_;
     uint8_t* out_;
-    double yMin_ = 1e11, yMax_ = 0.0, ySum_ = 0.0;
-    int64_t counted_ = 0;
-    bool marks_ = false, blacks_ = false;
+    MergeExtremes seen_;
+    bool blacks_ = false;
 };
 
 // Channel slots of a pixel: 0, 1, 2, or 0, 0, 0 for one-sample images.
@@ -518,6 +529,43 @@ int32_t get_ev(int32_t count, float* rows) {
 int32_t calc_hdr(int32_t order, int32_t count, int32_t width, int32_t height, int32_t samplesPerPixel, int32_t bits,
                  int32_t curveType, float* response, float x, float* factors, const void* stack, float* stats,
                  uint8_t* out) {
+    return vm::merge::calcHdrStrip(order, count, width, height, samplesPerPixel, bits, curveType, response, x,
+                                   factors, stack, stats, out, nullptr, nullptr);
+}
+
+int32_t hdr_unghost(int32_t order, int32_t ghostMode, int32_t count, int32_t width, int32_t height,
+                    int32_t samplesPerPixel, int32_t bits, int32_t curveType, float* response, float x,
+                    float* factors, const void* stack, float* stats, uint8_t* out) {
+    const MergeCall c{order, count, width, height, samplesPerPixel, bits};
+    if (!c.valid()) return VM_ERR_FORMAT;
+    return vm::guarded([&]() -> int32_t {
+        Prepared pr;
+        pr.ex = normaliseExposures(count, x, factors);
+        pr.hat.resize(kTableSize);
+
+        buildResponseTable(curveType, bits, response);
+        buildHat(pr.hat.data());
+        storeFactors(pr, count, factors);
+
+        Finisher fin(c, out);
+        const int32_t mode = ghostMode == 2 ? 2 : 1;
+        if (bits == 16)
+            runUnghost<uint16_t>(c, pr, response, mode, stack, fin);
+        else
+            runUnghost<uint8_t>(c, pr, response, mode, stack, fin);
+        fin.finish(stats, true, darkestFullScale(pr, response, bits));
+        return height;
+    });
+}
+
+}  // extern "C"
+
+namespace vm::merge {
+
+int32_t calcHdrStrip(int32_t order, int32_t count, int32_t width, int32_t height, int32_t samplesPerPixel,
+                     int32_t bits, int32_t curveType, float* response, float x, float* factors,
+                     const void* stack, float* stats, uint8_t* out, MergeExtremes* seen,
+                     const MergeExtremes* whole) {
     const MergeCall c{order, count, width, height, samplesPerPixel, bits};
     if (!c.valid()) return VM_ERR_FORMAT;
     return vm::guarded([&]() -> int32_t {
@@ -538,34 +586,14 @@ int32_t calc_hdr(int32_t order, int32_t count, int32_t width, int32_t height, in
         storeFactors(pr, count, factors);
 
         Finisher fin(c, out);
-        if (bits == 16) runCalcHdr<uint16_t>(c, pr, response, option, stack, fin);
-        else runCalcHdr<uint8_t>(c, pr, response, option, stack, fin);
-        fin.finish(stats, order != 2, darkestFullScale(pr, response, bits));
+        if (bits == 16)
+            runCalcHdr<uint16_t>(c, pr, response, option, stack, fin);
+        else
+            runCalcHdr<uint8_t>(c, pr, response, option, stack, fin);
+        if (seen) *seen = fin.seen();
+        fin.finish(stats, order != 2, darkestFullScale(pr, response, bits), whole);
         return height;
     });
 }
 
-int32_t hdr_unghost(int32_t order, int32_t ghostMode, int32_t count, int32_t width, int32_t height,
-                    int32_t samplesPerPixel, int32_t bits, int32_t curveType, float* response, float x,
-                    float* factors, const void* stack, float* stats, uint8_t* out) {
-    const MergeCall c{order, count, width, height, samplesPerPixel, bits};
-    if (!c.valid()) return VM_ERR_FORMAT;
-    return vm::guarded([&]() -> int32_t {
-        Prepared pr;
-        pr.ex = normaliseExposures(count, x, factors);
-        pr.hat.resize(kTableSize);
-
-        buildResponseTable(curveType, bits, response);
-        buildHat(pr.hat.data());
-        storeFactors(pr, count, factors);
-
-        Finisher fin(c, out);
-        const int32_t mode = ghostMode == 2 ? 2 : 1;
-        if (bits == 16) runUnghost<uint16_t>(c, pr, response, mode, stack, fin);
-        else runUnghost<uint8_t>(c, pr, response, mode, stack, fin);
-        fin.finish(stats, true, darkestFullScale(pr, response, bits));
-        return height;
-    });
-}
-
-}  // extern "C"
+}  // namespace vm::merge

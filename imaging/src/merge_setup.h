@@ -49,4 +49,25 @@ void buildWeightTable(int32_t threshold, float* table);
 // Expected rise of the luminance index per 8192 (one stop) at a mid luminance.
 void buildRippleTable(float* table);
 
+// What the merge learns of the whole image before it fills the clipped and
+// black pixels and reports its statistics: luminances of the pixels that are
+// not clipped everywhere.
+struct MergeExtremes {
+    double yMin = 1e11;  // smallest positive luminance (1e11: none)
+    double yMax = 0.0;
+    double ySum = 0.0;
+    int64_t counted = 0;
+    bool marks = false;  // a pixel is clipped in every photograph
+    void add(const MergeExtremes& other);
+};
+
+// calc_hdr for one strip of an image merged strip by strip. Each strip's
+// extremes go to `seen` when given; with `whole` (every strip's extremes
+// added up beforehand) the strip is filled and measured as the one-pass
+// merge of the whole image would, so the strips equal it bit for bit.
+int32_t calcHdrStrip(int32_t order, int32_t count, int32_t width, int32_t height, int32_t samplesPerPixel,
+                     int32_t bits, int32_t curveType, float* response, float x, float* factors,
+                     const void* stack, float* stats, uint8_t* out, MergeExtremes* seen,
+                     const MergeExtremes* whole);
+
 }  // namespace vm::merge

@@ -443,7 +443,8 @@ void storeRatio(float a, int32_t* exif, int num, int den) {
 void takeText(const char* value, int max, char* field, int fieldBytes) {
     char area[VM_EXIF_MODEL_LEN] = {};
     int n = 0;
-    while (n < max && value[n] != '\0' && value[n] != '\n') {
+    // A CR/LF header line ends at its carriage return.
+    while (n < max && value[n] != '\0' && value[n] != '\n' && value[n] != '\r') {
         area[n] = value[n];
         ++n;
     }

@@ -194,14 +194,15 @@ TEST_P(ShutterSpeed, DerivesExposureTimeInEachReadersWay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Apex, ShutterSpeed,
-    ::testing::Values(ShutterCase{8, 1, 1, 256, 3, 1000},    // 1/256 s
-                      ShutterCase{-1, 1, 2, 1, 2000, 1000},  // 2 s
-                      ShutterCase{-3, 2, 3, 1, 2828, 1000},  // 2.83 s rounds up to 3
-                      ShutterCase{-5, 4, 2, 1, 2378, 1000},  // 2.38 s rounds down to 2
-                      ShutterCase{5, 0, 1, 32, 31, 1000},    // denominator 0: the numerator alone
-                      ShutterCase{0, 1, 0, 0, 0, 0},         // v = 0 gives no time
-                      ShutterCase{100, 1, 0, 0, 0, 1000},    // far too short for either form
-                      ShutterCase{-100, 1, 0, 0, 0, 0}));    // far too long to count
+    ::testing::Values(ShutterCase{8, 1, 1, 256, 3, 1000},         // 1/256 s
+                      ShutterCase{-1, 1, 2, 1, 2000, 1000},       // 2 s
+                      ShutterCase{-3, 2, 3, 1, 2828, 1000},       // 2.83 s rounds up to 3
+                      ShutterCase{-5, 4, 2, 1, 2378, 1000},       // 2.38 s rounds down to 2
+                      ShutterCase{5, 0, 1, 32, 31, 1000},         // denominator 0: the numerator alone
+                      ShutterCase{0, 1, 0, 0, 0, 0},              // v = 0 gives no time
+                      ShutterCase{12, 1, 1, 4096, 244, 1000000},  // shorter than 1/1000 s: in millionths
+                      ShutterCase{100, 1, 0, 0, 0, 0},            // far too short for either form
+                      ShutterCase{-100, 1, 0, 0, 0, 0}));         // far too long to count
 
 TEST_F(ExifFile, ExposureTimeWinsOverShutterSpeed) {
     auto exif = [](const TiffBuilder& b) {
@@ -304,27 +305,41 @@ TEST_F(ExifFile, JpegWithoutExifClearsRowAndTextsButKeepsFocalSlots) {
     for (int s = 16; s < 16 + 16 + 5; ++s) EXPECT_EQ(r[s], 0) << "model and date bytes, slot " << s;
 }
 
-TEST_F(ExifFile, MarkerScanStopsAtTheFirstTellingByte) {
-    // A JFIF density of 225 is byte 0xE1: it is taken for the APP1 marker.
+TEST_F(ExifFile, JpegMarkersAreWalkedToTheExifSegment) {
+    // JFIF densities whose bytes look like APP1, start of scan or end of
+    // image, and segments before the EXIF one, hide nothing.
     const std::vector<uint8_t> tiff = cameraTiff(false, fullExif);
+    auto withSegmentFirst = [&](uint8_t marker, const std::vector<uint8_t>& payload) {
+        std::vector<uint8_t> j = vmtest::jpegWithExif(tiff, vmtest::jfifApp0(300, 300));
+        const size_t len = payload.size() + 2;
+        std::vector<uint8_t> segment = {0xFF, marker, uint8_t(len >> 8), uint8_t(len)};
+        segment.insert(segment.end(), payload.begin(), payload.end());
+        j.insert(j.begin() + 2, segment.begin(), segment.end());
+        return j;
+    };
+    const std::string xmp = "http://ns.adobe.com/xap/1.0/";
     struct Case {
         const char* name;
-        uint16_t density;
-        const char* stderrText;
+        std::vector<uint8_t> file;
         int32_t exposureDen;
     } cases[] = {
-        {"plain APP0", 72, "", 2500},
-        {"0xE1 in APP0", 225, "Incorrect Exif header", 0},
-        {"0xDA in APP0", 218, "", 0},
-        {"0xD9 in APP0", 217, "", 0},
+        {"plain APP0", vmtest::jpegWithExif(tiff, vmtest::jfifApp0(72, 72)), 2500},
+        {"225 dpi (0xE1) in APP0", vmtest::jpegWithExif(tiff, vmtest::jfifApp0(225, 225)), 2500},
+        {"218 dpi (0xDA) in APP0", vmtest::jpegWithExif(tiff, vmtest::jfifApp0(218, 218)), 2500},
+        {"217 dpi (0xD9) in APP0", vmtest::jpegWithExif(tiff, vmtest::jfifApp0(217, 217)), 2500},
+        {"XMP APP1 first", withSegmentFirst(0xE1, std::vector<uint8_t>(xmp.begin(), xmp.end())), 2500},
+        {"0xE1 bytes in a comment", withSegmentFirst(0xFE, {0xE1, 0xE1, 0xFF, 0xE1}), 2500},
+        {"start of scan before EXIF", withSegmentFirst(0xDA, {0, 1, 2}), 0},
+        {"not a JPEG", std::vector<uint8_t>(40, 0xE1), 0},
     };
     for (const Case& c : cases) {
         Record r{};
-        const std::string p = write(vmtest::jpegWithExif(tiff, vmtest::jfifApp0(c.density, c.density)));
+        const std::string p = write(c.file);
         ::testing::internal::CaptureStderr();
-        EXPECT_GT(getmeta(p.c_str(), r.data()), 0) << c.name;
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderrText) << c.name;
+        EXPECT_EQ(getmeta(p.c_str(), r.data()), int32_t(c.file.size())) << c.name;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
         EXPECT_EQ(r[VM_EXIF_EXPTIME_DEN], c.exposureDen) << c.name;
+        if (c.exposureDen) EXPECT_EQ(r[VM_EXIF_ISO], 200) << c.name;
     }
 }
 

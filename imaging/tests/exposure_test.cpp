@@ -49,9 +49,11 @@ TEST(MoyImages, MedianOrDarkPercentile) {
     EXPECT_EQ(moy_images(1, 4, 4, 12, 3, 8, mid.data(), out), 8);
     EXPECT_EQ(out[0], 32768);
 
+    // The dark frame's percentile on the same x 256 scale as every median,
+    // so that its ratio to a brighter frame is the true one.
     const auto dark = repeated({{3, 60}, {10, 34}, {40, 6}});
     EXPECT_EQ(moy_images(1, 10, 10, 10, 1, 8, dark.data(), out), 50);
-    EXPECT_EQ(out[0], 40);
+    EXPECT_EQ(out[0], 40 * 256);
 
     const std::vector<uint16_t> mid16(16, 0x8000);
     EXPECT_EQ(moy_images(1, 4, 4, 4, 1, 16, mid16.data(), out), 8);

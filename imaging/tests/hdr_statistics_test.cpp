@@ -138,6 +138,32 @@ TEST(Hist32Info, EmptyHistogram) {
     EXPECT_FLOAT_EQ(info[VM_HSTATS_STOPS], 10.0f);
 }
 
+TEST(Hist32Info, ImagesWithoutARangeGiveFiniteFigures) {
+    // An all-black image (statistics 0, 0) and one of a single luminance:
+    // every pixel in the first bin, every figure the lowest value.
+    struct Case {
+        float lo, hi, expected;
+    } cases[] = {{0.0f, 0.0f, 0.0f}, {0.0f, 8.0f, 0.0f}, {2.0f, 2.0f, 2.0f}};
+    for (const Case& c : cases) {
+        for (int32_t mode : {32, 16}) {
+            if (mode == 16 && c.hi > c.lo) continue;  // a real range on the linear scale
+            std::vector<int32_t> histo(512, 0);
+            histo[0] = 100;
+            const float minMax[2] = {c.lo, c.hi};
+            float info[10] = {};
+            EXPECT_EQ(hist32info(minMax, mode, histo.data(), info), 100);
+            for (int i = 0; i < 10; ++i) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.lo << ".." << c.hi << " mode " << mode << " slot " << i);
+                EXPECT_TRUE(std::isfinite(info[i]));
+                if (i < VM_HSTATS_PEAK) EXPECT_EQ(info[i], c.expected);
+            }
+            EXPECT_EQ(info[VM_HSTATS_PEAK], 100.0f);
+            EXPECT_EQ(info[VM_HSTATS_STOPS], 0.0f);
+        }
+    }
+}
+
 TEST(Hist32Info, FiguresOnBothScales) {
     // 1000 counts: 100 in bin 0, 600 in bin 100, 300 in bin 400.
     std::vector<int32_t> histo(512, 0);

@@ -1,3 +1,5 @@
+#include "intensive_blending.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,9 +41,10 @@ int64_t ringSum(F f, int x, int y, int border, int step) {
     return sum;
 }
 
-// The whole-image intensive blend written out plainly.
+// The whole-image intensive blend written out plainly; equalOnly (strong):
+// ring pixels count only where they equal the centre.
 std::vector<uint8_t> referenceBlend(bool strong, int step, int border, int n, int w, int h, int stride, int c,
-                                    const std::vector<uint8_t>& stack) {
+                                    const std::vector<uint8_t>& stack, bool equalOnly = false) {
     const int slot[3] = {0, c > 1 ? 1 : 0, c > 1 ? 2 : 0};
     auto at = [&](int k, int x, int y, int s) {
         return stack[((static_cast<size_t>(k) * h + y) * w + x) * c + slot[s]];
@@ -57,7 +60,8 @@ std::vector<uint8_t> referenceBlend(bool strong, int step, int border, int n, in
                 auto dev = [&](int s) {
                     return [&, s](int xx, int yy) -> int {
                         if (xx < 0 || yy < 0 || xx >= w || yy >= h) return 0;
-                        return std::abs(at(k, xx, yy, s) - 128);
+                        const int v = std::abs(at(k, xx, yy, s) - 128);
+                        return !equalOnly || v == std::abs(at(k, x, y, s) - 128) ? v : 0;
                     };
                 };
                 double wk;
@@ -95,6 +99,43 @@ std::set<int> ringDistances(int border, int step) {
 }
 
 }  // namespace
+
+TEST(IntensiveBlend, EqOrZeroKeepsOnlyEqualValues) {
+    const struct {
+        int32_t a, b, expected;
+    } cases[] = {{72, 72, 72}, {72, 71, 0}, {0, 5, 0}, {128, 0, 0}, {0, 0, 0}, {-3, -3, -3}};
+    for (const auto& c : cases) EXPECT_EQ(vm::eqOrZero(c.a, c.b), c.expected) << c.a << ", " << c.b;
+}
+
+// The strong blend whose rings count only pixels equal to the centre: its
+// definition, and not the plain strong blend, on textured brackets.
+TEST(IntensiveBlend, EqualOnlyStrongBlendMatchesItsDefinition) {
+    struct Case {
+        int n, w, h, c, step, border;
+    } cases[] = {{2, 23, 17, 3, 2, 6}, {3, 19, 13, 4, 3, 7}, {2, 15, 11, 1, 1, 4}};
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(::testing::Message() << cs.n << " images " << cs.w << "x" << cs.h << "x" << cs.c);
+        // Few levels, so that equal neighbours are common.
+        auto stack = makeStack<uint8_t>(cs.n, cs.w, cs.h, cs.c, [&](int k, int x, int y, int ch) {
+            return 100 + 20 * ((x / 2 + y / 3 + k * 5 + ch) % 4);
+        });
+        const int stride = cs.w * cs.c + 3;
+        std::vector<uint8_t> eq(static_cast<size_t>(stride) * cs.h, 0xEE), plain(eq);
+        ASSERT_EQ(
+            vm::enhancedpEq(cs.step, cs.border, cs.n, cs.w, cs.h, stride, cs.c, stack.data(), eq.data()),
+            cs.h);
+        ASSERT_EQ(enhancedp(cs.step, cs.border, cs.n, cs.w, cs.h, stride, cs.c, stack.data(), plain.data()),
+                  cs.h);
+        const auto expected =
+            referenceBlend(true, cs.step, cs.border, cs.n, cs.w, cs.h, stride, cs.c, stack, true);
+        for (int y = 0; y < cs.h; ++y)
+            for (int i = 0; i < cs.w * cs.c; ++i) {
+                const size_t at = static_cast<size_t>(y) * stride + i;
+                ASSERT_EQ(eq[at], expected[at]) << "row " << y << " sample " << i;
+            }
+        EXPECT_NE(eq, plain);
+    }
+}
 
 TEST(IntensiveBlend, StrongBlendSeesExactlyTheRings) {
     // Image 0 is mid-grey except one white pixel Q; image 1 deviates in slot 0

@@ -491,6 +491,23 @@ TEST(RadianceReaders, ReadHandMadeRunCodedFile) {
     EXPECT_EQ(exif[VM_EXIF_CURVE_FLAG], 7);
 }
 
+TEST(RadianceReaders, CameraTextsOfCrLfHeadersEndAtTheCarriageReturn) {
+    const std::string header =
+        "#?RADIANCE\r\nFORMAT=32-bit_rle_rgbe\r\nCAMERA=Hand Cam\r\nCAPDATE=2023:12:24 18:00:00\r\n"
+        "ISO=200\r\n\n-Y 1 +X 1\n";
+    Bytes file = asBytes(header);
+    append(file, {128, 128, 128, 128});
+    vmtest::TempDir dir;
+    const std::string path = dir.file("crlf.hdr");
+    vmtest::writeFile(path, file);
+    std::vector<int32_t> exif(VM_EXIF_SLOTS, 0);
+    EXPECT_GT(extract_rgbe_exif(path.c_str(), exif.data()), 0);
+    const char* b = reinterpret_cast<const char*>(exif.data());
+    EXPECT_STREQ(b + VM_EXIF_MODEL_BYTE, "Hand Cam");
+    EXPECT_STREQ(b + VM_EXIF_DATE_BYTE, "2023:12:24 18:00:00");
+    EXPECT_EQ(exif[VM_EXIF_ISO], 200);
+}
+
 TEST(RadianceReaders, FlatFilesOfEveryWidthReadAlike) {
     // Flat scanlines, as other writers store narrow images (and as some store
     // any image); the first red byte is a line feed, which must not be

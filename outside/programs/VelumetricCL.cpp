@@ -1,5 +1,6 @@
 // VelumetricCL: merges a bracket of TIFF files into a Radiance HDR file strip
-// by strip, so memory stays bounded whatever the image size.
+// by strip, so memory stays bounded whatever the image size; the result is
+// the same as one merge of the whole bracket.
 //
 //   VelumetricCL -3 -m [-e spacing] -o "output" "image1" "image2" ...
 //
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Velumetric25Lib.h"
+#include "merge_setup.h"
 #include "program_result.h"
 
 namespace {
@@ -53,8 +55,14 @@ struct Source {
     std::vector<uint8_t> line;
 };
 
+// Read without memory-mapping, so that memory stays bounded by the strips
+// whatever the files' sizes.
+TIFF* openTiff(const std::string& path) {
+    return TIFFOpen(path.c_str(), "rm");
+}
+
 int32_t openSource(Source& s) {
-    s.tif.reset(TIFFOpen(s.path.c_str(), "r"));
+    s.tif.reset(openTiff(s.path));
     if (!s.tif) return kCannotOpen;
     uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
     TIFFGetField(s.tif.get(), TIFFTAG_IMAGEWIDTH, &s.width);
@@ -73,6 +81,13 @@ int32_t openSource(Source& s) {
     return 0;
 }
 
+// Sequential strip readers cannot go back: a source is opened again for
+// another pass over its rows.
+bool reopen(Source& s) {
+    s.tif.reset(openTiff(s.path));
+    return s.tif != nullptr;
+}
+
 // Brightness of each source from every eighth row, for ordering by EV.
 int32_t brightness(std::vector<Source>& sources, std::vector<int32_t>& out) {
     const Source& first = sources[0];
@@ -85,8 +100,7 @@ int32_t brightness(std::vector<Source>& sources, std::vector<int32_t>& out) {
             std::copy_n(sources[k].line.data(), rowBytes, stack.data() + (k * rows + r) * rowBytes);
         }
         // Sequential strip readers cannot go back: open again for the merge.
-        sources[k].tif.reset(TIFFOpen(sources[k].path.c_str(), "r"));
-        if (!sources[k].tif) return kCannotOpen;
+        if (!reopen(sources[k])) return kCannotOpen;
     }
     out.assign(sources.size() + 1, 0);
     moy_images(static_cast<int32_t>(sources.size()), static_cast<int32_t>(first.width), static_cast<int32_t>(rows),
@@ -161,23 +175,46 @@ int32_t run(int argc, char** argv) {
     const int stripRows = stripRowsFor(rowBytes, K, h);
     std::vector<uint8_t> stack(static_cast<size_t>(rowBytes) * stripRows * K);
     std::vector<uint8_t> rgbe(static_cast<size_t>(w) * stripRows * 4 + 1);
-    const std::string path = output + ".hdr";
     const int curveLength = first.bits == 16 ? 65536 : 256;
-    for (int strip = 0, y0 = 0; y0 < h; ++strip, y0 += stripRows) {
+    std::vector<float> curve(curveLength, 0.0f), f(factors);
+    float stats[3] = {};
+
+    // Merges the strip of rows from y0 into rgbe.
+    auto mergeStrip = [&](int y0, vm::merge::MergeExtremes* seen,
+                          const vm::merge::MergeExtremes* whole) -> int32_t {
         const int n = std::min(stripRows, h - y0);
         for (int k = 0; k < K; ++k) {
             Source& s = sources[k];
             uint8_t* image = stack.data() + static_cast<size_t>(k) * rowBytes * n;
             for (int y = 0; y < n; ++y) {
-                if (TIFFReadScanline(s.tif.get(), s.line.data(), static_cast<uint32_t>(y0 + y), 0) < 0) return kCannotRead;
+                if (TIFFReadScanline(s.tif.get(), s.line.data(), static_cast<uint32_t>(y0 + y), 0) < 0)
+                    return kCannotRead;
                 std::copy_n(s.line.data(), rowBytes, image + static_cast<size_t>(y) * rowBytes);
             }
         }
-        std::vector<float> curve(curveLength, 0.0f), f(factors);
-        float stats[3] = {};
+        f = factors;
         rgbe[0] = 0;  // no ripple test
-        const int32_t merged = calc_hdr(1, K, w, n, first.spp, first.bits, 0, curve.data(), 1.0f, f.data(),
-                                        stack.data(), stats, rgbe.data());
+        return vm::merge::calcHdrStrip(1, K, w, n, first.spp, first.bits, 0, curve.data(), 1.0f, f.data(),
+                                       stack.data(), stats, rgbe.data(), seen, whole);
+    };
+
+    // Clipped and black pixels take the brightest and darkest values of the
+    // whole image: with several strips, a first pass gathers them.
+    vm::merge::MergeExtremes whole;
+    const bool strips = stripRows < h;
+    if (strips) {
+        for (int y0 = 0; y0 < h; y0 += stripRows) {
+            vm::merge::MergeExtremes seen;
+            const int32_t merged = mergeStrip(y0, &seen, nullptr);
+            if (merged < 0) return merged;
+            whole.add(seen);
+        }
+        for (Source& s : sources)
+            if (!reopen(s)) return kCannotOpen;
+    }
+    const std::string path = output + ".hdr";
+    for (int strip = 0, y0 = 0; y0 < h; ++strip, y0 += stripRows) {
+        const int32_t merged = mergeStrip(y0, nullptr, strips ? &whole : nullptr);
         if (merged < 0) return merged;
         if (vm_write_strip_rgbe(path.c_str(), strip, stripRows, w, h, 0, rgbe.data()) < 0) return kNotWritten;
     }

@@ -1,7 +1,7 @@
-// How both command-line programs end: an exit status has 8 bits, so the full
-// result code is also printed as the last line of standard output,
-// "result <code>", which callers read back; the exit status is the code's
-// low byte (1 or more on success).
+// How both command-line programs end: the full result code is printed as the
+// last line of standard output, "result <code>", which the application reads
+// back; the exit status follows the shell's convention, 0 when the code is
+// positive (success) and 1 otherwise.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ inline int finish(int32_t code) {
     std::fflush(stderr);
     std::printf("result %d\n", code);
     std::fflush(stdout);
-    return static_cast<int>(static_cast<uint32_t>(code) & 0xFFu);
+    return code > 0 ? 0 : 1;
 }
 
 // Runs a program's body and reports its result; running out of memory is

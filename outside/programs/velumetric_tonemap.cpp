@@ -1,5 +1,6 @@
 // velumetric_tonemap: tone-maps one HDR file (Radiance, OpenEXR) or 16-bit
-// TIFF into a TIFF or JPEG result with Local Detail or Global Tone.
+// TIFF into a TIFF or JPEG result with Local Detail or Global Tone, with the
+// source's EXIF data and colour profile (sRGB when it has none).
 //
 //   velumetric_tonemap "source" "result" luminosity smoothing microcontrast
 //       microsmoothing saturation white black gamma strength temperature
@@ -11,14 +12,18 @@
 // -1 source unreadable, -2 TIFF source not 16 bits, -3 inconsistent values,
 // -4 memory, -6 result not written, -7 result type not TIFF or JPEG,
 // -9 bad command line.
+#include <lcms2.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Velumetric25Lib.h"
 #include "file_tonemap.h"
 #include "program_result.h"
+#include "vmtf.h"
 
 namespace {
 
@@ -32,6 +37,51 @@ int formatOf(const std::string& path) {
     if (ext == "exr") return 101;
     if (ext == "tif" || ext == "tiff") return 102;
     return 0;
+}
+
+// The source's camera data: a Radiance file's header lines or a TIFF file's
+// EXIF data (OpenEXR files carry none); all zero when it has none.
+void readSourceExif(const std::string& source, int format, int32_t* exif) {
+    if (format == 100)
+        extract_rgbe_exif(source.c_str(), exif);
+    else if (format == 102 && getmeta(source.c_str(), exif) < 0)
+        std::fill_n(exif, VM_EXIF_SLOTS, 0);
+}
+
+// The result's colour profile: the one a TIFF source embeds, otherwise sRGB,
+// the installation's standard profile or, when that cannot be found, Little
+// CMS's own.
+std::vector<uint8_t> resultProfile(const std::string& source, int format) {
+    std::vector<uint8_t> icc;
+    if (format == 102) {
+        int32_t info[VM_INFO_SLOTS] = {};
+        if (infotif(source.c_str(), 0, info) >= 0 && info[VM_INFO_ICC_LENGTH] > 0) {
+            icc.resize(static_cast<size_t>(info[VM_INFO_ICC_LENGTH]));
+            const int32_t n = tif_profile(source.c_str(), 0, icc.data(), static_cast<int32_t>(icc.size()));
+            if (n > 0) {
+                icc.resize(static_cast<size_t>(n));
+                return icc;
+            }
+        }
+    }
+    const int32_t size = extract_profile(0, nullptr, 0);
+    if (size > 0) {
+        icc.assign(static_cast<size_t>(size), 0);
+        if (extract_profile(0, icc.data(), size) == size) return icc;
+    }
+    icc.clear();
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsUInt32Number length = 0;
+    if (srgb && cmsSaveProfileToMem(srgb, nullptr, &length) && length > 0) {
+        icc.resize(length);
+        if (!cmsSaveProfileToMem(srgb, icc.data(), &length)) icc.clear();
+    }
+    if (srgb) cmsCloseProfile(srgb);
+    // Little CMS stamps the current time into the header (bytes 24..35); a
+    // fixed date (2000-01-01) keeps the same run giving the same file.
+    constexpr uint8_t kFixedDate[12] = {0x07, 0xD0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+    if (icc.size() >= 36) std::copy(kFixedDate, kFixedDate + 12, icc.begin() + 24);
+    return icc;
 }
 
 int32_t run(int argc, char** argv) {
@@ -67,7 +117,8 @@ int32_t run(int argc, char** argv) {
         return r;
     }
     int32_t exif[VM_EXIF_SLOTS] = {};
-    if (format == 100) extract_rgbe_exif(source.c_str(), exif);
+    readSourceExif(source, format, exif);
+    const std::vector<uint8_t> icc = resultProfile(source, format);
 
     int32_t settings[16] = {};
     vm3::LdrResult out;
@@ -112,8 +163,9 @@ int32_t run(int argc, char** argv) {
     }
     if (r < 0) return r;
     src = vm3::SourceImage();
-    const int32_t resolution[4] = {0, 300, 300, 0};
-    r = vm3::writeResult(result.c_str(), out, 100, resolution, exif, nullptr, method, settings);
+    const int32_t resolution[4] = {static_cast<int32_t>(icc.size()), 300, 300, 0};
+    r = vm3::writeResult(result.c_str(), out, 100, resolution, exif, icc.empty() ? nullptr : icc.data(),
+                         method, settings);
     if (r < 0) std::fprintf(stderr, "velumetric_tonemap: result not written: %s (%d)\n", result.c_str(), r);
     return r;
 }

@@ -1,4 +1,5 @@
-// RAW conversion on LibRaw: linear 16-bit full size, or an 8-bit preview.
+// RAW conversion on LibRaw: 16-bit full size encoded with a 1/2.2 power, or
+// an 8-bit display-encoded preview.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -133,8 +134,10 @@ extern "C" int32_t raw_convert(const char* path, int32_t mode, int32_t colourSpa
         p.output_color = kOutputColour[colourSpace];
         if (mode == VM_RAW_FULL_SIZE) {
             p.output_bps = 16;
-            p.gamm[0] = 1.0;  // linear
-            p.gamm[1] = 1.0;
+            // A pure 1/2.2 power, which the merge's standard response undoes
+            // exactly; no brightening, so exposures keep their ratios.
+            p.gamm[0] = 1.0 / 2.2;
+            p.gamm[1] = 0.0;
             p.no_auto_bright = 1;
         } else {
             p.output_bps = 8;

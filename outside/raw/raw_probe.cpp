@@ -42,25 +42,36 @@ std::unique_ptr<LibRaw> openRaw(const char* path, int32_t* failure, exif_parser_
 
 namespace {
 
-// The two focal-plane EXIF values LibRaw reads but does not keep.
-struct FocalPlane {
+// What the probe needs of the EXIF tags beyond LibRaw's own record: the two
+// focal-plane values it reads but does not keep, and whether the file holds
+// any exposure time or aperture at all. A DNG whose ExposureTime, FNumber and
+// APEX values are all zero (no exposure data) would otherwise be reported
+// with the 1 s and f/1.0 that LibRaw derives from an APEX value of 0.
+struct ExifExtras {
     double xResolution = 0;
     int unit = 0;
+    bool exposureTime = false;  // a non-zero ExposureTime or ShutterSpeedValue
+    bool aperture = false;      // a non-zero FNumber or ApertureValue
 };
 
-void collectFocalPlane(void* context, int tag, int type, int count, unsigned int order, void* stream, INT64) {
-    auto* fp = static_cast<FocalPlane*>(context);
+void collectExifExtras(void* context, int tag, int type, int count, unsigned int order, void* stream, INT64) {
+    auto* x = static_cast<ExifExtras*>(context);
     auto* in = static_cast<LibRaw_abstract_datastream*>(stream);
     const bool big = order == 0x4D4D;
+    auto u32 = [big](const uint8_t* b) {
+        return big ? vm::bufU32BE(b) : uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+    };
+    const int code = tag & 0xFFFF;
+    const bool rational = (type == 5 || type == 10) && count >= 1;
     uint8_t b[8];
-    if ((tag & 0xFFFF) == 0xA20E && (type == 5 || type == 10) && count >= 1 && in->read(b, 1, 8) == 8) {
-        const uint32_t num =
-            big ? vm::bufU32BE(b) : uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
-        const uint32_t den =
-            big ? vm::bufU32BE(b + 4) : uint32_t(b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24);
-        if (den > 0) fp->xResolution = double(num) / den;
-    } else if ((tag & 0xFFFF) == 0xA210 && type == 3 && count >= 1 && in->read(b, 1, 2) == 2) {
-        fp->unit = big ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]);
+    if (code == 0xA20E && rational && in->read(b, 1, 8) == 8) {
+        const uint32_t num = u32(b), den = u32(b + 4);
+        if (den > 0) x->xResolution = double(num) / den;
+    } else if (code == 0xA210 && type == 3 && count >= 1 && in->read(b, 1, 2) == 2) {
+        x->unit = big ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]);
+    } else if ((code == 0x829A || code == 0x9201 || code == 0x829D || code == 0x9202) && rational &&
+               in->read(b, 1, 8) == 8 && u32(b) != 0 && u32(b + 4) != 0) {
+        (code == 0x829A || code == 0x9201 ? x->exposureTime : x->aperture) = true;
     }
 }
 
@@ -81,9 +92,9 @@ void putText(int32_t* info, int at, int size, const std::string& text) {
 extern "C" int32_t get_raw_info(const char* path, float* options, int32_t* info) {
     if (!path || !info) return VM_ERR_FILE;
     return vm::guarded([&]() -> int32_t {
-        FocalPlane fp;
+        ExifExtras extras;
         int32_t failure = 0;
-        std::unique_ptr<LibRaw> raw = vm::openRaw(path, &failure, collectFocalPlane, &fp);
+        std::unique_ptr<LibRaw> raw = vm::openRaw(path, &failure, collectExifExtras, &extras);
         if (!raw) return failure;
         const libraw_data_t& d = raw->imgdata;
         float rgbCam[3][4];  // kept before the size step changes anything
@@ -97,14 +108,16 @@ extern "C" int32_t get_raw_info(const char* path, float* options, int32_t* info)
         info[VM_INFO_CHANNELS] = 3;
         info[VM_INFO_XRES] = 300;
         info[VM_INFO_YRES] = 300;
-        info[VM_INFO_COMPRESSION] = scaled(d.other.shutter);
-        info[VM_INFO_RAW_FNUMBER] = scaled(d.other.aperture);
+        const bool placeholderTime = d.other.shutter == 1.0f && !extras.exposureTime;
+        const bool placeholderAperture = d.other.aperture == 1.0f && !extras.aperture;
+        info[VM_INFO_COMPRESSION] = placeholderTime ? 0 : scaled(d.other.shutter);
+        info[VM_INFO_RAW_FNUMBER] = placeholderAperture ? 0 : scaled(d.other.aperture);
         info[VM_INFO_RAW_ISO] = d.other.iso_speed > 0 ? int32_t(std::lround(d.other.iso_speed)) : 0;
         info[VM_INFO_RAW_MARKER] = VM_INFO_RAW_MARKER_VALUE;
         info[VM_INFO_RAW_FOCAL] = scaled(d.other.focal_len);
         info[VM_INFO_RAW_FOCAL35] = d.lens.FocalLengthIn35mmFormat;
-        info[VM_INFO_RAW_FPXRES] = scaled(fp.xResolution);
-        info[VM_INFO_RAW_FPUNIT] = fp.unit;
+        info[VM_INFO_RAW_FPXRES] = scaled(extras.xResolution);
+        info[VM_INFO_RAW_FPUNIT] = extras.unit;
 
         std::string make = d.idata.make, model = d.idata.model;
         std::string camera =

@@ -12,6 +12,7 @@
 
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib2.h"
+#include "colorchart_greys.h"
 #include "small_dng.h"
 #include "test_support.h"
 #include "vmtf.h"
@@ -97,7 +98,21 @@ TEST(RawProbe, SmallDngFillsTheRecord) {
     EXPECT_NE(options[1], 0.0f);  // camera matrix for the native profile
 }
 
-TEST(RawConvert, FullSizeIsLinearAndNeutralAtTheWhiteBalanceAsShot) {
+// LibRaw takes the APEX values 0 for 1 s and f/1.0; the file has no data.
+TEST(RawProbe, DngWithoutExposureDataReportsNone) {
+    vmtest::TempDir dir;
+    const std::string path = writeSmallDng(dir, false);
+    float options[13] = {1.0f};
+    int32_t info[VM_INFO_SLOTS] = {};
+    ASSERT_EQ(get_raw_info(path.c_str(), options, info), 16);
+    EXPECT_EQ(info[VM_INFO_COMPRESSION], 0);  // exposure time absent
+    EXPECT_EQ(info[VM_INFO_RAW_FNUMBER], 0);
+    EXPECT_EQ(info[VM_INFO_RAW_ISO], 0);
+    EXPECT_EQ(info[VM_INFO_RAW_FOCAL], 350000);  // what the file has still counts
+    EXPECT_STREQ(text(info, VM_INFO_RAW_DATE_BYTE), "2024:05:06 07:08:09");
+}
+
+TEST(RawConvert, FullSizeIsPowerEncodedAndNeutralAtTheWhiteBalanceAsShot) {
     vmtest::TempDir dir;
     const std::string path = writeSmallDng(dir);
     float options[13] = {1.0f};
@@ -122,7 +137,8 @@ TEST(RawConvert, FullSizeIsLinearAndNeutralAtTheWhiteBalanceAsShot) {
     blockMean(a, kW, 40, 16, 16, right);
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(left[c] / left[1], 1.0, 0.03) << c;
-        EXPECT_NEAR(right[c] / left[c], 2.0, 0.1) << c;  // linear: twice the light, twice the value
+        // Twice the light gives 2^(1/2.2) times the sample.
+        EXPECT_NEAR(right[c] / left[c], std::pow(2.0, 1 / 2.2), 0.05) << c;
     }
     EXPECT_GT(left[1], 2000);
     EXPECT_LT(right[1], 60000);
@@ -263,6 +279,8 @@ TEST(RawRealCamera, ProbeAndBothModesOfTheColourChart) {
     EXPECT_GT(info[VM_INFO_WIDTH], 1000);
     EXPECT_GT(info[VM_INFO_HEIGHT], 500);
     EXPECT_GT(std::strlen(text(info, VM_INFO_RAW_MODEL_BYTE)), 0u);
+    EXPECT_EQ(info[VM_INFO_COMPRESSION], 0);  // its exposure data are all zero: none
+    EXPECT_EQ(info[VM_INFO_RAW_FNUMBER], 0);
 
     // The open dialog's thumbnail: longer side 120, Adobe RGB, as shot.
     const int tw = 120, th = int(std::lround(120.0 * info[1] / info[0]));
@@ -282,6 +300,29 @@ TEST(RawRealCamera, ProbeAndBothModesOfTheColourChart) {
     uint16_t top = 0;
     for (uint16_t v : full) top = std::max(top, v);
     EXPECT_GT(top, 1000);
+}
+
+TEST(RawRealCamera, FullSizeDecodesToTheLinearRenderingThroughThe22Power) {
+    const std::string path = realDng();
+    float options[13] = {1.0f};
+    int32_t info[VM_INFO_SLOTS] = {};
+    ASSERT_EQ(get_raw_info(path.c_str(), options, info), 16) << path;
+    for (int i = 4; i <= 8; ++i) info[i] = 0;
+    const int w = info[0];
+    std::vector<uint16_t> full(size_t(w) * info[1] * 3);
+    for (int space : {VM_RAW_SRGB, VM_RAW_ADOBE_RGB}) {
+        ASSERT_EQ(raw_convert(path.c_str(), 0, space, VM_RAW_WB_AS_SHOT, info, full.data()), 1);
+        for (const colorchart::GreyPatch& p : colorchart::kGreyPatches) {
+            const double* ref = space == VM_RAW_SRGB ? p.srgb : p.adobe;
+            for (int c = 0; c < 3; ++c) {
+                const double mean = colorchart::patchMean(p, c, [&](int x, int y, int ch) {
+                    return 65536.0 * std::pow(full[(size_t(y) * w + x) * 3 + ch] / 65536.0, 2.2);
+                });
+                EXPECT_NEAR(mean / ref[c], 1.0, 0.02)
+                    << "space " << space << " patch " << p.x << " channel " << c;
+            }
+        }
+    }
 }
 
 TEST(RawProbe, FilesThatAreNotRaw) {

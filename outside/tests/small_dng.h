@@ -118,7 +118,9 @@ inline std::vector<uint8_t> mosaic() {
     return px;
 }
 
-inline std::string writeSmallDng(const TempDir& dir) {
+// exposureData false: exposure time, f-number, ISO and their APEX values
+// all stored as 0, as some camera firmware leaves them.
+inline std::string writeSmallDng(const TempDir& dir, bool exposureData = true) {
     const std::vector<Entry> ifd0 = {longValue(254, 0),
                                      longValue(256, kW),
                                      longValue(257, kH),
@@ -152,11 +154,16 @@ inline std::string writeSmallDng(const TempDir& dir) {
                                                 {7399, 10000}}),
                                      rationals(50728, 5, {{5, 10}, {1, 1}, {7, 10}}),
                                      shortValue(50778, {21})};
-    const std::vector<Entry> exif = {rationals(33434, 5, {{1, 50}}), rationals(33437, 5, {{8, 1}}),
-                                     shortValue(34855, {200}),       ascii(36867, "2024:05:06 07:08:09"),
-                                     rationals(37386, 5, {{35, 1}}), rationals(41486, 5, {{4000, 1}}),
-                                     shortValue(41488, {3}),         shortValue(41989, {52})};
-    const std::string path = dir.file("small.dng");
+    const int32_t time = exposureData ? 1 : 0, fNumber = exposureData ? 8 : 0;
+    const uint32_t iso = exposureData ? 200 : 0;
+    std::vector<Entry> exif = {rationals(33434, 5, {{time, exposureData ? 50 : 1000000}}),
+                               rationals(33437, 5, {{fNumber, exposureData ? 1 : 10}}),
+                               shortValue(34855, {iso}), ascii(36867, "2024:05:06 07:08:09")};
+    if (!exposureData)
+        exif.insert(exif.end(), {rationals(37377, 10, {{0, 96}}), rationals(37378, 5, {{0, 96}})});
+    exif.insert(exif.end(), {rationals(37386, 5, {{35, 1}}), rationals(41486, 5, {{4000, 1}}),
+                             shortValue(41488, {3}), shortValue(41989, {52})});
+    const std::string path = dir.file(exposureData ? "small.dng" : "small_no_exposure.dng");
     writeFile(path, buildTiff(ifd0, exif, mosaic()));
     return path;
 }

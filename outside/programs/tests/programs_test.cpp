@@ -1,9 +1,12 @@
+#include <OpenEXR/ImfRgbaFile.h>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <lcms2.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 
-#include <OpenEXR/ImfRgbaFile.h>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -140,7 +143,7 @@ TEST(TonemapProgram, EndToEndAndEveryExitPath) {
         SCOPED_TRACE(c.name);
         const ProgramRun r = run(prog + " " + c.args);
         EXPECT_EQ(r.result, c.result);
-        EXPECT_EQ(r.status, static_cast<int>(static_cast<uint32_t>(c.result) & 0xFF));
+        EXPECT_EQ(r.status, c.result > 0 ? 0 : 1);  // the shell's convention
     }
     const TiffFacts ld = readTiff(dir.file("ld.tif"));
     ASSERT_TRUE(ld.ok);
@@ -153,6 +156,146 @@ TEST(TonemapProgram, EndToEndAndEveryExitPath) {
     ASSERT_GT(jpg.size(), 2u);
     EXPECT_EQ(jpg[0], 0xFF);
     EXPECT_EQ(jpg[1], 0xD8);
+}
+
+// What a result file embeds, read back with libtiff or libjpeg: its ICC
+// profile, whether it has an EXIF block, and that block's exposure time and ISO.
+struct Embedded {
+    std::vector<uint8_t> icc;
+    bool exif = false;
+    double exposureTime = 0;
+    int iso = 0;
+};
+
+Embedded embeddedInTiff(const std::string& path) {
+    Embedded e;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return e;
+    uint32_t n = 0;
+    void* data = nullptr;
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &n, &data) && data)
+        e.icc.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + n);
+    toff_t exifAt = 0;
+    if (TIFFGetField(t, TIFFTAG_EXIFIFD, &exifAt) && TIFFReadEXIFDirectory(t, exifAt)) {
+        e.exif = true;
+        float time = 0;  // libtiff hands EXIF rationals out as floats
+        if (TIFFGetField(t, EXIFTAG_EXPOSURETIME, &time)) e.exposureTime = time;
+        uint16_t count = 0;
+        uint16_t* iso = nullptr;
+        if (TIFFGetField(t, EXIFTAG_ISOSPEEDRATINGS, &count, &iso) && count > 0) e.iso = iso[0];
+    }
+    TIFFClose(t);
+    return e;
+}
+
+Embedded embeddedInJpeg(const std::string& path) {
+    Embedded e;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return e;
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_stdio_src(&d, f);
+    jpeg_save_markers(&d, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&d, JPEG_APP0 + 2, 0xFFFF);
+    if (jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK) {
+        JOCTET* icc = nullptr;
+        unsigned int length = 0;
+        if (jpeg_read_icc_profile(&d, &icc, &length) && icc) {
+            e.icc.assign(icc, icc + length);
+            std::free(icc);
+        }
+        for (jpeg_saved_marker_ptr m = d.marker_list; m; m = m->next)
+            if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+                e.exif = true;
+    }
+    jpeg_destroy_decompress(&d);
+    std::fclose(f);
+    if (e.exif) {
+        int32_t exif[VM_EXIF_SLOTS] = {};
+        if (getmeta(path.c_str(), exif) > 0 && exif[VM_EXIF_EXPTIME_DEN] > 0) {
+            e.exposureTime = double(exif[VM_EXIF_EXPTIME_NUM]) / exif[VM_EXIF_EXPTIME_DEN];
+            e.iso = exif[VM_EXIF_ISO];
+        }
+    }
+    return e;
+}
+
+std::string profileDescription(const std::vector<uint8_t>& icc) {
+    cmsHPROFILE h = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    if (!h) return {};
+    char text[256] = {};
+    cmsGetProfileInfoASCII(h, cmsInfoDescription, "en", "US", text, sizeof text);
+    cmsCloseProfile(h);
+    return text;
+}
+
+// Every source kind gives its EXIF data and colour profile to both result
+// kinds; a source without a profile gives sRGB.
+TEST(TonemapProgram, ResultsCarryTheSourcesExifAndProfile) {
+    vmtest::TempDir dir;
+    int32_t exif[VM_EXIF_SLOTS] = {};
+    exif[VM_EXIF_EXPTIME_NUM] = 1;
+    exif[VM_EXIF_EXPTIME_DEN] = 125;
+    exif[VM_EXIF_FNUMBER_NUM] = 8;
+    exif[VM_EXIF_FNUMBER_DEN] = 1;
+    exif[VM_EXIF_ISO] = 200;
+    const std::string hdr = dir.file("room.hdr"), exr = dir.file("room.exr"), tif = dir.file("room16.tif");
+    const auto rgbe = toRgbe(makeScene(kW, kH));
+    ASSERT_EQ(vm_io_rgbe_write(hdr.c_str(), kW, kH, exif, 0, rgbe.data()), kH);
+    writeExr(exr);
+
+    // A 16-bit TIFF with a profile of its own (ProPhoto-like primaries).
+    const cmsCIExyY d50 = {0.3457, 0.3585, 1.0};
+    const cmsCIExyYTRIPLE wide = {{0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE own = cmsCreateRGBProfile(&d50, &wide, curves);
+    cmsUInt32Number ownSize = 0;
+    ASSERT_TRUE(cmsSaveProfileToMem(own, nullptr, &ownSize));
+    std::vector<uint8_t> ownIcc(ownSize);
+    ASSERT_TRUE(cmsSaveProfileToMem(own, ownIcc.data(), &ownSize));
+    cmsCloseProfile(own);
+    cmsFreeToneCurve(gamma);
+    std::vector<uint16_t> px(size_t(kW) * kH * 3);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint16_t>(1000 + (i * 37) % 50000);
+    int32_t info[VM_INFO_SLOTS] = {kW, kH, 3, 16, 300, 300, static_cast<int32_t>(ownSize)};
+    int32_t settings[16] = {};
+    ASSERT_EQ(buf2tif(px.data(), info, kW * 6, ownIcc.data(), exif, 0, settings, tif.c_str()), kH);
+
+    struct Case {
+        const char* name;
+        std::string source;
+        bool exif;                        // the source has camera data
+        const std::vector<uint8_t>* icc;  // the source's profile; nullptr: sRGB expected
+    };
+    const std::vector<Case> cases = {
+        {"Radiance", hdr, true, nullptr},
+        {"OpenEXR", exr, false, nullptr},
+        {"16-bit TIFF", tif, true, &ownIcc},
+    };
+    for (const Case& c : cases) {
+        for (const char* ext : {".tif", ".jpg"}) {
+            SCOPED_TRACE(std::string(c.name) + " to " + ext);
+            const std::string out = dir.file(std::string("out_") + c.name[0] + ext);
+            const ProgramRun r = run(q(VM_TONEMAP_PROGRAM) + " " + q(c.source) + " " + q(out) + fields(8, 1));
+            ASSERT_GT(r.result, 0);
+            EXPECT_EQ(r.status, 0);
+            const Embedded e = std::string(ext) == ".tif" ? embeddedInTiff(out) : embeddedInJpeg(out);
+            ASSERT_FALSE(e.icc.empty());
+            if (c.icc)
+                EXPECT_EQ(e.icc, *c.icc);
+            else
+                EXPECT_NE(profileDescription(e.icc).find("sRGB"), std::string::npos)
+                    << profileDescription(e.icc);
+            if (c.exif) {
+                EXPECT_TRUE(e.exif);
+                EXPECT_NEAR(e.exposureTime, 1.0 / 125, 1e-5);
+                EXPECT_EQ(e.iso, 200);
+            }
+        }
+    }
 }
 
 // A corrupt Radiance file (size line, then too few pixel bytes).
@@ -194,7 +337,7 @@ TEST(MergeProgram, EndToEndAndEveryExitPath) {
         SCOPED_TRACE(c.name);
         const ProgramRun r = run(prog + c.args);
         EXPECT_EQ(r.result, c.result);
-        EXPECT_EQ(r.status, static_cast<int>(static_cast<uint32_t>(c.result) & 0xFF));
+        EXPECT_EQ(r.status, c.result > 0 ? 0 : 1);  // the shell's convention
     }
     // The HDR file reads back at the bracket's size.
     float primaries[8];
@@ -209,6 +352,50 @@ TEST(MergeProgram, EndToEndAndEveryExitPath) {
     unsetenv("VELUMETRIC_STRIP_ROWS");
     EXPECT_EQ(strips.result, h);
     EXPECT_EQ(vmtest::readFile(dir.file("strips.hdr")), vmtest::readFile(dir.file("out.hdr")));
+}
+
+// A bracket whose top rows are clipped in every photograph and whose bottom
+// rows are black in every one: the strips' fill of those pixels must come
+// from the whole image, whatever the strip size.
+TEST(MergeProgram, StripsEqualTheOnePassMergeWithClippedAndBlackPixels) {
+    vmtest::TempDir dir;
+    const int w = 24, h = 30;
+    std::string bracket;
+    for (int k = 0; k < 3; ++k) {
+        const std::string path = dir.file("c" + std::to_string(k) + ".tif");
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+        std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < 3 * w; ++x) {
+                const double scene = y < 9 ? 64.0 : (y >= 24 ? 0.0 : 0.01 * (1 + x + 3 * (y - 9)));
+                const double lin = std::min(1.0, scene * std::exp2(2.0 * (k - 1)));
+                row[x] = static_cast<uint8_t>(std::lround(std::pow(lin, 1 / 2.2) * 255));
+            }
+            ASSERT_GE(TIFFWriteScanline(t, row.data(), y, 0), 0);
+        }
+        TIFFClose(t);
+        bracket += " " + q(path);
+    }
+    const std::string prog = q(VM_MERGE_PROGRAM) + " -3 -m -e 2 -o ";
+    ASSERT_EQ(run(prog + q(dir.file("whole")) + bracket).result, h);
+    const std::vector<uint8_t> whole = vmtest::readFile(dir.file("whole.hdr"));
+    ASSERT_FALSE(whole.empty());
+    for (const char* rows : {"1", "4", "7", "13", "29"}) {
+        SCOPED_TRACE(rows);
+        setenv("VELUMETRIC_STRIP_ROWS", rows, 1);
+        const ProgramRun r = run(prog + q(dir.file(std::string("s") + rows)) + bracket);
+        unsetenv("VELUMETRIC_STRIP_ROWS");
+        EXPECT_EQ(r.result, h);
+        EXPECT_EQ(vmtest::readFile(dir.file(std::string("s") + rows + ".hdr")), whole);
+    }
 }
 
 // Exposure times from the files' EXIF data need no spacing.
@@ -232,7 +419,7 @@ TEST(MergeProgram, ExposuresFromExif) {
     }
     const ProgramRun r = run(q(VM_MERGE_PROGRAM) + " -3 -m -o " + q(dir.file("hdr")) + bracket);
     EXPECT_EQ(r.result, h);
-    EXPECT_EQ(r.status, h);
+    EXPECT_EQ(r.status, 0);
 }
 
 // The engine's threads never change a result: one thread and several give

@@ -1,5 +1,6 @@
 /* Velumetric25Lib2: camera RAW probe and conversion on LibRaw, RAW colour
- * profiles and matrices, down-sampling, and 16-bit linear images to HDR. */
+ * profiles and matrices, down-sampling, 16-bit linear images to HDR, and the
+ * monitor profile of a display. */
 #ifndef VELUMETRIC25LIB2_H
 #define VELUMETRIC25LIB2_H
 
@@ -47,9 +48,11 @@ enum VmRawConvertSlot {
  * Without a grey point the multiplier slots are not read, so a probe record
  * (resolution 300, exposure data in slots 7 and 8) converts like one whose
  * slots 4 to 8 are zero.
- * mode 0: linear 16-bit red, green, blue, unpadded rows, top row first, of
- *   the size in slots 0 and 1 (a file of another size is refused); out holds
- *   width x height x 6 bytes.
+ * mode 0: 16-bit red, green, blue, each sample the linear value raised to
+ *   the power 1/2.2 (no toe, no automatic brightening), so that the merge's
+ *   standard response (curve type 0) recovers the linear values; unpadded
+ *   rows, top row first, of the size in slots 0 and 1 (a file of another size
+ *   is refused); out holds width x height x 6 bytes.
  * mode 2: an 8-bit blue, green, red preview of exactly the size in the
  *   preview slots (each side 1..16384), rows padded to a multiple of 4 bytes;
  *   the multipliers used go back into the multiplier slots.
@@ -84,7 +87,7 @@ VM_OUTSIDE_API int32_t downsample(int32_t width, int32_t height, int32_t rowStri
                                   int32_t bits, const void* source, void* destination);
 
 /* 16-bit linear images (unpadded rows of 1 or 3 samples, red, green, blue,
- * as VMreadtifflat and raw_convert give them) to HDR: a sample v becomes the
+ * as VMreadtifflat gives them) to HDR: a sample v becomes the
  * radiance scale x v / 65535 (callers pass scale 1). tif2hdr writes a Radiance file at path;
  * tif2exrbuf fills an RgbeImage of width x height x 4 bytes for vmexr_save.
  * Return 1; -1 the file cannot be written, -3 a size <= 0, other channel
@@ -93,6 +96,28 @@ VM_OUTSIDE_API int32_t tif2hdr(const uint16_t* pixels, int32_t width, int32_t he
                                int32_t scale, const char* path);
 VM_OUTSIDE_API int32_t tif2exrbuf(const uint16_t* pixels, int32_t width, int32_t height, int32_t channels,
                                   int32_t scale, uint8_t* rgbe);
+
+/* A display device context on this platform: what the desktop tells of the
+ * display's colour profile, either the path of its profile file (as the
+ * colour daemon reports it) or the profile's bytes (as an X server publishes
+ * them in the root window's _ICC_PROFILE property). Unused members are NULL
+ * or 0. */
+typedef struct VmDisplayContext {
+    const char* profilePath;
+    const uint8_t* profileData;
+    int32_t profileLength;
+} VmDisplayContext;
+
+/* The monitor profile of a display: writes the path of a readable ICC
+ * profile file into path (a buffer of 513 bytes: at most 512 bytes and a
+ * terminating NUL) and its length in bytes into length[0] (length[1] is left
+ * alone). A display known by its profile's bytes gets them kept in the
+ * per-user cache folder ($XDG_CACHE_HOME or ~/.cache, "velumetric/"), one
+ * file per distinct profile, whose path is returned. Returns 1; 0 when no
+ * profile can be had (no context, no profile, a file that is not an ICC
+ * profile, a path longer than 512 bytes, a cache that cannot be written),
+ * path and length then unchanged. */
+VM_OUTSIDE_API int32_t profile4dc(const VmDisplayContext* dc, int32_t* length, char* path);
 
 #ifdef __cplusplus
 }
