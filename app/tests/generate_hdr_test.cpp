@@ -422,7 +422,8 @@ private slots:
         QVERIFY(window);
         QCOMPARE(window->windowTitle(), QStringLiteral("AUnd2Mehr"));
         QCOMPARE(window->isResult, int16_t(2));
-        QVERIFY(window->iMax > w - 8 && window->jMax > h - 8);  // at most a border aligned away
+        QVERIFY2(window->iMax > w - 8 && window->jMax > h - 8,  // at most a border aligned away
+                 qPrintable(QStringLiteral("%1 x %2").arg(window->iMax).arg(window->jMax)));
         QCOMPARE(window->pDecompData.size(), size_t(window->iMax) * window->jMax * 4);
         QVERIFY(window->avancement[0]->isHidden());
         // Five stops across the scene, and the same ratio in the merged image.

@@ -173,7 +173,7 @@ Shift searchShift(const uint8_t* reference, const uint8_t* moving, const std::ve
     for (size_t l = levels.size(); l-- > 0;) {
         const Level& level = levels[l];
         const Window window = commonWindow(level, sx, sy);
-        int64_t best = 0, worst = 0;
+        int64_t best = 0, centre = 0;
         int bestX = 0, bestY = 0;
         bool first = true;
         for (int ay = -1; ay <= 1; ++ay) {
@@ -185,14 +185,14 @@ Shift searchShift(const uint8_t* reference, const uint8_t* moving, const std::ve
                     bestX = ax;
                     bestY = ay;
                 }
-                worst = first ? c : std::max(worst, c);
+                if (ax == 0 && ay == 0) centre = c;
                 first = false;
             }
         }
-        // Nine equal counts (nothing tells the candidates apart, as on a
-        // uniform image) leave the level unmoved; counts that fall all along
-        // the scan still lead to the last candidate, a true step.
-        if (best == worst) bestX = bestY = 0;
+        // A candidate that is no better than staying put (nine equal counts on
+        // a uniform image, or a repeating pattern) leaves the level unmoved;
+        // counts that fall all along the scan still lead to a true step.
+        if (centre == best) bestX = bestY = 0;
         sx = 2 * (sx + bestX);
         sy = 2 * (sy + bestY);
     }
