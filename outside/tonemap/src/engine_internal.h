@@ -157,9 +157,14 @@ inline float smoothstep(float a, float b, float x) {
 
 // Turns one row of display luminance (0..1, linear) and the source's linear
 // colours into output samples: colour ratios with temperature and a
-// saturation exponent per pixel, display encoding, shadow clipping, 8- or
+// saturation exponent per pixel, colours beyond white brought back towards
+// their luminance (hue kept), display encoding, shadow clipping, 8- or
 // 16-bit blue-green-red (or grey) samples, and the 8-bit luma histogram.
 struct RowEncoder {
+    // The brightest channel of a colour rolls off above kShoulder towards
+    // white, reached only far beyond it (slope 1 at the shoulder).
+    static constexpr float kShoulder = 0.8f;
+
     float tempR = 1, tempB = 1;  // colour temperature factors
     float encodeExp = 1 / 2.2f;  // display encoding exponent
     float shadowClip = 0;        // display level clipped to black
