@@ -300,37 +300,37 @@ void RowEncoder::encode(int width, const float* __restrict r, const float* __res
     const float e = encodeExp, clip = shadowClip, clipScale = 1.0f / (1.0f - shadowClip);
     const float tR = tempR, tB = tempB;
     const float maxOut = bits == 16 ? 65535.0f : 255.0f;
-    // Linear display value to output level: display encoding, then shadow clipping.
-    auto encoded = [&](float v) { return maxf(0.0f, (fastPow(minf(v, 1.0f), e) - clip) * clipScale); };
-    if (spp == 1) {
-        for (int x = 0; x < width; ++x) luma[x] = encoded(yd[x]);
-    } else {
+    // Output level of a log2 display value (at most white): display
+    // encoding, then shadow clipping; black where the display luminance is 0.
+    auto encoded = [&](float logValue, float y) {
+        const float v = maxf(0.0f, (fastExp2(e * minf(logValue, 0.0f)) - clip) * clipScale);
+        return y > 0 ? v : 0.0f;
+    };
+    for (int x = 0; x < width; ++x) luma[x] = encoded(fastLog2(maxf(yd[x], 1e-30f)), yd[x]);
+    if (spp != 1) {
         for (int x = 0; x < width; ++x) {
-            // Colour ratios to luminance (after the temperature), raised to the
-            // saturation exponent, on the display luminance. Black source pixels
-            // have no colour: they take the luminance.
+            // Log colour ratios to luminance (after the temperature), times the
+            // saturation exponent. Black source pixels have no colour: they
+            // take the luminance.
             const float cr = r[x] * tR, cg = g[x], cb = b[x] * tB;
             const float l = fastLog2(luminance(cr, cg, cb) + 1e-30f);
             const float keep = luminance(r[x], g[x], b[x]) > 0 ? satExp[x] : 0.0f;
-            const float y = yd[x];
-            float pr = y * fastExp2(keep * (fastLog2(cr + 1e-30f) - l));
-            float pg = y * fastExp2(keep * (fastLog2(cg + 1e-30f) - l));
-            float pb = y * fastExp2(keep * (fastLog2(cb + 1e-30f) - l));
-            // Colours whose brightest channel nears or passes white move towards
-            // their luminance (keeping hue and brightness) until that channel
-            // sits on a soft shoulder below white, instead of each channel being
-            // cut at white on its own.
-            const float top = maxf(pr, maxf(pg, pb));
+            const float qr = keep * (fastLog2(cr + 1e-30f) - l);
+            const float qg = keep * (fastLog2(cg + 1e-30f) - l);
+            const float qb = keep * (fastLog2(cb + 1e-30f) - l);
+            // A colour whose brightest channel nears or passes white is moved
+            // towards its luminance (the ratios shrink together, so the hue
+            // stays) until that channel sits on a soft shoulder below white,
+            // instead of each channel being cut at white on its own.
+            const float y = yd[x], ly = fastLog2(maxf(y, 1e-30f));
+            const float qmax = maxf(qr, maxf(qg, qb));
+            const float top = y * fastExp2(qmax);
             const float over = maxf(top - kShoulder, 0.0f);
             const float limit = top - over + (1.0f - kShoulder) * over / (over + (1.0f - kShoulder));
-            const float t = minf(1.0f, maxf(0.0f, (limit - y) / maxf(top - y, 1e-12f)));
-            pr = y + t * (pr - y);
-            pg = y + t * (pg - y);
-            pb = y + t * (pb - y);
-            vr[x] = encoded(pr);
-            vg[x] = encoded(pg);
-            vb[x] = encoded(pb);
-            luma[x] = encoded(y);
+            const float s = minf(1.0f, maxf(0.0f, (fastLog2(limit + 1e-30f) - ly) / maxf(qmax, 1e-6f)));
+            vr[x] = encoded(ly + s * qr, y);
+            vg[x] = encoded(ly + s * qg, y);
+            vb[x] = encoded(ly + s * qb, y);
         }
     }
     for (int x = 0; x < width; ++x) histogram[static_cast<int>(minf(luma[x], 1.0f) * 255.0f + 0.5f)] += 1;

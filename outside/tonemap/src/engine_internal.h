@@ -101,8 +101,7 @@ inline float fastLog2(float x) {
 }
 inline float fastExp2(float x) {
     x = minf(maxf(x, -126.0f), 126.0f);
-    const float t = static_cast<float>(static_cast<int>(x));
-    const float xi = t - (x < t ? 1.0f : 0.0f);  // floor without a library call
+    const float xi = std::floor(x);  // one rounding instruction in the AVX2 build, so loops vectorise
     const int i = static_cast<int>(xi);
     const float f = x - xi;
     const float p = 1.0f + f * (0.693146933f + f * (0.240230454f + f * (0.0554806302f + f * (0.00968418631f + f * (0.00123913318f + f * 0.000218657848f)))));
