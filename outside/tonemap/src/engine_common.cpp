@@ -290,58 +290,56 @@ void fastGuidedFilter(const float* guide, float* out, int width, int height, int
 }
 
 VM3_PIXEL_LOOP
-void RowEncoder::encode(int width, const float* __restrict r, const float* __restrict g, const float* __restrict b, const float* __restrict yd,
-                        const float* __restrict satExp, float* __restrict scratch, uint8_t* __restrict out,
-                        int64_t* __restrict histogram) const {
-    float* ly = scratch;
-    float* vr = scratch + width;
-    float* vg = scratch + 2 * width;
-    float* vb = scratch + 3 * width;
+void RowEncoder::encode(int width, const float* __restrict r, const float* __restrict g, const float* __restrict b,
+                        const float* __restrict yd, const float* __restrict satExp, float* __restrict scratch,
+                        uint8_t* __restrict out, int64_t* __restrict histogram) const {
+    float* __restrict vr = scratch;
+    float* __restrict vg = scratch + width;
+    float* __restrict vb = scratch + 2 * width;
+    float* __restrict luma = scratch + 3 * width;
     const float e = encodeExp, clip = shadowClip, clipScale = 1.0f / (1.0f - shadowClip);
     const float tR = tempR, tB = tempB;
     const float maxOut = bits == 16 ? 65535.0f : 255.0f;
-    for (int x = 0; x < width; ++x) ly[x] = fastLog2(maxf(yd[x], 1e-30f));
-    auto display = [&](float l, float y) {
-        const float v = maxf(0.0f, (fastExp2(e * minf(l, 0.0f)) - clip) * clipScale);
+    // Output level of a log2 display value (at most white): display
+    // encoding, then shadow clipping; black where the display luminance is 0.
+    auto encoded = [&](float logValue, float y) {
+        const float v = maxf(0.0f, (fastExp2(e * minf(logValue, 0.0f)) - clip) * clipScale);
         return y > 0 ? v : 0.0f;
     };
-    if (spp == 1) {
-        for (int x = 0; x < width; ++x) vr[x] = display(ly[x], yd[x]);
-    } else {
-        // Log colour ratios (relative to luminance, after the temperature),
-        // then the display value of each channel.
-        float* __restrict lr = vr;
-        float* __restrict lg = vg;
-        float* __restrict lb = vb;
+    for (int x = 0; x < width; ++x) luma[x] = encoded(fastLog2(maxf(yd[x], 1e-30f)), yd[x]);
+    if (spp != 1) {
         for (int x = 0; x < width; ++x) {
+            // Log colour ratios to luminance (after the temperature), times the
+            // saturation exponent. Black source pixels have no colour: they
+            // take the luminance.
             const float cr = r[x] * tR, cg = g[x], cb = b[x] * tB;
-            // Decoded colours are never negative: a tiny offset keeps the logs finite.
             const float l = fastLog2(luminance(cr, cg, cb) + 1e-30f);
-            const float se = satExp[x];
-            lr[x] = se * (fastLog2(cr + 1e-30f) - l);
-            lg[x] = se * (fastLog2(cg + 1e-30f) - l);
-            lb[x] = se * (fastLog2(cb + 1e-30f) - l);
-        }
-        for (int x = 0; x < width; ++x) {
-            // Black source pixels have no colour: they take the luminance.
-            const float keep = luminance(r[x], g[x], b[x]) > 0 ? 1.0f : 0.0f;
-            const float cr = lr[x], cg = lg[x], cb = lb[x];
-            lr[x] = display(ly[x] + keep * cr, yd[x]);
-            lg[x] = display(ly[x] + keep * cg, yd[x]);
-            lb[x] = display(ly[x] + keep * cb, yd[x]);
+            const float keep = luminance(r[x], g[x], b[x]) > 0 ? satExp[x] : 0.0f;
+            const float qr = keep * (fastLog2(cr + 1e-30f) - l);
+            const float qg = keep * (fastLog2(cg + 1e-30f) - l);
+            const float qb = keep * (fastLog2(cb + 1e-30f) - l);
+            // A colour whose brightest channel nears or passes white is moved
+            // towards its luminance (the ratios shrink together, so the hue
+            // stays) until that channel sits on a soft shoulder below white,
+            // instead of each channel being cut at white on its own.
+            const float y = yd[x], ly = fastLog2(maxf(y, 1e-30f));
+            const float qmax = maxf(qr, maxf(qg, qb));
+            const float top = y * fastExp2(qmax);
+            const float over = maxf(top - kShoulder, 0.0f);
+            const float limit = top - over + (1.0f - kShoulder) * over / (over + (1.0f - kShoulder));
+            const float s = minf(1.0f, maxf(0.0f, (fastLog2(limit + 1e-30f) - ly) / maxf(qmax, 1e-6f)));
+            vr[x] = encoded(ly + s * qr, y);
+            vg[x] = encoded(ly + s * qg, y);
+            vb[x] = encoded(ly + s * qb, y);
         }
     }
-    // Luma of the display values for the histogram (grey: the value itself).
-    if (spp != 1)
-        for (int x = 0; x < width; ++x) ly[x] = display(ly[x], yd[x]);
-    const float* luma = spp == 1 ? vr : ly;
     for (int x = 0; x < width; ++x) histogram[static_cast<int>(minf(luma[x], 1.0f) * 255.0f + 0.5f)] += 1;
     if (spp == 1) {
         if (bits == 16) {
             uint16_t* o = reinterpret_cast<uint16_t*>(out);
-            for (int x = 0; x < width; ++x) o[x] = static_cast<uint16_t>(vr[x] * maxOut + 0.5f);
+            for (int x = 0; x < width; ++x) o[x] = static_cast<uint16_t>(luma[x] * maxOut + 0.5f);
         } else {
-            for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(vr[x] * maxOut + 0.5f);
+            for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(luma[x] * maxOut + 0.5f);
         }
         return;
     }

@@ -101,8 +101,7 @@ inline float fastLog2(float x) {
 }
 inline float fastExp2(float x) {
     x = minf(maxf(x, -126.0f), 126.0f);
-    const float t = static_cast<float>(static_cast<int>(x));
-    const float xi = t - (x < t ? 1.0f : 0.0f);  // floor without a library call
+    const float xi = std::floor(x);  // one rounding instruction in the AVX2 build, so loops vectorise
     const int i = static_cast<int>(xi);
     const float f = x - xi;
     const float p = 1.0f + f * (0.693146933f + f * (0.240230454f + f * (0.0554806302f + f * (0.00968418631f + f * (0.00123913318f + f * 0.000218657848f)))));
@@ -157,9 +156,14 @@ inline float smoothstep(float a, float b, float x) {
 
 // Turns one row of display luminance (0..1, linear) and the source's linear
 // colours into output samples: colour ratios with temperature and a
-// saturation exponent per pixel, display encoding, shadow clipping, 8- or
+// saturation exponent per pixel, colours beyond white brought back towards
+// their luminance (hue kept), display encoding, shadow clipping, 8- or
 // 16-bit blue-green-red (or grey) samples, and the 8-bit luma histogram.
 struct RowEncoder {
+    // The brightest channel of a colour rolls off above kShoulder towards
+    // white, reached only far beyond it (slope 1 at the shoulder).
+    static constexpr float kShoulder = 0.8f;
+
     float tempR = 1, tempB = 1;  // colour temperature factors
     float encodeExp = 1 / 2.2f;  // display encoding exponent
     float shadowClip = 0;        // display level clipped to black

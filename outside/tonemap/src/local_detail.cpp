@@ -1,8 +1,11 @@
 // "Local Detail": an edge-aware split of log luminance into a base layer
 // (guided filter at a scale proportional to the image, so strong edges stay
-// in the base and cast no halo) and detail at two scales. The base is
-// compressed to the display range, the detail is kept or boosted, and the
-// colour ratios of the source are put back with an adjustable saturation.
+// in the base and cast no halo) and detail at two scales. The base goes
+// through a tone curve that holds the scene's log mean at mid-grey and
+// compresses shadows and highlights into the display range; the fine detail
+// (texture) is boosted whole, the coarse detail softly limited so that edges
+// the base smooths cast no halo; the colour ratios of the source are put back
+// with an adjustable saturation that follows the compression.
 #include <cstring>
 #include <limits>
 
@@ -14,7 +17,18 @@ namespace {
 using namespace vm3;
 
 constexpr int kDimCount = 14;
-constexpr float kDisplayStops = 4.0f;   // display range the base is compressed into
+constexpr float kHighlightStops = 2.0f;  // display stops from mid-grey to white
+constexpr float kShadowStops = 5.0f;     // display stops below mid-grey kept apart
+constexpr float kDefaultStrength = 0.7f;
+constexpr float kKneeStops = 1.0f;       // width of the tone curve's knee at the mean
+constexpr float kFineRadius = 0.008f;    // fine detail scale, share of the long side
+constexpr float kFineEpsilon = 0.3f;     // stops^2 of texture taken as fine detail
+constexpr double kFineCells = 4.0;      // grid cells across the fine radius (coarser grids spike at sharp edges)
+constexpr float kDetailLimit = 0.15f;     // stops: coarse detail beyond this rolls off (edges, not texture)
+// Colour saturation for a contrast compression c: (1 + k1) c^k2 / (1 + k1 c^k2).
+constexpr float kColourK1 = 1.6774f;
+constexpr float kColourK2 = 0.9925f;
+
 constexpr float kFloorStops = 20.0f;    // luminance floor below the brightest pixel
 constexpr float kLowFraction = 0.002f;  // base range taken between these fractions
 constexpr float kHighFraction = 0.998f;
@@ -38,7 +52,7 @@ int32_t clampSlot(const int32_t* s, int i, int32_t lo, int32_t hi) { return std:
 ComposeSettings settingsOf(const int32_t* snapshot, const float* stage) {
     ComposeSettings c{};
     c.strength = clampSlot(snapshot, 1, 1, 100) / 100.0f;
-    c.saturation = clampSlot(snapshot, 2, 0, 100) / 100.0f * 1.3f;
+    c.saturation = clampSlot(snapshot, 2, 0, 100) / 46.0f;
     c.whiteFraction = clampSlot(snapshot, 3, 0, 100000) * 0.00005 / 100.0;
     c.blackFraction = clampSlot(snapshot, 4, 0, 100000) * 0.00005 / 100.0;
     const double gamma = std::exp2((50.0 - clampSlot(snapshot, 8, 0, 150)) / 50.0);
@@ -67,6 +81,54 @@ inline float basePosition(float base, const ComposeSettings& c) {
 inline float highlightWeight(float x) { return smoothstep(0.55f, 1.0f, x); }
 inline float shadowWeight(float x) { return 1.0f - smoothstep(0.0f, 0.45f, x); }
 
+// Tone curve of the base layer, in stops around the scene's log mean m:
+// slope shadowSlope far below m, highlightSlope far above, a soft knee of
+// kKneeStops between, 0 at m. Each slope compresses its side of the base
+// range into the stops it has on a display (mid-grey to white, mid-grey to
+// black), as far as the strength asks.
+struct ToneCurve {
+    float mean, shadowSlope, highlightSlope;
+    float operator()(float b) const {
+        const float x = b - mean;
+        return shadowSlope * x + (highlightSlope - shadowSlope) * kKneeStops * (fastLog2(1.0f + fastExp2(x / kKneeStops)) - 1.0f);
+    }
+};
+
+ToneCurve toneCurve(const ComposeSettings& c, float mean) {
+    const float above = std::max(c.highLog - mean, 1e-3f), below = std::max(mean - c.lowLog, 1e-3f);
+    const float fullHigh = std::min(1.0f, kHighlightStops / above);
+    const float fullLow = std::min(1.0f, kShadowStops / below);
+    // The default strength compresses exactly that far; more compresses
+    // further, less keeps more of the scene's contrast.
+    const float s = c.strength / kDefaultStrength;
+    // Higher luminosity flattens the whole curve, so shadows and mid-tones
+    // come up towards white.
+    const float shadowLift = std::exp2(-0.5f * (c.luminosity - 7.0f) / 6.0f);
+    ToneCurve t;
+    t.mean = mean;
+    t.highlightSlope = std::min(1.0f, std::pow(fullHigh, s) * shadowLift);
+    t.shadowSlope = std::min(1.0f, std::pow(fullLow, s) * shadowLift);
+    return t;
+}
+
+// Log mean of the base layer between the low and high percentile.
+float logMean(const float* base, int w, int h, const ComposeSettings& c) {
+    const int chunks = rowChunks(h);
+    std::vector<double> sums(chunks, 0.0);
+    parallelFor(chunks, [&](int c0, int c1) {
+        for (int k = c0; k < c1; ++k) {
+            const auto [y0, y1] = chunkRows(h, chunks, k);
+            double sum = 0;
+            for (size_t i = static_cast<size_t>(y0) * w; i < static_cast<size_t>(y1) * w; ++i)
+                sum += std::clamp(base[i], c.lowLog, c.highLog);
+            sums[k] = sum;
+        }
+    });
+    double total = 0;
+    for (double v : sums) total += v;
+    return static_cast<float>(total / (static_cast<double>(w) * h));
+}
+
 // Decodes the log luminance of the whole image into lum.
 void logLuminance(const Decoder& d, float floorLuminance, float* lum) {
     const int w = d.width;
@@ -90,20 +152,16 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     const Decoder d(docType, w, h, spp, source, expLut, curve);
     const size_t n = static_cast<size_t>(w) * h;
 
-    // Tone-mapped log luminance T (stops, 0 = top of the base range).
+    // Tone-mapped log luminance T (stops, 0 = the scene's log mean).
     Plane lum = newPlane(n), fine = newPlane(n);
     logLuminance(d, c.floorLuminance, lum.get());
-    const int fineRadius = std::max(1, static_cast<int>(std::lround(0.004 * longSide(w, h))));
-    const int fineStep = std::max(1, static_cast<int>(std::lround(fineRadius / 2.0)));
-    fastGuidedFilter(lum.get(), fine.get(), w, h, fineStep, std::max(1, fineRadius / fineStep), 0.04f, c.pano);
+    const int fineRadius = std::max(1, static_cast<int>(std::lround(kFineRadius * longSide(w, h))));
+    const int fineStep = std::max(1, static_cast<int>(std::lround(fineRadius / kFineCells)));
+    fastGuidedFilter(lum.get(), fine.get(), w, h, fineStep, std::max(1, fineRadius / fineStep), kFineEpsilon, c.pano);
 
-    const float range = std::max(c.highLog - c.lowLog, 1.0f);
-    const float fullCompression = std::min(1.0f, kDisplayStops / range);
-    const float compression = 1.0f - std::sqrt(c.strength) * (1.0f - fullCompression);
-    const float shadowLift = std::exp2(-0.5f * (c.luminosity - 7.0f) / 6.0f);
-    const float detailGain = 1.0f + 0.6f * c.strength;
+    const ToneCurve tones = toneCurve(c, logMean(base, w, h, c));
+    const float detailGain = 1.0f + 2.0f * c.strength;
     const float microGain = std::exp2(0.08f * c.microcontrast) / (1.0f + 0.9f * c.microSmoothing);
-
     std::vector<float> lows(h), highs(h);
     parallelFor(h, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
@@ -114,7 +172,9 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
                 const float pos = basePosition(b, c);
                 const float gain = detailGain * (1.0f - 0.6f * c.highlightSmoothing * highlightWeight(pos)) *
                                    (1.0f - 0.6f * c.shadowSmoothing * shadowWeight(pos));
-                const float t = (b - c.highLog) * compression * shadowLift + gain * (f - b) + gain * microGain * (l - f);
+                const float m = f - b;
+                const float t = tones(b) + gain * m * kDetailLimit / std::sqrt(kDetailLimit * kDetailLimit + m * m) +
+                                gain * microGain * (l - f);
                 lum[o + x] = std::isfinite(t) ? t : 0.0f;
                 lo = std::min(lo, lum[o + x]);
                 hi = std::max(hi, lum[o + x]);
@@ -142,6 +202,11 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     const float black = c.blackFraction > 0 ? std::exp2(parts[0].at(c.blackFraction)) : 0.0f;
     const float span = std::max(white - black, 1e-20f);
 
+    // Compressed contrast looks more colourful at the same colour ratios: the
+    // saturation follows the compression (1 when nothing is compressed).
+    const float slope = 0.5f * (tones.shadowSlope + tones.highlightSlope);
+    const float saturation = c.saturation * (1.0f + kColourK1) * std::pow(slope, kColourK2) /
+                             (1.0f + kColourK1 * std::pow(slope, kColourK2));
     RowEncoder enc;
     enc.tempR = std::exp2(0.035f * c.colorTemp);
     enc.tempB = 1.0f / enc.tempR;
@@ -162,7 +227,7 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
                 for (int x = 0; x < w; ++x) yd[x] = std::clamp((fastExp2(lum[o + x]) - black) / span, 0.0f, 1.0f);
                 for (int x = 0; x < w; ++x) {
                     const float pos = basePosition(base[o + x], c);
-                    se[x] = c.saturation * fastExp2(0.1f * (c.satHighlights * highlightWeight(pos) +
+                    se[x] = saturation * fastExp2(0.1f * (c.satHighlights * highlightWeight(pos) +
                                                             c.satShadows * shadowWeight(pos)));
                 }
                 enc.encode(w, r.data(), g.data(), b.data(), yd.data(), se.data(), scratch.data(),

@@ -61,14 +61,15 @@ TEST(GlobalTone, EachControlActsMonotonicallyOverItsRange) {
          1},
         {"white clip", &GlobalToneSliders::white, {0, 10, 40, 70, 100}, room, 10},
         {"black clip darkens", &GlobalToneSliders::black, {0, 10, 40, 70, 100}, [](auto& r) { return -room(r); }, 10},
+        // Colours are measured in the room: the window is at white, where colours give way to their luminance.
         {"colour temperature", &GlobalToneSliders::colorTemp, {-10, -5, 0, 5, 10},
          [](auto& r) {
-             return meanOver(184, 36, 200, 68, [&](int x, int y) { return r.channel(x, y, 2) - r.channel(x, y, 0); });
+             return meanOver(5, 100, 120, 155, [&](int x, int y) { return r.channel(x, y, 2) - r.channel(x, y, 0); });
          },
          20},
         {"saturation", &GlobalToneSliders::saturation, {-10, -5, 0, 5, 10},
          [](auto& r) {
-             return meanOver(184, 36, 200, 68, [&](int x, int y) {
+             return meanOver(5, 100, 120, 155, [&](int x, int y) {
                  const float b = r.channel(x, y, 0), g = r.channel(x, y, 1), rr = r.channel(x, y, 2);
                  return std::max({b, g, rr}) - std::min({b, g, rr});
              });

@@ -73,13 +73,14 @@ TEST(LocalDetail, EachControlActsMonotonicallyOverItsRange) {
         {"white clip", 3, clipPositions(), [](auto& r) { return meanLuma(r, kWindow); }, +1, 8, false},
         {"black clip", 4, clipPositions(), [](auto& r) { return meanLuma(r, kRoom); }, -1, 10, false},
         {"microcontrast", 6, {-10, -5, 0, 5, 10}, [](auto& r) { return texture(r, kRoom); }, +1, 0.5},
-        {"micro-smoothing", 7, {0, 5, 11, 12, 20, 30}, [](auto& r) { return texture(r, kWindow); }, -1, 1.5},
+        {"micro-smoothing", 7, {0, 5, 11, 12, 20, 30}, [](auto& r) { return texture(r, kRoom); }, -1, 1.5},
         {"gamma position darkens", 8, {0, 25, 50, 75, 100, 125}, [](auto& r) { return meanLuma(r, kRoom); }, -1, 50},
         {"highlight smoothing", 9, {0, 25, 50, 75, 100}, [](auto& r) { return texture(r, kWindow); }, -1, 1.5},
         {"shadow smoothing", 10, {0, 25, 50, 75, 100}, [](auto& r) { return texture(r, kRoom); }, -1, 0.3},
         {"shadow clipping", 11, {0, 5, 10, 25, 50, 100}, [](auto& r) { return meanLuma(r, kRoom); }, -1, 30},
         {"colour temperature warms", 12, {-10, -5, 0, 5, 10}, [](auto& r) { return redOverBlue(r, kWindow); }, +1, 20},
-        {"highlight saturation", 13, {-10, -5, 0, 5, 10}, [](auto& r) { return chroma(r, kWindow); }, +1, 15},
+        // The window sits just below white, where colours roll off towards their luminance.
+        {"highlight saturation", 13, {-10, -5, 0, 5, 10}, [](auto& r) { return chroma(r, kWindow); }, +1, 10},
         {"shadow saturation", 14, {-10, -5, 0, 5, 10}, [](auto& r) { return chroma(r, kRoom); }, +1, 2},
     };
     for (const auto& c : cases) {

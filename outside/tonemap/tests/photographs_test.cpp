@@ -42,9 +42,19 @@ Spread spread(const LdrResult& r) {
     return s;
 }
 
+// Share of pixels with some channel at full scale.
+double channelCut(const LdrResult& r) {
+    int64_t cut = 0;
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x)
+            cut += r.channel(x, y, 0) >= 255 || r.channel(x, y, 1) >= 255 || r.channel(x, y, 2) >= 255;
+    return static_cast<double>(cut) / (static_cast<double>(r.width) * r.height);
+}
+
 }  // namespace
 
-// A natural result: mid-grey on average, the whole range used, little clipped.
+// A natural result: mid-grey on average, the whole range used, little clipped,
+// no colour channel cut at white.
 TEST(Photographs, DefaultsGiveNaturalResults) {
     for (const char* name : {"Desk_192.exr", "MtTamWest_256.exr"}) {
         SCOPED_TRACE(name);
@@ -53,12 +63,14 @@ TEST(Photographs, DefaultsGiveNaturalResults) {
         const LdrResult ld = runLocalDetail(src.pixels, src.width, src.height, localDetailDefaults());
         ASSERT_EQ(ld.code, src.height);
         const Spread s = spread(ld);
-        EXPECT_GT(s.mean, 60);
-        EXPECT_LT(s.mean, 180);
+        EXPECT_GT(s.mean, 90);
+        EXPECT_LT(s.mean, 150);
         EXPECT_LT(s.p1, 60);
         EXPECT_GT(s.p99, 200);
         EXPECT_LT(s.black, 0.01);
         EXPECT_LT(s.white, 0.02);
+
+        EXPECT_LT(channelCut(ld), 0.02);
 
         const LdrResult gt = runGlobalTone(src.pixels, src.width, src.height, {});
         ASSERT_EQ(gt.code, src.height);
@@ -66,6 +78,7 @@ TEST(Photographs, DefaultsGiveNaturalResults) {
         EXPECT_GT(g.mean, 40);
         EXPECT_LT(g.mean, 200);
         EXPECT_LT(g.white, 0.05);
+        EXPECT_LT(channelCut(gt), 0.02);
     }
 }
 

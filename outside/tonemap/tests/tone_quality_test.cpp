@@ -1,0 +1,149 @@
+// Properties of a good rendering at the default settings, independent of the
+// exact tuning: texture kept, mid-grey at mid-grey, bright colours keep their
+// hue, no channel cut where the scene has nothing beyond white.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tonemap_fixtures.h"
+
+using namespace vm3test;
+
+namespace {
+
+constexpr int kW = 384, kH = 256;
+
+double sourceLuminance(const FloatImage& img, int x, int y) {
+    const float* p = img.at(x, y);
+    return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+}
+// Display luminance of an 8-bit result, linear.
+double displayLuminance(const LdrResult& r, int x, int y) { return std::pow(std::max(r.luma(x, y), 0.5f) / 255.0, 2.2); }
+
+// Mean step in stops between horizontal neighbours over a rectangle.
+template <class F>
+double fineContrast(int x0, int y0, int x1, int y1, F luminance) {
+    return meanOver(x0, y0, x1, y1, [&](int x, int y) { return std::fabs(std::log2(luminance(x + 1, y) / luminance(x, y))); });
+}
+
+// Hue in degrees of red, green, blue (any scale).
+double hue(double r, double g, double b) {
+    const double mx = std::max({r, g, b}), mn = std::min({r, g, b}), c = mx - mn;
+    if (c <= 0) return 0;
+    double h = mx == r ? std::fmod((g - b) / c + 6, 6.0) : mx == g ? (b - r) / c + 2 : (r - g) / c + 4;
+    return 60 * h;
+}
+
+// A room-and-window scene with an orange lamp shade brighter than the window.
+FloatImage sceneWithLamp(float lampLuminance) {
+    FloatImage img = makeScene(kW, kH);
+    for (int y = 190; y < 220; ++y)
+        for (int x = 40; x < 70; ++x) {
+            float* p = img.at(x, y);
+            const float k = lampLuminance / (0.2126f * 1.0f + 0.7152f * 0.45f + 0.0722f * 0.08f);
+            p[0] = k, p[1] = 0.45f * k, p[2] = 0.08f * k;
+        }
+    return img;
+}
+
+}  // namespace
+
+// The fine texture of a scene of 13 stops keeps at least 80 % of its
+// contrast (in stops) while the range between room and window is compressed.
+TEST(ToneQuality, LocalDetailKeepsTheTextureOfACompressedScene) {
+    const FloatImage img = makeScene(kW, kH);
+    const LdrResult r = runLocalDetail(toRgbe(img), kW, kH, localDetailDefaults());
+    ASSERT_EQ(r.code, kH);
+    struct Patch {
+        const char* name;
+        int x0, y0, x1, y1;
+    };
+    for (const Patch& p : {Patch{"room", 10, 150, 180, 250}, Patch{"window", 235, 60, 300, 140}}) {
+        SCOPED_TRACE(p.name);
+        const double source = fineContrast(p.x0, p.y0, p.x1, p.y1, [&](int x, int y) { return sourceLuminance(img, x, y); });
+        const double result = fineContrast(p.x0, p.y0, p.x1, p.y1, [&](int x, int y) { return displayLuminance(r, x, y); });
+        EXPECT_GE(result / source, 0.8);
+    }
+    // The range itself is compressed: the window is not 11 stops above the room.
+    const double room = meanOver(10, 150, 180, 250, [&](int x, int y) { return displayLuminance(r, x, y); });
+    const double window = meanOver(235, 60, 300, 140, [&](int x, int y) { return displayLuminance(r, x, y); });
+    EXPECT_LT(std::log2(window / room), 6.0);
+}
+
+// A grey card at the scene's log mean lands near middle grey (about 118 of
+// 255), whatever the overall exposure of the scene.
+TEST(ToneQuality, MidGreyOfTheSceneLandsNearMidGrey) {
+    for (float exposure : {0.01f, 1.0f, 100.0f}) {
+        SCOPED_TRACE(exposure);
+        // Textured luminances spread evenly over 12 stops around the card.
+        FloatImage img(kW, kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const float u = (x + 0.5f) / kW, v = (y + 0.5f) / kH;
+                const bool card = std::fabs(u - 0.5f) < 0.06f && std::fabs(v - 0.5f) < 0.08f;
+                const float stops = card ? 0.0f : 12.0f * (u - 0.5f) + texture(u, v, 100.0f);
+                float* p = img.at(x, y);
+                p[0] = p[1] = p[2] = exposure * std::exp2(stops);
+            }
+        const LdrResult r = runLocalDetail(toRgbe(img), kW, kH, localDetailDefaults());
+        ASSERT_EQ(r.code, kH);
+        const double card = meanOver(kW / 2 - 15, kH / 2 - 15, kW / 2 + 15, kH / 2 + 15, [&](int x, int y) { return r.luma(x, y); });
+        EXPECT_NEAR(card, 118, 25);
+    }
+}
+
+// An orange lamp shade darker than the window but with its red channel
+// beyond white keeps its hue in both methods (cutting each channel
+// at white turns it yellow), and no other pixel below white has a channel cut
+// at full scale.
+TEST(ToneQuality, BrightColoursKeepTheirHue) {
+    auto s = localDetailDefaults();
+    s[3] = 0;  // no white clip: the brightest pixel is the white point
+    // Global Tone keeps little room below white for its top stops: its lamp
+    // is darker, with the red channel still beyond white on the display.
+    const LdrResult results[] = {runLocalDetail(toRgbe(sceneWithLamp(30.0f)), kW, kH, s),
+                                 runGlobalTone(toRgbe(sceneWithLamp(4.0f)), kW, kH, {})};
+    const double sourceHue = hue(std::pow(1.0, 1 / 2.2), std::pow(0.45, 1 / 2.2), std::pow(0.08, 1 / 2.2));
+    for (const LdrResult& r : results) {
+        SCOPED_TRACE(&r == &results[0] ? "Local Detail" : "Global Tone");
+        ASSERT_EQ(r.code, kH);
+        double worst = 0, chroma = 0;
+        for (int y = 195; y < 215; ++y)
+            for (int x = 45; x < 65; ++x) {
+                const double b = r.channel(x, y, 0), gg = r.channel(x, y, 1), rr = r.channel(x, y, 2);
+                worst = std::max(worst, std::fabs(hue(rr, gg, b) - sourceHue));
+                chroma += (std::max({rr, gg, b}) - std::min({rr, gg, b})) / 400.0;
+            }
+        EXPECT_LT(worst, 8.0);
+        EXPECT_GT(chroma, 20.0);  // still orange, not washed out to white
+        EXPECT_GT(meanOver(45, 195, 65, 215, [&](int x, int y) { return r.channel(x, y, 2); }), 200);  // near the top
+        int cut = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const bool full = r.channel(x, y, 0) >= 255 || r.channel(x, y, 1) >= 255 || r.channel(x, y, 2) >= 255;
+                cut += full && r.luma(x, y) < 250;
+            }
+        EXPECT_LE(cut, 0.02 * kW * kH);
+    }
+}
+
+// Beside a sharp edge of any contrast the flat sides stay flat: overshoot
+// against the far field is a small share of the step the result shows.
+TEST(ToneQuality, HalosStaySmallBesideEdgesOfAnyContrast) {
+    for (float stops : {2.0f, 4.0f, 8.0f, 13.0f}) {
+        SCOPED_TRACE(stops);
+        const LdrResult r = runLocalDetail(toRgbe(makeEdge(kW, kH, 0.01f, 0.01f * std::exp2(stops))), kW, kH,
+                                           localDetailDefaults());
+        ASSERT_EQ(r.code, kH);
+        const int y = kH / 2;
+        auto at = [&](int x) { return static_cast<double>(r.luma(x, y)); };
+        const double dark = meanOver(0, y, kW / 8, y + 1, [&](int x, int) { return at(x); });
+        const double bright = meanOver(kW - kW / 8, y, kW, y + 1, [&](int x, int) { return at(x); });
+        double worst = 0;
+        for (int x = kW / 4; x < kW / 2 - 1; ++x) worst = std::max(worst, std::fabs(at(x) - dark));
+        for (int x = kW / 2 + 1; x < 3 * kW / 4; ++x) worst = std::max(worst, std::fabs(at(x) - bright));
+        EXPECT_GT(bright - dark, 60.0);
+        EXPECT_LE(worst, 0.12 * (bright - dark));
+    }
+}
