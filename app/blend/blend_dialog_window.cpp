@@ -16,7 +16,7 @@ namespace vm::blend {
 
 namespace {
 
-constexpr int kDialogWidthTwips = 7200;
+constexpr int kDialogWidthTwips = 7500;
 constexpr int kDialogHeightTwips = 3100;
 constexpr int kProcessingHeightTwips = 1700;
 
@@ -26,28 +26,28 @@ BlendDialogWindow::BlendDialogWindow(const QString& name, SaveDepths depths, Dis
                                      QWidget* parent)
     : BlendWindow(name, depths, display, parent), method_(std::move(method)) {
     Label1 = new QLabel(QStringLiteral("Diese Bilder werden miteinander verrechnet:"), this);
-    Label1->setGeometry(12, 8, 262, 20);
+    Label1->setGeometry(12, 8, 280, 20);
     txtImages = new QPlainTextEdit(this);
     txtImages->setObjectName(QStringLiteral("txtImages"));
     txtImages->setReadOnly(true);
     txtImages->setGeometry(12, 30, 250, 110);
     lblHeading = new QLabel(QStringLiteral("Geschätzte Rechenzeiten:"), this);
-    lblHeading->setGeometry(282, 8, 190, 20);
+    lblHeading->setGeometry(298, 8, 190, 20);
     lblEstimate = new QLabel(this);
     lblEstimate->setObjectName(QStringLiteral("lblEstimate"));
-    lblEstimate->setGeometry(282, 30, 190, 20);
+    lblEstimate->setGeometry(298, 30, 190, 20);
     lblReference = new QLabel(QStringLiteral("(für 512MB/800MHz)"), this);
-    lblReference->setGeometry(282, 52, 190, 20);
+    lblReference->setGeometry(298, 52, 190, 20);
     chkAlign = new QCheckBox(QStringLiteral("Ausrichten der Bilder"), this);
     chkAlign->setObjectName(QStringLiteral("chkAlign"));
     chkAlign->setToolTip(method_.alignToolTip);
     chkAlign->setGeometry(12, 146, 200, 22);
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setGeometry(282, 110, 88, 26);
+    btnOK->setGeometry(298, 110, 88, 26);
     btnCancel = new QPushButton(QStringLiteral("Abbrechen"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(376, 110, 88, 26);
+    btnCancel->setGeometry(392, 110, 88, 26);
     connect(btnOK, &QPushButton::clicked, this, &BlendDialogWindow::btnOK_Click);
     connect(btnCancel, &QPushButton::clicked, this, &BlendDialogWindow::btnCancel_Click);
     Picture1->hide();
