@@ -20,6 +20,7 @@
 
 #include "internal.h"
 #include "jpeg_exif.h"
+#include "vm_safe_file.h"
 
 namespace {
 
@@ -218,7 +219,8 @@ struct EncodeJob {
 };
 
 int32_t encode(const EncodeJob& job) {
-    std::FILE* file = std::fopen(job.path, "wb");
+    vm::SafeFile out(job.path);
+    std::FILE* file = out.file();
     if (!file) return VM_ERR_FILE;
     jpeg_compress_struct codec;
     ErrorJump err;
@@ -226,8 +228,7 @@ int32_t encode(const EncodeJob& job) {
     installErrorJump(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&codec);
-        std::fclose(file);
-        std::remove(job.path);
+        out.discard();
         return VM_ERR_FILE;
     }
     jpeg_create_compress(&codec);
@@ -266,11 +267,7 @@ int32_t encode(const EncodeJob& job) {
     }
     jpeg_finish_compress(&codec);
     jpeg_destroy_compress(&codec);
-    if (std::fclose(file) != 0) {
-        std::remove(job.path);
-        return VM_ERR_FILE;
-    }
-    return VM_OK;
+    return out.commit() ? VM_OK : VM_ERR_FILE;
 }
 
 int32_t readPixels(const char* path, uint8_t* buffer, int64_t stride, int32_t width, int32_t height,

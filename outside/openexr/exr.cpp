@@ -18,6 +18,7 @@
 #include "internal.h"
 #include "rgbe_pixel.h"
 #include "vmexr.h"
+#include "vm_safe_file.h"
 
 namespace {
 
@@ -109,8 +110,10 @@ extern "C" int32_t vmexr_save(const char* path, int32_t width, int32_t height, i
                               const uint8_t* rgbe) {
     if (!path || !rgbe || width <= 0 || height <= 0) return VM_ERR_FORMAT;
     if (compression != Imf::ZIP_COMPRESSION && compression != Imf::PIZ_COMPRESSION) return VM_ERR_FORMAT;
-    // Only a file this call created is removed on failure.
-    bool created = false, written = false;
+    vm::SafeFile out(path);
+    const char* temporary = out.releaseName();
+    if (!temporary) return VM_ERR_FILE;
+    bool written = false;
     try {
         Imf::Header header(width, height);
         header.compression() = Imf::Compression(compression);
@@ -119,8 +122,7 @@ extern "C" int32_t vmexr_save(const char* path, int32_t width, int32_t height, i
         header.channels().insert("B", Imf::Channel(Imf::HALF));
         const size_t w = size_t(width);
         std::vector<Imath::half> band(size_t(kBandRows) * w * 3);
-        Imf::OutputFile file(path, header);
-        created = true;
+        Imf::OutputFile file(temporary, header);
         const float* scale = vm::rgbeScale().t;
         const float top = float(HALF_MAX);
         for (int32_t y0 = 0; y0 < height; y0 += kBandRows) {
@@ -146,9 +148,5 @@ extern "C" int32_t vmexr_save(const char* path, int32_t width, int32_t height, i
         written = true;
     } catch (...) {
     }
-    if (!written) {
-        if (created) std::remove(path);
-        return VM_ERR_FILE;
-    }
-    return VM_OK;
+    return written && out.commit() ? VM_OK : VM_ERR_FILE;
 }
