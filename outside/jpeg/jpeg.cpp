@@ -20,6 +20,7 @@
 
 #include "internal.h"
 #include "jpeg_exif.h"
+#include "vm_memory_limits.h"
 #include "vm_safe_file.h"
 
 namespace {
@@ -131,6 +132,14 @@ int32_t probe(const char* path, Header* header, uint8_t* profile, uint32_t capac
     header->height = int32_t(codec.image_height);
     header->channels = fileChannels(codec);
     if (header->channels == 0 || codec.data_precision != 8) result = VM_ERR_FORMAT;
+    // Every 8 x 8 block of a sequential Huffman-coded file costs at least two
+    // bits (its DC and end-of-block codes): a header claiming more blocks than
+    // the file can hold is refused before anyone allocates for it.
+    if (result > 0 && !codec.progressive_mode && !codec.arith_code) {
+        const uint64_t blocks = uint64_t((codec.image_width + 7) / 8) * ((codec.image_height + 7) / 8);
+        if (fseeko(file, 0, SEEK_END) != 0 || blocks / 4 > uint64_t(ftello(file))) result = VM_ERR_FORMAT;
+    }
+    if (result > 0 && !vm::fitsInMemory(header->width, header->height, header->channels)) result = VM_ERR_MEMORY;
     if (codec.saw_JFIF_marker && (codec.density_unit == 1 || codec.density_unit == 2)) {
         const double toInch = codec.density_unit == 1 ? 1.0 : 2.54;
         header->xDpi = int32_t(codec.X_density * toInch + (codec.density_unit == 2 ? 0.5 : 0.0));

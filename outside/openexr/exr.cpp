@@ -18,13 +18,24 @@
 #include "internal.h"
 #include "rgbe_pixel.h"
 #include "vmexr.h"
+#include "vm_memory_limits.h"
 #include "vm_safe_file.h"
+#include <mutex>
 
 namespace {
 
 constexpr int kBandRows = 32;
 
+// The largest side we open. OpenEXR checks a file's data window against it
+// while reading the header, before it sizes its own tables from it.
+constexpr int kLargestSide = 1 << 17;
+
 bool canOpen(const char* path) {
+    static std::once_flag limited;
+    std::call_once(limited, [] {
+        Imf::Header::setMaxImageSize(kLargestSide, kLargestSide);
+        Imf::Header::setMaxTileSize(kLargestSide, kLargestSide);
+    });
     std::FILE* f = std::fopen(path, "rb");
     if (!f) return false;
     std::fclose(f);
@@ -55,8 +66,9 @@ extern "C" int32_t vmexr_dim(const char* path, int32_t* info) {
         Imf::InputFile file(path);
         const Imath::Box2i dw = file.header().dataWindow();
         const int64_t w = int64_t(dw.max.x) - dw.min.x + 1, h = int64_t(dw.max.y) - dw.min.y + 1;
-        if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF || !hasRgb(file.header()))
+        if (w <= 0 || h <= 0 || w > kLargestSide || h > kLargestSide || !hasRgb(file.header()))
             return VM_ERR_FORMAT;
+        if (!vm::fitsInMemory(w, h, 4)) return VM_ERR_MEMORY;
         info[VM_INFO_WIDTH] = int32_t(w);
         info[VM_INFO_HEIGHT] = int32_t(h);
         return VM_OK;
@@ -77,6 +89,7 @@ extern "C" int32_t vmexr_read(const char* path, float* stats, uint8_t* rgbe, int
         if (int64_t(dw.max.x) - dw.min.x + 1 != width || int64_t(dw.max.y) - dw.min.y + 1 != height ||
             !hasRgb(file.header()))
             return VM_ERR_FORMAT;
+        if (!vm::fitsInMemory(width, kBandRows, 3 * sizeof(float))) return VM_ERR_MEMORY;
         const size_t w = size_t(width);
         std::vector<float> band(size_t(kBandRows) * w * 3);
         const float* px = band.data();
