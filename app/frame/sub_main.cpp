@@ -21,7 +21,7 @@ int SubMain(int& argc, char** argv) {
     {
         frmMain main;
         QObject::connect(&main, &frmMain::unloaded, &app, &QCoreApplication::quit);
-        vm::platform::closeOnTerminationSignal(&main);
+        vm::platform::closeOnTerminationSignal(&main, [&main] { main.MDIForm_Unload(); });
         main.MDIForm_Load();
         exitCode = QApplication::exec();
     }
