@@ -624,10 +624,15 @@ RadianceScanlines::~RadianceScanlines() = default;
 int32_t RadianceScanlines::open(const char* path) {
     std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) return VM_ERR_FILE;
+    const int64_t fileSize = vm::streamSize(f);
     state_ = std::make_unique<State>(f);
     SizeLine size;
-    if (scanHeader(state_->source, size, [](const char*) {}) != HeaderEnd::SizeLine || size.width <= 0 ||
-        size.height <= 0) {
+    // As in the probe: a size line promising more scanlines than the file
+    // can hold would have the caller allocate for a lie.
+    if (fileSize < 0 ||
+        scanHeader(state_->source, size, [](const char*) {}) != HeaderEnd::SizeLine || size.width <= 0 ||
+        size.height <= 0 ||
+        int64_t(size.height) > (fileSize - state_->source.consumed()) / minimumScanlineBytes(size.width)) {
         state_.reset();
         return VM_ERR_FORMAT;
     }
