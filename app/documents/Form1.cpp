@@ -15,6 +15,7 @@
 #include "frame/program_settings.h"
 #include "image_file_libraries.h"
 #include "platform/forms.h"
+#include "vm_memory_limits.h"
 
 namespace {
 // Images whose buffer would pass this many bytes are refused as unreadable.
@@ -42,6 +43,8 @@ bool Form1::describe(int32_t largeur, int32_t hauteur, int16_t samples, int16_t 
     const int64_t stride = 4 * int64_t(std::ceil(double(samples) * largeur / 4.0));
     if (stride > std::numeric_limits<int32_t>::max() || stride * hauteur * (bits / 8) > kLargestBuffer)
         return false;
+    // A forged header must not have the window allocate what the machine lacks.
+    if (!vm::fitsInMemory(stride, hauteur, bits / 8)) return false;
     bps = bits;
     spp = samples;
     iMax = largeur;

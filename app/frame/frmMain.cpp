@@ -269,6 +269,12 @@ void frmMain::MDIForm_Load() {
         applyPositive(top, "MainTop");
         applyPositive(width, "MainWidth");
         applyPositive(height, "MainHeight");
+        // A damaged or hand-edited settings file must neither size the window
+        // beyond the screen (its buffers follow the size) nor place it off it.
+        width = std::min(width, screen.width());
+        height = std::min(height, screen.height());
+        left = std::min(left, std::max(0, screen.width() - width));
+        top = std::min(top, std::max(0, screen.height() - height));
         int32_t state = 0;
         const int32_t storedState = ReadRegLong(kGeneral, QStringLiteral("WindowState"));
         if (storedState >= 0 && storedState <= 2) state = storedState;

@@ -37,7 +37,7 @@ int SubMain(int& argc, char** argv) {
     {
         frmMain main;
         QObject::connect(&main, &frmMain::unloaded, &app, &QCoreApplication::quit);
-        vm::platform::closeOnTerminationSignal(&main);
+        vm::platform::closeOnTerminationSignal(&main, [&main] { main.MDIForm_Unload(); });
         main.MDIForm_Load();
         exitCode = QApplication::exec();
         // Before the main window: a dialog shown modal over it became its child,

@@ -8,6 +8,28 @@
 
 namespace vm::platform {
 
+namespace {
+
+QList<QProcess*>& runningPrograms() {
+    static QList<QProcess*> running;
+    return running;
+}
+
+}  // namespace
+
+bool programsRunning() {
+    return !runningPrograms().isEmpty();
+}
+
+int stopRunningPrograms() {
+    const QList<QProcess*> running = runningPrograms();
+    for (QProcess* process : running) {
+        process->kill();
+        process->waitForFinished(2000);
+    }
+    return int(running.size());
+}
+
 Programs& Programs::platformDefault() {
     static QtPrograms programs;
     return programs;
@@ -20,7 +42,9 @@ ProgramResult QtPrograms::runAndWait(const QString& program, const QStringList& 
     process.start(program, arguments);
     if (!process.waitForStarted(-1)) return result;
     result.started = true;
+    runningPrograms().append(&process);
     while (process.state() != QProcess::NotRunning && !process.waitForFinished(50)) pumpMessages();
+    runningPrograms().removeOne(&process);
     result.output = QString::fromLocal8Bit(process.readAllStandardOutput());
     result.crashed = process.exitStatus() == QProcess::CrashExit;
     result.exitCode = result.crashed ? -1 : process.exitCode();

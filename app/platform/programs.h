@@ -27,6 +27,11 @@ public:
     ProgramResult runAndWait(const QString& program, const QStringList& arguments) override;
 };
 
+// Kills every program runAndWait is waiting for (the application is ending
+// and will not wait for their results). Returns how many there were.
+int stopRunningPrograms();
+bool programsRunning();
+
 // Opens a document or a web page with the program the desktop associates
 // with it. The outcome is not reported.
 class DesktopShell : public Replaceable<DesktopShell> {

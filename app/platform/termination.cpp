@@ -3,10 +3,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QWidget>
 #include <csignal>
+#include <cstdio>
+
+#include "programs.h"
 
 namespace vm::platform {
 
@@ -30,17 +35,29 @@ void catchTerminationSignals() {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }
 
-void closeOnTerminationSignal(QWidget* window) {
+void closeOnTerminationSignal(QWidget* window, std::function<void()> saveSettings) {
     catchTerminationSignals();
     if (signalPipe[1] < 0) return;
     // A signal that came before the window existed is still waiting in the
     // pipe, so the notifier fires at once and the window closes.
     auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, window);
     QPointer<QWidget> target(window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [target, saveSettings] {
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[1], &byte, 1);
-        if (target) target->close();
+        // Only from the main event loop with nothing modal up can the window
+        // close the ordinary way: a nested loop (a dialog, a message box, a
+        // program being waited for) would return into a closed window.
+        const bool nested = QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() != 1 ||
+                            programsRunning();
+        if (!nested && target && target->isVisible()) {
+            target->close();
+            return;
+        }
+        stopRunningPrograms();
+        if (saveSettings) saveSettings();
+        std::fflush(nullptr);
+        ::_exit(0);
     });
 }
 

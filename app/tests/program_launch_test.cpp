@@ -1,16 +1,89 @@
 // Starts the real program the way a user or a file manager does and ends it
 // the way the session does at log-out.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDialog>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <csignal>
+
+#include "platform/modal.h"
+#include "platform/termination.h"
 
 class ProgramLaunchTest : public QObject {
     Q_OBJECT
 private slots:
     void startsWithTwoImagesAndShutsDownCleanly();
+    void endsCleanlyWhileTheCannotOpenBoxIsUp();
+    void endsCleanlyFromAModalDialog();
 };
+
+namespace {
+
+QProcessEnvironment offscreenWithConfigIn(const QTemporaryDir& dir) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    return env;
+}
+
+QByteArray settingsText(const QTemporaryDir& dir) {
+    QFile settings(dir.filePath("config/Quillmarsh/Velumetric/settings.ini"));
+    return settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray();
+}
+
+}  // namespace
+
+void ProgramLaunchTest::endsCleanlyWhileTheCannotOpenBoxIsUp() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess program;
+    program.setProcessEnvironment(offscreenWithConfigIn(dir));
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The start-up open of a missing file puts its message box up before
+    // the main event loop runs.
+    program.start(VM_PROGRAM_PATH, {dir.filePath("missing.jpg")});
+    QVERIFY(program.waitForStarted(10000));
+    QVERIFY(!program.waitForFinished(2000));
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY2(program.waitForFinished(20000), "the signal was ignored");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(settingsText(dir).contains("MainWidth=dword:"));
+}
+
+void ProgramLaunchTest::endsCleanlyFromAModalDialog() {
+    // A child process with a window and a real modal dialog over it, as the
+    // bracket loader is: the signal comes while the dialog's loop runs.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString marker = dir.filePath("settings-written");
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        QWidget window;
+        window.show();
+        vm::platform::catchTerminationSignals();
+        vm::platform::closeOnTerminationSignal(&window, [marker] {
+            QFile f(marker);
+            if (f.open(QIODevice::WriteOnly)) f.write("x");
+        });
+        QDialog* dialog = new QDialog(&window);
+        QTimer::singleShot(100, [] { ::raise(SIGTERM); });
+        QTimer::singleShot(5000, dialog, &QDialog::reject);
+        vm::platform::QtModalShow().showModal(*dialog, &window);
+        ::_exit(3);  // the dialog returned: the signal did not end the program
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(QFile::exists(marker));
+}
 
 void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
     QTemporaryDir dir;
@@ -47,5 +120,5 @@ void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
     QVERIFY(text.contains("WindowState=dword:0"));
 }
 
-QTEST_GUILESS_MAIN(ProgramLaunchTest)
+QTEST_MAIN(ProgramLaunchTest)
 #include "program_launch_test.moc"

@@ -54,6 +54,7 @@ private slots:
     void jpegQualityZeroIsNotLostAtRestart();
     void firstStartDefaults();
     void storedPlacementAndOverviewSwitch();
+    void damagedPlacementIsKeptOnTheScreen();
     void commandLineFilesOpenInOrder();
     void errorInLoadStopsItWithOneBox();
     void shutDownWritesPlacementAndFolders();
@@ -193,6 +194,31 @@ void StartupTest::storedPlacementAndOverviewSwitch() {
     main.MDIForm_Load();
     QVERIFY(main.isMaximized());
     QCOMPARE(main.overviews, 1);  // only the exact text NO switches the overview off
+}
+
+void StartupTest::damagedPlacementIsKeptOnTheScreen() {
+    FixedScreen screen({1280, 1024});  // 19200 x 15360 twips
+    struct Case {
+        int32_t left, top, width, height;
+        QPoint pos;
+        QSize size;
+    };
+    const Case cases[] = {
+        {200, 200, 999999999, 999999999, {0, 0}, {1280, 1024}},
+        {2147483647, 2147483647, 9000, 7500, {680, 524}, {600, 500}},
+        {18000, 300, 15000, 300000, {280, 0}, {1000, 1024}},
+    };
+    for (const Case& c : cases) {
+        WriteRegLong("General", "MainLeft", c.left);
+        WriteRegLong("General", "MainTop", c.top);
+        WriteRegLong("General", "MainWidth", c.width);
+        WriteRegLong("General", "MainHeight", c.height);
+        RecordingMain main;
+        main.MDIForm_Load();
+        QCOMPARE(main.pos(), c.pos);
+        QCOMPARE(main.size(), c.size);
+        main.close();
+    }
 }
 
 void StartupTest::commandLineFilesOpenInOrder() {

@@ -21,8 +21,8 @@ constexpr int kWeight0 = 54, kWeight1 = 183, kWeight2 = 19;
 constexpr int kMaxFitSteps = 4096;
 
 // The pixel loops are also built for AVX2 and picked at load time: stride-3
-// byte loads vectorise well only with byte shuffles.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+// byte loads vectorise well only with byte shuffles (clang cannot clone templates).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
 #define VM_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define VM_PIXEL_LOOP

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vm_safe_file.h"
 #include "internal.h"
 #include "rgbe_pixel.h"
 #include "tiff_directory.h"
@@ -176,12 +177,10 @@ int32_t fp_save(const char* path, int32_t width, int32_t height, const uint8_t* 
         if (ifdAt + block.bytes().size() > vm::kTiffMaxFileSize) return VM_ERR_FORMAT;
         std::vector<uint8_t> row(static_cast<size_t>(w * kBytesPerPixel));
 
-        std::FILE* f = std::fopen(path, "wb");
+        vm::SafeFile out(path);
+        std::FILE* f = out.file();
         if (!f) return VM_ERR_FILE;
-        auto fail = [f]() {
-            std::fclose(f);
-            return VM_ERR_READ;
-        };
+        auto fail = []() { return VM_ERR_READ; };
         uint8_t header[8];
         vm::tiffHeaderLE(header, uint32_t(ifdAt));
         if (std::fwrite(header, 1, 8, f) != 8) return fail();
@@ -200,7 +199,7 @@ int32_t fp_save(const char* path, int32_t width, int32_t height, const uint8_t* 
         }
         if (std::fwrite(block.bytes().data(), 1, block.bytes().size(), f) != block.bytes().size())
             return fail();
-        if (std::fclose(f) != 0) return VM_ERR_READ;
+        if (!out.commit()) return VM_ERR_READ;
         return height;
     });
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vm_safe_file.h"
 #include "exif_plan.h"
 #include "internal.h"
 #include "tiff_directory.h"
@@ -217,12 +218,10 @@ int32_t buf2tif(const void* pixels, const int32_t* info, int32_t rowStride, cons
         return VM_ERR_FILE;
     }
 
-    std::FILE* f = std::fopen(path, "wb");
+    vm::SafeFile out(path);
+    std::FILE* f = out.file();
     if (!f) return VM_ERR_FILE;
-    auto fail = [f](int32_t code) {
-        std::fclose(f);
-        return code;
-    };
+    auto fail = [](int32_t code) { return code; };
     uint8_t header[8];
     vm::tiffHeaderLE(header, uint32_t(ifdAt));
     if (std::fwrite(header, 1, 8, f) != 8) return fail(VM_ERR_READ);
@@ -241,7 +240,7 @@ int32_t buf2tif(const void* pixels, const int32_t* info, int32_t rowStride, cons
     }
     if (std::fwrite(metadata.data(), 1, metadata.size(), f) != metadata.size()) return fail(VM_ERR_DIRECTORY);
     // Buffered bytes reach the disk only here; a failure is a failed write too.
-    if (std::fclose(f) != 0) return VM_ERR_DIRECTORY;
+    if (!out.commit()) return VM_ERR_DIRECTORY;
     return height;
 }
 

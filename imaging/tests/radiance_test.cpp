@@ -353,17 +353,26 @@ TEST(RadianceScanlineReader, ReadsWhatTheWholeImageReadersRead) {
         }
         EXPECT_LT(reader.readRow(row.data()), 0) << "no scanline past the last";
     }
+    // A run-length file cut short opens (its rows could still fit) and fails
+    // at the row that is missing.
+    const Image rle = makeImage(300, 3, 5);
+    ASSERT_EQ(vm_io_rgbe_write(path.c_str(), 300, 3, nullptr, 0, rle.planes.data()), 3);
     Bytes file = vmtest::readFile(path);
     file.resize(file.size() - 10);
     vmtest::writeFile(path, file);
     vm::RadianceScanlines cut;
     ASSERT_EQ(cut.open(path.c_str()), 0);
-    Bytes row(size_t(4) * 40000);
+    Bytes row(size_t(4) * 300);
     int32_t rc = 1;
     for (int y = 0; y < 3 && rc > 0; ++y) rc = cut.readRow(row.data());
     EXPECT_LT(rc, 0);
     EXPECT_EQ(vm::RadianceScanlines().open(dir.file("absent.hdr").c_str()), VM_ERR_FILE);
     vmtest::writeFile(path, Bytes{'#', '?', 'R', '\n', '\n'});
+    EXPECT_EQ(vm::RadianceScanlines().open(path.c_str()), VM_ERR_FORMAT);
+    // A size line claiming far more rows than the file holds is refused
+    // before the caller sizes a buffer from it.
+    const std::string forged = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 60000 +X 60000\n" + std::string(4000, 'x');
+    vmtest::writeFile(path, Bytes(forged.begin(), forged.end()));
     EXPECT_EQ(vm::RadianceScanlines().open(path.c_str()), VM_ERR_FORMAT);
 }
 

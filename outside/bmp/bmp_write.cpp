@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "vm_safe_file.h"
 #include "vmbm.h"
 
 namespace {
@@ -33,7 +34,8 @@ extern "C" int32_t savebmp(const char* path, int32_t width, int32_t height, int3
 
     return vm::guarded([&]() -> int32_t {
         std::vector<uint8_t> row(size_t(fileRow), 0);
-        std::FILE* f = std::fopen(path, "wb");
+        vm::SafeFile out(path);
+        std::FILE* f = out.file();
         if (!f) return VM_ERR_FILE;
         uint8_t header[54] = {'B', 'M'};
         putU32(header + 2, uint32_t(fileSize));
@@ -72,11 +74,6 @@ extern "C" int32_t savebmp(const char* path, int32_t width, int32_t height, int3
             }
             ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
         }
-        if (std::fclose(f) != 0) ok = false;
-        if (!ok) {
-            std::remove(path);
-            return VM_ERR_FILE;
-        }
-        return VM_OK;
+        return ok && out.commit() ? VM_OK : VM_ERR_FILE;
     });
 }

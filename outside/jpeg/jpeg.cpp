@@ -20,6 +20,8 @@
 
 #include "internal.h"
 #include "jpeg_exif.h"
+#include "vm_memory_limits.h"
+#include "vm_safe_file.h"
 
 namespace {
 
@@ -130,6 +132,14 @@ int32_t probe(const char* path, Header* header, uint8_t* profile, uint32_t capac
     header->height = int32_t(codec.image_height);
     header->channels = fileChannels(codec);
     if (header->channels == 0 || codec.data_precision != 8) result = VM_ERR_FORMAT;
+    // Every 8 x 8 block of a sequential Huffman-coded file costs at least two
+    // bits (its DC and end-of-block codes): a header claiming more blocks than
+    // the file can hold is refused before anyone allocates for it.
+    if (result > 0 && !codec.progressive_mode && !codec.arith_code) {
+        const uint64_t blocks = uint64_t((codec.image_width + 7) / 8) * ((codec.image_height + 7) / 8);
+        if (fseeko(file, 0, SEEK_END) != 0 || blocks / 4 > uint64_t(ftello(file))) result = VM_ERR_FORMAT;
+    }
+    if (result > 0 && !vm::fitsInMemory(header->width, header->height, header->channels)) result = VM_ERR_MEMORY;
     if (codec.saw_JFIF_marker && (codec.density_unit == 1 || codec.density_unit == 2)) {
         const double toInch = codec.density_unit == 1 ? 1.0 : 2.54;
         header->xDpi = int32_t(codec.X_density * toInch + (codec.density_unit == 2 ? 0.5 : 0.0));
@@ -218,7 +228,8 @@ struct EncodeJob {
 };
 
 int32_t encode(const EncodeJob& job) {
-    std::FILE* file = std::fopen(job.path, "wb");
+    vm::SafeFile out(job.path);
+    std::FILE* file = out.file();
     if (!file) return VM_ERR_FILE;
     jpeg_compress_struct codec;
     ErrorJump err;
@@ -226,8 +237,7 @@ int32_t encode(const EncodeJob& job) {
     installErrorJump(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&codec);
-        std::fclose(file);
-        std::remove(job.path);
+        out.discard();
         return VM_ERR_FILE;
     }
     jpeg_create_compress(&codec);
@@ -266,11 +276,7 @@ int32_t encode(const EncodeJob& job) {
     }
     jpeg_finish_compress(&codec);
     jpeg_destroy_compress(&codec);
-    if (std::fclose(file) != 0) {
-        std::remove(job.path);
-        return VM_ERR_FILE;
-    }
-    return VM_OK;
+    return out.commit() ? VM_OK : VM_ERR_FILE;
 }
 
 int32_t readPixels(const char* path, uint8_t* buffer, int64_t stride, int32_t width, int32_t height,

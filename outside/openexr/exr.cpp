@@ -18,12 +18,24 @@
 #include "internal.h"
 #include "rgbe_pixel.h"
 #include "vmexr.h"
+#include "vm_memory_limits.h"
+#include "vm_safe_file.h"
+#include <mutex>
 
 namespace {
 
 constexpr int kBandRows = 32;
 
+// The largest side we open. OpenEXR checks a file's data window against it
+// while reading the header, before it sizes its own tables from it.
+constexpr int kLargestSide = 1 << 17;
+
 bool canOpen(const char* path) {
+    static std::once_flag limited;
+    std::call_once(limited, [] {
+        Imf::Header::setMaxImageSize(kLargestSide, kLargestSide);
+        Imf::Header::setMaxTileSize(kLargestSide, kLargestSide);
+    });
     std::FILE* f = std::fopen(path, "rb");
     if (!f) return false;
     std::fclose(f);
@@ -54,8 +66,9 @@ extern "C" int32_t vmexr_dim(const char* path, int32_t* info) {
         Imf::InputFile file(path);
         const Imath::Box2i dw = file.header().dataWindow();
         const int64_t w = int64_t(dw.max.x) - dw.min.x + 1, h = int64_t(dw.max.y) - dw.min.y + 1;
-        if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF || !hasRgb(file.header()))
+        if (w <= 0 || h <= 0 || w > kLargestSide || h > kLargestSide || !hasRgb(file.header()))
             return VM_ERR_FORMAT;
+        if (!vm::fitsInMemory(w, h, 4)) return VM_ERR_MEMORY;
         info[VM_INFO_WIDTH] = int32_t(w);
         info[VM_INFO_HEIGHT] = int32_t(h);
         return VM_OK;
@@ -76,6 +89,7 @@ extern "C" int32_t vmexr_read(const char* path, float* stats, uint8_t* rgbe, int
         if (int64_t(dw.max.x) - dw.min.x + 1 != width || int64_t(dw.max.y) - dw.min.y + 1 != height ||
             !hasRgb(file.header()))
             return VM_ERR_FORMAT;
+        if (!vm::fitsInMemory(width, kBandRows, 3 * sizeof(float))) return VM_ERR_MEMORY;
         const size_t w = size_t(width);
         std::vector<float> band(size_t(kBandRows) * w * 3);
         const float* px = band.data();
@@ -109,8 +123,10 @@ extern "C" int32_t vmexr_save(const char* path, int32_t width, int32_t height, i
                               const uint8_t* rgbe) {
     if (!path || !rgbe || width <= 0 || height <= 0) return VM_ERR_FORMAT;
     if (compression != Imf::ZIP_COMPRESSION && compression != Imf::PIZ_COMPRESSION) return VM_ERR_FORMAT;
-    // Only a file this call created is removed on failure.
-    bool created = false, written = false;
+    vm::SafeFile out(path);
+    const char* temporary = out.releaseName();
+    if (!temporary) return VM_ERR_FILE;
+    bool written = false;
     try {
         Imf::Header header(width, height);
         header.compression() = Imf::Compression(compression);
@@ -119,8 +135,7 @@ extern "C" int32_t vmexr_save(const char* path, int32_t width, int32_t height, i
         header.channels().insert("B", Imf::Channel(Imf::HALF));
         const size_t w = size_t(width);
         std::vector<Imath::half> band(size_t(kBandRows) * w * 3);
-        Imf::OutputFile file(path, header);
-        created = true;
+        Imf::OutputFile file(temporary, header);
         const float* scale = vm::rgbeScale().t;
         const float top = float(HALF_MAX);
         for (int32_t y0 = 0; y0 < height; y0 += kBandRows) {
@@ -146,9 +161,5 @@ extern "C" int32_t vmexr_save(const char* path, int32_t width, int32_t height, i
         written = true;
     } catch (...) {
     }
-    if (!written) {
-        if (created) std::remove(path);
-        return VM_ERR_FILE;
-    }
-    return VM_OK;
+    return written && out.commit() ? VM_OK : VM_ERR_FILE;
 }

@@ -7,7 +7,7 @@
 // The output gets ".hdr" appended. Exposures come from the files' EXIF data;
 // with -e the images are ordered by brightness and spaced by that many EV.
 // Result codes: the rows written (above 0) on success; -1 bad command line,
-// -4 memory, -6 output not written, -110 a source cannot be opened, -111 no
+// -4 memory, -5 the output names a source, -6 output not written, -110 a source cannot be opened, -111 no
 // exposure data and no spacing, -113 a source cannot be read (or is not 8 or
 // 16 bits), -201 sources of different width or height, -202 sources of
 // different depth or channels, -301 a compressed TIFF.
@@ -22,6 +22,7 @@
 #include "Velumetric25Lib.h"
 #include "merge_setup.h"
 #include "program_result.h"
+#include "vm_safe_file.h"
 
 namespace {
 
@@ -129,6 +130,12 @@ int32_t run(int argc, char** argv) {
         std::fprintf(stderr, "usage: VelumetricCL -3 -m [-e spacing] -o output image1 image2 ...\n");
         return kBadCommandLine;
     }
+    for (const auto& s : sources) {
+        if (vmprog::sameFile(output + ".hdr", s.path)) {
+            std::fprintf(stderr, "VelumetricCL: the output would overwrite %s\n", s.path.c_str());
+            return vmprog::kResultIsSource;
+        }
+    }
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
     for (auto& s : sources) {
@@ -213,6 +220,13 @@ int32_t run(int argc, char** argv) {
             if (!reopen(s)) return kCannotOpen;
     }
     const std::string path = output + ".hdr";
+    // The strips grow a hidden part file until the last one renames it over
+    // the output; a merge that stops early removes it and keeps any earlier
+    // output whole.
+    struct PartFile {
+        std::string path;
+        ~PartFile() { std::remove(path.c_str()); }
+    } unfinished{vm::partPathFor(path)};
     for (int strip = 0, y0 = 0; y0 < h; ++strip, y0 += stripRows) {
         const int32_t merged = mergeStrip(y0, nullptr, strips ? &whole : nullptr);
         if (merged < 0) return merged;

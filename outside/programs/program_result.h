@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -28,6 +29,24 @@ int runProgram(Body&& body) {
     } catch (const std::bad_alloc&) {
         return finish(-4);
     }
+}
+
+// Result code of both programs for a result path that names one of their
+// sources: writing it would destroy the source while it is being read.
+constexpr int32_t kResultIsSource = -5;
+
+// True when both paths name the same file, whatever the spelling (links,
+// "./", "..", another case on a case-folding disk): compared by identity
+// where both exist, else by their normalised absolute paths.
+inline bool sameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) {
+        const bool same = fs::equivalent(a, b, ec);
+        return !ec && same;
+    }
+    const fs::path x = fs::weakly_canonical(fs::absolute(a, ec), ec), y = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return x == y;
 }
 
 // One pair of enclosing double quotes is removed.

@@ -10,7 +10,7 @@
 // Global Tone (method 2) reads brightness, contrast and compression from the
 // luminosity, saturation and strength fields. Result codes: above 0 success;
 // -1 source unreadable, -2 TIFF source not 16 bits, -3 inconsistent values,
-// -4 memory, -6 result not written, -7 result type not TIFF or JPEG,
+// -4 memory, -5 the result names the source, -6 result not written, -7 result type not TIFF or JPEG,
 // -9 bad command line.
 #include <lcms2.h>
 
@@ -109,6 +109,10 @@ int32_t run(int argc, char** argv) {
     if (format == 0) {
         std::fprintf(stderr, "velumetric_tonemap: not an HDR or TIFF file: %s\n", source.c_str());
         return -1;
+    }
+    if (vmprog::sameFile(source, result)) {
+        std::fprintf(stderr, "velumetric_tonemap: the result would overwrite the source %s\n", source.c_str());
+        return vmprog::kResultIsSource;
     }
     vm3::SourceImage src;
     int32_t r = vm3::readSourceImage(source.c_str(), format, src);

@@ -1,7 +1,15 @@
 // What every writer does with a path it cannot write: it fails with -1 and
-// leaves whatever stands there alone.
+// leaves whatever stands there alone; a write that fails part-way keeps the
+// earlier file and leaves no partial one.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <random>
 
 #include <functional>
 #include <string>
@@ -43,6 +51,87 @@ TEST(Writers, APathTheyCannotOpenIsLeftAlone) {
         struct stat st;
         EXPECT_EQ(::stat(path.c_str(), &st), 0) << writer.name << " removed the folder";
         EXPECT_EQ(writer.write(dir.file(std::string("missing/x.") + writer.name).c_str()), -1) << writer.name;
+    }
+}
+
+// Every writer of the library and our outside libraries, writing a noisy
+// image too large to compress below a few kilobytes.
+struct NoisyWriters {
+    static constexpr int w = 128, h = 96;
+    std::vector<uint8_t> px = noise(size_t(w) * h * 4);
+    std::vector<uint16_t> wide = wideNoise(size_t(w) * h * 3);
+    int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
+    std::vector<int32_t> exif = std::vector<int32_t>(VM_EXIF_SLOTS, 0);
+    struct Writer {
+        const char* name;
+        std::function<int32_t(const char*)> write;
+    };
+    std::vector<Writer> all() {
+        return {
+            {"jpeg", [this](const char* p) { return VMwritejpg(p, 100, info, w * 3, nullptr, nullptr, px.data()); }},
+            {"tiff", [this](const char* p) { return VMwritetif(8, p, info, w * 3, nullptr, px.data()); }},
+            {"bmp", [this](const char* p) { return savebmp(p, w, h, w * 3, 3, 8, px.data()); }},
+            {"exr", [this](const char* p) { return vmexr_save(p, w, h, 3, px.data()); }},
+            {"hdr", [this](const char* p) { return tif2hdr(wide.data(), w, h, 3, 1, p); }},
+            {"rgbe", [this](const char* p) { return vm_io_rgbe_write(p, w, h, nullptr, 0, px.data()); }},
+            {"float.tif", [this](const char* p) { return fp_save(p, w, h, px.data()); }},
+            {"8bit.tif",
+             [this](const char* p) { return buf2tif(px.data(), info, w * 3, nullptr, exif.data(), 0, nullptr, p); }},
+        };
+    }
+    static std::vector<uint8_t> noise(size_t n) {
+        std::mt19937 random(7);
+        std::vector<uint8_t> v(n);
+        for (uint8_t& b : v) b = uint8_t(random());
+        return v;
+    }
+    static std::vector<uint16_t> wideNoise(size_t n) {
+        std::mt19937 random(9);
+        std::vector<uint16_t> v(n);
+        for (uint16_t& b : v) b = uint16_t(random());
+        return v;
+    }
+};
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+TEST(Writers, AWriteThatFailsPartWayKeepsTheEarlierFile) {
+    vmtest::TempDir dir;
+    NoisyWriters writers;
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    for (const auto& writer : writers.all()) {
+        const std::string path = dir.file(std::string("image.") + writer.name);
+        vmtest::writeFile(path, earlier);
+        // A full disk, imitated by a file size limit in a child process (it
+        // holds for root too): every write past 2 KB fails.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit = {2048, 2048};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::_exit(writer.write(path.c_str()) > 0 ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << writer.name;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << writer.name << " reported a failed write as success";
+        EXPECT_EQ(vmtest::readFile(path), earlier) << writer.name << " damaged the earlier file";
+        EXPECT_EQ(folderEntries(dir.path()).size(), 1u) << writer.name << " left a partial file";
+
+        // Without the limit the same write replaces the earlier file.
+        EXPECT_GT(writer.write(path.c_str()), 0) << writer.name;
+        EXPECT_GT(vmtest::readFile(path).size(), 2048u) << writer.name;
+        EXPECT_EQ(folderEntries(dir.path()).size(), 1u) << writer.name;
+        ASSERT_EQ(std::remove(path.c_str()), 0);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "internal.h"
 #include "tiff_common.h"
+#include "vm_safe_file.h"
 #include "vmtf.h"
 
 namespace {
@@ -37,7 +38,10 @@ extern "C" int32_t VMwritetif(int32_t outBits, const char* path, const int32_t* 
     return vm::guarded([&]() -> int32_t {
         std::vector<uint8_t> row(inBits == outBits ? 0 : samples * (outBits / 8));
         int failure = 0;
-        TIFF* tif = vm::openTiffQuietly(path, "w", &failure);
+        vm::SafeFile out(path);
+        const char* temporary = out.releaseName();
+        if (!temporary) return VM_ERR_FILE;
+        TIFF* tif = vm::openTiffQuietly(temporary, "w", &failure);
         if (!tif) return VM_ERR_FILE;
         bool ok = true;
         {
@@ -74,10 +78,6 @@ extern "C" int32_t VMwritetif(int32_t outBits, const char* path, const int32_t* 
             if (ok) ok = TIFFWriteDirectory(tif) == 1;
             // TIFFClose flushes through the closer.
         }
-        if (!ok) {
-            std::remove(path);
-            return VM_ERR_FILE;
-        }
-        return VM_OK;
+        return ok && out.commit() ? VM_OK : VM_ERR_FILE;
     });
 }

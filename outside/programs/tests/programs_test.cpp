@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <lcms2.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <tiffio.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -441,4 +444,49 @@ TEST(TonemapProgram, ResultDoesNotDependOnTheThreadCount) {
         EXPECT_EQ(files[0], files[1]);
         EXPECT_EQ(files[0], files[2]);
     }
+}
+
+// A result path naming a source, in whatever spelling, is refused and the
+// source stays as it was; a merge that cannot finish leaves no output.
+TEST(BothPrograms, AResultThatNamesASourceIsRefused) {
+    vmtest::TempDir dir;
+    const int w = 40, h = 30;
+    for (int k = 0; k < 2; ++k) writeTiff(dir.file("b" + std::to_string(k) + ".tif"), w, h, 8, std::exp2(2.0f * k));
+    // A bracket image that happens to carry the output's name.
+    writeTiff(dir.file("merged.hdr"), w, h, 8, 4.0f);
+    writeTiff(dir.file("linear16.tif"), w, h, 16, 1.0f);
+    const std::vector<uint8_t> mergedBefore = vmtest::readFile(dir.file("merged.hdr"));
+    const std::vector<uint8_t> linearBefore = vmtest::readFile(dir.file("linear16.tif"));
+    const std::string bracket = " " + q(dir.file("b0.tif")) + " " + q(dir.file("b1.tif"));
+    const std::string roundabout = dir.path() + "/./sub/..";
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+
+    const ProgramRun merge = run(q(VM_MERGE_PROGRAM) + " -3 -m -e 2 -o " + q(roundabout + "/merged") + bracket + " " +
+                                 q(dir.file("merged.hdr")));
+    EXPECT_EQ(merge.result, -5);
+    EXPECT_EQ(vmtest::readFile(dir.file("merged.hdr")), mergedBefore);
+
+    const ProgramRun tonemap =
+        run(q(VM_TONEMAP_PROGRAM) + " " + q(dir.file("linear16.tif")) + " " + q(roundabout + "/linear16.tif") + fields(16, 1));
+    EXPECT_EQ(tonemap.result, -5);
+    EXPECT_EQ(vmtest::readFile(dir.file("linear16.tif")), linearBefore);
+
+    // A source that cannot be read part-way (cut short after its first rows,
+    // in strips of 7 rows) leaves the earlier output whole and no part file.
+    writeTiff(dir.file("cut.tif"), w, h, 8, 1.0f);
+    const std::vector<uint8_t> cut = vmtest::readFile(dir.file("cut.tif"));
+    {
+        std::FILE* f = std::fopen(dir.file("cut.tif").c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(::ftruncate(::fileno(f), off_t(cut.size() / 2)), 0);
+        std::fclose(f);
+    }
+    vmtest::writeFile(dir.file("earlier.hdr"), {'o', 'l', 'd'});
+    setenv("VELUMETRIC_STRIP_ROWS", "7", 1);
+    const ProgramRun broken =
+        run(q(VM_MERGE_PROGRAM) + " -3 -m -e 2 -o " + q(dir.file("earlier")) + bracket + " " + q(dir.file("cut.tif")));
+    unsetenv("VELUMETRIC_STRIP_ROWS");
+    EXPECT_LT(broken.result, 0);
+    EXPECT_EQ(vmtest::readFile(dir.file("earlier.hdr")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".earlier.hdr.part")));
 }

@@ -11,6 +11,7 @@
 
 #include "Velumetric25Lib3.h"
 #include "tone_settings_xmp.h"
+#include "vm_safe_file.h"
 
 namespace {
 
@@ -180,11 +181,10 @@ int32_t write_xmp(const char* path, int32_t method, const int32_t* settings) {
     if (!path || !settings || (method != 1 && method != 2)) return kUnknownMethod;
     try {
         const std::string packet = vm::tonexmp::packet(method, settings);
-        std::FILE* f = std::fopen(path, "wb");
-        if (!f) return -1;
-        const size_t put = std::fwrite(packet.data(), 1, packet.size(), f);
-        const bool closed = std::fclose(f) == 0;
-        if (put != packet.size() || !closed) return -2;
+        vm::SafeFile out(path);
+        if (!out.file()) return -1;
+        const size_t put = std::fwrite(packet.data(), 1, packet.size(), out.file());
+        if (put != packet.size() || !out.commit()) return -2;
         return static_cast<int32_t>(packet.size());
     } catch (...) {
         return -4;

@@ -8,6 +8,7 @@
 #include "hdr_files.h"
 #include "radiance_scanlines.h"
 #include "rgbe_pixel.h"
+#include "vm_memory_limits.h"
 
 namespace vm3 {
 
@@ -28,7 +29,8 @@ int32_t readRadiance(const char* path, SourceImage& out) {
     out.docType = 0;
     out.width = reader.width();
     out.height = reader.height();
-    if (static_cast<int64_t>(out.width) * out.height > kMaxPixels) return -4;
+    if (static_cast<int64_t>(out.width) * out.height > kMaxPixels || !vm::fitsInMemory(out.width, out.height, 4))
+        return -4;
     out.pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
     for (int y = 0; y < out.height; ++y)
         if (reader.readRow(out.pixels.data() + static_cast<size_t>(y) * out.width * 4) < 0) return -3;
@@ -40,6 +42,7 @@ int32_t readExr(const char* path, SourceImage& out) {
     const int32_t probed = vmexr_dim(path, info);
     if (probed < 0) return probed == -3 ? -3 : -1;
     if (info[0] <= 0 || info[1] <= 0 || int64_t(info[0]) * info[1] > kMaxPixels) return -3;
+    if (!vm::fitsInMemory(info[0], info[1], 4)) return -4;
     out.docType = 0;
     out.width = info[0];
     out.height = info[1];
@@ -58,6 +61,7 @@ int32_t readTiff16(const char* path, SourceImage& out) {
     const int w = info[0], h = info[1];
     const int channels = info[2] == 1 || info[2] == 2 ? 1 : 3;
     if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxPixels) return -3;
+    if (!vm::fitsInMemory(w, h, 4)) return -4;
     std::vector<uint16_t> flat(static_cast<size_t>(w) * h * channels);
     const int32_t r = VMreadtifflat(path, 0, w, h, channels, 16, flat.data());
     if (r < 0) return r == -1 ? -1 : -3;

@@ -1,0 +1,147 @@
+#pragma once
+// Writing a file without ever losing the one it replaces: the bytes go to a
+// temporary file in the destination folder, which is flushed to disk and
+// renamed over the target only once complete. A write that fails, throws or
+// is abandoned removes the temporary file, so an earlier file of that name
+// stays as it was and no partial file is left behind.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace vm {
+
+// Where a file written in several calls (the Radiance strips) grows until its
+// last part is in: a hidden name beside the target.
+inline std::string partPathFor(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    if (slash == std::string::npos) return "." + target + ".part";
+    return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".part";
+}
+
+// True when path names a regular file or nothing yet: only those are written
+// through a temporary file. A device or pipe (/dev/stdout, /dev/full) is
+// written as it is, since renaming over it would replace it with a file.
+inline bool replaceableByRename(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) != 0 || S_ISREG(st.st_mode);
+}
+
+class SafeFile {
+public:
+    // Creates the temporary file beside target; file() is null when that fails.
+    explicit SafeFile(const char* target) {
+        if (!target || !*target) return;
+        target_ = target;
+        struct stat st;
+        if (::lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) {
+            // Replace the file a link points to, not the link.
+            if (char* real = ::realpath(target, nullptr)) {
+                target_ = real;
+                std::free(real);
+            }
+        }
+        if (!replaceableByRename(target_.c_str())) {
+            file_ = std::fopen(target_.c_str(), "wb");
+            direct_ = true;
+            return;
+        }
+        const size_t slash = target_.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+        static std::atomic<unsigned> counter{0};
+        // 0666 and the umask, as a plain create would give; an existing
+        // file's own permissions are kept below.
+        mode_t mode = 0666;
+        const bool existing = ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string candidate = folder + "." + name + "." + std::to_string(::getpid()) + "-" +
+                                    std::to_string(counter++) + ".part";
+            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                return;
+            }
+            if (existing) ::fchmod(fd, st.st_mode & 07777);
+            file_ = ::fdopen(fd, "wb");
+            if (!file_) {
+                ::close(fd);
+                ::unlink(candidate.c_str());
+                return;
+            }
+            temp_ = std::move(candidate);
+            return;
+        }
+    }
+    ~SafeFile() { discard(); }
+    SafeFile(const SafeFile&) = delete;
+    SafeFile& operator=(const SafeFile&) = delete;
+
+    // The open temporary file for writers that take a stream.
+    std::FILE* file() const { return file_; }
+
+    // For writers that open a file by name (libtiff, OpenEXR): closes the
+    // stream and gives the temporary file's name, or null when none exists.
+    const char* releaseName() {
+        if (direct_) return file_ ? target_.c_str() : nullptr;
+        if (file_) {
+            std::fclose(file_);
+            file_ = nullptr;
+        }
+        return temp_.empty() ? nullptr : temp_.c_str();
+    }
+
+    // Flushes the temporary file to disk and renames it over the target.
+    // False when any step fails; the temporary file is gone either way.
+    bool commit() {
+        if (direct_) {
+            bool ok = file_ && std::fflush(file_) == 0;
+            if (file_) ok = std::fclose(file_) == 0 && ok;
+            file_ = nullptr;
+            return ok;
+        }
+        if (temp_.empty()) return false;
+        bool ok = true;
+        if (file_) {
+            ok = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+            ok = std::fclose(file_) == 0 && ok;
+            file_ = nullptr;
+        } else {
+            const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+            ok = fd >= 0 && ::fsync(fd) == 0;
+            if (fd >= 0) ::close(fd);
+        }
+        if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+        if (!ok) {
+            discard();
+            return false;
+        }
+        temp_.clear();
+        return true;
+    }
+
+    // Abandons the write: the temporary file is removed, the target untouched.
+    void discard() {
+        if (file_) {
+            std::fclose(file_);
+            file_ = nullptr;
+        }
+        if (!temp_.empty()) {
+            ::unlink(temp_.c_str());
+            temp_.clear();
+        }
+    }
+
+private:
+    std::string target_, temp_;
+    std::FILE* file_ = nullptr;
+    bool direct_ = false;
+};
+
+}  // namespace vm

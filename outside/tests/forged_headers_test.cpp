@@ -1,0 +1,109 @@
+// Headers that claim a huge image in a small file: refused before anything
+// is allocated for them. Each probe runs in a child process whose address
+// space is limited to 1 GB, so an allocation sized from the header would
+// fail there (or be killed) instead of passing unnoticed.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Velumetric25Lib.h"
+#include "Velumetric_jpg.h"
+#include "test_support.h"
+#include "vmexr.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The probe's result in a child limited to 1 GB of address space (the
+// sanitizer's shadow memory needs more, so there the limit is left out).
+int32_t probeInSmallAddressSpace(const std::function<int32_t()>& probe) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!kAddressSanitizer) {
+            const rlimit limit = {rlim_t{1} << 30, rlim_t{1} << 30};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        const int32_t r = probe();
+        ::_exit(r < 0 ? 100 - r : 0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 1000;
+    return WEXITSTATUS(status) == 0 ? 0 : 100 - WEXITSTATUS(status);
+}
+
+void putBE16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v >> 8);
+    b[at + 1] = uint8_t(v);
+}
+
+TEST(ForgedHeaders, AJpegClaimingAHugeImageIsRefused) {
+    vmtest::TempDir dir;
+    const std::string path = dir.file("bomb.jpg");
+    const int w = 16, h = 16;
+    const std::vector<uint8_t> px(size_t(w) * h * 3, 90);
+    const int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
+    ASSERT_EQ(VMwritejpg(path.c_str(), 90, info, w * 3, nullptr, nullptr, px.data()), VM_OK);
+    std::vector<uint8_t> bytes = vmtest::readFile(path);
+    size_t sof = 0;
+    for (size_t i = 2; i + 9 < bytes.size() && !sof; ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) sof = i;
+    ASSERT_NE(sof, 0u);
+    putBE16(bytes, sof + 5, 65500);
+    putBE16(bytes, sof + 7, 65500);
+    vmtest::writeFile(path, bytes);
+    int32_t out[VM_INFO_SLOTS] = {};
+    EXPECT_LT(probeInSmallAddressSpace([&] { return infojpg(path.c_str(), out); }), 0);
+    EXPECT_LT(probeInSmallAddressSpace([&] {
+                  std::vector<uint8_t> small(64);
+                  return VMreadjpg4dib(path.c_str(), 8, small.data(), 65500, 65500, 3);
+              }),
+              0);
+}
+
+TEST(ForgedHeaders, AnExrWhoseDataWindowIsHugeIsRefused) {
+    vmtest::TempDir dir;
+    const std::string path = dir.file("bomb.exr");
+    const int w = 8, h = 8;
+    const std::vector<uint8_t> rgbe(size_t(w) * h * 4, 128);
+    ASSERT_EQ(vmexr_save(path.c_str(), w, h, 3, rgbe.data()), VM_OK);
+    const std::vector<uint8_t> valid = vmtest::readFile(path);
+    const char name[] = "dataWindow\0box2i";
+    const auto at = std::search(valid.begin(), valid.end(), name, name + sizeof name);
+    ASSERT_NE(at, valid.end());
+    // box2i: min x, min y, max x, max y after the name, type and size.
+    const size_t box = size_t(at - valid.begin()) + sizeof name + 4;
+    // Beyond the largest side we open, and within it but beyond the memory.
+    for (int32_t side : {2000000000, 1000000, 100000}) {
+        std::vector<uint8_t> bytes = valid;
+        std::memcpy(&bytes[box + 8], &side, 4);
+        std::memcpy(&bytes[box + 12], &side, 4);
+        vmtest::writeFile(path, bytes);
+        int32_t out[VM_INFO_SLOTS] = {};
+        EXPECT_LT(probeInSmallAddressSpace([&] { return vmexr_dim(path.c_str(), out); }), 0) << side;
+        float stats[4];
+        uint8_t pixel[4];
+        EXPECT_LT(probeInSmallAddressSpace([&] { return vmexr_read(path.c_str(), stats, pixel, side + 1, side + 1); }),
+                  0)
+            << side;
+    }
+}
+
+}  // namespace
