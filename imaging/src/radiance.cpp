@@ -17,6 +17,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal.h"
 #include "radiance_scanlines.h"
 
@@ -289,37 +295,79 @@ int64_t minimumScanlineBytes(int32_t width) {
 
 // --------------------------------------------------------- pixel encoding
 
+// The first k in [from, to) where s[k] and s[k + 1] differ; to when there is
+// none. s[to] must be readable.
+int32_t firstDifferingNeighbour(const uint8_t* s, int32_t from, int32_t to) {
+    int32_t k = from;
+#if defined(__SSE2__)
+    for (; k + 16 <= to; k += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 1));
+        const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu;
+        if (mask != 0) return k + __builtin_ctz(mask);
+    }
+#endif
+    for (; k < to; ++k)
+        if (s[k] != s[k + 1]) return k;
+    return to;
+}
+
+// Whether s[j] to s[j + 4] are equal and s[j] begins their run (j == f or
+// s[j - 1] differs).
+inline bool beginsLongRun(const uint8_t* s, int32_t f, int32_t j) {
+    return (j == f || s[j - 1] != s[j]) && s[j] == s[j + 1] && s[j] == s[j + 2] && s[j] == s[j + 3] &&
+           s[j] == s[j + 4];
+}
+
+// The first j in [f, to) where a run of five or more equal bytes begins, to
+// when there is none; runs begin at f or after a byte that differs.
+int32_t firstLongRun(const uint8_t* s, int32_t f, int32_t to, int32_t w) {
+    const int32_t last = std::min(to, w - 4);  // a run needs s[j + 4]
+    if (f < last && beginsLongRun(s, f, f)) return f;
+    int32_t j = f + 1;
+#if defined(__SSE2__)
+    const auto at = [s](int32_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)); };
+    for (; j + 16 <= last; j += 16) {
+        const __m128i a = at(j - 1), b = at(j), c = at(j + 1), d = at(j + 2), e = at(j + 3), g = at(j + 4);
+        const __m128i equal =
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b, c), _mm_cmpeq_epi8(c, d)),
+                          _mm_and_si128(_mm_cmpeq_epi8(d, e), _mm_cmpeq_epi8(e, g)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(a, b), equal)));
+        if (mask != 0) return j + __builtin_ctz(mask);
+    }
+#endif
+    for (; j < last; ++j)
+        if (beginsLongRun(s, f, j)) return j;
+    return to;
+}
+
 // One component of w bytes as runs: repeated runs of 5 to 127 equal bytes,
-// literal runs otherwise.
+// literal runs otherwise. A literal run ends at 127 bytes, at the row's end
+// or where a run of five or more equal bytes begins (shorter runs of equal
+// bytes stay inside it); a repeated run ends at 127 bytes or the first
+// differing byte.
 uint8_t* encodeComponent(const uint8_t* s, int32_t w, uint8_t* out) {
-    int32_t f = 0, e = 0;
+    int32_t f = 0;
     while (f < w) {
-        int32_t g = 1;
-        while (f + e + 1 < w && e < 127 && s[f + e] != s[f + e + 1]) ++e;
-        while (f + e + g < w && g < 127 && s[f + e + g - 1] == s[f + e + g]) ++g;
-        if (g < 5) {
-            if (g == 1 && f + e + 1 >= w)
-                e += 1;
-            else if (g > 1)
-                e = std::min(e + g, 127);
-            if (f + e < w && e < 127) continue;
+        const int32_t limit = std::min(w, f + 127);
+        const int32_t j = firstLongRun(s, f, limit, w);
+        if (j > f) {
+            // Files have always carried a literal of 128 when exactly 128
+            // bytes remain and their last three bytes differ pairwise; kept
+            // so that files stay byte for byte what they were (readers take
+            // it as a literal).
+            const bool whole128 = j == limit && w - f == 128 && s[w - 3] != s[w - 2] && s[w - 2] != s[w - 1];
+            const int32_t e = whole128 ? 128 : j - f;
             *out++ = static_cast<uint8_t>(e);
             std::memcpy(out, s + f, static_cast<size_t>(e));
             out += e;
             f += e;
-            e = 0;
-        } else {
-            if (e > 0) {
-                *out++ = static_cast<uint8_t>(e);
-                std::memcpy(out, s + f, static_cast<size_t>(e));
-                out += e;
-                f += e;
-                e = 0;
-            }
-            *out++ = static_cast<uint8_t>(128 + g);
-            *out++ = s[f];
-            f += g;
         }
+        if (j == limit) continue;
+        const int32_t g = firstDifferingNeighbour(s, j, std::min(w - 1, j + 126)) - j + 1;
+        *out++ = static_cast<uint8_t>(128 + g);
+        *out++ = s[j];
+        f = j + g;
     }
     return out;
 }
@@ -424,6 +472,36 @@ int32_t finish(FilePtr& file, int32_t result) {
     const bool closed = std::fclose(file.release()) == 0;
     return (result >= 0 && !closed) ? VM_ERR_FILE : result;
 }
+
+// The file of the image being written strip by strip, and the strip it
+// expects next. Per thread, so images written side by side keep apart.
+struct OpenStripFile {
+    FilePtr file;
+    std::string path;
+    int32_t nextStrip = 0, rowsPerStrip = 0, width = 0, height = 0;
+    struct stat identity {};
+
+    bool continues(const char* p, int32_t k, int32_t r, int32_t w, int32_t h) const {
+        if (!file || path != p || k != nextStrip || r != rowsPerStrip || w != width || h != height) return false;
+        // The same file still under that name: one replaced or removed
+        // meanwhile is reopened, as when every strip opened it.
+        struct stat now {};
+        return ::stat(p, &now) == 0 && now.st_dev == identity.st_dev && now.st_ino == identity.st_ino;
+    }
+    void remember(const char* p, int32_t k, int32_t r, int32_t w, int32_t h) {
+        path = p;
+        nextStrip = k + 1;
+        rowsPerStrip = r;
+        width = w;
+        height = h;
+        if (::fstat(fileno(file.get()), &identity) != 0) close();
+    }
+    void close() {
+        file.reset();
+        path.clear();
+    }
+};
+thread_local OpenStripFile openStripFile;
 
 // Camera value a as a numerator/denominator pair over 100.
 int32_t saturate(float v) {
@@ -572,21 +650,31 @@ int32_t vm_write_strip_rgbe(const char* path, int32_t k, int32_t rowsPerStrip, i
         if (width <= 0 || height <= 0 || rowsPerStrip <= 0 || k < 0) return VM_ERR_FORMAT;
         const int64_t left = int64_t(height) - int64_t(k) * rowsPerStrip;
         const int32_t rows = static_cast<int32_t>(std::clamp<int64_t>(left, 0, rowsPerStrip));
-        FilePtr file;
+        // The file stays open from one strip to the next of the same image:
+        // reopening and seeking for every strip cost more than the strip.
+        OpenStripFile& open = openStripFile;
+        const bool continues = k > 0 && open.continues(path, k, rowsPerStrip, width, height);
+        if (!continues) open.close();
         if (k == 0) {
-            file.reset(std::fopen(path, "wb"));
-            if (!file) return VM_ERR_FILE;
+            open.file.reset(std::fopen(path, "wb"));
+            if (!open.file) return VM_ERR_FILE;
             const std::string header =
                 "#?RADIANCE\n# Generated by Velumetric Pro v2.4\nFORMAT=32-bit_rle_rgbe\n\n" +
                 sizeLine(width, height);
-            if (!writeText(file.get(), header)) return finish(file, VM_ERR_FILE);
-        } else {
+            if (!writeText(open.file.get(), header)) return finish(open.file, VM_ERR_FILE);
+        } else if (!continues) {
             // Later strips continue a file that strip 0 began.
-            file.reset(std::fopen(path, "r+b"));
-            if (!file) return VM_ERR_FILE;
-            if (fseeko(file.get(), 0, SEEK_END) != 0) return finish(file, VM_ERR_FILE);
+            open.file.reset(std::fopen(path, "r+b"));
+            if (!open.file) return VM_ERR_FILE;
+            if (fseeko(open.file.get(), 0, SEEK_END) != 0) return finish(open.file, VM_ERR_FILE);
         }
-        return finish(file, writeScanlines(file.get(), width, rows, rgbeStrip));
+        const int32_t written = writeScanlines(open.file.get(), width, rows, rgbeStrip);
+        if (written < 0 || int64_t(k + 1) * rowsPerStrip >= height) return finish(open.file, written);
+        // Each strip reaches the file before the call returns, so a failed
+        // write is reported for the strip that failed.
+        if (std::fflush(open.file.get()) != 0) return finish(open.file, VM_ERR_FILE);
+        open.remember(path, k, rowsPerStrip, width, height);
+        return written;
     });
 }
 
