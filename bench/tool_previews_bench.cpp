@@ -36,7 +36,8 @@ void BM_BrightnessPreviewReduction(benchmark::State& state) {
               src.data(), preview.data());
         benchmark::DoNotOptimize(preview.data());
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(src.size() * 2 + preview.size()));
+    // zoom2 samples the source: about one 16-bit pixel read per preview pixel.
+    state.SetBytesProcessed(state.iterations() * int64_t(preview.size()) * 3);
 }
 BENCHMARK(BM_BrightnessPreviewReduction)->Unit(benchmark::kMillisecond);
 

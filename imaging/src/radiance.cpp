@@ -372,19 +372,22 @@ uint8_t* encodeComponent(const uint8_t* s, int32_t w, uint8_t* out) {
     return out;
 }
 
-// Codes scanlines of one width into a reused buffer.
+// Codes scanlines of one width into a reused buffer and hands them to the
+// file about a megabyte at a time: a write per row cost as much as coding it.
 class ScanlineWriter {
 public:
-    explicit ScanlineWriter(int32_t width)
-        : width_(width),
+    explicit ScanlineWriter(std::FILE* f, int32_t width)
+        : file_(f),
+          width_(width),
           flat_(width < kMinRunLengthWidth || width > kMaxRunLengthWidth),
-          buf_(flat_ ? 4 * static_cast<size_t>(width)
-                     : 4 + 4 * (static_cast<size_t>(width) + static_cast<size_t>(width) / 127 + 1)) {}
+          rowMax_(flat_ ? 4 * static_cast<size_t>(width)
+                        : 4 + 4 * (static_cast<size_t>(width) + static_cast<size_t>(width) / 127 + 1)),
+          buf_(std::max(rowMax_, kFlushBytes) + rowMax_) {}
 
-    // Writes one RgbeImage row; false when the write fails.
-    bool write(std::FILE* f, const uint8_t* row) {
+    // Codes one RgbeImage row; false when a write fails.
+    bool write(const uint8_t* row) {
         const size_t w = static_cast<size_t>(width_);
-        uint8_t* out = buf_.data();
+        uint8_t* out = buf_.data() + used_;
         if (flat_) {
             for (size_t x = 0; x < w; ++x) {
                 out[4 * x] = row[x];
@@ -400,23 +403,34 @@ public:
             *out++ = static_cast<uint8_t>(width_ & 255);
             for (int c = 0; c < 4; ++c) out = encodeComponent(row + c * w, width_, out);
         }
-        const size_t n = static_cast<size_t>(out - buf_.data());
-        return std::fwrite(buf_.data(), 1, n, f) == n;
+        used_ = static_cast<size_t>(out - buf_.data());
+        return used_ + rowMax_ <= buf_.size() || flush();
+    }
+
+    // Hands the coded rows to the file; false when the write fails.
+    bool flush() {
+        const size_t n = used_;
+        used_ = 0;
+        return std::fwrite(buf_.data(), 1, n, file_) == n;
     }
 
 private:
+    static constexpr size_t kFlushBytes = size_t(1) << 20;
+    std::FILE* file_;
     int32_t width_;
     bool flat_;
+    size_t rowMax_;
     std::vector<uint8_t> buf_;
+    size_t used_ = 0;
 };
 
 // Writes rows scanlines; the count written, or -1 when a write fails.
 int32_t writeScanlines(std::FILE* f, int32_t width, int32_t rows, const uint8_t* rgbe) {
-    ScanlineWriter writer(width);
+    ScanlineWriter writer(f, width);
     const size_t rowBytes = 4 * static_cast<size_t>(width);
     for (int32_t y = 0; y < rows; ++y)
-        if (!writer.write(f, rgbe + static_cast<size_t>(y) * rowBytes)) return VM_ERR_FILE;
-    return rows;
+        if (!writer.write(rgbe + static_cast<size_t>(y) * rowBytes)) return VM_ERR_FILE;
+    return writer.flush() ? rows : VM_ERR_FILE;
 }
 
 std::string sizeLine(int32_t width, int32_t height) {
