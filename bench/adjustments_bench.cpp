@@ -27,6 +27,7 @@ void BM_Sharpen(benchmark::State& state) {
         benchmark::DoNotOptimize(dst.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kW) * kH);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(src.size() + dst.size()));
 }
 BENCHMARK(BM_Sharpen)->Unit(benchmark::kMillisecond);
 
@@ -38,6 +39,7 @@ void BM_Sharp16(benchmark::State& state) {
         benchmark::DoNotOptimize(dst.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kW) * kH);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(src.size() + dst.size()) * 2);
 }
 BENCHMARK(BM_Sharp16)->Unit(benchmark::kMillisecond);
 
@@ -48,6 +50,7 @@ void BM_Lumcontr16(benchmark::State& state) {
         benchmark::DoNotOptimize(img.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kW) * kH);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(img.size()) * 2 * 2);  // read and written
 }
 BENCHMARK(BM_Lumcontr16)->Unit(benchmark::kMillisecond);
 
@@ -59,6 +62,7 @@ void BM_Comp16(benchmark::State& state) {
         benchmark::DoNotOptimize(dst.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kW) * kH);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(src.size() * 2 + dst.size()));
 }
 BENCHMARK(BM_Comp16)->Unit(benchmark::kMillisecond);
 

@@ -85,6 +85,8 @@ void BM_AlignBracket(benchmark::State& state) {
         benchmark::DoNotOptimize(stack.data());
     }
     state.counters["crop"] = crop;
+    // The stack is read and shifted in place.
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size() * sizeof(Sample)) * 2);
     state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(kImages) * kWidth * kHeight / 1e6,
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }

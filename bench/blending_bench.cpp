@@ -45,7 +45,9 @@ void warm() {
     bracket16();
 }
 
-void perPixel(benchmark::State& state) {
+// Pixel rate, and bytes read plus written at bytesPerPixel for each pixel.
+void perPixel(benchmark::State& state, int64_t bytesPerPixel) {
+    state.SetBytesProcessed(state.iterations() * int64_t(kW) * kH * bytesPerPixel);
     state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(kW) * kH * state.iterations(),
                                                  benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
 }
@@ -58,7 +60,7 @@ void BM_moyenne(benchmark::State& state) {
         const void* s = bits == 8 ? static_cast<const void*>(bracket8().data()) : bracket16().data();
         benchmark::DoNotOptimize(moyenne(kN, kW, kH, kW * kC, kC, bits, s, out.data()));
     }
-    perPixel(state);
+    perPixel(state, kC * (kN * bits / 8 + 2));
 }
 
 void BM_hsauto(benchmark::State& state) {
@@ -76,7 +78,7 @@ void BM_hsauto(benchmark::State& state) {
         void* s = bits == 8 ? static_cast<void*>(s8.data()) : static_cast<void*>(s16.data());
         benchmark::DoNotOptimize(hsauto(kN, kW, kH, kW * kC, bits, kC, s, out.data()));
     }
-    perPixel(state);
+    perPixel(state, kC * (kN * bits / 8 + 2));
 }
 
 void BM_gqv2(benchmark::State& state) {
@@ -85,7 +87,7 @@ void BM_gqv2(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(gqv2(0.1f, static_cast<int>(state.range(0)), kN, kW, kH, kW * kC, kC,
                                       bracket8().data(), out.data()));
-    perPixel(state);
+    perPixel(state, kC * (kN + 1));
 }
 
 void BM_gqv16(benchmark::State& state) {
@@ -94,7 +96,7 @@ void BM_gqv16(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(gqv16(16, 0.1f, static_cast<int>(state.range(0)), kN, kW, kH, kW * kC, kC,
                                        bracket16().data(), out.data()));
-    perPixel(state);
+    perPixel(state, kC * 2 * (kN + 1));
 }
 
 void BM_vm_combi_adjust(benchmark::State& state) {
@@ -103,7 +105,7 @@ void BM_vm_combi_adjust(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(
             vm_combi_adjust(0.1f, 5, kN, kW, kH, kW * kC, kC, 16, bracket16().data(), out.data()));
-    perPixel(state);
+    perPixel(state, kC * 2 * (kN + 1));
 }
 
 void BM_pauto(benchmark::State& state) {
@@ -116,7 +118,7 @@ void BM_pauto(benchmark::State& state) {
         state.ResumeTiming();
         benchmark::DoNotOptimize(pauto(3, kW, kH, kW * kC, kC, mask.data(), image.data()));
     }
-    perPixel(state);
+    perPixel(state, 1 + 2 * kC);
 }
 
 void BM_paut16(benchmark::State& state) {
@@ -130,7 +132,7 @@ void BM_paut16(benchmark::State& state) {
         benchmark::DoNotOptimize(
             paut16(3, kW, kH, kW * kC, kC, mask.data(), bracket8().data(), bracket16().data(), out.data()));
     }
-    perPixel(state);
+    perPixel(state, 1 + kC + 2 * kC + 2 * kC);
 }
 
 void BM_hs2im(benchmark::State& state) {
@@ -141,7 +143,7 @@ void BM_hs2im(benchmark::State& state) {
         const void* s = bits == 8 ? static_cast<const void*>(bracket8().data()) : bracket16().data();
         benchmark::DoNotOptimize(hs2im(kW, kH, kW * kC, bits, kC, s, out.data()));
     }
-    perPixel(state);
+    perPixel(state, kC * (bits / 8 + 2));
 }
 
 void BM_hs2b16(benchmark::State& state) {
@@ -149,7 +151,7 @@ void BM_hs2b16(benchmark::State& state) {
     std::vector<uint16_t> out(kImage);
     for (auto _ : state)
         benchmark::DoNotOptimize(hs2b16(kW, kH, kW * kC, kC, bracket16().data(), out.data()));
-    perPixel(state);
+    perPixel(state, kC * 2 * 2);
 }
 
 // Intensive kernels: arguments border, ring step.
@@ -159,7 +161,7 @@ void BM_enhancedp(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(enhancedp(static_cast<int>(state.range(1)), static_cast<int>(state.range(0)),
                                            kN, kW, kH, kW * kC, kC, bracket8().data(), out.data()));
-    perPixel(state);
+    perPixel(state, kC * (kN + 1));
 }
 
 void BM_lightp(benchmark::State& state) {
@@ -168,7 +170,7 @@ void BM_lightp(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(lightp(static_cast<int>(state.range(1)), static_cast<int>(state.range(0)),
                                         kN, kW, kH, kW * kC, kC, bracket8().data(), out.data()));
-    perPixel(state);
+    perPixel(state, kC * (kN + 1));
 }
 
 // Every row of the strong full-size run, from the bordered work copy.
@@ -188,7 +190,7 @@ void BM_normal3(benchmark::State& state) {
         for (int y = 0; y < kH; ++y)
             benchmark::DoNotOptimize(
                 normal3(step, border, kN, kW, kH, kW * kC, kC, y, work.data(), s.data(), out.data()));
-    perPixel(state);
+    perPixel(state, kC * (2 * kN + 1));
 }
 
 // form3l for every pixel and image of 30 rows; Mpx/s counts pixels of those rows.
@@ -212,6 +214,8 @@ void BM_form3l(benchmark::State& state) {
                 for (int k = 0; k < kN; ++k)
                     total += form3l(step, border, k * gw * gh, gw, x + border, y + border, map.data());
     benchmark::DoNotOptimize(total);
+    // The kN map values of a pixel, the least it must read.
+    state.SetBytesProcessed(state.iterations() * int64_t(kW) * rows * kN * int64_t(sizeof(int16_t)));
     state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(kW) * rows * state.iterations(),
                                                  benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
 }

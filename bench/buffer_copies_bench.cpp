@@ -2,6 +2,7 @@
 // merge, blending and alignment commands make for every source image.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Velumetric25Lib.h"
@@ -17,3 +18,16 @@ static void BM_LoadrowsRgb16(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stack.size()) * 2);
 }
 BENCHMARK(BM_LoadrowsRgb16)->Unit(benchmark::kMillisecond);
+
+// The yardstick of the kernels' bandwidth: a plain copy of 96 MB, counted as
+// bytes read plus bytes written like every kernel here.
+static void BM_CopyBandwidth(benchmark::State& state) {
+    std::vector<uint8_t> src(size_t(96) << 20, 7), dst(src.size());
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), src.size());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(src.size()) * 2);
+}
+BENCHMARK(BM_CopyBandwidth)->Unit(benchmark::kMillisecond);

@@ -34,6 +34,8 @@ void BM_Zoom2(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ow) * oh);
+    state.SetBytesProcessed(state.iterations() *
+                            (static_cast<int64_t>(strideFor(kW, kC)) * kH * (bits / 8) + int64_t(out.size())));
 }
 BENCHMARK(BM_Zoom2)
     ->ArgNames({"bits", "outW"})
@@ -52,6 +54,7 @@ void BM_RotLdr(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kW) * kH);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(src.size() + out.size()));
 }
 BENCHMARK(BM_RotLdr)->Unit(benchmark::kMillisecond);
 
@@ -64,6 +67,7 @@ void BM_CropLdr16(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ow) * oh);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()) * 2 * 2);  // read and written
 }
 BENCHMARK(BM_CropLdr16)->Unit(benchmark::kMillisecond);
 

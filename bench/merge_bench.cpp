@@ -83,6 +83,7 @@ void BM_Merge(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kPixels));
+    state.SetBytesProcessed(state.iterations() * int64_t(kPixels) * (3 * kSpp * int64_t(sizeof(Sample)) + 4));
     state.counters["MP/s"] =
         benchmark::Counter(double(kPixels) / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ const std::vector<uint8_t>& image() {
     return img;
 }
 
+int64_t fileBytes(const std::string& p) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(p, ec);
+    return ec ? 0 : int64_t(n);
+}
+
 std::string path() {
     return "/tmp/vm_radiance_bench_" + std::to_string(::getpid()) + ".hdr";
 }
@@ -52,6 +59,21 @@ void BM_WriteRgbe(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(vm_io_rgbe_write(p.c_str(), kWidth, kHeight, nullptr, 0, img.data()));
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+    state.SetBytesProcessed(state.iterations() * (int64_t(img.size()) + fileBytes(p)));
+    std::remove(p.c_str());
+}
+
+// The same image in strips of 64 rows, as the merge program writes it.
+void BM_WriteRgbeStrips(benchmark::State& state) {
+    const auto& img = image();
+    const std::string p = path();
+    constexpr int kRows = 64;
+    for (auto _ : state)
+        for (int k = 0; k * kRows < kHeight; ++k)
+            benchmark::DoNotOptimize(vm_write_strip_rgbe(p.c_str(), k, kRows, kWidth, kHeight, 0,
+                                                         img.data() + size_t(4) * kWidth * kRows * k));
+    state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+    state.SetBytesProcessed(state.iterations() * (int64_t(img.size()) + fileBytes(p)));
     std::remove(p.c_str());
 }
 
@@ -66,6 +88,7 @@ void BM_Read(benchmark::State& state) {
     std::vector<uint8_t> out(size_t(4) * kWidth * kHeight);
     for (auto _ : state) benchmark::DoNotOptimize(Reader(p.c_str(), info, out.data()));
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+    state.SetBytesProcessed(state.iterations() * (int64_t(out.size()) + fileBytes(p)));
     std::remove(p.c_str());
 }
 
@@ -76,6 +99,7 @@ void BM_RgbeRep(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(rgbe_rep(kWidth, kHeight, stride, 200.0f, img.data(), out.data()));
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+    state.SetBytesProcessed(state.iterations() * int64_t(img.size() + out.size()));
 }
 
 void BM_HdrDisplay(benchmark::State& state) {
@@ -91,6 +115,7 @@ void BM_HdrDisplay(benchmark::State& state) {
             hdr_display(kWidth, kHeight, 32, x, kHeight / 2, ww, wh, table.data(), img.data(), out.data()));
     }
     state.SetItemsProcessed(state.iterations() * int64_t(ww) * wh);
+    state.SetBytesProcessed(state.iterations() * int64_t(ww) * wh * (4 + 3));
 }
 
 void BM_StatisticsOnOpen(benchmark::State& state) {
@@ -103,11 +128,13 @@ void BM_StatisticsOnOpen(benchmark::State& state) {
         benchmark::DoNotOptimize(getHisto32(kWidth, kHeight, img.data(), stats, histo.data()));
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+    state.SetBytesProcessed(state.iterations() * int64_t(img.size()) * 2);  // two passes
 }
 
 }  // namespace
 
 BENCHMARK(BM_WriteRgbe)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRgbeStrips)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read<decomp_rle>)->Name("BM_ReadDecompRle")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read<decomp2>)->Name("BM_ReadDecomp2")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RgbeRep)->Unit(benchmark::kMillisecond);

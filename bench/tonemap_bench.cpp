@@ -16,6 +16,11 @@ const std::vector<uint8_t>& image(int w, int h) {
     return slot;
 }
 
+// The RGBE image read and the 8-bit RGB image written, per run.
+void rgbeIn(benchmark::State& state, const std::vector<uint8_t>& rgbe) {
+    state.SetBytesProcessed(state.iterations() * int64_t(rgbe.size() / 4 * (4 + 3)));
+}
+
 void BM_LocalDetailPreview(benchmark::State& state) {
     const int w = 1024, h = 683;
     const auto& rgbe = image(w, h);
@@ -24,6 +29,7 @@ void BM_LocalDetailPreview(benchmark::State& state) {
         LdrResult r = runLocalDetail(rgbe, w, h, s, false, 8, true);
         benchmark::DoNotOptimize(r.bytes.data());
     }
+    rgbeIn(state, rgbe);
 }
 BENCHMARK(BM_LocalDetailPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -36,6 +42,7 @@ void BM_GlobalTonePreview(benchmark::State& state) {
         LdrResult r = runGlobalTone(rgbe, w, h, {}, 8, hist.data());
         benchmark::DoNotOptimize(r.bytes.data());
     }
+    rgbeIn(state, rgbe);
 }
 BENCHMARK(BM_GlobalTonePreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -47,6 +54,7 @@ void BM_LocalDetailFullSize(benchmark::State& state) {
         LdrResult r = runLocalDetail(rgbe, w, h, s, false, static_cast<int>(state.range(0)));
         benchmark::DoNotOptimize(r.bytes.data());
     }
+    rgbeIn(state, rgbe);
 }
 BENCHMARK(BM_LocalDetailFullSize)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
@@ -57,6 +65,7 @@ void BM_GlobalToneFullSize(benchmark::State& state) {
         LdrResult r = runGlobalTone(rgbe, w, h, {}, static_cast<int>(state.range(0)));
         benchmark::DoNotOptimize(r.bytes.data());
     }
+    rgbeIn(state, rgbe);
 }
 BENCHMARK(BM_GlobalToneFullSize)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -36,6 +36,8 @@ void BM_BrightnessPreviewReduction(benchmark::State& state) {
               src.data(), preview.data());
         benchmark::DoNotOptimize(preview.data());
     }
+    // zoom2 samples the source: about one 16-bit pixel read per preview pixel.
+    state.SetBytesProcessed(state.iterations() * int64_t(preview.size()) * 3);
 }
 BENCHMARK(BM_BrightnessPreviewReduction)->Unit(benchmark::kMillisecond);
 
@@ -51,6 +53,7 @@ void BM_BrightnessPreviewUpdate(benchmark::State& state) {
         benchmark::DoNotOptimize(work.data());
         ++step;
     }
+    state.SetBytesProcessed(state.iterations() * int64_t(preview.size()) * 3);  // copied, then adjusted in place
 }
 BENCHMARK(BM_BrightnessPreviewUpdate)->Unit(benchmark::kMicrosecond);
 
@@ -64,6 +67,7 @@ void BM_BrightnessApply(benchmark::State& state) {
         lumcontr(0.4f, 20, bits, kW, kH, strideFor(kW, kC), kC, img);
         benchmark::DoNotOptimize(img);
     }
+    state.SetBytesProcessed(state.iterations() * int64_t(strideFor(kW, kC)) * kH * (bits / 8) * 2);
 }
 BENCHMARK(BM_BrightnessApply)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 
@@ -80,6 +84,7 @@ void BM_CompressionPreviewUpdate(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         ++step;
     }
+    state.SetBytesProcessed(state.iterations() * int64_t(out.size()) * 3);
 }
 BENCHMARK(BM_CompressionPreviewUpdate)->Unit(benchmark::kMicrosecond);
 
@@ -91,6 +96,7 @@ void BM_CompressionApply(benchmark::State& state) {
         comp16(5, kW, kH, strideFor(kW, kC), kC, src.data(), out.data());
         benchmark::DoNotOptimize(out.data());
     }
+    state.SetBytesProcessed(state.iterations() * int64_t(src.size()) * 3);
 }
 BENCHMARK(BM_CompressionApply)->Unit(benchmark::kMillisecond);
 

@@ -21,6 +21,7 @@ void BM_RemapLdr16(benchmark::State& state) {
         benchmark::DoNotOptimize(pano.data());
     }
     state.SetItemsProcessed(state.iterations() * 2 * static_cast<int64_t>(kSide) * kSide);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(ball.size() + pano.size()) * 2);
 }
 BENCHMARK(BM_RemapLdr16)->ArgName("mode")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
@@ -34,6 +35,7 @@ void BM_RemapHdr(benchmark::State& state) {
         benchmark::DoNotOptimize(pano.data());
     }
     state.SetItemsProcessed(state.iterations() * 2 * static_cast<int64_t>(kSide) * kSide);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(ball.size() + pano.size()));
 }
 BENCHMARK(BM_RemapHdr)->ArgName("mode")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

@@ -23,6 +23,7 @@ bool frmHDRI::SaveHDRImage() {
     try {
         BusyCursor busy;
         if (bps == 32) showStatus(QStringLiteral("Speichere HDR Bild ..."));
+        repaintBeforeLongWork();
         written =
             ImageSave::write({*this, bps == 32 ? pDecompData : ResImage, true}, path, chosen.filterIndex);
     } catch (const std::exception&) {

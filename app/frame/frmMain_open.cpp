@@ -10,6 +10,7 @@
 #include <array>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
@@ -22,6 +23,7 @@
 #include "helpers.h"
 #include "mdi_placement.h"
 #include "notice_boxes.h"
+#include "platform/busy.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
 #include "platform/screen.h"
@@ -167,6 +169,9 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
     }
 
     const int32_t width = info[VM_INFO_WIDTH], height = info[VM_INFO_HEIGHT];
+    // Reading the pixels takes seconds at camera size.
+    std::optional<vm::platform::BusyCursor> busy(std::in_place);
+    vm::platform::repaintBeforeLongWork();
     if (code >= Module2::kRadiance || (code == Module2::kTiff && v == 32)) {
         auto* window = new frmHDRI;
         mdiArea_->addSubWindow(window);
@@ -185,6 +190,7 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
             discard(window);
             return OpenOutcome::EndCommand;
         }
+        busy.reset();
         window->exif = exif;
         window->setWindowTitle(zoomCaption(Module2::FileNameOf(path), *window));
         if (way == OpenWay::Menu && code >= Module2::kRawFirst) {
@@ -239,6 +245,7 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
             window->ImportFromBMP(path, width, height, channels, int16_t(v));
             break;
     }
+    busy.reset();
     if (window->isResult < 0) return OpenOutcome::EndCommand;
     Form1* form = window.release();  // the main window's child from here on
     QMdiSubWindow* frame = mdiArea_->addSubWindow(form);

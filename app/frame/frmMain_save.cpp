@@ -1,6 +1,7 @@
 // File > Save As: the active image window's image, in the formats its bit
 // depth allows.
 #include <exception>
+#include <optional>
 
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
@@ -39,7 +40,8 @@ void frmMain::SaveImageAs() {
         const QString path = chosen.paths.first();
         if (doc->bps == 32 && chosen.filterIndex == 4 && !ImageSave::confirmFloatTiff(this)) return;
 
-        BusyCursor busy;
+        std::optional<BusyCursor> busy(std::in_place);
+        repaintBeforeLongWork();
         const std::vector<uint8_t>* pixels = nullptr;
         bool toneMappedHdr = false;
         if (auto* image = qobject_cast<Form1*>(form)) {
@@ -53,6 +55,7 @@ void frmMain::SaveImageAs() {
         if (!pixels) return;
         // A failed write leaves the image unsaved.
         if (ImageSave::write({*doc, *pixels, toneMappedHdr}, path, chosen.filterIndex) <= 0) {
+            busy.reset();
             saveFailed();
             return;
         }

@@ -31,4 +31,9 @@ bool pumpMessages() {
     return true;
 }
 
+void repaintBeforeLongWork() {
+    if (pumping || !QCoreApplication::instance()) return;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 }  // namespace vm::platform

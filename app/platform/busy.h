@@ -21,4 +21,8 @@ private:
 bool pumpMessages();
 bool isPumpingMessages();
 
+// Paints what is pending (a dialog just closed, the busy cursor) before long
+// work on the UI thread; clicks and keys wait for the work to end.
+void repaintBeforeLongWork();
+
 }  // namespace vm::platform

@@ -17,6 +17,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal.h"
 #include "vm_safe_file.h"
 #include "radiance_scanlines.h"
@@ -290,54 +296,99 @@ int64_t minimumScanlineBytes(int32_t width) {
 
 // --------------------------------------------------------- pixel encoding
 
+// The first k in [from, to) where s[k] and s[k + 1] differ; to when there is
+// none. s[to] must be readable.
+int32_t firstDifferingNeighbour(const uint8_t* s, int32_t from, int32_t to) {
+    int32_t k = from;
+#if defined(__SSE2__)
+    for (; k + 16 <= to; k += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 1));
+        const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu;
+        if (mask != 0) return k + __builtin_ctz(mask);
+    }
+#endif
+    for (; k < to; ++k)
+        if (s[k] != s[k + 1]) return k;
+    return to;
+}
+
+// Whether s[j] to s[j + 4] are equal and s[j] begins their run (j == f or
+// s[j - 1] differs).
+inline bool beginsLongRun(const uint8_t* s, int32_t f, int32_t j) {
+    return (j == f || s[j - 1] != s[j]) && s[j] == s[j + 1] && s[j] == s[j + 2] && s[j] == s[j + 3] &&
+           s[j] == s[j + 4];
+}
+
+// The first j in [f, to) where a run of five or more equal bytes begins, to
+// when there is none; runs begin at f or after a byte that differs.
+int32_t firstLongRun(const uint8_t* s, int32_t f, int32_t to, int32_t w) {
+    const int32_t last = std::min(to, w - 4);  // a run needs s[j + 4]
+    if (f < last && beginsLongRun(s, f, f)) return f;
+    int32_t j = f + 1;
+#if defined(__SSE2__)
+    const auto at = [s](int32_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)); };
+    for (; j + 16 <= last; j += 16) {
+        const __m128i a = at(j - 1), b = at(j), c = at(j + 1), d = at(j + 2), e = at(j + 3), g = at(j + 4);
+        const __m128i equal =
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b, c), _mm_cmpeq_epi8(c, d)),
+                          _mm_and_si128(_mm_cmpeq_epi8(d, e), _mm_cmpeq_epi8(e, g)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(a, b), equal)));
+        if (mask != 0) return j + __builtin_ctz(mask);
+    }
+#endif
+    for (; j < last; ++j)
+        if (beginsLongRun(s, f, j)) return j;
+    return to;
+}
+
 // One component of w bytes as runs: repeated runs of 5 to 127 equal bytes,
-// literal runs otherwise.
+// literal runs otherwise. A literal run ends at 127 bytes, at the row's end
+// or where a run of five or more equal bytes begins (shorter runs of equal
+// bytes stay inside it); a repeated run ends at 127 bytes or the first
+// differing byte.
 uint8_t* encodeComponent(const uint8_t* s, int32_t w, uint8_t* out) {
-    int32_t f = 0, e = 0;
+    int32_t f = 0;
     while (f < w) {
-        int32_t g = 1;
-        while (f + e + 1 < w && e < 127 && s[f + e] != s[f + e + 1]) ++e;
-        while (f + e + g < w && g < 127 && s[f + e + g - 1] == s[f + e + g]) ++g;
-        if (g < 5) {
-            if (g == 1 && f + e + 1 >= w)
-                e += 1;
-            else if (g > 1)
-                e = std::min(e + g, 127);
-            if (f + e < w && e < 127) continue;
+        const int32_t limit = std::min(w, f + 127);
+        const int32_t j = firstLongRun(s, f, limit, w);
+        if (j > f) {
+            // Files have always carried a literal of 128 when exactly 128
+            // bytes remain and their last three bytes differ pairwise; kept
+            // so that files stay byte for byte what they were (readers take
+            // it as a literal).
+            const bool whole128 = j == limit && w - f == 128 && s[w - 3] != s[w - 2] && s[w - 2] != s[w - 1];
+            const int32_t e = whole128 ? 128 : j - f;
             *out++ = static_cast<uint8_t>(e);
             std::memcpy(out, s + f, static_cast<size_t>(e));
             out += e;
             f += e;
-            e = 0;
-        } else {
-            if (e > 0) {
-                *out++ = static_cast<uint8_t>(e);
-                std::memcpy(out, s + f, static_cast<size_t>(e));
-                out += e;
-                f += e;
-                e = 0;
-            }
-            *out++ = static_cast<uint8_t>(128 + g);
-            *out++ = s[f];
-            f += g;
         }
+        if (j == limit) continue;
+        const int32_t g = firstDifferingNeighbour(s, j, std::min(w - 1, j + 126)) - j + 1;
+        *out++ = static_cast<uint8_t>(128 + g);
+        *out++ = s[j];
+        f = j + g;
     }
     return out;
 }
 
-// Codes scanlines of one width into a reused buffer.
+// Codes scanlines of one width into a reused buffer and hands them to the
+// file about a megabyte at a time: a write per row cost as much as coding it.
 class ScanlineWriter {
 public:
-    explicit ScanlineWriter(int32_t width)
-        : width_(width),
+    explicit ScanlineWriter(std::FILE* f, int32_t width)
+        : file_(f),
+          width_(width),
           flat_(width < kMinRunLengthWidth || width > kMaxRunLengthWidth),
-          buf_(flat_ ? 4 * static_cast<size_t>(width)
-                     : 4 + 4 * (static_cast<size_t>(width) + static_cast<size_t>(width) / 127 + 1)) {}
+          rowMax_(flat_ ? 4 * static_cast<size_t>(width)
+                        : 4 + 4 * (static_cast<size_t>(width) + static_cast<size_t>(width) / 127 + 1)),
+          buf_(std::max(rowMax_, kFlushBytes) + rowMax_) {}
 
-    // Writes one RgbeImage row; false when the write fails.
-    bool write(std::FILE* f, const uint8_t* row) {
+    // Codes one RgbeImage row; false when a write fails.
+    bool write(const uint8_t* row) {
         const size_t w = static_cast<size_t>(width_);
-        uint8_t* out = buf_.data();
+        uint8_t* out = buf_.data() + used_;
         if (flat_) {
             for (size_t x = 0; x < w; ++x) {
                 out[4 * x] = row[x];
@@ -353,23 +404,34 @@ public:
             *out++ = static_cast<uint8_t>(width_ & 255);
             for (int c = 0; c < 4; ++c) out = encodeComponent(row + c * w, width_, out);
         }
-        const size_t n = static_cast<size_t>(out - buf_.data());
-        return std::fwrite(buf_.data(), 1, n, f) == n;
+        used_ = static_cast<size_t>(out - buf_.data());
+        return used_ + rowMax_ <= buf_.size() || flush();
+    }
+
+    // Hands the coded rows to the file; false when the write fails.
+    bool flush() {
+        const size_t n = used_;
+        used_ = 0;
+        return std::fwrite(buf_.data(), 1, n, file_) == n;
     }
 
 private:
+    static constexpr size_t kFlushBytes = size_t(1) << 20;
+    std::FILE* file_;
     int32_t width_;
     bool flat_;
+    size_t rowMax_;
     std::vector<uint8_t> buf_;
+    size_t used_ = 0;
 };
 
 // Writes rows scanlines; the count written, or -1 when a write fails.
 int32_t writeScanlines(std::FILE* f, int32_t width, int32_t rows, const uint8_t* rgbe) {
-    ScanlineWriter writer(width);
+    ScanlineWriter writer(f, width);
     const size_t rowBytes = 4 * static_cast<size_t>(width);
     for (int32_t y = 0; y < rows; ++y)
-        if (!writer.write(f, rgbe + static_cast<size_t>(y) * rowBytes)) return VM_ERR_FILE;
-    return rows;
+        if (!writer.write(rgbe + static_cast<size_t>(y) * rowBytes)) return VM_ERR_FILE;
+    return writer.flush() ? rows : VM_ERR_FILE;
 }
 
 std::string sizeLine(int32_t width, int32_t height) {
@@ -420,7 +482,36 @@ bool writeText(std::FILE* f, const std::string& s) {
     return std::fwrite(s.data(), 1, s.size(), f) == s.size();
 }
 
-// Closes a file we wrote; a failed flush is a failed write.
+// The file of the image being written strip by strip, and the strip it
+// expects next. Per thread, so images written side by side keep apart.
+struct OpenStripFile {
+    FilePtr file;
+    std::string path;
+    int32_t nextStrip = 0, rowsPerStrip = 0, width = 0, height = 0;
+    struct stat identity {};
+
+    bool continues(const char* p, int32_t k, int32_t r, int32_t w, int32_t h) const {
+        if (!file || path != p || k != nextStrip || r != rowsPerStrip || w != width || h != height) return false;
+        // The same file still under that name: one replaced or removed
+        // meanwhile is reopened, as when every strip opened it.
+        struct stat now {};
+        return ::stat(p, &now) == 0 && now.st_dev == identity.st_dev && now.st_ino == identity.st_ino;
+    }
+    void remember(const char* p, int32_t k, int32_t r, int32_t w, int32_t h) {
+        path = p;
+        nextStrip = k + 1;
+        rowsPerStrip = r;
+        width = w;
+        height = h;
+        if (::fstat(fileno(file.get()), &identity) != 0) close();
+    }
+    void close() {
+        file.reset();
+        path.clear();
+    }
+};
+thread_local OpenStripFile openStripFile;
+
 // Camera value a as a numerator/denominator pair over 100.
 int32_t saturate(float v) {
     if (!(v < 2147483520.0f)) return INT32_MAX;
@@ -573,35 +664,47 @@ int32_t vm_write_strip_rgbe(const char* path, int32_t k, int32_t rowsPerStrip, i
         const int32_t rows = static_cast<int32_t>(std::clamp<int64_t>(left, 0, rowsPerStrip));
         // The strips grow a hidden file beside path, which the last strip
         // renames over it: an earlier file stays whole until then, and a
-        // failed strip removes the unfinished one.
+        // failed strip removes the unfinished one. The file stays open from
+        // one strip to the next of the same image: reopening and seeking for
+        // every strip cost more than the strip.
         const bool direct = !vm::replaceableByRename(path);
         const std::string part = direct ? std::string(path) : vm::partPathFor(path);
         const bool last = int64_t(k + 1) * rowsPerStrip >= height;
-        auto failed = [&](FilePtr& file, int32_t code) {
-            file.reset();
+        OpenStripFile& open = openStripFile;
+        auto failed = [&](int32_t code) {
+            open.close();
             if (!direct) std::remove(part.c_str());
             return code;
         };
-        FilePtr file;
+        const bool continues = k > 0 && open.continues(part.c_str(), k, rowsPerStrip, width, height);
+        if (!continues) open.close();
         if (k == 0) {
-            file.reset(std::fopen(part.c_str(), "wb"));
-            if (!file) return VM_ERR_FILE;
+            open.file.reset(std::fopen(part.c_str(), "wb"));
+            if (!open.file) return VM_ERR_FILE;
             const std::string header =
                 "#?RADIANCE\n# Generated by Velumetric Pro v2.4\nFORMAT=32-bit_rle_rgbe\n\n" +
                 sizeLine(width, height);
-            if (!writeText(file.get(), header)) return failed(file, VM_ERR_FILE);
-        } else {
+            if (!writeText(open.file.get(), header)) return failed(VM_ERR_FILE);
+        } else if (!continues) {
             // Later strips continue a file that strip 0 began.
-            file.reset(std::fopen(part.c_str(), direct ? "ab" : "r+b"));
-            if (!file) return VM_ERR_FILE;
-            if (fseeko(file.get(), 0, SEEK_END) != 0) return failed(file, VM_ERR_FILE);
+            open.file.reset(std::fopen(part.c_str(), direct ? "ab" : "r+b"));
+            if (!open.file) return VM_ERR_FILE;
+            if (fseeko(open.file.get(), 0, SEEK_END) != 0) return failed(VM_ERR_FILE);
         }
-        const int32_t result = writeScanlines(file.get(), width, rows, rgbeStrip);
-        if (result < 0) return failed(file, result);
-        bool ok = std::fflush(file.get()) == 0 && (!last || direct || ::fsync(::fileno(file.get())) == 0);
-        ok = std::fclose(file.release()) == 0 && ok;
-        if (ok && last && !direct) ok = std::rename(part.c_str(), path) == 0;
-        return ok ? result : failed(file, VM_ERR_FILE);
+        const int32_t written = writeScanlines(open.file.get(), width, rows, rgbeStrip);
+        if (written < 0) return failed(written);
+        if (!last) {
+            // Each strip reaches the file before the call returns, so a failed
+            // write is reported for the strip that failed.
+            if (std::fflush(open.file.get()) != 0) return failed(VM_ERR_FILE);
+            open.remember(part.c_str(), k, rowsPerStrip, width, height);
+            return written;
+        }
+        bool ok = std::fflush(open.file.get()) == 0 && (direct || ::fsync(::fileno(open.file.get())) == 0);
+        ok = std::fclose(open.file.release()) == 0 && ok;
+        open.close();
+        if (ok && !direct) ok = std::rename(part.c_str(), path) == 0;
+        return ok ? written : failed(VM_ERR_FILE);
     });
 }
 

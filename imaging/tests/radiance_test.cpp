@@ -4,6 +4,7 @@
 // description of the format, checks that what we write is readable by others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -416,6 +417,65 @@ TEST(RadianceStripWriter, StripsMakeTheSameImage) {
     const Probe p = probe(path);
     EXPECT_EQ(p.result, 4);
     EXPECT_EQ(readWith(decomp2, path, w, h, p.info[2]).pixels, img.planes);
+}
+
+// The run coder as files have always been written, one byte at a time: the
+// fast coder must give the same bytes, the odd 128-byte literal at a row's
+// end included.
+void referenceComponent(const uint8_t* s, int32_t w, Bytes& out) {
+    int32_t f = 0, e = 0;
+    while (f < w) {
+        int32_t g = 1;
+        while (f + e + 1 < w && e < 127 && s[f + e] != s[f + e + 1]) ++e;
+        while (f + e + g < w && g < 127 && s[f + e + g - 1] == s[f + e + g]) ++g;
+        if (g < 5) {
+            if (g == 1 && f + e + 1 >= w)
+                e += 1;
+            else if (g > 1)
+                e = std::min(e + g, 127);
+            if (f + e < w && e < 127) continue;
+            out.push_back(uint8_t(e));
+            out.insert(out.end(), s + f, s + f + e);
+            f += e;
+            e = 0;
+        } else {
+            if (e > 0) {
+                out.push_back(uint8_t(e));
+                out.insert(out.end(), s + f, s + f + e);
+                f += e;
+                e = 0;
+            }
+            out.push_back(uint8_t(128 + g));
+            out.push_back(s[f]);
+            f += g;
+        }
+    }
+}
+
+TEST(RadianceWriter, RunCodingMatchesTheByteByByteCoder) {
+    vmtest::TempDir dir;
+    const std::string path = dir.file("runs.hdr");
+    std::mt19937 rng(7);
+    for (int t = 0; t < 400; ++t) {
+        // Run-length widths near the 127-byte limits and plain ones, with
+        // rows from noise to long runs.
+        const int32_t w = t % 2 ? 8 + int32_t(rng() % 600) : 127 * int32_t(1 + rng() % 3) + int32_t(rng() % 3);
+        const int change = 1 + t % 40;
+        Bytes row(size_t(4) * w);
+        uint8_t v = 0;
+        for (auto& b : row) {
+            const uint32_t r = rng();
+            if (r % change == 0) v = uint8_t(t % 3 ? r >> 8 : r >> 8 & 3);
+            b = t % 5 == 0 ? uint8_t(r >> 16) : v;
+        }
+        ASSERT_EQ(vm_io_rgbe_write(path.c_str(), w, 1, nullptr, 0, row.data()), 1);
+        const Bytes file = vmtest::readFile(path);
+        Bytes expected{2, 2, uint8_t(w >> 8), uint8_t(w & 255)};
+        for (int c = 0; c < 4; ++c) referenceComponent(row.data() + size_t(c) * w, w, expected);
+        ASSERT_GE(file.size(), expected.size());
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), file.end() - expected.size()))
+            << "width " << w << ", case " << t;
+    }
 }
 
 TEST(RadianceWriter, FailedWritesAreReported) {

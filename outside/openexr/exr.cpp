@@ -8,10 +8,14 @@
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfTestFile.h>
+#include <ImfThreading.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Velumetric25Lib.h"
@@ -24,7 +28,23 @@
 
 namespace {
 
-constexpr int kBandRows = 32;
+// Rows handed to OpenEXR per call: enough line blocks (16 rows under ZIP, 32
+// under PIZ) for its threads to compress or expand side by side. The file's
+// bytes do not depend on it.
+constexpr int kBandRows = 256;
+
+// OpenEXR compresses and expands line blocks on its own thread pool, one
+// thread per core this process may run on.
+void useAllCores() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int cores = 0;
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+        if (cores <= 0) cores = int(std::thread::hardware_concurrency());
+        if (cores > 1) Imf::setGlobalThreadCount(cores);
+    });
+}
 
 // The largest side we open. OpenEXR checks a file's data window against it
 // while reading the header, before it sizes its own tables from it.
@@ -84,6 +104,7 @@ extern "C" int32_t vmexr_read(const char* path, float* stats, uint8_t* rgbe, int
     if (!canOpen(path)) return VM_ERR_FILE;
     try {
         if (!Imf::isOpenExrFile(path)) return VM_ERR_FORMAT;
+        useAllCores();
         Imf::InputFile file(path);
         const Imath::Box2i dw = file.header().dataWindow();
         if (int64_t(dw.max.x) - dw.min.x + 1 != width || int64_t(dw.max.y) - dw.min.y + 1 != height ||
@@ -135,6 +156,7 @@ extern "C" int32_t vmexr_save(const char* path, int32_t width, int32_t height, i
         header.channels().insert("B", Imf::Channel(Imf::HALF));
         const size_t w = size_t(width);
         std::vector<Imath::half> band(size_t(kBandRows) * w * 3);
+        useAllCores();
         Imf::OutputFile file(temporary, header);
         const float* scale = vm::rgbeScale().t;
         const float top = float(HALF_MAX);
