@@ -59,16 +59,14 @@ class WorkerPool {
 public:
     explicit WorkerPool(int workers) {
         threads_.reserve(workers);
-        for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { workerLoop(); });
-    }
-    ~WorkerPool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
+        try {
+            for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { workerLoop(); });
+        } catch (...) {
+            stopAll();  // the system refused a thread: end those started, report the failure
+            throw;
         }
-        wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
     }
+    ~WorkerPool() { stopAll(); }
 
     void run(int count, int grain, const std::function<void(int, int)>& body) {
         std::lock_guard<std::mutex> one(submit_);  // one loop at a time; callers queue
@@ -106,6 +104,15 @@ private:
                 next_.store(count_, std::memory_order_relaxed);  // the rest is pointless now
             }
         }
+    }
+
+    void stopAll() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
     }
 
     void workerLoop() {
