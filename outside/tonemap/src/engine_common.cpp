@@ -1,5 +1,11 @@
+#include <sched.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "engine_internal.h"
@@ -20,17 +26,123 @@ bool validImage(int docType, int width, int height, int spp) {
     return false;
 }
 
+constexpr int kMaxThreads = 64;
+
 int threadCount() {
-    // VM3_THREADS overrides the number of cores (tests compare 1 with many).
+    // VM3_THREADS overrides the number of cores (tests compare 1 with many);
+    // otherwise the cores this process may run on, not all the machine has.
     static const int count = [] {
         if (const char* v = std::getenv("VM3_THREADS")) {
             const int n = std::atoi(v);
-            if (n > 0) return std::min(n, 64);
+            if (n > 0) return std::min(n, kMaxThreads);
         }
-        return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+        int n = 0;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) == 0) n = CPU_COUNT(&set);
+        if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+        return std::clamp(n, 1, kMaxThreads);
     }();
     return count;
 }
+
+namespace {
+
+// Marks the pool's own threads, so a loop started from inside a loop body
+// runs where it is instead of waiting for workers that are all busy.
+thread_local bool tInsideLoop = false;
+
+// Worker threads started on the first parallel loop and kept for the life of
+// the process. Each loop hands out pieces of a few indices from an atomic
+// counter, so a core that is slowed by other work simply takes fewer pieces.
+class WorkerPool {
+public:
+    explicit WorkerPool(int workers) {
+        threads_.reserve(workers);
+        try {
+            for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { workerLoop(); });
+        } catch (...) {
+            stopAll();  // the system refused a thread: end those started, report the failure
+            throw;
+        }
+    }
+    ~WorkerPool() { stopAll(); }
+
+    void run(int count, int grain, const std::function<void(int, int)>& body) {
+        std::lock_guard<std::mutex> one(submit_);  // one loop at a time; callers queue
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            body_ = &body;
+            count_ = count;
+            grain_ = grain;
+            next_.store(0, std::memory_order_relaxed);
+            error_ = nullptr;
+            busy_ = static_cast<int>(threads_.size());
+            ++generation_;
+        }
+        wake_.notify_all();
+        tInsideLoop = true;
+        takePieces();
+        tInsideLoop = false;
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        body_ = nullptr;
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    void takePieces() {
+        for (;;) {
+            const int64_t a = next_.fetch_add(grain_, std::memory_order_relaxed);
+            if (a >= count_) return;
+            const int b = static_cast<int>(std::min<int64_t>(count_, a + grain_));
+            try {
+                (*body_)(static_cast<int>(a), b);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!error_) error_ = std::current_exception();
+                next_.store(count_, std::memory_order_relaxed);  // the rest is pointless now
+            }
+        }
+    }
+
+    void stopAll() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    void workerLoop() {
+        tInsideLoop = true;
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_) return;
+            seen = generation_;
+            lock.unlock();
+            takePieces();
+            lock.lock();
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex submit_, mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int, int)>* body_ = nullptr;
+    int64_t count_ = 0, grain_ = 1;
+    std::atomic<int64_t> next_{0};
+    std::exception_ptr error_;
+    int busy_ = 0;
+    uint64_t generation_ = 0;
+    bool stop_ = false;
+};
+
+}  // namespace
 
 void totalHistogram(const std::vector<Histogram>& parts, int32_t* histogram) {
     for (int i = 0; i < 256; ++i) {
@@ -43,20 +155,15 @@ void totalHistogram(const std::vector<Histogram>& parts, int32_t* histogram) {
 void parallelFor(int count, const std::function<void(int, int)>& body) {
     if (count <= 0) return;
     const int threads = threadCount();
-    const int chunks = std::min(count, threads);
-    if (chunks <= 1) {
+    if (threads <= 1 || count == 1 || tInsideLoop) {
         body(0, count);
         return;
     }
-    std::vector<std::thread> pool;
-    pool.reserve(chunks - 1);
-    const int step = (count + chunks - 1) / chunks;
-    for (int c = 1; c < chunks; ++c) {
-        const int a = c * step, b = std::min(count, a + step);
-        if (a < b) pool.emplace_back([&body, a, b] { body(a, b); });
-    }
-    body(0, std::min(count, step));
-    for (auto& t : pool) t.join();
+    static WorkerPool pool(threads - 1);
+    // About four pieces per thread: small enough to even out uneven rows and
+    // busy cores, large enough that the per-piece scratch stays negligible.
+    const int grain = std::max(1, count / (4 * threads));
+    pool.run(count, grain, body);
 }
 
 Decoder::Decoder(int docType_, int width_, int height_, int spp_, const uint8_t* source_, const float* expLut_,
@@ -196,14 +303,19 @@ void guidedCoefficients(const float* guide, int width, int height, int radius, f
     const size_t n = static_cast<size_t>(width) * height;
     Plane mean = newPlane(n), corr = newPlane(n), sq = newPlane(n);
     boxMean(guide, mean.get(), width, height, radius, wrapX);
-    for (size_t i = 0; i < n; ++i) sq[i] = guide[i] * guide[i];
+    parallelFor(height, [&](int y0, int y1) {
+        for (size_t i = static_cast<size_t>(y0) * width; i < static_cast<size_t>(y1) * width; ++i)
+            sq[i] = guide[i] * guide[i];
+    });
     boxMean(sq.get(), corr.get(), width, height, radius, wrapX);
-    for (size_t i = 0; i < n; ++i) {
-        const float var = std::max(0.0f, corr[i] - mean[i] * mean[i]);
-        const float a = var / (var + eps);
-        corr[i] = a;
-        sq[i] = mean[i] - a * mean[i];
-    }
+    parallelFor(height, [&](int y0, int y1) {
+        for (size_t i = static_cast<size_t>(y0) * width; i < static_cast<size_t>(y1) * width; ++i) {
+            const float var = std::max(0.0f, corr[i] - mean[i] * mean[i]);
+            const float a = var / (var + eps);
+            corr[i] = a;
+            sq[i] = mean[i] - a * mean[i];
+        }
+    });
     meanA = newPlane(n);
     meanB = newPlane(n);
     boxMean(corr.get(), meanA.get(), width, height, radius, wrapX);
@@ -357,6 +469,20 @@ void RowEncoder::encode(int width, const float* __restrict r, const float* __res
             out[3 * x + 2] = static_cast<uint8_t>(vr[x] * maxOut + 0.5f);
         }
     }
+}
+
+void Percentiles::mergeAll(std::vector<Percentiles>& parts) {
+    if (parts.size() < 2) return;
+    std::vector<int64_t>& total = parts[0].counts_;
+    constexpr int kBinsPerPiece = 256;
+    const int pieces = static_cast<int>((total.size() + kBinsPerPiece - 1) / kBinsPerPiece);
+    parallelFor(pieces, [&](int p0, int p1) {
+        const size_t end = std::min(total.size(), static_cast<size_t>(p1) * kBinsPerPiece);
+        for (size_t k = 1; k < parts.size(); ++k) {
+            const std::vector<int64_t>& counts = parts[k].counts_;
+            for (size_t i = static_cast<size_t>(p0) * kBinsPerPiece; i < end; ++i) total[i] += counts[i];
+        }
+    });
 }
 
 float Percentiles::at(double fraction) const {

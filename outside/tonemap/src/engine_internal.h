@@ -139,9 +139,8 @@ public:
         const int i = t > 0 ? (t < n ? static_cast<int>(t) : n - 1) : 0;
         counts_[i] += 1;  // the heap block is this object's own
     }
-    void merge(const Percentiles& o) {
-        for (size_t i = 0; i < counts_.size(); ++i) counts_[i] += o.counts_[i];
-    }
+    // Adds the counts of parts[1..] into parts[0] (all with the same bins).
+    static void mergeAll(std::vector<Percentiles>& parts);
     float at(double fraction) const;
 
 private:

@@ -71,7 +71,7 @@ bool luminanceStats(const Decoder& d, float* stats) {
             }
         }
     });
-    for (int k = 1; k < chunks; ++k) parts[0].merge(parts[k]);
+    Percentiles::mergeAll(parts);
     const float pLo = parts[0].at(0.01), pHi = parts[0].at(0.99);
     const float mean = static_cast<float>(sum / static_cast<double>(count));
     stats[0] = pLo;
@@ -147,7 +147,7 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
                 peaks[kk] = peak;
             }
         });
-        for (int i = 1; i < chunks; ++i) parts[0].merge(parts[i]);
+        Percentiles::mergeAll(parts);
         const float peak = *std::max_element(peaks.begin(), peaks.end());
         const float lWhite = whiteFraction > 0 ? std::min(peak, std::exp2(parts[0].at(1.0 - whiteFraction))) : peak;
         const float invWhite2 = lWhite > 0 ? 1.0f / (lWhite * lWhite) : 0.0f;

@@ -197,7 +197,7 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
             for (size_t i = static_cast<size_t>(y0) * w; i < static_cast<size_t>(y1) * w; ++i) parts[k].add(lum[i]);
         }
     });
-    for (int i = 1; i < chunks; ++i) parts[0].merge(parts[i]);
+    Percentiles::mergeAll(parts);
     const float white = std::exp2(parts[0].at(1.0 - std::max(c.whiteFraction, 0.00005)));
     const float black = c.blackFraction > 0 ? std::exp2(parts[0].at(c.blackFraction)) : 0.0f;
     const float span = std::max(white - black, 1e-20f);
@@ -317,7 +317,7 @@ int32_t vm_tm1(uint8_t* work, int32_t docType, int32_t width, int32_t height, in
                 }
             }
         });
-        for (int i = 1; i < chunks; ++i) parts[0].merge(parts[i]);
+        Percentiles::mergeAll(parts);
         stage[VM3_STAGE_LOW] = parts[0].at(kLowFraction);
         stage[VM3_STAGE_HIGH] = parts[0].at(kHighFraction);
         stage[VM3_STAGE_FLOOR] = lo;
@@ -345,10 +345,14 @@ int32_t vm_tm2f(int32_t width, int32_t height, int32_t paddedWidth, int32_t pad,
                 float* base) {
     (void)pano;  // the padding already holds the continuation across the seam
     if (width <= 0 || height <= 0 || !plane || !base || pad < 0 || paddedWidth != width + 2 * pad) return -1;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(base + static_cast<int64_t>(y) * width, plane + static_cast<int64_t>(y) * paddedWidth + pad,
-                    sizeof(float) * width);
-    return height;
+    return vm::guarded([&]() -> int32_t {
+        parallelFor(height, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y)
+                std::memcpy(base + static_cast<int64_t>(y) * width,
+                            plane + static_cast<int64_t>(y) * paddedWidth + pad, sizeof(float) * width);
+        });
+        return height;
+    });
 }
 
 int32_t vm_tm3(int32_t docType, int32_t width, int32_t height, int32_t spp, int32_t stride, const int32_t* snapshot,
