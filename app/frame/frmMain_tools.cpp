@@ -72,6 +72,20 @@ QWidget* commandWindow(frmMain& main, const QString& refusal, const QString& tit
     return active;
 }
 
+// The 16/32-bit and comparing histograms refuse only when no form but the
+// main window is open (the start overview counts as open), and otherwise
+// go on silently only for an image window. Returns that window.
+QWidget* histogramCommandWindow(frmMain& main, const QString& refusal) {
+    QWidget* active = main.ActiveForm();
+    if (FormRegistry::instance().count() > 1 && isNamed(active, "frmFirstScreen")) return nullptr;
+    if (FormRegistry::instance().count() <= 1) {
+        vm::platform::messageBox(refusal, kInformationTitle, vm::platform::MsgIcon::Information,
+                                 vm::platform::MsgButtons::Ok, &main);
+        return nullptr;
+    }
+    return dynamic_cast<ImageDocument*>(active) ? active : nullptr;
+}
+
 ImageDocument& documentOf(QWidget* form) {
     return *dynamic_cast<ImageDocument*>(form);
 }
@@ -240,16 +254,10 @@ void frmMain::mnuHistogram_Click() {
 }
 
 void frmMain::mnuHistHDR_Click() {
-    QWidget* active = ActiveForm();
-    if (FormRegistry::instance().count() > 1 && isNamed(active, "frmFirstScreen")) return;
-    if (FormRegistry::instance().count() <= 1) {
-        vm::platform::messageBox(QStringLiteral("An image files is needed to show the histograms."),
-                                 kInformationTitle, vm::platform::MsgIcon::Information,
-                                 vm::platform::MsgButtons::Ok, this);
-        return;
-    }
+    QWidget* active =
+        histogramCommandWindow(*this, QStringLiteral("An image files is needed to show the histograms."));
+    if (!active) return;
     auto* doc = dynamic_cast<ImageDocument*>(active);
-    if (!doc) return;
     try {
         const int32_t b = doc->bps;
         if (b < 16) {
@@ -286,15 +294,9 @@ void frmMain::mnuHistHDR_Click() {
 }
 
 void frmMain::mnuCompareHisto_Click() {
-    QWidget* active = ActiveForm();
-    if (FormRegistry::instance().count() > 1 && isNamed(active, "frmFirstScreen")) return;
-    if (FormRegistry::instance().count() <= 1) {
-        vm::platform::messageBox(QStringLiteral("Image files are needed to compare histograms."),
-                                 kInformationTitle, vm::platform::MsgIcon::Information,
-                                 vm::platform::MsgButtons::Ok, this);
-        return;
-    }
-    if (!dynamic_cast<ImageDocument*>(active)) return;
+    QWidget* active =
+        histogramCommandWindow(*this, QStringLiteral("Image files are needed to compare histograms."));
+    if (!active) return;
     try {
         const ImageDocument& doc = documentOf(active);
         Form7& window = SharedForms::get<Form7>();
