@@ -101,6 +101,19 @@ std::vector<uint8_t>& pixelsOf(QWidget* form) {
 }
 
 // The HDR image of an HDR window while it holds one (32 bits per sample).
+// Copies a window's pixels and layout into a histogram window's first-image
+// members (frmHistogram and Form7 both name them ...1).
+template <typename HistogramWindow>
+void giveFirstImage(HistogramWindow& window, QWidget* form) {
+    const ImageDocument& doc = documentOf(form);
+    window.activeImage = pixelsOf(form);
+    window.iMax1 = doc.iMax;
+    window.jMax1 = doc.jMax;
+    window.rowStride1 = doc.rowStride;
+    window.spp1 = doc.spp;
+    window.bps1 = doc.bps;
+}
+
 frmHDRI* hdrImageWindow(QWidget* form) {
     auto* hdr = qobject_cast<frmHDRI*>(form);
     return hdr && hdr->bps >= 32 ? hdr : nullptr;
@@ -235,14 +248,8 @@ void frmMain::mnuHistogram_Click() {
                                   kInformationTitle);
     if (!form) return;
     try {
-        const ImageDocument& doc = documentOf(form);
         frmHistogram& window = SharedForms::get<frmHistogram>();
-        window.activeImage = pixelsOf(form);
-        window.iMax1 = doc.iMax;
-        window.jMax1 = doc.jMax;
-        window.rowStride1 = doc.rowStride;
-        window.spp1 = doc.spp;
-        window.bps1 = doc.bps;
+        giveFirstImage(window, form);
         window.setWindowTitle(Module2::CaptionBase(form->windowTitle()) +
                               QStringLiteral(" - Helligkeits- & Farbhistogramme"));
         window.setWindowState(Qt::WindowNoState);
@@ -298,14 +305,8 @@ void frmMain::mnuCompareHisto_Click() {
         histogramCommandWindow(*this, QStringLiteral("Image files are needed to compare histograms."));
     if (!active) return;
     try {
-        const ImageDocument& doc = documentOf(active);
         Form7& window = SharedForms::get<Form7>();
-        window.activeImage = pixelsOf(active);
-        window.iMax1 = doc.iMax;
-        window.jMax1 = doc.jMax;
-        window.rowStride1 = doc.rowStride;
-        window.spp1 = doc.spp;
-        window.bps1 = doc.bps;
+        giveFirstImage(window, active);
         window.setWindowTitle(QStringLiteral("Histogramme vergleichen"));
         window.setWindowState(Qt::WindowNoState);
         window.lblHisto1->setText(Module2::CaptionBase(active->windowTitle()));
