@@ -26,17 +26,11 @@ constexpr int64_t kReadingPixelsPerSecond = 240000;  // the estimate's share for
 constexpr std::array<int64_t, 5> kWeakRate{500000, 308000, 140000, 84000, 42000};
 constexpr std::array<int64_t, 5> kStrongRate{200000, 170000, 75000, 34000, 15000};
 
-QLabel* label(QWidget* parent, const QString& text, int x, int y, int w = 120) {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, w, 20);
-    return l;
-}
-
 }  // namespace
 
 Form10::Form10(QWidget* parent) : BlendPreviewDialog(QStringLiteral("Form10"), kPictureInner, parent) {
     setWindowTitle(QStringLiteral("Lichter & Schatten - intensiv"));
-    label(this, QStringLiteral("Diese Bilder werden miteinander verrechnet:"), 8, 8, 300);
+    placedLabel(this, QStringLiteral("Diese Bilder werden miteinander verrechnet:"), 8, 8, 300);
     txtImages->setGeometry(8, 30, 300, 90);
     VScroll1->setGeometry(8, 128, 16, 190);
     Picture1->move(28, 128);
@@ -64,13 +58,13 @@ Form10::Form10(QWidget* parent) : BlendPreviewDialog(QStringLiteral("Form10"), k
     Slider1->setTickPosition(QSlider::TicksBelow);
     Slider1->setToolTip(QStringLiteral("Eine höhere Präzision vermindert von Lichterkränzen (Halos)"));
     Slider1->setGeometry(10, 24, 210, 26);
-    label(Frame3, QStringLiteral("Low"), 10, 50, 40);
-    label(Frame3, QStringLiteral("High"), 190, 50, 40);
-    label(this, QStringLiteral("Geschätzte Rechenzeiten:"), 320, 158, 230);
+    placedLabel(Frame3, QStringLiteral("Low"), 10, 50, 40);
+    placedLabel(Frame3, QStringLiteral("High"), 190, 50, 40);
+    placedLabel(this, QStringLiteral("Geschätzte Rechenzeiten:"), 320, 158, 230);
     lblTime = new QLabel(this);
     lblTime->setObjectName(QStringLiteral("lblTime"));
     lblTime->setGeometry(320, 180, 230, 20);
-    label(this, QStringLiteral(" (für 512MB/800MHz)"), 320, 202, 230);
+    placedLabel(this, QStringLiteral(" (für 512MB/800MHz)"), 320, 202, 230);
     chkAlign->setGeometry(320, 232, 230, 22);
     btnOK->setGeometry(320, 292, 110, 26);
     btnCancel->setGeometry(440, 292, 110, 26);

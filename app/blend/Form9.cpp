@@ -20,12 +20,6 @@ namespace {
 const QSize kPictureInner(515, 508);
 constexpr float kSigmaScale = 30.0f;
 
-QLabel* label(QWidget* parent, const QString& text, int x, int y, int w = 120) {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, w, 20);
-    return l;
-}
-
 }  // namespace
 
 Form9::Form9(QWidget* parent) : BlendPreviewDialog(QStringLiteral("Form9"), kPictureInner, parent) {
@@ -40,12 +34,12 @@ Form9::Form9(QWidget* parent) : BlendPreviewDialog(QStringLiteral("Form9"), kPic
     lblRefresh->setText(QStringLiteral("Aktivierung..."));
     lblRefresh->setGeometry(140, 548, 200, 20);
 
-    QLabel* heading =
-        label(this, QStringLiteral(" Die folgenden Dateien                 werden verrechnet:"), 560, 4, 250);
+    QLabel* heading = placedLabel(
+        this, QStringLiteral(" Die folgenden Dateien                 werden verrechnet:"), 560, 4, 250);
     heading->setWordWrap(true);
     heading->resize(250, 36);
     txtImages->setGeometry(560, 42, 250, 110);
-    label(this, QStringLiteral("Schwellwert"), 560, 170);
+    placedLabel(this, QStringLiteral("Schwellwert"), 560, 170);
     sldSigma = new QSlider(Qt::Horizontal, this);
     sldSigma->setObjectName(QStringLiteral("sldSigma"));
     sldSigma->setRange(-5, 5);
@@ -55,9 +49,9 @@ Form9::Form9(QWidget* parent) : BlendPreviewDialog(QStringLiteral("Form9"), kPic
     sldSigma->setToolTip(
         QStringLiteral("Beeinflusst die Gewichtung zwischen Über- und Unterbelichteten Bildern"));
     sldSigma->setGeometry(560, 192, 250, 26);
-    label(this, QStringLiteral("<<<  Dunkler"), 560, 220);
-    label(this, QStringLiteral("Heller  >>>"), 730, 220, 80);
-    label(this, QStringLiteral("Radius"), 560, 260);
+    placedLabel(this, QStringLiteral("<<<  Dunkler"), 560, 220);
+    placedLabel(this, QStringLiteral("Heller  >>>"), 730, 220, 80);
+    placedLabel(this, QStringLiteral("Radius"), 560, 260);
     sldRadius = new QSlider(Qt::Horizontal, this);
     sldRadius->setObjectName(QStringLiteral("sldRadius"));
     sldRadius->setRange(2, 10);

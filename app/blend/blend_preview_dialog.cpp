@@ -17,6 +17,12 @@
 
 namespace vm::blend {
 
+QLabel* placedLabel(QWidget* parent, const QString& text, int x, int y, int w) {
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(x, y, w, 20);
+    return l;
+}
+
 BlendPreviewDialog::BlendPreviewDialog(const QString& name, QSize pictureInner, QWidget* parent)
     : ModalForm(name, parent), pictureInner_(pictureInner) {
     txtImages = new QPlainTextEdit(this);

@@ -21,6 +21,9 @@ class QScrollBar;
 
 namespace vm::blend {
 
+// A one-line caption at a fixed place in a preview dialog's layout.
+QLabel* placedLabel(QWidget* parent, const QString& text, int x, int y, int w = 120);
+
 class BlendPreviewDialog : public vm::hdr::ModalForm {
     Q_OBJECT
 public:

@@ -72,6 +72,20 @@ QWidget* commandWindow(frmMain& main, const QString& refusal, const QString& tit
     return active;
 }
 
+// The 16/32-bit and comparing histograms refuse only when no form but the
+// main window is open (the start overview counts as open), and otherwise
+// go on silently only for an image window. Returns that window.
+QWidget* histogramCommandWindow(frmMain& main, const QString& refusal) {
+    QWidget* active = main.ActiveForm();
+    if (FormRegistry::instance().count() > 1 && isNamed(active, "frmFirstScreen")) return nullptr;
+    if (FormRegistry::instance().count() <= 1) {
+        vm::platform::messageBox(refusal, kInformationTitle, vm::platform::MsgIcon::Information,
+                                 vm::platform::MsgButtons::Ok, &main);
+        return nullptr;
+    }
+    return dynamic_cast<ImageDocument*>(active) ? active : nullptr;
+}
+
 ImageDocument& documentOf(QWidget* form) {
     return *dynamic_cast<ImageDocument*>(form);
 }
@@ -87,6 +101,19 @@ std::vector<uint8_t>& pixelsOf(QWidget* form) {
 }
 
 // The HDR image of an HDR window while it holds one (32 bits per sample).
+// Copies a window's pixels and layout into a histogram window's first-image
+// members (frmHistogram and Form7 both name them ...1).
+template <typename HistogramWindow>
+void giveFirstImage(HistogramWindow& window, QWidget* form) {
+    const ImageDocument& doc = documentOf(form);
+    window.activeImage = pixelsOf(form);
+    window.iMax1 = doc.iMax;
+    window.jMax1 = doc.jMax;
+    window.rowStride1 = doc.rowStride;
+    window.spp1 = doc.spp;
+    window.bps1 = doc.bps;
+}
+
 frmHDRI* hdrImageWindow(QWidget* form) {
     auto* hdr = qobject_cast<frmHDRI*>(form);
     return hdr && hdr->bps >= 32 ? hdr : nullptr;
@@ -221,14 +248,8 @@ void frmMain::mnuHistogram_Click() {
                                   kInformationTitle);
     if (!form) return;
     try {
-        const ImageDocument& doc = documentOf(form);
         frmHistogram& window = SharedForms::get<frmHistogram>();
-        window.activeImage = pixelsOf(form);
-        window.iMax1 = doc.iMax;
-        window.jMax1 = doc.jMax;
-        window.rowStride1 = doc.rowStride;
-        window.spp1 = doc.spp;
-        window.bps1 = doc.bps;
+        giveFirstImage(window, form);
         window.setWindowTitle(Module2::CaptionBase(form->windowTitle()) +
                               QStringLiteral(" - Helligkeits- & Farbhistogramme"));
         window.setWindowState(Qt::WindowNoState);
@@ -240,16 +261,10 @@ void frmMain::mnuHistogram_Click() {
 }
 
 void frmMain::mnuHistHDR_Click() {
-    QWidget* active = ActiveForm();
-    if (FormRegistry::instance().count() > 1 && isNamed(active, "frmFirstScreen")) return;
-    if (FormRegistry::instance().count() <= 1) {
-        vm::platform::messageBox(QStringLiteral("An image files is needed to show the histograms."),
-                                 kInformationTitle, vm::platform::MsgIcon::Information,
-                                 vm::platform::MsgButtons::Ok, this);
-        return;
-    }
+    QWidget* active =
+        histogramCommandWindow(*this, QStringLiteral("An image files is needed to show the histograms."));
+    if (!active) return;
     auto* doc = dynamic_cast<ImageDocument*>(active);
-    if (!doc) return;
     try {
         const int32_t b = doc->bps;
         if (b < 16) {
@@ -286,24 +301,12 @@ void frmMain::mnuHistHDR_Click() {
 }
 
 void frmMain::mnuCompareHisto_Click() {
-    QWidget* active = ActiveForm();
-    if (FormRegistry::instance().count() > 1 && isNamed(active, "frmFirstScreen")) return;
-    if (FormRegistry::instance().count() <= 1) {
-        vm::platform::messageBox(QStringLiteral("Image files are needed to compare histograms."),
-                                 kInformationTitle, vm::platform::MsgIcon::Information,
-                                 vm::platform::MsgButtons::Ok, this);
-        return;
-    }
-    if (!dynamic_cast<ImageDocument*>(active)) return;
+    QWidget* active =
+        histogramCommandWindow(*this, QStringLiteral("Image files are needed to compare histograms."));
+    if (!active) return;
     try {
-        const ImageDocument& doc = documentOf(active);
         Form7& window = SharedForms::get<Form7>();
-        window.activeImage = pixelsOf(active);
-        window.iMax1 = doc.iMax;
-        window.jMax1 = doc.jMax;
-        window.rowStride1 = doc.rowStride;
-        window.spp1 = doc.spp;
-        window.bps1 = doc.bps;
+        giveFirstImage(window, active);
         window.setWindowTitle(QStringLiteral("Histogramme vergleichen"));
         window.setWindowState(Qt::WindowNoState);
         window.lblHisto1->setText(Module2::CaptionBase(active->windowTitle()));
