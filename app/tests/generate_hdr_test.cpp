@@ -128,15 +128,16 @@ QStringList writeLargeBracket(const QString& folder, const QList<BracketFile>& f
 }
 
 // The user keeps the open windows and every option: OK, OK.
-void acceptEverything(ScriptedModal& modal, const std::function<void()>& beforeOptions = {}) {
+void acceptEverything(ScriptedModal& modal, const std::function<void(frmGenerateHDR&)>& beforeOptions = {}) {
     modal.onShow("frmLoadLDR", [](QDialog& d) {
         auto& loader = static_cast<frmLoadLDR&>(d);
         QVERIFY(loader.opt1FromOpened->isChecked());
         loader.btnOK_Click();
     });
     modal.onShow("frmGenerateHDR", [beforeOptions](QDialog& d) {
-        if (beforeOptions) beforeOptions();
-        static_cast<frmGenerateHDR&>(d).btnOK_Click();
+        auto& options = static_cast<frmGenerateHDR&>(d);
+        if (beforeOptions) beforeOptions(options);
+        options.btnOK_Click();
     });
 }
 
@@ -410,7 +411,9 @@ private slots:
         main.MDIForm_OLEDragDrop(
             writeLargeBracket(folder.path(), {{"A.jpg", 64}, {"B.jpg", 16}, {"C.jpg", 4}}, w, h));
         QCOMPARE(windowCount(main), 3);
-        acceptEverything(modal);
+        // A smooth ramp with a 12-row period gives alignment nothing to hold
+        // on to; the camera-size merge is what this case is about.
+        acceptEverything(modal, [](frmGenerateHDR& options) { options.chkAlign->setChecked(false); });
         boxes.answer(MsgAnswer::Yes);
         main.mnuGenerateHDR_Click();
         settle();
@@ -459,7 +462,7 @@ private slots:
         QTemporaryDir folder;
         main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 200, 150));
         QCOMPARE(windowCount(main), 3);
-        acceptEverything(modal, [&] {
+        acceptEverything(modal, [&](frmGenerateHDR&) {
             const QList<Form1*> sources = Form1::openWindows();
             if (change == "close") sources[1]->parentWidget()->close();
             if (change == "resize") sources[1]->iMax = 150;
