@@ -71,8 +71,6 @@ public:
     void mnuLargeFile_Click();
     void mnuSaveSettings_Click();
 
-    // ----
-
     // Kombination: the exposure-blending launchers (frmMain_blend.cpp).
     void connectBlendCommands();
     void mnuAverage_Click();
@@ -89,15 +87,11 @@ public:
     template <class W>
     void launchIntensiveRun(const char* name, Form10& parameters);
 
-    // ----
-
     // Werkzeuge > Ausrichten: the alignment gate, counters and Undo Align (frmMain_align.cpp).
     void connectAlignCommands();
     void mnuAlignAuto_Click();
     void mnuAlign_Click();
     void mnuUndoAlign_Click();
-
-    // ----
 
     // Inspection and image tools: histograms, properties and the Werkzeuge items (frmMain_tools.cpp).
     void connectToolCommands();
@@ -115,13 +109,9 @@ public:
     void mnuBrightness_Click();
     void mnuSharpen_Click();
 
-    // ----
-
     // Automatisierung: batch processing and batch conversion (frmMain_batch.cpp).
     void connectBatchCommands();
     void mnuBatch_Click();
-
-    // ----
 
     // Windows, preferences and help: Close, Close All, arrangements, Help menu (frmMain_window.cpp).
     void connectWindowCommands();
@@ -147,8 +137,6 @@ public:
     static QString AboutText();
     // View > Einstellungen: the preferences dialog, modal.
     void mnuOptions_Click();
-
-    // ----
 
     // View menu: 1 zoom in, 2 zoom out, 3 100 %, 4 fit into the main window;
     // then the caption shows the new zoom percentage.
