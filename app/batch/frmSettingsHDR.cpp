@@ -227,52 +227,23 @@ void frmSettingsHDR::txtTemperature_Change() {
 
 void frmSettingsHDR::cmdPreview_Click() {
     try {
-        vm::platform::FileDialogRequest request;
-        request.filters = {QStringLiteral(
-            "RAW formats (*.crw *.CRW *.cr2 *.CR2 *.nef *.NEF *.raf *.RAF *.orf *.ORF *.pef *.PEF "
-            "*.srf *.SRF *.sr2 *.SR2 *.arw *.ARW *.mos *.MOS *.raw *.RAW *.mrw *.MRW *.dng *.DNG "
-            "*.tif *.TIF)")};
-        request.folder = cheminSource.isEmpty() ? Module1::LastOpenFolder : cheminSource;
-        const vm::platform::FileDialogResult chosen =
-            vm::platform::FileDialogs::current().open(this, request);
-        if (!chosen.accepted || chosen.paths.isEmpty() || chosen.paths.front().isEmpty()) return;
-        const QString path = chosen.paths.front();
-        vm::hdr::ProbeRecord probe{};
-        vm::hdr::RawOptions options{};
-        if (get_raw_info(vm::hdr::nativePath(path).constData(), options.data(), probe.data()) < 0) {
-            errorBox(this, QStringLiteral("Error found when loading RAW file."));
-            return;
-        }
-        lblLoading->setVisible(true);
-        {
-            vm::platform::BusyCursor busy;
-            vm::platform::pumpMessages();
-            auto& preview = vm::platform::SharedForms::get<frmRawPreview>();
-            preview.valTemperature = valTemperature;
-            preview.cheminRAW = path;
-            preview.iMax = probe[VM_INFO_WIDTH];
-            preview.jMax = probe[VM_INFO_HEIGHT];
-            preview.move(pos());
-            preview.setWindowState(Qt::WindowNoState);
-            vm::platform::showModal(preview, this);
-            if (!preview.Annul) {
-                valTemperature = preview.valTemperature;
-                userR = preview.userR;
-                userG = preview.userG;
-                userB = preview.userB;
-                prevMulR = preview.prevMulR;
-                prevMulB = preview.prevMulB;
-                if (!greyPointSet()) {
-                    SelectWhiteBalance();
-                } else {
-                    isUpdating = true;
-                    cmbWB->setCurrentIndex(vm::hdr::kCustomWhiteBalance);
-                    txtTemperature->setText(QStringLiteral("n/a"));
-                    isUpdating = false;
-                }
+        const QString folder = cheminSource.isEmpty() ? Module1::LastOpenFolder : cheminSource;
+        if (frmRawPreview* preview = previewChosenRaw(this, folder, valTemperature, lblLoading)) {
+            valTemperature = preview->valTemperature;
+            userR = preview->userR;
+            userG = preview->userG;
+            userB = preview->userB;
+            prevMulR = preview->prevMulR;
+            prevMulB = preview->prevMulB;
+            if (!greyPointSet()) {
+                SelectWhiteBalance();
+            } else {
+                isUpdating = true;
+                cmbWB->setCurrentIndex(vm::hdr::kCustomWhiteBalance);
+                txtTemperature->setText(QStringLiteral("n/a"));
+                isUpdating = false;
             }
         }
-        lblLoading->setVisible(false);
     } catch (...) {
         lblLoading->setVisible(false);
         errorBox(this, QStringLiteral("Error found on loading RAW File."));

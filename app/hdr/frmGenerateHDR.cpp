@@ -261,41 +261,11 @@ void frmGenerateHDR::txtTemperature_Change() {
 
 void frmGenerateHDR::cmdPreview_Click() {
     try {
-        vm::platform::FileDialogRequest request;
-        request.filters = {
-            QStringLiteral("RAW formats (*.crw *.CRW *.cr2 *.CR2 *.nef *.NEF *.raf *.RAF *.orf *.ORF *.pef "
-                           "*.PEF *.srf *.SRF *.sr2 "
-                           "*.SR2 *.arw *.ARW *.mos *.MOS *.raw *.RAW *.mrw *.MRW *.dng *.DNG *.tif *.TIF)")};
-        request.folder = Module1::LastOpenFolder;
-        const vm::platform::FileDialogResult chosen =
-            vm::platform::FileDialogs::current().open(this, request);
-        if (!chosen.accepted || chosen.paths.isEmpty() || chosen.paths.front().isEmpty()) return;
-        const QString path = chosen.paths.front();
-
-        vm::hdr::ProbeRecord probe{};
-        vm::hdr::RawOptions options{};
-        if (get_raw_info(vm::hdr::nativePath(path).constData(), options.data(), probe.data()) < 0) {
-            errorBox(this, QStringLiteral("Error found when loading RAW file."));
-            return;
+        if (frmRawPreview* preview =
+                previewChosenRaw(this, Module1::LastOpenFolder, valTemperature, lblLoading)) {
+            valTemperature = preview->valTemperature;
+            vm::hdr::showWhiteBalance(cmbWB, txtTemperature, valTemperature);
         }
-        lblLoading->setVisible(true);
-        {
-            vm::platform::BusyCursor busy;
-            vm::platform::pumpMessages();
-            auto& preview = vm::platform::SharedForms::get<frmRawPreview>();
-            preview.valTemperature = valTemperature;
-            preview.cheminRAW = path;
-            preview.iMax = probe[VM_INFO_WIDTH];
-            preview.jMax = probe[VM_INFO_HEIGHT];
-            preview.move(pos());
-            preview.setWindowState(Qt::WindowNoState);
-            vm::platform::showModal(preview, this);
-            if (!preview.Annul) {
-                valTemperature = preview.valTemperature;
-                vm::hdr::showWhiteBalance(cmbWB, txtTemperature, valTemperature);
-            }
-        }
-        lblLoading->setVisible(false);
     } catch (...) {
         lblLoading->setVisible(false);
         errorBox(this, QStringLiteral("Error found on loading RAW File."));

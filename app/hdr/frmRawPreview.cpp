@@ -17,6 +17,9 @@
 #include "kelvin_entry.h"
 #include "locale_numbers.h"
 #include "platform/busy.h"
+#include "platform/file_dialogs.h"
+#include "platform/forms.h"
+#include "platform/modal.h"
 #include "white_balance.h"
 
 namespace {
@@ -242,4 +245,38 @@ bool frmRawPreview::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return ModalForm::eventFilter(watched, event);
+}
+
+frmRawPreview* previewChosenRaw(QWidget* owner, const QString& folder, int32_t valTemperature,
+                                QLabel* loading) {
+    vm::platform::FileDialogRequest request;
+    request.filters = {
+        QStringLiteral("RAW formats (*.crw *.CRW *.cr2 *.CR2 *.nef *.NEF *.raf *.RAF *.orf *.ORF *.pef *.PEF "
+                       "*.srf *.SRF *.sr2 *.SR2 *.arw *.ARW *.mos *.MOS *.raw *.RAW *.mrw *.MRW *.dng *.DNG "
+                       "*.tif *.TIF)")};
+    request.folder = folder;
+    const vm::platform::FileDialogResult chosen = vm::platform::FileDialogs::current().open(owner, request);
+    if (!chosen.accepted || chosen.paths.isEmpty() || chosen.paths.front().isEmpty()) return nullptr;
+    const QString path = chosen.paths.front();
+    vm::hdr::ProbeRecord probe{};
+    vm::hdr::RawOptions options{};
+    if (get_raw_info(vm::hdr::nativePath(path).constData(), options.data(), probe.data()) < 0) {
+        errorBox(owner, QStringLiteral("Error found when loading RAW file."));
+        return nullptr;
+    }
+    loading->setVisible(true);
+    auto& preview = vm::platform::SharedForms::get<frmRawPreview>();
+    {
+        vm::platform::BusyCursor busy;
+        vm::platform::pumpMessages();
+        preview.valTemperature = valTemperature;
+        preview.cheminRAW = path;
+        preview.iMax = probe[VM_INFO_WIDTH];
+        preview.jMax = probe[VM_INFO_HEIGHT];
+        preview.move(owner->pos());
+        preview.setWindowState(Qt::WindowNoState);
+        vm::platform::showModal(preview, owner);
+    }
+    loading->setVisible(false);
+    return preview.Annul ? nullptr : &preview;
 }

@@ -72,3 +72,11 @@ private:
     int32_t shownStride_ = 0;
     std::vector<uint8_t> previewPixels_;
 };
+
+// Lets the user choose a RAW file (starting in folder) and shows it in the
+// shared white-balance preview, modal over owner, from valTemperature; the
+// loading label shows meanwhile. Returns the preview when the user confirmed
+// it, nullptr when no file was chosen, the preview was cancelled, or the file
+// could not be probed (after its error box).
+frmRawPreview* previewChosenRaw(QWidget* owner, const QString& folder, int32_t valTemperature,
+                                QLabel* loading);
