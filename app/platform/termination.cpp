@@ -3,10 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QPointer>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QWidget>
 #include <csignal>
 #include <cstdio>
@@ -39,21 +36,11 @@ void closeOnTerminationSignal(QWidget* window, std::function<void()> saveSetting
     catchTerminationSignals();
     if (signalPipe[1] < 0) return;
     // A signal that came before the window existed is still waiting in the
-    // pipe, so the notifier fires at once and the window closes.
+    // pipe, so the notifier fires at once.
     auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, window);
-    QPointer<QWidget> target(window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [target, saveSettings] {
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [saveSettings] {
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[1], &byte, 1);
-        // Only from the main event loop with nothing modal up can the window
-        // close the ordinary way: a nested loop (a dialog, a message box, a
-        // program being waited for) would return into a closed window.
-        const bool nested = QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() != 1 ||
-                            programsRunning();
-        if (!nested && target && target->isVisible()) {
-            target->close();
-            return;
-        }
         stopRunningPrograms();
         if (saveSettings) saveSettings();
         std::fflush(nullptr);

@@ -5,19 +5,17 @@ class QWidget;
 
 namespace vm::platform {
 
-// SIGTERM, SIGINT and SIGHUP (log-out, kill, Ctrl+C in a terminal) close the
-// given window the ordinary way, so the shut-down runs as on File > Exit
-// instead of the process just dying. While a modal dialog or message box is
-// up (or a program is being waited for), closing the window under it would
-// pull it out from under the code waiting for it; then the program ends at
-// once instead: running programs are stopped, saveSettings runs and the
-// process exits with status 0. Unsaved images are not saved: nothing is
-// written without asking. Call once, after the window exists.
+// SIGTERM, SIGINT and SIGHUP (log-out, kill, Ctrl+C in a terminal) end the
+// program at once, whatever is up: running programs are stopped, saveSettings
+// runs and the process exits with status 0. The ordinary close would wait on
+// a save question or be refused by a window whose job runs, and a log-out
+// cannot wait. Unsaved images are not saved: nothing is written without
+// asking, so nothing is written half. Call once, after the window exists.
 void closeOnTerminationSignal(QWidget* window, std::function<void()> saveSettings);
 
 // Catches those signals from the very start of the program, so one that
-// arrives while the program is still starting closes the window as soon as
-// it exists instead of killing the process.
+// arrives while the program is still starting ends it as soon as the window
+// exists instead of killing the process.
 void catchTerminationSignals();
 
 }  // namespace vm::platform
