@@ -165,6 +165,49 @@ struct Shift {
     int32_t y = 0;
 };
 
+struct Step {
+    int x = 0;
+    int y = 0;
+};
+
+// The best of nine candidate steps, cost[1 + dy][1 + dx]. A candidate no
+// better than staying put (nine equal counts on a uniform image, or a
+// repeating pattern) leaves the level unmoved. Beside a straight edge the
+// steps along it cost the same, give or take the few bits the image border
+// changes; the first of the scan would let the shift drift along the edge
+// level after level. So among the moves within a hair of the best, the one
+// whose neighbourhood is cheapest wins: the middle of the valley.
+Step bestStep(const int64_t (&cost)[3][3]) {
+    int64_t best = cost[0][0];
+    for (const auto& row : cost)
+        for (int64_t c : row) best = std::min(best, c);
+    if (cost[1][1] == best) return Step{};
+    const int64_t nearBest = best + best / 128;
+    Step chosen;
+    int64_t chosenSum = 0, chosenCount = 1;
+    bool first = true;
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            if (cost[y][x] > nearBest || (x == 1 && y == 1)) continue;
+            int64_t sum = cost[y][x], count = 1;
+            const int near[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+            for (const auto& n : near) {
+                if (n[0] < 0 || n[0] > 2 || n[1] < 0 || n[1] > 2) continue;
+                sum += cost[n[1]][n[0]];
+                ++count;
+            }
+            // Means compared without division: sum / count < chosenSum / chosenCount.
+            if (first || sum * chosenCount < chosenSum * count) {
+                chosen = Step{x - 1, y - 1};
+                chosenSum = sum;
+                chosenCount = count;
+                first = false;
+            }
+        }
+    }
+    return chosen;
+}
+
 // Coarse to fine: at each level the best of the nine one-pixel steps around
 // the carried shift is taken, then the shift doubles for the next level.
 Shift searchShift(const uint8_t* reference, const uint8_t* moving, const std::vector<Level>& levels,
@@ -173,28 +216,14 @@ Shift searchShift(const uint8_t* reference, const uint8_t* moving, const std::ve
     for (size_t l = levels.size(); l-- > 0;) {
         const Level& level = levels[l];
         const Window window = commonWindow(level, sx, sy);
-        int64_t best = 0, centre = 0;
-        int bestX = 0, bestY = 0;
-        bool first = true;
-        for (int ay = -1; ay <= 1; ++ay) {
-            for (int ax = -1; ax <= 1; ++ax) {
-                const int64_t c =
+        int64_t cost[3][3];
+        for (int ay = -1; ay <= 1; ++ay)
+            for (int ax = -1; ax <= 1; ++ax)
+                cost[ay + 1][ax + 1] =
                     countDifferencesInside(reference, moving, level, sx + ax, sy + ay, window, rowScratch);
-                if (first || c < best) {
-                    best = c;
-                    bestX = ax;
-                    bestY = ay;
-                }
-                if (ax == 0 && ay == 0) centre = c;
-                first = false;
-            }
-        }
-        // A candidate that is no better than staying put (nine equal counts on
-        // a uniform image, or a repeating pattern) leaves the level unmoved;
-        // counts that fall all along the scan still lead to a true step.
-        if (centre == best) bestX = bestY = 0;
-        sx = 2 * (sx + bestX);
-        sy = 2 * (sy + bestY);
+        const Step step = bestStep(cost);
+        sx = 2 * (sx + step.x);
+        sy = 2 * (sy + step.y);
     }
     return Shift{sx / 2, sy / 2};
 }
@@ -215,18 +244,6 @@ inline int popcount64(uint64_t v) {
     v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
     v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
     return static_cast<int>((v * 0x0101010101010101ull) >> 56);
-}
-
-int64_t popcountBytes(const uint8_t* p, size_t n) {
-    int64_t total = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, p + i, sizeof v);
-        total += popcount64(v);
-    }
-    for (; i < n; ++i) total += popcount64(p[i]);
-    return total;
 }
 
 // Moves image k of the stack to its new place and size: output (x, y) takes

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "Velumetric25Lib.h"
@@ -163,6 +164,30 @@ TEST(Align, KeepingTheSizeFillsTheUncoveredBorderWhite) {
                     mismatches += stack[k * a.size() + i] != want;
                 }
         EXPECT_EQ(mismatches, 0) << "image " << k;
+    }
+}
+
+// Columns of the scene only: every row is the same, so no vertical shift is
+// better than another and the bracket must not wander along its edges.
+TEST(Align, ScenesWithoutVerticalStructureDoNotDriftAlongTheirEdges) {
+    for (const auto& [w, h, dx] : {std::tuple{240, 160, 3}, std::tuple{640, 240, -9}, std::tuple{1024, 96, 5}}) {
+        SCOPED_TRACE(w);
+        const int c = 3;
+        std::vector<uint8_t> stack;
+        const double gains[2] = {1.0, 0.5};
+        for (int k = 0; k < 2; ++k) {
+            std::vector<uint8_t> img(static_cast<size_t>(w) * h * c);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int s = 0; s < c; ++s)
+                        img[(static_cast<size_t>(y) * w + x) * c + s] =
+                            static_cast<uint8_t>(std::min(255.0, gains[k] * scene(x + k * dx, 0) * 255.0));
+            stack.insert(stack.end(), img.begin(), img.end());
+        }
+        int32_t size[3] = {0, 0, 0};
+        EXPECT_EQ(align(2, w, h, c, 8, size, stack.data()), std::abs(dx));
+        EXPECT_EQ(size[0], w - std::abs(dx));
+        EXPECT_EQ(size[1], h);
     }
 }
 
