@@ -2,6 +2,7 @@
 // readers) and writing them into a metadata block (the TIFF writers).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -155,11 +156,17 @@ inline TiffEntry tiffBytes(uint16_t tag, uint16_t type, uint32_t count, const ui
     return e;
 }
 
-// Appends a directory: entry count, entries in the order given, next-IFD offset.
+// Appends a directory: entry count, entries in ascending tag order (readers
+// may reject or warn about any other), next-IFD offset. Where the values
+// stand is the caller's choice and does not depend on that order.
 inline void appendIfd(TiffBlock& block, const TiffEntry* entries, size_t n, uint32_t nextIfd) {
+    std::vector<const TiffEntry*> sorted(n);
+    for (size_t i = 0; i < n; ++i) sorted[i] = entries + i;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TiffEntry* a, const TiffEntry* b) { return a->tag < b->tag; });
     block.u16(static_cast<uint32_t>(n));
-    for (size_t i = 0; i < n; ++i) {
-        const TiffEntry& e = entries[i];
+    for (const TiffEntry* entry : sorted) {
+        const TiffEntry& e = *entry;
         block.u16(e.tag);
         block.u16(e.type);
         block.u32(e.count);

@@ -12,13 +12,13 @@
 
 namespace vmtest {
 
-// Collects libtiff's error messages; warnings are ignored.
+// Collects libtiff's errors and warnings (an unsorted directory, say).
 class LibtiffErrors {
 public:
     LibtiffErrors() {
         messages().clear();
         previousError_ = TIFFSetErrorHandler(&LibtiffErrors::onError);
-        previousWarning_ = TIFFSetWarningHandler(nullptr);
+        previousWarning_ = TIFFSetWarningHandler(&LibtiffErrors::onError);
     }
     ~LibtiffErrors() {
         TIFFSetErrorHandler(previousError_);

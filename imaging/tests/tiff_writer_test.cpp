@@ -85,7 +85,7 @@ TEST_F(TiffWriter, MinimalRgbFileIsByteExact) {
     e.raw({'I', 'I'}).u16(42).u32(D).raw({1, 2, 3, 4, 5, 6}).u16(13);
     e.entry(256, 3, 1, 2).entry(257, 3, 1, 1).entry(258, 3, 3, A).entry(259, 3, 1, 1).entry(262, 3, 1, 2);
     e.entry(273, 4, 1, 8).entry(274, 3, 1, 1).entry(277, 3, 1, 3).entry(278, 3, 1, 1).entry(279, 4, 1, 6);
-    e.entry(284, 3, 1, 1).entry(282, 5, 1, A + 6).entry(283, 5, 1, A + 14).u32(0);
+    e.entry(282, 5, 1, A + 6).entry(283, 5, 1, A + 14).entry(284, 3, 1, 1).u32(0);
     e.u16(8).u16(8).u16(8).u32(72000).u32(1000).u32(72000).u32(1000);
     EXPECT_EQ(vmtest::readFile(path), e.b);
 }
@@ -104,7 +104,7 @@ TEST_F(TiffWriter, ModelAndDateOnlyGiveAnExifIfdWithTheDate) {
     e.entry(256, 3, 1, 1).entry(257, 3, 1, 1).entry(258, 3, 3, A).entry(259, 3, 1, 1).entry(262, 3, 1, 2);
     e.entry(272, 2, 8, A + 6);
     e.entry(273, 4, 1, 8).entry(274, 3, 1, 1).entry(277, 3, 1, 3).entry(278, 3, 1, 1).entry(279, 4, 1, 3);
-    e.entry(284, 3, 1, 1).entry(282, 5, 1, A + 14).entry(283, 5, 1, A + 22).entry(34665, 4, 1, G).u32(0);
+    e.entry(282, 5, 1, A + 14).entry(283, 5, 1, A + 22).entry(284, 3, 1, 1).entry(34665, 4, 1, G).u32(0);
     e.u16(8).u16(8).u16(8).text("Velu Z7", 8).u32(72000).u32(1000).u32(72000).u32(1000);
     e.u16(1).entry(36867, 2, 20, G + 18).u32(0).text("2024:05:06 07:08:09", 20);
     EXPECT_EQ(vmtest::readFile(path), e.b);
@@ -123,26 +123,27 @@ TEST_F(TiffWriter, EveryOptionalEntryInItsPlace) {
 
     const std::vector<uint8_t> file = vmtest::readFile(path);
     const auto ifd0 = vmtest::rawDirectory(file, vmtest::le32(file, 4));
+    // Entries in ascending tag order, values where they always stood.
     EXPECT_EQ(vmtest::tagsOf(ifd0), (std::vector<uint32_t>{256, 257, 258, 259, 262, 272, 273, 274, 277, 278,
-                                                           279, 284, 282, 283, 34675, 700, 34665}));
-    const auto exifIfd = vmtest::rawDirectory(file, ifd0.back().field);
-    EXPECT_EQ(vmtest::tagsOf(exifIfd), (std::vector<uint32_t>{33434, 33437, 34855, 37386, 36867}));
+                                                           279, 282, 283, 284, 700, 34665, 34675}));
+    const auto exifIfd = vmtest::rawDirectory(file, ifd0[15].field);
+    EXPECT_EQ(vmtest::tagsOf(exifIfd), (std::vector<uint32_t>{33434, 33437, 34855, 36867, 37386}));
     // Rationals in the record's order, the date after them.
-    const uint32_t values = ifd0.back().field + 2 + 12 * 5 + 4;
+    const uint32_t values = ifd0[15].field + 2 + 12 * 5 + 4;
     EXPECT_EQ(exifIfd[0].field, values);
     EXPECT_EQ(exifIfd[1].field, values + 8);
-    EXPECT_EQ(exifIfd[3].field, values + 16);
-    EXPECT_EQ(exifIfd[4].field, values + 24);
+    EXPECT_EQ(exifIfd[4].field, values + 16);
+    EXPECT_EQ(exifIfd[3].field, values + 24);
     EXPECT_EQ(vmtest::le32(file, values + 16), 35u);
     EXPECT_EQ(file.size(), values + 24 + 20) << "the date ends the file";
     // The packet: its length plus one blank.
     const std::string packet = vm::tonexmp::packet(2, s.data());
-    const vmtest::RawEntry xmp = ifd0[15];
+    const vmtest::RawEntry xmp = ifd0[14];
     EXPECT_EQ(xmp.type, 1u);
     EXPECT_EQ(xmp.count, packet.size() + 1);
     EXPECT_EQ(std::string(file.begin() + xmp.field, file.begin() + xmp.field + packet.size()), packet);
     EXPECT_EQ(file[xmp.field + packet.size()], ' ');
-    EXPECT_EQ(ifd0[14].field + icc.size(), xmp.field) << "the profile right before the packet";
+    EXPECT_EQ(ifd0[16].field + icc.size(), xmp.field) << "the profile right before the packet";
 }
 
 // ------------------------------------------------------------------ libtiff reads what we write
