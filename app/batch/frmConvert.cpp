@@ -346,5 +346,7 @@ void frmConvert::SaveLastSettings(int method) {
         vm::batch::putLocalDetail(ConversionToneSettings, record);
     else
         vm::batch::putGlobalTone(ConversionToneSettings, record);
-    vm::tonemap::writeToneSettings(vm::tonemap::lastSettingsPath(method), method, record);
+    const QString path = vm::tonemap::lastSettingsPath(method);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    vm::tonemap::writeToneSettings(path, method, record);
 }
