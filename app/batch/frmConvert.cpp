@@ -113,7 +113,8 @@ frmConvert::frmConvert(QWidget* parent) : ModalForm(QStringLiteral("frmConvert")
                       {10, 350, 380, 34});
     txtProgress = control(new QPlainTextEdit(this), "txtProgress", {10, 394, 380, 214});
     txtProgress->setReadOnly(true);
-    txtProgress->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Narrow beside the folders: long lines wrap instead of hiding their end.
+    txtProgress->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     txtProgress->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_ = vm::batch::BatchLog(txtProgress);
     resize(780, 618);

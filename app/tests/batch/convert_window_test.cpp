@@ -353,6 +353,21 @@ private slots:
         QVERIFY(!QFile::exists(vm::tonemap::lastSettingsPath(1)));
     }
 
+    // A program that is not there fails every step, each on its own lines.
+    void missingProgram() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        converttest::writeRadiance(dir.filePath("a.hdr"));
+        converttest::writeRadiance(dir.filePath("b.hdr"));
+        OpenConvert open(dir.path());
+        open.convert.tonemapProgramPath = dir.filePath("no_such_program");
+        open.toneMapping("Radiance RGBE (.hdr)", "8-bit JPEG", true, false);
+        const QString log = open.run();
+        QCOMPARE(log.count("## Fehler: Tone Mapping Programm konnte nicht gestartet werden."), 2);
+        QVERIFY(log.endsWith(summary(0, 2, dir.filePath("VelumetricConversions"))));
+        QVERIFY(!QFile::exists(vm::tonemap::lastSettingsPath(1)));
+    }
+
     // ------------------------------------------------------------ Stop
 
     void stopEndsTheRunAfterTheCurrentFile() {
