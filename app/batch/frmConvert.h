@@ -91,6 +91,8 @@ public:
     const vm::batch::BatchLog& progressLog() const { return log_; }
     // Where the tone-mapping program is; tests point it elsewhere.
     QString tonemapProgramPath;
+    // How many tone-mapping programs run at once at most; 0: one per usable core.
+    int programsAtOnceLimit = 0;
 
 protected:
     void Form_Load() override;

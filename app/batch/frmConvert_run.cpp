@@ -247,7 +247,8 @@ void frmConvert::toneMap(const QStringList& names, const QString& source, const 
         files.push_back(file);
     }
 
-    const int atOnce = vm::batch::programsAtOnce(int(programs.size()));
+    int atOnce = vm::batch::programsAtOnce(int(programs.size()));
+    if (programsAtOnceLimit > 0) atOnce = std::min(atOnce, programsAtOnceLimit);
     const QString threads =
         QStringLiteral("VM3_THREADS=") + QString::number(std::max(1, QThread::idealThreadCount() / atOnce));
     for (vm::platform::ProgramJob& p : programs) p.environment << threads;
