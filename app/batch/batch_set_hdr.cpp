@@ -51,40 +51,6 @@ void exposureFactors(SetContext& set, const SetImages& images) {
     guess_ev(0, info.K(), set.settings.valEVSpacing, brightness.data(), info.rows.data());
 }
 
-int32_t roundHalfEven(double v) {
-    return int32_t(std::nearbyint(v));
-}
-
-// The Local Detail values of ToneSettings.
-void putLocalDetail(const BatchSettings& s, std::array<int32_t, 16>& t) {
-    const float gamma = s.valGamma > 0.0f ? s.valGamma : 1.0f;  // its logarithm is taken
-    t[0] = s.valDRI;
-    t[1] = s.valStrength;
-    t[2] = s.valCS;
-    t[3] = roundHalfEven(double(s.valWP) * 100.0);
-    t[4] = roundHalfEven(double(s.valBP) * 100.0);
-    t[5] = 2 - s.valSmooth;
-    t[6] = s.valMC;
-    t[7] = s.valSmooth2;
-    t[8] = roundHalfEven((1.0 - std::log(double(gamma)) / std::log(2.0)) * 50.0);
-    t[9] = s.valHL;
-    t[10] = s.valShS;
-    t[11] = s.valShC;
-    t[12] = s.valColorTemp;
-    t[13] = s.valSatHL;
-    t[14] = s.valSatSH;
-}
-
-void putGlobalTone(const BatchSettings& s, std::array<int32_t, 16>& t) {
-    t[0] = s.valBrightness;
-    t[1] = s.valCompression;
-    t[2] = s.valContrast;
-    t[3] = roundHalfEven(double(s.valWP2) * 100.0);
-    t[4] = roundHalfEven(double(s.valBP2) * 100.0);
-    t[12] = s.valColorTemp2;
-    t[13] = s.valSatHL2;
-}
-
 // Merges the stack into an RgbeImage and writes it; the HDR path, or empty
 // when there is no HDR file to tone-map.
 QString mergeAndSave(SetContext& set, SetImages& images) {

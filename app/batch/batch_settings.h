@@ -3,7 +3,10 @@
 // settings (BatchSettings), the state of its controls at the moment a step
 // reads them (BatchChoices), and the run's counters (BatchRunState).
 #include <QString>
+#include <array>
 #include <cstdint>
+
+class frmBatchSettings;
 
 namespace vm::batch {
 
@@ -40,6 +43,17 @@ struct BatchSettings {
     int32_t namingOption = 1;
     QString namingSuffix;
 };
+
+// The ToneSettings slots of one method from the settings: Local Detail
+// slots 0 to 14, Global Tone slots 0 to 4, 12 and 13; the other slots keep
+// their contents. Products are rounded with halves to the even neighbour.
+void putLocalDetail(const BatchSettings& s, std::array<int32_t, 16>& t);
+void putGlobalTone(const BatchSettings& s, std::array<int32_t, 16>& t);
+
+// The settings dialog's members of one method (1 Local Detail, 2 Global
+// Tone) and the shared saveSettings flag, into the dialog and back.
+void putMethodMembers(const BatchSettings& s, frmBatchSettings& dlg, int method);
+void takeMethodMembers(const frmBatchSettings& dlg, BatchSettings& s, int method);
 
 // The batch window's processing controls, read as numbers where a step
 // needs numbers. Texts are checked before a run starts (checkedChoices).

@@ -10,14 +10,12 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStorageInfo>
 #include <QTreeView>
 
 #include "batch_sets.h"
@@ -26,11 +24,17 @@
 #include "platform/forms.h"
 #include "platform/modal.h"
 #include "platform/screen.h"
+#include "window_controls.h"
 
 using RegistrySetting::ReadRegLong;
 using RegistrySetting::ReadRegString;
 using RegistrySetting::WriteRegLong;
 using RegistrySetting::WriteRegString;
+using vm::batch::combo;
+using vm::batch::control;
+using vm::batch::folderTree;
+using vm::batch::label;
+using vm::batch::volumeRoots;
 
 namespace {
 
@@ -39,50 +43,6 @@ const QStringList kAllExtensions = {"jpg", "jpe", "tif", "tiff", "psd", "crw", "
                                     "mrw", "mos", "pef", "srf",  "sr2", "arw", "dcr", "kdc", "raw", "dng"};
 const QStringList kRawExtensions = {"crw", "cr2", "nef", "raf", "orf", "mrw", "pef", "srf",
                                     "sr2", "arw", "mos", "dcr", "kdc", "raw", "dng"};
-
-template <class W>
-W* control(W* w, const char* name, QRect geometry, const char* tip = nullptr) {
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(geometry);
-    if (tip) w->setToolTip(QString::fromUtf8(tip));
-    return w;
-}
-
-QComboBox* combo(QWidget* parent, const char* name, QRect geometry, const QStringList& items, const char* tip,
-                 bool editable = true) {
-    auto* c = control(new QComboBox(parent), name, geometry, tip);
-    c->setEditable(editable);
-    if (editable) c->setInsertPolicy(QComboBox::NoInsert);
-    c->addItems(items);
-    return c;
-}
-
-QLabel* label(QWidget* parent, const QString& text, QRect geometry) {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(geometry);
-    return l;
-}
-
-// A folder tree showing folders only, rooted at the file system's root.
-QTreeView* folderTree(QWidget* parent, const char* name, QRect geometry, QFileSystemModel*& model) {
-    model = new QFileSystemModel(parent);
-    model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    model->setRootPath(QStringLiteral("/"));
-    auto* tree = control(new QTreeView(parent), name, geometry);
-    tree->setModel(model);
-    for (int c = 1; c < model->columnCount(); ++c) tree->hideColumn(c);
-    tree->header()->hide();
-    return tree;
-}
-
-QStringList volumeRoots() {
-    QStringList roots{QDir::rootPath()};
-    const QString home = QDir::homePath();
-    if (!roots.contains(home)) roots << home;
-    for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
-        if (v.isValid() && v.isReady() && !roots.contains(v.rootPath())) roots << v.rootPath();
-    return roots;
-}
 
 }  // namespace
 

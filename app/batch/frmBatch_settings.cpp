@@ -40,10 +40,11 @@ void frmBatch::cmdSettingHDR_Click() {
 
 namespace {
 
-// The members both tone-mapping methods share.
-void showToneSettings(frmBatch& batch, frmBatchSettings& dlg, int method) {
+// One method's settings through the dialog; the output depth too.
+void showToneSettings(frmBatch& batch, int method) {
+    auto& dlg = vm::platform::SharedForms::get<frmBatchSettings>();
     dlg.curMethod = method;
-    dlg.saveSettings = batch.settingsValues.saveSettings;
+    vm::batch::putMethodMembers(batch.settingsValues, dlg, method);
     dlg.ldrBits = batch.settingsValues.ldrBits;
     dlg.fromConvert = 0;
     dlg.positTop = vm::platform::pixelsToTwips(batch.y()) + 500;
@@ -51,68 +52,16 @@ void showToneSettings(frmBatch& batch, frmBatchSettings& dlg, int method) {
     dlg.setWindowState(Qt::WindowNoState);
     vm::platform::showModal(dlg, &batch);
     if (dlg.Annul) return;
-    batch.settingsValues.saveSettings = dlg.saveSettings;
+    vm::batch::takeMethodMembers(dlg, batch.settingsValues, method);
     batch.settingsValues.ldrBits = dlg.ldrBits;
 }
 
 }  // namespace
 
 void frmBatch::cmdSettingTM1_Click() {
-    auto& dlg = vm::platform::SharedForms::get<frmBatchSettings>();
-    vm::batch::BatchSettings& s = settingsValues;
-    dlg.valDRI = s.valDRI;
-    dlg.valStrength = s.valStrength;
-    dlg.valCS = s.valCS;
-    dlg.valWP = s.valWP;
-    dlg.valBP = s.valBP;
-    dlg.valGamma = s.valGamma;
-    dlg.valSmooth = s.valSmooth;
-    dlg.valMC = s.valMC;
-    dlg.valSmooth2 = s.valSmooth2;
-    dlg.valColorTemp = s.valColorTemp;
-    dlg.valSatHL = s.valSatHL;
-    dlg.valSatSH = s.valSatSH;
-    dlg.valHL = s.valHL;
-    dlg.valShS = s.valShS;
-    dlg.valShC = s.valShC;
-    dlg.isPano = s.isPano;
-    showToneSettings(*this, dlg, 1);
-    if (dlg.Annul) return;
-    s.valDRI = dlg.valDRI;
-    s.valStrength = dlg.valStrength;
-    s.valCS = dlg.valCS;
-    s.valWP = dlg.valWP;
-    s.valBP = dlg.valBP;
-    s.valGamma = dlg.valGamma;
-    s.valSmooth = dlg.valSmooth;
-    s.valMC = dlg.valMC;
-    s.valSmooth2 = dlg.valSmooth2;
-    s.valColorTemp = dlg.valColorTemp;
-    s.valSatHL = dlg.valSatHL;
-    s.valSatSH = dlg.valSatSH;
-    s.valHL = dlg.valHL;
-    s.valShS = dlg.valShS;
-    s.valShC = dlg.valShC;
-    s.isPano = dlg.isPano;
+    showToneSettings(*this, 1);
 }
 
 void frmBatch::cmdSettingTM2_Click() {
-    auto& dlg = vm::platform::SharedForms::get<frmBatchSettings>();
-    vm::batch::BatchSettings& s = settingsValues;
-    dlg.valBrightness = s.valBrightness;
-    dlg.valCompression = s.valCompression;
-    dlg.valContrast = s.valContrast;
-    dlg.valWP2 = s.valWP2;
-    dlg.valBP2 = s.valBP2;
-    dlg.valColorTemp2 = s.valColorTemp2;
-    dlg.valSatHL2 = s.valSatHL2;
-    showToneSettings(*this, dlg, 2);
-    if (dlg.Annul) return;
-    s.valBrightness = dlg.valBrightness;
-    s.valCompression = dlg.valCompression;
-    s.valContrast = dlg.valContrast;
-    s.valWP2 = dlg.valWP2;
-    s.valBP2 = dlg.valBP2;
-    s.valColorTemp2 = dlg.valColorTemp2;
-    s.valSatHL2 = dlg.valSatHL2;
+    showToneSettings(*this, 2);
 }

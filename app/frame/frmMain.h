@@ -112,6 +112,7 @@ public:
     // Automatisierung: batch processing and batch conversion (frmMain_batch.cpp).
     void connectBatchCommands();
     void mnuBatch_Click();
+    void mnuBatchConvert_Click();
 
     // Windows, preferences and help: Close, Close All, arrangements, Help menu (frmMain_window.cpp).
     void connectWindowCommands();

@@ -1,5 +1,6 @@
 // Automatisierung: batch processing and batch conversion.
 #include "batch/frmBatch.h"
+#include "batch/frmConvert.h"
 #include "frmMain.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
@@ -7,6 +8,7 @@
 
 void frmMain::connectBatchCommands() {
     connect(mnuBatch, &QAction::triggered, this, &frmMain::mnuBatch_Click);
+    connect(mnuBatchConvert, &QAction::triggered, this, &frmMain::mnuBatchConvert_Click);
 }
 
 // The batch window, one instance for the program's run, at 100 twips from
@@ -16,4 +18,13 @@ void frmMain::mnuBatch_Click() {
     const int corner = vm::platform::twipsToPixels(100);
     batch.move(x() + corner, y() + corner);
     vm::platform::showModal(batch, this);
+}
+
+// The conversion window, one instance for the program's run, placed as the
+// batch window.
+void frmMain::mnuBatchConvert_Click() {
+    auto& convert = vm::platform::SharedForms::get<frmConvert>();
+    const int corner = vm::platform::twipsToPixels(100);
+    convert.move(x() + corner, y() + corner);
+    vm::platform::showModal(convert, this);
 }

@@ -2,7 +2,11 @@
 
 #include <QDesktopServices>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QUrl>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "busy.h"
 
@@ -49,6 +53,72 @@ ProgramResult QtPrograms::runAndWait(const QString& program, const QStringList& 
     result.crashed = process.exitStatus() == QProcess::CrashExit;
     result.exitCode = result.crashed ? -1 : process.exitCode();
     return result;
+}
+
+void Programs::runSeveralAndWait(const QList<ProgramJob>& jobs, int, const std::function<bool(int)>& mayStart,
+                                 const std::function<void(int, const ProgramResult&)>& ended) {
+    for (int i = 0; i < jobs.size(); ++i) {
+        if (!mayStart(i)) return;
+        ended(i, runAndWait(jobs[i].program, jobs[i].arguments));
+    }
+}
+
+void QtPrograms::runSeveralAndWait(const QList<ProgramJob>& jobs, int atOnce,
+                                   const std::function<bool(int)>& mayStart,
+                                   const std::function<void(int, const ProgramResult&)>& ended) {
+    struct Running {
+        int index;
+        std::unique_ptr<QProcess> process;
+    };
+    std::vector<Running> running;
+    auto finish = [&](Running& r) {
+        runningPrograms().removeOne(r.process.get());
+        ProgramResult result;
+        result.started = true;
+        result.output = QString::fromLocal8Bit(r.process->readAllStandardOutput());
+        result.crashed = r.process->exitStatus() == QProcess::CrashExit;
+        result.exitCode = result.crashed ? -1 : r.process->exitCode();
+        ended(r.index, result);
+    };
+    int next = 0;
+    bool startMore = true;
+    while (true) {
+        while (startMore && next < jobs.size() && int(running.size()) < std::max(1, atOnce)) {
+            const int i = next++;
+            if (!mayStart(i)) {
+                startMore = false;
+                break;
+            }
+            auto process = std::make_unique<QProcess>();
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            if (!jobs[i].environment.isEmpty()) {
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                for (const QString& entry : jobs[i].environment)
+                    environment.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+                process->setProcessEnvironment(environment);
+            }
+            process->start(jobs[i].program, jobs[i].arguments);
+            if (!process->waitForStarted(-1)) {
+                ended(i, ProgramResult{});
+                continue;
+            }
+            runningPrograms().append(process.get());
+            running.push_back({i, std::move(process)});
+        }
+        if (running.empty()) return;
+        // Wait a little on each, then let the windows answer.
+        for (size_t k = 0; k < running.size();) {
+            QProcess& p = *running[k].process;
+            if (p.state() == QProcess::NotRunning || p.waitForFinished(10)) {
+                Running done = std::move(running[k]);
+                running.erase(running.begin() + long(k));
+                finish(done);
+            } else {
+                ++k;
+            }
+        }
+        pumpMessages();
+    }
 }
 
 DesktopShell& DesktopShell::platformDefault() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -14,17 +15,36 @@ struct ProgramResult {
     QString output;     // what it wrote on standard output
 };
 
+// One program of a group run together; environment holds "NAME=value"
+// entries added to the inherited environment.
+struct ProgramJob {
+    QString program;
+    QStringList arguments;
+    QStringList environment;
+};
+
 // Starts a program and waits for it, letting window messages run meanwhile.
 class Programs : public Replaceable<Programs> {
 public:
     virtual ~Programs() = default;
     virtual ProgramResult runAndWait(const QString& program, const QStringList& arguments) = 0;
+    // Runs the jobs in list order, at most atOnce of them at the same time,
+    // and waits for all while window messages run. mayStart(i) is asked
+    // before job i starts: false starts no further job. ended(i, result) is
+    // called for each job as it ends, in the order they end. This default
+    // runs them one after the other through runAndWait.
+    virtual void runSeveralAndWait(const QList<ProgramJob>& jobs, int atOnce,
+                                   const std::function<bool(int)>& mayStart,
+                                   const std::function<void(int, const ProgramResult&)>& ended);
     static Programs& platformDefault();
 };
 
 class QtPrograms : public Programs {
 public:
     ProgramResult runAndWait(const QString& program, const QStringList& arguments) override;
+    void runSeveralAndWait(const QList<ProgramJob>& jobs, int atOnce,
+                           const std::function<bool(int)>& mayStart,
+                           const std::function<void(int, const ProgramResult&)>& ended) override;
 };
 
 // Kills every program runAndWait is waiting for (the application is ending

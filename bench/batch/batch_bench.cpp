@@ -16,6 +16,7 @@
 #include "Velumetric25Lib.h"
 #include "Velumetric_jpg.h"
 #include "batch/frmBatch.h"
+#include "batch/frmConvert.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -106,6 +107,66 @@ BENCHMARK(BM_BatchRun)
     ->Args({24, 6})  // many sets: must need no more
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+
+// A folder of count HDR files of megapixels each (3 : 4), a scene of eight
+// stops with texture, each file a little brighter than the one before.
+void writeHdrFolder(const QString& folder, int count, int megapixels) {
+    const int width = int(std::lround(std::sqrt(megapixels * 1e6 * 4.0 / 3.0)));
+    const int height = megapixels * 1000000 / width;
+    std::vector<uint8_t> rgbe(size_t(width) * height * 4);
+    for (int n = 0; n < count; ++n) {
+        for (int y = 0; y < height; ++y) {
+            uint8_t* row = rgbe.data() + size_t(y) * width * 4;
+            for (int x = 0; x < width; ++x) {
+                const double base =
+                    std::exp2(8.0 * x / width - 4.0 + n * 0.1) * (1.0 + 0.3 * std::sin(x * 0.05 + y * 0.03));
+                const double c[3] = {base * (0.8 + 0.2 * std::sin(y * 0.01)), base,
+                                     base * (1.2 - 0.4 * double(y) / height)};
+                int e = 0;
+                const double m = std::max(c[0], std::max(c[1], c[2]));
+                std::frexp(m, &e);
+                for (int k = 0; k < 3; ++k) row[k * width + x] = uint8_t(std::ldexp(c[k], 8 - e));
+                row[3 * width + x] = uint8_t(e + VM_RGBE_EXPONENT_BIAS);
+            }
+        }
+        const int32_t exif[VM_EXIF_SLOTS] = {};
+        const QString path = folder + QStringLiteral("/IMG_%1.hdr").arg(n + 1, 4, 10, QLatin1Char('0'));
+        vm_io_rgbe_write(path.toLocal8Bit().constData(), width, height, exif, 0, rgbe.data());
+    }
+}
+
+// Args: files, megapixels, programs at once (0: one per usable core).
+void BM_ConversionToneMapping(benchmark::State& state) {
+    const int files = int(state.range(0));
+    QTemporaryDir dir;
+    writeHdrFolder(dir.path(), files, int(state.range(1)));
+    QuietBoxes boxes;
+    vm::platform::Installed<vm::platform::MessageBoxes> quiet(boxes);
+    frmConvert convert;
+    convert.tonemapProgramPath = QStringLiteral(VM_TONEMAP_PROGRAM);
+    convert.programsAtOnceLimit = int(state.range(2));
+    convert.show();
+    convert.setSourcePath(dir.path());
+    convert.chkTM->setChecked(true);
+    convert.chkTM1->setChecked(true);
+    for (auto _ : state) {
+        convert.btnOK_Click();
+        state.PauseTiming();
+        const QString expected = QString::number(files) + QStringLiteral(" Dateien verarbeitet. 0 Fehler");
+        if (!convert.progressLog().text().contains(expected))
+            state.SkipWithError("not every file was tone-mapped");
+        for (const QString& results : QDir(dir.path()).entryList({"VelumetricConversions*"}, QDir::Dirs))
+            QDir(dir.filePath(results)).removeRecursively();
+        state.ResumeTiming();
+    }
+    state.counters["files"] = files;
+}
+
+BENCHMARK(BM_ConversionToneMapping)
+    ->Args({8, 12, 1})  // eight files of 12 megapixels, one program at a time
+    ->Args({8, 12, 0})  // the same, one program per usable core
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3);
 
 }  // namespace
 

@@ -1,0 +1,131 @@
+#pragma once
+// frmConvert: the conversion of single files, each on its own. Either RAW
+// files and 16-bit linear TIFFs become Radiance or OpenEXR images, or HDR
+// files and 16-bit TIFFs are tone-mapped by the outside program with Local
+// Detail, Global Tone or both. The window keeps its own copy of the
+// tone-mapping settings from one run and opening to the next.
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+
+#include "batch_log.h"
+#include "batch_names.h"
+#include "batch_settings.h"
+#include "convert_run.h"
+#include "hdr/modal_form.h"
+
+class QCheckBox;
+class QComboBox;
+class QFileSystemModel;
+class QGroupBox;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeView;
+
+class frmConvert : public vm::hdr::ModalForm {
+    Q_OBJECT
+public:
+    explicit frmConvert(QWidget* parent = nullptr);
+    ~frmConvert() override;
+
+    // Controls, under their form names.
+    QCheckBox* chkTM;
+    QComboBox* cmbFromHDR;
+    QComboBox* cmbToLDR;
+    QCheckBox* chkTM1;
+    QPushButton* cmdSettingTM1;
+    QCheckBox* chkTM2;
+    QPushButton* cmdSettingTM2;
+    QCheckBox* chkConvert2HDR;
+    QComboBox* cmbToHDR;
+    QComboBox* drvSource;
+    QTreeView* dirSource;
+    QListWidget* ficListe;
+    QRadioButton* optSame;
+    QRadioButton* optSelect;
+    QComboBox* drvDestination;
+    QTreeView* dirDestination;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+    QPushButton* btnStop;
+    QPlainTextEdit* txtProgress;
+
+    // ConversionToneSettings: the tone-mapping members of the batch
+    // settings dialog, with this window's defaults.
+    vm::batch::BatchSettings ConversionToneSettings;
+    int32_t whiteBalance = 0;
+    bool StopRequested = false;
+    bool savedLastDE = false;
+    bool savedLastTC = false;
+
+    // Handlers.
+    void chkConvert2HDR_Click();
+    void chkTM_Click();
+    void chkTM1_Click();
+    void chkTM2_Click();
+    void cmbFromHDR_Click();
+    void cmdSettingTM1_Click();
+    void cmdSettingTM2_Click();
+    void optSame_Click();
+    void optSelect_Click();
+    void ficListe_MouseDown(const QString& fileName);
+    void btnOK_Click();
+    void btnStop_Click();
+    void btnCancel_Click();
+
+    void SetRunningState(bool on);
+    void UpdateTmSettingsButton(int method);
+    void SaveLastSettings(int method);
+    bool isRunning() const { return running_; }
+
+    // The folder lists and the file list's pattern.
+    QString sourcePath() const { return sourcePath_; }
+    void setSourcePath(const QString& path);
+    QString destinationPath() const { return destinationPath_; }
+    void setDestinationPath(const QString& path);
+    QString filePattern() const { return filePattern_; }
+
+    const vm::batch::BatchLog& progressLog() const { return log_; }
+    // Where the tone-mapping program is; tests point it elsewhere.
+    QString tonemapProgramPath;
+    // How many tone-mapping programs run at once at most; 0: one per usable core.
+    int programsAtOnceLimit = 0;
+
+protected:
+    void Form_Load() override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct RunCounts {
+        int32_t done = 0;
+        int32_t failed = 0;
+    };
+
+    void setFilePattern(const QString& pattern);
+    void pointListAt(const QString& folder, bool force = false);
+    void showToneSettings(int method);
+    bool checkFormatTexts();
+    QString makeResultsFolder(const QString& source);
+    void convertToHdr(const QStringList& names, const QString& source, const QString& results,
+                      const vm::batch::ConversionMode& mode, RunCounts& counts);
+    void toneMap(const QStringList& names, const QString& source, const QString& results,
+                 const vm::batch::ConversionMode& mode, RunCounts& counts);
+    void toneMapSucceeded(int method, bool localDetailToo, const QString& results, RunCounts& counts);
+
+    vm::batch::BatchLog log_;
+    vm::batch::RunOutputs outputs_;
+    QGroupBox* options_;
+    QGroupBox* location_;
+    QFileSystemModel* sourceModel_;
+    QFileSystemModel* destinationModel_;
+    QString sourcePath_;
+    QString destinationPath_;
+    QString listedFolder_;
+    QString filePattern_;
+    QString currentFile_;  // the file under way, for the error box
+    bool opened_ = false;
+    bool running_ = false;
+};

@@ -1,0 +1,60 @@
+// The conversion run's choices without the window: the mode table, the
+// files a run takes from the list and its selection, and the log lines of
+// the tone-mapping program's result codes.
+#include "batch/convert_run.h"
+
+#include <gtest/gtest.h>
+
+using namespace vm::batch;
+
+TEST(ConversionMode, FromTheFormatTexts) {
+    struct Case {
+        bool toHdr;
+        const char *toHdrText, *fromText, *toText;
+        QStringList extensions;
+        const char* output;
+        int bits;
+    };
+    const Case cases[] = {
+        {true, "Radiance RGBE", "OpenEXR (.exr)", "16-bit TIFF", {}, "hdr", 8},
+        {true, "OpenEXR", "", "", {}, "exr", 8},
+        {true, "PNG", "", "", {}, "", 8},
+        {false, "OpenEXR", "Radiance RGBE (.hdr)", "8-bit JPEG", {"hdr", "HDR"}, "jpg", 8},
+        {false, "", "OpenEXR (.exr)", "8-bit TIFF", {"exr", "EXR"}, "tif", 8},
+        {false, "", "16-bit TIFF", "16-bit TIFF", {"tif", "TIF", "tiff", "TIFF"}, "tif", 16},
+        {false, "", "JPEG", "PNG", {}, "", 8},
+    };
+    for (const Case& c : cases) {
+        const ConversionMode m = conversionMode(c.toHdr, c.toHdrText, c.fromText, c.toText);
+        EXPECT_EQ(m.extensionSet, c.extensions) << c.fromText;
+        EXPECT_EQ(m.outputExtension, QString(c.output)) << c.toText;
+        EXPECT_EQ(m.outputBits, c.bits) << c.toText;
+    }
+    EXPECT_EQ(sourcePattern("16-bit TIFF"), "*.tif;*.TIF");
+    EXPECT_EQ(sourcePattern("16-bit TIF"), "");
+}
+
+TEST(AcceptedRows, SelectionExtensionsAndFileTypes) {
+    const QStringList entries{"a.hdr", "b.HDR", "c.tif", "d.dng", "e.jpg", "f.exr"};
+    // No selection: every row that passes; a TIFF and a RAW pass through their type.
+    EXPECT_EQ(acceptedRows(entries, {}, {"hdr", "HDR"}, "/x"), (QList<int>{0, 1, 2, 3}));
+    // To HDR: no extensions, only the file types.
+    EXPECT_EQ(acceptedRows(entries, {}, {}, "/x"), (QList<int>{2, 3}));
+    // A selection, in list order; selected rows that fail are dropped.
+    EXPECT_EQ(acceptedRows(entries, {5, 4, 1}, {"hdr", "HDR"}, "/x"), (QList<int>{1}));
+    EXPECT_TRUE(acceptedRows(entries, {4}, {"hdr", "HDR"}, "/x").isEmpty());
+}
+
+TEST(TonemapFailureLines, EveryResultCode) {
+    using vm::platform::ProgramResult;
+    auto lines = [](ProgramResult r) { return tonemapFailureLines(r, "a.hdr"); };
+    EXPECT_TRUE(lines({true, false, 1, "working\nresult 3000\n"}).isEmpty());
+    const QString closing = "## Fehler: Tone Mapping schlug fehl wegen a.hdr";
+    EXPECT_EQ(lines({}),
+              (QStringList{"## Fehler: Tone Mapping Programm konnte nicht gestartet werden.", closing}));
+    // A program that ended without its result line (it crashed) is a failure.
+    EXPECT_EQ(lines({true, true, -1, ""}),
+              (QStringList{"## Fehler: Tone Mapping konnte nicht fortfahren. - Fehlermeldung -1", closing}));
+    EXPECT_EQ(lines({true, false, 1, "result -9\n"})[0],
+              "## Fehler: Tone Mapping konnte nicht fortfahren. - Fehlermeldung -9");
+}

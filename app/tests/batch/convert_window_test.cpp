@@ -1,0 +1,565 @@
+// The conversion window end to end on generated folders: RAW and linear
+// TIFF files to Radiance and OpenEXR, tone mapping through the real outside
+// program in every source and output format, the unique-name rule, damaged
+// files among good ones, the program's result codes, Stop, the rules that
+// tie the modes together, and the settings files written and read back.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+#include <cmath>
+
+#include "Velumetric25Lib2.h"
+#include "Velumetric_jpg.h"
+#include "batch/frmBatchSettings.h"
+#include "batch/frmConvert.h"
+#include "batch_fixtures.h"
+#include "colorchart_greys.h"
+#include "convert_fixtures.h"
+#include "frame/settings_store.h"
+#include "platform/testing/scripted.h"
+#include "tonemap/tone_settings_file.h"
+#include "vmtf.h"
+
+using vm::platform::ProgramResult;
+using vm::platform::testing::ScriptedMessageBoxes;
+using vm::platform::testing::ScriptedModal;
+using vm::platform::testing::ScriptedPrograms;
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString colourChart() {
+    return qEnvironmentVariable("VM_TEST_DATA") + "/raw/colorchart.dng";
+}
+
+struct ScriptedDesk {
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+};
+
+// The conversion window opened on a folder, as the main window shows it.
+struct OpenConvert {
+    explicit OpenConvert(const QString& folder) {
+        convert.tonemapProgramPath = QStringLiteral(VM_TONEMAP_PROGRAM);
+        convert.show();
+        convert.setSourcePath(folder);
+    }
+    // Tone mapping from a source format to an output format.
+    void toneMapping(const QString& from, const QString& to, bool localDetail, bool globalTone) {
+        convert.chkTM->setChecked(true);
+        convert.cmbFromHDR->setCurrentText(from);
+        convert.cmbFromHDR_Click();
+        convert.cmbToLDR->setCurrentText(to);
+        convert.chkTM1->setChecked(localDetail);
+        convert.chkTM2->setChecked(globalTone);
+    }
+    void toHdr(const QString& format) {
+        convert.chkConvert2HDR->setChecked(true);
+        convert.cmbToHDR->setCurrentText(format);
+    }
+    QString run() {
+        convert.btnOK_Click();
+        return convert.progressLog().text();
+    }
+    frmConvert convert;
+};
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+QString summary(int done, int failed, const QString& results) {
+    return kCrLf + "**** Batch wurde ausgeführt " + QString::number(done) + " Dateien verarbeitet. " +
+           QString::number(failed) + " Fehler" + kCrLf + "Ergebnisse im Ordner: " + results;
+}
+
+// Bits per sample of a result: JPEG 8, TIFF as written; -1 unreadable.
+int resultBits(const QString& path) {
+    int32_t info[VM_INFO_SLOTS] = {};
+    if (path.endsWith(".jpg")) return infojpg(path.toLocal8Bit().constData(), info) == 8 ? 8 : -1;
+    return infotif(path.toLocal8Bit().constData(), 0, info);
+}
+
+}  // namespace
+
+class ConvertWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        QFile::remove(RegistrySetting::SettingsFilePath());
+        for (int method : {1, 2}) QFile::remove(vm::tonemap::lastSettingsPath(method));
+    }
+
+    // ------------------------------------------------------------ to HDR
+
+    // The colour chart (no exposure time in the file) as a Radiance and an
+    // OpenEXR image: the grey patches stay grey, in the proportions of an
+    // independent linear rendering; a second file of the same base name
+    // gets its own name and a warning line.
+    void rawToHdrKeepsTheGreysAndNeverOverwrites_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("Radiance") << "Radiance RGBE"
+                                  << "hdr";
+        QTest::newRow("OpenEXR") << "OpenEXR"
+                                 << "exr";
+    }
+    void rawToHdrKeepsTheGreysAndNeverOverwrites() {
+        QFETCH(QString, format);
+        QFETCH(QString, extension);
+        if (!QFileInfo::exists(colourChart())) QSKIP("the colour chart DNG is not there");
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        QFile::copy(colourChart(), dir.filePath("chart.dng"));
+        QFile::copy(colourChart(), dir.filePath("chart.DNG"));
+        OpenConvert open(dir.path());
+        open.toHdr(format);
+        QCOMPARE(open.convert.ficListe->count(), 2);
+        const QString log = open.run();
+        const QString results = dir.filePath("VelumetricConversions");
+        const QString first = "chart." + extension, second = "chart_1." + extension;
+        const QString a = open.convert.ficListe->item(0)->text(), b = open.convert.ficListe->item(1)->text();
+        QCOMPARE(log, "> Konvertiere " + a + " zu " + first + kCrLf + "## Warnung: " + first +
+                          " wurde in diesem Lauf schon geschrieben - gespeichert als " + second + kCrLf +
+                          "> Konvertiere " + b + " zu " + second + kCrLf + summary(2, 0, results));
+        QCOMPARE(filesIn(results), (QStringList{first, second}));
+        const converttest::ReadHdr hdr = converttest::readHdr(results + "/" + first);
+        float options[13] = {1.0f};
+        int32_t probe[VM_INFO_SLOTS] = {};
+        QCOMPARE(get_raw_info(colourChart().toLocal8Bit().constData(), options, probe), 16);
+        QCOMPARE(probe[VM_INFO_COMPRESSION], 0);  // no exposure time
+        QCOMPARE(hdr.w, probe[0]);
+        QCOMPARE(hdr.h, probe[1]);
+        const double worst = colorchart::worstDeviation(
+            true, [&](int x, int y, int c) { return hdrtest::channel(hdr.rgbe, hdr.w, x, y, c); });
+        QVERIFY2(worst < 0.04, qPrintable(QString::number(worst)));
+        QCOMPARE(RegistrySetting::ReadRegString("BatchConversion", "LastSourceDir"), dir.path());
+        QVERIFY(desk.boxes.shown.isEmpty());
+    }
+
+    // Linear 16-bit TIFFs go straight to HDR; an 8-bit TIFF and a damaged
+    // one are counted and logged, and the others are done. Successive runs
+    // number their results folders.
+    void linearTiffToHdrWithBadFilesAmongGoodOnes_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("Radiance") << "Radiance RGBE"
+                                  << "hdr";
+        QTest::newRow("OpenEXR") << "OpenEXR"
+                                 << "exr";
+    }
+    void linearTiffToHdrWithBadFilesAmongGoodOnes() {
+        QFETCH(QString, format);
+        QFETCH(QString, extension);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeTiff(dir.filePath("a.tif"), 40, 30, 16, 3, 0);
+        batchtest::writeTiff(dir.filePath("b.tif"), 40, 30, 8, 3, 0);
+        converttest::writeDamaged(dir.filePath("c.tif"));
+        batchtest::writeTiff(dir.filePath("d.tif"), 40, 30, 16, 1, 0);
+        converttest::writeDamaged(dir.filePath("notes.txt"));
+        OpenConvert open(dir.path());
+        open.toHdr(format);
+        const QString log = open.run();
+        const QString results = dir.filePath("VelumetricConversions");
+        QCOMPARE(log, "> Konvertiere a.tif zu a." + extension + kCrLf + "> Konvertiere b.tif zu b." +
+                          extension + kCrLf + "## Error: Found bit-depth of 8 instead of 16 for b.tif" +
+                          kCrLf + "> Konvertiere c.tif zu c." + extension + kCrLf +
+                          "## Fehler: Nicht lesbar: c.tif" + kCrLf + "> Konvertiere d.tif zu d." + extension +
+                          kCrLf + summary(2, 2, results));
+        QCOMPARE(filesIn(results), (QStringList{"a." + extension, "d." + extension}));
+        // A sample v is the radiance v / 65535.
+        uint16_t sample = 0;
+        {
+            std::vector<uint16_t> pixels(40 * 30 * 3);
+            QCOMPARE(VMreadtifflat(dir.filePath("a.tif").toLocal8Bit().constData(), 0, 40, 30, 3, 16,
+                                   pixels.data()),
+                     1);
+            sample = pixels[(10 * 40 + 20) * 3 + 1];
+        }
+        const converttest::ReadHdr hdr = converttest::readHdr(results + "/a." + extension);
+        QCOMPARE(hdr.w, 40);
+        const double value = hdrtest::channel(hdr.rgbe, 40, 20, 10, 1);
+        QVERIFY2(std::fabs(value / (sample / 65535.0) - 1.0) < 0.01, qPrintable(QString::number(value)));
+
+        open.run();
+        QVERIFY(QDir(dir.filePath("VelumetricConversions01")).exists());
+    }
+
+    // ------------------------------------------------------------ tone mapping
+
+    // Every source format to every output format through the real program,
+    // both methods: two results per file at the chosen depth, a damaged
+    // source counted and logged in its place, the lines in file order.
+    void toneMappingEveryFormat_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<int>("bits");
+        QTest::newRow("hdr to jpeg") << "Radiance RGBE (.hdr)"
+                                     << "8-bit JPEG"
+                                     << "hdr"
+                                     << "jpg" << 8;
+        QTest::newRow("exr to 8-bit tiff") << "OpenEXR (.exr)"
+                                           << "8-bit TIFF"
+                                           << "exr"
+                                           << "tif" << 8;
+        QTest::newRow("tiff to 16-bit tiff") << "16-bit TIFF"
+                                             << "16-bit TIFF"
+                                             << "tif"
+                                             << "tif" << 16;
+    }
+    void toneMappingEveryFormat() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QFETCH(int, bits);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        for (const char* base : {"a", "c"}) {
+            const QString path = dir.filePath(QString(base) + "." + in);
+            if (in == "hdr") converttest::writeRadiance(path);
+            if (in == "exr") converttest::writeOpenExr(path);
+            if (in == "tif") batchtest::writeTiff(path, 48, 32, 16, 3, 0);
+        }
+        converttest::writeDamaged(dir.filePath("b." + in));
+        OpenConvert open(dir.path());
+        open.toneMapping(from, to, true, true);
+        const QString log = open.run();
+        const QString results = dir.filePath("VelumetricConversions");
+        const QString refusal = in == "tif" ? "## Error: Found bit-depth of -3 instead of 16 for b.tif"
+                                            : "## Fehler: Nicht lesbar: b." + in;
+        QString expected;
+        for (const char* base : {"a", "b", "c"}) {
+            const QString name = QString(base) + "." + in;
+            if (QString(base) == "b") {
+                expected += refusal + kCrLf;
+                continue;
+            }
+            expected += "> Tone mapping " + name + " mit Local Detail ..." + kCrLf;
+            expected += "> Tone mapping " + name + " mit Global Tone ..." + kCrLf;
+        }
+        QCOMPARE(log, expected + summary(4, 1, results));
+        const QStringList made{"a_GlobalTone." + out, "a_LocalDetail." + out, "c_GlobalTone." + out,
+                               "c_LocalDetail." + out};
+        QCOMPARE(filesIn(results), made);
+        for (const QString& f : made) QCOMPARE(resultBits(results + "/" + f), bits);
+        // The last settings of both methods, once per run.
+        QVERIFY(open.convert.savedLastDE && open.convert.savedLastTC);
+        QVERIFY(QFile::exists(vm::tonemap::lastSettingsPath(1)));
+        QVERIFY(QFile::exists(vm::tonemap::lastSettingsPath(2)));
+    }
+
+    // Two sources of one base name: the second result gets its own name.
+    void toneMappingNameClash() {
+        ScriptedDesk desk;
+        ScriptedPrograms programs;
+        QTemporaryDir dir;
+        converttest::writeRadiance(dir.filePath("x.HDR"));
+        converttest::writeRadiance(dir.filePath("x.hdr"));
+        for (int i = 0; i < 2; ++i) programs.result({true, false, 1, "result 1\n"});
+        OpenConvert open(dir.path());
+        open.toneMapping("Radiance RGBE (.hdr)", "8-bit JPEG", true, false);
+        const QString log = open.run();
+        const QString a = open.convert.ficListe->item(0)->text(), b = open.convert.ficListe->item(1)->text();
+        QVERIFY2(log.startsWith("> Tone mapping " + a + " mit Local Detail ..." + kCrLf +
+                                "## Warnung: x_LocalDetail.jpg wurde in diesem Lauf schon geschrieben - "
+                                "gespeichert als x_LocalDetail_1.jpg" +
+                                kCrLf + "> Tone mapping " + b + " mit Local Detail ..."),
+                 qPrintable(log));
+        QCOMPARE(programs.calls.size(), 2);
+        QVERIFY(programs.calls[0].arguments[1].endsWith("/x_LocalDetail.jpg"));
+        QVERIFY(programs.calls[1].arguments[1].endsWith("/x_LocalDetail_1.jpg"));
+    }
+
+    // The program's result codes, and a program that cannot start, each with
+    // their lines; the command lines carry the window's settings.
+    void resultCodesAndCommandLines() {
+        ScriptedDesk desk;
+        ScriptedPrograms programs;
+        QTemporaryDir dir;
+        const QStringList names{"a.hdr", "b.hdr", "c.hdr", "d.hdr", "e.hdr", "f.hdr"};
+        for (const QString& n : names) converttest::writeRadiance(dir.filePath(n));
+        programs.result({true, false, 1, "result 2\n"});
+        programs.result({true, false, 1, "result -4\n"});
+        programs.result({true, false, 1, "result -2\n"});
+        programs.result({true, false, 1, "result -3\n"});
+        programs.result({true, false, 1, "result 0\n"});
+        programs.result({});  // cannot start, after a success
+        OpenConvert open(dir.path());
+        open.toneMapping("Radiance RGBE (.hdr)", "16-bit TIFF", false, true);
+        open.convert.ConversionToneSettings.valBrightness = -3;
+        open.convert.ConversionToneSettings.valSmooth2 = 12;
+        const QString log = open.run();
+        const QString results = dir.filePath("VelumetricConversions");
+        auto failed = [&](const QString& name, const QString& line) {
+            return "> Tone mapping " + name + " mit Global Tone ..." + kCrLf + line + kCrLf +
+                   "## Fehler: Tone Mapping schlug fehl wegen " + name + kCrLf;
+        };
+        QCOMPARE(log,
+                 "> Tone mapping a.hdr mit Global Tone ..." + kCrLf +
+                     failed("b.hdr", "## Error: Not enough memory for Tone Mapping file: b.hdr") +
+                     failed("c.hdr", "## Error: Bit-depth different from 16 - Can not tone map tiff file") +
+                     failed("d.hdr",
+                            "## Error: Inconsistent values calculated - Can not perform final tone mapping") +
+                     failed("e.hdr", "## Fehler: Tone Mapping konnte nicht fortfahren. - Fehlermeldung 0") +
+                     failed("f.hdr", "## Fehler: Tone Mapping Programm konnte nicht gestartet werden.") +
+                     summary(1, 5, results));
+        const QStringList args = programs.calls[0].arguments;
+        QCOMPARE(programs.calls[0].program, QStringLiteral(VM_TONEMAP_PROGRAM));
+        QCOMPARE(args.size(), 20);
+        QCOMPARE(args[0], dir.filePath("a.hdr"));
+        QCOMPARE(args[1], results + "/a_GlobalTone.tif");
+        QCOMPARE(args[2], "-3");  // brightness
+        QCOMPARE(args[3], "1");   // the Local Detail smoothing of this window
+        QCOMPARE(args[4], "2");   // and its microcontrast
+        QCOMPARE(args[5], "0");   // no Local Detail step, no micro-smoothing
+        QCOMPARE(args[17], "16");
+        QCOMPARE(args[19], "2");
+    }
+
+    // With both methods the Global Tone sends the Local Detail's
+    // micro-smoothing; the Local Detail line carries its own values.
+    void localDetailCommandLine() {
+        ScriptedDesk desk;
+        ScriptedPrograms programs;
+        QTemporaryDir dir;
+        converttest::writeRadiance(dir.filePath("a.hdr"));
+        OpenConvert open(dir.path());
+        open.toneMapping("Radiance RGBE (.hdr)", "8-bit JPEG", true, true);
+        open.convert.ConversionToneSettings.valSmooth2 = 12;
+        open.run();
+        QCOMPARE(programs.calls.size(), 2);
+        const QStringList ld = programs.calls[0].arguments, gt = programs.calls[1].arguments;
+        const QLocale l;
+        QCOMPARE(ld.mid(2, 11), (QStringList{"0", "1", "2", l.toString(double(0.83333f), 'g', 7), "48", "50",
+                                             "0", "1", "70", "0", "0"}));
+        QCOMPARE(ld[17], "8");
+        QCOMPARE(ld[19], "1");
+        QCOMPARE(gt[5], ld[5]);
+        // Two failures (no result line): nothing saved as last settings.
+        QVERIFY(!QFile::exists(vm::tonemap::lastSettingsPath(1)));
+    }
+
+    // A program that is not there fails every step, each on its own lines.
+    void missingProgram() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        converttest::writeRadiance(dir.filePath("a.hdr"));
+        converttest::writeRadiance(dir.filePath("b.hdr"));
+        OpenConvert open(dir.path());
+        open.convert.tonemapProgramPath = dir.filePath("no_such_program");
+        open.toneMapping("Radiance RGBE (.hdr)", "8-bit JPEG", true, false);
+        const QString log = open.run();
+        QCOMPARE(log.count("## Fehler: Tone Mapping Programm konnte nicht gestartet werden."), 2);
+        QVERIFY(log.endsWith(summary(0, 2, dir.filePath("VelumetricConversions"))));
+        QVERIFY(!QFile::exists(vm::tonemap::lastSettingsPath(1)));
+    }
+
+    // ------------------------------------------------------------ Stop
+
+    void stopEndsTheRunAfterTheCurrentFile() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        for (const char* n : {"a.tif", "b.tif", "c.tif"})
+            batchtest::writeTiff(dir.filePath(n), 40, 30, 16, 3, 0);
+        OpenConvert open(dir.path());
+        open.toHdr("Radiance RGBE");
+        // Pressed while the first file is converted.
+        QTimer::singleShot(0, &open.convert, [&] { open.convert.btnStop_Click(); });
+        const QString log = open.run();
+        QCOMPARE(log, "> Konvertiere a.tif zu a.hdr" + kCrLf + kCrLf + "Batch vom Benutzer angehalten.");
+        QCOMPARE(filesIn(dir.filePath("VelumetricConversions")), QStringList{"a.hdr"});
+        QVERIFY(!open.convert.StopRequested);
+        QVERIFY(RegistrySetting::ReadRegString("BatchConversion", "LastSourceDir").isEmpty());
+        QVERIFY(open.convert.btnOK->isVisible() && !open.convert.btnStop->isVisible());
+
+        // A stop left over from before is forgotten at Start.
+        open.convert.StopRequested = true;
+        QVERIFY(open.run().endsWith(summary(3, 0, dir.filePath("VelumetricConversions01"))));
+    }
+
+    // The real programs run several at once; Stop lets the started files
+    // end, starts no other, and the lines stay in file order.
+    void stopDuringParallelToneMapping() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        const int count = 40;
+        for (int i = 0; i < count; ++i)
+            converttest::writeRadiance(dir.filePath(QString("f%1.hdr").arg(i, 2, 10, QLatin1Char('0'))));
+        OpenConvert open(dir.path());
+        open.toneMapping("Radiance RGBE (.hdr)", "8-bit JPEG", true, false);
+        QTimer::singleShot(0, &open.convert, [&] { open.convert.btnStop_Click(); });
+        const QString log = open.run();
+        QVERIFY(log.endsWith(kCrLf + kCrLf + "Batch vom Benutzer angehalten."));
+        const QStringList lines = log.split(kCrLf, Qt::SkipEmptyParts);
+        const int done = int(lines.size()) - 1;
+        QVERIFY2(done >= 1 && done < count, qPrintable(log));
+        for (int i = 0; i < done; ++i)
+            QCOMPARE(lines[i],
+                     QString("> Tone mapping f%1.hdr mit Local Detail ...").arg(i, 2, 10, QLatin1Char('0')));
+        QCOMPARE(int(filesIn(dir.filePath("VelumetricConversions")).size()), done);
+    }
+
+    // ------------------------------------------------------------ window rules
+
+    void modeRulesAndFilePattern() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        for (const char* n : {"a.hdr", "b.HDR", "c.exr", "d.tif", "e.dng", "f.jpg"})
+            converttest::writeDamaged(dir.filePath(n));
+        OpenConvert open(dir.path());
+        frmConvert& c = open.convert;
+        QCOMPARE(c.ficListe->count(), 0);
+        QVERIFY(!c.cmbToHDR->isEnabled() && !c.cmbFromHDR->isEnabled() && !c.chkTM1->isEnabled());
+        QVERIFY(!c.btnStop->isVisible() && !c.txtProgress->isVisible() && c.optSame->isChecked());
+
+        c.chkConvert2HDR->setChecked(true);
+        QVERIFY(c.cmbToHDR->isEnabled());
+        QCOMPARE(c.ficListe->count(), 2);  // d.tif and e.dng
+        // Checking the other mode clears both.
+        c.chkTM->setChecked(true);
+        QVERIFY(!c.chkTM->isChecked() && !c.chkConvert2HDR->isChecked());
+        QVERIFY(!c.cmbToHDR->isEnabled() && !c.cmbFromHDR->isEnabled());
+        QCOMPARE(c.filePattern(), QString("*.hdr;*.HDR"));
+        c.chkTM->setChecked(true);
+        QVERIFY(c.cmbFromHDR->isEnabled() && c.chkTM1->isEnabled() && !c.cmdSettingTM1->isEnabled());
+        QCOMPARE(c.ficListe->count(), 2);
+        c.chkTM1->setChecked(true);
+        QVERIFY(c.cmdSettingTM1->isEnabled() && !c.cmdSettingTM2->isEnabled());
+        c.chkTM->setChecked(false);
+        QVERIFY(c.chkTM1->isChecked() && !c.chkTM1->isEnabled() && !c.cmdSettingTM1->isEnabled());
+        c.chkTM->setChecked(true);
+        QVERIFY(!c.cmdSettingTM1->isEnabled());
+        c.cmbFromHDR->setCurrentText("OpenEXR (.exr)");
+        c.cmbFromHDR_Click();
+        QCOMPARE(c.ficListe->count(), 1);
+        c.ConversionToneSettings.valStrength = 12;
+        c.cmbFromHDR->setCurrentText("16-bit TIFF");
+        c.cmbFromHDR_Click();
+        QCOMPARE(c.ConversionToneSettings.valStrength, 40);
+        QCOMPARE(c.filePattern(), QString("*.tif;*.TIF"));
+
+        c.optSelect->click();
+        QVERIFY(c.dirDestination->isVisible() && c.drvDestination->isEnabled());
+        c.optSame->click();
+        QVERIFY(!c.dirDestination->isVisible());
+    }
+
+    // A typed format that is no item refuses Start; an empty selection says
+    // so in the log; a closing window waits for the run.
+    void refusals() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        converttest::writeRadiance(dir.filePath("a.hdr"));
+        OpenConvert open(dir.path());
+        open.toneMapping("Radiance RGBE (.hdr)", "PNG", true, false);
+        QCOMPARE(open.run(), QString());
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QVERIFY(desk.boxes.shown[0].text.contains("\"PNG\""));
+        QVERIFY(!QDir(dir.filePath("VelumetricConversions")).exists());
+
+        open.convert.cmbToLDR->setCurrentText("8-bit JPEG");
+        open.convert.cmbFromHDR->setCurrentText("OpenEXR (.exr)");
+        open.convert.cmbFromHDR_Click();
+        QCOMPARE(open.run(),
+                 "Batch can not proceed - Did not find files with valid extension for specified "
+                 "conversion" +
+                     kCrLf);
+        QVERIFY(!QDir(dir.filePath("VelumetricConversions")).exists());
+
+        batchtest::writeTiff(dir.filePath("b.tif"), 40, 30, 16, 3, 0);
+        open.convert.chkConvert2HDR->setChecked(true);
+        bool stayed = false;
+        QTimer::singleShot(0, &open.convert, [&] {
+            open.convert.close();
+            stayed = open.convert.isVisible();
+        });
+        open.run();
+        QVERIFY(stayed);
+        open.convert.btnCancel_Click();
+        QVERIFY(!open.convert.isVisible());
+    }
+
+    // ------------------------------------------------------------ settings
+
+    // The settings buttons hand the formats and this window's values to the
+    // dialog and take them back after OK only; the settings are saved beside
+    // the results when asked, and read back to the same values.
+    void settingsDialogAndSettingsFiles() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        converttest::writeRadiance(dir.filePath("a.hdr"));
+        OpenConvert open(dir.path());
+        frmConvert& c = open.convert;
+        QCOMPARE(c.ConversionToneSettings.valCS, 48);
+        QCOMPARE(c.ConversionToneSettings.valMC, 2);
+        QCOMPARE(c.ConversionToneSettings.valSmooth, 1);
+        open.toneMapping("Radiance RGBE (.hdr)", "16-bit TIFF", true, true);
+        QList<int> fromConvert;
+        desk.modal.onShow("frmBatchSettings", [&](QDialog& d) {
+            auto& dlg = static_cast<frmBatchSettings&>(d);
+            fromConvert << dlg.fromConvert;
+            QCOMPARE(dlg.sldStrength->value(), 70);
+            dlg.sldStrength->setValue(55);
+            dlg.chkSaveSettings->setChecked(true);
+            dlg.btnOK_Click();
+        });
+        c.cmdSettingTM1_Click();
+        QCOMPARE(c.ConversionToneSettings.valStrength, 55);
+        QVERIFY(c.ConversionToneSettings.saveSettings);
+        desk.modal.onShow("frmBatchSettings", [&](QDialog& d) {
+            auto& dlg = static_cast<frmBatchSettings&>(d);
+            fromConvert << dlg.fromConvert;
+            dlg.sldStrength->setValue(3);
+            dlg.btnCancel_Click();
+        });
+        c.cmdSettingTM2_Click();
+        QCOMPARE(c.ConversionToneSettings.valCompression, 0);
+        QCOMPARE(fromConvert, (QList<int>{11, 11}));
+
+        open.run();
+        const QString results = dir.filePath("VelumetricConversions");
+        QVERIFY(filesIn(results).contains("LocalDetail.xmp") && filesIn(results).contains("GlobalTone.xmp"));
+        const vm::tonemap::SettingsRead ld = vm::tonemap::readToneSettings(results + "/LocalDetail.xmp", 1);
+        QVERIFY(ld.ok());
+        // The dialog's first opening showed its own defaults; OK took them over.
+        const std::array<int32_t, 16> expected =
+            vm::batch::conversionToneSettings(c.ConversionToneSettings, 1, true);
+        QCOMPARE(ld.settings[1], 55);
+        QCOMPARE(ld.settings, expected);
+        const vm::tonemap::SettingsRead last =
+            vm::tonemap::readToneSettings(vm::tonemap::lastSettingsPath(1), 1);
+        QCOMPARE(last.settings, ld.settings);
+
+        // A results folder where the settings cannot be written says so.
+        QDir(results).removeRecursively();
+        QDir().mkpath(dir.filePath("out/LocalDetail.xmp"));  // a folder in the file's place
+        c.optSelect->click();
+        c.setDestinationPath(dir.filePath("out"));
+        const QString log = open.run();
+        QVERIFY2(log.contains("## Error: Error found on saving settings: LocalDetail.xmp"), qPrintable(log));
+
+        // The next opening keeps the saving flag and resets the rest.
+        c.close();
+        c.show();
+        QVERIFY(c.ConversionToneSettings.saveSettings);
+        QCOMPARE(c.ConversionToneSettings.valStrength, 70);
+        QCOMPARE(c.sourcePath(), dir.path());
+    }
+};
+
+QTEST_MAIN(ConvertWindowTest)
+#include "convert_window_test.moc"
