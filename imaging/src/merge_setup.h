@@ -70,4 +70,9 @@ int32_t calcHdrStrip(int32_t order, int32_t count, int32_t width, int32_t height
                      const void* stack, float* stats, uint8_t* out, MergeExtremes* seen,
                      const MergeExtremes* whole);
 
+// The merge runs its vector loops where the processor has them (AVX2), unless
+// the environment sets VM_SIMD=baseline. Tests switch to the plain loops with
+// true and back to the processor's choice with false; both give the same bytes.
+void useBaselineLoops(bool baseline);
+
 }  // namespace vm::merge
