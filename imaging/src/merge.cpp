@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "internal.h"
@@ -153,7 +154,6 @@ void MergeExtremes::add(const MergeExtremes& other) {
 }
 
 void Finisher::finish(float* stats, bool fill, double fullScale, const MergeExtremes* whole) {
-    const size_t w = static_cast<size_t>(c_.width);
     const MergeExtremes& e = whole ? *whole : seen_;
     const bool marks = e.marks;
     const bool minFound = e.yMin < 1e11;
@@ -167,11 +167,16 @@ void Finisher::finish(float* stats, bool fill, double fullScale, const MergeExtr
     else if (marks)
         stats[VM_STATS_MEAN] = static_cast<float>(satValue * 256.0);
     if (!fill || !(seen_.marks || blacks_)) return;
+    fillMarked(static_cast<size_t>(c_.width), static_cast<size_t>(c_.height), out_, e, fullScale);
+}
 
+void Finisher::fillMarked(size_t w, size_t height, uint8_t* out, const MergeExtremes& e, double fullScale) {
+    const bool minFound = e.yMin < 1e11;
+    const double satValue = e.yMax > 0.0 ? e.yMax : fullScale;
     const vm::RgbePixel satPx = vm::encodeRgbe(satValue, satValue, satValue);
     const vm::RgbePixel blackPx = minFound ? vm::encodeRgbe(e.yMin, e.yMin, e.yMin) : vm::RgbePixel{0, 0, 0, 0};
-    for (size_t y = 0; y < static_cast<size_t>(c_.height); ++y) {
-        uint8_t* scanline = row(y);
+    for (size_t y = 0; y < height; ++y) {
+        uint8_t* scanline = out + 4 * w * y;
         for (size_t x = 0; x < w; ++x) {
             const uint8_t ex = scanline[3 * w + x];
             if (ex == 255) vm::storeRgbe(scanline, w, x, satPx);
@@ -343,8 +348,13 @@ int32_t get_ev(int32_t count, float* rows) {
 int32_t calc_hdr(int32_t order, int32_t count, int32_t width, int32_t height, int32_t samplesPerPixel, int32_t bits,
                  int32_t curveType, float* response, float x, float* factors, const void* stack, float* stats,
                  uint8_t* out) {
-    return vm::merge::calcHdrStrip(order, count, width, height, samplesPerPixel, bits, curveType, response, x,
-                                   factors, stack, stats, out, nullptr, nullptr);
+    const MergeCall c{order, count, width, height, samplesPerPixel, bits};
+    if (!c.valid()) return VM_ERR_FORMAT;
+    return vm::guarded([&]() -> int32_t {
+        const int32_t option = c.pixels() > 0 ? out[0] : 0;
+        const StripMerger merger(order, count, width, samplesPerPixel, bits, curveType, response, x, factors, option);
+        return merger.merge(height, stack, stats, out, nullptr, nullptr);
+    });
 }
 
 int32_t hdr_unghost(int32_t order, int32_t ghostMode, int32_t count, int32_t width, int32_t height,
@@ -376,38 +386,59 @@ int32_t hdr_unghost(int32_t order, int32_t ghostMode, int32_t count, int32_t wid
 
 namespace vm::merge {
 
-int32_t calcHdrStrip(int32_t order, int32_t count, int32_t width, int32_t height, int32_t samplesPerPixel,
-                     int32_t bits, int32_t curveType, float* response, float x, float* factors,
-                     const void* stack, float* stats, uint8_t* out, MergeExtremes* seen,
-                     const MergeExtremes* whole) {
-    const MergeCall c{order, count, width, height, samplesPerPixel, bits};
+struct StripMerger::Tables {
+    Prepared pr;
+    std::vector<float> response;
+    int32_t option;
+    double fullScale;
+};
+
+StripMerger::StripMerger(int32_t order, int32_t count, int32_t width, int32_t samplesPerPixel, int32_t bits,
+                         int32_t curveType, float* response, float x, float* factors, int32_t option)
+    : order_(order), count_(count), width_(width), spp_(samplesPerPixel), bits_(bits), t_(new Tables) {
+    std::unique_ptr<Tables> owned(t_);
+    Prepared& pr = t_->pr;
+    pr.ex = normaliseExposures(count, x, factors);
+    pr.thresholds = saturationThresholds(pr.ex, count);
+    pr.steps = exposureSteps(pr.ex);
+    pr.hat.resize(kTableSize);
+    pr.weights.resize(pr.ex.order.size() * kTableSize);
+    if (option != 0) pr.ripple.resize(kTableSize);
+    t_->response.resize(responseSize(bits));
+    t_->option = option;
+
+    buildResponseTable(curveType, bits, response);
+    std::copy_n(response, t_->response.size(), t_->response.begin());
+    buildHat(pr.hat.data());
+    for (size_t p = 0; p < pr.ex.order.size(); ++p)
+        buildWeightTable(pr.thresholds[pr.ex.order[p]], pr.weights.data() + p * kTableSize);
+    if (option != 0) buildRippleTable(pr.ripple.data());
+    storeFactors(pr, count, factors);
+    t_->fullScale = darkestFullScale(pr, response, bits);
+    owned.release();
+}
+
+StripMerger::~StripMerger() { delete t_; }
+
+int32_t StripMerger::merge(int32_t rows, const void* stack, float* stats, uint8_t* out, MergeExtremes* seen,
+                           const MergeExtremes* whole, bool fill) const {
+    const MergeCall c{order_, count_, width_, rows, spp_, bits_};
     if (!c.valid()) return VM_ERR_FORMAT;
     return vm::guarded([&]() -> int32_t {
-        Prepared pr;
-        pr.ex = normaliseExposures(count, x, factors);
-        pr.thresholds = saturationThresholds(pr.ex, count);
-        pr.steps = exposureSteps(pr.ex);
-        const int32_t option = c.pixels() > 0 ? out[0] : 0;
-        pr.hat.resize(kTableSize);
-        pr.weights.resize(pr.ex.order.size() * kTableSize);
-        if (option != 0) pr.ripple.resize(kTableSize);
-
-        buildResponseTable(curveType, bits, response);
-        buildHat(pr.hat.data());
-        for (size_t p = 0; p < pr.ex.order.size(); ++p)
-            buildWeightTable(pr.thresholds[pr.ex.order[p]], pr.weights.data() + p * kTableSize);
-        if (option != 0) buildRippleTable(pr.ripple.data());
-        storeFactors(pr, count, factors);
-
         Finisher fin(c, out);
-        if (bits == 16)
-            runCalcHdr<uint16_t>(c, pr, response, option, stack, fin);
+        if (bits_ == 16)
+            runCalcHdr<uint16_t>(c, t_->pr, t_->response.data(), t_->option, stack, fin);
         else
-            runCalcHdr<uint8_t>(c, pr, response, option, stack, fin);
+            runCalcHdr<uint8_t>(c, t_->pr, t_->response.data(), t_->option, stack, fin);
         if (seen) *seen = fin.seen();
-        fin.finish(stats, order != 2, darkestFullScale(pr, response, bits), whole);
-        return height;
+        fin.finish(stats, fill && order_ != 2, t_->fullScale, whole);
+        return rows;
     });
+}
+
+void StripMerger::fillMarked(int32_t rows, uint8_t* out, const MergeExtremes& whole) const {
+    if (order_ == 2) return;  // this order leaves the marks
+    Finisher::fillMarked(static_cast<size_t>(width_), static_cast<size_t>(rows), out, whole, t_->fullScale);
 }
 
 }  // namespace vm::merge

@@ -42,7 +42,8 @@ VM_AVX2 inline __m256i sampleAt(const char* base, __m256i lane, __m256i keep) {
 }
 
 // Bytes of three 16-byte pieces picked into one (-1: none).
-VM_AVX2 inline __m128i pickBytes(__m128i a, __m128i b, __m128i c, __m128i fromA, __m128i fromB, __m128i fromC) {
+VM_AVX2 inline __m128i pickBytes(__m128i a, __m128i b, __m128i c, __m128i fromA, __m128i fromB,
+                                 __m128i fromC) {
     return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, fromA), _mm_shuffle_epi8(b, fromB)),
                         _mm_shuffle_epi8(c, fromC));
 }
@@ -52,15 +53,18 @@ VM_AVX2 inline Samples rgb16(const char* p) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    const __m128i r = pickBytes(a, b, c, _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-                                _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1),
-                                _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11));
-    const __m128i g = pickBytes(a, b, c, _mm_setr_epi8(2, 3, 8, 9, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-                                _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 4, 5, 10, 11, -1, -1, -1, -1, -1, -1),
-                                _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 6, 7, 12, 13));
-    const __m128i bl = pickBytes(a, b, c, _mm_setr_epi8(4, 5, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-                                 _mm_setr_epi8(-1, -1, -1, -1, 0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1),
-                                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15));
+    const __m128i r =
+        pickBytes(a, b, c, _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                  _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1),
+                  _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11));
+    const __m128i g =
+        pickBytes(a, b, c, _mm_setr_epi8(2, 3, 8, 9, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                  _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 4, 5, 10, 11, -1, -1, -1, -1, -1, -1),
+                  _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 6, 7, 12, 13));
+    const __m128i bl =
+        pickBytes(a, b, c, _mm_setr_epi8(4, 5, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                  _mm_setr_epi8(-1, -1, -1, -1, 0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1),
+                  _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15));
     return {_mm256_cvtepu16_epi32(r), _mm256_cvtepu16_epi32(g), _mm256_cvtepu16_epi32(bl)};
 }
 
@@ -69,12 +73,15 @@ VM_AVX2 inline Samples rgb8(const char* p) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
     const __m128i none = _mm_set1_epi8(-1);
-    const __m128i r = pickBytes(a, b, none, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-                                _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1), none);
-    const __m128i g = pickBytes(a, b, none, _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-                                _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1), none);
-    const __m128i bl = pickBytes(a, b, none, _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-                                 _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1), none);
+    const __m128i r =
+        pickBytes(a, b, none, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                  _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1), none);
+    const __m128i g =
+        pickBytes(a, b, none, _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                  _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1), none);
+    const __m128i bl =
+        pickBytes(a, b, none, _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                  _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1), none);
     return {_mm256_cvtepu8_epi32(r), _mm256_cvtepu8_epi32(g), _mm256_cvtepu8_epi32(bl)};
 }
 
@@ -92,24 +99,32 @@ VM_AVX2 inline Samples loadSamples(const Sample* first, const Layout& l) {
         return {v, v, v};
     }
     const __m256i keep = _mm256_set1_epi32(sizeof(Sample) == 2 ? 0xffff : 0xff);
-    return {sampleAt(base, l.lane, keep), sampleAt(base + l.c1, l.lane, keep), sampleAt(base + l.c2, l.lane, keep)};
+    return {sampleAt(base, l.lane, keep), sampleAt(base + l.c1, l.lane, keep),
+            sampleAt(base + l.c2, l.lane, keep)};
 }
 
 template <typename Sample>
 VM_AVX2 inline __m256i luminanceIndex(const Samples& s) {
     constexpr int sh = sizeof(Sample) == 2 ? 8 : 0;
-    const __m256i r = _mm256_srli_epi32(s.r, sh), g = _mm256_srli_epi32(s.g, sh), b = _mm256_srli_epi32(s.b, sh);
+    const __m256i r = _mm256_srli_epi32(s.r, sh), g = _mm256_srli_epi32(s.g, sh),
+                  b = _mm256_srli_epi32(s.b, sh);
     return _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(54)),
                                              _mm256_mullo_epi32(g, _mm256_set1_epi32(183))),
                             _mm256_mullo_epi32(b, _mm256_set1_epi32(19)));
 }
 
-VM_AVX2 inline __m256 lookup(const float* table, __m256i index) { return _mm256_i32gather_ps(table, index, 4); }
+VM_AVX2 inline __m256 lookup(const float* table, __m256i index) {
+    return _mm256_i32gather_ps(table, index, 4);
+}
 
-VM_AVX2 inline __m256 asMask(__m256i m) { return _mm256_castsi256_ps(m); }
+VM_AVX2 inline __m256 asMask(__m256i m) {
+    return _mm256_castsi256_ps(m);
+}
 
 // m ? a : b
-VM_AVX2 inline __m256 pick(__m256 m, __m256 a, __m256 b) { return _mm256_blendv_ps(b, a, m); }
+VM_AVX2 inline __m256 pick(__m256 m, __m256 a, __m256 b) {
+    return _mm256_blendv_ps(b, a, m);
+}
 
 VM_AVX2 inline __m256 ifUnder(__m256i a, int32_t limit) {
     return asMask(_mm256_cmpgt_epi32(_mm256_set1_epi32(limit), a));
@@ -179,7 +194,8 @@ VM_AVX2 void putBlock(Finisher& fin, LaneExtremes& lx, size_t width, size_t x, s
         bright |= _mm256_movemask_pd(_mm256_cmp_pd(lum[h], mark, _CMP_GE_OQ)) << (4 * h);
         const __m256d seenLum = _mm256_and_pd(lum[h], counted);  // others count as +0
         lx.yMax[h] = _mm256_max_pd(seenLum, lx.yMax[h]);
-        const __m256d positive = _mm256_and_pd(counted, _mm256_cmp_pd(lum[h], _mm256_setzero_pd(), _CMP_GT_OQ));
+        const __m256d positive =
+            _mm256_and_pd(counted, _mm256_cmp_pd(lum[h], _mm256_setzero_pd(), _CMP_GT_OQ));
         lx.yMin[h] = _mm256_min_pd(_mm256_blendv_pd(_mm256_set1_pd(1e300), lum[h], positive), lx.yMin[h]);
         _mm256_store_pd(summed + 4 * h, seenLum);
     }
@@ -206,12 +222,15 @@ VM_AVX2 void putBlock(Finisher& fin, LaneExtremes& lx, size_t width, size_t x, s
     const __m256i ex = _mm256_sub_epi32(
         _mm256_and_si256(_mm256_srli_epi32(_mm256_castps_si256(top), 23), _mm256_set1_epi32(0xff)),
         _mm256_set1_epi32(126));
-    const __m256i over = _mm256_or_si256(_mm256_cmpgt_epi32(ex, _mm256_set1_epi32(127)), _mm256_castps_si256(marked));
-    const __m256 scale = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(135), ex), 23));
+    const __m256i over =
+        _mm256_or_si256(_mm256_cmpgt_epi32(ex, _mm256_set1_epi32(127)), _mm256_castps_si256(marked));
+    const __m256 scale =
+        _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(135), ex), 23));
     const __m256i expByte =
         _mm256_andnot_si256(black, _mm256_or_si256(_mm256_add_epi32(ex, _mm256_set1_epi32(128)), over));
     // Saturated lanes hold all ones: 255 once narrowed to bytes.
-    const __m256i rg = _mm256_packus_epi32(mantissa(red, scale, over, black), mantissa(green, scale, over, black));
+    const __m256i rg =
+        _mm256_packus_epi32(mantissa(red, scale, over, black), mantissa(green, scale, over, black));
     const __m256i be = _mm256_packus_epi32(mantissa(blue, scale, over, black),
                                            _mm256_min_epu32(expByte, _mm256_set1_epi32(255)));
     const __m256i bytes =
@@ -248,7 +267,8 @@ VM_AVX2 Block mergeBlock(const RowArgs<Sample>& a, const Layout& l, size_t off) 
                 const __m256 h = lookup(a.hat, mid);
                 const __m256 ref = lookup(a.rippleRef, _mm256_max_epi32(mid, _mm256_set1_epi32(1)));
                 const __m256 e = _mm256_sub_ps(
-                    ref, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(u, uPrev)), _mm256_set1_ps(im.step)));
+                    ref,
+                    _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(u, uPrev)), _mm256_set1_ps(im.step)));
                 dev = _mm256_add_ps(dev, _mm256_mul_ps(_mm256_mul_ps(e, e), h));
             }
             uPrev = u;
@@ -269,8 +289,8 @@ VM_AVX2 Block mergeBlock(const RowArgs<Sample>& a, const Layout& l, size_t off) 
     const __m256 weighted = _mm256_cmp_ps(wSum, _mm256_setzero_ps(), _CMP_GT_OQ);
     if (Ripple) {
         const __m256 nf = _mm256_set1_ps(static_cast<float>(n));
-        const __m256 moving =
-            _mm256_and_ps(weighted, _mm256_cmp_ps(_mm256_div_ps(dev, nf), _mm256_set1_ps(a.rippleLimit), _CMP_GT_OQ));
+        const __m256 moving = _mm256_and_ps(
+            weighted, _mm256_cmp_ps(_mm256_div_ps(dev, nf), _mm256_set1_ps(a.rippleLimit), _CMP_GT_OQ));
         if (_mm256_movemask_ps(moving)) {
             __m256 m0 = _mm256_setzero_ps(), m1 = m0, m2 = m0;
             for (const Source<Sample>& im : a.byIndex) {
@@ -287,12 +307,15 @@ VM_AVX2 Block mergeBlock(const RowArgs<Sample>& a, const Layout& l, size_t off) 
             s2 = pick(moving, m2, s2);
         }
     }
-    return {_mm256_and_ps(weighted, _mm256_div_ps(s0, wSum)), _mm256_and_ps(weighted, _mm256_div_ps(s1, wSum)),
+    return {_mm256_and_ps(weighted, _mm256_div_ps(s0, wSum)),
+            _mm256_and_ps(weighted, _mm256_div_ps(s1, wSum)),
             _mm256_and_ps(weighted, _mm256_div_ps(s2, wSum))};
 }
 
 // acc += x in the lanes of m.
-VM_AVX2 inline void addWhere(__m256 m, __m256& acc, __m256 x) { acc = pick(m, _mm256_add_ps(acc, x), acc); }
+VM_AVX2 inline void addWhere(__m256 m, __m256& acc, __m256 x) {
+    acc = pick(m, _mm256_add_ps(acc, x), acc);
+}
 
 // var += (squares * wSum) / (sum * sum) - 1 where sum > 0.0001.
 VM_AVX2 inline void addSpread(__m256& var, __m256 sum, __m256 squares, __m256 wSum) {
@@ -346,7 +369,8 @@ VM_AVX2 Block unghostBlock(const RowArgs<Sample>& a, const Layout& l, size_t off
         const __m256 wr = _mm256_mul_ps(wt, recip);
         const __m256 t0 = lookup(a.table, s.r), t1 = lookup(a.table, s.g), t2 = lookup(a.table, s.b);
         if (Mode == 1) {
-            const __m256 c0 = _mm256_mul_ps(recip, t0), c1 = _mm256_mul_ps(recip, t1), c2 = _mm256_mul_ps(recip, t2);
+            const __m256 c0 = _mm256_mul_ps(recip, t0), c1 = _mm256_mul_ps(recip, t1),
+                         c2 = _mm256_mul_ps(recip, t2);
             addWhere(active, s0, _mm256_mul_ps(wr, t0));
             addWhere(active, s1, _mm256_mul_ps(wr, t1));
             addWhere(active, s2, _mm256_mul_ps(wr, t2));
@@ -429,7 +453,9 @@ struct MergeKernel {
     VM_AVX2 static Block block(const RowArgs<Sample>& a, const Layout& l, size_t off) {
         return mergeBlock<Sample, Ripple>(a, l, off);
     }
-    static MergedPixel pixel(const RowArgs<Sample>& a, size_t off) { return mergePixel<Sample, Ripple>(a, off); }
+    static MergedPixel pixel(const RowArgs<Sample>& a, size_t off) {
+        return mergePixel<Sample, Ripple>(a, off);
+    }
 };
 
 template <typename Sample, int Mode>
@@ -437,7 +463,9 @@ struct UnghostKernel {
     VM_AVX2 static Block block(const RowArgs<Sample>& a, const Layout& l, size_t off) {
         return unghostBlock<Sample, Mode>(a, l, off);
     }
-    static MergedPixel pixel(const RowArgs<Sample>& a, size_t off) { return unghostPixel<Sample, Mode>(a, off); }
+    static MergedPixel pixel(const RowArgs<Sample>& a, size_t off) {
+        return unghostPixel<Sample, Mode>(a, off);
+    }
 };
 
 }  // namespace

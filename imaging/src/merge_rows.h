@@ -78,6 +78,11 @@ public:
     // whole: the extremes of the whole image this one is a strip of.
     void finish(float* stats, bool fill, double fullScale, const MergeExtremes* whole = nullptr);
 
+    // The fill of finish: pixels with exponent 255 take the brightest value
+    // (fullScale when there is none), those with 0 the darkest.
+    static void fillMarked(size_t width, size_t height, uint8_t* out, const MergeExtremes& e,
+                           double fullScale);
+
 private:
     const MergeCall& c_;
     uint8_t* out_;

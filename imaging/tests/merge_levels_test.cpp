@@ -41,11 +41,11 @@ Result merge(const Call& call, int32_t w, int32_t h, int32_t spp, const std::vec
     const int32_t count = static_cast<int32_t>(factors.size());
     if (call.kind < 10) {
         r.out[0] = static_cast<uint8_t>(call.kind);
-        r.rows = calc_hdr(call.order, count, w, h, spp, bits, call.curveType, table.data(), 1.0f, r.factors.data(),
-                          stack.data(), r.stats, r.out.data());
+        r.rows = calc_hdr(call.order, count, w, h, spp, bits, call.curveType, table.data(), 1.0f,
+                          r.factors.data(), stack.data(), r.stats, r.out.data());
     } else {
-        r.rows = hdr_unghost(call.order, call.kind - 10, count, w, h, spp, bits, call.curveType, table.data(), 1.0f,
-                             r.factors.data(), stack.data(), r.stats, r.out.data());
+        r.rows = hdr_unghost(call.order, call.kind - 10, count, w, h, spp, bits, call.curveType, table.data(),
+                             1.0f, r.factors.data(), stack.data(), r.stats, r.out.data());
     }
     return r;
 }
@@ -67,11 +67,16 @@ std::vector<Sample> bracket(int32_t count, int32_t w, int32_t h, int32_t spp, ui
                 for (int32_t c = 0; c < spp; ++c) {
                     double lin = std::min(1.0, scene * (1.0 + 0.2 * c) * std::exp2(2.0 * k - count + 1));
                     int v = static_cast<int>(std::pow(lin, 1 / 2.2) * maxValue);
-                    if (kind == 0) v = maxValue;                                   // clipped everywhere
-                    else if (kind == 1) v = 0;                                     // black everywhere
-                    else if (kind == 2) v = static_cast<int>(next() % (maxValue + 1));  // noise
-                    else if (kind == 3 && k == count - 1) v = maxValue;             // clipped in the brightest
-                    else if (kind == 4 && k == 0) v = static_cast<int>(next() % 8);  // dark in the darkest
+                    if (kind == 0)
+                        v = maxValue;  // clipped everywhere
+                    else if (kind == 1)
+                        v = 0;  // black everywhere
+                    else if (kind == 2)
+                        v = static_cast<int>(next() % (maxValue + 1));  // noise
+                    else if (kind == 3 && k == count - 1)
+                        v = maxValue;  // clipped in the brightest
+                    else if (kind == 4 && k == 0)
+                        v = static_cast<int>(next() % 8);  // dark in the darkest
                     stack[((static_cast<size_t>(k) * h + y) * w + x) * spp + c] = static_cast<Sample>(v);
                 }
         }
@@ -79,20 +84,21 @@ std::vector<Sample> bracket(int32_t count, int32_t w, int32_t h, int32_t spp, ui
 }
 
 template <typename Sample>
-void expectSameOnBothLevels(const Call& call, int32_t w, int32_t h, int32_t spp, const std::vector<float>& factors,
-                            uint32_t seed) {
+void expectSameOnBothLevels(const Call& call, int32_t w, int32_t h, int32_t spp,
+                            const std::vector<float>& factors, uint32_t seed) {
     const auto stack = bracket<Sample>(static_cast<int32_t>(factors.size()), w, h, spp, seed);
     vm::merge::useBaselineLoops(true);
     const Result plain = merge(call, w, h, spp, factors, stack);
     vm::merge::useBaselineLoops(false);
     const Result vector = merge(call, w, h, spp, factors, stack);
     ASSERT_EQ(plain.rows, h);
-    EXPECT_TRUE(plain == vector) << "kind " << call.kind << " order " << call.order << " curve " << call.curveType
-                                 << " width " << w << " height " << h << " spp " << spp << " photographs "
-                                 << factors.size();
+    EXPECT_TRUE(plain == vector) << "kind " << call.kind << " order " << call.order << " curve "
+                                 << call.curveType << " width " << w << " height " << h << " spp " << spp
+                                 << " photographs " << factors.size();
 }
 
-const Call kCalls[] = {{0, 1, 0}, {1, 1, 0}, {2, 0, 1}, {0, 2, 2}, {11, 1, 0}, {12, 0, 2}, {11, 2, 1}, {12, 1, 0}};
+const Call kCalls[] = {{0, 1, 0},  {1, 1, 0},  {2, 0, 1},  {0, 2, 2},
+                       {11, 1, 0}, {12, 0, 2}, {11, 2, 1}, {12, 1, 0}};
 
 }  // namespace
 
@@ -111,11 +117,11 @@ TEST(MergeLevels, VectorLoopsEqualPlainLoopsAtEdgeSizes) {
 TEST(MergeLevels, VectorLoopsEqualPlainLoopsForOtherBrackets) {
     const float nan = std::nanf("");
     const std::vector<std::vector<float>> brackets = {
-        {1.0f, 4.0f},                      // two photographs
-        {0.5f, 1.0f, 2.0f, 4.0f, 8.0f},    // five
-        {4.0f, nan, 0.25f, 1.0f},          // one left out, out of order
-        {1.0f, 1.0f, 1.0f},                // equal exposures
-        {1e-30f, 1.0f, 1e30f},             // factors beyond the float range
+        {1.0f, 4.0f},                    // two photographs
+        {0.5f, 1.0f, 2.0f, 4.0f, 8.0f},  // five
+        {4.0f, nan, 0.25f, 1.0f},        // one left out, out of order
+        {1.0f, 1.0f, 1.0f},              // equal exposures
+        {1e-30f, 1.0f, 1e30f},           // factors beyond the float range
     };
     for (const auto& factors : brackets)
         for (const Call& call : kCalls)
