@@ -151,6 +151,7 @@ void MergeExtremes::add(const MergeExtremes& other) {
     ySum += other.ySum;
     counted += other.counted;
     marks = marks || other.marks;
+    blacks = blacks || other.blacks;
 }
 
 void Finisher::finish(float* stats, bool fill, double fullScale, const MergeExtremes* whole) {
@@ -166,7 +167,7 @@ void Finisher::finish(float* stats, bool fill, double fullScale, const MergeExtr
         stats[VM_STATS_MEAN] = static_cast<float>(256.0 * e.ySum / static_cast<double>(e.counted));
     else if (marks)
         stats[VM_STATS_MEAN] = static_cast<float>(satValue * 256.0);
-    if (!fill || !(seen_.marks || blacks_)) return;
+    if (!fill || !(seen_.marks || seen_.blacks)) return;
     fillMarked(static_cast<size_t>(c_.width), static_cast<size_t>(c_.height), out_, e, fullScale);
 }
 

@@ -159,7 +159,7 @@ struct LaneExtremes {
             if (lo[i] < e.yMin) e.yMin = lo[i];
         }
         e.marks |= marks;
-        if (blacks) fin.noteBlack();
+        e.blacks |= blacks;
     }
 };
 

@@ -59,17 +59,16 @@ public:
             px = c_.channelOrder != 0 ? vm::encodeRgbe(v0, v1, v2) : vm::encodeRgbe(v2, v1, v0);
         }
         seen_.marks |= px.e == 255;
-        blacks_ |= px.e == 0;
+        seen_.blacks |= px.e == 0;
         vm::storeRgbe(row(y), static_cast<size_t>(c_.width), x, px);
     }
 
-    // For loops that encode and measure several pixels at once: the scanline,
-    // the extremes so far (the luminance sum must grow pixel by pixel, in
-    // order) and the note of a black pixel.
+    // For loops that encode and measure several pixels at once: the scanline
+    // and the extremes so far (the luminance sum must grow pixel by pixel, in
+    // order).
     uint8_t* row(size_t y) const { return out_ + 4 * static_cast<size_t>(c_.width) * y; }
     bool redFirst() const { return c_.channelOrder != 0; }
     MergeExtremes& extremes() { return seen_; }
-    void noteBlack() { blacks_ = true; }
 
     const MergeExtremes& seen() const { return seen_; }
 
@@ -87,7 +86,6 @@ private:
     const MergeCall& c_;
     uint8_t* out_;
     MergeExtremes seen_;
-    bool blacks_ = false;
 };
 
 // Channel slots of a pixel: 0, 1, 2, or 0, 0, 0 for one-sample images.

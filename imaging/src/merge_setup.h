@@ -57,7 +57,8 @@ struct MergeExtremes {
     double yMax = 0.0;
     double ySum = 0.0;
     int64_t counted = 0;
-    bool marks = false;  // a pixel is clipped in every photograph
+    bool marks = false;   // a pixel is clipped in every photograph
+    bool blacks = false;  // a pixel came out black: the fill gives it the darkest value
     void add(const MergeExtremes& other);
 };
 

@@ -13,11 +13,13 @@
 // 16 bits), -201 sources of different width or height, -202 sources of
 // different depth or channels, -301 a compressed TIFF.
 #include <sched.h>
+#include <sys/mman.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,6 +74,25 @@ int workerCount() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// A buffer of n bytes, not cleared, on large pages where the system offers
+// them: touching a large buffer page by page for the first time costs more
+// than the merge of it on some machines.
+struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using Bytes = std::unique_ptr<uint8_t[], FreeBytes>;
+
+Bytes largeBuffer(size_t n) {
+    constexpr size_t kPage = size_t(2) << 20;
+    const size_t rounded = (std::max<size_t>(n, 1) + kPage - 1) / kPage * kPage;
+    Bytes b(static_cast<uint8_t*>(std::aligned_alloc(kPage, rounded)));
+    if (!b) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(b.get(), rounded, MADV_HUGEPAGE);  // a hint: without it the pages are only smaller
+#endif
+    return b;
+}
+
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
@@ -118,20 +139,31 @@ bool reopen(Source& s) {
     return s.tif != nullptr;
 }
 
-// Brightness of each source from every eighth row, for ordering by EV.
+// Brightness of each source from every eighth row, for ordering by EV; the
+// sources are read side by side.
 int32_t brightness(std::vector<Source>& sources, std::vector<int32_t>& out) {
     const Source& first = sources[0];
     const uint32_t rows = (first.height + 7) / 8;
     const size_t rowBytes = static_cast<size_t>(first.width) * first.spp * (first.bits / 8);
     std::vector<uint8_t> stack(rowBytes * rows * sources.size());
-    for (size_t k = 0; k < sources.size(); ++k) {
+    std::vector<int32_t> results(sources.size(), 0);
+    auto sample = [&](size_t k) {
         for (uint32_t y = 0, r = 0; y < first.height; y += 8, ++r) {
-            if (TIFFReadScanline(sources[k].tif.get(), sources[k].line.data(), y, 0) < 0) return kCannotRead;
+            if (TIFFReadScanline(sources[k].tif.get(), sources[k].line.data(), y, 0) < 0) {
+                results[k] = kCannotRead;
+                return;
+            }
             std::copy_n(sources[k].line.data(), rowBytes, stack.data() + (k * rows + r) * rowBytes);
         }
         // Sequential strip readers cannot go back: open again for the merge.
-        if (!reopen(sources[k])) return kCannotOpen;
-    }
+        if (!reopen(sources[k])) results[k] = kCannotOpen;
+    };
+    std::vector<std::thread> readers;
+    for (size_t k = 1; k < sources.size(); ++k) readers.emplace_back(sample, k);
+    sample(0);
+    for (std::thread& t : readers) t.join();
+    for (const int32_t r : results)
+        if (r < 0) return r;
     out.assign(sources.size() + 1, 0);
     moy_images(static_cast<int32_t>(sources.size()), static_cast<int32_t>(first.width),
                static_cast<int32_t>(rows), static_cast<int32_t>(first.width) * first.spp, first.spp,
@@ -280,7 +312,7 @@ int32_t run(int argc, char** argv) {
 
     struct Worker {
         std::vector<Source> sources;
-        std::vector<uint8_t> stack;
+        Bytes stack;
         float stats[3] = {};
     };
     std::vector<Worker> hands(static_cast<size_t>(workers));
@@ -293,7 +325,7 @@ int32_t run(int argc, char** argv) {
             own.line.resize(s.line.size());
             hand.sources.push_back(std::move(own));
         }
-        hand.stack.resize(static_cast<size_t>(rowBytes) * stripRows * K);
+        hand.stack = largeBuffer(static_cast<size_t>(rowBytes) * stripRows * K);
     }
     sources.clear();  // the workers read through their own handles
 
@@ -303,14 +335,14 @@ int32_t run(int argc, char** argv) {
         const int y0 = i * stripRows, n = std::min(stripRows, h - y0);
         for (int k = 0; k < K; ++k) {
             Source& s = hand.sources[k];
-            uint8_t* image = hand.stack.data() + static_cast<size_t>(k) * rowBytes * n;
+            uint8_t* image = hand.stack.get() + static_cast<size_t>(k) * rowBytes * n;
             for (int y = 0; y < n; ++y) {
                 if (TIFFReadScanline(s.tif.get(), s.line.data(), static_cast<uint32_t>(y0 + y), 0) < 0)
                     return kCannotRead;
                 std::copy_n(s.line.data(), rowBytes, image + static_cast<size_t>(y) * rowBytes);
             }
         }
-        return merger.merge(n, hand.stack.data(), hand.stats, out, seen, whole, fill);
+        return merger.merge(n, hand.stack.get(), hand.stats, out, seen, whole, fill);
     };
     // Sequential strip readers cannot go back: open again for another pass.
     auto rewind = [&]() -> bool {
@@ -331,27 +363,37 @@ int32_t run(int argc, char** argv) {
 
     // Clipped and black pixels take the brightest and darkest values of the
     // whole image. When the whole result fits the budget, the strips are
-    // merged once with their marks kept and filled at the end; otherwise a
-    // first pass gathers the extremes and a second merges and writes.
+    // merged once with their marks kept, and written in order as they come
+    // until one has marked pixels; that one and the rest are filled and
+    // written at the end. Otherwise a first pass gathers the extremes and a
+    // second merges and writes.
     std::vector<vm::merge::MergeExtremes> seen(static_cast<size_t>(strips));
     vm::merge::MergeExtremes whole;
     const bool keepWhole = strips == 1 || int64_t(w) * h * 4 <= stripBudget();
+    auto write = [&](int i, const uint8_t* rgbe) -> int32_t {
+        return vm_write_strip_rgbe(path.c_str(), i, stripRows, w, h, 0, rgbe) < 0 ? kNotWritten : 0;
+    };
     if (keepWhole) {
-        std::vector<uint8_t> rgbe(static_cast<size_t>(w) * h * 4);
+        const Bytes rgbe = largeBuffer(static_cast<size_t>(w) * h * 4);
+        auto stripAt = [&](int i) { return rgbe.get() + static_cast<size_t>(i) * stripOut; };
+        int unwritten = 0;  // strips before it are in the file
         const int32_t merged = inStripOrder(
             strips, workers, strips,
             [&](int i, int worker) {
-                uint8_t* out = rgbe.data() + static_cast<size_t>(i) * stripOut;
-                return strips == 1 ? mergeStrip(hands[worker], i, out, nullptr, nullptr, true)
-                                   : mergeStrip(hands[worker], i, out, &seen[i], nullptr, false);
+                return mergeStrip(hands[worker], i, stripAt(i), &seen[i], nullptr, false);
             },
             [&](int i) {
                 whole.add(seen[i]);
-                return 0;
+                if (unwritten < i || seen[i].marks || seen[i].blacks) return 0;
+                ++unwritten;
+                return write(i, stripAt(i));
             });
         if (merged < 0) return merged;
-        if (strips > 1) merger.fillMarked(h, rgbe.data(), whole);
-        if (vm_write_strip_rgbe(path.c_str(), 0, h, w, h, 0, rgbe.data()) < 0) return kNotWritten;
+        for (int i = unwritten; i < strips; ++i) {
+            const int rows = std::min(stripRows, h - i * stripRows);
+            merger.fillMarked(rows, stripAt(i), whole);
+            if (const int32_t r = write(i, stripAt(i)); r < 0) return r;
+        }
         return h;
     }
     std::vector<std::vector<uint8_t>> slots(static_cast<size_t>(workers), std::vector<uint8_t>(stripOut));
@@ -371,11 +413,7 @@ int32_t run(int argc, char** argv) {
         [&](int i, int worker) {
             return mergeStrip(hands[worker], i, slots[i % workers].data(), nullptr, &whole, true);
         },
-        [&](int i) {
-            return vm_write_strip_rgbe(path.c_str(), i, stripRows, w, h, 0, slots[i % workers].data()) < 0
-                       ? kNotWritten
-                       : 0;
-        });
+        [&](int i) { return write(i, slots[i % workers].data()); });
     return written < 0 ? written : h;
 }
 

@@ -359,9 +359,10 @@ TEST(MergeProgram, EndToEndAndEveryExitPath) {
     EXPECT_EQ(vmtest::readFile(dir.file("strips.hdr")), vmtest::readFile(dir.file("out.hdr")));
 }
 
-// A bracket whose top rows are clipped in every photograph and whose bottom
-// rows are black in every one: the strips' fill of those pixels must come
-// from the whole image, whatever the strip size.
+// A bracket whose rows 9 to 14 are clipped in every photograph and whose
+// bottom rows are black in every one: the strips' fill of those pixels must
+// come from the whole image, whatever the strip size, also when the strips
+// above them are written before the whole image is known.
 TEST(MergeProgram, StripsEqualTheOnePassMergeWithClippedAndBlackPixels) {
     vmtest::TempDir dir;
     const int w = 24, h = 30;
@@ -380,7 +381,8 @@ TEST(MergeProgram, StripsEqualTheOnePassMergeWithClippedAndBlackPixels) {
         std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < 3 * w; ++x) {
-                const double scene = y < 9 ? 64.0 : (y >= 24 ? 0.0 : 0.01 * (1 + x + 3 * (y - 9)));
+                const double scene =
+                    (y >= 9 && y < 15) ? 64.0 : (y >= 24 ? 0.0 : 0.01 * (1 + x + 3 * std::abs(y - 9)));
                 const double lin = std::min(1.0, scene * std::exp2(2.0 * (k - 1)));
                 row[x] = static_cast<uint8_t>(std::lround(std::pow(lin, 1 / 2.2) * 255));
             }
