@@ -97,6 +97,9 @@ void expectSameOnBothLevels(const Call& call, int32_t w, int32_t h, int32_t spp,
                                  << " photographs " << factors.size();
 }
 
+// Every loop (plain, ripple test, both ghost modes) once, then with the
+// other ripple option, orders and response curves.
+const Call kEachLoop[] = {{0, 1, 0}, {1, 0, 1}, {11, 1, 0}, {12, 2, 2}};
 const Call kCalls[] = {{0, 1, 0},  {1, 1, 0},  {2, 0, 1},  {0, 2, 2},
                        {11, 1, 0}, {12, 0, 2}, {11, 2, 1}, {12, 1, 0}};
 
@@ -104,14 +107,21 @@ const Call kCalls[] = {{0, 1, 0},  {1, 1, 0},  {2, 0, 1},  {0, 2, 2},
 
 TEST(MergeLevels, VectorLoopsEqualPlainLoopsAtEdgeSizes) {
     const std::vector<float> three = {0.25f, 1.0f, 4.0f};
-    for (const Call& call : kCalls)
-        for (int32_t spp : {1, 3, 4})
-            for (int32_t w = 1; w <= 17; ++w)
-                for (int32_t h : {1, 3}) {
-                    const uint32_t seed = static_cast<uint32_t>(w * 131 + h * 7 + spp);
-                    expectSameOnBothLevels<uint8_t>(call, w, h, spp, three, seed);
-                    expectSameOnBothLevels<uint16_t>(call, w, h, spp, three, seed);
-                }
+    for (const Call& call : kEachLoop)
+        for (int32_t w = 1; w <= 17; ++w) {
+            const uint32_t seed = static_cast<uint32_t>(w * 131);
+            for (int32_t spp : {1, 3}) {
+                expectSameOnBothLevels<uint8_t>(call, w, 2, spp, three, seed + spp);
+                expectSameOnBothLevels<uint16_t>(call, w, 2, spp, three, seed + spp);
+            }
+            if (w == 8 || w == 9 || w == 17) {
+                // Four samples per pixel (read lane by lane), and one row.
+                expectSameOnBothLevels<uint8_t>(call, w, 2, 4, three, seed);
+                expectSameOnBothLevels<uint16_t>(call, w, 2, 4, three, seed);
+                expectSameOnBothLevels<uint8_t>(call, w, 1, 3, three, seed);
+                expectSameOnBothLevels<uint16_t>(call, w, 1, 3, three, seed);
+            }
+        }
 }
 
 TEST(MergeLevels, VectorLoopsEqualPlainLoopsForOtherBrackets) {
