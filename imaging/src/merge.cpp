@@ -176,12 +176,26 @@ void Finisher::fillMarked(size_t w, size_t height, uint8_t* out, const MergeExtr
     const double satValue = e.yMax > 0.0 ? e.yMax : fullScale;
     const vm::RgbePixel satPx = vm::encodeRgbe(satValue, satValue, satValue);
     const vm::RgbePixel blackPx = minFound ? vm::encodeRgbe(e.yMin, e.yMin, e.yMin) : vm::RgbePixel{0, 0, 0, 0};
+    // Marked pixels are few: eight exponents at a time are passed over when
+    // none of them is 0 or 255.
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
     for (size_t y = 0; y < height; ++y) {
         uint8_t* scanline = out + 4 * w * y;
-        for (size_t x = 0; x < w; ++x) {
-            const uint8_t ex = scanline[3 * w + x];
+        const uint8_t* exponents = scanline + 3 * w;
+        for (size_t x = 0; x < w;) {
+            if (x + 8 <= w) {
+                uint64_t eight;
+                std::memcpy(&eight, exponents + x, sizeof eight);
+                if (!hasZeroByte(eight) && !hasZeroByte(~eight)) {
+                    x += 8;
+                    continue;
+                }
+            }
+            const uint8_t ex = exponents[x];
             if (ex == 255) vm::storeRgbe(scanline, w, x, satPx);
             else if (ex == 0) vm::storeRgbe(scanline, w, x, blackPx);
+            ++x;
         }
     }
 }
