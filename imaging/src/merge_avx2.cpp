@@ -179,7 +179,8 @@ VM_AVX2 inline __m256i mantissa(__m256 c, __m256 scale, __m256i over, __m256i bl
 }
 
 // Finisher::put for eight pixels at (x .. x + 7, y).
-VM_AVX2 inline __attribute__((always_inline)) void putBlock(Finisher& fin, LaneExtremes& lx, size_t width, size_t x, size_t y, const Block& v) {
+VM_AVX2 inline __attribute__((always_inline)) void putBlock(Finisher& fin, LaneExtremes& lx, size_t width,
+                                                            size_t x, size_t y, const Block& v) {
     // Luminance in double, as the plain loop; the sum in pixel order.
     const __m256d mark = _mm256_set1_pd(kMarkLuminance);
     __m256d lum[2];
