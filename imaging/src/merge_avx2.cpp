@@ -236,14 +236,16 @@ VM_AVX2 inline __attribute__((always_inline)) void putBlock(Finisher& fin, LaneE
                                            _mm256_min_epu32(expByte, _mm256_set1_epi32(255)));
     const __m256i bytes =
         _mm256_permutevar8x32_epi32(_mm256_packus_epi16(rg, be), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    alignas(32) uint8_t planes[32];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(planes), bytes);
-    uint8_t* row = fin.row(y);
-    for (size_t c = 0; c < 4; ++c) std::memcpy(row + c * width + x, planes + 8 * c, kLanes);
-    const __m128i exponents = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes + 24));
-    const int lanes = 0xff;
-    lx.marks |= (_mm_movemask_epi8(_mm_cmpeq_epi8(exponents, _mm_set1_epi8(-1))) & lanes) != 0;
-    lx.blacks |= (_mm_movemask_epi8(_mm_cmpeq_epi8(exponents, _mm_setzero_si128())) & lanes) != 0;
+    // Eight bytes per plane: red, green in the low half, blue, exponent in the high.
+    const __m128i redGreen = _mm256_castsi256_si128(bytes), blueExp = _mm256_extracti128_si256(bytes, 1);
+    uint8_t* row = fin.row(y) + x;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row), redGreen);
+    _mm_storeh_pd(reinterpret_cast<double*>(row + width), _mm_castsi128_pd(redGreen));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * width), blueExp);
+    _mm_storeh_pd(reinterpret_cast<double*>(row + 3 * width), _mm_castsi128_pd(blueExp));
+    const int exponents = 0xff00;
+    lx.marks |= (_mm_movemask_epi8(_mm_cmpeq_epi8(blueExp, _mm_set1_epi8(-1))) & exponents) != 0;
+    lx.blacks |= (_mm_movemask_epi8(_mm_cmpeq_epi8(blueExp, _mm_setzero_si128())) & exponents) != 0;
 }
 
 template <typename Sample, bool Ripple>
