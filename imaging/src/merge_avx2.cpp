@@ -240,9 +240,9 @@ VM_AVX2 inline __attribute__((always_inline)) void putBlock(Finisher& fin, LaneE
     const __m128i redGreen = _mm256_castsi256_si128(bytes), blueExp = _mm256_extracti128_si256(bytes, 1);
     uint8_t* row = fin.row(y) + x;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(row), redGreen);
-    _mm_storeh_pd(reinterpret_cast<double*>(row + width), _mm_castsi128_pd(redGreen));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + width), _mm_unpackhi_epi64(redGreen, redGreen));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * width), blueExp);
-    _mm_storeh_pd(reinterpret_cast<double*>(row + 3 * width), _mm_castsi128_pd(blueExp));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 3 * width), _mm_unpackhi_epi64(blueExp, blueExp));
     const int exponents = 0xff00;
     lx.marks |= (_mm_movemask_epi8(_mm_cmpeq_epi8(blueExp, _mm_set1_epi8(-1))) & exponents) != 0;
     lx.blacks |= (_mm_movemask_epi8(_mm_cmpeq_epi8(blueExp, _mm_setzero_si128())) & exponents) != 0;
