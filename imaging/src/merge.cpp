@@ -2,12 +2,16 @@
 // of an 8- or 16-bit bracket into an RgbeImage, with optional ripple test or
 // ghost reduction toward the middle exposure.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "internal.h"
+#include "merge_rows.h"
 #include "merge_setup.h"
 #include "piecewise_linear.h"
 #include "rgbe_pixel.h"
@@ -147,6 +151,109 @@ void MergeExtremes::add(const MergeExtremes& other) {
     ySum += other.ySum;
     counted += other.counted;
     marks = marks || other.marks;
+    blacks = blacks || other.blacks;
+}
+
+void Finisher::finish(float* stats, bool fill, double fullScale, const MergeExtremes* whole) {
+    const MergeExtremes& e = whole ? *whole : seen_;
+    const bool marks = e.marks;
+    const bool minFound = e.yMin < 1e11;
+    const double satValue = e.yMax > 0.0 ? e.yMax : fullScale;
+    const double yMin = minFound ? e.yMin : (marks ? satValue : 0.0);
+    const double yMax = marks && e.yMax <= 0.0 ? satValue : e.yMax;
+    stats[VM_STATS_MIN] = static_cast<float>(yMin * 256.0);
+    stats[VM_STATS_MAX] = static_cast<float>(yMax * 256.0);
+    if (e.counted > 0)
+        stats[VM_STATS_MEAN] = static_cast<float>(256.0 * e.ySum / static_cast<double>(e.counted));
+    else if (marks)
+        stats[VM_STATS_MEAN] = static_cast<float>(satValue * 256.0);
+    if (!fill || !(seen_.marks || seen_.blacks)) return;
+    fillMarked(static_cast<size_t>(c_.width), static_cast<size_t>(c_.height), out_, e, fullScale);
+}
+
+void Finisher::fillMarked(size_t w, size_t height, uint8_t* out, const MergeExtremes& e, double fullScale) {
+    const bool minFound = e.yMin < 1e11;
+    const double satValue = e.yMax > 0.0 ? e.yMax : fullScale;
+    const vm::RgbePixel satPx = vm::encodeRgbe(satValue, satValue, satValue);
+    const vm::RgbePixel blackPx = minFound ? vm::encodeRgbe(e.yMin, e.yMin, e.yMin) : vm::RgbePixel{0, 0, 0, 0};
+    // Marked pixels are few: eight exponents at a time are passed over when
+    // none of them is 0 or 255.
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    for (size_t y = 0; y < height; ++y) {
+        uint8_t* scanline = out + 4 * w * y;
+        const uint8_t* exponents = scanline + 3 * w;
+        for (size_t x = 0; x < w;) {
+            if (x + 8 <= w) {
+                uint64_t eight;
+                std::memcpy(&eight, exponents + x, sizeof eight);
+                if (!hasZeroByte(eight) && !hasZeroByte(~eight)) {
+                    x += 8;
+                    continue;
+                }
+            }
+            const uint8_t ex = exponents[x];
+            if (ex == 255) vm::storeRgbe(scanline, w, x, satPx);
+            else if (ex == 0) vm::storeRgbe(scanline, w, x, blackPx);
+            ++x;
+        }
+    }
+}
+
+namespace {
+
+// 1: the vector loops may run; 0: the plain loops only (VM_SIMD=baseline, or
+// the tests); -1: not decided yet.
+std::atomic<int> vectorLoops{-1};
+
+bool useVectorLoops() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    int v = vectorLoops.load(std::memory_order_relaxed);
+    if (v < 0) {
+        const char* level = std::getenv("VM_SIMD");
+        const bool baseline = level && std::strcmp(level, "baseline") == 0;
+        v = !baseline && __builtin_cpu_supports("avx2") ? 1 : 0;
+        vectorLoops.store(v, std::memory_order_relaxed);
+    }
+    return v == 1;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+void useBaselineLoops(bool baseline) {
+    vectorLoops.store(-1, std::memory_order_relaxed);
+    if (baseline) vectorLoops.store(0, std::memory_order_relaxed);
+}
+
+template <typename Sample, bool Ripple>
+void mergeRows(const RowArgs<Sample>& a, Finisher& fin) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (useVectorLoops()) return mergeRowsAvx2<Sample, Ripple>(a, fin);
+#endif
+    const size_t spp = static_cast<size_t>(a.c.spp);
+    const size_t w = static_cast<size_t>(a.c.width);
+    for (size_t y = 0; y < static_cast<size_t>(a.c.height); ++y)
+        for (size_t x = 0; x < w; ++x) {
+            const MergedPixel v = mergePixel<Sample, Ripple>(a, (y * w + x) * spp);
+            fin.put(x, y, v.v0, v.v1, v.v2);
+        }
+}
+
+template <typename Sample, int Mode>
+void unghostRows(const RowArgs<Sample>& a, Finisher& fin) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (useVectorLoops()) return unghostRowsAvx2<Sample, Mode>(a, fin);
+#endif
+    const size_t spp = static_cast<size_t>(a.c.spp);
+    const size_t w = static_cast<size_t>(a.c.width);
+    for (size_t y = 0; y < static_cast<size_t>(a.c.height); ++y)
+        for (size_t x = 0; x < w; ++x) {
+            const MergedPixel v = unghostPixel<Sample, Mode>(a, (y * w + x) * spp);
+            fin.put(x, y, v.v0, v.v1, v.v2);
+        }
 }
 
 }  // namespace vm::merge
@@ -155,285 +262,12 @@ namespace {
 
 using namespace vm::merge;
 
-constexpr double kMarkLuminance = 999999999.0;
-
 // Float row values to integers, truncating; NaN gives 0, the rest saturates.
 int32_t truncToInt(float v) {
     if (!(v == v)) return 0;
     if (v >= 2147483647.0f) return INT32_MAX;
     if (v <= -2147483648.0f) return INT32_MIN;
     return static_cast<int32_t>(v);
-}
-
-// Arguments every merge shares, checked once.
-struct MergeCall {
-    int32_t channelOrder, count, width, height, spp, bits;
-    size_t pixels() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
-    bool valid() const {
-        return count >= 1 && width >= 0 && height >= 0 && spp >= 1 && (bits == 8 || bits == 16);
-    }
-};
-
-// What each photograph of the order brings to the pixel loop.
-template <typename Sample>
-struct Source {
-    const Sample* image;
-    const float* weights;  // calc_hdr: own weight table; hdr_unghost: unused
-    int32_t threshold;
-    float recip;
-    float step;
-};
-
-// Luminance, statistics and encoding of one merged pixel, then the fill of
-// clipped and black pixels once the whole image is known.
-class Finisher {
-public:
-    Finisher(const MergeCall& c, uint8_t* out) : c_(c), out_(out) {}
-
-    void put(size_t x, size_t y, float v0, float v1, float v2) {
-        const double lum = 0.3 * v0 + 0.6 * v1 + 0.1 * v2;
-        if (lum < kMarkLuminance) {
-            if (lum > seen_.yMax) seen_.yMax = lum;
-            seen_.ySum += lum;
-            ++seen_.counted;
-            if (lum > 0.0 && lum < seen_.yMin) seen_.yMin = lum;
-        }
-        uint8_t* row = out_ + 4 * static_cast<size_t>(c_.width) * y;
-        float m = v0;
-        if (v1 > m) m = v1;
-        if (v2 > m) m = v2;
-        vm::RgbePixel px;
-        if (m > 1e-32f && lum >= kMarkLuminance) {
-            px = {255, 255, 255, 255};
-        } else {
-            px = c_.channelOrder != 0 ? vm::encodeRgbe(v0, v1, v2) : vm::encodeRgbe(v2, v1, v0);
-        }
-        seen_.marks |= px.e == 255;
-        blacks_ |= px.e == 0;
-        store(row, x, px);
-    }
-
-    const MergeExtremes& seen() const { return seen_; }
-
-    // fullScale: the value the darkest photograph gives at its brightest
-    // sample, for the clipped pixels of an image that has nothing else bright.
-    // whole: the extremes of the whole image this one is a strip of.
-    void finish(float* stats, bool fill, double fullScale, const MergeExtremes* whole = nullptr) {
-        const size_t w = static_cast<size_t>(c_.width);
-        const MergeExtremes& e = whole ? *whole : seen_;
-        const bool marks = e.marks;
-        const bool minFound = e.yMin < 1e11;
-        const double satValue = e.yMax > 0.0 ? e.yMax : fullScale;
-        const double yMin = minFound ? e.yMin : (marks ? satValue : 0.0);
-        const double yMax = marks && e.yMax <= 0.0 ? satValue : e.yMax;
-        stats[VM_STATS_MIN] = static_cast<float>(yMin * 256.0);
-        stats[VM_STATS_MAX] = static_cast<float>(yMax * 256.0);
-        if (e.counted > 0)
-            stats[VM_STATS_MEAN] = static_cast<float>(256.0 * e.ySum / static_cast<double>(e.counted));
-        else if (marks)
-            stats[VM_STATS_MEAN] = static_cast<float>(satValue * 256.0);
-        if (!fill || !(seen_.marks || blacks_)) return;
-
-        const vm::RgbePixel satPx = vm::encodeRgbe(satValue, satValue, satValue);
-        const vm::RgbePixel blackPx =
-            minFound ? vm::encodeRgbe(e.yMin, e.yMin, e.yMin) : vm::RgbePixel{0, 0, 0, 0};
-        for (size_t y = 0; y < static_cast<size_t>(c_.height); ++y) {
-            uint8_t* row = out_ + 4 * w * y;
-            for (size_t x = 0; x < w; ++x) {
-                const uint8_t e = row[3 * w + x];
-                if (e == 255) store(row, x, satPx);
-                else if (e == 0) store(row, x, blackPx);
-            }
-        }
-    }
-
-private:
-    void store(uint8_t* row, size_t x, const vm::RgbePixel& px) const {
-        const size_t w = static_cast<size_t>(c_.width);
-        vm::storeRgbe(row, w, x, px);
-    }
-
-    const MergeCall& c_;
-    uint8_t* out_;
-    MergeExtremes seen_;
-    bool blacks_ = false;
-};
-
-// Channel slots of a pixel: 0, 1, 2, or 0, 0, 0 for one-sample images.
-struct Slots {
-    size_t c1, c2;
-    explicit Slots(int32_t spp) : c1(spp >= 3 ? 1 : 0), c2(spp >= 3 ? 2 : 0) {}
-};
-
-template <typename Sample>
-inline int32_t luminanceIndex(int32_t s0, int32_t s1, int32_t s2) {
-    constexpr int sh = sizeof(Sample) == 2 ? 8 : 0;
-    return 54 * (s0 >> sh) + 183 * (s1 >> sh) + 19 * (s2 >> sh);
-}
-
-template <typename Sample, bool Ripple>
-void mergeRows(const MergeCall& c, const std::vector<Source<Sample>>& src, const std::vector<Source<Sample>>& byIndex,
-               const float* table, const float* hat, const float* rippleRef, float rippleLimit, Finisher& fin) {
-    const Slots sl(c.spp);
-    const size_t spp = static_cast<size_t>(c.spp);
-    const size_t n = src.size();
-    const float nf = static_cast<float>(n);
-    const size_t w = static_cast<size_t>(c.width);
-    for (size_t y = 0; y < static_cast<size_t>(c.height); ++y) {
-        for (size_t x = 0; x < w; ++x) {
-            const size_t off = (y * w + x) * spp;
-            float wSum = 0.0f, s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, dev = 0.0f;
-            size_t saturated = 0;
-            int32_t uPrev = 0;
-            for (size_t p = 0; p < n; ++p) {
-                const Source<Sample>& im = src[p];
-                const Sample* s = im.image + off;
-                const int32_t a = s[0], b = s[sl.c1], d = s[sl.c2];
-                const int32_t u = luminanceIndex<Sample>(a, b, d);
-                if (u > im.threshold) {
-                    ++saturated;
-                } else if (u < kDarkLuminance) {
-                    wSum = s0 = s1 = s2 = 0.0f;  // a brighter photograph still sees black here
-                }
-                if (Ripple) {
-                    if (p > 0) {
-                        int32_t mid = (u + uPrev) / 2;
-                        const float h = hat[mid];
-                        if (mid < 1) mid = 1;
-                        const float e = rippleRef[mid] - static_cast<float>(u - uPrev) / im.step;
-                        dev += e * e * h;
-                    }
-                    uPrev = u;
-                }
-                const float wt = im.weights[u];
-                wSum += wt;
-                const float wr = wt * im.recip;
-                s0 += wr * table[a];
-                s1 += wr * table[b];
-                s2 += wr * table[d];
-            }
-            if (saturated == n) {
-                wSum = 1.0f;
-                s0 = s1 = s2 = kSaturationMark;
-            }
-            float v0 = 0.0f, v1 = 0.0f, v2 = 0.0f;
-            if (wSum > 0.0f) {
-                if (Ripple && dev / nf > rippleLimit) {
-                    // The photographs disagree with the expected response (moving
-                    // water): the plain mean, in stack order.
-                    wSum = nf;
-                    s0 = s1 = s2 = 0.0f;
-                    for (const Source<Sample>& im : byIndex) {
-                        if (!im.image) continue;
-                        const Sample* s = im.image + off;
-                        s0 += table[s[0]] * im.recip;
-                        s1 += table[s[sl.c1]] * im.recip;
-                        s2 += table[s[sl.c2]] * im.recip;
-                    }
-                }
-                v0 = s0 / wSum;
-                v1 = s1 / wSum;
-                v2 = s2 / wSum;
-            }
-            fin.put(x, y, v0, v1, v2);
-        }
-    }
-}
-
-template <typename Sample, int Mode>
-void unghostRows(const MergeCall& c, const std::vector<Source<Sample>>& src, size_t middle, const float* table,
-                 const float* hat, Finisher& fin) {
-    const Slots sl(c.spp);
-    const size_t spp = static_cast<size_t>(c.spp);
-    const size_t n = src.size();
-    const size_t w = static_cast<size_t>(c.width);
-    constexpr bool kWide = sizeof(Sample) == 2;
-    for (size_t y = 0; y < static_cast<size_t>(c.height); ++y) {
-        for (size_t x = 0; x < w; ++x) {
-            const size_t off = (y * w + x) * spp;
-            float wSum = 0.0f, sL = 0.0f, s0 = 0.0f, s1 = 0.0f, s2 = 0.0f;
-            float q0 = 0.0f, q1 = 0.0f, q2 = 0.0f, qL = 0.0f;
-            float r0 = 0.0f, r1 = 0.0f, r2 = 0.0f;
-            bool haveRef = false;  // the middle exposure took part in this pixel
-            for (size_t p = 0; p < n; ++p) {
-                const Source<Sample>& im = src[p];
-                const Sample* s = im.image + off;
-                const int32_t u = luminanceIndex<Sample>(s[0], s[sl.c1], s[sl.c2]);
-                if (u > 64000) {
-                    if (p == 0) {
-                        wSum = 1.0f;
-                        sL = s0 = s1 = s2 = kSaturationMark;
-                        break;
-                    }
-                    // Clipped: keep going only when the darker photograph was
-                    // dark here, and then with its colour.
-                    const Sample* prev = src[p - 1].image + off;
-                    const int32_t uPrev = luminanceIndex<Sample>(prev[0], prev[sl.c1], prev[sl.c2]);
-                    if (u - uPrev < 52000) break;
-                    s = prev;
-                } else if (u < kDarkLuminance) {
-                    sL = s0 = s1 = s2 = wSum = 0.0f;
-                    if (p == n - 1) break;
-                }
-                const float wt = hat[u];
-                const float rL = im.recip * table[kWide ? u : u / 256];
-                sL += rL * wt;
-                wSum += wt;
-                const float wr = wt * im.recip;
-                const float t0 = table[s[0]], t1 = table[s[sl.c1]], t2 = table[s[sl.c2]];
-                if (Mode == 1) {
-                    const float c0 = im.recip * t0, c1 = im.recip * t1, c2 = im.recip * t2;
-                    s0 += wr * t0;
-                    s1 += wr * t1;
-                    s2 += wr * t2;
-                    if (p == middle) {
-                        r0 = c0;
-                        r1 = c1;
-                        r2 = c2;
-                        haveRef = true;
-                    }
-                    q0 += wt * (c0 * c0);
-                    q1 += wt * (c1 * c1);
-                    q2 += wt * (c2 * c2);
-                } else {
-                    qL += rL * rL * wt;
-                    s0 += wr * t0;
-                    s1 += wr * t1;
-                    s2 += wr * t2;
-                    if (p == middle) {
-                        r0 = im.recip * t0;
-                        r1 = im.recip * t1;
-                        r2 = im.recip * t2;
-                        haveRef = true;
-                    }
-                }
-            }
-            float v0 = 0.0f, v1 = 0.0f, v2 = 0.0f;
-            if (wSum > 0.0f) {
-                v0 = s0 / wSum;
-                v1 = s1 / wSum;
-                v2 = s2 / wSum;
-                float g = 0.0f;
-                if (haveRef) {
-                    float var = 0.0f;
-                    if (Mode == 1) {
-                        if (s0 > 0.0001f) var += q0 * wSum / (s0 * s0) - 1.0f;
-                        if (s1 > 0.0001f) var += q1 * wSum / (s1 * s1) - 1.0f;
-                        if (s2 > 0.0001f) var += q2 * wSum / (s2 * s2) - 1.0f;
-                        g = var / 0.15f;
-                    } else {
-                        if (sL > 0.0001f) var = qL * wSum / (sL * sL) - 1.0f;
-                        g = var / 0.18f;
-                    }
-                    g = g < 0.0f ? 0.0f : (g > 1.0f ? 1.0f : g);
-                }
-                v0 = (1.0f - g) * v0 + g * r0;
-                v1 = (1.0f - g) * v1 + g * r1;
-                v2 = (1.0f - g) * v2 + g * r2;
-            }
-            fin.put(x, y, v0, v1, v2);
-        }
-    }
 }
 
 // Working tables of one call, allocated before any caller array is touched.
@@ -487,9 +321,9 @@ void runCalcHdr(const MergeCall& c, const Prepared& pr, const float* table, int3
     if (option != 0) {
         const auto byIndex = sourcesByIndex<Sample>(c, src, pr);
         const float limit = option == 2 ? 0.8f : 1.0f;
-        mergeRows<Sample, true>(c, src, byIndex, table, pr.hat.data(), pr.ripple.data(), limit, fin);
+        mergeRows<Sample, true>({c, src, byIndex, table, pr.hat.data(), pr.ripple.data(), limit, 0}, fin);
     } else {
-        mergeRows<Sample, false>(c, src, src, table, pr.hat.data(), nullptr, 1.0f, fin);
+        mergeRows<Sample, false>({c, src, src, table, pr.hat.data(), nullptr, 1.0f, 0}, fin);
     }
 }
 
@@ -497,9 +331,9 @@ template <typename Sample>
 void runUnghost(const MergeCall& c, const Prepared& pr, const float* table, int32_t mode, const void* stack,
                 Finisher& fin) {
     const auto src = sourcesInOrder<Sample>(c, pr, stack);
-    const size_t middle = src.size() / 2;
-    if (mode == 2) unghostRows<Sample, 2>(c, src, middle, table, pr.hat.data(), fin);
-    else unghostRows<Sample, 1>(c, src, middle, table, pr.hat.data(), fin);
+    const RowArgs<Sample> args{c, src, src, table, pr.hat.data(), nullptr, 1.0f, src.size() / 2};
+    if (mode == 2) unghostRows<Sample, 2>(args, fin);
+    else unghostRows<Sample, 1>(args, fin);
 }
 
 }  // namespace
@@ -529,8 +363,13 @@ int32_t get_ev(int32_t count, float* rows) {
 int32_t calc_hdr(int32_t order, int32_t count, int32_t width, int32_t height, int32_t samplesPerPixel, int32_t bits,
                  int32_t curveType, float* response, float x, float* factors, const void* stack, float* stats,
                  uint8_t* out) {
-    return vm::merge::calcHdrStrip(order, count, width, height, samplesPerPixel, bits, curveType, response, x,
-                                   factors, stack, stats, out, nullptr, nullptr);
+    const MergeCall c{order, count, width, height, samplesPerPixel, bits};
+    if (!c.valid()) return VM_ERR_FORMAT;
+    return vm::guarded([&]() -> int32_t {
+        const int32_t option = c.pixels() > 0 ? out[0] : 0;
+        const StripMerger merger(order, count, width, samplesPerPixel, bits, curveType, response, x, factors, option);
+        return merger.merge(height, stack, stats, out, nullptr, nullptr);
+    });
 }
 
 int32_t hdr_unghost(int32_t order, int32_t ghostMode, int32_t count, int32_t width, int32_t height,
@@ -562,38 +401,59 @@ int32_t hdr_unghost(int32_t order, int32_t ghostMode, int32_t count, int32_t wid
 
 namespace vm::merge {
 
-int32_t calcHdrStrip(int32_t order, int32_t count, int32_t width, int32_t height, int32_t samplesPerPixel,
-                     int32_t bits, int32_t curveType, float* response, float x, float* factors,
-                     const void* stack, float* stats, uint8_t* out, MergeExtremes* seen,
-                     const MergeExtremes* whole) {
-    const MergeCall c{order, count, width, height, samplesPerPixel, bits};
+struct StripMerger::Tables {
+    Prepared pr;
+    std::vector<float> response;
+    int32_t option;
+    double fullScale;
+};
+
+StripMerger::StripMerger(int32_t order, int32_t count, int32_t width, int32_t samplesPerPixel, int32_t bits,
+                         int32_t curveType, float* response, float x, float* factors, int32_t option)
+    : order_(order), count_(count), width_(width), spp_(samplesPerPixel), bits_(bits), t_(new Tables) {
+    std::unique_ptr<Tables> owned(t_);
+    Prepared& pr = t_->pr;
+    pr.ex = normaliseExposures(count, x, factors);
+    pr.thresholds = saturationThresholds(pr.ex, count);
+    pr.steps = exposureSteps(pr.ex);
+    pr.hat.resize(kTableSize);
+    pr.weights.resize(pr.ex.order.size() * kTableSize);
+    if (option != 0) pr.ripple.resize(kTableSize);
+    t_->response.resize(responseSize(bits));
+    t_->option = option;
+
+    buildResponseTable(curveType, bits, response);
+    std::copy_n(response, t_->response.size(), t_->response.begin());
+    buildHat(pr.hat.data());
+    for (size_t p = 0; p < pr.ex.order.size(); ++p)
+        buildWeightTable(pr.thresholds[pr.ex.order[p]], pr.weights.data() + p * kTableSize);
+    if (option != 0) buildRippleTable(pr.ripple.data());
+    storeFactors(pr, count, factors);
+    t_->fullScale = darkestFullScale(pr, response, bits);
+    owned.release();
+}
+
+StripMerger::~StripMerger() { delete t_; }
+
+int32_t StripMerger::merge(int32_t rows, const void* stack, float* stats, uint8_t* out, MergeExtremes* seen,
+                           const MergeExtremes* whole, bool fill) const {
+    const MergeCall c{order_, count_, width_, rows, spp_, bits_};
     if (!c.valid()) return VM_ERR_FORMAT;
     return vm::guarded([&]() -> int32_t {
-        Prepared pr;
-        pr.ex = normaliseExposures(count, x, factors);
-        pr.thresholds = saturationThresholds(pr.ex, count);
-        pr.steps = exposureSteps(pr.ex);
-        const int32_t option = c.pixels() > 0 ? out[0] : 0;
-        pr.hat.resize(kTableSize);
-        pr.weights.resize(pr.ex.order.size() * kTableSize);
-        if (option != 0) pr.ripple.resize(kTableSize);
-
-        buildResponseTable(curveType, bits, response);
-        buildHat(pr.hat.data());
-        for (size_t p = 0; p < pr.ex.order.size(); ++p)
-            buildWeightTable(pr.thresholds[pr.ex.order[p]], pr.weights.data() + p * kTableSize);
-        if (option != 0) buildRippleTable(pr.ripple.data());
-        storeFactors(pr, count, factors);
-
         Finisher fin(c, out);
-        if (bits == 16)
-            runCalcHdr<uint16_t>(c, pr, response, option, stack, fin);
+        if (bits_ == 16)
+            runCalcHdr<uint16_t>(c, t_->pr, t_->response.data(), t_->option, stack, fin);
         else
-            runCalcHdr<uint8_t>(c, pr, response, option, stack, fin);
+            runCalcHdr<uint8_t>(c, t_->pr, t_->response.data(), t_->option, stack, fin);
         if (seen) *seen = fin.seen();
-        fin.finish(stats, order != 2, darkestFullScale(pr, response, bits), whole);
-        return height;
+        fin.finish(stats, fill && order_ != 2, t_->fullScale, whole);
+        return rows;
     });
+}
+
+void StripMerger::fillMarked(int32_t rows, uint8_t* out, const MergeExtremes& whole) const {
+    if (order_ == 2) return;  // this order leaves the marks
+    Finisher::fillMarked(static_cast<size_t>(width_), static_cast<size_t>(rows), out, whole, t_->fullScale);
 }
 
 }  // namespace vm::merge

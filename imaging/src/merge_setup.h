@@ -57,17 +57,46 @@ struct MergeExtremes {
     double yMax = 0.0;
     double ySum = 0.0;
     int64_t counted = 0;
-    bool marks = false;  // a pixel is clipped in every photograph
+    bool marks = false;   // a pixel is clipped in every photograph
+    bool blacks = false;  // a pixel came out black: the fill gives it the darkest value
     void add(const MergeExtremes& other);
 };
 
-// calc_hdr for one strip of an image merged strip by strip. Each strip's
-// extremes go to `seen` when given; with `whole` (every strip's extremes
-// added up beforehand) the strip is filled and measured as the one-pass
-// merge of the whole image would, so the strips equal it bit for bit.
-int32_t calcHdrStrip(int32_t order, int32_t count, int32_t width, int32_t height, int32_t samplesPerPixel,
-                     int32_t bits, int32_t curveType, float* response, float x, float* factors,
-                     const void* stack, float* stats, uint8_t* out, MergeExtremes* seen,
-                     const MergeExtremes* whole);
+// calc_hdr of an image merged strip by strip, the tables prepared once for
+// every strip. Only read while merging: strips may be merged side by side.
+class StripMerger {
+public:
+    // As calc_hdr: fills the response table, writes the reciprocal factors
+    // back; option is the ripple test (0: none, 1, 2). Throws bad_alloc.
+    StripMerger(int32_t order, int32_t count, int32_t width, int32_t samplesPerPixel, int32_t bits,
+                int32_t curveType, float* response, float x, float* factors, int32_t option);
+    ~StripMerger();
+    StripMerger(const StripMerger&) = delete;
+    StripMerger& operator=(const StripMerger&) = delete;
+
+    // Merges `rows` rows of the bracket (stacked as calc_hdr reads them)
+    // into out. The strip's extremes go to `seen` when given; with `whole`
+    // (every strip's extremes added up beforehand) the strip is filled and
+    // measured as the one-pass merge of the whole image would, so the strips
+    // equal it bit for bit. With fill false, clipped and black pixels keep
+    // their marks (exponent 255 and 0) for fillMarked. Returns rows or an
+    // error code.
+    int32_t merge(int32_t rows, const void* stack, float* stats, uint8_t* out, MergeExtremes* seen,
+                  const MergeExtremes* whole, bool fill = true) const;
+
+    // Fills the marked pixels of rows merged with fill false, from the whole
+    // image's extremes: afterwards they equal the one-pass merge.
+    void fillMarked(int32_t rows, uint8_t* out, const MergeExtremes& whole) const;
+
+private:
+    struct Tables;
+    int32_t order_, count_, width_, spp_, bits_;
+    Tables* t_;
+};
+
+// The merge runs its vector loops where the processor has them (AVX2), unless
+// the environment sets VM_SIMD=baseline. Tests switch to the plain loops with
+// true and back to the processor's choice with false; both give the same bytes.
+void useBaselineLoops(bool baseline);
 
 }  // namespace vm::merge

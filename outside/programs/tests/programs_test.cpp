@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -357,9 +359,10 @@ TEST(MergeProgram, EndToEndAndEveryExitPath) {
     EXPECT_EQ(vmtest::readFile(dir.file("strips.hdr")), vmtest::readFile(dir.file("out.hdr")));
 }
 
-// A bracket whose top rows are clipped in every photograph and whose bottom
-// rows are black in every one: the strips' fill of those pixels must come
-// from the whole image, whatever the strip size.
+// A bracket whose rows 9 to 14 are clipped in every photograph and whose
+// bottom rows are black in every one: the strips' fill of those pixels must
+// come from the whole image, whatever the strip size, also when the strips
+// above them are written before the whole image is known.
 TEST(MergeProgram, StripsEqualTheOnePassMergeWithClippedAndBlackPixels) {
     vmtest::TempDir dir;
     const int w = 24, h = 30;
@@ -378,7 +381,8 @@ TEST(MergeProgram, StripsEqualTheOnePassMergeWithClippedAndBlackPixels) {
         std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < 3 * w; ++x) {
-                const double scene = y < 9 ? 64.0 : (y >= 24 ? 0.0 : 0.01 * (1 + x + 3 * (y - 9)));
+                const double scene =
+                    (y >= 9 && y < 15) ? 64.0 : (y >= 24 ? 0.0 : 0.01 * (1 + x + 3 * std::abs(y - 9)));
                 const double lin = std::min(1.0, scene * std::exp2(2.0 * (k - 1)));
                 row[x] = static_cast<uint8_t>(std::lround(std::pow(lin, 1 / 2.2) * 255));
             }
@@ -391,14 +395,17 @@ TEST(MergeProgram, StripsEqualTheOnePassMergeWithClippedAndBlackPixels) {
     ASSERT_EQ(run(prog + q(dir.file("whole")) + bracket).result, h);
     const std::vector<uint8_t> whole = vmtest::readFile(dir.file("whole.hdr"));
     ASSERT_FALSE(whole.empty());
-    for (const char* rows : {"1", "4", "7", "13", "29"}) {
-        SCOPED_TRACE(rows);
-        setenv("VELUMETRIC_STRIP_ROWS", rows, 1);
-        const ProgramRun r = run(prog + q(dir.file(std::string("s") + rows)) + bracket);
-        unsetenv("VELUMETRIC_STRIP_ROWS");
-        EXPECT_EQ(r.result, h);
-        EXPECT_EQ(vmtest::readFile(dir.file(std::string("s") + rows + ".hdr")), whole);
-    }
+    // Kept whole and filled at the end, or merged in two passes (a budget
+    // smaller than the result); on one worker or several.
+    for (const char* budget : {"", "VELUMETRIC_STRIP_BUDGET=1000 "})
+        for (const char* threads : {"VELUMETRIC_THREADS=1 ", "VELUMETRIC_THREADS=4 "})
+            for (const char* rows : {"1", "4", "7", "13", "29"}) {
+                SCOPED_TRACE(std::string(budget) + threads + rows);
+                const std::string env = std::string(budget) + threads + "VELUMETRIC_STRIP_ROWS=" + rows + " ";
+                const ProgramRun r = run(env + prog + q(dir.file("s")) + bracket);
+                EXPECT_EQ(r.result, h);
+                EXPECT_EQ(vmtest::readFile(dir.file("s.hdr")), whole);
+            }
 }
 
 // Exposure times from the files' EXIF data need no spacing.
@@ -489,4 +496,87 @@ TEST(BothPrograms, AResultThatNamesASourceIsRefused) {
     EXPECT_LT(broken.result, 0);
     EXPECT_EQ(vmtest::readFile(dir.file("earlier.hdr")), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_FALSE(std::filesystem::exists(dir.file(".earlier.hdr.part")));
+}
+
+namespace {
+
+// A bracket rendered from a real HDR photograph: three exposures two EV
+// apart through gamma 2.2, as RGB TIFFs of the given depth.
+std::string renderBracket(const vmtest::TempDir& dir, const std::string& exr, int bits, int& width, int& height) {
+    Imf::RgbaInputFile in(exr.c_str());
+    const Imath::Box2i dw = in.dataWindow();
+    width = dw.max.x - dw.min.x + 1;
+    height = dw.max.y - dw.min.y + 1;
+    std::vector<Imf::Rgba> px(static_cast<size_t>(width) * height);
+    in.setFrameBuffer(px.data() - dw.min.x - static_cast<ptrdiff_t>(dw.min.y) * width, 1, width);
+    in.readPixels(dw.min.y, dw.max.y);
+    const int max = bits == 16 ? 65535 : 255;
+    std::string bracket;
+    for (int k = 0; k < 3; ++k) {
+        const std::string path = dir.file("r" + std::to_string(bits) + "_" + std::to_string(k) + ".tif");
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        if (!t) return {};
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+        std::vector<uint8_t> row(static_cast<size_t>(width) * 3 * bits / 8);
+        for (int y = 0; y < height; ++y) {
+            for (int i = 0; i < 3 * width; ++i) {
+                const Imf::Rgba& p = px[static_cast<size_t>(y) * width + i / 3];
+                const float c = i % 3 == 0 ? p.r : (i % 3 == 1 ? p.g : p.b);
+                const double lin = std::clamp(c * std::exp2(2.0 * (k - 1)), 0.0, 1.0);
+                const int v = static_cast<int>(std::lround(std::pow(lin, 1 / 2.2) * max));
+                if (bits == 16) reinterpret_cast<uint16_t*>(row.data())[i] = static_cast<uint16_t>(v);
+                else row[i] = static_cast<uint8_t>(v);
+            }
+            TIFFWriteScanline(t, row.data(), y, 0);
+        }
+        TIFFClose(t);
+        bracket += " " + q(path);
+    }
+    return bracket;
+}
+
+}  // namespace
+
+// The merge of a real photograph's bracket gives the same file on one worker
+// or many, in strips of any size, with the whole result kept or merged in two
+// passes, and with the vector loops or the plain ones.
+TEST(MergeProgram, ResultDoesNotDependOnWorkersStripsOrVectorLoops) {
+    vmtest::TempDir dir;
+    const char* data = std::getenv("VM_TEST_DATA");
+    const std::string exr = std::string(data ? data : "tests/data") + "/hdr/MtTamWest_256.exr";
+    struct Run {
+        const char* env;
+    };
+    const Run runs[] = {
+        {"VELUMETRIC_THREADS=3"},
+        {"VELUMETRIC_THREADS=8 VELUMETRIC_STRIP_ROWS=1"},
+        {"VELUMETRIC_THREADS=5 VELUMETRIC_STRIP_ROWS=7"},
+        {"VELUMETRIC_THREADS=1 VELUMETRIC_STRIP_ROWS=13 VELUMETRIC_STRIP_BUDGET=4096"},  // two passes
+        {"VELUMETRIC_THREADS=4 VELUMETRIC_STRIP_ROWS=13 VELUMETRIC_STRIP_BUDGET=4096"},
+        {"VELUMETRIC_THREADS=8 VELUMETRIC_STRIP_ROWS=5 VM_SIMD=baseline"},
+    };
+    for (int bits : {8, 16}) {
+        SCOPED_TRACE(bits);
+        int w = 0, h = 0;
+        const std::string bracket = renderBracket(dir, exr, bits, w, h);
+        ASSERT_FALSE(bracket.empty());
+        // One worker, the whole image as one strip: the one-pass merge.
+        const std::string prog = q(VM_MERGE_PROGRAM) + " -3 -m -e 2 -o ";
+        const std::string whole = dir.file("whole" + std::to_string(bits));
+        ASSERT_EQ(run("VELUMETRIC_THREADS=1 VELUMETRIC_STRIP_ROWS=100000 " + prog + q(whole) + bracket).result, h);
+        const std::vector<uint8_t> expected = vmtest::readFile(whole + ".hdr");
+        ASSERT_FALSE(expected.empty());
+        for (const Run& r : runs) {
+            SCOPED_TRACE(r.env);
+            const std::string out = dir.file("run" + std::to_string(bits));
+            EXPECT_EQ(run(std::string(r.env) + " " + prog + q(out) + bracket).result, h);
+            EXPECT_EQ(vmtest::readFile(out + ".hdr"), expected);
+        }
+    }
 }

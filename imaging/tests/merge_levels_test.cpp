@@ -1,0 +1,142 @@
+// The merge's vector loops give the plain loops' bytes and statistics, for
+// every mode, sample size and layout, at the widths where a row has no, one
+// or several blocks of eight pixels and a remainder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Velumetric25Lib.h"
+#include "merge_setup.h"
+
+namespace {
+
+struct Call {
+    int32_t kind;  // 0..2: calc_hdr with that ripple option; 11, 12: hdr_unghost modes
+    int32_t order;
+    int32_t curveType;
+};
+
+struct Result {
+    int32_t rows;
+    std::vector<uint8_t> out;
+    float stats[3];
+    std::vector<float> factors;
+    bool operator==(const Result& o) const {
+        return rows == o.rows && out == o.out && std::memcmp(stats, o.stats, sizeof stats) == 0 &&
+               factors == o.factors;
+    }
+};
+
+template <typename Sample>
+Result merge(const Call& call, int32_t w, int32_t h, int32_t spp, const std::vector<float>& factors,
+             const std::vector<Sample>& stack) {
+    const int32_t bits = sizeof(Sample) == 2 ? 16 : 8;
+    Result r{0, std::vector<uint8_t>(4u * w * h + 1, 0), {-1, -1, -1}, factors};
+    std::vector<float> table(bits == 16 ? 65536 : 256, 0.0f);
+    table[0] = 1.8f;  // gamma of curve type 1
+    const int32_t count = static_cast<int32_t>(factors.size());
+    if (call.kind < 10) {
+        r.out[0] = static_cast<uint8_t>(call.kind);
+        r.rows = calc_hdr(call.order, count, w, h, spp, bits, call.curveType, table.data(), 1.0f,
+                          r.factors.data(), stack.data(), r.stats, r.out.data());
+    } else {
+        r.rows = hdr_unghost(call.order, call.kind - 10, count, w, h, spp, bits, call.curveType, table.data(),
+                             1.0f, r.factors.data(), stack.data(), r.stats, r.out.data());
+    }
+    return r;
+}
+
+// A bracket whose pixels hit every branch of the loops: ordinary exposures
+// of a textured scene, pixels clipped or black in some or all photographs,
+// and noise that disagrees with the exposures (ripple test, ghosts).
+template <typename Sample>
+std::vector<Sample> bracket(int32_t count, int32_t w, int32_t h, int32_t spp, uint32_t seed) {
+    const int maxValue = sizeof(Sample) == 2 ? 65535 : 255;
+    std::vector<Sample> stack(static_cast<size_t>(count) * w * h * spp);
+    uint32_t rnd = seed;
+    auto next = [&rnd] { return rnd = rnd * 1664525u + 1013904223u; };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t kind = next() >> 28;
+            const double scene = std::exp2(((next() >> 8) & 0xffff) / 65536.0 * 12.0 - 9.0);
+            for (int32_t k = 0; k < count; ++k)
+                for (int32_t c = 0; c < spp; ++c) {
+                    double lin = std::min(1.0, scene * (1.0 + 0.2 * c) * std::exp2(2.0 * k - count + 1));
+                    int v = static_cast<int>(std::pow(lin, 1 / 2.2) * maxValue);
+                    if (kind == 0)
+                        v = maxValue;  // clipped everywhere
+                    else if (kind == 1)
+                        v = 0;  // black everywhere
+                    else if (kind == 2)
+                        v = static_cast<int>(next() % (maxValue + 1));  // noise
+                    else if (kind == 3 && k == count - 1)
+                        v = maxValue;  // clipped in the brightest
+                    else if (kind == 4 && k == 0)
+                        v = static_cast<int>(next() % 8);  // dark in the darkest
+                    stack[((static_cast<size_t>(k) * h + y) * w + x) * spp + c] = static_cast<Sample>(v);
+                }
+        }
+    return stack;
+}
+
+template <typename Sample>
+void expectSameOnBothLevels(const Call& call, int32_t w, int32_t h, int32_t spp,
+                            const std::vector<float>& factors, uint32_t seed) {
+    const auto stack = bracket<Sample>(static_cast<int32_t>(factors.size()), w, h, spp, seed);
+    vm::merge::useBaselineLoops(true);
+    const Result plain = merge(call, w, h, spp, factors, stack);
+    vm::merge::useBaselineLoops(false);
+    const Result vector = merge(call, w, h, spp, factors, stack);
+    ASSERT_EQ(plain.rows, h);
+    EXPECT_TRUE(plain == vector) << "kind " << call.kind << " order " << call.order << " curve "
+                                 << call.curveType << " width " << w << " height " << h << " spp " << spp
+                                 << " photographs " << factors.size();
+}
+
+// Every loop (plain, ripple test, both ghost modes) once, then with the
+// other ripple option, orders and response curves.
+const Call kEachLoop[] = {{0, 1, 0}, {1, 0, 1}, {11, 1, 0}, {12, 2, 2}};
+const Call kCalls[] = {{0, 1, 0},  {1, 1, 0},  {2, 0, 1},  {0, 2, 2},
+                       {11, 1, 0}, {12, 0, 2}, {11, 2, 1}, {12, 1, 0}};
+
+}  // namespace
+
+TEST(MergeLevels, VectorLoopsEqualPlainLoopsAtEdgeSizes) {
+    const std::vector<float> three = {0.25f, 1.0f, 4.0f};
+    for (const Call& call : kEachLoop)
+        for (int32_t w = 1; w <= 17; ++w) {
+            const uint32_t seed = static_cast<uint32_t>(w * 131);
+            for (int32_t spp : {1, 3}) {
+                expectSameOnBothLevels<uint8_t>(call, w, 2, spp, three, seed + spp);
+                expectSameOnBothLevels<uint16_t>(call, w, 2, spp, three, seed + spp);
+            }
+            if (w == 8 || w == 9 || w == 17) {
+                // Four samples per pixel (read lane by lane), and one row.
+                expectSameOnBothLevels<uint8_t>(call, w, 2, 4, three, seed);
+                expectSameOnBothLevels<uint16_t>(call, w, 2, 4, three, seed);
+                expectSameOnBothLevels<uint8_t>(call, w, 1, 3, three, seed);
+                expectSameOnBothLevels<uint16_t>(call, w, 1, 3, three, seed);
+            }
+        }
+}
+
+TEST(MergeLevels, VectorLoopsEqualPlainLoopsForOtherBrackets) {
+    const float nan = std::nanf("");
+    const std::vector<std::vector<float>> brackets = {
+        {1.0f, 4.0f},                    // two photographs
+        {0.5f, 1.0f, 2.0f, 4.0f, 8.0f},  // five
+        {4.0f, nan, 0.25f, 1.0f},        // one left out, out of order
+        {1.0f, 1.0f, 1.0f},              // equal exposures
+        {1e-30f, 1.0f, 1e30f},           // factors beyond the float range
+    };
+    for (const auto& factors : brackets)
+        for (const Call& call : kCalls)
+            for (int32_t spp : {1, 3}) {
+                expectSameOnBothLevels<uint8_t>(call, 61, 5, spp, factors, 99);
+                expectSameOnBothLevels<uint16_t>(call, 61, 5, spp, factors, 99);
+            }
+}
