@@ -53,6 +53,8 @@ namespace {
 // Marks the pool's own threads, so a loop started from inside a loop body
 // runs where it is instead of waiting for workers that are all busy.
 thread_local bool tInsideLoop = false;
+// The pool's threads are slots 1.., every other thread slot 0.
+thread_local int tSlot = 0;
 
 // Worker threads started on the first parallel loop and kept for the life of
 // the process. Each loop hands out pieces of a few indices from an atomic
@@ -62,7 +64,7 @@ public:
     explicit WorkerPool(int workers) {
         threads_.reserve(workers);
         try {
-            for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { workerLoop(); });
+            for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { workerLoop(i + 1); });
         } catch (...) {
             stopAll();  // the system refused a thread: end those started, report the failure
             throw;
@@ -117,8 +119,9 @@ private:
         for (std::thread& t : threads_) t.join();
     }
 
-    void workerLoop() {
+    void workerLoop(int slot) {
         tInsideLoop = true;
+        tSlot = slot;
         uint64_t seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
@@ -201,6 +204,12 @@ void parallelCopy(void* dst, const void* src, size_t n) {
         const size_t a = static_cast<size_t>(p0) * kPiece, b = std::min(n, static_cast<size_t>(p1) * kPiece);
         std::memcpy(static_cast<uint8_t*>(dst) + a, static_cast<const uint8_t*>(src) + a, b - a);
     });
+}
+
+int workerSlots() { return threadCount(); }
+
+void parallelForSlots(int count, const std::function<void(int, int, int)>& body) {
+    parallelFor(count, [&](int first, int last) { body(first, last, tSlot); });
 }
 
 Decoder::Decoder(int docType_, int width_, int height_, int spp_, const uint8_t* source_, const float* expLut_,

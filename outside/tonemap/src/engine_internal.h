@@ -77,6 +77,14 @@ bool validImage(int docType, int width, int height, int spp);
 // on the number of threads.
 void parallelFor(int count, const std::function<void(int, int)>& body);
 
+// parallelFor that also names the thread running each piece: slot is below
+// workerSlots() and no two pieces run at once under the same slot, so each
+// slot may gather into an accumulator of its own without locks. Which
+// indices a slot gets varies from run to run: only for results that do not
+// depend on the grouping (integer counts), never for sums of floats.
+int workerSlots();
+void parallelForSlots(int count, const std::function<void(int, int, int)>& body);
+
 // Reduction of `full` pixels to `reduced` (at most full) by box averaging:
 // source pixels [first[i], first[i + 1]) make reduced pixel i.
 inline std::vector<int> boxSpans(int full, int reduced) {
