@@ -52,9 +52,10 @@ float globalClip(int32_t position) {
     return static_cast<float>(clipParameter(position, kGlobalToneClipExponent) / 100.0);
 }
 
-// A fresh zeroed buffer. Large ones ask for transparent huge pages before
-// the first touch: zeroing hundreds of megabytes in 4 KB pages costs more in
-// page faults than the engine's arithmetic, and runs on one core.
+// A fresh zeroed buffer. Large ones (full-size planes, not previews) ask for
+// transparent huge pages before the first touch: zeroing hundreds of
+// megabytes in 4 KB pages costs more in page faults than the engine's
+// arithmetic, and runs on one core.
 template <class T>
 bool allocate(std::vector<T>& v, size_t n) {
     try {
@@ -64,7 +65,7 @@ bool allocate(std::vector<T>& v, size_t n) {
         const uintptr_t a = reinterpret_cast<uintptr_t>(v.data());
         const uintptr_t first = (a + kHugePage - 1) / kHugePage * kHugePage;
         const uintptr_t last = (a + n * sizeof(T)) / kHugePage * kHugePage;
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // only a hint
+        if (n * sizeof(T) >= 4 * kHugePage && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // only a hint
         v.assign(n, T());
         return true;
     } catch (const std::bad_alloc&) {

@@ -156,7 +156,7 @@ inline int worstSixteenToEight(const LdrResult& r8, const LdrResult& r16) {
 }
 
 // A zeroed buffer allocated as the application does: transparent huge pages
-// asked for before the first touch.
+// asked for before the first touch of a large one.
 template <class T>
 std::vector<T> zeroed(size_t n) {
     std::vector<T> v;
@@ -164,7 +164,7 @@ std::vector<T> zeroed(size_t n) {
     constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
     const uintptr_t a = reinterpret_cast<uintptr_t>(v.data());
     const uintptr_t first = (a + kHugePage - 1) / kHugePage * kHugePage, last = (a + n * sizeof(T)) / kHugePage * kHugePage;
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    if (n * sizeof(T) >= 4 * kHugePage && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     v.assign(n, T());
     return v;
 }
