@@ -1,5 +1,7 @@
 #include "tone_runs.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -50,9 +52,20 @@ float globalClip(int32_t position) {
     return static_cast<float>(clipParameter(position, kGlobalToneClipExponent) / 100.0);
 }
 
+// A fresh zeroed buffer. Large ones (full-size planes, not previews) ask for
+// transparent huge pages before the first touch: zeroing hundreds of
+// megabytes in 4 KB pages costs more in page faults than the engine's
+// arithmetic, and runs on one core.
 template <class T>
 bool allocate(std::vector<T>& v, size_t n) {
     try {
+        std::vector<T>().swap(v);
+        v.reserve(n);
+        constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+        const uintptr_t a = reinterpret_cast<uintptr_t>(v.data());
+        const uintptr_t first = (a + kHugePage - 1) / kHugePage * kHugePage;
+        const uintptr_t last = (a + n * sizeof(T)) / kHugePage * kHugePage;
+        if (n * sizeof(T) >= 4 * kHugePage && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // only a hint
         v.assign(n, T());
         return true;
     } catch (const std::bad_alloc&) {

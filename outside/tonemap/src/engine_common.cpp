@@ -1,4 +1,5 @@
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -6,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "engine_internal.h"
@@ -51,6 +53,8 @@ namespace {
 // Marks the pool's own threads, so a loop started from inside a loop body
 // runs where it is instead of waiting for workers that are all busy.
 thread_local bool tInsideLoop = false;
+// The pool's threads are slots 1.., every other thread slot 0.
+thread_local int tSlot = 0;
 
 // Worker threads started on the first parallel loop and kept for the life of
 // the process. Each loop hands out pieces of a few indices from an atomic
@@ -60,7 +64,7 @@ public:
     explicit WorkerPool(int workers) {
         threads_.reserve(workers);
         try {
-            for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { workerLoop(); });
+            for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { workerLoop(i + 1); });
         } catch (...) {
             stopAll();  // the system refused a thread: end those started, report the failure
             throw;
@@ -115,8 +119,9 @@ private:
         for (std::thread& t : threads_) t.join();
     }
 
-    void workerLoop() {
+    void workerLoop(int slot) {
         tInsideLoop = true;
+        tSlot = slot;
         uint64_t seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
@@ -164,6 +169,47 @@ void parallelFor(int count, const std::function<void(int, int)>& body) {
     // busy cores, large enough that the per-piece scratch stays negligible.
     const int grain = std::max(1, count / (4 * threads));
     pool.run(count, grain, body);
+}
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+}  // namespace
+
+void adviseHugePages(void* p, size_t bytes) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t first = (a + kHugePage - 1) / kHugePage * kHugePage,
+                    last = (a + bytes) / kHugePage * kHugePage;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // only a hint
+}
+
+void* allocateLarge(size_t bytes) {
+    // Below a few huge pages the hint gains nothing.
+    if (bytes < 4 * kHugePage) {
+        if (void* p = std::malloc(std::max<size_t>(bytes, 1))) return p;
+        throw std::bad_alloc();
+    }
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (!p) throw std::bad_alloc();
+    adviseHugePages(p, rounded);
+    return p;
+}
+
+void parallelCopy(void* dst, const void* src, size_t n) {
+    constexpr size_t kPiece = size_t(1) << 20;
+    const int pieces = static_cast<int>((n + kPiece - 1) / kPiece);
+    parallelFor(pieces, [&](int p0, int p1) {
+        const size_t a = static_cast<size_t>(p0) * kPiece, b = std::min(n, static_cast<size_t>(p1) * kPiece);
+        std::memcpy(static_cast<uint8_t*>(dst) + a, static_cast<const uint8_t*>(src) + a, b - a);
+    });
+}
+
+int workerSlots() { return threadCount(); }
+
+void parallelForSlots(int count, const std::function<void(int, int, int)>& body) {
+    parallelFor(count, [&](int first, int last) { body(first, last, tSlot); });
 }
 
 Decoder::Decoder(int docType_, int width_, int height_, int spp_, const uint8_t* source_, const float* expLut_,
@@ -401,16 +447,36 @@ void fastGuidedFilter(const float* guide, float* out, int width, int height, int
     });
 }
 
-VM3_PIXEL_LOOP
-void RowEncoder::encode(int width, const float* __restrict r, const float* __restrict g, const float* __restrict b,
-                        const float* __restrict yd, const float* __restrict satExp, float* __restrict scratch,
-                        uint8_t* __restrict out, int64_t* __restrict histogram) const {
+bool simdForcedToBaseline() {
+    // VM3_SIMD=baseline runs the plain x86-64 build of the explicitly
+    // dispatched loops on any processor (tests compare it with the others).
+    static const bool forced = [] {
+        const char* v = std::getenv("VM3_SIMD");
+        return v && std::strcmp(v, "baseline") == 0;
+    }();
+    return forced;
+}
+
+namespace {
+
+// The encoder's pixel loops, inlined into one build per instruction set.
+// Every per-pixel step is a plain loop over the row without branches (the
+// selects become compares and blends), so the compiler runs each in vectors;
+// the operations and their order are those of one pixel at a time.
+__attribute__((always_inline)) inline void encodeRow(const RowEncoder& enc, int width,
+                                                     const float* __restrict r, const float* __restrict g,
+                                                     const float* __restrict b, const float* __restrict yd,
+                                                     const float* __restrict satExp,
+                                                     float* __restrict scratch, uint8_t* __restrict out,
+                                                     int64_t* __restrict histogram) {
+    constexpr float kShoulder = RowEncoder::kShoulder;
     float* __restrict vr = scratch;
     float* __restrict vg = scratch + width;
     float* __restrict vb = scratch + 2 * width;
-    float* __restrict luma = scratch + 3 * width;
-    const float e = encodeExp, clip = shadowClip, clipScale = 1.0f / (1.0f - shadowClip);
-    const float tR = tempR, tB = tempB;
+    float* __restrict luma = scratch + 3 * width;  // first the log2 display luminance, then the output level
+    const float e = enc.encodeExp, clip = enc.shadowClip, clipScale = 1.0f / (1.0f - enc.shadowClip);
+    const float tR = enc.tempR, tB = enc.tempB;
+    const int spp = enc.spp, bits = enc.bits;
     const float maxOut = bits == 16 ? 65535.0f : 255.0f;
     // Output level of a log2 display value (at most white): display
     // encoding, then shadow clipping; black where the display luminance is 0.
@@ -418,34 +484,60 @@ void RowEncoder::encode(int width, const float* __restrict r, const float* __res
         const float v = maxf(0.0f, (fastExp2(e * minf(logValue, 0.0f)) - clip) * clipScale);
         return y > 0 ? v : 0.0f;
     };
-    for (int x = 0; x < width; ++x) luma[x] = encoded(fastLog2(maxf(yd[x], 1e-30f)), yd[x]);
+    for (int x = 0; x < width; ++x) luma[x] = fastLog2(maxf(yd[x], 1e-30f));
     if (spp != 1) {
-        for (int x = 0; x < width; ++x) {
-            // Log colour ratios to luminance (after the temperature), times the
-            // saturation exponent. Black source pixels have no colour: they
-            // take the luminance.
-            const float cr = r[x] * tR, cg = g[x], cb = b[x] * tB;
-            const float l = fastLog2(luminance(cr, cg, cb) + 1e-30f);
-            const float keep = luminance(r[x], g[x], b[x]) > 0 ? satExp[x] : 0.0f;
-            const float qr = keep * (fastLog2(cr + 1e-30f) - l);
-            const float qg = keep * (fastLog2(cg + 1e-30f) - l);
-            const float qb = keep * (fastLog2(cb + 1e-30f) - l);
-            // A colour whose brightest channel nears or passes white is moved
-            // towards its luminance (the ratios shrink together, so the hue
-            // stays) until that channel sits on a soft shoulder below white,
-            // instead of each channel being cut at white on its own.
-            const float y = yd[x], ly = fastLog2(maxf(y, 1e-30f));
-            const float qmax = maxf(qr, maxf(qg, qb));
-            const float top = y * fastExp2(qmax);
-            const float over = maxf(top - kShoulder, 0.0f);
-            const float limit = top - over + (1.0f - kShoulder) * over / (over + (1.0f - kShoulder));
-            const float s = minf(1.0f, maxf(0.0f, (fastLog2(limit + 1e-30f) - ly) / maxf(qmax, 1e-6f)));
-            vr[x] = encoded(ly + s * qr, y);
-            vg[x] = encoded(ly + s * qg, y);
-            vb[x] = encoded(ly + s * qb, y);
+        // In three passes over blocks of the row: one pixel's steps form a
+        // long chain of dependent polynomials, and short loops let the
+        // processor overlap the chains of many pixels.
+        constexpr int kBlock = 256;
+        float shrink[kBlock];
+        for (int x0 = 0; x0 < width; x0 += kBlock) {
+            const int x1 = std::min(width, x0 + kBlock);
+            for (int x = x0; x < x1; ++x) {
+                // Log colour ratios to luminance (after the temperature), times
+                // the saturation exponent. Black source pixels have no colour:
+                // they take the luminance.
+                const float cr = r[x] * tR, cg = g[x], cb = b[x] * tB;
+                const float l = fastLog2(luminance(cr, cg, cb) + 1e-30f);
+                const float keep = luminance(r[x], g[x], b[x]) > 0 ? satExp[x] : 0.0f;
+                vr[x] = keep * (fastLog2(cr + 1e-30f) - l);
+                vg[x] = keep * (fastLog2(cg + 1e-30f) - l);
+                vb[x] = keep * (fastLog2(cb + 1e-30f) - l);
+            }
+            for (int x = x0; x < x1; ++x) {
+                // A colour whose brightest channel nears or passes white is
+                // moved towards its luminance (the ratios shrink together, so
+                // the hue stays) until that channel sits on a soft shoulder
+                // below white, instead of each channel being cut at white on
+                // its own.
+                const float qmax = maxf(vr[x], maxf(vg[x], vb[x]));
+                const float top = yd[x] * fastExp2(qmax);
+                const float over = maxf(top - kShoulder, 0.0f);
+                const float limit = top - over + (1.0f - kShoulder) * over / (over + (1.0f - kShoulder));
+                shrink[x - x0] =
+                    minf(1.0f, maxf(0.0f, (fastLog2(limit + 1e-30f) - luma[x]) / maxf(qmax, 1e-6f)));
+            }
+            for (int x = x0; x < x1; ++x) {
+                const float y = yd[x], ly = luma[x], s = shrink[x - x0];
+                vr[x] = encoded(ly + s * vr[x], y);
+                vg[x] = encoded(ly + s * vg[x], y);
+                vb[x] = encoded(ly + s * vb[x], y);
+            }
         }
     }
-    for (int x = 0; x < width; ++x) histogram[static_cast<int>(minf(luma[x], 1.0f) * 255.0f + 0.5f)] += 1;
+    for (int x = 0; x < width; ++x) luma[x] = encoded(luma[x], yd[x]);
+    // The luma histogram: bins computed in vectors, counted in four tables
+    // in turn, so that runs of equal bins do not wait on each other's counts.
+    constexpr int kBlock = 256;
+    uint32_t counts[4][256] = {};
+    int bins[kBlock];
+    for (int x0 = 0; x0 < width; x0 += kBlock) {
+        const int n = std::min(kBlock, width - x0);
+        for (int i = 0; i < n; ++i) bins[i] = static_cast<int>(minf(luma[x0 + i], 1.0f) * 255.0f + 0.5f);
+        for (int i = 0; i < n; ++i) counts[i & 3][bins[i]] += 1;
+    }
+    for (int i = 0; i < 256; ++i)
+        histogram[i] += int64_t(counts[0][i]) + counts[1][i] + counts[2][i] + counts[3][i];
     if (spp == 1) {
         if (bits == 16) {
             uint16_t* o = reinterpret_cast<uint16_t*>(out);
@@ -469,6 +561,51 @@ void RowEncoder::encode(int width, const float* __restrict r, const float* __res
             out[3 * x + 2] = static_cast<uint8_t>(vr[x] * maxOut + 0.5f);
         }
     }
+}
+
+void encodeBaseline(const RowEncoder& enc, int width, const float* r, const float* g, const float* b,
+                    const float* yd, const float* satExp, float* scratch, uint8_t* out, int64_t* histogram) {
+    encodeRow(enc, width, r, g, b, yd, satExp, scratch, out, histogram);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// AVX2 without FMA: the same roundings as the baseline.
+__attribute__((target("avx2"))) void encodeAvx2(const RowEncoder& enc, int width, const float* r,
+                                                const float* g, const float* b, const float* yd,
+                                                const float* satExp, float* scratch, uint8_t* out,
+                                                int64_t* histogram) {
+    encodeRow(enc, width, r, g, b, yd, satExp, scratch, out, histogram);
+}
+#endif
+
+}  // namespace
+
+bool simdLevelAvailable(SimdLevel level) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    return level == SimdLevel::Baseline || __builtin_cpu_supports("avx2");
+#else
+    return level == SimdLevel::Baseline;
+#endif
+}
+
+void RowEncoder::encodeAt(SimdLevel level, int width, const float* r, const float* g, const float* b,
+                          const float* yd, const float* satExp, float* scratch, uint8_t* out,
+                          int64_t* histogram) const {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (level == SimdLevel::Avx2)
+        return encodeAvx2(*this, width, r, g, b, yd, satExp, scratch, out, histogram);
+#endif
+    (void)level;
+    encodeBaseline(*this, width, r, g, b, yd, satExp, scratch, out, histogram);
+}
+
+void RowEncoder::encode(int width, const float* r, const float* g, const float* b, const float* yd,
+                        const float* satExp, float* scratch, uint8_t* out, int64_t* histogram) const {
+    static const SimdLevel level = !simdForcedToBaseline() && simdLevelAvailable(SimdLevel::Avx2)
+                                       ? SimdLevel::Avx2
+                                       : SimdLevel::Baseline;
+    encodeAt(level, width, r, g, b, yd, satExp, scratch, out, histogram);
 }
 
 void Percentiles::mergeAll(std::vector<Percentiles>& parts) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -28,9 +29,40 @@ constexpr int kDocRgbe = 0;
 constexpr int kDoc16 = 1;
 constexpr int kDoc8 = 2;
 
+// Large work buffers, left uninitialised, on transparent huge pages where the
+// system offers them: first touching a 24-megapixel plane then costs a few
+// dozen page faults instead of tens of thousands, which otherwise take more
+// time than the arithmetic and do not spread over the cores.
+void* allocateLarge(size_t bytes);  // throws std::bad_alloc
+// Asks for huge pages under an allocation made elsewhere (a std::vector's,
+// before its first touch); only whole 2 MB blocks inside [p, p + bytes).
+void adviseHugePages(void* p, size_t bytes);
+struct LargeFree {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using LargeBuffer = std::unique_ptr<T[], LargeFree>;
+template <class T>
+LargeBuffer<T> newLarge(size_t n) {
+    return LargeBuffer<T>(static_cast<T*>(allocateLarge(n * sizeof(T))));
+}
+
+// Sets v to n zero bytes in a fresh allocation on huge pages where offered.
+inline void assignZeroedLarge(std::vector<uint8_t>& v, size_t n) {
+    std::vector<uint8_t>().swap(v);
+    v.reserve(n);
+    adviseHugePages(v.data(), n);
+    v.assign(n, 0);
+}
+
 // A work plane left uninitialised: every user writes it whole before reading.
-using Plane = std::unique_ptr<float[]>;
-inline Plane newPlane(size_t n) { return Plane(new float[n]); }
+using Plane = LargeBuffer<float>;
+inline Plane newPlane(size_t n) {
+    return newLarge<float>(n);
+}
+
+// Copies n bytes on all cores (a source copied into a work buffer).
+void parallelCopy(void* dst, const void* src, size_t n);
 
 // Rows of an LdrImage in samples.
 inline int64_t ldrStride(int width, int spp) { return 4 * ((static_cast<int64_t>(width) * spp + 3) / 4); }
@@ -44,6 +76,14 @@ bool validImage(int docType, int width, int height, int spp);
 // threads. Each index is handled by exactly one call, so results never depend
 // on the number of threads.
 void parallelFor(int count, const std::function<void(int, int)>& body);
+
+// parallelFor that also names the thread running each piece: slot is below
+// workerSlots() and no two pieces run at once under the same slot, so each
+// slot may gather into an accumulator of its own without locks. Which
+// indices a slot gets varies from run to run: only for results that do not
+// depend on the grouping (integer counts), never for sums of floats.
+int workerSlots();
+void parallelForSlots(int count, const std::function<void(int, int, int)>& body);
 
 // Reduction of `full` pixels to `reduced` (at most full) by box averaging:
 // source pixels [first[i], first[i + 1]) make reduced pixel i.
@@ -82,6 +122,12 @@ struct Decoder {
             const float* curve);
     void row(int y, float* r, float* g, float* b) const;
 };
+
+// Builds of the explicitly dispatched loops. VM3_SIMD=baseline makes them
+// run their plain x86-64 build whatever the processor offers.
+enum class SimdLevel { Baseline, Avx2 };
+bool simdLevelAvailable(SimdLevel level);
+bool simdForcedToBaseline();
 
 // Minimum and maximum by value (if-converted in vectorised loops).
 inline float minf(float a, float b) { return a < b ? a : b; }
@@ -168,9 +214,12 @@ struct RowEncoder {
     float shadowClip = 0;        // display level clipped to black
     int bits = 8, spp = 3;
 
-    // Scratch of 4 * width floats.
+    // Scratch of 4 * width floats. Every build gives the same samples.
     void encode(int width, const float* r, const float* g, const float* b, const float* yd, const float* satExp,
                 float* scratch, uint8_t* out, int64_t* histogram) const;
+    // One given build (it must be available).
+    void encodeAt(SimdLevel level, int width, const float* r, const float* g, const float* b, const float* yd,
+                  const float* satExp, float* scratch, uint8_t* out, int64_t* histogram) const;
 };
 
 }  // namespace vm3

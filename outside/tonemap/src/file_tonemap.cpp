@@ -60,26 +60,28 @@ int32_t localDetail(const SourceImage& src, const LocalDetailJob& job, int bits,
     dims[VM3_DIM_PAD] = pad;
     dims[VM3_DIM_WIDTH] = W;
     dims[VM3_DIM_HEIGHT] = h;
-    std::vector<float> plane(static_cast<size_t>(std::max(dims[VM3_DIM_PLANE], dims[VM3_DIM_SCRATCH])));
+    // The first stage writes the whole plane, the copy stage the whole base.
+    Plane plane = newPlane(static_cast<size_t>(std::max(dims[VM3_DIM_PLANE], dims[VM3_DIM_SCRATCH])));
     float stage[7] = {};
-    std::vector<uint8_t> work(src.pixels);  // the stage may use its work buffer
-    int32_t r = vm_tm1(work.data(), src.docType, w, h, src.spp, src.spp * w, dims, job.luminosityLevel,
-                       job.microcontrast, job.microSmoothing, job.pano, nullptr, nullptr, stage, plane.data());
-    work = std::vector<uint8_t>();
+    LargeBuffer<uint8_t> work = newLarge<uint8_t>(src.pixels.size());  // the stage may use its work buffer
+    parallelCopy(work.get(), src.pixels.data(), src.pixels.size());
+    int32_t r = vm_tm1(work.get(), src.docType, w, h, src.spp, src.spp * w, dims, job.luminosityLevel,
+                       job.microcontrast, job.microSmoothing, job.pano, nullptr, nullptr, stage, plane.get());
+    work.reset();
     if (r < 0) return r;
-    r = vm_tm2(W, h, dims[3], dims[4], dims[7], dims[8], dims[5], dims[11], plane.data());
+    r = vm_tm2(W, h, dims[3], dims[4], dims[7], dims[8], dims[5], dims[11], plane.get());
     if (r < 0) return r;
-    std::vector<float> base(static_cast<size_t>(w) * h + 1);
-    r = vm_tm2f(w, h, W, pad, job.pano, plane.data(), base.data());
-    plane = std::vector<float>();
+    Plane base = newPlane(static_cast<size_t>(w) * h);
+    r = vm_tm2f(w, h, W, pad, job.pano, plane.get(), base.get());
+    plane.reset();
     if (r < 0) return r;
     out.width = w;
     out.height = h;
     out.bits = bits;
     out.stride = static_cast<int>(ldrStride(w, 3));
-    out.pixels.assign(static_cast<size_t>(out.stride) * h * (bits / 8), 0);
-    return vm_tm3(src.docType, w, h, 3, out.stride, job.snapshot, bits, stage, nullptr, nullptr, src.pixels.data(),
-                  base.data(), out.pixels.data());
+    assignZeroedLarge(out.pixels, static_cast<size_t>(out.stride) * h * (bits / 8));
+    return vm_tm3(src.docType, w, h, 3, out.stride, job.snapshot, bits, stage, nullptr, nullptr,
+                  src.pixels.data(), base.get(), out.pixels.data());
 }
 
 int32_t globalTone(const SourceImage& src, const GlobalToneJob& job, int bits, LdrResult& out) {
@@ -93,7 +95,7 @@ int32_t globalTone(const SourceImage& src, const GlobalToneJob& job, int bits, L
     out.height = h;
     out.bits = bits;
     out.stride = static_cast<int>(ldrStride(w, 3));
-    out.pixels.assign(static_cast<size_t>(out.stride) * h * (bits / 8), 0);
+    assignZeroedLarge(out.pixels, static_cast<size_t>(out.stride) * h * (bits / 8));
     int32_t noHistogram[2] = {0, 0};
     return tm_simple(0, w, h, 3, out.stride, job.contrast, key, job.brightness, job.white, job.black,
                      job.colorTemperature, job.saturation, bits, stats, nullptr, src.pixels.data(), noHistogram,
@@ -115,15 +117,22 @@ int32_t writeJpeg(const char* path, const LdrResult& img, int quality, const int
                   const uint8_t* icc) {
     // The JPEG writer takes red, green, blue rows.
     const size_t rowSamples = static_cast<size_t>(img.width) * 3;
-    std::vector<uint8_t> rgb(rowSamples * img.height);
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const size_t k = static_cast<size_t>(y) * img.stride + 3 * x + (2 - c);
-                rgb[y * rowSamples + 3 * x + c] =
-                    img.bits == 16 ? static_cast<uint8_t>(reinterpret_cast<const uint16_t*>(img.pixels.data())[k] >> 8)
-                                   : img.pixels[k];
+    LargeBuffer<uint8_t> rgb = newLarge<uint8_t>(rowSamples * img.height);
+    parallelFor(img.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* o = rgb.get() + y * rowSamples;
+            const size_t k = static_cast<size_t>(y) * img.stride;
+            if (img.bits == 16) {
+                const uint16_t* p = reinterpret_cast<const uint16_t*>(img.pixels.data()) + k;
+                for (int x = 0; x < img.width; ++x)
+                    for (int c = 0; c < 3; ++c) o[3 * x + c] = static_cast<uint8_t>(p[3 * x + 2 - c] >> 8);
+            } else {
+                const uint8_t* p = img.pixels.data() + k;
+                for (int x = 0; x < img.width; ++x)
+                    for (int c = 0; c < 3; ++c) o[3 * x + c] = p[3 * x + 2 - c];
             }
+        }
+    });
     int32_t info[VM_INFO_SLOTS] = {};
     info[0] = img.width;
     info[1] = img.height;
@@ -132,24 +141,26 @@ int32_t writeJpeg(const char* path, const LdrResult& img, int quality, const int
     info[4] = resolution && resolution[1] > 0 ? resolution[1] : 300;
     info[5] = resolution && resolution[2] > 0 ? resolution[2] : info[4];
     info[6] = resolution && icc ? std::max(0, resolution[0]) : 0;
-    const int32_t r = VMwritejpg(path, std::clamp(quality, 0, 100), info, static_cast<int32_t>(rowSamples), icc, exif,
-                                 rgb.data());
+    const int32_t r = VMwritejpg(path, std::clamp(quality, 0, 100), info, static_cast<int32_t>(rowSamples),
+                                 icc, exif, rgb.get());
     return r > 0 ? img.height : kResultNotWritten;
 }
 
 int32_t writeTiff(const char* path, LdrResult& img, const int32_t* resolution, const int32_t* exif, const uint8_t* icc,
                   int method, const int32_t* settings) {
     // The TIFF holds red, green, blue: swap the result in place.
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x) {
-            const size_t k = static_cast<size_t>(y) * img.stride + 3 * x;
-            if (img.bits == 16) {
-                uint16_t* p = reinterpret_cast<uint16_t*>(img.pixels.data());
-                std::swap(p[k], p[k + 2]);
-            } else {
-                std::swap(img.pixels[k], img.pixels[k + 2]);
+    parallelFor(img.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                const size_t k = static_cast<size_t>(y) * img.stride + 3 * x;
+                if (img.bits == 16) {
+                    uint16_t* p = reinterpret_cast<uint16_t*>(img.pixels.data());
+                    std::swap(p[k], p[k + 2]);
+                } else {
+                    std::swap(img.pixels[k], img.pixels[k + 2]);
+                }
             }
-        }
+    });
     int32_t info[VM_INFO_SLOTS] = {};
     info[0] = img.width;
     info[1] = img.height;

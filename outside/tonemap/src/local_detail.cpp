@@ -188,14 +188,9 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     const float tMax = *std::max_element(highs.begin(), highs.end());
 
     // White and black points from the clip fractions.
-    std::vector<Percentiles> parts;
-    const int chunks = rowChunks(h);
-    for (int i = 0; i < chunks; ++i) parts.emplace_back(tMin, tMax);
-    parallelFor(chunks, [&](int c0, int c1) {
-        for (int k = c0; k < c1; ++k) {
-            const auto [y0, y1] = chunkRows(h, chunks, k);
-            for (size_t i = static_cast<size_t>(y0) * w; i < static_cast<size_t>(y1) * w; ++i) parts[k].add(lum[i]);
-        }
+    std::vector<Percentiles> parts(workerSlots(), Percentiles(tMin, tMax));
+    parallelForSlots(h, [&](int y0, int y1, int slot) {
+        for (size_t i = static_cast<size_t>(y0) * w; i < static_cast<size_t>(y1) * w; ++i) parts[slot].add(lum[i]);
     });
     Percentiles::mergeAll(parts);
     const float white = std::exp2(parts[0].at(1.0 - std::max(c.whiteFraction, 0.00005)));
@@ -214,25 +209,22 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     enc.shadowClip = c.shadowClip;
     enc.bits = bits;
     enc.spp = spp;
-    std::vector<Histogram> hists(static_cast<size_t>(chunks));  // zeroed
+    std::vector<Histogram> hists(static_cast<size_t>(workerSlots()));  // zeroed
     const int64_t rowBytes = static_cast<int64_t>(stride) * (bits / 8);
 
-    parallelFor(chunks, [&](int c0, int c1) {
+    parallelForSlots(h, [&](int y0, int y1, int slot) {
         std::vector<float> r(w), g(w), b(w), yd(w), se(w), scratch(4 * static_cast<size_t>(w));
-        for (int k = c0; k < c1; ++k) {
-            const auto [y0, y1] = chunkRows(h, chunks, k);
-            for (int y = y0; y < y1; ++y) {
-                d.row(y, r.data(), g.data(), b.data());
-                const size_t o = static_cast<size_t>(y) * w;
-                for (int x = 0; x < w; ++x) yd[x] = std::clamp((fastExp2(lum[o + x]) - black) / span, 0.0f, 1.0f);
-                for (int x = 0; x < w; ++x) {
-                    const float pos = basePosition(base[o + x], c);
-                    se[x] = saturation * fastExp2(0.1f * (c.satHighlights * highlightWeight(pos) +
-                                                            c.satShadows * shadowWeight(pos)));
-                }
-                enc.encode(w, r.data(), g.data(), b.data(), yd.data(), se.data(), scratch.data(),
-                           output + y * rowBytes, hists[k].data());
+        for (int y = y0; y < y1; ++y) {
+            d.row(y, r.data(), g.data(), b.data());
+            const size_t o = static_cast<size_t>(y) * w;
+            for (int x = 0; x < w; ++x) yd[x] = std::clamp((fastExp2(lum[o + x]) - black) / span, 0.0f, 1.0f);
+            for (int x = 0; x < w; ++x) {
+                const float pos = basePosition(base[o + x], c);
+                se[x] = saturation * fastExp2(0.1f * (c.satHighlights * highlightWeight(pos) +
+                                                        c.satShadows * shadowWeight(pos)));
             }
+            enc.encode(w, r.data(), g.data(), b.data(), yd.data(), se.data(), scratch.data(), output + y * rowBytes,
+                       hists[slot].data());
         }
     });
     if (histogram) totalHistogram(hists, histogram);
@@ -296,24 +288,19 @@ int32_t vm_tm1(uint8_t* work, int32_t docType, int32_t width, int32_t height, in
         const float peak = *std::max_element(rowMax.begin(), rowMax.end());
         const float floorLuminance = peak > 0 ? std::max(peak * std::exp2(-kFloorStops), 1e-30f) : 1.0f;
         const float lo = std::log2(floorLuminance), hi = std::log2(peak + floorLuminance);
-        std::vector<Percentiles> parts;
-        const int chunks = rowChunks(height);
-        for (int i = 0; i < chunks; ++i) parts.emplace_back(lo, hi);
-        parallelFor(chunks, [&](int c0, int c1) {
-            for (int k = c0; k < c1; ++k) {
-                const auto [y0, y1] = chunkRows(height, chunks, k);
-                for (int y = y0; y < y1; ++y) {
-                    float* row = plane + static_cast<int64_t>(y) * W;
-                    for (int x = pad; x < pad + width; ++x) {
-                        row[x] = fastLog2(row[x] + floorLuminance);
-                        parts[k].add(row[x]);
-                    }
-                    // Panorama: the columns beyond each edge continue from the
-                    // other edge; otherwise mirror.
-                    for (int k2 = 0; k2 < pad; ++k2) {
-                        row[pad - 1 - k2] = pano ? row[pad + width - 1 - k2] : row[pad + std::min(k2, width - 1)];
-                        row[pad + width + k2] = pano ? row[pad + k2] : row[pad + width - 1 - std::min(k2, width - 1)];
-                    }
+        std::vector<Percentiles> parts(workerSlots(), Percentiles(lo, hi));
+        parallelForSlots(height, [&](int y0, int y1, int slot) {
+            for (int y = y0; y < y1; ++y) {
+                float* row = plane + static_cast<int64_t>(y) * W;
+                for (int x = pad; x < pad + width; ++x) {
+                    row[x] = fastLog2(row[x] + floorLuminance);
+                    parts[slot].add(row[x]);
+                }
+                // Panorama: the columns beyond each edge continue from the
+                // other edge; otherwise mirror.
+                for (int k2 = 0; k2 < pad; ++k2) {
+                    row[pad - 1 - k2] = pano ? row[pad + width - 1 - k2] : row[pad + std::min(k2, width - 1)];
+                    row[pad + width + k2] = pano ? row[pad + k2] : row[pad + width - 1 - std::min(k2, width - 1)];
                 }
             }
         });

@@ -31,7 +31,7 @@ int32_t readRadiance(const char* path, SourceImage& out) {
     out.height = reader.height();
     if (static_cast<int64_t>(out.width) * out.height > kMaxPixels || !vm::fitsInMemory(out.width, out.height, 4))
         return -4;
-    out.pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
+    assignZeroedLarge(out.pixels, static_cast<size_t>(out.width) * out.height * 4);
     for (int y = 0; y < out.height; ++y)
         if (reader.readRow(out.pixels.data() + static_cast<size_t>(y) * out.width * 4) < 0) return -3;
     return 0;
@@ -46,7 +46,7 @@ int32_t readExr(const char* path, SourceImage& out) {
     out.docType = 0;
     out.width = info[0];
     out.height = info[1];
-    out.pixels.assign(static_cast<size_t>(out.width) * out.height * 4, 0);
+    assignZeroedLarge(out.pixels, static_cast<size_t>(out.width) * out.height * 4);
     float stats[3] = {};
     const int32_t r = vmexr_read(path, stats, out.pixels.data(), out.width, out.height);
     return r < 0 ? r : 0;

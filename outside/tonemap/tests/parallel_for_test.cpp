@@ -51,4 +51,33 @@ TEST(ParallelFor, NestedLoopsAndLoopsFromSeveralThreadsFinish) {
     EXPECT_EQ(total.load(), 2 * 64 * 100);
 }
 
+// Per-thread accumulators rely on the slots: each below workerSlots() and
+// never used by two pieces at once, from the pool, from a loop inside a loop
+// and from a second calling thread alike.
+TEST(ParallelFor, SlotsAreInRangeAndNeverSharedAtOnce) {
+    const int slots = vm3::workerSlots();
+    ASSERT_GE(slots, 1);
+    std::atomic<int> misuse{0};
+    std::atomic<int64_t> total{0};
+    auto work = [&] {
+        std::vector<std::atomic<int>> busy(static_cast<size_t>(slots));
+        std::vector<int64_t> sums(static_cast<size_t>(slots), 0);
+        vm3::parallelForSlots(2000, [&](int a, int b, int slot) {
+            if (slot < 0 || slot >= slots || busy[slot].exchange(1) != 0) {
+                misuse += 1;
+                return;
+            }
+            for (int i = a; i < b; ++i) sums[slot] += i;
+            vm3::parallelForSlots(3, [&](int, int, int inner) { misuse += inner != slot; });
+            busy[slot].store(0);
+        });
+        for (int64_t s : sums) total += s;
+    };
+    std::thread other(work);
+    work();
+    other.join();
+    EXPECT_EQ(misuse.load(), 0);
+    EXPECT_EQ(total.load(), 2 * int64_t(1999) * 2000 / 2);
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // dialog (preview and full size), for the engine tests and benchmarks.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -153,6 +155,20 @@ inline int worstSixteenToEight(const LdrResult& r8, const LdrResult& r16) {
     return worst;
 }
 
+// A zeroed buffer allocated as the application does: transparent huge pages
+// asked for before the first touch of a large one.
+template <class T>
+std::vector<T> zeroed(size_t n) {
+    std::vector<T> v;
+    v.reserve(n);
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(v.data());
+    const uintptr_t first = (a + kHugePage - 1) / kHugePage * kHugePage, last = (a + n * sizeof(T)) / kHugePage * kHugePage;
+    if (n * sizeof(T) >= 4 * kHugePage && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    v.assign(n, T());
+    return v;
+}
+
 // The dialog's Local Detail sequence on an RgbeImage (full size, or the
 // preview when histogram output is asked for).
 inline LdrResult runLocalDetail(const std::vector<uint8_t>& rgbe, int w, int h, const std::vector<int32_t>& snapshot,
@@ -178,19 +194,19 @@ inline LdrResult runLocalDetail(const std::vector<uint8_t>& rgbe, int w, int h, 
     dims[1] = W;
     dims[2] = h;
     const size_t planeLength = static_cast<size_t>(std::max(dims[5], dims[6]));
-    std::vector<uint8_t> work(std::max(planeLength * 4, rgbe.size()));
+    std::vector<uint8_t> work = zeroed<uint8_t>(std::max(planeLength * 4, rgbe.size()));
     copie_mem(rgbe.data(), static_cast<int64_t>(rgbe.size()), work.data());
-    std::vector<float> plane(planeLength), stage(7, 0.0f);
+    std::vector<float> plane = zeroed<float>(planeLength), stage(7, 0.0f);
     res.code = vm_tm1(work.data(), 0, w, h, 3, 3 * w, dims, luminosityLevel(snapshot[0]), snapshot[6],
                       microSmoothingFactor(snapshot[7]), pano ? 1 : 0, lut.data(), curve.data(), stage.data(),
                       plane.data());
     if (res.code < 0) return res;
     res.code = vm_tm2(W, h, dims[3], dims[4], dims[7], dims[8], dims[5], dims[11], plane.data());
     if (res.code < 0) return res;
-    std::vector<float> base(static_cast<size_t>(w) * h + 1);
+    std::vector<float> base = zeroed<float>(static_cast<size_t>(w) * h + 1);
     res.code = vm_tm2f(w, h, W, pad, pano ? 1 : 0, plane.data(), base.data());
     if (res.code < 0) return res;
-    res.bytes.assign(static_cast<size_t>(res.stride) * h * (bits / 8), 0);
+    res.bytes = zeroed<uint8_t>(static_cast<size_t>(res.stride) * h * (bits / 8));
     if (preview) {
         res.histogram.assign(65536, 0);
         res.code = qv_tm3(0, w, h, 3, res.stride, snapshot.data(), bits, stage.data(), lut.data(), curve.data(),
@@ -226,7 +242,7 @@ inline LdrResult runGlobalTone(const std::vector<uint8_t>& rgbe, int w, int h, c
     const float key = globalToneKey(stats[3], s.compression);
     const float contrast = 1.0f - (s.contrast + 10) / 20.0f;
     int32_t twoElements[2] = {0, 0};
-    res.bytes.assign(static_cast<size_t>(res.stride) * h * (bits / 8), 0);
+    res.bytes = zeroed<uint8_t>(static_cast<size_t>(res.stride) * h * (bits / 8));
     res.code = tm_simple(0, w, h, 3, res.stride, contrast, key, static_cast<float>(s.brightness), s.white * 10.0f,
                          s.black * 10.0f, s.colorTemp, s.saturation, bits, stats, lut.data(), rgbe.data(),
                          histogram ? histogram : twoElements, res.bytes.data());
