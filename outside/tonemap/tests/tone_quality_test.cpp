@@ -128,10 +128,12 @@ TEST(ToneQuality, BrightColoursKeepTheirHue) {
     }
 }
 
-// Beside a sharp edge of any contrast the flat sides stay flat: overshoot
-// against the far field is a small share of the step the result shows.
+// Beside a sharp edge of any contrast the flat sides stay flat: from the
+// second pixel on, overshoot against the far field stays within a few
+// percent of the step the result shows (edges of 2 to 4 stops are the
+// hardest: their texture-like contrast tempts the detail bands).
 TEST(ToneQuality, HalosStaySmallBesideEdgesOfAnyContrast) {
-    for (float stops : {2.0f, 4.0f, 8.0f, 13.0f}) {
+    for (float stops : {2.0f, 3.0f, 4.0f, 8.0f, 13.0f}) {
         SCOPED_TRACE(stops);
         const LdrResult r = runLocalDetail(toRgbe(makeEdge(kW, kH, 0.01f, 0.01f * std::exp2(stops))), kW, kH,
                                            localDetailDefaults());
@@ -144,6 +146,6 @@ TEST(ToneQuality, HalosStaySmallBesideEdgesOfAnyContrast) {
         for (int x = kW / 4; x < kW / 2 - 1; ++x) worst = std::max(worst, std::fabs(at(x) - dark));
         for (int x = kW / 2 + 1; x < 3 * kW / 4; ++x) worst = std::max(worst, std::fabs(at(x) - bright));
         EXPECT_GT(bright - dark, 60.0);
-        EXPECT_LE(worst, 0.12 * (bright - dark));
+        EXPECT_LE(worst, 0.04 * (bright - dark));
     }
 }
