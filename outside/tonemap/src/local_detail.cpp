@@ -24,7 +24,7 @@ constexpr float kKneeStops = 1.0f;       // width of the tone curve's knee at th
 constexpr float kFineRadius = 0.006f;    // fine detail scale, share of the long side
 constexpr float kFineEpsilon = 0.27f;    // stops^2 of texture taken as fine detail (more spikes beside edges)
 constexpr double kFineCells = 4.0;      // grid cells across the fine radius (coarser grids spike at sharp edges)
-constexpr float kDetailLimit = 0.15f;     // stops: coarse detail beyond this rolls off (edges, not texture)
+constexpr float kDetailLimit = 0.12f;    // stops: coarse detail beyond this rolls off (edges, not texture)
 // Colour saturation for a contrast compression c: (1 + k1) c^k2 / (1 + k1 c^k2).
 constexpr float kColourK1 = 1.6774f;
 constexpr float kColourK2 = 0.9925f;
