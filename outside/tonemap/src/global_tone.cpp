@@ -1,6 +1,9 @@
 // "Global Tone": one tone curve for the whole image (a photographic
 // L / (1 + L) curve on luminance scaled by a key), with contrast, brightness,
-// clip points, colour temperature and saturation.
+// clip points, colour temperature and saturation. The curve is taken at a
+// level that leans a little towards the brightest channel, so a saturated
+// colour is compressed as far as its brightest channel needs: bright skies
+// and lamps keep their gradients instead of being flattened towards white.
 #include <limits>
 
 #include "Velumetric25Lib3.h"
@@ -9,6 +12,16 @@
 namespace {
 
 using namespace vm3;
+
+// Weight of the brightest channel in the level the curve is taken at
+// (0 luminance alone, 1 the brightest channel alone).
+constexpr float kBrightestChannelWeight = 0.15f;
+
+// The level the tone curve is taken at: luminance y times (max / y)^w.
+inline float toneLevel(float y, float r, float g, float b) {
+    const float top = maxf(r, maxf(g, b));
+    return y > 0 && top > y ? y * fastPow(top / y, kBrightestChannelWeight) : y;
+}
 
 // Log2 statistics of the positive luminances: 1st and 99th percentile, mean,
 // and the key that such an image would be shown at.
@@ -139,7 +152,7 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
                 for (int y = y0; y < y1; ++y) {
                     d.row(y, r.data(), g.data(), b.data());
                     for (int x = 0; x < width; ++x) {
-                        const float l = scaled(luminance(r[x], g[x], b[x]));
+                        const float l = scaled(toneLevel(luminance(r[x], g[x], b[x]), r[x], g[x], b[x]));
                         peak = std::max(peak, l);
                         parts[kk].add(fastLog2(std::max(l, 1e-30f)));
                     }
@@ -170,8 +183,12 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
                 const auto [y0, y1] = chunkRows(height, chunks, kk);
                 for (int y = y0; y < y1; ++y) {
                     d.row(y, r.data(), g.data(), b.data());
-                    for (int x = 0; x < width; ++x)
-                        yd[x] = std::clamp((curve(luminance(r[x], g[x], b[x])) - vBlack) / span, 0.0f, 1.0f);
+                    for (int x = 0; x < width; ++x) {
+                        // The curve's gain at the tone level, applied to the luminance.
+                        const float y = luminance(r[x], g[x], b[x]), level = toneLevel(y, r[x], g[x], b[x]);
+                        const float v = std::clamp((curve(level) - vBlack) / span, 0.0f, 1.0f);
+                        yd[x] = level > 0 ? v * (y / level) : v;
+                    }
                     enc.encode(width, r.data(), g.data(), b.data(), yd.data(), se.data(), scratch.data(),
                                output + y * rowBytes, hists[kk].data());
                 }

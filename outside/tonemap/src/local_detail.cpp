@@ -21,10 +21,10 @@ constexpr float kHighlightStops = 2.0f;  // display stops from mid-grey to white
 constexpr float kShadowStops = 5.0f;     // display stops below mid-grey kept apart
 constexpr float kDefaultStrength = 0.7f;
 constexpr float kKneeStops = 1.0f;       // width of the tone curve's knee at the mean
-constexpr float kFineRadius = 0.008f;    // fine detail scale, share of the long side
-constexpr float kFineEpsilon = 0.3f;     // stops^2 of texture taken as fine detail
+constexpr float kFineRadius = 0.006f;    // fine detail scale, share of the long side
+constexpr float kFineEpsilon = 0.27f;    // stops^2 of texture taken as fine detail (more spikes beside edges)
 constexpr double kFineCells = 4.0;      // grid cells across the fine radius (coarser grids spike at sharp edges)
-constexpr float kDetailLimit = 0.15f;     // stops: coarse detail beyond this rolls off (edges, not texture)
+constexpr float kDetailLimit = 0.12f;    // stops: coarse detail beyond this rolls off (edges, not texture)
 // Colour saturation for a contrast compression c: (1 + k1) c^k2 / (1 + k1 c^k2).
 constexpr float kColourK1 = 1.6774f;
 constexpr float kColourK2 = 0.9925f;
@@ -243,11 +243,14 @@ int32_t tm_dim(int32_t width, int32_t height, int32_t smoothing, int32_t valueBy
     if (plane > std::numeric_limits<int32_t>::max() / 4) return -4;
     const int longest = longSide(width, height);
     // Higher smoothing: a wider base (more global, gentler transitions) that
-    // follows edges more closely (smaller eps), so fewer halos.
+    // follows edges more closely (smaller eps), so fewer halos. At the
+    // default the base follows steps of 2 stops and more within a pixel or
+    // two, so the boosted detail casts no halo beside them; texture below
+    // that contrast is carried by the fine band.
     const double radiusPixels = 0.05 * longest * std::exp2(0.35 * s);
     const int step = std::max(1, static_cast<int>(std::lround(longest / 320.0)));
     const int radius = std::max(1, static_cast<int>(std::lround(radiusPixels / step)));
-    const double eps = 0.12 * std::exp2(-0.7 * s);
+    const double eps = 0.03 * std::exp2(-0.7 * s);
     for (int i = 0; i < kDimCount; ++i) dims[i] = 0;
     dims[VM3_DIM_RADIUS] = radius;
     dims[VM3_DIM_EPSILON] = static_cast<int32_t>(std::lround(eps * 10000));

@@ -47,6 +47,28 @@ FloatImage sceneWithLamp(float lampLuminance) {
     return img;
 }
 
+// A landscape under a sky that brightens by one stop towards the horizon,
+// the brightest part of the scene; the sky is blue, or grey with the same
+// luminance.
+FloatImage landscapeUnderSky(bool blue) {
+    FloatImage img(kW, kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const float u = (x + 0.5f) / kW, v = (y + 0.5f) / kH;
+            float* p = img.at(x, y);
+            if (v < 0.5f) {
+                const float l = 4.0f * std::exp2(2.0f * v + 0.5f * texture(u, v, 120.0f));
+                const float r = blue ? 0.45f : 1.0f, g = blue ? 0.85f : 1.0f, b = blue ? 2.1f : 1.0f;
+                const float k = l / (0.2126f * r + 0.7152f * g + 0.0722f * b);
+                p[0] = r * k, p[1] = g * k, p[2] = b * k;
+            } else {
+                const float l = 0.05f * std::exp2(texture(u, v, 120.0f) + 3.0f * (v - 0.5f));
+                p[0] = 1.1f * l, p[1] = l, p[2] = 0.8f * l;
+            }
+        }
+    return img;
+}
+
 }  // namespace
 
 // The fine texture of a scene of 13 stops keeps at least 80 % of its
@@ -128,10 +150,12 @@ TEST(ToneQuality, BrightColoursKeepTheirHue) {
     }
 }
 
-// Beside a sharp edge of any contrast the flat sides stay flat: overshoot
-// against the far field is a small share of the step the result shows.
+// Beside a sharp edge of any contrast the flat sides stay flat: from the
+// second pixel on, overshoot against the far field stays within a few
+// percent of the step the result shows (edges of 2 to 4 stops are the
+// hardest: their texture-like contrast tempts the detail bands).
 TEST(ToneQuality, HalosStaySmallBesideEdgesOfAnyContrast) {
-    for (float stops : {2.0f, 4.0f, 8.0f, 13.0f}) {
+    for (float stops : {2.0f, 3.0f, 4.0f, 8.0f, 13.0f}) {
         SCOPED_TRACE(stops);
         const LdrResult r = runLocalDetail(toRgbe(makeEdge(kW, kH, 0.01f, 0.01f * std::exp2(stops))), kW, kH,
                                            localDetailDefaults());
@@ -144,6 +168,25 @@ TEST(ToneQuality, HalosStaySmallBesideEdgesOfAnyContrast) {
         for (int x = kW / 4; x < kW / 2 - 1; ++x) worst = std::max(worst, std::fabs(at(x) - dark));
         for (int x = kW / 2 + 1; x < 3 * kW / 4; ++x) worst = std::max(worst, std::fabs(at(x) - bright));
         EXPECT_GT(bright - dark, 60.0);
-        EXPECT_LE(worst, 0.12 * (bright - dark));
+        EXPECT_LE(worst, 0.04 * (bright - dark));
     }
+}
+
+// Global Tone brings a bright blue sky under white without washing it out:
+// beside the horizon, its brightest part, it stays clearly blue, and it still
+// brightens towards the horizon about as much as a grey sky of the same
+// luminance does.
+TEST(ToneQuality, GlobalToneKeepsABrightBlueSkyBlue) {
+    double rise[2] = {}, blueness = 0;
+    for (bool blue : {false, true}) {
+        const LdrResult r = runGlobalTone(toRgbe(landscapeUnderSky(blue)), kW, kH, {});
+        ASSERT_EQ(r.code, kH);
+        const double top = meanOver(0, 4, kW, 20, [&](int x, int y) { return r.luma(x, y); });
+        const double horizon = meanOver(0, kH / 2 - 20, kW, kH / 2 - 4, [&](int x, int y) { return r.luma(x, y); });
+        rise[blue] = horizon - top;
+        if (blue)
+            blueness = meanOver(0, kH / 2 - 20, kW, kH / 2 - 4, [&](int x, int y) { return r.channel(x, y, 0) - r.channel(x, y, 2); });
+    }
+    EXPECT_GT(blueness, 30.0);  // blue minus red, of 255
+    EXPECT_GT(rise[1], 0.8 * rise[0]);
 }
