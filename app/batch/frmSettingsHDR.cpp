@@ -21,6 +21,7 @@
 #include "platform/file_dialogs.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
+#include "window_controls.h"
 
 namespace {
 
@@ -30,13 +31,7 @@ const int kSpacingThousandths[] = {333,  500,  667,  1000, 1333, 1500, 1667, 200
                                    2333, 2500, 2667, 3000, 3333, 3500, 3667, 4000};
 const QStringList kColourSpaces = {"sRGB", "Adobe RGB", "ProPhoto RGB"};
 
-template <class W>
-W* control(W* w, const char* name, QRect geometry, const char* tip = nullptr) {
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(geometry);
-    if (tip) w->setToolTip(QString::fromUtf8(tip));
-    return w;
-}
+using vm::batch::control;
 
 QComboBox* editableCombo(QWidget* parent, const char* name, QRect geometry, const char* tip = nullptr) {
     auto* c = control(new QComboBox(parent), name, geometry, tip);
