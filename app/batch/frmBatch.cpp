@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -16,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeView>
 
 #include "batch_sets.h"
 #include "frame/settings_store.h"
@@ -32,9 +30,7 @@ using RegistrySetting::WriteRegLong;
 using RegistrySetting::WriteRegString;
 using vm::batch::combo;
 using vm::batch::control;
-using vm::batch::folderTree;
 using vm::batch::label;
-using vm::batch::volumeRoots;
 
 namespace {
 
@@ -52,8 +48,10 @@ frmBatch::frmBatch(QWidget* parent) : ModalForm(QStringLiteral("frmBatch"), pare
     // Source: folder, filter, file list, preview.
     auto* source = new QGroupBox(QStringLiteral("Quellordner"), this);
     source->setGeometry(10, 8, 360, 560);
-    drvSource = combo(source, "drvSource", {10, 22, 340, 24}, volumeRoots(), nullptr, false);
-    dirSource = folderTree(source, "dirSource", {10, 50, 340, 170}, sourceModel_);
+    sourceFolder_ =
+        vm::batch::FolderChooser(source, "drvSource", {10, 22, 340, 24}, "dirSource", {10, 50, 340, 170});
+    drvSource = sourceFolder_.drive;
+    dirSource = sourceFolder_.tree;
     label(source, QStringLiteral("Dateityp:"), {10, 226, 70, 22});
     cmbFilter = combo(source, "cmbFilter", {80, 224, 110, 24}, {}, nullptr, false);
     ficListe = control(new QListWidget(source), "ficListe", {10, 252, 340, 150});
@@ -153,8 +151,10 @@ frmBatch::frmBatch(QWidget* parent) : ModalForm(QStringLiteral("frmBatch"), pare
                         {170, 138, 150, 22}, "Ergebnisse werden direkt im auszuwählenden Ordner abgelegt");
     auto* destination = new QGroupBox(QStringLiteral("Zielordner"), location);
     destination->setGeometry(10, 166, 330, 280);
-    drvDestination = combo(destination, "drvDestination", {10, 22, 310, 24}, volumeRoots(), nullptr, false);
-    dirDestination = folderTree(destination, "dirDestination", {10, 50, 310, 220}, destinationModel_);
+    destinationFolder_ = vm::batch::FolderChooser(destination, "drvDestination", {10, 22, 310, 24},
+                                                  "dirDestination", {10, 50, 310, 220});
+    drvDestination = destinationFolder_.drive;
+    dirDestination = destinationFolder_.tree;
     cmdNaming =
         control(new QPushButton(QStringLiteral("Dateinamen..."), location), "cmdNaming", {10, 456, 150, 28});
 
@@ -207,18 +207,8 @@ frmBatch::frmBatch(QWidget* parent) : ModalForm(QStringLiteral("frmBatch"), pare
     connect(btnOK, &QPushButton::clicked, this, &frmBatch::btnOK_Click);
     connect(btnStop, &QPushButton::clicked, this, &frmBatch::btnStop_Click);
     connect(btnCancel, &QPushButton::clicked, this, &frmBatch::btnCancel_Click);
-    connect(drvSource, &QComboBox::activated, this, [this] { setSourcePath(drvSource->currentText()); });
-    connect(drvDestination, &QComboBox::activated, this,
-            [this] { setDestinationPath(drvDestination->currentText()); });
-    // The folder models fill in the background: show the chosen folder once its parent is read.
-    connect(sourceModel_, &QFileSystemModel::directoryLoaded, this,
-            [this] { dirSource->scrollTo(sourceModel_->index(sourcePath_)); });
-    connect(destinationModel_, &QFileSystemModel::directoryLoaded, this,
-            [this] { dirDestination->scrollTo(destinationModel_->index(destinationPath_)); });
-    connect(dirSource, &QTreeView::clicked, this,
-            [this](const QModelIndex& index) { setSourcePath(sourceModel_->filePath(index)); });
-    connect(dirDestination, &QTreeView::clicked, this,
-            [this](const QModelIndex& index) { setDestinationPath(destinationModel_->filePath(index)); });
+    sourceFolder_.connectPicks(this, [this](const QString& path) { setSourcePath(path); });
+    destinationFolder_.connectPicks(this, [this](const QString& path) { setDestinationPath(path); });
 }
 
 frmBatch::~frmBatch() = default;
@@ -260,12 +250,12 @@ void frmBatch::Form_Load() {
     txtProgress->setVisible(false);
 
     const QString lastSource = ReadRegString(kBatch, QStringLiteral("LastSourceDir"));
-    if (!lastSource.isEmpty() && QFileInfo(lastSource).isDir() && !QDir(lastSource).isRoot())
+    if (vm::batch::isRestorableFolder(lastSource))
         setSourcePath(lastSource);
     else
-        setSourcePath(sourcePath_.isEmpty() ? QDir::homePath() : sourcePath_);
+        setSourcePath(sourcePath().isEmpty() ? QDir::homePath() : sourcePath());
     const QString lastDestination = ReadRegString(kBatch, QStringLiteral("LastDestDir"));
-    if (!lastDestination.isEmpty() && QFileInfo(lastDestination).isDir() && !QDir(lastDestination).isRoot())
+    if (vm::batch::isRestorableFolder(lastDestination))
         setDestinationPath(lastDestination);
     else
         setDestinationPath(QDir::homePath());
@@ -474,28 +464,18 @@ void frmBatch::cmbKmax_Change() {
 }
 
 void frmBatch::optSame_Click() {
-    drvDestination->setEnabled(false);
-    dirDestination->setEnabled(false);
-    drvDestination->setVisible(false);
-    dirDestination->setVisible(false);
+    destinationFolder_.setShown(false);
 }
 
 void frmBatch::optSelect_Click() {
-    drvDestination->setEnabled(true);
-    dirDestination->setEnabled(true);
-    drvDestination->setVisible(true);
-    dirDestination->setVisible(true);
+    destinationFolder_.setShown(true);
 }
 
 // ----------------------------------------------------------- folders and file list
 
 void frmBatch::setSourcePath(const QString& path) {
-    if (!QFileInfo(path).isDir()) return;
-    sourcePath_ = QDir::cleanPath(path);
-    const QModelIndex index = sourceModel_->index(sourcePath_);
-    dirSource->setCurrentIndex(index);
-    dirSource->scrollTo(index);
-    pointListAt(sourcePath_);
+    if (!sourceFolder_.choose(path)) return;
+    pointListAt(sourceFolder_.path());
     cmbKmax->setEnabled(true);
     const bool tiff = ficListe->count() > 0 && (ficListe->item(0)->text().endsWith(QLatin1String(".tif")) ||
                                                 ficListe->item(0)->text().endsWith(QLatin1String(".TIF")));
@@ -504,11 +484,7 @@ void frmBatch::setSourcePath(const QString& path) {
 }
 
 void frmBatch::setDestinationPath(const QString& path) {
-    if (!QFileInfo(path).isDir()) return;
-    destinationPath_ = QDir::cleanPath(path);
-    const QModelIndex index = destinationModel_->index(destinationPath_);
-    dirDestination->setCurrentIndex(index);
-    dirDestination->scrollTo(index);
+    destinationFolder_.choose(path);
 }
 
 // Lists the image files of a folder, by name; a list already showing the
@@ -538,7 +514,7 @@ void frmBatch::cmbFilter_Click() {
     else
         filterExtensions_ = kAllExtensions;
     listedFolder_.clear();
-    pointListAt(sourcePath_);
+    pointListAt(sourcePath());
 }
 
 void frmBatch::ficListe_Click() {
@@ -555,7 +531,7 @@ void frmBatch::ficListe_Click() {
 
 void frmBatch::ficListe_MouseDown(const QString& fileName) {
     ficListe->setToolTip(fileName);
-    ShowFilePreview(fileName, sourcePath_);
+    ShowFilePreview(fileName, sourcePath());
 }
 
 // ----------------------------------------------------------- settings buttons

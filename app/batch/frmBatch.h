@@ -12,6 +12,7 @@
 #include "batch_names.h"
 #include "batch_settings.h"
 #include "hdr/modal_form.h"
+#include "window_controls.h"
 
 class QCheckBox;
 class QComboBox;
@@ -22,7 +23,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTreeView;
-class QFileSystemModel;
 
 class frmBatch : public vm::hdr::ModalForm, private vm::batch::BatchHost {
     Q_OBJECT
@@ -109,9 +109,9 @@ public:
     bool isRunning() const { return running_; }
 
     // The folder boxes.
-    QString sourcePath() const { return sourcePath_; }
+    QString sourcePath() const { return sourceFolder_.path(); }
     void setSourcePath(const QString& path);
-    QString destinationPath() const { return destinationPath_; }
+    QString destinationPath() const { return destinationFolder_.path(); }
     void setDestinationPath(const QString& path);
 
     const vm::batch::BatchLog& progressLog() const { return log_; }
@@ -147,10 +147,8 @@ private:
     vm::batch::BatchLog log_;
     vm::batch::RunOutputs outputs_;
     vm::batch::BatchChoices lastChoices_;
-    QFileSystemModel* sourceModel_;
-    QFileSystemModel* destinationModel_;
-    QString sourcePath_;
-    QString destinationPath_;
+    vm::batch::FolderChooser sourceFolder_;
+    vm::batch::FolderChooser destinationFolder_;
     QString listedFolder_;
     QStringList filterExtensions_;
     bool running_ = false;

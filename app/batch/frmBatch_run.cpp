@@ -51,12 +51,7 @@ BatchChoices frmBatch::choices() {
 
 void frmBatch::SetRunningState(bool on) {
     running_ = on;
-    btnStop->setEnabled(on);
-    btnStop->setVisible(on);
-    btnOK->setEnabled(!on);
-    btnOK->setVisible(!on);
-    btnCancel->setEnabled(!on);
-    btnCancel->setVisible(!on);
+    vm::batch::showRunButtons(btnOK, btnCancel, btnStop, on);
 }
 
 void frmBatch::btnStop_Click() {
@@ -162,10 +157,10 @@ void frmBatch::btnOK_Click() {
 
     vm::platform::BusyCursor busy;
     SetRunningState(true);
-    const QString source = sourcePath_;
+    const QString source = sourcePath();
     RegistrySetting::WriteRegString(QStringLiteral("Batch"), QStringLiteral("LastSourceDir"), source);
     pointListAt(source);
-    QString results = destinationPath_;
+    QString results = destinationPath();
     if (optSame->isChecked()) {
         results = makeResultFolder(source);
     } else if (!QDir().mkpath(results)) {

@@ -8,14 +8,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeView>
 
 #include "frame/settings_store.h"
 #include "frmBatchSettings.h"
@@ -84,8 +82,10 @@ frmConvert::frmConvert(QWidget* parent) : ModalForm(QStringLiteral("frmConvert")
     location_->setGeometry(400, 8, 370, 600);
     auto* source = new QGroupBox(QStringLiteral("Quellordner"), location_);
     source->setGeometry(10, 24, 350, 340);
-    drvSource = combo(source, "drvSource", {10, 24, 330, 24}, vm::batch::volumeRoots(), nullptr, false);
-    dirSource = vm::batch::folderTree(source, "dirSource", {10, 52, 330, 130}, sourceModel_);
+    sourceFolder_ =
+        vm::batch::FolderChooser(source, "drvSource", {10, 24, 330, 24}, "dirSource", {10, 52, 330, 130});
+    drvSource = sourceFolder_.drive;
+    dirSource = sourceFolder_.tree;
     ficListe = control(new QListWidget(source), "ficListe", {10, 188, 330, 100},
                        "Falls der Dateiname zu lang ist, einfach diesen Dateinamen anklicken, um den "
                        "vollständigen Dateinamen zu sehen");
@@ -102,10 +102,10 @@ frmConvert::frmConvert(QWidget* parent) : ModalForm(QStringLiteral("frmConvert")
                       {10, 24, 150, 22});
     optSelect =
         control(new QRadioButton(QStringLiteral("Auswählen"), destination), "optSelect", {170, 24, 150, 22});
-    drvDestination =
-        combo(destination, "drvDestination", {10, 52, 330, 24}, vm::batch::volumeRoots(), nullptr, false);
-    dirDestination =
-        vm::batch::folderTree(destination, "dirDestination", {10, 80, 330, 126}, destinationModel_);
+    destinationFolder_ = vm::batch::FolderChooser(destination, "drvDestination", {10, 52, 330, 24},
+                                                  "dirDestination", {10, 80, 330, 126});
+    drvDestination = destinationFolder_.drive;
+    dirDestination = destinationFolder_.tree;
 
     btnOK = control(new QPushButton(QStringLiteral("Start"), this), "btnOK", {10, 350, 185, 34});
     btnCancel = control(new QPushButton(QStringLiteral("Abbrechen"), this), "btnCancel", {205, 350, 185, 34});
@@ -134,17 +134,8 @@ frmConvert::frmConvert(QWidget* parent) : ModalForm(QStringLiteral("frmConvert")
     connect(btnOK, &QPushButton::clicked, this, &frmConvert::btnOK_Click);
     connect(btnStop, &QPushButton::clicked, this, &frmConvert::btnStop_Click);
     connect(btnCancel, &QPushButton::clicked, this, &frmConvert::btnCancel_Click);
-    connect(drvSource, &QComboBox::activated, this, [this] { setSourcePath(drvSource->currentText()); });
-    connect(drvDestination, &QComboBox::activated, this,
-            [this] { setDestinationPath(drvDestination->currentText()); });
-    connect(sourceModel_, &QFileSystemModel::directoryLoaded, this,
-            [this] { dirSource->scrollTo(sourceModel_->index(sourcePath_)); });
-    connect(destinationModel_, &QFileSystemModel::directoryLoaded, this,
-            [this] { dirDestination->scrollTo(destinationModel_->index(destinationPath_)); });
-    connect(dirSource, &QTreeView::clicked, this,
-            [this](const QModelIndex& index) { setSourcePath(sourceModel_->filePath(index)); });
-    connect(dirDestination, &QTreeView::clicked, this,
-            [this](const QModelIndex& index) { setDestinationPath(destinationModel_->filePath(index)); });
+    sourceFolder_.connectPicks(this, [this](const QString& path) { setSourcePath(path); });
+    destinationFolder_.connectPicks(this, [this](const QString& path) { setDestinationPath(path); });
 }
 
 frmConvert::~frmConvert() = default;
@@ -167,11 +158,11 @@ void frmConvert::Form_Load() {
     // A drive root is not restored.
     const QString last =
         RegistrySetting::ReadRegString(QStringLiteral("BatchConversion"), QStringLiteral("LastSourceDir"));
-    if (!last.isEmpty() && QFileInfo(last).isDir() && !QDir(last).isRoot())
+    if (vm::batch::isRestorableFolder(last))
         setSourcePath(last);
-    else if (sourcePath_.isEmpty())
+    else if (sourcePath().isEmpty())
         setSourcePath(QDir::currentPath());
-    if (destinationPath_.isEmpty()) setDestinationPath(QDir::homePath());
+    if (destinationPath().isEmpty()) setDestinationPath(QDir::homePath());
 
     ConversionToneSettings =
         conversionToneDefaults(opened_ ? ConversionToneSettings : vm::batch::BatchSettings{});
@@ -202,12 +193,7 @@ void frmConvert::btnStop_Click() {
 
 void frmConvert::SetRunningState(bool on) {
     running_ = on;
-    btnStop->setEnabled(on);
-    btnStop->setVisible(on);
-    btnOK->setEnabled(!on);
-    btnOK->setVisible(!on);
-    btnCancel->setEnabled(!on);
-    btnCancel->setVisible(!on);
+    vm::batch::showRunButtons(btnOK, btnCancel, btnStop, on);
     // The run took its files and choices at Start.
     options_->setEnabled(!on);
     location_->setEnabled(!on);
@@ -256,40 +242,25 @@ void frmConvert::chkTM2_Click() {
 // ----------------------------------------------------------- folders and file list
 
 void frmConvert::optSame_Click() {
-    drvDestination->setEnabled(false);
-    dirDestination->setEnabled(false);
-    drvDestination->setVisible(false);
-    dirDestination->setVisible(false);
+    destinationFolder_.setShown(false);
 }
 
 void frmConvert::optSelect_Click() {
-    drvDestination->setEnabled(true);
-    dirDestination->setEnabled(true);
-    drvDestination->setVisible(true);
-    dirDestination->setVisible(true);
+    destinationFolder_.setShown(true);
 }
 
 void frmConvert::setSourcePath(const QString& path) {
-    if (!QFileInfo(path).isDir()) return;
-    sourcePath_ = QDir::cleanPath(path);
-    const QModelIndex index = sourceModel_->index(sourcePath_);
-    dirSource->setCurrentIndex(index);
-    dirSource->scrollTo(index);
-    pointListAt(sourcePath_);
+    if (sourceFolder_.choose(path)) pointListAt(sourceFolder_.path());
 }
 
 void frmConvert::setDestinationPath(const QString& path) {
-    if (!QFileInfo(path).isDir()) return;
-    destinationPath_ = QDir::cleanPath(path);
-    const QModelIndex index = destinationModel_->index(destinationPath_);
-    dirDestination->setCurrentIndex(index);
-    dirDestination->scrollTo(index);
+    destinationFolder_.choose(path);
 }
 
 void frmConvert::setFilePattern(const QString& pattern) {
     if (pattern == filePattern_) return;
     filePattern_ = pattern;
-    pointListAt(sourcePath_, true);
+    pointListAt(sourcePath(), true);
 }
 
 // The folder's files that match the pattern (case counts), by name; an

@@ -14,10 +14,10 @@
 #include "batch_settings.h"
 #include "convert_run.h"
 #include "hdr/modal_form.h"
+#include "window_controls.h"
 
 class QCheckBox;
 class QComboBox;
-class QFileSystemModel;
 class QGroupBox;
 class QListWidget;
 class QPlainTextEdit;
@@ -82,9 +82,9 @@ public:
     bool isRunning() const { return running_; }
 
     // The folder lists and the file list's pattern.
-    QString sourcePath() const { return sourcePath_; }
+    QString sourcePath() const { return sourceFolder_.path(); }
     void setSourcePath(const QString& path);
-    QString destinationPath() const { return destinationPath_; }
+    QString destinationPath() const { return destinationFolder_.path(); }
     void setDestinationPath(const QString& path);
     QString filePattern() const { return filePattern_; }
 
@@ -119,10 +119,8 @@ private:
     vm::batch::RunOutputs outputs_;
     QGroupBox* options_;
     QGroupBox* location_;
-    QFileSystemModel* sourceModel_;
-    QFileSystemModel* destinationModel_;
-    QString sourcePath_;
-    QString destinationPath_;
+    vm::batch::FolderChooser sourceFolder_;
+    vm::batch::FolderChooser destinationFolder_;
     QString listedFolder_;
     QString filePattern_;
     QString currentFile_;  // the file under way, for the error box

@@ -77,7 +77,7 @@ void frmConvert::btnOK_Click() {
         const vm::batch::ConversionMode mode =
             vm::batch::conversionMode(chkConvert2HDR->isChecked(), cmbToHDR->currentText(),
                                       cmbFromHDR->currentText(), cmbToLDR->currentText());
-        const QString source = sourcePath_;
+        const QString source = sourcePath();
         pointListAt(source);
         // The files are taken now: a later change of folder or list does not reach this run.
         QStringList entries;
@@ -97,7 +97,7 @@ void frmConvert::btnOK_Click() {
             idle();
             return;
         }
-        QString results = destinationPath_;
+        QString results = destinationPath();
         if (optSame->isChecked()) {
             results = makeResultsFolder(source);
         } else if (!QDir().mkpath(results)) {

@@ -2,9 +2,11 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QStorageInfo>
 #include <QTreeView>
 
@@ -25,17 +27,6 @@ QLabel* label(QWidget* parent, const QString& text, QRect geometry) {
     return l;
 }
 
-QTreeView* folderTree(QWidget* parent, const char* name, QRect geometry, QFileSystemModel*& model) {
-    model = new QFileSystemModel(parent);
-    model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    model->setRootPath(QStringLiteral("/"));
-    auto* tree = control(new QTreeView(parent), name, geometry);
-    tree->setModel(model);
-    for (int c = 1; c < model->columnCount(); ++c) tree->hideColumn(c);
-    tree->header()->hide();
-    return tree;
-}
-
 QStringList volumeRoots() {
     QStringList roots{QDir::rootPath()};
     const QString home = QDir::homePath();
@@ -43,6 +34,59 @@ QStringList volumeRoots() {
     for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
         if (v.isValid() && v.isReady() && !roots.contains(v.rootPath())) roots << v.rootPath();
     return roots;
+}
+
+FolderChooser::FolderChooser(QWidget* parent, const char* driveName, QRect driveGeometry, const char* treeName,
+                             QRect treeGeometry) {
+    drive = combo(parent, driveName, driveGeometry, volumeRoots(), nullptr, false);
+    model_ = new QFileSystemModel(parent);
+    model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    model_->setRootPath(QStringLiteral("/"));
+    tree = control(new QTreeView(parent), treeName, treeGeometry);
+    tree->setModel(model_);
+    for (int c = 1; c < model_->columnCount(); ++c) tree->hideColumn(c);
+    tree->header()->hide();
+}
+
+bool FolderChooser::choose(const QString& path) {
+    if (!QFileInfo(path).isDir()) return false;
+    path_ = QDir::cleanPath(path);
+    const QModelIndex index = model_->index(path_);
+    tree->setCurrentIndex(index);
+    tree->scrollTo(index);
+    return true;
+}
+
+void FolderChooser::setShown(bool shown) {
+    for (QWidget* w : {static_cast<QWidget*>(drive), static_cast<QWidget*>(tree)}) {
+        w->setEnabled(shown);
+        w->setVisible(shown);
+    }
+}
+
+void FolderChooser::connectPicks(QObject* context, std::function<void(const QString&)> onPicked) {
+    QComboBox* list = drive;
+    QFileSystemModel* model = model_;
+    QObject::connect(drive, &QComboBox::activated, context, [list, onPicked] { onPicked(list->currentText()); });
+    QObject::connect(tree, &QTreeView::clicked, context,
+                     [model, onPicked](const QModelIndex& index) { onPicked(model->filePath(index)); });
+    // The model fills in the background: the chosen folder can only be
+    // scrolled to once its parent is read.
+    QObject::connect(model_, &QFileSystemModel::directoryLoaded, context,
+                     [this] { tree->scrollTo(model_->index(path_)); });
+}
+
+bool isRestorableFolder(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isDir() && !QDir(path).isRoot();
+}
+
+void showRunButtons(QPushButton* start, QPushButton* cancel, QPushButton* stop, bool running) {
+    stop->setEnabled(running);
+    stop->setVisible(running);
+    for (QPushButton* idle : {start, cancel}) {
+        idle->setEnabled(!running);
+        idle->setVisible(!running);
+    }
 }
 
 }  // namespace vm::batch

@@ -6,10 +6,12 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class QComboBox;
 class QFileSystemModel;
 class QLabel;
+class QPushButton;
 class QTreeView;
 
 namespace vm::batch {
@@ -26,9 +28,39 @@ W* control(W* w, const char* name, QRect geometry, const char* tip = nullptr) {
 QComboBox* combo(QWidget* parent, const char* name, QRect geometry, const QStringList& items, const char* tip,
                  bool editable = true);
 QLabel* label(QWidget* parent, const QString& text, QRect geometry);
-// A folder tree showing folders only, rooted at the file system's root.
-QTreeView* folderTree(QWidget* parent, const char* name, QRect geometry, QFileSystemModel*& model);
 // The drive list's entries: the root, the home folder and the mounted volumes.
 QStringList volumeRoots();
+
+// A drive list above a tree of folders, and the folder chosen in them. A
+// plain value: the window keeps it as a member and connects it once it is
+// in place.
+class FolderChooser {
+public:
+    FolderChooser() = default;
+    FolderChooser(QWidget* parent, const char* driveName, QRect driveGeometry, const char* treeName,
+                  QRect treeGeometry);
+
+    QComboBox* drive = nullptr;
+    QTreeView* tree = nullptr;
+
+    const QString& path() const { return path_; }
+    // Takes and shows the folder; false (and nothing changed) when it is none.
+    bool choose(const QString& path);
+    void setShown(bool shown);
+    // Hands the folder the user picks in the drive list or the tree to
+    // onPicked; the tree shows the chosen folder once the model has read it.
+    void connectPicks(QObject* context, std::function<void(const QString&)> onPicked);
+
+private:
+    QFileSystemModel* model_ = nullptr;
+    QString path_;
+};
+
+// A folder remembered from an earlier run that can be offered again: it
+// still exists and is not a drive root.
+bool isRestorableFolder(const QString& path);
+
+// Start and Cancel while idle, Stop in their place while a run works.
+void showRunButtons(QPushButton* start, QPushButton* cancel, QPushButton* stop, bool running);
 
 }  // namespace vm::batch

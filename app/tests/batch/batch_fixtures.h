@@ -1,7 +1,7 @@
 #pragma once
 // Folders of brackets the batch tests make: JPEG and TIFF sets of a known
 // scene with exposure times in their EXIF data, and odd files that a set
-// must refuse.
+// must refuse; and what the batch windows' tests share.
 #include <QDir>
 #include <QString>
 #include <cstdint>
@@ -10,8 +10,22 @@
 
 #include "../bracket_test_files.h"
 #include "Velumetric25Lib.h"
+#include "platform/testing/scripted.h"
 
 namespace batchtest {
+
+// The line end of the windows' logs.
+inline const QString kCrLf = QStringLiteral("\r\n");
+
+// Message boxes and modal dialogs answered by script while a window runs.
+struct ScriptedDesk {
+    vm::platform::testing::ScriptedMessageBoxes boxes;
+    vm::platform::testing::ScriptedModal modal;
+};
+
+inline QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
 
 // n sets of three JPEGs named IMG_0001.jpg ... in folder.
 inline void writeJpegSets(const QString& folder, int sets, int w = 64, int h = 48) {

@@ -25,18 +25,12 @@
 
 using vm::platform::MsgAnswer;
 using vm::platform::ProgramResult;
-using vm::platform::testing::ScriptedMessageBoxes;
-using vm::platform::testing::ScriptedModal;
 using vm::platform::testing::ScriptedPrograms;
+using batchtest::filesIn;
+using batchtest::kCrLf;
+using batchtest::ScriptedDesk;
 
 namespace {
-
-const QString kCrLf = QStringLiteral("\r\n");
-
-struct ScriptedDesk {
-    ScriptedMessageBoxes boxes;
-    ScriptedModal modal;
-};
 
 // A batch window opened on a folder, as the main window shows it.
 struct OpenBatch {
@@ -51,10 +45,6 @@ struct OpenBatch {
     }
     frmBatch batch;
 };
-
-QStringList filesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
 
 bool readableJpeg(const QString& path, int w, int h) {
     int32_t info[VM_INFO_SLOTS] = {};

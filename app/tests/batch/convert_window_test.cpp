@@ -30,22 +30,16 @@
 #include "vmtf.h"
 
 using vm::platform::ProgramResult;
-using vm::platform::testing::ScriptedMessageBoxes;
-using vm::platform::testing::ScriptedModal;
 using vm::platform::testing::ScriptedPrograms;
+using batchtest::filesIn;
+using batchtest::kCrLf;
+using batchtest::ScriptedDesk;
 
 namespace {
-
-const QString kCrLf = QStringLiteral("\r\n");
 
 QString colourChart() {
     return qEnvironmentVariable("VM_TEST_DATA") + "/raw/colorchart.dng";
 }
-
-struct ScriptedDesk {
-    ScriptedMessageBoxes boxes;
-    ScriptedModal modal;
-};
 
 // The conversion window opened on a folder, as the main window shows it.
 struct OpenConvert {
@@ -74,13 +68,19 @@ struct OpenConvert {
     frmConvert convert;
 };
 
-QStringList filesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
-
 QString summary(int done, int failed, const QString& results) {
     return kCrLf + "**** Batch wurde ausgeführt " + QString::number(done) + " Dateien verarbeitet. " +
            QString::number(failed) + " Fehler" + kCrLf + "Ergebnisse im Ordner: " + results;
+}
+
+// The two HDR formats of a conversion, with their file extensions.
+void addHdrFormatRows() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("Radiance") << "Radiance RGBE"
+                              << "hdr";
+    QTest::newRow("OpenEXR") << "OpenEXR"
+                             << "exr";
 }
 
 // Bits per sample of a result: JPEG 8, TIFF as written; -1 unreadable.
@@ -107,12 +107,7 @@ private slots:
     // independent linear rendering; a second file of the same base name
     // gets its own name and a warning line.
     void rawToHdrKeepsTheGreysAndNeverOverwrites_data() {
-        QTest::addColumn<QString>("format");
-        QTest::addColumn<QString>("extension");
-        QTest::newRow("Radiance") << "Radiance RGBE"
-                                  << "hdr";
-        QTest::newRow("OpenEXR") << "OpenEXR"
-                                 << "exr";
+        addHdrFormatRows();
     }
     void rawToHdrKeepsTheGreysAndNeverOverwrites() {
         QFETCH(QString, format);
@@ -151,12 +146,7 @@ private slots:
     // one are counted and logged, and the others are done. Successive runs
     // number their results folders.
     void linearTiffToHdrWithBadFilesAmongGoodOnes_data() {
-        QTest::addColumn<QString>("format");
-        QTest::addColumn<QString>("extension");
-        QTest::newRow("Radiance") << "Radiance RGBE"
-                                  << "hdr";
-        QTest::newRow("OpenEXR") << "OpenEXR"
-                                 << "exr";
+        addHdrFormatRows();
     }
     void linearTiffToHdrWithBadFilesAmongGoodOnes() {
         QFETCH(QString, format);
