@@ -61,10 +61,12 @@ void writeExr(const std::string& path) {
     f.writePixels(kH);
 }
 
-// A TIFF of gradient pixels at the given exposure (1 = as is).
-void writeTiff(const std::string& path, int w, int h, int bits, float exposure, uint16_t compression = COMPRESSION_NONE) {
+// An RGB TIFF of w x h whose sample i of row y is linear(i, y) (0..1) through
+// gamma 2.2; false when it cannot be written.
+template <class Linear>
+bool writeGammaTiff(const std::string& path, int w, int h, int bits, uint16_t compression, Linear linear) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(t, nullptr);
+    if (!t) return false;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
@@ -75,16 +77,24 @@ void writeTiff(const std::string& path, int w, int h, int bits, float exposure, 
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
     const int max = bits == 16 ? 65535 : 255;
     std::vector<uint8_t> row(static_cast<size_t>(w) * 3 * bits / 8);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < 3 * w; ++x) {
-            const double lin = std::min(1.0, exposure * (0.02 + 0.98 * (x / 3 + y) / double(w + h)));
-            const int v = static_cast<int>(std::lround(std::pow(lin, 1 / 2.2) * max));
-            if (bits == 16) reinterpret_cast<uint16_t*>(row.data())[x] = static_cast<uint16_t>(v);
-            else row[x] = static_cast<uint8_t>(v);
+    bool written = true;
+    for (int y = 0; y < h && written; ++y) {
+        for (int i = 0; i < 3 * w; ++i) {
+            const int v = static_cast<int>(std::lround(std::pow(linear(i, y), 1 / 2.2) * max));
+            if (bits == 16) reinterpret_cast<uint16_t*>(row.data())[i] = static_cast<uint16_t>(v);
+            else row[i] = static_cast<uint8_t>(v);
         }
-        ASSERT_GE(TIFFWriteScanline(t, row.data(), y, 0), 0);
+        written = TIFFWriteScanline(t, row.data(), y, 0) >= 0;
     }
     TIFFClose(t);
+    return written;
+}
+
+// A TIFF of gradient pixels at the given exposure (1 = as is).
+void writeTiff(const std::string& path, int w, int h, int bits, float exposure, uint16_t compression = COMPRESSION_NONE) {
+    ASSERT_TRUE(writeGammaTiff(path, w, h, bits, compression, [&](int i, int y) {
+        return std::min(1.0, exposure * (0.02 + 0.98 * (i / 3 + y) / double(w + h)));
+    }));
 }
 
 struct TiffFacts {
@@ -369,26 +379,11 @@ TEST(MergeProgram, StripsEqualTheOnePassMergeWithClippedAndBlackPixels) {
     std::string bracket;
     for (int k = 0; k < 3; ++k) {
         const std::string path = dir.file("c" + std::to_string(k) + ".tif");
-        TIFF* t = TIFFOpen(path.c_str(), "w");
-        ASSERT_NE(t, nullptr);
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
-        std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < 3 * w; ++x) {
-                const double scene =
-                    (y >= 9 && y < 15) ? 64.0 : (y >= 24 ? 0.0 : 0.01 * (1 + x + 3 * std::abs(y - 9)));
-                const double lin = std::min(1.0, scene * std::exp2(2.0 * (k - 1)));
-                row[x] = static_cast<uint8_t>(std::lround(std::pow(lin, 1 / 2.2) * 255));
-            }
-            ASSERT_GE(TIFFWriteScanline(t, row.data(), y, 0), 0);
-        }
-        TIFFClose(t);
+        ASSERT_TRUE(writeGammaTiff(path, w, h, 8, COMPRESSION_NONE, [&](int i, int y) {
+            const double scene =
+                (y >= 9 && y < 15) ? 64.0 : (y >= 24 ? 0.0 : 0.01 * (1 + i + 3 * std::abs(y - 9)));
+            return std::min(1.0, scene * std::exp2(2.0 * (k - 1)));
+        }));
         bracket += " " + q(path);
     }
     const std::string prog = q(VM_MERGE_PROGRAM) + " -3 -m -e 2 -o ";
@@ -510,32 +505,15 @@ std::string renderBracket(const vmtest::TempDir& dir, const std::string& exr, in
     std::vector<Imf::Rgba> px(static_cast<size_t>(width) * height);
     in.setFrameBuffer(px.data() - dw.min.x - static_cast<ptrdiff_t>(dw.min.y) * width, 1, width);
     in.readPixels(dw.min.y, dw.max.y);
-    const int max = bits == 16 ? 65535 : 255;
     std::string bracket;
     for (int k = 0; k < 3; ++k) {
         const std::string path = dir.file("r" + std::to_string(bits) + "_" + std::to_string(k) + ".tif");
-        TIFF* t = TIFFOpen(path.c_str(), "w");
-        if (!t) return {};
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
-        std::vector<uint8_t> row(static_cast<size_t>(width) * 3 * bits / 8);
-        for (int y = 0; y < height; ++y) {
-            for (int i = 0; i < 3 * width; ++i) {
-                const Imf::Rgba& p = px[static_cast<size_t>(y) * width + i / 3];
-                const float c = i % 3 == 0 ? p.r : (i % 3 == 1 ? p.g : p.b);
-                const double lin = std::clamp(c * std::exp2(2.0 * (k - 1)), 0.0, 1.0);
-                const int v = static_cast<int>(std::lround(std::pow(lin, 1 / 2.2) * max));
-                if (bits == 16) reinterpret_cast<uint16_t*>(row.data())[i] = static_cast<uint16_t>(v);
-                else row[i] = static_cast<uint8_t>(v);
-            }
-            TIFFWriteScanline(t, row.data(), y, 0);
-        }
-        TIFFClose(t);
+        const bool written = writeGammaTiff(path, width, height, bits, COMPRESSION_NONE, [&](int i, int y) {
+            const Imf::Rgba& p = px[static_cast<size_t>(y) * width + i / 3];
+            const float c = i % 3 == 0 ? p.r : (i % 3 == 1 ? p.g : p.b);
+            return std::clamp(c * std::exp2(2.0 * (k - 1)), 0.0, 1.0);
+        });
+        if (!written) return {};
         bracket += " " + q(path);
     }
     return bracket;
