@@ -43,46 +43,12 @@ void Form8::Form_Load(Form9& parameters) {
     setSizeTwips(kWidthTwips, kHeightTwips);
     showStatus(QStringLiteral("Einlesen ..."));
 
-    std::vector<uint8_t> result;
-    int32_t r = 0;
-    try {
-        std::vector<uint8_t> stack = buildStack(parameters.sources, K, width, height);
-        if (stack.empty()) {
-            showStatus(QString());
-            showSourceClosedMessage(this);
-            return;
-        }
-        if (parameters.needAlign) {
-            showStatus(QStringLiteral("Ausrichten ..."));
-            bool aligned = false;
-            runWork([&] { aligned = alignStack(K, width, height, spp, bps, stack); });
-            if (aligned) {
-                wImage = iMax = width;
-                hImage = jMax = height;
-                rowStride = Module2::PaddedStride(spp, width);
-            } else {
-                showAlignFailedMessage(this);
-            }
-        }
-        showStatus(QStringLiteral("Verrechnung mit L&S - einstellbar ..."));
-        const int32_t stride = rowStride;
-        const int16_t samples = spp, bits = bps;
-        runWork([&] {
-            result.assign(ldrImageBytes(stride, height, bits), 0);
-            r = bits == 16
-                    ? gqv16(16, sigma, rayon, K, width, height, stride, samples,
-                            reinterpret_cast<const uint16_t*>(stack.data()), result.data())
-                    : gqv2(sigma, rayon, K, width, height, stride, samples, stack.data(), result.data());
-            if (r >= 0) sharpenResult(result, width, height, stride, samples, bits, &stack);
-            stack = {};
-        });
-    } catch (const std::bad_alloc&) {
-        showStatus(QString());
-        showMemoryMessage(this);
-        return;
-    }
-    // A failed kernel leaves the window without a result, with its status.
-    if (r < 0) return;
-    handOver(std::move(result));
-    showStatus(QString());
+    blendAndShow(parameters.sources, K, parameters.needAlign,
+                 QStringLiteral("Verrechnung mit L&S - einstellbar ..."), QString(),
+                 [this, sigma, rayon](int32_t count, int32_t w, int32_t h, std::vector<uint8_t>& stack,
+                                      std::vector<uint8_t>& result) {
+                     return bps == 16 ? gqv16(16, sigma, rayon, count, w, h, rowStride, spp,
+                                              reinterpret_cast<const uint16_t*>(stack.data()), result.data())
+                                      : gqv2(sigma, rayon, count, w, h, rowStride, spp, stack.data(), result.data());
+                 });
 }

@@ -119,49 +119,11 @@ void BlendDialogWindow::run() {
     showDialogControls(false);
     showStatus(QStringLiteral("Einlesen ..."));
 
-    const int32_t K = sourceCount_;
-    int32_t width = iMax, height = jMax;
-    std::vector<uint8_t> result;
-    int32_t r = 0;
-    try {
-        std::vector<uint8_t> stack = buildStack(sources_, K, width, height);
-        sources_.windows.clear();
-        if (stack.empty()) {
-            showStatus(QString());
-            showSourceClosedMessage(this);
-            return;
-        }
-        if (chkAlign->isChecked()) {
-            showStatus(QStringLiteral("Ausrichten ..."));
-            bool aligned = false;
-            runWork([&] { aligned = alignStack(K, width, height, spp, bps, stack); });
-            if (aligned) {
-                wImage = iMax = width;
-                hImage = jMax = height;
-                rowStride = Module2::PaddedStride(spp, width);
-            } else {
-                showAlignFailedMessage(this);
-            }
-        }
-        showStatus(method_.kernelStatus);
-        const int32_t stride = rowStride;
-        const int16_t samples = spp, bits = bps;
-        runWork([&] {
-            result.assign(ldrImageBytes(stride, height, bits), 0);
-            r = blend(K, width, height, stack, result);
-            if (r >= 0) sharpenResult(result, width, height, stride, samples, bits, &stack);
-            stack = {};
-        });
-    } catch (const std::bad_alloc&) {
-        showStatus(QString());
-        showMemoryMessage(this);
-        return;
-    }
-    // A failed kernel leaves the window without a result, as it is.
-    if (r < 0) return;
-    showStatus(QStringLiteral("Bildschirmausgabe"));
-    showStatus(QString());
-    handOver(std::move(result));
+    blendAndShow(sources_, sourceCount_, chkAlign->isChecked(), method_.kernelStatus,
+                 QStringLiteral("Bildschirmausgabe"),
+                 [this](int32_t count, int32_t w, int32_t h, std::vector<uint8_t>& stack,
+                        std::vector<uint8_t>& result) { return blend(count, w, h, stack, result); });
+    sources_.windows.clear();
 }
 
 }  // namespace vm::blend

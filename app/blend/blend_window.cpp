@@ -5,8 +5,10 @@
 #include <QMdiSubWindow>
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "background_run.h"
+#include "frame/helpers.h"
 #include "frame/fit_box.h"
 #include "platform/busy.h"
 #include "platform/screen.h"
@@ -72,6 +74,50 @@ std::vector<uint8_t> BlendWindow::buildStack(const BlendSourceSet& set, int coun
     }
     setRunning(wasRunning);
     return stack;
+}
+
+void BlendWindow::blendAndShow(const BlendSourceSet& set, int32_t count, bool align, const QString& kernelStatus,
+                               const QString& displayStatus, const StackBlend& blend) {
+    int32_t width = iMax, height = jMax;
+    std::vector<uint8_t> result;
+    int32_t r = 0;
+    try {
+        std::vector<uint8_t> stack = buildStack(set, count, width, height);
+        if (stack.empty()) {
+            showStatus(QString());
+            showSourceClosedMessage(this);
+            return;
+        }
+        if (align) {
+            showStatus(QStringLiteral("Ausrichten ..."));
+            bool aligned = false;
+            runWork([&] { aligned = alignStack(count, width, height, spp, bps, stack); });
+            if (aligned) {
+                wImage = iMax = width;
+                hImage = jMax = height;
+                rowStride = Module2::PaddedStride(spp, width);
+            } else {
+                showAlignFailedMessage(this);
+            }
+        }
+        showStatus(kernelStatus);
+        const int32_t stride = rowStride;
+        const int16_t samples = spp, bits = bps;
+        runWork([&] {
+            result.assign(ldrImageBytes(stride, height, bits), 0);
+            r = blend(count, width, height, stack, result);
+            if (r >= 0) sharpenResult(result, width, height, stride, samples, bits, &stack);
+            stack = {};
+        });
+    } catch (const std::bad_alloc&) {
+        showStatus(QString());
+        showMemoryMessage(this);
+        return;
+    }
+    if (r < 0) return;
+    if (!displayStatus.isEmpty()) showStatus(displayStatus);
+    handOver(std::move(result));
+    showStatus(QString());
 }
 
 void BlendWindow::setSizeTwips(int widthTwips, int heightTwips) {

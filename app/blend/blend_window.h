@@ -47,6 +47,17 @@ protected:
     // repainting (see BuildBlendStack); empty when a source went away.
     std::vector<uint8_t> buildStack(const BlendSourceSet& set, int count, int32_t width, int32_t height);
 
+    // Blends count packed images of the stack (which it may overwrite) of
+    // width x height into the result; negative on failure.
+    using StackBlend = std::function<int32_t(int32_t count, int32_t width, int32_t height,
+                                             std::vector<uint8_t>& stack, std::vector<uint8_t>& result)>;
+    // The run of a blending window: the first count sources read into one
+    // stack, aligned when asked, blended off the user-interface thread under
+    // kernelStatus, sharpened and shown. A closed source, a failed alignment
+    // and a lack of memory are said in their boxes; a failed blend leaves the
+    // window without a result, its status as it is.
+    void blendAndShow(const BlendSourceSet& set, int32_t count, bool align, const QString& kernelStatus,
+                      const QString& displayStatus, const StackBlend& blend);
     // Takes the finished result (iMax x jMax, rowStride, spp, bps as
     // published) and shows it sized to the screen.
     void handOver(std::vector<uint8_t> result);
