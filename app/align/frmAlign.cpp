@@ -515,15 +515,6 @@ void frmAlign::Form_CloseBox() {
     Form_Unload();
 }
 
-// While the search runs the window stays; Stop ends the search.
-void frmAlign::closeEvent(QCloseEvent* event) {
-    if (running_) {
-        event->ignore();
-        return;
-    }
-    ModalForm::closeEvent(event);
-}
-
 void frmAlign::Form_Unload() {
     if (!alignDone_) Annul = true;
     tooltip_.reset();

@@ -105,16 +105,6 @@ void frmAutoAlign::Form_CloseBox() {
     Form_Unload();
 }
 
-// While the search runs the window stays: the run works on the windows'
-// buffers and ends by closing it itself.
-void frmAutoAlign::closeEvent(QCloseEvent* event) {
-    if (running_) {
-        event->ignore();
-        return;
-    }
-    ModalForm::closeEvent(event);
-}
-
 void frmAutoAlign::Form_Unload() {
     if (!hasAligned_) Annul = true;
     tooltip_.reset();

@@ -50,7 +50,7 @@ public:
 protected:
     void Form_Load() override;
     void Form_CloseBox() override;
-    void closeEvent(QCloseEvent* event) override;
+    bool closeRefused() const override { return running_; }
 
 private:
     void run();

@@ -349,16 +349,6 @@ void frmBatch::storeSettings() {
     WriteRegLong(kBatch, QStringLiteral("NamingOption"), settingsValues.namingOption);
 }
 
-// Closing while a run pumps messages would leave the run without its
-// window: the close is refused until the run has ended.
-void frmBatch::closeEvent(QCloseEvent* event) {
-    if (running_) {
-        event->ignore();
-        return;
-    }
-    ModalForm::closeEvent(event);
-}
-
 void frmBatch::Form_CloseBox() {
     storeSettings();
 }

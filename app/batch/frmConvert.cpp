@@ -173,15 +173,6 @@ void frmConvert::Form_Load() {
     SetRunningState(false);
 }
 
-// A run pumps messages while it works: the window stays until it ends.
-void frmConvert::closeEvent(QCloseEvent* event) {
-    if (running_) {
-        event->ignore();
-        return;
-    }
-    ModalForm::closeEvent(event);
-}
-
 void frmConvert::btnCancel_Click() {
     if (running_) return;
     Unload();

@@ -96,7 +96,7 @@ public:
 
 protected:
     void Form_Load() override;
-    void closeEvent(QCloseEvent* event) override;
+    bool closeRefused() const override { return running_; }
 
 private:
     struct RunCounts {

@@ -38,6 +38,10 @@ void ModalForm::Unload() {
 }
 
 void ModalForm::closeEvent(QCloseEvent* event) {
+    if (closeRefused()) {
+        event->ignore();
+        return;
+    }
     if (loaded_) {
         Form_CloseBox();
         Unload();

@@ -20,6 +20,9 @@ protected:
     virtual void Form_Load() = 0;
     // The frame's close button (and Escape); nothing by default.
     virtual void Form_CloseBox() {}
+    // A form whose run pumps messages stays open until the run ends: its
+    // buffers and the run's state must outlive the run.
+    virtual bool closeRefused() const { return false; }
 
     // Heights and positions in the forms' twips.
     void setHeightTwips(int twips);

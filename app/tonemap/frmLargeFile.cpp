@@ -213,10 +213,3 @@ void frmLargeFile::Form_CloseBox() {
     Annul = true;
 }
 
-void frmLargeFile::closeEvent(QCloseEvent* event) {
-    if (running_) {
-        event->ignore();
-        return;
-    }
-    ModalForm::closeEvent(event);
-}

@@ -588,15 +588,6 @@ void frmTM::Form_CloseBox() {
     finishClose();
 }
 
-void frmTM::closeEvent(QCloseEvent* event) {
-    // The full-size run pumps messages; the dialog's buffers must outlive it.
-    if (runInProgress_) {
-        event->ignore();
-        return;
-    }
-    ModalForm::closeEvent(event);
-}
-
 void frmTM::finishClose() {
     previewTimer_.stop();
     pendingReason_ = 0;
