@@ -278,6 +278,33 @@ namespace vm {
 // Image k's value at pixel (x, y) is table[(k * height + y) * width + x].
 // totals: room for 3 x (y1 - y0) x width values.
 
+// Distance of a sample from mid-grey, written so that byte vectors can take it.
+inline uint32_t deviation(uint8_t v) {
+    const uint8_t mid = 128;
+    return static_cast<uint32_t>(std::max(v, mid) - std::min(v, mid));
+}
+
+// The deviations of n samples `stride` bytes apart. Three channels get a
+// constant stride, which the compiler vectorises.
+inline void deviations(const uint8_t* __restrict px, int n, int stride, uint32_t* __restrict out) {
+    if (stride == 3)
+        for (int x = 0; x < n; ++x) out[x] = deviation(px[3 * static_cast<size_t>(x)]);
+    else
+        for (int x = 0; x < n; ++x) out[x] = deviation(px[static_cast<size_t>(x) * stride]);
+}
+
+// The summed deviations of the first three samples of n pixels (one
+// channel: three times its one).
+inline void summedDeviations(const uint8_t* __restrict px, int n, int channels, uint32_t* __restrict out) {
+    if (channels == 3) {
+        for (int x = 0; x < n; ++x, px += 3) out[x] = deviation(px[0]) + deviation(px[1]) + deviation(px[2]);
+        return;
+    }
+    const int c1 = channels > 1 ? 1 : 0, c2 = channels > 1 ? 2 : 0;
+    for (int x = 0; x < n; ++x, px += channels)
+        out[x] = deviation(px[0]) + deviation(px[c1]) + deviation(px[c2]);
+}
+
 // Strong weights from the ring sums of every slot's |v - 128| (one channel:
 // that one three times). Exact only where strongSumsExact(rings, 128).
 inline void strongWeightRows(RingSummer& summer, const uint8_t* stack, int count, int width, int height,
@@ -290,9 +317,8 @@ inline void strongWeightRows(RingSummer& summer, const uint8_t* stack, int count
             summer.run(
                 y0, y1,
                 [&](int y, uint32_t* row) {
-                    const uint8_t* px = stack + k * plane + static_cast<size_t>(y) * width * channels + f;
-                    for (int x = 0; x < width; ++x)
-                        row[x] = static_cast<uint32_t>(std::abs(px[static_cast<size_t>(x) * channels] - 128));
+                    deviations(stack + k * plane + static_cast<size_t>(y) * width * channels + f, width,
+                               channels, row);
                 },
                 totals + f * strip);
         const uint32_t* t0 = totals;
@@ -309,16 +335,13 @@ inline void strongWeightRows(RingSummer& summer, const uint8_t* stack, int count
 // (one channel: three times its one), the weak blend's sums.
 inline void weakSumRows(RingSummer& summer, const uint8_t* stack, int count, int width, int height,
                         int channels, int y0, int y1, uint32_t* sums) {
-    const int c1 = channels > 1 ? 1 : 0, c2 = channels > 1 ? 2 : 0;
     const size_t plane = static_cast<size_t>(width) * height * channels;
     for (int k = 0; k < count; ++k)
         summer.run(
             y0, y1,
             [&](int y, uint32_t* row) {
-                const uint8_t* px = stack + k * plane + static_cast<size_t>(y) * width * channels;
-                for (int x = 0; x < width; ++x, px += channels)
-                    row[x] = static_cast<uint32_t>(std::abs(px[0] - 128) + std::abs(px[c1] - 128) +
-                                                   std::abs(px[c2] - 128));
+                summedDeviations(stack + k * plane + static_cast<size_t>(y) * width * channels, width,
+                                 channels, row);
             },
             sums + (static_cast<size_t>(k) * height + y0) * width);
 }
