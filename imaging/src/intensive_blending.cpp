@@ -215,7 +215,7 @@ class RowRingSums {
 public:
     // Segments are summed in 16 bits: 257 values of 255 fit.
     static constexpr int64_t kLongestSegment = 257;
-    static constexpr ptrdiff_t kSegmentSamples = 6144;
+    static constexpr ptrdiff_t kSegmentSamples = 4096;
 
     RowRingSums(int border, int step, int channels, ptrdiff_t gridRow)
         : border_(border), step_(step), c_(channels), gridRow_(gridRow), last_(vm::lastRing(border, step)) {}

@@ -286,7 +286,7 @@ const Case kCases[] = {
     {17, 1, 3, 7, 3},     // one row
     {1, 1, 3, 20, 5},     // one pixel
     {600, 3, 3, 20, 5},   // several runs of pixels along a row
-    {1400, 2, 1, 11, 2},  // several runs, one channel
+    {1700, 2, 1, 11, 2},  // several runs, one channel
     {40, 100, 3, 6, 1},   // several strips
 };
 
