@@ -254,29 +254,23 @@ public:
     void write(uint8_t* out) const {
         for (int x = 0; x < n_; ++x)
             for (int s = 0; s < 3; ++s) {
-                const double v = static_cast<float>(smallest_[3 * x + s]) + acc_[3 * x + s] / weightSum_[x];
-                out[x * c_ + slots_[s]] = static_cast<uint8_t>(!(v > 0.0)   ? 0
-                                                               : v >= 255.0 ? 255
-                                                                            : static_cast<int>(v));
+                out[x * c_ + slots_[s]] =
+                    truncated(static_cast<float>(smallest_[3 * x + s]) + acc_[3 * x + s] / weightSum_[x]);
             }
     }
 
 private:
+    // Truncated toward zero and capped to 0..255; NaN gives 0.
+    static uint8_t truncated(double v) {
+        if (!(v > 0.0)) return 0;
+        return v >= 255.0 ? 255 : static_cast<uint8_t>(v);
+    }
+
     int n_ = 0, c_ = 1, slots_[3] = {0, 0, 0};
     float acc_[3 * kPixels];
     float weightSum_[kPixels];
     uint8_t smallest_[3 * kPixels];
 };
-
-}  // namespace vm
-
-namespace vm {
-
-// Whole-image tables of a packed 8-bit stack (count images of width x height
-// pixels of `channels` samples), filled strip by strip: rows [y0, y1) at a
-// time, with a summer made for the stack's geometry and its imageRings.
-// Image k's value at pixel (x, y) is table[(k * height + y) * width + x].
-// totals: room for 3 x (y1 - y0) x width values.
 
 // Distance of a sample from mid-grey, written so that byte vectors can take it.
 inline uint32_t deviation(uint8_t v) {
@@ -305,8 +299,15 @@ inline void summedDeviations(const uint8_t* __restrict px, int n, int channels, 
         out[x] = deviation(px[0]) + deviation(px[c1]) + deviation(px[c2]);
 }
 
+// Whole-image tables of a packed 8-bit stack (count images of width x height
+// pixels of `channels` samples: one, or at least three), filled strip by
+// strip: rows [y0, y1) at a time, with a summer made for the stack's geometry
+// and its imageRings. Image k's value at pixel (x, y) is
+// table[(k * height + y) * width + x].
+
 // Strong weights from the ring sums of every slot's |v - 128| (one channel:
 // that one three times). Exact only where strongSumsExact(rings, 128).
+// totals: room for 3 x (y1 - y0) x width values.
 inline void strongWeightRows(RingSummer& summer, const uint8_t* stack, int count, int width, int height,
                              int channels, int y0, int y1, uint32_t* totals, float* weights) {
     const int fields = channels > 1 ? 3 : 1;
