@@ -1,13 +1,17 @@
 // Blending kernels on a bracket of three 12-megapixel RGB images (4000 x 3000).
 // Whole-image kernels run once per iteration; form3l, called once per pixel
-// and image by the weak full-size run, is timed on a band of rows.
+// and image by the weak full-size run, is timed on a band of rows. The
+// application's runs build whole-image ring-sum tables first (one core here):
+// BM_normal3Tables and BM_form3lTables time those runs whole.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "Velumetric25Lib.h"
+#include "vm_ring_sums.h"
 
 namespace {
 
@@ -220,6 +224,52 @@ void BM_form3l(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
 }
 
+// The strong full-size run as the application does it: the weight table of
+// the whole image, strip by strip, then every row from it.
+void BM_normal3Tables(benchmark::State& state) {
+    warm();
+    const vm::Rings rings =
+        vm::imageRings(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), kW, kH);
+    const int stripRows = vm::RingSummer::stripRowsFor(kH, rings);
+    std::vector<float> weights(kImage / kC * kN);
+    std::vector<uint32_t> totals(3 * static_cast<size_t>(stripRows) * kW);
+    std::vector<uint8_t> out(kImage);
+    const auto& s = bracket8();
+    for (auto _ : state) {
+        vm::RingSummer summer(kW, kH, rings.border, rings.step, stripRows);
+        for (int y0 = 0; y0 < kH; y0 += stripRows)
+            vm::strongWeightRows(summer, s.data(), kN, kW, kH, kC, y0, std::min(kH, y0 + stripRows),
+                                 totals.data(), weights.data());
+        for (int y = 0; y < kH; ++y)
+            vm::strongRow(weights.data(), s.data(), kN, kW, kH, kC, kW * kC, y, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    perPixel(state, kC * (kN + 1));
+}
+
+// The weak full-size run's weights as the application takes them: the ring
+// sum table of the whole image, then form3l's weight of every pixel and image.
+void BM_form3lTables(benchmark::State& state) {
+    warm();
+    const vm::Rings rings =
+        vm::imageRings(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), kW, kH);
+    const int stripRows = vm::RingSummer::stripRowsFor(kH, rings);
+    std::vector<uint32_t> sums(kImage / kC * kN);
+    const auto& s = bracket8();
+    double total = 0;
+    for (auto _ : state) {
+        vm::RingSummer summer(kW, kH, rings.border, rings.step, stripRows);
+        for (int y0 = 0; y0 < kH; y0 += stripRows)
+            vm::weakSumRows(summer, s.data(), kN, kW, kH, kC, y0, std::min(kH, y0 + stripRows), sums.data());
+        for (uint32_t g : sums) total += vm::weakWeight(g);
+    }
+    benchmark::DoNotOptimize(total);
+    // The stack read once; counted per pixel like BM_form3l, on the whole image.
+    state.SetBytesProcessed(state.iterations() * int64_t(kW) * kH * kN * kC);
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(kW) * kH * state.iterations(),
+                                                 benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
+}
+
 }  // namespace
 
 BENCHMARK(BM_moyenne)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -250,6 +300,18 @@ BENCHMARK(BM_normal3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_form3l)
+    ->Args({20, 5})
+    ->Args({90, 5})
+    ->Args({20, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_normal3Tables)
+    ->Args({20, 5})
+    ->Args({90, 5})
+    ->Args({20, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_form3lTables)
     ->Args({20, 5})
     ->Args({90, 5})
     ->Args({20, 2})

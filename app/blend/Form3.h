@@ -1,7 +1,7 @@
 #pragma once
 // Form3: the weak intensive Exposure Blend ("Lichter & Schatten - intensiv
-// (schwach)"): each image weighted per pixel by form3l on a bordered map of
-// its summed distances from mid-grey.
+// (schwach)"): each image weighted per pixel by form3l's weight of the ring
+// sums of its summed distances from mid-grey.
 #include "intensive_run_window.h"
 
 class Form3 : public vm::blend::IntensiveRunWindow {
@@ -13,8 +13,12 @@ protected:
     void prepare(const std::vector<uint8_t>& stack, int32_t K, int32_t radius) override;
     void blendRow(int32_t y, const std::vector<uint8_t>& stack, int32_t K, int32_t radius,
                   std::vector<uint8_t>& result) const override;
-    void release() override { map_ = {}; }
+    void release() override {
+        sums_ = {};
+        map_ = {};
+    }
 
 private:
-    std::vector<int16_t> map_;
+    std::vector<uint32_t> sums_;  // ring sums per image and pixel, when exact
+    std::vector<int16_t> map_;    // otherwise
 };

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr int kTickMilliseconds = 50;
 constexpr unsigned kMostRowThreads = 8;
+std::atomic<unsigned> mostThreads{kMostRowThreads};
 
 }  // namespace
 
@@ -41,20 +43,38 @@ void runBesideUi(const std::function<void()>& work, const std::function<void()>&
     if (failure) std::rethrow_exception(failure);
 }
 
+void onWorkerThreads(int32_t items, const std::function<void(int32_t worker, int32_t workers)>& work) {
+    const int32_t workers = int32_t(std::clamp<unsigned>(
+        std::min(std::thread::hardware_concurrency(), mostThreads.load()), 1u, unsigned(std::max(items, 1))));
+    std::vector<std::thread> helpers;
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    auto worker = [&](int32_t index) {
+        try {
+            work(index, workers);
+        } catch (...) {
+            if (!failed.exchange(true)) failure = std::current_exception();
+        }
+    };
+    for (int32_t t = 1; t < workers; ++t) helpers.emplace_back(worker, t);
+    worker(0);
+    for (std::thread& h : helpers) h.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void limitWorkerThreads(unsigned most) {
+    mostThreads = std::clamp(most, 1u, kMostRowThreads);
+}
+
 int32_t runRowsBesideUi(int32_t rows, const std::function<void(int32_t row)>& doRow,
                         const std::atomic<bool>& stop,
                         const std::function<void(int32_t rowsDone)>& progress) {
     std::atomic<int32_t> next{0};
     std::atomic<int32_t> done{0};
-    const unsigned threads =
-        std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u,
-                             std::min<unsigned>(kMostRowThreads, unsigned(std::max(rows, 1))));
+    std::atomic<bool> failed{false};
     runBesideUi(
         [&] {
-            std::vector<std::thread> helpers;
-            std::exception_ptr failure;
-            std::atomic<bool> failed{false};
-            auto rowsOfOneThread = [&] {
+            onWorkerThreads(rows, [&](int32_t, int32_t) {
                 try {
                     for (;;) {
                         if (stop.load() || failed.load()) return;
@@ -64,13 +84,10 @@ int32_t runRowsBesideUi(int32_t rows, const std::function<void(int32_t row)>& do
                         done.fetch_add(1);
                     }
                 } catch (...) {
-                    if (!failed.exchange(true)) failure = std::current_exception();
+                    failed = true;  // the other threads start no further row
+                    throw;
                 }
-            };
-            for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(rowsOfOneThread);
-            rowsOfOneThread();
-            for (std::thread& h : helpers) h.join();
-            if (failure) std::rethrow_exception(failure);
+            });
         },
         [&] {
             if (progress) progress(done.load());

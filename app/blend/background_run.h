@@ -14,6 +14,15 @@ namespace vm::blend {
 // exception of the work is thrown again here.
 void runBesideUi(const std::function<void()>& work, const std::function<void()>& tick = {});
 
+// Runs work(worker, workers) once on each of `workers` threads, this one
+// among them: as many as the machine has cores, at most 8 and at most
+// `items`, the pieces the work shares out. An exception of the work is
+// thrown again here once all threads have ended.
+void onWorkerThreads(int32_t items, const std::function<void(int32_t worker, int32_t workers)>& work);
+
+// Lowers the number of worker threads (1 .. 8) for everything that follows.
+void limitWorkerThreads(unsigned most);
+
 // Runs doRow for the rows 0..rows-1 on worker threads, each row completely
 // and exactly once unless stop is set: then no further row is started.
 // progress(rowsDone) runs on this thread between the rows' completions.

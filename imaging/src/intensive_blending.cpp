@@ -12,26 +12,15 @@
 
 #include "blend_pixels.h"
 #include "internal.h"
+#include "vm_ring_sums.h"
 
 namespace {
 
 using vm::ChannelSlots;
 using vm::validGeometry;
 
-// A step below 1 would never reach the border.
-int ringStep(int step) {
-    return std::max(step, 1);
-}
-
-int64_t ringCount(int64_t border, int64_t step) {
-    return border < 1 ? 0 : (border - 1) / step + 1;
-}
-
-// Number of grid positions a ring sum covers (the centre and every ring).
-int64_t ringCells(int64_t border, int64_t step) {
-    const int64_t m = ringCount(border, step);
-    return 1 + 4 * (m + step * m * (m - 1) / 2);
-}
+using vm::ringCells;
+using vm::ringStep;
 
 // Sum of the 4h values at city-block distance exactly h from `centre`, in a
 // grid of `rowLength` values per row: for l = 0 .. h-1 the offsets (column,
@@ -63,147 +52,6 @@ Acc directRingSum(const Field& f, int x, int y, int border, int step) {
     return sum;
 }
 
-// Exact ring sums of a field over the whole image, computed strip by strip at
-// a cost per pixel that does not depend on the border.
-//
-// A ring is four diagonal segments; a segment's sum is the difference of two
-// prefix sums along its diagonal. For one side of the diamond, the prefix
-// values that all rings need lie at a fixed row (or column) spaced by the
-// ring step, so a sum with that stride along the row (or column) adds them
-// all in one more difference. Eight such differences and the centre give the
-// ring sum. Unsigned arithmetic wraps, which leaves every difference exact as
-// long as the true sum fits in 32 bits (the callers make sure of that).
-class RingSummer {
-public:
-    RingSummer(int width, int height, int border, int step, int stripRows)
-        : w_(width),
-          h_(height),
-          s_(step),
-          m_(static_cast<int>(ringCount(border, step))),
-          margin_(border + step + 2),
-          bw_(static_cast<size_t>(width) + 2 * static_cast<size_t>(margin_)),
-          field_(m_ ? bw_ * (stripRows + 2 * static_cast<size_t>(margin_)) : 0),
-          anti_(field_.size()),
-          diag_(field_.size()),
-          raw_(m_ ? 2 * bw_ : 0),
-          rowsAnti_(m_ ? bw_ * (stripRows + 1) : 0),
-          rowsDiag_(rowsAnti_.size()) {}
-
-    // fill(y, row) writes the field values of image row y into row[0 .. width).
-    template <class Fill>
-    void run(int y0, int y1, const Fill& fill, uint32_t* totals) {
-        const int rows = y1 - y0;
-        if (m_ == 0) {
-            for (int r = 0; r < rows; ++r) fill(y0 + r, totals + static_cast<size_t>(r) * w_);
-            return;
-        }
-        const int M = margin_, s = s_;
-        const int bh = rows + 2 * M;
-        const size_t bw = bw_;
-        uint32_t* field = field_.data();
-        uint32_t* anti = anti_.data();
-        uint32_t* diag = diag_.data();
-
-        // Field values, 0 around the image.
-        for (int Y = 0; Y < bh; ++Y) {
-            uint32_t* row = field + Y * bw;
-            const int y = y0 - M + Y;
-            if (y < 0 || y >= h_) {
-                std::fill(row, row + bw, 0u);
-                continue;
-            }
-            std::fill(row, row + M, 0u);
-            std::fill(row + M + w_, row + bw, 0u);
-            fill(y, row + M);
-        }
-        // Bottom row first: prefix along each anti-diagonal (towards the lower
-        // left), kept one row at a time, and its sums down each column with
-        // the ring step (this row, the row s below, 2s below, ...).
-        uint32_t* rawNext = raw_.data();
-        uint32_t* rawThis = raw_.data() + bw;
-        for (int Y = bh - 1; Y >= 0; --Y) {
-            const uint32_t* __restrict f = field + Y * bw;
-            if (Y == bh - 1) {
-                std::copy(f, f + bw, rawThis);
-            } else {
-                rawThis[0] = f[0];
-                for (size_t X = 1; X < bw; ++X) rawThis[X] = f[X] + rawNext[X - 1];
-            }
-            addRows(anti + Y * bw, rawThis, Y + s < bh ? anti + (Y + s) * bw : nullptr, bw);
-            if (Y >= M && Y <= M + rows) stridedRowPrefix(rawThis, rowsAnti_.data() + (Y - M) * bw);
-            std::swap(rawThis, rawNext);
-        }
-        // Top row first: prefix along each diagonal (towards the upper left)
-        // and its sums up each column with the ring step.
-        uint32_t* rawPrev = raw_.data();
-        rawThis = raw_.data() + bw;
-        for (int Y = 0; Y < bh; ++Y) {
-            const uint32_t* __restrict f = field + Y * bw;
-            if (Y == 0) {
-                std::copy(f, f + bw, rawThis);
-            } else {
-                rawThis[0] = f[0];
-                for (size_t X = 1; X < bw; ++X) rawThis[X] = f[X] + rawPrev[X - 1];
-            }
-            addRows(diag + Y * bw, rawThis, Y >= s ? diag + (Y - s) * bw : nullptr, bw);
-            if (Y >= M - 1 && Y <= M - 1 + rows)
-                stridedRowPrefix(rawThis, rowsDiag_.data() + (Y - M + 1) * bw);
-            std::swap(rawThis, rawPrev);
-        }
-
-        const ptrdiff_t L = static_cast<ptrdiff_t>(m_ - 1) * s;  // farthest ring minus one
-        const ptrdiff_t K = static_cast<ptrdiff_t>(m_) * s;      // span of the strided sums
-        for (int r = 0; r < rows; ++r) {
-            const ptrdiff_t Y = M + r;
-            // Every pointer is offset so that index x reads the band column of image column x.
-            const uint32_t* __restrict c = field + Y * bw + M;
-            const uint32_t* ra0 = rowsAnti_.data() + r * bw + M;        // row py
-            const uint32_t* ra1 = rowsAnti_.data() + (r + 1) * bw + M;  // row py + 1
-            const uint32_t* rdUp = rowsDiag_.data() + r * bw + M;       // row py - 1
-            const uint32_t* rd0 = rowsDiag_.data() + (r + 1) * bw + M;  // row py
-            const uint32_t* caBelow = anti + (Y + 2) * bw + M;
-            const uint32_t* caBelowEnd = anti + (Y + 2 + K) * bw + M;
-            const uint32_t* caAbove = anti + (Y - 1 - L) * bw + M;
-            const uint32_t* caAboveEnd = anti + (Y - 1 + s) * bw + M;
-            const uint32_t* cdUp = diag + (Y - 1) * bw + M;
-            const uint32_t* cdUpLo = diag + (Y - 1 - K) * bw + M;
-            const uint32_t* cdHi = diag + (Y + L) * bw + M;
-            const uint32_t* cdLo = diag + (Y - s) * bw + M;
-            uint32_t* __restrict t = totals + static_cast<size_t>(r) * w_;
-            for (ptrdiff_t x = 0; x < w_; ++x) {
-                const uint32_t lowerRight = ra1[x + L] - ra1[x - s] - (caBelow[x - 1] - caBelowEnd[x - 1]);
-                const uint32_t upperLeft = (caAbove[x] - caAboveEnd[x]) - (ra0[x - 1] - ra0[x - 1 - K]);
-                const uint32_t upperRight = rd0[x + 1 + L] - rd0[x + 1 - s] - (cdUp[x] - cdUpLo[x]);
-                const uint32_t lowerLeft = (cdHi[x - 1] - cdLo[x - 1]) - (rdUp[x - 2] - rdUp[x - 2 - K]);
-                t[x] = c[x] + lowerRight + upperLeft + upperRight + lowerLeft;
-            }
-        }
-    }
-
-private:
-    // dst[X] = src[X] + dst[X - step]: one running sum per residue class,
-    // carried in a register rather than through memory.
-    void stridedRowPrefix(const uint32_t* __restrict src, uint32_t* __restrict dst) const {
-        const size_t step = static_cast<size_t>(s_);
-        for (size_t j = 0; j < step && j < bw_; ++j) {
-            uint32_t sum = 0;
-            for (size_t X = j; X < bw_; X += step) dst[X] = sum += src[X];
-        }
-    }
-    // out = a + b, or a alone when there is no b.
-    static void addRows(uint32_t* __restrict out, const uint32_t* __restrict a, const uint32_t* __restrict b,
-                        size_t n) {
-        if (b)
-            for (size_t X = 0; X < n; ++X) out[X] = a[X] + b[X];
-        else
-            std::copy(a, a + n, out);
-    }
-
-    int w_, h_, s_, m_, margin_;
-    size_t bw_;
-    std::vector<uint32_t> field_, anti_, diag_, raw_, rowsAnti_, rowsDiag_;
-};
-
 int absDev(int v) {
     return std::abs(v - 128);
 }
@@ -217,8 +65,9 @@ int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, 
                        const uint8_t* stack, uint8_t* out, bool equalOnly = false) {
     // Rings farther than any two pixels of the image hold nothing but border,
     // and a step past the border leaves the first ring only.
-    border = static_cast<int>(std::min<int64_t>(border, static_cast<int64_t>(w) + h));
-    step = std::min(ringStep(step), std::max(border, 1));
+    const vm::Rings rings = vm::imageRings(border, step, w, h);
+    border = rings.border;
+    step = rings.step;
     const ChannelSlots slots = vm::firstThreeSlots(c);
     const size_t plane = static_cast<size_t>(w) * h * c;
     const int fields = perChannel ? (c > 1 ? 3 : 1) : 1;
@@ -296,9 +145,8 @@ int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, 
         return h;
     }
 
-    const int margin = border + step + 2;
-    const int stripRows = std::min(h, std::max(64, 2 * margin));
-    RingSummer summer(w, h, border, step, stripRows);
+    const int stripRows = vm::RingSummer::stripRowsFor(h, rings);
+    vm::RingSummer summer(w, h, border, step, stripRows);
     const size_t stripSize = static_cast<size_t>(stripRows) * w;
     std::vector<uint32_t> totals(stripSize * count * fields);
     for (int y0 = 0; y0 < h; y0 += stripRows) {
@@ -324,12 +172,16 @@ int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, 
     return h;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VM_VECTOR_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define VM_VECTOR_LOOP
+#endif
+
 // Adds `rows` runs of n bytes, the first at `first` and each next one `step`
 // bytes on, into `total`. Runs are summed in 16 bits (257 x 255 fits) and
 // widened once per group, which doubles the lanes of the vector adds.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+VM_VECTOR_LOOP
 void addDiagonal(const uint8_t* first, ptrdiff_t step, ptrdiff_t rows, ptrdiff_t n, uint16_t* __restrict segment,
                  uint32_t* __restrict total) {
     constexpr ptrdiff_t kGroup = 257;
@@ -343,6 +195,92 @@ void addDiagonal(const uint8_t* first, ptrdiff_t step, ptrdiff_t rows, ptrdiff_t
         for (ptrdiff_t i = 0; i < n; ++i) total[i] += segment[i];
     }
 }
+
+VM_VECTOR_LOOP
+void addBytes(uint16_t* __restrict acc, const uint8_t* __restrict src, ptrdiff_t n) {
+    for (ptrdiff_t i = 0; i < n; ++i) acc[i] = static_cast<uint16_t>(acc[i] + src[i]);
+}
+
+// sums += the ring totals that four segment sums make.
+VM_VECTOR_LOOP
+void addRing(const uint16_t* __restrict a, const uint16_t* __restrict b, const uint16_t* __restrict c,
+             const uint16_t* __restrict d, ptrdiff_t n, float* __restrict sums) {
+    for (ptrdiff_t i = 0; i < n; ++i)
+        sums[i] += static_cast<float>(static_cast<int32_t>(a[i]) + b[i] + c[i] + d[i]);
+}
+
+// normal3's ring sums of a run of pixels of one row of a bordered work copy,
+// each ring's exact total added in single precision, ring by ring.
+class RowRingSums {
+public:
+    // Segments are summed in 16 bits: 257 values of 255 fit.
+    static constexpr int64_t kLongestSegment = 257;
+    static constexpr ptrdiff_t kSegmentSamples = 4096;
+
+    RowRingSums(int border, int step, int channels, ptrdiff_t gridRow)
+        : border_(border), step_(step), c_(channels), gridRow_(gridRow), last_(vm::lastRing(border, step)) {}
+
+    // The segment sums need a run of pixels plus the farthest ring in
+    // scratch; past that, or past 16 bits, each ring is summed on its own.
+    bool bySegments() const { return last_ <= kLongestSegment && 2 * last_ * c_ <= kSegmentSamples; }
+    int mostPixels(int chunkPixels) const {
+        return bySegments() ? std::min<int>(chunkPixels, static_cast<int>(kSegmentSamples / c_ - last_ + 1))
+                            : chunkPixels;
+    }
+
+    // Sums of the n pixels from `centre` (the work copy at the run's first
+    // pixel) into sums[0 .. n x channels).
+    void run(const uint8_t* centre, int n, float* sums) {
+        const ptrdiff_t c = c_, samples = n * c;
+        for (ptrdiff_t i = 0; i < samples; ++i) sums[i] = centre[i];
+        if (last_ == 0) return;
+        if (!bySegments()) {
+            for (int64_t h = 1; h <= border_; h += step_) {
+                std::fill(ring_, ring_ + samples, 0u);
+                const ptrdiff_t hh = h;
+                // The ring's four sides, each h rows of the work copy stepping diagonally.
+                addDiagonal(centre + hh * gridRow_, c - gridRow_, hh, samples, segment_, ring_);
+                addDiagonal(centre + hh * c, -c - gridRow_, hh, samples, segment_, ring_);
+                addDiagonal(centre - hh * gridRow_, -c + gridRow_, hh, samples, segment_, ring_);
+                addDiagonal(centre - hh * c, c + gridRow_, hh, samples, segment_, ring_);
+                for (ptrdiff_t i = 0; i < samples; ++i) sums[i] += static_cast<float>(ring_[i]);
+            }
+            return;
+        }
+        // The ring at distance h of pixel X (row Y) has four sides of h
+        // values, each starting next to the centre's row or column:
+        //   (X+h, Y) up-left, (X-h, Y) down-right, (X+h-1, Y+1) down-left and
+        //   (X-h+1, Y-1) up-right.
+        // Partial sums of length d along those four directions, kept for every
+        // start column the run needs, grow by one row of the work copy per d;
+        // at d = h each side of every ring h is one of them.
+        const ptrdiff_t last = last_, G = gridRow_;
+        const ptrdiff_t len = (n + last - 1) * c;
+        uint16_t* upLeft = segments_;          // starts at pixels x0+1 .. x0+n+last-1
+        uint16_t* downRight = upLeft + len;    // x0-last ..
+        uint16_t* downLeft = downRight + len;  // x0 ..
+        uint16_t* upRight = downLeft + len;    // x0-last+1 ..
+        std::fill(segments_, segments_ + 4 * len, uint16_t{0});
+        for (ptrdiff_t d = 0; d < last; ++d) {
+            addBytes(upLeft, centre - d * G + (1 - d) * c, len);
+            addBytes(downRight, centre + d * G + (d - last) * c, len);
+            addBytes(downLeft, centre + (1 + d) * G - d * c, len);
+            addBytes(upRight, centre - (1 + d) * G + (1 - last + d) * c, len);
+            const ptrdiff_t h = d + 1;
+            if (d % step_ == 0)
+                addRing(upLeft + (h - 1) * c, downRight + (last - h) * c, downLeft + (h - 1) * c,
+                        upRight + (last - h) * c, samples, sums);
+        }
+    }
+
+private:
+    int64_t border_, step_;
+    ptrdiff_t c_, gridRow_;
+    int64_t last_;
+    uint16_t segments_[4 * kSegmentSamples];
+    uint32_t ring_[vm::StrongMeans::kPixels];
+    uint16_t segment_[vm::StrongMeans::kPixels];
+};
 
 }  // namespace
 
@@ -385,7 +323,7 @@ int32_t lightp(int32_t step, int32_t border, int32_t count, int32_t width, int32
 int32_t normal3(int32_t step, int32_t border, int32_t count, int32_t width, int32_t height, int32_t rowStride,
                 int32_t channels, int32_t row, const uint8_t* work, const uint8_t* stack, uint8_t* output) {
     // Works in chunks of pixels held on the stack: this export allocates nothing.
-    constexpr int kChunkSamples = 1536;
+    constexpr int kChunkSamples = vm::StrongMeans::kPixels;
     if (!validGeometry(count, width, height, channels) || channels > kChunkSamples || border < 0 || row < 0 ||
         row >= height)
         return 0;
@@ -395,55 +333,26 @@ int32_t normal3(int32_t step, int32_t border, int32_t count, int32_t width, int3
     const ptrdiff_t gridRow = (static_cast<ptrdiff_t>(width) + 2 * border) * c;
     const size_t gridImage = static_cast<size_t>(gridRow) * (static_cast<size_t>(height) + 2 * border);
     const size_t plane = static_cast<size_t>(width) * height * channels;
-    const int chunkPixels = kChunkSamples / channels;
 
+    RowRingSums rings(border, step, channels, gridRow);
+    const int chunkPixels = rings.mostPixels(kChunkSamples / channels);
     float sums[kChunkSamples];
-    uint32_t ring[kChunkSamples];
-    uint16_t segment[kChunkSamples];
-    float acc[3 * kChunkSamples];
-    float weightSum[kChunkSamples];
-    uint8_t smallest[3 * kChunkSamples];
-
+    vm::StrongMeans means;
     for (int x0 = 0; x0 < width; x0 += chunkPixels) {
         const int n = std::min(chunkPixels, width - x0);
-        const ptrdiff_t samples = n * c;
-        std::fill(acc, acc + 3 * n, 0.0f);
-        std::fill(weightSum, weightSum + n, 0.0f);
-        // Weighted means are taken above each sample's smallest value.
-        std::fill(smallest, smallest + 3 * n, uint8_t{255});
+        auto image = [&](int k) {
+            return stack + k * plane + (static_cast<size_t>(row) * width + x0) * channels;
+        };
+        means.start(n, count, channels, slots.s, image);
         for (int k = 0; k < count; ++k) {
-            const uint8_t* px = stack + k * plane + (static_cast<size_t>(row) * width + x0) * channels;
-            for (int x = 0; x < n; ++x)
-                for (int s = 0; s < 3; ++s)
-                    smallest[3 * x + s] = std::min(smallest[3 * x + s], px[x * c + slots[s]]);
-        }
-        for (int k = 0; k < count; ++k) {
-            const uint8_t* centre = work + k * gridImage + (row + border) * gridRow + (x0 + border) * c;
-            for (ptrdiff_t i = 0; i < samples; ++i) sums[i] = centre[i];
-            for (int64_t h = 1; h <= border; h += step) {
-                std::fill(ring, ring + samples, 0u);
-                const ptrdiff_t hh = h;
-                // The ring's four sides, each h rows of the work copy stepping diagonally.
-                addDiagonal(centre + hh * gridRow, c - gridRow, hh, samples, segment, ring);
-                addDiagonal(centre + hh * c, -c - gridRow, hh, samples, segment, ring);
-                addDiagonal(centre - hh * gridRow, -c + gridRow, hh, samples, segment, ring);
-                addDiagonal(centre - hh * c, c + gridRow, hh, samples, segment, ring);
-                for (ptrdiff_t i = 0; i < samples; ++i) sums[i] += static_cast<float>(ring[i]);
-            }
-            const uint8_t* px = stack + k * plane + (static_cast<size_t>(row) * width + x0) * channels;
+            rings.run(work + k * gridImage + (row + border) * gridRow + (x0 + border) * c, n, sums);
+            const uint8_t* px = image(k);
             for (int x = 0; x < n; ++x) {
                 const float* sx = sums + x * c;
-                const float wk = 1e18f / (sx[slots[0]] * sx[slots[1]] * sx[slots[2]] + 1.0f);
-                weightSum[x] += wk;
-                for (int s = 0; s < 3; ++s)
-                    acc[3 * x + s] += wk * static_cast<float>(px[x * c + slots[s]] - smallest[3 * x + s]);
+                means.add(x, vm::strongWeight(sx[slots[0]], sx[slots[1]], sx[slots[2]]), px + x * c);
             }
         }
-        uint8_t* o = output + static_cast<size_t>(row) * rowStride + static_cast<size_t>(x0) * channels;
-        for (int x = 0; x < n; ++x)
-            for (int s = 0; s < 3; ++s)
-                o[x * c + slots[s]] = static_cast<uint8_t>(vm::truncCap(
-                    static_cast<float>(smallest[3 * x + s]) + acc[3 * x + s] / weightSum[x], 255));
+        means.write(output + static_cast<size_t>(row) * rowStride + static_cast<size_t>(x0) * channels);
     }
     return width;
 }
@@ -455,7 +364,7 @@ double form3l(int32_t step, int32_t border, int32_t offset, int32_t rowLength, i
     double g = centre[0];
     for (int64_t h = 1; h <= border; h += step)
         g += static_cast<double>(ringTotal(centre, rowLength, static_cast<int>(h)));
-    return 1.0 / (1.0 + g);
+    return vm::weakWeight(g);
 }
 
 }  // extern "C"

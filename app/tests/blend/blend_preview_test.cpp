@@ -20,6 +20,7 @@
 #include "blend/Form3.h"
 #include "blend/Form8.h"
 #include "blend/Form9.h"
+#include "blend/background_run.h"
 #include "blend_test_windows.h"
 #include "frame/program_settings.h"
 #include "platform/forms.h"
@@ -133,13 +134,48 @@ std::vector<uint8_t> strongBlend(const std::vector<uint8_t>& stack, int K, int32
     return out;
 }
 
+// The weak blend of a packed 8-bit stack, every image weighted per pixel by
+// form3l on a bordered luminance map, means in double precision.
+std::vector<uint8_t> weakBlend(const std::vector<uint8_t>& stack, int K, int32_t w, int32_t h, int spp,
+                               int r) {
+    const int32_t gw = w + 2 * r, gh = h + 2 * r;
+    const int c1 = spp == 1 ? 0 : 1, c2 = spp == 1 ? 0 : 2;
+    auto at = [&](int k, int32_t x, int32_t y) { return &stack[((size_t(k) * h + y) * w + x) * spp]; };
+    std::vector<int16_t> map(size_t(K) * gw * gh, 0);
+    for (int k = 0; k < K; ++k)
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t* px = at(k, x, y);
+                map[(size_t(k) * gh + y + r) * gw + x + r] =
+                    int16_t(std::abs(px[0] - 128) + std::abs(px[c1] - 128) + std::abs(px[c2] - 128));
+            }
+    const int32_t stride = Module2::PaddedStride(spp, w);
+    std::vector<uint8_t> out(size_t(stride) * h, 0);
+    const int offsets[3] = {0, c1, c2};
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            double sum[3] = {0, 0, 0}, W = 0;
+            for (int k = 0; k < K; ++k) {
+                const double wk = form3l(5, r, k * gw * gh, gw, x + r, y + r, map.data());
+                for (int o = 0; o < 3; ++o) sum[o] += wk * at(k, x, y)[offsets[o]];
+                W += wk;
+            }
+            for (int o = 0; o < 3; ++o)
+                out[size_t(y) * stride + size_t(x) * spp + offsets[o]] = uint8_t(std::floor(sum[o] / W));
+        }
+    return out;
+}
+
 }  // namespace
 
 class BlendPreviewTest : public QObject {
     Q_OBJECT
 private slots:
     void init() { Module1::AddSharpeningFlag = 0; }
-    void cleanup() { settle(); }
+    void cleanup() {
+        vm::blend::limitWorkerThreads(8);
+        settle();
+    }
     void cleanupTestCase() { SharedForms::destroyAll(); }
 
     // The adjustable preview blends the centred cut-out with gqv2 and follows
@@ -248,20 +284,29 @@ private slots:
 
     // The intensive dialog: its estimate, its cut-out preview by method and
     // precision; then the run of the chosen method gives its kernel's rows.
+    // The runs build their ring sums in strips on worker threads: one
+    // thread or eight, the same bytes.
     void intensiveRunsGiveTheirKernelsRows_data() {
         QTest::addColumn<bool>("strong");
         QTest::addColumn<int>("spp");
-        QTest::newRow("weak") << false << 3;
-        QTest::newRow("strong") << true << 3;
-        QTest::newRow("strong grey") << true << 1;
+        QTest::addColumn<int>("threads");
+        for (int threads : {1, 8}) {
+            const QByteArray on = " on " + QByteArray::number(threads);
+            QTest::newRow("weak" + on) << false << 3 << threads;
+            QTest::newRow("weak grey" + on) << false << 1 << threads;
+            QTest::newRow("strong" + on) << true << 3 << threads;
+            QTest::newRow("strong grey" + on) << true << 1 << threads;
+        }
     }
     void intensiveRunsGiveTheirKernelsRows() {
         QFETCH(bool, strong);
         QFETCH(int, spp);
+        QFETCH(int, threads);
         ScriptedDesk desk;
         frmMain main;
         Module1::AddSharpeningFlag = 1;
-        const int32_t w = 64, h = 48;
+        vm::blend::limitWorkerThreads(unsigned(threads));
+        const int32_t w = 64, h = 300;  // strips of 94 rows at radius 40
         std::vector<Form1*> sources = bracket(main, 3, w, h, int16_t(spp));
         const std::vector<uint8_t> stack = packedStack(sources, w, h);
         desk.modal.onShow("Form10", [&](QDialog& d) {
@@ -291,23 +336,22 @@ private slots:
         QVERIFY(!window->AnnulForm3);
         QVERIFY(!window->ProgressBar1->isVisible());
         const int32_t stride = Module2::PaddedStride(spp, w);
-        std::vector<uint8_t> expected;
-        if (strong) {
-            expected = strongBlend(stack, 3, w, h, spp, 40);
-        } else {
-            expected.assign(size_t(stride) * h, 0);
-            lightp(5, 40, 3, w, h, stride, spp, stack.data(), expected.data());
-        }
+        std::vector<uint8_t> expected =
+            strong ? strongBlend(stack, 3, w, h, spp, 40) : weakBlend(stack, 3, w, h, spp, 40);
+        std::vector<uint8_t> whole(size_t(stride) * h, 0);  // the whole-image kernel
+        (strong ? enhancedp : lightp)(5, 40, 3, w, h, stride, spp, stack.data(), whole.data());
         if (spp == 3) {  // both colour results are sharpened: the weak one by the command
-            const std::vector<uint8_t> copy = expected;
-            sharpen(0.075f, w, h, stride, spp, copy.data(), expected.data());
+            for (std::vector<uint8_t>* image : {&expected, &whole}) {
+                const std::vector<uint8_t> copy = *image;
+                sharpen(0.075f, w, h, stride, spp, copy.data(), image->data());
+            }
         }
         QCOMPARE(window->ResImage.size(), expected.size());
+        QVERIFY(window->ResImage == expected);
         int worst = 0;
-        for (size_t i = 0; i < expected.size(); ++i)
-            worst = std::max(worst, std::abs(int(window->ResImage[i]) - int(expected[i])));
-        QVERIFY2(worst <= (strong ? 0 : 1),
-                 qPrintable(QString::number(worst)));  // weak: weights in another scale
+        for (size_t i = 0; i < whole.size(); ++i)
+            worst = std::max(worst, std::abs(int(window->ResImage[i]) - int(whole[i])));
+        QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));  // weights in another scale or precision
         QVERIFY(desk.boxes.shown.isEmpty());
         closeAll(main);
     }
