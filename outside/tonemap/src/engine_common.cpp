@@ -589,6 +589,13 @@ bool simdLevelAvailable(SimdLevel level) {
 #endif
 }
 
+SimdLevel dispatchedSimdLevel() {
+    static const SimdLevel level = !simdForcedToBaseline() && simdLevelAvailable(SimdLevel::Avx2)
+                                       ? SimdLevel::Avx2
+                                       : SimdLevel::Baseline;
+    return level;
+}
+
 void RowEncoder::encodeAt(SimdLevel level, int width, const float* r, const float* g, const float* b,
                           const float* yd, const float* satExp, float* scratch, uint8_t* out,
                           int64_t* histogram) const {
@@ -602,10 +609,7 @@ void RowEncoder::encodeAt(SimdLevel level, int width, const float* r, const floa
 
 void RowEncoder::encode(int width, const float* r, const float* g, const float* b, const float* yd,
                         const float* satExp, float* scratch, uint8_t* out, int64_t* histogram) const {
-    static const SimdLevel level = !simdForcedToBaseline() && simdLevelAvailable(SimdLevel::Avx2)
-                                       ? SimdLevel::Avx2
-                                       : SimdLevel::Baseline;
-    encodeAt(level, width, r, g, b, yd, satExp, scratch, out, histogram);
+    encodeAt(dispatchedSimdLevel(), width, r, g, b, yd, satExp, scratch, out, histogram);
 }
 
 void Percentiles::mergeAll(std::vector<Percentiles>& parts) {

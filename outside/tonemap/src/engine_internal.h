@@ -128,6 +128,9 @@ struct Decoder {
 enum class SimdLevel { Baseline, Avx2 };
 bool simdLevelAvailable(SimdLevel level);
 bool simdForcedToBaseline();
+// The build the dispatched loops run: AVX2 where the processor has it,
+// unless forced to the baseline.
+SimdLevel dispatchedSimdLevel();
 
 // Minimum and maximum by value (if-converted in vectorised loops).
 inline float minf(float a, float b) { return a < b ? a : b; }
