@@ -16,16 +16,18 @@ namespace {
 // same as one pixel at a time (T is finite, so no NaN decides).
 constexpr int kLanes = 32;
 
-__attribute__((always_inline)) inline void toneRow(const DetailRows& d, int width, const float* __restrict base,
-                                                   const float* __restrict fine, float* __restrict lum,
-                                                   float& lo, float& hi) {
+__attribute__((always_inline)) inline void toneRow(const DetailRows& d, int width,
+                                                   const float* __restrict base, const float* __restrict fine,
+                                                   float* __restrict lum, float& lo, float& hi) {
     for (int x = 0; x < width; ++x) {
         const float b = base[x], l = lum[x], f = fine[x];
         const float pos = d.basePosition(b);
-        const float gain = d.detailGain * (1.0f - 0.6f * d.highlightSmoothing * DetailRows::highlightWeight(pos)) *
+        const float gain = d.detailGain *
+                           (1.0f - 0.6f * d.highlightSmoothing * DetailRows::highlightWeight(pos)) *
                            (1.0f - 0.6f * d.shadowSmoothing * DetailRows::shadowWeight(pos));
         const float m = f - b;
-        const float t = d.tones(b) + gain * m * kDetailLimit / std::sqrt(kDetailLimit * kDetailLimit + m * m) +
+        const float t = d.tones(b) +
+                        gain * m * kDetailLimit / std::sqrt(kDetailLimit * kDetailLimit + m * m) +
                         gain * d.microGain * (l - f);
         lum[x] = std::isfinite(t) ? t : 0.0f;
     }
@@ -47,14 +49,14 @@ __attribute__((always_inline)) inline void toneRow(const DetailRows& d, int widt
     }
 }
 
-__attribute__((always_inline)) inline void displayRow(const DetailRows& d, int width, const float* __restrict t,
-                                                      const float* __restrict base, float* __restrict yd,
-                                                      float* __restrict satExp) {
+__attribute__((always_inline)) inline void displayRow(const DetailRows& d, int width,
+                                                      const float* __restrict t, const float* __restrict base,
+                                                      float* __restrict yd, float* __restrict satExp) {
     for (int x = 0; x < width; ++x) yd[x] = std::clamp((fastExp2(t[x]) - d.black) / d.span, 0.0f, 1.0f);
     for (int x = 0; x < width; ++x) {
         const float pos = d.basePosition(base[x]);
         satExp[x] = d.saturation * fastExp2(0.1f * (d.satHighlights * DetailRows::highlightWeight(pos) +
-                                                     d.satShadows * DetailRows::shadowWeight(pos)));
+                                                    d.satShadows * DetailRows::shadowWeight(pos)));
     }
 }
 
@@ -69,20 +71,20 @@ void displayBaseline(const DetailRows& d, int width, const float* t, const float
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // AVX2 without FMA: the same roundings as the baseline.
-__attribute__((target("avx2"))) void toneAvx2(const DetailRows& d, int width, const float* base, const float* fine,
-                                              float* lum, float& lo, float& hi) {
+__attribute__((target("avx2"))) void toneAvx2(const DetailRows& d, int width, const float* base,
+                                              const float* fine, float* lum, float& lo, float& hi) {
     toneRow(d, width, base, fine, lum, lo, hi);
 }
-__attribute__((target("avx2"))) void displayAvx2(const DetailRows& d, int width, const float* t, const float* base,
-                                                 float* yd, float* satExp) {
+__attribute__((target("avx2"))) void displayAvx2(const DetailRows& d, int width, const float* t,
+                                                 const float* base, float* yd, float* satExp) {
     displayRow(d, width, t, base, yd, satExp);
 }
 #endif
 
 }  // namespace
 
-void DetailRows::toneAt(SimdLevel level, int width, const float* base, const float* fine, float* lum, float& lo,
-                        float& hi) const {
+void DetailRows::toneAt(SimdLevel level, int width, const float* base, const float* fine, float* lum,
+                        float& lo, float& hi) const {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (level == SimdLevel::Avx2) return toneAvx2(*this, width, base, fine, lum, lo, hi);
 #endif
@@ -99,7 +101,8 @@ void DetailRows::displayAt(SimdLevel level, int width, const float* t, const flo
     displayBaseline(*this, width, t, base, yd, satExp);
 }
 
-void DetailRows::tone(int width, const float* base, const float* fine, float* lum, float& lo, float& hi) const {
+void DetailRows::tone(int width, const float* base, const float* fine, float* lum, float& lo,
+                      float& hi) const {
     toneAt(dispatchedSimdLevel(), width, base, fine, lum, lo, hi);
 }
 

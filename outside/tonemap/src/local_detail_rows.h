@@ -20,8 +20,8 @@ struct ToneCurve {
     float mean, shadowSlope, highlightSlope;
     float operator()(float b) const {
         const float x = b - mean;
-        return shadowSlope * x +
-               (highlightSlope - shadowSlope) * kKneeStops * (fastLog2(1.0f + fastExp2(x / kKneeStops)) - 1.0f);
+        return shadowSlope * x + (highlightSlope - shadowSlope) * kKneeStops *
+                                     (fastLog2(1.0f + fastExp2(x / kKneeStops)) - 1.0f);
     }
 };
 

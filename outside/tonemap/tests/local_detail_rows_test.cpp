@@ -1,13 +1,13 @@
 // Local Detail's row steps in each build (plain x86-64 and AVX2, in vectors)
 // against the steps as first written, one pixel at a time inside the final
 // stage: the same bits for every width, including the vector tails.
+#include "local_detail_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <limits>
 #include <random>
-
-#include "local_detail_rows.h"
 
 namespace {
 
@@ -20,10 +20,12 @@ void referenceTone(const DetailRows& c, int w, const float* base, const float* f
     for (int x = 0; x < w; ++x) {
         const float b = base[x], l = lum[x], f = fine[x];
         const float pos = c.basePosition(b);
-        const float gain = c.detailGain * (1.0f - 0.6f * c.highlightSmoothing * DetailRows::highlightWeight(pos)) *
+        const float gain = c.detailGain *
+                           (1.0f - 0.6f * c.highlightSmoothing * DetailRows::highlightWeight(pos)) *
                            (1.0f - 0.6f * c.shadowSmoothing * DetailRows::shadowWeight(pos));
         const float m = f - b;
-        const float t = c.tones(b) + gain * m * kDetailLimit / std::sqrt(kDetailLimit * kDetailLimit + m * m) +
+        const float t = c.tones(b) +
+                        gain * m * kDetailLimit / std::sqrt(kDetailLimit * kDetailLimit + m * m) +
                         gain * c.microGain * (l - f);
         lum[x] = std::isfinite(t) ? t : 0.0f;
         lo = std::min(lo, lum[x]);
@@ -36,7 +38,7 @@ void referenceDisplay(const DetailRows& c, int w, const float* t, const float* b
     for (int x = 0; x < w; ++x) {
         const float pos = c.basePosition(base[x]);
         se[x] = c.saturation * fastExp2(0.1f * (c.satHighlights * DetailRows::highlightWeight(pos) +
-                                                 c.satShadows * DetailRows::shadowWeight(pos)));
+                                                c.satShadows * DetailRows::shadowWeight(pos)));
     }
 }
 
@@ -75,7 +77,18 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
     };
     const Settings settings[] = {
         {-12.0f, 6.0f, 0.0f, 0.0f, 0.7f, 1.0f, {-3.1f, 0.62f, 0.35f}, 0.0f, 0.93f, 1.0f, 0.0f, 0.0f},
-        {-30.0f, -29.9999f, 0.8f, 0.35f, 1.0f, 1.37f, {-29.9f, 1.0f, 0.08f}, 0.012f, 1.7f, 2.2f, -10.0f, 10.0f},
+        {-30.0f,
+         -29.9999f,
+         0.8f,
+         0.35f,
+         1.0f,
+         1.37f,
+         {-29.9f, 1.0f, 0.08f},
+         0.012f,
+         1.7f,
+         2.2f,
+         -10.0f,
+         10.0f},
         {2.0f, 1.0f, 1.0f, 1.0f, 0.01f, 0.55f, {4.0f, 0.2f, 1.0f}, 0.3f, 1e-20f, 0.4f, 7.0f, -3.0f},
     };
     std::vector<int> widths;
@@ -97,8 +110,8 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
             std::vector<float> wantYd(w), wantSe(w);
             referenceDisplay(rows, w, wantT.data(), planes.base.data(), wantYd.data(), wantSe.data());
             for (SimdLevel level : levels) {
-                SCOPED_TRACE(testing::Message() << "width " << w << ", settings " << s << ", build "
-                                                << static_cast<int>(level));
+                SCOPED_TRACE(testing::Message()
+                             << "width " << w << ", settings " << s << ", build " << static_cast<int>(level));
                 std::vector<float> t = planes.lum;
                 float lo = std::numeric_limits<float>::max(), hi = -lo;
                 rows.toneAt(level, w, planes.base.data(), planes.fine.data(), t.data(), lo, hi);
