@@ -188,6 +188,8 @@ public:
         const int i = t > 0 ? (t < n ? static_cast<int>(t) : n - 1) : 0;
         counts_[i] += 1;  // the heap block is this object's own
     }
+    // add() for each of count values (the bins found in vectors).
+    void addAll(const float* values, int64_t count);
     // Adds the counts of parts[1..] into parts[0] (all with the same bins).
     static void mergeAll(std::vector<Percentiles>& parts);
     float at(double fraction) const;

@@ -161,7 +161,7 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     // White and black points from the clip fractions.
     std::vector<Percentiles> parts(workerSlots(), Percentiles(tMin, tMax));
     parallelForSlots(h, [&](int y0, int y1, int slot) {
-        for (size_t i = static_cast<size_t>(y0) * w; i < static_cast<size_t>(y1) * w; ++i) parts[slot].add(lum[i]);
+        parts[slot].addAll(lum.get() + static_cast<size_t>(y0) * w, static_cast<int64_t>(y1 - y0) * w);
     });
     Percentiles::mergeAll(parts);
     const float white = std::exp2(parts[0].at(1.0 - std::max(c.whiteFraction, 0.00005)));
@@ -263,10 +263,8 @@ int32_t vm_tm1(uint8_t* work, int32_t docType, int32_t width, int32_t height, in
         parallelForSlots(height, [&](int y0, int y1, int slot) {
             for (int y = y0; y < y1; ++y) {
                 float* row = plane + static_cast<int64_t>(y) * W;
-                for (int x = pad; x < pad + width; ++x) {
-                    row[x] = fastLog2(row[x] + floorLuminance);
-                    parts[slot].add(row[x]);
-                }
+                for (int x = pad; x < pad + width; ++x) row[x] = fastLog2(row[x] + floorLuminance);
+                parts[slot].addAll(row + pad, width);
                 // Panorama: the columns beyond each edge continue from the
                 // other edge; otherwise mirror.
                 for (int k2 = 0; k2 < pad; ++k2) {
