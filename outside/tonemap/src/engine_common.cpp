@@ -150,7 +150,8 @@ private:
         tSlot = slot;
         uint64_t seen = 0;
         auto called = [&] {
-            return stop_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
+            return stop_.load(std::memory_order_acquire) ||
+                   generation_.load(std::memory_order_acquire) != seen;
         };
         for (;;) {
             if (!spinUntil(called)) {
