@@ -218,8 +218,9 @@ void adviseHugePages(void* p, size_t bytes) {
 }
 
 void* allocateLarge(size_t bytes) {
-    // Below a few huge pages the hint gains nothing.
-    if (bytes < 4 * kHugePage) {
+    // A fresh 4 KB page costs microseconds on first touch here, more than
+    // its arithmetic, so even a buffer of half a huge page takes a whole one.
+    if (bytes < kHugePage / 2) {
         if (void* p = std::malloc(std::max<size_t>(bytes, 1))) return p;
         throw std::bad_alloc();
     }
