@@ -60,7 +60,7 @@ thread_local int tSlot = 0;
 // How long a thread that waits on the pool keeps checking before it sleeps:
 // the loops of one engine call follow each other within microseconds, and a
 // sleeping worker takes far longer to wake (most of all on a busy machine).
-constexpr auto kSpinTime = std::chrono::microseconds(200);
+constexpr auto kSpinTime = std::chrono::microseconds(50);
 
 // Checks done() until it holds or kSpinTime has passed; true when it holds.
 template <class Done>
@@ -217,18 +217,70 @@ void adviseHugePages(void* p, size_t bytes) {
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // only a hint
 }
 
+namespace {
+
+// A fresh 4 KB page costs microseconds on first touch here, more than its
+// arithmetic, so even a buffer of half a huge page takes a whole one.
+constexpr size_t kLeastHugeBytes = kHugePage / 2;
+// Released blocks kept for reuse: at most this large each (preview planes,
+// not full-size ones) and together.
+constexpr size_t kLargestKeptBlock = size_t(16) << 20;
+constexpr size_t kKeptBytes = size_t(32) << 20;
+
+size_t roundedToHugePages(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+class KeptBlocks {
+public:
+    void* take(size_t rounded) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < blocks_.size(); ++i)
+            if (blocks_[i].first == rounded) {
+                void* p = blocks_[i].second;
+                total_ -= rounded;
+                blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+                return p;
+            }
+        return nullptr;
+    }
+    bool keep(void* p, size_t rounded) {
+        if (rounded > kLargestKeptBlock) return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (total_ + rounded > kKeptBytes) return false;
+        blocks_.emplace_back(rounded, p);
+        total_ += rounded;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<size_t, void*>> blocks_;
+    size_t total_ = 0;
+};
+
+KeptBlocks& keptBlocks() {
+    static KeptBlocks* kept = new KeptBlocks;  // never destroyed: buffers may be released at exit
+    return *kept;
+}
+
+}  // namespace
+
 void* allocateLarge(size_t bytes) {
-    // A fresh 4 KB page costs microseconds on first touch here, more than
-    // its arithmetic, so even a buffer of half a huge page takes a whole one.
-    if (bytes < kHugePage / 2) {
+    if (bytes < kLeastHugeBytes) {
         if (void* p = std::malloc(std::max<size_t>(bytes, 1))) return p;
         throw std::bad_alloc();
     }
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t rounded = roundedToHugePages(bytes);
+    if (void* p = keptBlocks().take(rounded)) return p;
     void* p = std::aligned_alloc(kHugePage, rounded);
     if (!p) throw std::bad_alloc();
     adviseHugePages(p, rounded);
     return p;
+}
+
+void releaseLarge(void* p, size_t bytes) {
+    if (!p) return;
+    if (bytes >= kLeastHugeBytes && keptBlocks().keep(p, roundedToHugePages(bytes))) return;
+    std::free(p);
 }
 
 void parallelCopy(void* dst, const void* src, size_t n) {

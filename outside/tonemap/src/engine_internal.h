@@ -33,18 +33,22 @@ constexpr int kDoc8 = 2;
 // system offers them: first touching a 24-megapixel plane then costs a few
 // dozen page faults instead of tens of thousands, which otherwise take more
 // time than the arithmetic and do not spread over the cores.
+// Blocks up to a few preview planes are kept when released and handed out
+// again for the same size: the next preview then touches no fresh memory.
 void* allocateLarge(size_t bytes);  // throws std::bad_alloc
+void releaseLarge(void* p, size_t bytes);
 // Asks for huge pages under an allocation made elsewhere (a std::vector's,
 // before its first touch); only whole 2 MB blocks inside [p, p + bytes).
 void adviseHugePages(void* p, size_t bytes);
 struct LargeFree {
-    void operator()(void* p) const { std::free(p); }
+    size_t bytes = 0;
+    void operator()(void* p) const { releaseLarge(p, bytes); }
 };
 template <class T>
 using LargeBuffer = std::unique_ptr<T[], LargeFree>;
 template <class T>
 LargeBuffer<T> newLarge(size_t n) {
-    return LargeBuffer<T>(static_cast<T*>(allocateLarge(n * sizeof(T))));
+    return LargeBuffer<T>(static_cast<T*>(allocateLarge(n * sizeof(T))), LargeFree{n * sizeof(T)});
 }
 
 // Sets v to n zero bytes in a fresh allocation on huge pages where offered.
