@@ -227,7 +227,9 @@ constexpr size_t kLeastHugeBytes = kHugePage / 2;
 constexpr size_t kLargestKeptBlock = size_t(16) << 20;
 constexpr size_t kKeptBytes = size_t(32) << 20;
 
-size_t roundedToHugePages(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+size_t roundedToHugePages(size_t bytes) {
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
 
 class KeptBlocks {
 public:
