@@ -2,6 +2,14 @@
 
 #include <lcms2.h>
 
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "../platform/display_profiles.h"
 
 namespace modColorManagement {
@@ -11,8 +19,69 @@ namespace {
 // one is skipped rather than cut short).
 constexpr int kPathCapacity = 512;
 constexpr int kShortestPath = 7;
+// Fewer pixels than this a thread cost more to start than they take.
+constexpr int64_t kLeastPixelsPerThread = 65536;
 
 void ignoreLittleCmsError(cmsContext, cmsUInt32Number, const char*) {}
+
+// The last transform made, with what it was made from: the image's profile,
+// the monitor's path and the bytes its file held. Making a transform costs
+// more than converting a preview, and the next display of the same image
+// on the same monitor needs the same one.
+struct KeptTransform {
+    QByteArray imageProfile;
+    QString monitorPath;
+    QByteArray monitorProfile;
+    cmsHTRANSFORM transform = nullptr;
+};
+std::mutex keptMutex;
+KeptTransform kept;
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+cmsHTRANSFORM makeTransform(const uint8_t* iccProfile, int32_t iccLength, const QString& monitorPath) {
+    cmsHPROFILE image = cmsOpenProfileFromMem(iccProfile, static_cast<cmsUInt32Number>(iccLength));
+    if (!image) return nullptr;
+    cmsHPROFILE monitor = monitorPath.isEmpty()
+                              ? cmsCreate_sRGBProfile()
+                              : cmsOpenProfileFromFile(monitorPath.toLocal8Bit().constData(), "r");
+    cmsHTRANSFORM transform = nullptr;
+    if (monitor) {
+        transform = cmsCreateTransform(image, TYPE_BGR_8, monitor, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+        cmsCloseProfile(monitor);  // the transform keeps what it needs
+    }
+    cmsCloseProfile(image);
+    return transform;
+}
+
+// Converts the rows in bands on the cores this process may use; one
+// transform serves all of them at once (each call keeps its own cache).
+void transformRows(cmsHTRANSFORM transform, uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes) {
+    const int64_t pixelCount = int64_t(width) * height;
+    const int threads = int(std::clamp<int64_t>(pixelCount / kLeastPixelsPerThread, 1,
+                                                std::min(QThread::idealThreadCount(), int(height))));
+    auto band = [&](int k) {
+        const int32_t first = int32_t(int64_t(height) * k / threads), last = int32_t(int64_t(height) * (k + 1) / threads);
+        for (int32_t row = first; row < last; ++row) {
+            uint8_t* line = pixels + static_cast<size_t>(row) * static_cast<size_t>(rowBytes);
+            cmsDoTransform(transform, line, line, static_cast<cmsUInt32Number>(width));
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(threads - 1));
+    int k = 1;
+    try {
+        for (; k < threads; ++k) helpers.emplace_back(band, k);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the bands left are converted here.
+    }
+    for (; k < threads; ++k) band(k);
+    band(0);
+    for (std::thread& t : helpers) t.join();
+}
 }  // namespace
 
 QString GetMonitorProfilePath() {
@@ -28,24 +97,18 @@ void ApplyMonitorProfile(const uint8_t* iccProfile, int32_t iccLength, uint8_t* 
     if (!iccProfile || iccLength <= 0 || !pixels || width <= 0 || height <= 0) return;
     cmsSetLogErrorHandler(ignoreLittleCmsError);
     const QString monitorPath = GetMonitorProfilePath();
-    cmsHPROFILE image = cmsOpenProfileFromMem(iccProfile, static_cast<cmsUInt32Number>(iccLength));
-    if (!image) return;
-    cmsHPROFILE monitor = monitorPath.isEmpty()
-                              ? cmsCreate_sRGBProfile()
-                              : cmsOpenProfileFromFile(monitorPath.toLocal8Bit().constData(), "r");
-    if (monitor) {
-        cmsHTRANSFORM transform =
-            cmsCreateTransform(image, TYPE_BGR_8, monitor, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
-        if (transform) {
-            for (int32_t row = 0; row < height; ++row) {
-                uint8_t* line = pixels + static_cast<size_t>(row) * static_cast<size_t>(rowBytes);
-                cmsDoTransform(transform, line, line, static_cast<cmsUInt32Number>(width));
-            }
-            cmsDeleteTransform(transform);
-        }
-        cmsCloseProfile(monitor);
+    const QByteArray monitorProfile = monitorPath.isEmpty() ? QByteArray() : fileBytes(monitorPath);
+    const QByteArray imageProfile =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(iccProfile), iccLength);
+    std::lock_guard<std::mutex> lock(keptMutex);
+    if (!kept.transform || kept.imageProfile != imageProfile || kept.monitorPath != monitorPath ||
+        kept.monitorProfile != monitorProfile) {
+        cmsHTRANSFORM transform = makeTransform(iccProfile, iccLength, monitorPath);
+        if (!transform) return;
+        if (kept.transform) cmsDeleteTransform(kept.transform);
+        kept = {QByteArray(imageProfile.constData(), imageProfile.size()), monitorPath, monitorProfile, transform};
     }
-    cmsCloseProfile(image);
+    transformRows(kept.transform, pixels, width, height, rowBytes);
 }
 
 }  // namespace modColorManagement

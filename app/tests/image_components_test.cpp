@@ -1,9 +1,10 @@
-// The scroll-bar, crop-rectangle and tooltip components and the monitor
-// profile lookup.
+// The scroll-bar, crop-rectangle and tooltip components, the monitor
+// profile lookup and the display's conversion into the monitor profile.
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
+#include <lcms2.h>
 #include <memory>
 
 #include "frame/color_management.h"
@@ -38,6 +39,37 @@ struct ScrollCase {
     bool raised;
 };
 
+// An RGB profile with the given red primary and gamma, as ICC bytes.
+QByteArray rgbProfileBytes(double redX, double redY, double gamma) {
+    cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries = {{redX, redY, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    QByteArray bytes(int(size), '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// The rows of a BGR buffer converted by one Little CMS transform, one call a
+// row (the stride's padding left as it is).
+std::vector<uint8_t> convertedRowByRow(const QByteArray& from, const QByteArray& to, std::vector<uint8_t> pixels,
+                                       int32_t width, int32_t height, int32_t stride) {
+    cmsHPROFILE in = cmsOpenProfileFromMem(from.constData(), cmsUInt32Number(from.size()));
+    cmsHPROFILE out = to.isEmpty() ? cmsCreate_sRGBProfile()
+                                   : cmsOpenProfileFromMem(to.constData(), cmsUInt32Number(to.size()));
+    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+    for (int32_t y = 0; y < height; ++y) cmsDoTransform(t, pixels.data() + size_t(y) * stride, pixels.data() + size_t(y) * stride, cmsUInt32Number(width));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(out);
+    cmsCloseProfile(in);
+    return pixels;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(ScrollCase)
@@ -57,6 +89,7 @@ private slots:
     void hdrRecadreKeepsPlanesAndPads();
     void tooltipRegistersEachControlOnce();
     void monitorProfileIsFirstLongEnoughPath();
+    void monitorConversionIsOneTransformRowByRow();
 };
 
 void ImageComponentsTest::scrollRequestsFollowTheirRules_data() {
@@ -329,6 +362,53 @@ void ImageComponentsTest::monitorProfileIsFirstLongEnoughPath() {
     QCOMPARE(modColorManagement::GetMonitorProfilePath(), QStringLiteral("/monitor.icc"));
     displays.list = {DisplayProfile{true, QByteArray(600, 'x')}, ok("/monitor.icc")};  // too long to take
     QCOMPARE(modColorManagement::GetMonitorProfilePath(), QStringLiteral("/monitor.icc"));
+}
+
+// Large displays are converted in bands on several threads and the
+// transform is kept for the next display: every pixel must still be what
+// one transform gives row by row, and a changed image profile, monitor or
+// monitor file must make a new transform.
+void ImageComponentsTest::monitorConversionIsOneTransformRowByRow() {
+    QTemporaryDir dir;
+    const QByteArray wide = rgbProfileBytes(0.64, 0.33, 2.2), other = rgbProfileBytes(0.68, 0.31, 1.8),
+                     third = rgbProfileBytes(0.66, 0.32, 2.0);
+    const QString monitorPath = dir.filePath("monitor.icc");
+    auto writeMonitor = [&](const QByteArray& bytes) {
+        QFile f(monitorPath);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    FixedDisplayProfiles displays;
+    struct Case {
+        const char* name;
+        QByteArray image, monitor;  // monitor empty: no monitor profile (sRGB)
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {"wide image on sRGB, many rows", wide, {}, 701, 313},
+        {"the same again", wide, {}, 701, 313},
+        {"one row", wide, {}, 1031, 1},
+        {"small", wide, {}, 7, 3},
+        {"other image profile", other, {}, 640, 480},
+        {"monitor file", wide, other, 640, 480},
+        {"monitor file rewritten in place", wide, third, 640, 480},
+    };
+    for (const Case& c : cases) {
+        if (c.monitor.isEmpty()) {
+            displays.list.clear();
+        } else {
+            writeMonitor(c.monitor);
+            displays.list = {DisplayProfile{true, monitorPath.toLocal8Bit()}};
+        }
+        const int32_t stride = 3 * c.width + 5;
+        std::vector<uint8_t> pixels(size_t(stride) * c.height);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 2654435761u) >> 13);
+        const std::vector<uint8_t> want = convertedRowByRow(c.image, c.monitor, pixels, c.width, c.height, stride);
+        QVERIFY2(want != pixels, c.name);
+        modColorManagement::ApplyMonitorProfile(reinterpret_cast<const uint8_t*>(c.image.constData()),
+                                                int32_t(c.image.size()), pixels.data(), c.width, c.height, stride);
+        QVERIFY2(pixels == want, c.name);
+    }
 }
 
 QTEST_MAIN(ImageComponentsTest)

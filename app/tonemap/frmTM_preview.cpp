@@ -118,14 +118,19 @@ void frmTM::RenderTonePreview(int32_t reason) {
 
 void frmTM::DrawPreview() {
     const PreviewImage& p = preview_;
-    std::vector<uint8_t> shown = p.bytes;
-    if (p.spp == 3 && iccLength > 0)
+    QImage picture;
+    if (p.spp == 3 && iccLength > 0) {
+        // Converted in a copy: the preview keeps the image's own colours.
+        PreviewImage managed;
+        managed.width = p.width, managed.height = p.height, managed.spp = p.spp, managed.stride = p.stride;
+        managed.bytes = p.bytes;
         modColorManagement::ApplyMonitorProfile(iccProfile.data(),
                                                 std::min<int32_t>(iccLength, int32_t(iccProfile.size())),
-                                                shown.data(), p.width, p.height, p.stride);
-    PreviewImage managed = p;
-    managed.bytes = std::move(shown);
-    QImage picture = previewPicture(managed);
+                                                managed.bytes.data(), p.width, p.height, p.stride);
+        picture = previewPicture(managed);
+    } else {
+        picture = previewPicture(p);
+    }
     {
         QPainter outline(&picture);
         outline.setPen(Qt::black);

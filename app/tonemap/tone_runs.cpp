@@ -52,21 +52,23 @@ float globalClip(int32_t position) {
     return static_cast<float>(clipParameter(position, kGlobalToneClipExponent) / 100.0);
 }
 
-// A fresh zeroed buffer. Large ones (full-size planes, not previews) ask for
-// transparent huge pages before the first touch: zeroing hundreds of
+// A fresh buffer of n elements: zeroed in a std::vector, left uninitialised
+// in an EngineBuffer. Large ones (full-size planes, not previews) ask for
+// transparent huge pages before the first touch: touching hundreds of
 // megabytes in 4 KB pages costs more in page faults than the engine's
-// arithmetic, and runs on one core.
-template <class T>
-bool allocate(std::vector<T>& v, size_t n) {
+// arithmetic.
+template <class Vector>
+bool allocate(Vector& v, size_t n) {
+    using T = typename Vector::value_type;
     try {
-        std::vector<T>().swap(v);
+        Vector().swap(v);
         v.reserve(n);
         constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
         const uintptr_t a = reinterpret_cast<uintptr_t>(v.data());
         const uintptr_t first = (a + kHugePage - 1) / kHugePage * kHugePage;
         const uintptr_t last = (a + n * sizeof(T)) / kHugePage * kHugePage;
         if (n * sizeof(T) >= 4 * kHugePage && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // only a hint
-        v.assign(n, T());
+        v.resize(n);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -101,7 +103,7 @@ RunOutcome globalTone(const ToneSource& src, const ToneTables& tables, const Ton
 
 // The Local Detail stages 1 to the float plane; base receives width x height + 1 singles.
 RunOutcome localDetailBase(const ToneSource& src, const ToneTables& tables, const ToneJob& job,
-                           std::vector<float>& stage, std::vector<float>& base,
+                           std::vector<float>& stage, EngineBuffer<float>& base,
                            const std::function<void(int)>& progress) {
     const ToneControls& c = job.controls;
     WorkSizes sizes = workSizes(src.width, src.height, EngineSmoothing(c.smoothingIndex), job.pano);
@@ -112,8 +114,10 @@ RunOutcome localDetailBase(const ToneSource& src, const ToneTables& tables, cons
         workBytes = std::max<int64_t>(workBytes, 2LL * src.height * src.spp * sizes.paddedWidth);
     int32_t r = verif_mem(workBytes);
     if (r < 0) return {r, true};
-    std::vector<uint8_t> work;
-    std::vector<float> plane;
+    // The source is copied into the work buffer, the first stage writes the
+    // whole plane and the crop the whole base: none of them is read before.
+    EngineBuffer<uint8_t> work;
+    EngineBuffer<float> plane;
     if (!allocate(work, size_t(workBytes))) return {kMemory, true};
     copie_mem(src.pixels, src.bytes, work.data());
     if ((r = verif_mem(4 * planeLength)) < 0) return {r, true};
@@ -125,7 +129,7 @@ RunOutcome localDetailBase(const ToneSource& src, const ToneTables& tables, cons
                LuminosityLevel(c.lumin), c.mc, MicroSmoothingFactor(c.smooth2), job.pano ? 1 : 0,
                tables.expLut.data(), curve.data(), stage.data(), plane.data());
     if (r < 0) return {r, true};
-    std::vector<uint8_t>().swap(work);
+    EngineBuffer<uint8_t>().swap(work);
     if (progress) progress(35);
     r = vm_tm2(sizes.paddedWidth, src.height, sizes.dims[VM3_DIM_RADIUS], sizes.dims[VM3_DIM_EPSILON],
                sizes.dims[VM3_DIM_CELLS], sizes.dims[VM3_DIM_GRID_STEP], sizes.dims[VM3_DIM_PLANE],
@@ -224,7 +228,7 @@ RunOutcome renderPreview(const ToneSource& preview, const ToneTables& tables, co
             made.smoothingIndex = c.smoothingIndex, made.pano = job.pano;
         }
         const std::vector<float>& stage = made.stage;
-        const std::vector<float>& base = made.base;
+        const EngineBuffer<float>& base = made.base;
         if (!allocate(p.bytes, size_t(p.stride) * size_t(p.height))) return {kMemory};
         std::vector<int32_t> histogram(65536, 0);
         std::vector<float> curve = tables.curve;
@@ -245,7 +249,8 @@ RunOutcome runFullSize(const ToneSource& src, const ToneTables& tables, const To
         const RunOutcome o = globalTone(src, tables, job, logMean, true, output, twoElements);
         if (!o.ok()) return o;
     } else {
-        std::vector<float> stage, base;
+        std::vector<float> stage;
+        EngineBuffer<float> base;
         RunOutcome o = localDetailBase(src, tables, job, stage, base, progress);
         if (!o.ok()) return o;
         const int32_t stride = paddedStride(src.spp, src.width);

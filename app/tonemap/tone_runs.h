@@ -7,11 +7,37 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "tone_parameters.h"
 
 namespace vm::tonemap {
+
+// A vector whose resize() leaves new elements uninitialised: for the work
+// planes the engine writes whole before it reads them, which would
+// otherwise be zeroed on one core first.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T>
+using EngineBuffer = std::vector<T, UninitialisedAllocator<T>>;
 
 // An image in the layout its DocTypeCode gives (RgbeImage, or an LdrImage of
 // 4 x ceil(width x spp / 4) samples a row).
@@ -87,7 +113,7 @@ struct PreviewBase {
     int32_t lumin = 0, mc = 0, smooth2 = 0, smoothingIndex = 0;
     bool pano = false;
     std::vector<float> stage;
-    std::vector<float> base;
+    EngineBuffer<float> base;
 };
 
 RunOutcome renderPreview(const ToneSource& preview, const ToneTables& tables, const ToneJob& job,

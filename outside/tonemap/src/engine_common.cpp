@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -56,6 +57,26 @@ thread_local bool tInsideLoop = false;
 // The pool's threads are slots 1.., every other thread slot 0.
 thread_local int tSlot = 0;
 
+// How long a thread that waits on the pool keeps checking before it sleeps:
+// the loops of one engine call follow each other within microseconds, and a
+// sleeping worker takes far longer to wake (most of all on a busy machine).
+constexpr auto kSpinTime = std::chrono::microseconds(50);
+
+// Checks done() until it holds or kSpinTime has passed; true when it holds.
+template <class Done>
+bool spinUntil(Done done) {
+    const auto end = std::chrono::steady_clock::now() + kSpinTime;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= end) return done();
+    }
+}
+
 // Worker threads started on the first parallel loop and kept for the life of
 // the process. Each loop hands out pieces of a few indices from an atomic
 // counter, so a core that is slowed by other work simply takes fewer pieces.
@@ -81,16 +102,21 @@ public:
             grain_ = grain;
             next_.store(0, std::memory_order_relaxed);
             error_ = nullptr;
-            busy_ = static_cast<int>(threads_.size());
-            ++generation_;
+            busy_.store(static_cast<int>(threads_.size()), std::memory_order_relaxed);
+            // Publishes the loop to the workers that are still checking.
+            generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         }
         wake_.notify_all();
         tInsideLoop = true;
         takePieces();
         tInsideLoop = false;
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return busy_ == 0; });
+        auto finished = [this] { return busy_.load(std::memory_order_acquire) == 0; };
+        if (!spinUntil(finished)) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, finished);
+        }
         body_ = nullptr;
+        std::lock_guard<std::mutex> lock(mutex_);
         if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
     }
 
@@ -113,7 +139,7 @@ private:
     void stopAll() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
+            stop_.store(true, std::memory_order_release);
         }
         wake_.notify_all();
         for (std::thread& t : threads_) t.join();
@@ -123,15 +149,22 @@ private:
         tInsideLoop = true;
         tSlot = slot;
         uint64_t seen = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
+        auto called = [&] {
+            return stop_.load(std::memory_order_acquire) ||
+                   generation_.load(std::memory_order_acquire) != seen;
+        };
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-            if (stop_) return;
-            seen = generation_;
-            lock.unlock();
+            if (!spinUntil(called)) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, called);
+            }
+            if (stop_.load(std::memory_order_acquire)) return;
+            seen = generation_.load(std::memory_order_acquire);
             takePieces();
-            lock.lock();
-            if (--busy_ == 0) done_.notify_one();
+            if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                std::lock_guard<std::mutex> lock(mutex_);  // the caller may be about to sleep
+                done_.notify_one();
+            }
         }
     }
 
@@ -142,9 +175,9 @@ private:
     int64_t count_ = 0, grain_ = 1;
     std::atomic<int64_t> next_{0};
     std::exception_ptr error_;
-    int busy_ = 0;
-    uint64_t generation_ = 0;
-    bool stop_ = false;
+    std::atomic<int> busy_{0};
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<bool> stop_{false};
 };
 
 }  // namespace
@@ -184,17 +217,72 @@ void adviseHugePages(void* p, size_t bytes) {
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // only a hint
 }
 
+namespace {
+
+// A fresh 4 KB page costs microseconds on first touch here, more than its
+// arithmetic, so even a buffer of half a huge page takes a whole one.
+constexpr size_t kLeastHugeBytes = kHugePage / 2;
+// Released blocks kept for reuse: at most this large each (preview planes,
+// not full-size ones) and together.
+constexpr size_t kLargestKeptBlock = size_t(16) << 20;
+constexpr size_t kKeptBytes = size_t(32) << 20;
+
+size_t roundedToHugePages(size_t bytes) {
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+class KeptBlocks {
+public:
+    void* take(size_t rounded) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < blocks_.size(); ++i)
+            if (blocks_[i].first == rounded) {
+                void* p = blocks_[i].second;
+                total_ -= rounded;
+                blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+                return p;
+            }
+        return nullptr;
+    }
+    bool keep(void* p, size_t rounded) {
+        if (rounded > kLargestKeptBlock) return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (total_ + rounded > kKeptBytes) return false;
+        blocks_.emplace_back(rounded, p);
+        total_ += rounded;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<size_t, void*>> blocks_;
+    size_t total_ = 0;
+};
+
+KeptBlocks& keptBlocks() {
+    static KeptBlocks* kept = new KeptBlocks;  // never destroyed: buffers may be released at exit
+    return *kept;
+}
+
+}  // namespace
+
 void* allocateLarge(size_t bytes) {
-    // Below a few huge pages the hint gains nothing.
-    if (bytes < 4 * kHugePage) {
+    if (bytes < kLeastHugeBytes) {
         if (void* p = std::malloc(std::max<size_t>(bytes, 1))) return p;
         throw std::bad_alloc();
     }
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t rounded = roundedToHugePages(bytes);
+    if (void* p = keptBlocks().take(rounded)) return p;
     void* p = std::aligned_alloc(kHugePage, rounded);
     if (!p) throw std::bad_alloc();
     adviseHugePages(p, rounded);
     return p;
+}
+
+void releaseLarge(void* p, size_t bytes) {
+    if (!p) return;
+    if (bytes >= kLeastHugeBytes && keptBlocks().keep(p, roundedToHugePages(bytes))) return;
+    std::free(p);
 }
 
 void parallelCopy(void* dst, const void* src, size_t n) {
@@ -413,7 +501,12 @@ void fastGuidedFilter(const float* guide, float* out, int width, int height, int
             const int y0 = cy * step, y1 = std::min(height, y0 + step);
             for (int y = y0; y < y1; ++y) {
                 const float* row = guide + static_cast<int64_t>(y) * width;
-                for (int x = 0; x < width; ++x) acc[x / step] += row[x];
+                for (int cx = 0, x = 0; cx < cw; ++cx) {
+                    const int x1 = std::min(width, x + step);
+                    double sum = acc[cx];
+                    for (; x < x1; ++x) sum += row[x];
+                    acc[cx] = sum;
+                }
             }
             for (int cx = 0; cx < cw; ++cx) {
                 const int x0 = cx * step, x1 = std::min(width, x0 + step);
@@ -426,21 +519,37 @@ void fastGuidedFilter(const float* guide, float* out, int width, int height, int
     guidedCoefficients(coarse.get(), cw, ch, radius, eps, wrapGrid, A, B);
     const std::vector<Tap> tx = taps(width, cw, step, wrapGrid);
     const std::vector<Tap> ty = taps(height, ch, step, false);
+    // Each grid row is interpolated across once for all the rows between it
+    // and its neighbours (the same products as pixel by pixel: across first,
+    // then down).
     parallelFor(height, [&](int y0, int y1) {
+        std::vector<float> across(4 * static_cast<size_t>(width));
+        int rowOf[2] = {-1, -1};  // grid row held by each half of across
+        // Grid row i across, computed unless held; keep is the other row in use.
+        auto acrossRow = [&](int i, int keep) -> const float* {
+            for (int k = 0; k < 2; ++k)
+                if (rowOf[k] == i) return &across[2 * k * static_cast<size_t>(width)];
+            const int k = rowOf[0] == keep ? 1 : 0;
+            float* ab = &across[2 * k * static_cast<size_t>(width)];
+            const float* a = A.get() + static_cast<size_t>(i) * cw;
+            const float* b = B.get() + static_cast<size_t>(i) * cw;
+            for (int x = 0; x < width; ++x) {
+                const Tap h = tx[x];
+                ab[x] = a[h.i0] * (1 - h.t) + a[h.i1] * h.t;
+                ab[width + x] = b[h.i0] * (1 - h.t) + b[h.i1] * h.t;
+            }
+            rowOf[k] = i;
+            return ab;
+        };
         for (int y = y0; y < y1; ++y) {
             const Tap v = ty[y];
-            const float* a0 = A.get() + static_cast<size_t>(v.i0) * cw;
-            const float* a1 = A.get() + static_cast<size_t>(v.i1) * cw;
-            const float* b0 = B.get() + static_cast<size_t>(v.i0) * cw;
-            const float* b1 = B.get() + static_cast<size_t>(v.i1) * cw;
+            const float* ab0 = acrossRow(v.i0, v.i1);
+            const float* ab1 = acrossRow(v.i1, v.i0);
             const float* g = guide + static_cast<int64_t>(y) * width;
             float* o = out + static_cast<int64_t>(y) * width;
             for (int x = 0; x < width; ++x) {
-                const Tap h = tx[x];
-                const float a = (a0[h.i0] * (1 - h.t) + a0[h.i1] * h.t) * (1 - v.t) +
-                                (a1[h.i0] * (1 - h.t) + a1[h.i1] * h.t) * v.t;
-                const float b = (b0[h.i0] * (1 - h.t) + b0[h.i1] * h.t) * (1 - v.t) +
-                                (b1[h.i0] * (1 - h.t) + b1[h.i1] * h.t) * v.t;
+                const float a = ab0[x] * (1 - v.t) + ab1[x] * v.t;
+                const float b = ab0[width + x] * (1 - v.t) + ab1[width + x] * v.t;
                 o[x] = a * g[x] + b;
             }
         }
@@ -589,6 +698,13 @@ bool simdLevelAvailable(SimdLevel level) {
 #endif
 }
 
+SimdLevel dispatchedSimdLevel() {
+    static const SimdLevel level = !simdForcedToBaseline() && simdLevelAvailable(SimdLevel::Avx2)
+                                       ? SimdLevel::Avx2
+                                       : SimdLevel::Baseline;
+    return level;
+}
+
 void RowEncoder::encodeAt(SimdLevel level, int width, const float* r, const float* g, const float* b,
                           const float* yd, const float* satExp, float* scratch, uint8_t* out,
                           int64_t* histogram) const {
@@ -602,10 +718,22 @@ void RowEncoder::encodeAt(SimdLevel level, int width, const float* r, const floa
 
 void RowEncoder::encode(int width, const float* r, const float* g, const float* b, const float* yd,
                         const float* satExp, float* scratch, uint8_t* out, int64_t* histogram) const {
-    static const SimdLevel level = !simdForcedToBaseline() && simdLevelAvailable(SimdLevel::Avx2)
-                                       ? SimdLevel::Avx2
-                                       : SimdLevel::Baseline;
-    encodeAt(level, width, r, g, b, yd, satExp, scratch, out, histogram);
+    encodeAt(dispatchedSimdLevel(), width, r, g, b, yd, satExp, scratch, out, histogram);
+}
+
+void Percentiles::addAll(const float* values, int64_t count) {
+    const int n = static_cast<int>(counts_.size());
+    const float lo = lo_, range = hi_ - lo_;
+    constexpr int kBlock = 256;
+    int bins[kBlock];
+    for (int64_t i0 = 0; i0 < count; i0 += kBlock) {
+        const int m = static_cast<int>(std::min<int64_t>(kBlock, count - i0));
+        for (int i = 0; i < m; ++i) {
+            const float t = (values[i0 + i] - lo) / range * n;  // as add() does
+            bins[i] = t > 0 ? (t < n ? static_cast<int>(t) : n - 1) : 0;
+        }
+        for (int i = 0; i < m; ++i) counts_[bins[i]] += 1;
+    }
 }
 
 void Percentiles::mergeAll(std::vector<Percentiles>& parts) {

@@ -33,18 +33,22 @@ constexpr int kDoc8 = 2;
 // system offers them: first touching a 24-megapixel plane then costs a few
 // dozen page faults instead of tens of thousands, which otherwise take more
 // time than the arithmetic and do not spread over the cores.
+// Blocks up to a few preview planes are kept when released and handed out
+// again for the same size: the next preview then touches no fresh memory.
 void* allocateLarge(size_t bytes);  // throws std::bad_alloc
+void releaseLarge(void* p, size_t bytes);
 // Asks for huge pages under an allocation made elsewhere (a std::vector's,
 // before its first touch); only whole 2 MB blocks inside [p, p + bytes).
 void adviseHugePages(void* p, size_t bytes);
 struct LargeFree {
-    void operator()(void* p) const { std::free(p); }
+    size_t bytes = 0;
+    void operator()(void* p) const { releaseLarge(p, bytes); }
 };
 template <class T>
 using LargeBuffer = std::unique_ptr<T[], LargeFree>;
 template <class T>
 LargeBuffer<T> newLarge(size_t n) {
-    return LargeBuffer<T>(static_cast<T*>(allocateLarge(n * sizeof(T))));
+    return LargeBuffer<T>(static_cast<T*>(allocateLarge(n * sizeof(T))), LargeFree{n * sizeof(T)});
 }
 
 // Sets v to n zero bytes in a fresh allocation on huge pages where offered.
@@ -128,6 +132,9 @@ struct Decoder {
 enum class SimdLevel { Baseline, Avx2 };
 bool simdLevelAvailable(SimdLevel level);
 bool simdForcedToBaseline();
+// The build the dispatched loops run: AVX2 where the processor has it,
+// unless forced to the baseline.
+SimdLevel dispatchedSimdLevel();
 
 // Minimum and maximum by value (if-converted in vectorised loops).
 inline float minf(float a, float b) { return a < b ? a : b; }
@@ -185,6 +192,8 @@ public:
         const int i = t > 0 ? (t < n ? static_cast<int>(t) : n - 1) : 0;
         counts_[i] += 1;  // the heap block is this object's own
     }
+    // add() for each of count values (the bins found in vectors).
+    void addAll(const float* values, int64_t count);
     // Adds the counts of parts[1..] into parts[0] (all with the same bins).
     static void mergeAll(std::vector<Percentiles>& parts);
     float at(double fraction) const;

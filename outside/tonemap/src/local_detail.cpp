@@ -11,6 +11,7 @@
 
 #include "Velumetric25Lib3.h"
 #include "engine_internal.h"
+#include "local_detail_rows.h"
 
 namespace {
 
@@ -20,11 +21,9 @@ constexpr int kDimCount = 14;
 constexpr float kHighlightStops = 2.0f;  // display stops from mid-grey to white
 constexpr float kShadowStops = 5.0f;     // display stops below mid-grey kept apart
 constexpr float kDefaultStrength = 0.7f;
-constexpr float kKneeStops = 1.0f;       // width of the tone curve's knee at the mean
 constexpr float kFineRadius = 0.006f;    // fine detail scale, share of the long side
 constexpr float kFineEpsilon = 0.27f;    // stops^2 of texture taken as fine detail (more spikes beside edges)
 constexpr double kFineCells = 4.0;      // grid cells across the fine radius (coarser grids spike at sharp edges)
-constexpr float kDetailLimit = 0.12f;    // stops: coarse detail beyond this rolls off (edges, not texture)
 // Colour saturation for a contrast compression c: (1 + k1) c^k2 / (1 + k1 c^k2).
 constexpr float kColourK1 = 1.6774f;
 constexpr float kColourK2 = 0.9925f;
@@ -73,26 +72,6 @@ ComposeSettings settingsOf(const int32_t* snapshot, const float* stage) {
     c.pano = stage[VM3_STAGE_PANO] > 0.5f;
     return c;
 }
-
-// Position of a base value between the low and high percentile, 0..1.
-inline float basePosition(float base, const ComposeSettings& c) {
-    return std::clamp((base - c.lowLog) / std::max(c.highLog - c.lowLog, 1e-3f), 0.0f, 1.0f);
-}
-inline float highlightWeight(float x) { return smoothstep(0.55f, 1.0f, x); }
-inline float shadowWeight(float x) { return 1.0f - smoothstep(0.0f, 0.45f, x); }
-
-// Tone curve of the base layer, in stops around the scene's log mean m:
-// slope shadowSlope far below m, highlightSlope far above, a soft knee of
-// kKneeStops between, 0 at m. Each slope compresses its side of the base
-// range into the stops it has on a display (mid-grey to white, mid-grey to
-// black), as far as the strength asks.
-struct ToneCurve {
-    float mean, shadowSlope, highlightSlope;
-    float operator()(float b) const {
-        const float x = b - mean;
-        return shadowSlope * x + (highlightSlope - shadowSlope) * kKneeStops * (fastLog2(1.0f + fastExp2(x / kKneeStops)) - 1.0f);
-    }
-};
 
 ToneCurve toneCurve(const ComposeSettings& c, float mean) {
     const float above = std::max(c.highLog - mean, 1e-3f), below = std::max(mean - c.lowLog, 1e-3f);
@@ -159,26 +138,18 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     const int fineStep = std::max(1, static_cast<int>(std::lround(fineRadius / kFineCells)));
     fastGuidedFilter(lum.get(), fine.get(), w, h, fineStep, std::max(1, fineRadius / fineStep), kFineEpsilon, c.pano);
 
-    const ToneCurve tones = toneCurve(c, logMean(base, w, h, c));
-    const float detailGain = 1.0f + 2.0f * c.strength;
-    const float microGain = std::exp2(0.08f * c.microcontrast) / (1.0f + 0.9f * c.microSmoothing);
+    DetailRows rows;
+    rows.lowLog = c.lowLog, rows.highLog = c.highLog;
+    rows.highlightSmoothing = c.highlightSmoothing, rows.shadowSmoothing = c.shadowSmoothing;
+    rows.tones = toneCurve(c, logMean(base, w, h, c));
+    rows.detailGain = 1.0f + 2.0f * c.strength;
+    rows.microGain = std::exp2(0.08f * c.microcontrast) / (1.0f + 0.9f * c.microSmoothing);
     std::vector<float> lows(h), highs(h);
     parallelFor(h, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const size_t o = static_cast<size_t>(y) * w;
             float lo = std::numeric_limits<float>::max(), hi = -lo;
-            for (int x = 0; x < w; ++x) {
-                const float b = base[o + x], l = lum[o + x], f = fine[o + x];
-                const float pos = basePosition(b, c);
-                const float gain = detailGain * (1.0f - 0.6f * c.highlightSmoothing * highlightWeight(pos)) *
-                                   (1.0f - 0.6f * c.shadowSmoothing * shadowWeight(pos));
-                const float m = f - b;
-                const float t = tones(b) + gain * m * kDetailLimit / std::sqrt(kDetailLimit * kDetailLimit + m * m) +
-                                gain * microGain * (l - f);
-                lum[o + x] = std::isfinite(t) ? t : 0.0f;
-                lo = std::min(lo, lum[o + x]);
-                hi = std::max(hi, lum[o + x]);
-            }
+            rows.tone(w, base + o, fine.get() + o, lum.get() + o, lo, hi);
             lows[y] = lo;
             highs[y] = hi;
         }
@@ -190,7 +161,7 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     // White and black points from the clip fractions.
     std::vector<Percentiles> parts(workerSlots(), Percentiles(tMin, tMax));
     parallelForSlots(h, [&](int y0, int y1, int slot) {
-        for (size_t i = static_cast<size_t>(y0) * w; i < static_cast<size_t>(y1) * w; ++i) parts[slot].add(lum[i]);
+        parts[slot].addAll(lum.get() + static_cast<size_t>(y0) * w, static_cast<int64_t>(y1 - y0) * w);
     });
     Percentiles::mergeAll(parts);
     const float white = std::exp2(parts[0].at(1.0 - std::max(c.whiteFraction, 0.00005)));
@@ -199,9 +170,11 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
 
     // Compressed contrast looks more colourful at the same colour ratios: the
     // saturation follows the compression (1 when nothing is compressed).
-    const float slope = 0.5f * (tones.shadowSlope + tones.highlightSlope);
-    const float saturation = c.saturation * (1.0f + kColourK1) * std::pow(slope, kColourK2) /
-                             (1.0f + kColourK1 * std::pow(slope, kColourK2));
+    const float slope = 0.5f * (rows.tones.shadowSlope + rows.tones.highlightSlope);
+    rows.saturation = c.saturation * (1.0f + kColourK1) * std::pow(slope, kColourK2) /
+                      (1.0f + kColourK1 * std::pow(slope, kColourK2));
+    rows.satHighlights = c.satHighlights, rows.satShadows = c.satShadows;
+    rows.black = black, rows.span = span;
     RowEncoder enc;
     enc.tempR = std::exp2(0.035f * c.colorTemp);
     enc.tempB = 1.0f / enc.tempR;
@@ -217,12 +190,7 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
         for (int y = y0; y < y1; ++y) {
             d.row(y, r.data(), g.data(), b.data());
             const size_t o = static_cast<size_t>(y) * w;
-            for (int x = 0; x < w; ++x) yd[x] = std::clamp((fastExp2(lum[o + x]) - black) / span, 0.0f, 1.0f);
-            for (int x = 0; x < w; ++x) {
-                const float pos = basePosition(base[o + x], c);
-                se[x] = saturation * fastExp2(0.1f * (c.satHighlights * highlightWeight(pos) +
-                                                        c.satShadows * shadowWeight(pos)));
-            }
+            rows.display(w, lum.get() + o, base + o, yd.data(), se.data());
             enc.encode(w, r.data(), g.data(), b.data(), yd.data(), se.data(), scratch.data(), output + y * rowBytes,
                        hists[slot].data());
         }
@@ -295,10 +263,8 @@ int32_t vm_tm1(uint8_t* work, int32_t docType, int32_t width, int32_t height, in
         parallelForSlots(height, [&](int y0, int y1, int slot) {
             for (int y = y0; y < y1; ++y) {
                 float* row = plane + static_cast<int64_t>(y) * W;
-                for (int x = pad; x < pad + width; ++x) {
-                    row[x] = fastLog2(row[x] + floorLuminance);
-                    parts[slot].add(row[x]);
-                }
+                for (int x = pad; x < pad + width; ++x) row[x] = fastLog2(row[x] + floorLuminance);
+                parts[slot].addAll(row + pad, width);
                 // Panorama: the columns beyond each edge continue from the
                 // other edge; otherwise mirror.
                 for (int k2 = 0; k2 < pad; ++k2) {

@@ -86,7 +86,13 @@ int32_t verif_mem(int64_t bytes) {
 
 int32_t copie_mem(const void* source, int64_t bytes, void* destination) {
     if (!source || !destination || bytes < 0) return -1;
-    std::memmove(destination, source, static_cast<size_t>(bytes));
+    const auto* from = static_cast<const uint8_t*>(source);
+    auto* to = static_cast<uint8_t*>(destination);
+    const size_t n = static_cast<size_t>(bytes);
+    if (to + n <= from || from + n <= to)
+        parallelCopy(to, from, n);  // a full-size source is copied on all cores
+    else
+        std::memmove(to, from, n);
     return 1;
 }
 

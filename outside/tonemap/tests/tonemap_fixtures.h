@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "Velumetric25Lib3.h"
@@ -169,6 +171,34 @@ std::vector<T> zeroed(size_t n) {
     return v;
 }
 
+// A buffer the engine writes whole before reading, as the dialog allocates
+// it: huge pages asked for, left uninitialised.
+template <class T>
+struct Uninitialised : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = Uninitialised<U>;
+    };
+    Uninitialised() = default;
+    template <class U>
+    Uninitialised(const Uninitialised<U>&) {}
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+};
+template <class T>
+std::vector<T, Uninitialised<T>> unzeroed(size_t n) {
+    std::vector<T, Uninitialised<T>> v;
+    v.reserve(n);
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(v.data());
+    const uintptr_t first = (a + kHugePage - 1) / kHugePage * kHugePage, last = (a + n * sizeof(T)) / kHugePage * kHugePage;
+    if (n * sizeof(T) >= 4 * kHugePage && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    v.resize(n);
+    return v;
+}
+
 // The dialog's Local Detail sequence on an RgbeImage (full size, or the
 // preview when histogram output is asked for).
 inline LdrResult runLocalDetail(const std::vector<uint8_t>& rgbe, int w, int h, const std::vector<int32_t>& snapshot,
@@ -194,16 +224,17 @@ inline LdrResult runLocalDetail(const std::vector<uint8_t>& rgbe, int w, int h, 
     dims[1] = W;
     dims[2] = h;
     const size_t planeLength = static_cast<size_t>(std::max(dims[5], dims[6]));
-    std::vector<uint8_t> work = zeroed<uint8_t>(std::max(planeLength * 4, rgbe.size()));
+    auto work = unzeroed<uint8_t>(std::max(planeLength * 4, rgbe.size()));
     copie_mem(rgbe.data(), static_cast<int64_t>(rgbe.size()), work.data());
-    std::vector<float> plane = zeroed<float>(planeLength), stage(7, 0.0f);
+    auto plane = unzeroed<float>(planeLength);
+    std::vector<float> stage(7, 0.0f);
     res.code = vm_tm1(work.data(), 0, w, h, 3, 3 * w, dims, luminosityLevel(snapshot[0]), snapshot[6],
                       microSmoothingFactor(snapshot[7]), pano ? 1 : 0, lut.data(), curve.data(), stage.data(),
                       plane.data());
     if (res.code < 0) return res;
     res.code = vm_tm2(W, h, dims[3], dims[4], dims[7], dims[8], dims[5], dims[11], plane.data());
     if (res.code < 0) return res;
-    std::vector<float> base = zeroed<float>(static_cast<size_t>(w) * h + 1);
+    auto base = unzeroed<float>(static_cast<size_t>(w) * h + 1);
     res.code = vm_tm2f(w, h, W, pad, pano ? 1 : 0, plane.data(), base.data());
     if (res.code < 0) return res;
     res.bytes = zeroed<uint8_t>(static_cast<size_t>(res.stride) * h * (bits / 8));

@@ -1,0 +1,61 @@
+// Local Detail's per-pixel steps of the final stage, one row at a time: the
+// tone curve of the base layer with the detail put back, and the display
+// luminance and saturation exponent the row encoder takes. Like the encoder
+// they are built for plain x86-64 and for AVX2 and picked when first used.
+#pragma once
+
+#include "engine_internal.h"
+
+namespace vm3 {
+
+constexpr float kKneeStops = 1.0f;     // width of the tone curve's knee at the mean
+constexpr float kDetailLimit = 0.12f;  // stops: coarse detail beyond this rolls off (edges, not texture)
+
+// Tone curve of the base layer, in stops around the scene's log mean m:
+// slope shadowSlope far below m, highlightSlope far above, a soft knee of
+// kKneeStops between, 0 at m. Each slope compresses its side of the base
+// range into the stops it has on a display (mid-grey to white, mid-grey to
+// black), as far as the strength asks.
+struct ToneCurve {
+    float mean, shadowSlope, highlightSlope;
+    float operator()(float b) const {
+        const float x = b - mean;
+        return shadowSlope * x + (highlightSlope - shadowSlope) * kKneeStops *
+                                     (fastLog2(1.0f + fastExp2(x / kKneeStops)) - 1.0f);
+    }
+};
+
+struct DetailRows {
+    // Base range between the low and high percentile (log2 luminance).
+    float lowLog = 0, highLog = 0;
+    float highlightSmoothing = 0, shadowSmoothing = 0;  // 0..1
+    float detailGain = 1, microGain = 1;
+    ToneCurve tones{};
+    // Display levels: black point and white minus black.
+    float black = 0, span = 1;
+    // Saturation exponent and its shift in highlights and shadows (-10..10).
+    float saturation = 1, satHighlights = 0, satShadows = 0;
+
+    // Position of a base value between the low and high percentile, 0..1.
+    float basePosition(float base) const {
+        return std::clamp((base - lowLog) / std::max(highLog - lowLog, 1e-3f), 0.0f, 1.0f);
+    }
+    static float highlightWeight(float x) { return smoothstep(0.55f, 1.0f, x); }
+    static float shadowWeight(float x) { return 1.0f - smoothstep(0.0f, 0.45f, x); }
+
+    // Replaces the log luminance lum of a row by its tone-mapped value T
+    // (stops, 0 = the scene's log mean; 0 where it is not finite) from the
+    // base and the fine band, and lowers lo / raises hi to the row's
+    // smallest and largest T.
+    void tone(int width, const float* base, const float* fine, float* lum, float& lo, float& hi) const;
+    // Display luminance (0..1) and saturation exponent of a row of T.
+    void display(int width, const float* t, const float* base, float* yd, float* satExp) const;
+
+    // One given build (it must be available); every build gives the same bits.
+    void toneAt(SimdLevel level, int width, const float* base, const float* fine, float* lum, float& lo,
+                float& hi) const;
+    void displayAt(SimdLevel level, int width, const float* t, const float* base, float* yd,
+                   float* satExp) const;
+};
+
+}  // namespace vm3

@@ -1,0 +1,132 @@
+// Local Detail's row steps in each build (plain x86-64 and AVX2, in vectors)
+// against the steps as first written, one pixel at a time inside the final
+// stage: the same bits for every width, including the vector tails.
+#include "local_detail_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace {
+
+using namespace vm3;
+
+// The per-pixel loops of the final stage before they became row steps,
+// kept verbatim (the settings read from the same record).
+void referenceTone(const DetailRows& c, int w, const float* base, const float* fine, float* lum, float& lo,
+                   float& hi) {
+    for (int x = 0; x < w; ++x) {
+        const float b = base[x], l = lum[x], f = fine[x];
+        const float pos = c.basePosition(b);
+        const float gain = c.detailGain *
+                           (1.0f - 0.6f * c.highlightSmoothing * DetailRows::highlightWeight(pos)) *
+                           (1.0f - 0.6f * c.shadowSmoothing * DetailRows::shadowWeight(pos));
+        const float m = f - b;
+        const float t = c.tones(b) +
+                        gain * m * kDetailLimit / std::sqrt(kDetailLimit * kDetailLimit + m * m) +
+                        gain * c.microGain * (l - f);
+        lum[x] = std::isfinite(t) ? t : 0.0f;
+        lo = std::min(lo, lum[x]);
+        hi = std::max(hi, lum[x]);
+    }
+}
+
+void referenceDisplay(const DetailRows& c, int w, const float* t, const float* base, float* yd, float* se) {
+    for (int x = 0; x < w; ++x) yd[x] = std::clamp((fastExp2(t[x]) - c.black) / c.span, 0.0f, 1.0f);
+    for (int x = 0; x < w; ++x) {
+        const float pos = c.basePosition(base[x]);
+        se[x] = c.saturation * fastExp2(0.1f * (c.satHighlights * DetailRows::highlightWeight(pos) +
+                                                c.satShadows * DetailRows::shadowWeight(pos)));
+    }
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// Planes over the whole range the stages give: base and log luminance from
+// far below to far above the base range, fine bands near and far from the
+// base (coarse detail within and beyond the roll-off), and values that make
+// T not finite.
+struct Planes {
+    std::vector<float> base, fine, lum;
+    Planes(int width, uint32_t seed) : base(width), fine(width), lum(width) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> stops(-40.0f, 25.0f), near(-0.5f, 0.5f), far(-6.0f, 6.0f);
+        for (int x = 0; x < width; ++x) {
+            base[x] = stops(rng);
+            fine[x] = base[x] + (rng() % 2 ? near(rng) : far(rng));
+            lum[x] = fine[x] + near(rng);
+            const int kind = static_cast<int>(rng() % 16);
+            if (kind == 0) lum[x] = std::numeric_limits<float>::infinity();
+            if (kind == 1) fine[x] = std::numeric_limits<float>::quiet_NaN();
+            if (kind == 2) base[x] = fine[x] = lum[x] = 0.0f;
+        }
+    }
+};
+
+TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
+    std::vector<SimdLevel> levels{SimdLevel::Baseline};
+    if (simdLevelAvailable(SimdLevel::Avx2)) levels.push_back(SimdLevel::Avx2);
+    struct Settings {
+        float lowLog, highLog, highlightSmoothing, shadowSmoothing, strength, microGain;
+        ToneCurve tones;
+        float black, span, saturation, satHighlights, satShadows;
+    };
+    const Settings settings[] = {
+        {-12.0f, 6.0f, 0.0f, 0.0f, 0.7f, 1.0f, {-3.1f, 0.62f, 0.35f}, 0.0f, 0.93f, 1.0f, 0.0f, 0.0f},
+        {-30.0f,
+         -29.9999f,
+         0.8f,
+         0.35f,
+         1.0f,
+         1.37f,
+         {-29.9f, 1.0f, 0.08f},
+         0.012f,
+         1.7f,
+         2.2f,
+         -10.0f,
+         10.0f},
+        {2.0f, 1.0f, 1.0f, 1.0f, 0.01f, 0.55f, {4.0f, 0.2f, 1.0f}, 0.3f, 1e-20f, 0.4f, 7.0f, -3.0f},
+    };
+    std::vector<int> widths;
+    for (int w = 1; w <= 17; ++w) widths.push_back(w);
+    for (int w : {31, 32, 33, 63, 64, 65, 255, 256, 257, 1031}) widths.push_back(w);
+    for (int w : widths)
+        for (size_t s = 0; s < std::size(settings); ++s) {
+            const Settings& st = settings[s];
+            DetailRows rows;
+            rows.lowLog = st.lowLog, rows.highLog = st.highLog;
+            rows.highlightSmoothing = st.highlightSmoothing, rows.shadowSmoothing = st.shadowSmoothing;
+            rows.detailGain = 1.0f + 2.0f * st.strength, rows.microGain = st.microGain, rows.tones = st.tones;
+            rows.black = st.black, rows.span = st.span, rows.saturation = st.saturation;
+            rows.satHighlights = st.satHighlights, rows.satShadows = st.satShadows;
+            const Planes planes(w, static_cast<uint32_t>(w * 977 + s));
+            std::vector<float> wantT = planes.lum;
+            float wantLo = std::numeric_limits<float>::max(), wantHi = -wantLo;
+            referenceTone(rows, w, planes.base.data(), planes.fine.data(), wantT.data(), wantLo, wantHi);
+            std::vector<float> wantYd(w), wantSe(w);
+            referenceDisplay(rows, w, wantT.data(), planes.base.data(), wantYd.data(), wantSe.data());
+            for (SimdLevel level : levels) {
+                SCOPED_TRACE(testing::Message()
+                             << "width " << w << ", settings " << s << ", build " << static_cast<int>(level));
+                std::vector<float> t = planes.lum;
+                float lo = std::numeric_limits<float>::max(), hi = -lo;
+                rows.toneAt(level, w, planes.base.data(), planes.fine.data(), t.data(), lo, hi);
+                EXPECT_TRUE(sameBits(t, wantT));
+                EXPECT_EQ(lo, wantLo);  // the row's extremes (T is finite)
+                EXPECT_EQ(hi, wantHi);
+                std::vector<float> yd(w + 1, -1.0f), se(w + 1, -1.0f);  // one float past the row stays
+                rows.displayAt(level, w, t.data(), planes.base.data(), yd.data(), se.data());
+                EXPECT_EQ(yd[w], -1.0f);
+                EXPECT_EQ(se[w], -1.0f);
+                yd.pop_back(), se.pop_back();
+                EXPECT_TRUE(sameBits(yd, wantYd));
+                EXPECT_TRUE(sameBits(se, wantSe));
+            }
+        }
+}
+
+}  // namespace
