@@ -5,6 +5,9 @@
 // reach at a row's end go through the plain per-pixel merge.
 #if defined(__x86_64__) && defined(__GNUC__)
 
+// GCC 12's AVX-512 headers start some results from deliberately undefined
+// registers, which it then reports as maybe uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 #include <cstring>
@@ -17,6 +20,8 @@ namespace vm::merge {
 namespace {
 
 constexpr size_t kLanes = 8;
+// How far ahead of the block the photographs are read into the cache.
+constexpr size_t kPrefetchBytes = 2048;
 
 // Where a pixel's three samples lie, in bytes: the eight pixels of a block
 // and the channel slots within a pixel.
@@ -24,10 +29,14 @@ struct Layout {
     int32_t spp;
     __m256i lane;
     size_t c1, c2;
-    VM_AVX2 Layout(int32_t samplesPerPixel, size_t sampleBytes) : spp(samplesPerPixel) {
+    size_t step, s1, s2;  // the same in samples
+    VM_AVX2 Layout(int32_t samplesPerPixel, size_t sampleBytes)
+        : spp(samplesPerPixel), step(static_cast<size_t>(samplesPerPixel)) {
         const int step = static_cast<int>(static_cast<size_t>(spp) * sampleBytes);
         lane = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
         const Slots sl(spp);
+        s1 = sl.c1;
+        s2 = sl.c2;
         c1 = sl.c1 * sampleBytes;
         c2 = sl.c2 * sampleBytes;
     }
@@ -113,8 +122,52 @@ VM_AVX2 inline __m256i luminanceIndex(const Samples& s) {
                             _mm256_mullo_epi32(b, _mm256_set1_epi32(19)));
 }
 
+// Table values by plain loads: gathers cost about twice as much per value
+// on the processors measured, even from the first-level cache.
 VM_AVX2 inline __m256 lookup(const float* table, __m256i index) {
-    return _mm256_i32gather_ps(table, index, 4);
+    const __m128i lo = _mm256_castsi256_si128(index), hi = _mm256_extracti128_si256(index, 1);
+    const uint64_t a = static_cast<uint64_t>(_mm_cvtsi128_si64(lo)),
+                   b = static_cast<uint64_t>(_mm_extract_epi64(lo, 1)),
+                   c = static_cast<uint64_t>(_mm_cvtsi128_si64(hi)),
+                   d = static_cast<uint64_t>(_mm_extract_epi64(hi, 1));
+    return _mm256_setr_ps(table[static_cast<uint32_t>(a)], table[a >> 32], table[static_cast<uint32_t>(b)],
+                          table[b >> 32], table[static_cast<uint32_t>(c)], table[c >> 32],
+                          table[static_cast<uint32_t>(d)], table[d >> 32]);
+}
+
+// table[s] for the channel sample s of eight pixels, read where it lies.
+template <typename Sample>
+VM_AVX2 inline __m256 lookupSamples(const float* table, const Sample* s, size_t step) {
+    return _mm256_setr_ps(table[s[0]], table[s[step]], table[s[2 * step]], table[s[3 * step]],
+                          table[s[4 * step]], table[s[5 * step]], table[s[6 * step]], table[s[7 * step]]);
+}
+
+// The weight curve of buildWeightTable (and of buildHat, with cRight 4 and no
+// threshold) computed in double as those do, to the same float: cheaper here
+// than a lookup in a table of 65536 values.
+struct WeightCurve {
+    __m256d cRight;
+    __m256i threshold;
+    VM_AVX2 WeightCurve(int32_t limit, double c) : cRight(_mm256_set1_pd(c)), threshold(_mm256_set1_epi32(limit)) {}
+};
+
+template <bool Narrowed>
+VM_AVX2 inline __m256d weightHalf(const WeightCurve& wc, __m128i j) {
+    const __m256d jd = _mm256_cvtepi32_pd(j);
+    const __m256d d = _mm256_sub_pd(_mm256_mul_pd(jd, _mm256_set1_pd(1.0 / 65536.0)), _mm256_set1_pd(0.5));
+    __m256d c = _mm256_set1_pd(4.0);
+    if (Narrowed) c = _mm256_blendv_pd(wc.cRight, c, _mm256_cmp_pd(jd, _mm256_set1_pd(32769.0), _CMP_LE_OQ));
+    const __m256d h = _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_mul_pd(c, d), d));
+    return _mm256_mul_pd(h, h);
+}
+
+template <bool Narrowed>
+VM_AVX2 inline __m256 weightAt(const WeightCurve& wc, __m256i j) {
+    const __m128 lo = _mm256_cvtpd_ps(weightHalf<Narrowed>(wc, _mm256_castsi256_si128(j)));
+    const __m128 hi = _mm256_cvtpd_ps(weightHalf<Narrowed>(wc, _mm256_extracti128_si256(j, 1)));
+    const __m256 w = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+    if (!Narrowed) return w;
+    return _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(j, wc.threshold)), w);
 }
 
 VM_AVX2 inline __m256 asMask(__m256i m) {
@@ -251,11 +304,14 @@ VM_AVX2 inline __attribute__((always_inline)) void putBlock(Finisher& fin, LaneE
 template <typename Sample, bool Ripple>
 VM_AVX2 Block mergeBlock(const RowArgs<Sample>& a, const Layout& l, size_t off) {
     const size_t n = a.src.size();
+    const WeightCurve hat(0, 4.0);
     __m256 wSum = _mm256_setzero_ps(), s0 = wSum, s1 = wSum, s2 = wSum, dev = wSum;
     __m256i saturated = _mm256_setzero_si256(), uPrev = saturated;
     for (size_t p = 0; p < n; ++p) {
         const Source<Sample>& im = a.src[p];
-        const Samples s = loadSamples(im.image + off, l);
+        const Sample* first = im.image + off;
+        _mm_prefetch(reinterpret_cast<const char*>(first) + kPrefetchBytes, _MM_HINT_T0);
+        const Samples s = loadSamples(first, l);
         const __m256i u = luminanceIndex<Sample>(s);
         const __m256i clipped = _mm256_cmpgt_epi32(u, _mm256_set1_epi32(im.threshold));
         saturated = _mm256_sub_epi32(saturated, clipped);
@@ -267,7 +323,7 @@ VM_AVX2 Block mergeBlock(const RowArgs<Sample>& a, const Layout& l, size_t off) 
         if (Ripple) {
             if (p > 0) {
                 const __m256i mid = _mm256_srli_epi32(_mm256_add_epi32(u, uPrev), 1);
-                const __m256 h = lookup(a.hat, mid);
+                const __m256 h = weightAt<false>(hat, mid);
                 const __m256 ref = lookup(a.rippleRef, _mm256_max_epi32(mid, _mm256_set1_epi32(1)));
                 const __m256 e = _mm256_sub_ps(
                     ref,
@@ -276,12 +332,12 @@ VM_AVX2 Block mergeBlock(const RowArgs<Sample>& a, const Layout& l, size_t off) 
             }
             uPrev = u;
         }
-        const __m256 wt = lookup(im.weights, u);
+        const __m256 wt = weightAt<true>(WeightCurve(im.threshold, im.cRight), u);
         wSum = _mm256_add_ps(wSum, wt);
         const __m256 wr = _mm256_mul_ps(wt, _mm256_set1_ps(im.recip));
-        s0 = _mm256_add_ps(s0, _mm256_mul_ps(wr, lookup(a.table, s.r)));
-        s1 = _mm256_add_ps(s1, _mm256_mul_ps(wr, lookup(a.table, s.g)));
-        s2 = _mm256_add_ps(s2, _mm256_mul_ps(wr, lookup(a.table, s.b)));
+        s0 = _mm256_add_ps(s0, _mm256_mul_ps(wr, lookupSamples(a.table, first, l.step)));
+        s1 = _mm256_add_ps(s1, _mm256_mul_ps(wr, lookupSamples(a.table, first + l.s1, l.step)));
+        s2 = _mm256_add_ps(s2, _mm256_mul_ps(wr, lookupSamples(a.table, first + l.s2, l.step)));
     }
     const __m256 allClipped =
         asMask(_mm256_cmpeq_epi32(saturated, _mm256_set1_epi32(static_cast<int32_t>(n))));
@@ -298,11 +354,11 @@ VM_AVX2 Block mergeBlock(const RowArgs<Sample>& a, const Layout& l, size_t off) 
             __m256 m0 = _mm256_setzero_ps(), m1 = m0, m2 = m0;
             for (const Source<Sample>& im : a.byIndex) {
                 if (!im.image) continue;
-                const Samples s = loadSamples(im.image + off, l);
+                const Sample* first = im.image + off;
                 const __m256 recip = _mm256_set1_ps(im.recip);
-                m0 = _mm256_add_ps(m0, _mm256_mul_ps(lookup(a.table, s.r), recip));
-                m1 = _mm256_add_ps(m1, _mm256_mul_ps(lookup(a.table, s.g), recip));
-                m2 = _mm256_add_ps(m2, _mm256_mul_ps(lookup(a.table, s.b), recip));
+                m0 = _mm256_add_ps(m0, _mm256_mul_ps(lookupSamples(a.table, first, l.step), recip));
+                m1 = _mm256_add_ps(m1, _mm256_mul_ps(lookupSamples(a.table, first + l.s1, l.step), recip));
+                m2 = _mm256_add_ps(m2, _mm256_mul_ps(lookupSamples(a.table, first + l.s2, l.step), recip));
             }
             wSum = pick(moving, nf, wSum);
             s0 = pick(moving, m0, s0);
@@ -331,6 +387,7 @@ template <typename Sample, int Mode>
 VM_AVX2 Block unghostBlock(const RowArgs<Sample>& a, const Layout& l, size_t off) {
     constexpr bool kWide = sizeof(Sample) == 2;
     const size_t n = a.src.size();
+    const WeightCurve hat(0, 4.0);
     const __m256 zero = _mm256_setzero_ps();
     __m256 wSum = zero, sL = zero, s0 = zero, s1 = zero, s2 = zero;
     __m256 q0 = zero, q1 = zero, q2 = zero, qL = zero, r0 = zero, r1 = zero, r2 = zero, haveRef = zero;
@@ -365,7 +422,7 @@ VM_AVX2 Block unghostBlock(const RowArgs<Sample>& a, const Layout& l, size_t off
         if (p == n - 1) active = _mm256_andnot_ps(dark, active);
 
         const __m256 recip = _mm256_set1_ps(im.recip);
-        const __m256 wt = lookup(a.hat, u);
+        const __m256 wt = weightAt<false>(hat, u);
         const __m256 rL = _mm256_mul_ps(recip, lookup(a.table, kWide ? u : _mm256_srli_epi32(u, 8)));
         addWhere(active, sL, _mm256_mul_ps(rL, wt));
         addWhere(active, wSum, wt);
@@ -423,6 +480,175 @@ VM_AVX2 Block unghostBlock(const RowArgs<Sample>& a, const Layout& l, size_t off
     return {_mm256_and_ps(weighted, v0), _mm256_and_ps(weighted, v1), _mm256_and_ps(weighted, v2)};
 }
 
+// Sixteen pixels at a time where the processor has AVX-512: the same float
+// operations lane by lane; the 8-bit response table is held in registers and
+// read by permutes instead of loads.
+#define VM_AVX512 __attribute__((target("avx2,avx512f")))
+
+VM_AVX512 inline __m512i joinHalves(__m256i lo, __m256i hi) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+}
+
+VM_AVX512 inline __m512 joinHalves(__m256 lo, __m256 hi) {
+    return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
+}
+
+VM_AVX512 inline __m256 highHalf(__m512 v) {
+    return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
+}
+
+VM_AVX512 inline __m256i highHalf(__m512i v) {
+    return _mm512_extracti64x4_epi64(v, 1);
+}
+
+struct WideSamples {
+    __m512i r, g, b;
+};
+
+template <typename Sample>
+VM_AVX512 inline WideSamples loadWide(const Sample* first, const Layout& l) {
+    const Samples lo = loadSamples(first, l), hi = loadSamples(first + kLanes * l.step, l);
+    return {joinHalves(lo.r, hi.r), joinHalves(lo.g, hi.g), joinHalves(lo.b, hi.b)};
+}
+
+template <typename Sample>
+VM_AVX512 inline __m512i wideLuminanceIndex(const WideSamples& s) {
+    constexpr int sh = sizeof(Sample) == 2 ? 8 : 0;
+    const __m512i r = _mm512_srli_epi32(s.r, sh), g = _mm512_srli_epi32(s.g, sh), b = _mm512_srli_epi32(s.b, sh);
+    return _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(54)),
+                                             _mm512_mullo_epi32(g, _mm512_set1_epi32(183))),
+                            _mm512_mullo_epi32(b, _mm512_set1_epi32(19)));
+}
+
+// The 256 values of an 8-bit response table in sixteen registers.
+struct SmallTable {
+    __m512 part[16];
+    VM_AVX512 explicit SmallTable(const float* table) {
+        for (int k = 0; k < 16; ++k) part[k] = _mm512_loadu_ps(table + 16 * k);
+    }
+    VM_AVX512 __m512 operator()(__m512i index) const {
+        // Eight permutes cover 32 values each; index bits 5..7 pick among them.
+        __m512 v[8];
+        for (int k = 0; k < 8; ++k) v[k] = _mm512_permutex2var_ps(part[2 * k], index, part[2 * k + 1]);
+        const __mmask16 b5 = _mm512_test_epi32_mask(index, _mm512_set1_epi32(32));
+        const __mmask16 b6 = _mm512_test_epi32_mask(index, _mm512_set1_epi32(64));
+        const __mmask16 b7 = _mm512_test_epi32_mask(index, _mm512_set1_epi32(128));
+        for (int k = 0; k < 4; ++k) v[k] = _mm512_mask_mov_ps(v[2 * k], b5, v[2 * k + 1]);
+        v[0] = _mm512_mask_mov_ps(v[0], b6, v[1]);
+        v[1] = _mm512_mask_mov_ps(v[2], b6, v[3]);
+        return _mm512_mask_mov_ps(v[0], b7, v[1]);
+    }
+};
+
+// table[index] of sixteen lanes, by plain loads.
+VM_AVX512 inline __m512 wideLookup(const float* table, __m512i index) {
+    return joinHalves(lookup(table, _mm512_castsi512_si256(index)), lookup(table, highHalf(index)));
+}
+
+template <typename Sample>
+VM_AVX512 inline __m512 wideLookupSamples(const float* table, const SmallTable* small, const Sample* s,
+                                          __m512i samples, size_t step) {
+    if (small) return (*small)(samples);
+    return joinHalves(lookupSamples(table, s, step), lookupSamples(table, s + kLanes * step, step));
+}
+
+template <bool Narrowed>
+VM_AVX512 inline __m512d wideWeightHalf(__m256i j, __m512d cRight) {
+    const __m512d jd = _mm512_cvtepi32_pd(j);
+    const __m512d d = _mm512_sub_pd(_mm512_mul_pd(jd, _mm512_set1_pd(1.0 / 65536.0)), _mm512_set1_pd(0.5));
+    __m512d c = _mm512_set1_pd(4.0);
+    if (Narrowed) c = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(jd, _mm512_set1_pd(32769.0), _CMP_LE_OQ), cRight, c);
+    const __m512d h = _mm512_sub_pd(_mm512_set1_pd(1.0), _mm512_mul_pd(_mm512_mul_pd(c, d), d));
+    return _mm512_mul_pd(h, h);
+}
+
+// weightAt for sixteen lanes.
+template <bool Narrowed>
+VM_AVX512 inline __m512 wideWeightAt(__m512i j, int32_t threshold, double cRight) {
+    const __m512d c = _mm512_set1_pd(cRight);
+    const __m512 w = joinHalves(_mm512_cvtpd_ps(wideWeightHalf<Narrowed>(_mm512_castsi512_si256(j), c)),
+                                _mm512_cvtpd_ps(wideWeightHalf<Narrowed>(highHalf(j), c)));
+    if (!Narrowed) return w;
+    return _mm512_maskz_mov_ps(_mm512_cmple_epi32_mask(j, _mm512_set1_epi32(threshold)), w);
+}
+
+struct WideBlock {
+    __m512 v0, v1, v2;
+};
+
+template <typename Sample, bool Ripple>
+VM_AVX512 WideBlock mergeWideBlock(const RowArgs<Sample>& a, const Layout& l, const SmallTable* small,
+                                   size_t off) {
+    const size_t n = a.src.size();
+    const __m512 zero = _mm512_setzero_ps();
+    __m512 wSum = zero, s0 = zero, s1 = zero, s2 = zero, dev = zero;
+    __m512i saturated = _mm512_setzero_si512(), uPrev = saturated;
+    for (size_t p = 0; p < n; ++p) {
+        const Source<Sample>& im = a.src[p];
+        const Sample* first = im.image + off;
+        _mm_prefetch(reinterpret_cast<const char*>(first) + kPrefetchBytes, _MM_HINT_T0);
+        const WideSamples s = loadWide(first, l);
+        const __m512i u = wideLuminanceIndex<Sample>(s);
+        const __mmask16 clipped = _mm512_cmpgt_epi32_mask(u, _mm512_set1_epi32(im.threshold));
+        saturated = _mm512_mask_add_epi32(saturated, clipped, saturated, _mm512_set1_epi32(1));
+        const __mmask16 kept = static_cast<__mmask16>(~_mm512_mask_cmplt_epi32_mask(
+            static_cast<__mmask16>(~clipped), u, _mm512_set1_epi32(kDarkLuminance)));
+        wSum = _mm512_maskz_mov_ps(kept, wSum);
+        s0 = _mm512_maskz_mov_ps(kept, s0);
+        s1 = _mm512_maskz_mov_ps(kept, s1);
+        s2 = _mm512_maskz_mov_ps(kept, s2);
+        if (Ripple) {
+            if (p > 0) {
+                const __m512i mid = _mm512_srli_epi32(_mm512_add_epi32(u, uPrev), 1);
+                const __m512 h = wideWeightAt<false>(mid, 0, 4.0);
+                const __m512 ref = wideLookup(a.rippleRef, _mm512_max_epi32(mid, _mm512_set1_epi32(1)));
+                const __m512 e = _mm512_sub_ps(
+                    ref, _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_sub_epi32(u, uPrev)), _mm512_set1_ps(im.step)));
+                dev = _mm512_add_ps(dev, _mm512_mul_ps(_mm512_mul_ps(e, e), h));
+            }
+            uPrev = u;
+        }
+        const __m512 wt = wideWeightAt<true>(u, im.threshold, im.cRight);
+        wSum = _mm512_add_ps(wSum, wt);
+        const __m512 wr = _mm512_mul_ps(wt, _mm512_set1_ps(im.recip));
+        s0 = _mm512_add_ps(s0, _mm512_mul_ps(wr, wideLookupSamples(a.table, small, first, s.r, l.step)));
+        s1 = _mm512_add_ps(s1, _mm512_mul_ps(wr, wideLookupSamples(a.table, small, first + l.s1, s.g, l.step)));
+        s2 = _mm512_add_ps(s2, _mm512_mul_ps(wr, wideLookupSamples(a.table, small, first + l.s2, s.b, l.step)));
+    }
+    const __mmask16 allClipped = _mm512_cmpeq_epi32_mask(saturated, _mm512_set1_epi32(static_cast<int32_t>(n)));
+    wSum = _mm512_mask_mov_ps(wSum, allClipped, _mm512_set1_ps(1.0f));
+    s0 = _mm512_mask_mov_ps(s0, allClipped, _mm512_set1_ps(kSaturationMark));
+    s1 = _mm512_mask_mov_ps(s1, allClipped, _mm512_set1_ps(kSaturationMark));
+    s2 = _mm512_mask_mov_ps(s2, allClipped, _mm512_set1_ps(kSaturationMark));
+    const __mmask16 weighted = _mm512_cmp_ps_mask(wSum, zero, _CMP_GT_OQ);
+    if (Ripple) {
+        const __m512 nf = _mm512_set1_ps(static_cast<float>(n));
+        const __mmask16 moving = _mm512_mask_cmp_ps_mask(weighted, _mm512_div_ps(dev, nf),
+                                                         _mm512_set1_ps(a.rippleLimit), _CMP_GT_OQ);
+        if (moving) {
+            __m512 m0 = zero, m1 = zero, m2 = zero;
+            for (const Source<Sample>& im : a.byIndex) {
+                if (!im.image) continue;
+                const Sample* first = im.image + off;
+                const WideSamples s = loadWide(first, l);
+                const __m512 recip = _mm512_set1_ps(im.recip);
+                m0 = _mm512_add_ps(m0, _mm512_mul_ps(wideLookupSamples(a.table, small, first, s.r, l.step), recip));
+                m1 = _mm512_add_ps(m1,
+                                   _mm512_mul_ps(wideLookupSamples(a.table, small, first + l.s1, s.g, l.step), recip));
+                m2 = _mm512_add_ps(m2,
+                                   _mm512_mul_ps(wideLookupSamples(a.table, small, first + l.s2, s.b, l.step), recip));
+            }
+            wSum = _mm512_mask_mov_ps(wSum, moving, nf);
+            s0 = _mm512_mask_mov_ps(s0, moving, m0);
+            s1 = _mm512_mask_mov_ps(s1, moving, m1);
+            s2 = _mm512_mask_mov_ps(s2, moving, m2);
+        }
+    }
+    return {_mm512_maskz_mov_ps(weighted, _mm512_div_ps(s0, wSum)),
+            _mm512_maskz_mov_ps(weighted, _mm512_div_ps(s1, wSum)),
+            _mm512_maskz_mov_ps(weighted, _mm512_div_ps(s2, wSum))};
+}
+
 // Pixels from which on a block of eight would read past the image's end.
 size_t vectorEnd(const MergeCall& c, size_t sampleBytes) {
     if (c.spp == 1 || c.spp == 3) return c.pixels();
@@ -445,6 +671,34 @@ VM_AVX2 void runRows(const RowArgs<Sample>& a, Finisher& fin) {
             putBlock(fin, lx, w, x, y, Kernel::block(a, l, (y * w + x) * spp));
         for (; x < w; ++x) {
             const MergedPixel v = Kernel::pixel(a, (y * w + x) * spp);
+            fin.put(x, y, v.v0, v.v1, v.v2);
+        }
+    }
+    lx.handTo(fin);
+}
+
+// runRows with blocks of sixteen first (calc_hdr).
+template <typename Sample, bool Ripple>
+VM_AVX512 void runWideRows(const RowArgs<Sample>& a, Finisher& fin) {
+    const Layout l(a.c.spp, sizeof(Sample));
+    const size_t spp = static_cast<size_t>(a.c.spp);
+    const size_t w = static_cast<size_t>(a.c.width);
+    const size_t end = vectorEnd(a.c, sizeof(Sample));
+    const SmallTable small(a.table);
+    const SmallTable* smallTable = sizeof(Sample) == 1 ? &small : nullptr;
+    LaneExtremes lx;
+    for (size_t y = 0; y < static_cast<size_t>(a.c.height); ++y) {
+        size_t x = 0;
+        for (; x + 2 * kLanes <= w && y * w + x + 2 * kLanes <= end; x += 2 * kLanes) {
+            const WideBlock v = mergeWideBlock<Sample, Ripple>(a, l, smallTable, (y * w + x) * spp);
+            putBlock(fin, lx, w, x, y,
+                     {_mm512_castps512_ps256(v.v0), _mm512_castps512_ps256(v.v1), _mm512_castps512_ps256(v.v2)});
+            putBlock(fin, lx, w, x + kLanes, y, {highHalf(v.v0), highHalf(v.v1), highHalf(v.v2)});
+        }
+        for (; x + kLanes <= w && y * w + x + kLanes <= end; x += kLanes)
+            putBlock(fin, lx, w, x, y, mergeBlock<Sample, Ripple>(a, l, (y * w + x) * spp));
+        for (; x < w; ++x) {
+            const MergedPixel v = mergePixel<Sample, Ripple>(a, (y * w + x) * spp);
             fin.put(x, y, v.v0, v.v1, v.v2);
         }
     }
@@ -483,6 +737,11 @@ void unghostRowsAvx2(const RowArgs<Sample>& a, Finisher& fin) {
     runRows<Sample, UnghostKernel<Sample, Mode>>(a, fin);
 }
 
+template <typename Sample, bool Ripple>
+void mergeRowsAvx512(const RowArgs<Sample>& a, Finisher& fin) {
+    runWideRows<Sample, Ripple>(a, fin);
+}
+
 template void mergeRowsAvx2<uint8_t, false>(const RowArgs<uint8_t>&, Finisher&);
 template void mergeRowsAvx2<uint8_t, true>(const RowArgs<uint8_t>&, Finisher&);
 template void mergeRowsAvx2<uint16_t, false>(const RowArgs<uint16_t>&, Finisher&);
@@ -491,6 +750,10 @@ template void unghostRowsAvx2<uint8_t, 1>(const RowArgs<uint8_t>&, Finisher&);
 template void unghostRowsAvx2<uint8_t, 2>(const RowArgs<uint8_t>&, Finisher&);
 template void unghostRowsAvx2<uint16_t, 1>(const RowArgs<uint16_t>&, Finisher&);
 template void unghostRowsAvx2<uint16_t, 2>(const RowArgs<uint16_t>&, Finisher&);
+template void mergeRowsAvx512<uint8_t, false>(const RowArgs<uint8_t>&, Finisher&);
+template void mergeRowsAvx512<uint8_t, true>(const RowArgs<uint8_t>&, Finisher&);
+template void mergeRowsAvx512<uint16_t, false>(const RowArgs<uint16_t>&, Finisher&);
+template void mergeRowsAvx512<uint16_t, true>(const RowArgs<uint16_t>&, Finisher&);
 
 }  // namespace vm::merge
 

@@ -87,14 +87,18 @@ template <typename Sample>
 void expectSameOnBothLevels(const Call& call, int32_t w, int32_t h, int32_t spp,
                             const std::vector<float>& factors, uint32_t seed) {
     const auto stack = bracket<Sample>(static_cast<int32_t>(factors.size()), w, h, spp, seed);
-    vm::merge::useBaselineLoops(true);
+    using vm::merge::Loops;
+    vm::merge::useLoops(Loops::baseline);
     const Result plain = merge(call, w, h, spp, factors, stack);
-    vm::merge::useBaselineLoops(false);
-    const Result vector = merge(call, w, h, spp, factors, stack);
     ASSERT_EQ(plain.rows, h);
-    EXPECT_TRUE(plain == vector) << "kind " << call.kind << " order " << call.order << " curve "
-                                 << call.curveType << " width " << w << " height " << h << " spp " << spp
-                                 << " photographs " << factors.size();
+    for (Loops loops : {Loops::avx2, Loops::best}) {
+        vm::merge::useLoops(loops);
+        const Result vector = merge(call, w, h, spp, factors, stack);
+        EXPECT_TRUE(plain == vector) << "loops " << static_cast<int>(loops) << " kind " << call.kind << " order "
+                                     << call.order << " curve " << call.curveType << " width " << w << " height "
+                                     << h << " spp " << spp << " photographs " << factors.size();
+    }
+    vm::merge::useLoops(Loops::best);
 }
 
 // Every loop (plain, ripple test, both ghost modes) once, then with the
