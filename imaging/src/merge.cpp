@@ -226,8 +226,6 @@ int vectorLevel() {
 #endif
 }
 
-bool useVectorLoops() { return vectorLevel() > 0; }
-
 }  // namespace
 
 void useLoops(Loops loops) {
@@ -255,7 +253,8 @@ void mergeRows(const RowArgs<Sample>& a, Finisher& fin) {
 template <typename Sample, int Mode>
 void unghostRows(const RowArgs<Sample>& a, Finisher& fin) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (useVectorLoops()) return unghostRowsAvx2<Sample, Mode>(a, fin);
+    if (vectorLevel() == 2) return unghostRowsAvx512<Sample, Mode>(a, fin);
+    if (vectorLevel() == 1) return unghostRowsAvx2<Sample, Mode>(a, fin);
 #endif
     const size_t spp = static_cast<size_t>(a.c.spp);
     const size_t w = static_cast<size_t>(a.c.width);

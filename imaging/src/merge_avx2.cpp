@@ -677,8 +677,213 @@ VM_AVX2 void runRows(const RowArgs<Sample>& a, Finisher& fin) {
     lx.handTo(fin);
 }
 
-// runRows with blocks of sixteen first (calc_hdr).
-template <typename Sample, bool Ripple>
+// table[index] of sixteen lanes: from the registers for 8-bit samples.
+VM_AVX512 inline __m512 wideLookupIndex(const float* table, const SmallTable* small, __m512i index) {
+    return small ? (*small)(index) : wideLookup(table, index);
+}
+
+template <typename Sample, int Mode>
+VM_AVX512 WideBlock unghostWideBlock(const RowArgs<Sample>& a, const Layout& l, const SmallTable* small,
+                                     size_t off) {
+    constexpr bool kWide = sizeof(Sample) == 2;
+    const size_t n = a.src.size();
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    __m512 wSum = zero, sL = zero, s0 = zero, s1 = zero, s2 = zero;
+    __m512 q0 = zero, q1 = zero, q2 = zero, qL = zero, r0 = zero, r1 = zero, r2 = zero;
+    __mmask16 haveRef = 0, active = 0xffff;  // active: lanes still merging
+    for (size_t p = 0; p < n && active; ++p) {
+        const Source<Sample>& im = a.src[p];
+        const Sample* first = im.image + off;
+        _mm_prefetch(reinterpret_cast<const char*>(first) + kPrefetchBytes, _MM_HINT_T0);
+        WideSamples s = loadWide(first, l);
+        const __m512i u = wideLuminanceIndex<Sample>(s);
+        const __mmask16 clipped = _mm512_mask_cmpgt_epi32_mask(active, u, _mm512_set1_epi32(64000));
+        if (p == 0) {
+            wSum = _mm512_mask_mov_ps(wSum, clipped, one);
+            sL = s0 = s1 = s2 = _mm512_maskz_mov_ps(clipped, _mm512_set1_ps(kSaturationMark));
+            active = static_cast<__mmask16>(active & ~clipped);
+        } else if (clipped) {
+            // Clipped: keep going only when the darker photograph was dark
+            // here, and then with its colour.
+            const WideSamples prev = loadWide(a.src[p - 1].image + off, l);
+            const __m512i uPrev = wideLuminanceIndex<Sample>(prev);
+            const __mmask16 stop =
+                _mm512_mask_cmplt_epi32_mask(clipped, _mm512_sub_epi32(u, uPrev), _mm512_set1_epi32(52000));
+            active = static_cast<__mmask16>(active & ~stop);
+            const __mmask16 fromPrev = static_cast<__mmask16>(clipped & ~stop);
+            s.r = _mm512_mask_mov_epi32(s.r, fromPrev, prev.r);
+            s.g = _mm512_mask_mov_epi32(s.g, fromPrev, prev.g);
+            s.b = _mm512_mask_mov_epi32(s.b, fromPrev, prev.b);
+        }
+        const __mmask16 dark = _mm512_mask_cmplt_epi32_mask(active, u, _mm512_set1_epi32(kDarkLuminance));
+        const __mmask16 light = static_cast<__mmask16>(~dark);
+        sL = _mm512_maskz_mov_ps(light, sL);
+        s0 = _mm512_maskz_mov_ps(light, s0);
+        s1 = _mm512_maskz_mov_ps(light, s1);
+        s2 = _mm512_maskz_mov_ps(light, s2);
+        wSum = _mm512_maskz_mov_ps(light, wSum);
+        if (p == n - 1) active = static_cast<__mmask16>(active & light);
+
+        const __m512 recip = _mm512_set1_ps(im.recip);
+        const __m512 wt = wideWeightAt<false>(u, 0, 4.0);
+        const __m512 rL =
+            _mm512_mul_ps(recip, wideLookupIndex(a.table, small, kWide ? u : _mm512_srli_epi32(u, 8)));
+        sL = _mm512_mask_add_ps(sL, active, sL, _mm512_mul_ps(rL, wt));
+        wSum = _mm512_mask_add_ps(wSum, active, wSum, wt);
+        const __m512 wr = _mm512_mul_ps(wt, recip);
+        const __m512 t0 = wideLookupIndex(a.table, small, s.r), t1 = wideLookupIndex(a.table, small, s.g),
+                     t2 = wideLookupIndex(a.table, small, s.b);
+        if (Mode == 1) {
+            const __m512 c0 = _mm512_mul_ps(recip, t0), c1 = _mm512_mul_ps(recip, t1), c2 = _mm512_mul_ps(recip, t2);
+            s0 = _mm512_mask_add_ps(s0, active, s0, _mm512_mul_ps(wr, t0));
+            s1 = _mm512_mask_add_ps(s1, active, s1, _mm512_mul_ps(wr, t1));
+            s2 = _mm512_mask_add_ps(s2, active, s2, _mm512_mul_ps(wr, t2));
+            if (p == a.middle) {
+                r0 = _mm512_mask_mov_ps(r0, active, c0);
+                r1 = _mm512_mask_mov_ps(r1, active, c1);
+                r2 = _mm512_mask_mov_ps(r2, active, c2);
+                haveRef = static_cast<__mmask16>(haveRef | active);
+            }
+            q0 = _mm512_mask_add_ps(q0, active, q0, _mm512_mul_ps(wt, _mm512_mul_ps(c0, c0)));
+            q1 = _mm512_mask_add_ps(q1, active, q1, _mm512_mul_ps(wt, _mm512_mul_ps(c1, c1)));
+            q2 = _mm512_mask_add_ps(q2, active, q2, _mm512_mul_ps(wt, _mm512_mul_ps(c2, c2)));
+        } else {
+            qL = _mm512_mask_add_ps(qL, active, qL, _mm512_mul_ps(_mm512_mul_ps(rL, rL), wt));
+            s0 = _mm512_mask_add_ps(s0, active, s0, _mm512_mul_ps(wr, t0));
+            s1 = _mm512_mask_add_ps(s1, active, s1, _mm512_mul_ps(wr, t1));
+            s2 = _mm512_mask_add_ps(s2, active, s2, _mm512_mul_ps(wr, t2));
+            if (p == a.middle) {
+                r0 = _mm512_mask_mov_ps(r0, active, _mm512_mul_ps(recip, t0));
+                r1 = _mm512_mask_mov_ps(r1, active, _mm512_mul_ps(recip, t1));
+                r2 = _mm512_mask_mov_ps(r2, active, _mm512_mul_ps(recip, t2));
+                haveRef = static_cast<__mmask16>(haveRef | active);
+            }
+        }
+    }
+    const __mmask16 weighted = _mm512_cmp_ps_mask(wSum, zero, _CMP_GT_OQ);
+    __m512 v0 = _mm512_div_ps(s0, wSum), v1 = _mm512_div_ps(s1, wSum), v2 = _mm512_div_ps(s2, wSum);
+    const __m512 small4 = _mm512_set1_ps(0.0001f);
+    __m512 g;
+    if (Mode == 1) {
+        __m512 var = zero;
+        const __m512 sums[3] = {s0, s1, s2}, squares[3] = {q0, q1, q2};
+        for (int c = 0; c < 3; ++c) {
+            const __m512 term = _mm512_sub_ps(
+                _mm512_div_ps(_mm512_mul_ps(squares[c], wSum), _mm512_mul_ps(sums[c], sums[c])), one);
+            var = _mm512_mask_add_ps(var, _mm512_cmp_ps_mask(sums[c], small4, _CMP_GT_OQ), var, term);
+        }
+        g = _mm512_div_ps(var, _mm512_set1_ps(0.15f));
+    } else {
+        const __m512 term = _mm512_sub_ps(_mm512_div_ps(_mm512_mul_ps(qL, wSum), _mm512_mul_ps(sL, sL)), one);
+        const __m512 var = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(sL, small4, _CMP_GT_OQ), term);
+        g = _mm512_div_ps(var, _mm512_set1_ps(0.18f));
+    }
+    const __mmask16 under = _mm512_cmp_ps_mask(g, zero, _CMP_LT_OQ), over = _mm512_cmp_ps_mask(g, one, _CMP_GT_OQ);
+    g = _mm512_mask_mov_ps(_mm512_mask_mov_ps(g, over, one), under, zero);
+    g = _mm512_maskz_mov_ps(haveRef, g);
+    const __m512 keep = _mm512_sub_ps(one, g);
+    v0 = _mm512_add_ps(_mm512_mul_ps(keep, v0), _mm512_mul_ps(g, r0));
+    v1 = _mm512_add_ps(_mm512_mul_ps(keep, v1), _mm512_mul_ps(g, r1));
+    v2 = _mm512_add_ps(_mm512_mul_ps(keep, v2), _mm512_mul_ps(g, r2));
+    return {_mm512_maskz_mov_ps(weighted, v0), _mm512_maskz_mov_ps(weighted, v1), _mm512_maskz_mov_ps(weighted, v2)};
+}
+
+// LaneExtremes for sixteen lanes.
+struct WideExtremes {
+    __m512d yMax[2], yMin[2];
+    bool marks = false, blacks = false;
+    VM_AVX512 WideExtremes() {
+        yMax[0] = yMax[1] = _mm512_setzero_pd();
+        yMin[0] = yMin[1] = _mm512_set1_pd(1e11);
+    }
+    VM_AVX512 void handTo(Finisher& fin) const {
+        MergeExtremes& e = fin.extremes();
+        alignas(64) double hi[16], lo[16];
+        _mm512_store_pd(hi, yMax[0]);
+        _mm512_store_pd(hi + 8, yMax[1]);
+        _mm512_store_pd(lo, yMin[0]);
+        _mm512_store_pd(lo + 8, yMin[1]);
+        for (size_t i = 0; i < 2 * kLanes; ++i) {
+            if (hi[i] > e.yMax) e.yMax = hi[i];
+            if (lo[i] < e.yMin) e.yMin = lo[i];
+        }
+        e.marks |= marks;
+        e.blacks |= blacks;
+    }
+};
+
+VM_AVX512 inline __m512 widePositivePart(__m512 a) {
+    return _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(a, _mm512_setzero_ps(), _CMP_GT_OQ), a);
+}
+
+// mantissa for sixteen lanes.
+VM_AVX512 inline __m128i wideMantissa(__m512 c, __m512 scale, __mmask16 over, __mmask16 black) {
+    const __m512i q = _mm512_min_epi32(_mm512_cvttps_epi32(_mm512_mul_ps(c, scale)), _mm512_set1_epi32(255));
+    const __m512i m = _mm512_maskz_mov_epi32(static_cast<__mmask16>(~black),
+                                             _mm512_mask_mov_epi32(q, over, _mm512_set1_epi32(-1)));
+    return _mm512_cvtepi32_epi8(_mm512_min_epu32(m, _mm512_set1_epi32(255)));
+}
+
+// putBlock for sixteen pixels at (x .. x + 15, y).
+VM_AVX512 inline __attribute__((always_inline)) void putWideBlock(Finisher& fin, WideExtremes& lx, size_t width,
+                                                                  size_t x, size_t y, const WideBlock& v) {
+    const __m512d mark = _mm512_set1_pd(kMarkLuminance);
+    __mmask16 below = 0, bright = 0;
+    alignas(64) double summed[16];
+    for (int h = 0; h < 2; ++h) {
+        const __m256 c0 = h ? highHalf(v.v0) : _mm512_castps512_ps256(v.v0);
+        const __m256 c1 = h ? highHalf(v.v1) : _mm512_castps512_ps256(v.v1);
+        const __m256 c2 = h ? highHalf(v.v2) : _mm512_castps512_ps256(v.v2);
+        const __m512d lum = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(0.3), _mm512_cvtps_pd(c0)),
+                                                        _mm512_mul_pd(_mm512_set1_pd(0.6), _mm512_cvtps_pd(c1))),
+                                          _mm512_mul_pd(_mm512_set1_pd(0.1), _mm512_cvtps_pd(c2)));
+        const __mmask8 counted = _mm512_cmp_pd_mask(lum, mark, _CMP_LT_OQ);
+        below |= static_cast<__mmask16>(counted << (8 * h));
+        bright |= static_cast<__mmask16>(_mm512_cmp_pd_mask(lum, mark, _CMP_GE_OQ) << (8 * h));
+        const __m512d seenLum = _mm512_maskz_mov_pd(counted, lum);  // others count as +0
+        lx.yMax[h] = _mm512_max_pd(seenLum, lx.yMax[h]);
+        const __mmask8 positive = _mm512_mask_cmp_pd_mask(counted, lum, _mm512_setzero_pd(), _CMP_GT_OQ);
+        lx.yMin[h] = _mm512_min_pd(_mm512_mask_mov_pd(_mm512_set1_pd(1e300), positive, lum), lx.yMin[h]);
+        _mm512_store_pd(summed + 8 * h, seenLum);
+    }
+    MergeExtremes& e = fin.extremes();
+    double sum = e.ySum;
+    for (size_t i = 0; i < 2 * kLanes; ++i) sum += summed[i];  // + 0 leaves the sum as it is
+    e.ySum = sum;
+    e.counted += __builtin_popcount(static_cast<unsigned>(below));
+
+    // Marked pixels: the largest channel as the plain loop finds it.
+    __m512 m = v.v0;
+    m = _mm512_mask_mov_ps(m, _mm512_cmp_ps_mask(v.v1, m, _CMP_GT_OQ), v.v1);
+    m = _mm512_mask_mov_ps(m, _mm512_cmp_ps_mask(v.v2, m, _CMP_GT_OQ), v.v2);
+    const __mmask16 marked = _mm512_mask_cmp_ps_mask(bright, m, _mm512_set1_ps(1e-32f), _CMP_GT_OQ);
+
+    // encodeRgbe, lane by lane.
+    const __m512 red = widePositivePart(fin.redFirst() ? v.v0 : v.v2), green = widePositivePart(v.v1),
+                 blue = widePositivePart(fin.redFirst() ? v.v2 : v.v0);
+    const __m512 top = _mm512_max_ps(blue, _mm512_max_ps(green, red));
+    const __mmask16 black = _mm512_cmp_ps_mask(top, _mm512_set1_ps(1e-32f), _CMP_NGT_UQ);
+    const __m512i ex = _mm512_sub_epi32(
+        _mm512_and_si512(_mm512_srli_epi32(_mm512_castps_si512(top), 23), _mm512_set1_epi32(0xff)),
+        _mm512_set1_epi32(126));
+    const __mmask16 over = _mm512_cmpgt_epi32_mask(ex, _mm512_set1_epi32(127)) | marked;
+    const __m512 scale = _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_sub_epi32(_mm512_set1_epi32(135), ex), 23));
+    const __m512i expWord = _mm512_min_epu32(
+        _mm512_maskz_mov_epi32(static_cast<__mmask16>(~black),
+                               _mm512_mask_mov_epi32(_mm512_add_epi32(ex, _mm512_set1_epi32(128)), over,
+                                                     _mm512_set1_epi32(-1))),
+        _mm512_set1_epi32(255));
+    uint8_t* row = fin.row(y) + x;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), wideMantissa(red, scale, over, black));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + width), wideMantissa(green, scale, over, black));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * width), wideMantissa(blue, scale, over, black));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * width), _mm512_cvtepi32_epi8(expWord));
+    lx.marks |= _mm512_cmpeq_epi32_mask(expWord, _mm512_set1_epi32(255)) != 0;
+    lx.blacks |= _mm512_cmpeq_epi32_mask(expWord, _mm512_setzero_si512()) != 0;
+}
+
+// runRows with blocks of sixteen first.
+template <typename Sample, typename Kernel>
 VM_AVX512 void runWideRows(const RowArgs<Sample>& a, Finisher& fin) {
     const Layout l(a.c.spp, sizeof(Sample));
     const size_t spp = static_cast<size_t>(a.c.spp);
@@ -687,26 +892,28 @@ VM_AVX512 void runWideRows(const RowArgs<Sample>& a, Finisher& fin) {
     const SmallTable small(a.table);
     const SmallTable* smallTable = sizeof(Sample) == 1 ? &small : nullptr;
     LaneExtremes lx;
+    WideExtremes wx;
     for (size_t y = 0; y < static_cast<size_t>(a.c.height); ++y) {
         size_t x = 0;
-        for (; x + 2 * kLanes <= w && y * w + x + 2 * kLanes <= end; x += 2 * kLanes) {
-            const WideBlock v = mergeWideBlock<Sample, Ripple>(a, l, smallTable, (y * w + x) * spp);
-            putBlock(fin, lx, w, x, y,
-                     {_mm512_castps512_ps256(v.v0), _mm512_castps512_ps256(v.v1), _mm512_castps512_ps256(v.v2)});
-            putBlock(fin, lx, w, x + kLanes, y, {highHalf(v.v0), highHalf(v.v1), highHalf(v.v2)});
-        }
+        for (; x + 2 * kLanes <= w && y * w + x + 2 * kLanes <= end; x += 2 * kLanes)
+            putWideBlock(fin, wx, w, x, y, Kernel::wide(a, l, smallTable, (y * w + x) * spp));
         for (; x + kLanes <= w && y * w + x + kLanes <= end; x += kLanes)
-            putBlock(fin, lx, w, x, y, mergeBlock<Sample, Ripple>(a, l, (y * w + x) * spp));
+            putBlock(fin, lx, w, x, y, Kernel::block(a, l, (y * w + x) * spp));
         for (; x < w; ++x) {
-            const MergedPixel v = mergePixel<Sample, Ripple>(a, (y * w + x) * spp);
+            const MergedPixel v = Kernel::pixel(a, (y * w + x) * spp);
             fin.put(x, y, v.v0, v.v1, v.v2);
         }
     }
     lx.handTo(fin);
+    wx.handTo(fin);
 }
 
 template <typename Sample, bool Ripple>
 struct MergeKernel {
+    VM_AVX512 static WideBlock wide(const RowArgs<Sample>& a, const Layout& l, const SmallTable* small,
+                                    size_t off) {
+        return mergeWideBlock<Sample, Ripple>(a, l, small, off);
+    }
     VM_AVX2 static Block block(const RowArgs<Sample>& a, const Layout& l, size_t off) {
         return mergeBlock<Sample, Ripple>(a, l, off);
     }
@@ -717,6 +924,10 @@ struct MergeKernel {
 
 template <typename Sample, int Mode>
 struct UnghostKernel {
+    VM_AVX512 static WideBlock wide(const RowArgs<Sample>& a, const Layout& l, const SmallTable* small,
+                                    size_t off) {
+        return unghostWideBlock<Sample, Mode>(a, l, small, off);
+    }
     VM_AVX2 static Block block(const RowArgs<Sample>& a, const Layout& l, size_t off) {
         return unghostBlock<Sample, Mode>(a, l, off);
     }
@@ -739,7 +950,12 @@ void unghostRowsAvx2(const RowArgs<Sample>& a, Finisher& fin) {
 
 template <typename Sample, bool Ripple>
 void mergeRowsAvx512(const RowArgs<Sample>& a, Finisher& fin) {
-    runWideRows<Sample, Ripple>(a, fin);
+    runWideRows<Sample, MergeKernel<Sample, Ripple>>(a, fin);
+}
+
+template <typename Sample, int Mode>
+void unghostRowsAvx512(const RowArgs<Sample>& a, Finisher& fin) {
+    runWideRows<Sample, UnghostKernel<Sample, Mode>>(a, fin);
 }
 
 template void mergeRowsAvx2<uint8_t, false>(const RowArgs<uint8_t>&, Finisher&);
@@ -754,6 +970,10 @@ template void mergeRowsAvx512<uint8_t, false>(const RowArgs<uint8_t>&, Finisher&
 template void mergeRowsAvx512<uint8_t, true>(const RowArgs<uint8_t>&, Finisher&);
 template void mergeRowsAvx512<uint16_t, false>(const RowArgs<uint16_t>&, Finisher&);
 template void mergeRowsAvx512<uint16_t, true>(const RowArgs<uint16_t>&, Finisher&);
+template void unghostRowsAvx512<uint8_t, 1>(const RowArgs<uint8_t>&, Finisher&);
+template void unghostRowsAvx512<uint8_t, 2>(const RowArgs<uint8_t>&, Finisher&);
+template void unghostRowsAvx512<uint16_t, 1>(const RowArgs<uint16_t>&, Finisher&);
+template void unghostRowsAvx512<uint16_t, 2>(const RowArgs<uint16_t>&, Finisher&);
 
 }  // namespace vm::merge
 

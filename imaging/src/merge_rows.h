@@ -284,5 +284,7 @@ template <typename Sample, int Mode>
 void unghostRowsAvx2(const RowArgs<Sample>& a, Finisher& fin);
 template <typename Sample, bool Ripple>
 void mergeRowsAvx512(const RowArgs<Sample>& a, Finisher& fin);
+template <typename Sample, int Mode>
+void unghostRowsAvx512(const RowArgs<Sample>& a, Finisher& fin);
 
 }  // namespace vm::merge
