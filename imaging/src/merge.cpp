@@ -228,6 +228,10 @@ int vectorLevel() {
 
 }  // namespace
 
+#if !(defined(__x86_64__) && defined(__GNUC__))
+bool vectorWeights(Loops, int32_t, float*) { return false; }
+#endif
+
 void useLoops(Loops loops) {
     vectorLoops.store(-1, std::memory_order_relaxed);
     if (loops == Loops::best) return;

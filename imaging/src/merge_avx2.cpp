@@ -552,23 +552,35 @@ VM_AVX512 inline __m512 wideLookupSamples(const float* table, const SmallTable* 
     return joinHalves(lookupSamples(table, s, step), lookupSamples(table, s + kLanes * step, step));
 }
 
-template <bool Narrowed>
-VM_AVX512 inline __m512d wideWeightHalf(__m256i j, __m512d cRight) {
+// The plain hat from integers: with k = j - 32768, 1 - 4 d^2 is
+// (2^30 - k^2) / 2^30 without rounding, so only the square rounds, in double
+// as in the table, then to float; the power of two comes off exactly.
+VM_AVX512 inline __m512 wideHat(__m512i j) {
+    const __m512i k = _mm512_sub_epi32(j, _mm512_set1_epi32(32768));
+    const __m512i m = _mm512_sub_epi32(_mm512_set1_epi32(1 << 30), _mm512_mullo_epi32(k, k));
+    const __m512d lo = _mm512_cvtepi32_pd(_mm512_castsi512_si256(m)), hi = _mm512_cvtepi32_pd(highHalf(m));
+    const __m512 squares = joinHalves(_mm512_cvtpd_ps(_mm512_mul_pd(lo, lo)), _mm512_cvtpd_ps(_mm512_mul_pd(hi, hi)));
+    return _mm512_mul_ps(squares, _mm512_set1_ps(0x1p-60f));
+}
+
+// The narrowed right half of the weight curve, in double as the table.
+VM_AVX512 inline __m512d narrowedHalf(__m256i j, __m512d c) {
     const __m512d jd = _mm512_cvtepi32_pd(j);
     const __m512d d = _mm512_sub_pd(_mm512_mul_pd(jd, _mm512_set1_pd(1.0 / 65536.0)), _mm512_set1_pd(0.5));
-    __m512d c = _mm512_set1_pd(4.0);
-    if (Narrowed) c = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(jd, _mm512_set1_pd(32769.0), _CMP_LE_OQ), cRight, c);
     const __m512d h = _mm512_sub_pd(_mm512_set1_pd(1.0), _mm512_mul_pd(_mm512_mul_pd(c, d), d));
     return _mm512_mul_pd(h, h);
 }
 
-// weightAt for sixteen lanes.
-template <bool Narrowed>
+// weightAt for sixteen lanes: each half of the curve only where a lane needs it.
 VM_AVX512 inline __m512 wideWeightAt(__m512i j, int32_t threshold, double cRight) {
-    const __m512d c = _mm512_set1_pd(cRight);
-    const __m512 w = joinHalves(_mm512_cvtpd_ps(wideWeightHalf<Narrowed>(_mm512_castsi512_si256(j), c)),
-                                _mm512_cvtpd_ps(wideWeightHalf<Narrowed>(highHalf(j), c)));
-    if (!Narrowed) return w;
+    const __mmask16 right = _mm512_cmpgt_epi32_mask(j, _mm512_set1_epi32(32769));
+    __m512 w = right == 0xffff ? _mm512_setzero_ps() : wideHat(j);
+    if (right) {
+        const __m512d c = _mm512_set1_pd(cRight);
+        w = _mm512_mask_mov_ps(w, right,
+                               joinHalves(_mm512_cvtpd_ps(narrowedHalf(_mm512_castsi512_si256(j), c)),
+                                          _mm512_cvtpd_ps(narrowedHalf(highHalf(j), c))));
+    }
     return _mm512_maskz_mov_ps(_mm512_cmple_epi32_mask(j, _mm512_set1_epi32(threshold)), w);
 }
 
@@ -600,7 +612,7 @@ VM_AVX512 WideBlock mergeWideBlock(const RowArgs<Sample>& a, const Layout& l, co
         if (Ripple) {
             if (p > 0) {
                 const __m512i mid = _mm512_srli_epi32(_mm512_add_epi32(u, uPrev), 1);
-                const __m512 h = wideWeightAt<false>(mid, 0, 4.0);
+                const __m512 h = wideHat(mid);
                 const __m512 ref = wideLookup(a.rippleRef, _mm512_max_epi32(mid, _mm512_set1_epi32(1)));
                 const __m512 e = _mm512_sub_ps(
                     ref, _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_sub_epi32(u, uPrev)), _mm512_set1_ps(im.step)));
@@ -608,7 +620,7 @@ VM_AVX512 WideBlock mergeWideBlock(const RowArgs<Sample>& a, const Layout& l, co
             }
             uPrev = u;
         }
-        const __m512 wt = wideWeightAt<true>(u, im.threshold, im.cRight);
+        const __m512 wt = wideWeightAt(u, im.threshold, im.cRight);
         wSum = _mm512_add_ps(wSum, wt);
         const __m512 wr = _mm512_mul_ps(wt, _mm512_set1_ps(im.recip));
         s0 = _mm512_add_ps(s0, _mm512_mul_ps(wr, wideLookupSamples(a.table, small, first, s.r, l.step)));
@@ -725,7 +737,7 @@ VM_AVX512 WideBlock unghostWideBlock(const RowArgs<Sample>& a, const Layout& l, 
         if (p == n - 1) active = static_cast<__mmask16>(active & light);
 
         const __m512 recip = _mm512_set1_ps(im.recip);
-        const __m512 wt = wideWeightAt<false>(u, 0, 4.0);
+        const __m512 wt = wideHat(u);
         const __m512 rL =
             _mm512_mul_ps(recip, wideLookupIndex(a.table, small, kWide ? u : _mm512_srli_epi32(u, 8)));
         sL = _mm512_mask_add_ps(sL, active, sL, _mm512_mul_ps(rL, wt));
@@ -937,6 +949,38 @@ struct UnghostKernel {
 };
 
 }  // namespace
+
+namespace {
+
+VM_AVX2 void avx2Weights(int32_t threshold, float* out) {
+    const WeightCurve curve(threshold, narrowedCurve(threshold));
+    for (int32_t j = 0; j < static_cast<int32_t>(kTableSize); j += kLanes) {
+        const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_storeu_ps(out + j, threshold < 0 ? weightAt<false>(curve, index) : weightAt<true>(curve, index));
+    }
+}
+
+VM_AVX512 void avx512Weights(int32_t threshold, float* out) {
+    for (int32_t j = 0; j < static_cast<int32_t>(kTableSize); j += 2 * kLanes) {
+        const __m512i index = _mm512_add_epi32(_mm512_set1_epi32(j), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                                                        10, 11, 12, 13, 14, 15));
+        _mm512_storeu_ps(out + j, threshold < 0 ? wideHat(index)
+                                                : wideWeightAt(index, threshold, narrowedCurve(threshold)));
+    }
+}
+
+}  // namespace
+
+bool vectorWeights(Loops loops, int32_t threshold, float* out) {
+    if (loops == Loops::baseline || !__builtin_cpu_supports("avx2")) return false;
+    if (loops == Loops::avx2) {
+        avx2Weights(threshold, out);
+        return true;
+    }
+    if (!__builtin_cpu_supports("avx512f")) return false;
+    avx512Weights(threshold, out);
+    return true;
+}
 
 template <typename Sample, bool Ripple>
 void mergeRowsAvx2(const RowArgs<Sample>& a, Finisher& fin) {

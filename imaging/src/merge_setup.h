@@ -102,4 +102,9 @@ private:
 enum class Loops { best, avx2, baseline };
 void useLoops(Loops loops);
 
+// The weights the vector loops of a level compute instead of looking them up,
+// at every luminance index: the hat (threshold < 0) or buildWeightTable's
+// curve. False when this processor has no such loops.
+bool vectorWeights(Loops loops, int32_t threshold, float* out);
+
 }  // namespace vm::merge

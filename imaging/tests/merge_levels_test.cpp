@@ -144,3 +144,66 @@ TEST(MergeLevels, VectorLoopsEqualPlainLoopsForOtherBrackets) {
                 expectSameOnBothLevels<uint16_t>(call, 61, 5, spp, factors, 99);
             }
 }
+
+// The weights the vector loops compute are the tables' at every index, for
+// the hat and for the thresholds of brackets of two to five photographs.
+TEST(MergeLevels, ComputedWeightsEqualTheTables) {
+    using vm::merge::Loops;
+    std::vector<float> table(vm::merge::kTableSize), computed(vm::merge::kTableSize);
+    for (Loops loops : {Loops::avx2, Loops::best}) {
+        vm::merge::buildHat(table.data());
+        if (!vm::merge::vectorWeights(loops, -1, computed.data())) continue;
+        EXPECT_EQ(0, std::memcmp(table.data(), computed.data(), table.size() * sizeof(float)))
+            << "hat, loops " << static_cast<int>(loops);
+        for (int32_t threshold : {60160, 61120, 62080, 62720, 63040, 64000}) {
+            vm::merge::buildWeightTable(threshold, table.data());
+            ASSERT_TRUE(vm::merge::vectorWeights(loops, threshold, computed.data()));
+            EXPECT_EQ(0, std::memcmp(table.data(), computed.data(), table.size() * sizeof(float)))
+                << "threshold " << threshold << ", loops " << static_cast<int>(loops);
+        }
+    }
+}
+
+// Every luminance index the samples can give, in each photograph and in
+// other neighbours, so the weights the vector loops compute instead of
+// looking up match the tables at every index.
+TEST(MergeLevels, VectorLoopsEqualPlainLoopsAtEveryLuminanceIndex) {
+    std::vector<int32_t> firstOf(65536, -1);
+    for (int32_t r = 0; r < 256; ++r)
+        for (int32_t g = 0; g < 256; ++g)
+            for (int32_t b = 0; b < 256; ++b) {
+                int32_t& slot = firstOf[static_cast<size_t>(54 * r + 183 * g + 19 * b)];
+                if (slot < 0) slot = (r << 16) | (g << 8) | b;
+            }
+    std::vector<int32_t> sweep;
+    for (int32_t rgb : firstOf)
+        if (rgb >= 0) sweep.push_back(rgb);
+    const int32_t w = 256, h = static_cast<int32_t>((sweep.size() + w - 1) / w);
+    const size_t pixels = static_cast<size_t>(w) * h;
+    const std::vector<float> factors = {0.25f, 1.0f, 4.0f};
+    std::vector<uint8_t> stack8(3 * pixels * 3);
+    std::vector<uint16_t> stack16(stack8.size());
+    for (size_t k = 0; k < 3; ++k)
+        for (size_t i = 0; i < pixels; ++i) {
+            const int32_t rgb = sweep[(i + k * 7919) % sweep.size()];  // other neighbours per photograph
+            for (size_t c = 0; c < 3; ++c) {
+                const size_t at = (k * pixels + i) * 3 + c;
+                stack8[at] = static_cast<uint8_t>(rgb >> (16 - 8 * c));
+                stack16[at] = static_cast<uint16_t>(stack8[at] << 8 | ((i * 37 + c) & 0xff));
+            }
+        }
+    using vm::merge::Loops;
+    for (const Call& call : kCalls) {
+        vm::merge::useLoops(Loops::baseline);
+        const Result plain8 = merge(call, w, h, 3, factors, stack8);
+        const Result plain16 = merge(call, w, h, 3, factors, stack16);
+        for (Loops loops : {Loops::avx2, Loops::best}) {
+            vm::merge::useLoops(loops);
+            EXPECT_TRUE(plain8 == merge(call, w, h, 3, factors, stack8))
+                << "8-bit, loops " << static_cast<int>(loops) << " kind " << call.kind;
+            EXPECT_TRUE(plain16 == merge(call, w, h, 3, factors, stack16))
+                << "16-bit, loops " << static_cast<int>(loops) << " kind " << call.kind;
+        }
+    }
+    vm::merge::useLoops(Loops::best);
+}
