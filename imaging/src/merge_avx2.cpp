@@ -6,8 +6,9 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 
 // GCC 12's AVX-512 headers start some results from deliberately undefined
-// registers, which it then reports as maybe uninitialised.
+// registers, which it then reports as (maybe) uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 
 #include <cstring>
@@ -124,7 +125,7 @@ VM_AVX2 inline __m256i luminanceIndex(const Samples& s) {
 
 // Table values by plain loads: gathers cost about twice as much per value
 // on the processors measured, even from the first-level cache.
-VM_AVX2 inline __m256 lookup(const float* table, __m256i index) {
+VM_AVX2 inline __attribute__((always_inline)) __m256 lookup(const float* table, __m256i index) {
     const __m128i lo = _mm256_castsi256_si128(index), hi = _mm256_extracti128_si256(index, 1);
     const uint64_t a = static_cast<uint64_t>(_mm_cvtsi128_si64(lo)),
                    b = static_cast<uint64_t>(_mm_extract_epi64(lo, 1)),
@@ -135,11 +136,18 @@ VM_AVX2 inline __m256 lookup(const float* table, __m256i index) {
                           table[static_cast<uint32_t>(d)], table[d >> 32]);
 }
 
-// table[s] for the channel sample s of eight pixels, read where it lies.
+// table[s] for the channel sample s of eight pixels, read where it lies;
+// RGB pixels with fixed offsets.
 template <typename Sample>
-VM_AVX2 inline __m256 lookupSamples(const float* table, const Sample* s, size_t step) {
-    return _mm256_setr_ps(table[s[0]], table[s[step]], table[s[2 * step]], table[s[3 * step]],
-                          table[s[4 * step]], table[s[5 * step]], table[s[6 * step]], table[s[7 * step]]);
+VM_AVX2 inline __attribute__((always_inline)) __m256 lookupStep(const float* table, const Sample* s, size_t k) {
+    return _mm256_setr_ps(table[s[0]], table[s[k]], table[s[2 * k]], table[s[3 * k]], table[s[4 * k]],
+                          table[s[5 * k]], table[s[6 * k]], table[s[7 * k]]);
+}
+
+template <typename Sample>
+VM_AVX2 inline __attribute__((always_inline)) __m256 lookupSamples(const float* table, const Sample* s,
+                                                                   size_t step) {
+    return step == 3 ? lookupStep(table, s, 3) : lookupStep(table, s, step);
 }
 
 // The weight curve of buildWeightTable (and of buildHat, with cRight 4 and no
