@@ -1,8 +1,9 @@
-// The merge's pixel loops for processors with AVX2, eight pixels at a time.
-// Each lane does the plain loop's float operations in the same order (no
-// reciprocals, no fused multiply-adds, the luminance sum still grows pixel by
-// pixel), so the bytes equal the plain loops'; the pixels a vector cannot
-// reach at a row's end go through the plain per-pixel merge.
+// The merge's pixel loops for processors with AVX2, eight pixels at a time,
+// and with AVX-512, sixteen. Each lane does the plain loop's float operations
+// in the same order (no reciprocals, no fused multiply-adds: the file is built
+// with -ffp-contract=off; the luminance sum still grows pixel by pixel), so
+// the bytes equal the plain loops'; the pixels a vector cannot reach at a
+// row's end go through the plain per-pixel merge.
 #if defined(__x86_64__) && defined(__GNUC__)
 
 // GCC 12's AVX-512 headers start some results from deliberately undefined
