@@ -129,9 +129,13 @@ void buildHat(float* hat) {
     for (size_t j = 0; j < kTableSize; ++j) hat[j] = hatCurve(j, 4.0);
 }
 
-void buildWeightTable(int32_t threshold, float* table) {
+double narrowedCurve(int32_t threshold) {
     const double narrow = 0.5 - threshold / 65535.0;
-    const double cRight = 1.0 / (narrow * narrow);
+    return 1.0 / (narrow * narrow);
+}
+
+void buildWeightTable(int32_t threshold, float* table) {
+    const double cRight = narrowedCurve(threshold);
     for (size_t j = 0; j < kTableSize; ++j) {
         if (static_cast<int64_t>(j) > threshold) table[j] = 0.0f;
         else table[j] = hatCurve(j, j <= 32769 ? 4.0 : cRight);
@@ -202,36 +206,44 @@ void Finisher::fillMarked(size_t w, size_t height, uint8_t* out, const MergeExtr
 
 namespace {
 
-// 1: the vector loops may run; 0: the plain loops only (VM_SIMD=baseline, or
-// the tests); -1: not decided yet.
+// 2: the AVX-512 loops may run, 1: the AVX2 loops, 0: the plain loops only
+// (VM_SIMD=baseline, or the tests); -1: not decided yet.
 std::atomic<int> vectorLoops{-1};
 
-bool useVectorLoops() {
+int vectorLevel() {
 #if defined(__x86_64__) && defined(__GNUC__)
     int v = vectorLoops.load(std::memory_order_relaxed);
     if (v < 0) {
         const char* level = std::getenv("VM_SIMD");
         const bool baseline = level && std::strcmp(level, "baseline") == 0;
-        v = !baseline && __builtin_cpu_supports("avx2") ? 1 : 0;
+        const bool avx2 = level && std::strcmp(level, "avx2") == 0;
+        v = baseline || !__builtin_cpu_supports("avx2") ? 0 : (!avx2 && __builtin_cpu_supports("avx512f") ? 2 : 1);
         vectorLoops.store(v, std::memory_order_relaxed);
     }
-    return v == 1;
+    return v;
 #else
-    return false;
+    return 0;
 #endif
 }
 
 }  // namespace
 
-void useBaselineLoops(bool baseline) {
+#if !(defined(__x86_64__) && defined(__GNUC__))
+bool vectorWeights(Loops, int32_t, float*) { return false; }
+#endif
+
+void useLoops(Loops loops) {
     vectorLoops.store(-1, std::memory_order_relaxed);
-    if (baseline) vectorLoops.store(0, std::memory_order_relaxed);
+    if (loops == Loops::best) return;
+    const int v = vectorLevel();
+    vectorLoops.store(loops == Loops::baseline ? 0 : std::min(v, 1), std::memory_order_relaxed);
 }
 
 template <typename Sample, bool Ripple>
 void mergeRows(const RowArgs<Sample>& a, Finisher& fin) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (useVectorLoops()) return mergeRowsAvx2<Sample, Ripple>(a, fin);
+    if (vectorLevel() == 2) return mergeRowsAvx512<Sample, Ripple>(a, fin);
+    if (vectorLevel() == 1) return mergeRowsAvx2<Sample, Ripple>(a, fin);
 #endif
     const size_t spp = static_cast<size_t>(a.c.spp);
     const size_t w = static_cast<size_t>(a.c.width);
@@ -245,7 +257,8 @@ void mergeRows(const RowArgs<Sample>& a, Finisher& fin) {
 template <typename Sample, int Mode>
 void unghostRows(const RowArgs<Sample>& a, Finisher& fin) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (useVectorLoops()) return unghostRowsAvx2<Sample, Mode>(a, fin);
+    if (vectorLevel() == 2) return unghostRowsAvx512<Sample, Mode>(a, fin);
+    if (vectorLevel() == 1) return unghostRowsAvx2<Sample, Mode>(a, fin);
 #endif
     const size_t spp = static_cast<size_t>(a.c.spp);
     const size_t w = static_cast<size_t>(a.c.width);
@@ -289,8 +302,9 @@ std::vector<Source<Sample>> sourcesInOrder(const MergeCall& c, const Prepared& p
     for (size_t p = 0; p < pr.ex.order.size(); ++p) {
         const int32_t i = pr.ex.order[p];
         const float* wt = pr.weights.empty() ? pr.hat.data() : pr.weights.data() + p * kTableSize;
-        src.push_back({base + static_cast<size_t>(i) * plane, wt, pr.thresholds.empty() ? 64000 : pr.thresholds[i],
-                       pr.ex.recip[i], pr.steps.empty() ? 1.0f : pr.steps[p]});
+        const int32_t threshold = pr.thresholds.empty() ? 64000 : pr.thresholds[i];
+        src.push_back({base + static_cast<size_t>(i) * plane, wt, threshold, pr.ex.recip[i],
+                       pr.steps.empty() ? 1.0f : pr.steps[p], narrowedCurve(threshold)});
     }
     return src;
 }
@@ -299,7 +313,7 @@ std::vector<Source<Sample>> sourcesInOrder(const MergeCall& c, const Prepared& p
 template <typename Sample>
 std::vector<Source<Sample>> sourcesByIndex(const MergeCall& c, const std::vector<Source<Sample>>& ordered,
                                            const Prepared& pr) {
-    std::vector<Source<Sample>> byIndex(static_cast<size_t>(c.count), Source<Sample>{nullptr, nullptr, 0, 0.0f, 1.0f});
+    std::vector<Source<Sample>> byIndex(static_cast<size_t>(c.count), Source<Sample>{nullptr, nullptr, 0, 0.0f, 1.0f, 4.0});
     for (size_t p = 0; p < ordered.size(); ++p) byIndex[pr.ex.order[p]] = ordered[p];
     return byIndex;
 }

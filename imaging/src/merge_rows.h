@@ -33,6 +33,7 @@ struct Source {
     int32_t threshold;
     float recip;
     float step;
+    double cRight;  // calc_hdr: the weight curve's right half (narrowedCurve)
 };
 
 // Luminance, statistics and encoding of one merged pixel, then the fill of
@@ -281,5 +282,9 @@ template <typename Sample, bool Ripple>
 void mergeRowsAvx2(const RowArgs<Sample>& a, Finisher& fin);
 template <typename Sample, int Mode>
 void unghostRowsAvx2(const RowArgs<Sample>& a, Finisher& fin);
+template <typename Sample, bool Ripple>
+void mergeRowsAvx512(const RowArgs<Sample>& a, Finisher& fin);
+template <typename Sample, int Mode>
+void unghostRowsAvx512(const RowArgs<Sample>& a, Finisher& fin);
 
 }  // namespace vm::merge

@@ -43,7 +43,9 @@ std::vector<float> exposureSteps(const Exposures& ex);
 // hat[j] = (1 - 4 (j/65536 - 0.5)^2)^2 for every luminance index.
 void buildHat(float* hat);
 
-// The hat with its right half narrowed to reach 0 at the threshold.
+// The hat with its right half narrowed to reach 0 at the threshold: the
+// curve's factor there (4 in the plain hat).
+double narrowedCurve(int32_t threshold);
 void buildWeightTable(int32_t threshold, float* table);
 
 // Expected rise of the luminance index per 8192 (one stop) at a mid luminance.
@@ -94,9 +96,15 @@ private:
     Tables* t_;
 };
 
-// The merge runs its vector loops where the processor has them (AVX2), unless
-// the environment sets VM_SIMD=baseline. Tests switch to the plain loops with
-// true and back to the processor's choice with false; both give the same bytes.
-void useBaselineLoops(bool baseline);
+// The merge runs the widest vector loops the processor has (AVX-512, AVX2),
+// unless the environment sets VM_SIMD=baseline (plain loops) or VM_SIMD=avx2.
+// Tests switch between them; all give the same bytes.
+enum class Loops { best, avx2, baseline };
+void useLoops(Loops loops);
+
+// The weights the vector loops of a level compute instead of looking them up,
+// at every luminance index: the hat (threshold < 0) or buildWeightTable's
+// curve. False when this processor has no such loops.
+bool vectorWeights(Loops loops, int32_t threshold, float* out);
 
 }  // namespace vm::merge

@@ -87,14 +87,18 @@ template <typename Sample>
 void expectSameOnBothLevels(const Call& call, int32_t w, int32_t h, int32_t spp,
                             const std::vector<float>& factors, uint32_t seed) {
     const auto stack = bracket<Sample>(static_cast<int32_t>(factors.size()), w, h, spp, seed);
-    vm::merge::useBaselineLoops(true);
+    using vm::merge::Loops;
+    vm::merge::useLoops(Loops::baseline);
     const Result plain = merge(call, w, h, spp, factors, stack);
-    vm::merge::useBaselineLoops(false);
-    const Result vector = merge(call, w, h, spp, factors, stack);
     ASSERT_EQ(plain.rows, h);
-    EXPECT_TRUE(plain == vector) << "kind " << call.kind << " order " << call.order << " curve "
-                                 << call.curveType << " width " << w << " height " << h << " spp " << spp
-                                 << " photographs " << factors.size();
+    for (Loops loops : {Loops::avx2, Loops::best}) {
+        vm::merge::useLoops(loops);
+        const Result vector = merge(call, w, h, spp, factors, stack);
+        EXPECT_TRUE(plain == vector) << "loops " << static_cast<int>(loops) << " kind " << call.kind << " order "
+                                     << call.order << " curve " << call.curveType << " width " << w << " height "
+                                     << h << " spp " << spp << " photographs " << factors.size();
+    }
+    vm::merge::useLoops(Loops::best);
 }
 
 // Every loop (plain, ripple test, both ghost modes) once, then with the
@@ -106,21 +110,22 @@ const Call kCalls[] = {{0, 1, 0},  {1, 1, 0},  {2, 0, 1},  {0, 2, 2},
 }  // namespace
 
 TEST(MergeLevels, VectorLoopsEqualPlainLoopsAtEdgeSizes) {
+    // Rows with no, one or two blocks of eight or sixteen and a remainder,
+    // one row or two; odd pixel strides (2, 4, 5 samples) are read lane by lane.
     const std::vector<float> three = {0.25f, 1.0f, 4.0f};
     for (const Call& call : kEachLoop)
-        for (int32_t w = 1; w <= 17; ++w) {
+        for (int32_t w = 1; w <= 33; ++w) {
             const uint32_t seed = static_cast<uint32_t>(w * 131);
-            for (int32_t spp : {1, 3}) {
-                expectSameOnBothLevels<uint8_t>(call, w, 2, spp, three, seed + spp);
-                expectSameOnBothLevels<uint16_t>(call, w, 2, spp, three, seed + spp);
-            }
-            if (w == 8 || w == 9 || w == 17) {
-                // Four samples per pixel (read lane by lane), and one row.
-                expectSameOnBothLevels<uint8_t>(call, w, 2, 4, three, seed);
-                expectSameOnBothLevels<uint16_t>(call, w, 2, 4, three, seed);
-                expectSameOnBothLevels<uint8_t>(call, w, 1, 3, three, seed);
-                expectSameOnBothLevels<uint16_t>(call, w, 1, 3, three, seed);
-            }
+            for (int32_t h : {1, 2})
+                for (int32_t spp : {1, 3}) {
+                    expectSameOnBothLevels<uint8_t>(call, w, h, spp, three, seed + spp);
+                    expectSameOnBothLevels<uint16_t>(call, w, h, spp, three, seed + spp);
+                }
+            if (w == 8 || w == 9 || w == 16 || w == 17 || w == 31 || w == 33)
+                for (int32_t spp : {2, 4, 5}) {
+                    expectSameOnBothLevels<uint8_t>(call, w, 2, spp, three, seed);
+                    expectSameOnBothLevels<uint16_t>(call, w, 2, spp, three, seed);
+                }
         }
 }
 
@@ -139,4 +144,67 @@ TEST(MergeLevels, VectorLoopsEqualPlainLoopsForOtherBrackets) {
                 expectSameOnBothLevels<uint8_t>(call, 61, 5, spp, factors, 99);
                 expectSameOnBothLevels<uint16_t>(call, 61, 5, spp, factors, 99);
             }
+}
+
+// The weights the vector loops compute are the tables' at every index, for
+// the hat and for the thresholds of brackets of two to five photographs.
+TEST(MergeLevels, ComputedWeightsEqualTheTables) {
+    using vm::merge::Loops;
+    std::vector<float> table(vm::merge::kTableSize), computed(vm::merge::kTableSize);
+    for (Loops loops : {Loops::avx2, Loops::best}) {
+        vm::merge::buildHat(table.data());
+        if (!vm::merge::vectorWeights(loops, -1, computed.data())) continue;
+        EXPECT_EQ(0, std::memcmp(table.data(), computed.data(), table.size() * sizeof(float)))
+            << "hat, loops " << static_cast<int>(loops);
+        for (int32_t threshold : {60160, 61120, 62080, 62720, 63040, 64000}) {
+            vm::merge::buildWeightTable(threshold, table.data());
+            ASSERT_TRUE(vm::merge::vectorWeights(loops, threshold, computed.data()));
+            EXPECT_EQ(0, std::memcmp(table.data(), computed.data(), table.size() * sizeof(float)))
+                << "threshold " << threshold << ", loops " << static_cast<int>(loops);
+        }
+    }
+}
+
+// Every luminance index the samples can give, in each photograph and in
+// other neighbours, so the weights the vector loops compute instead of
+// looking up match the tables at every index.
+TEST(MergeLevels, VectorLoopsEqualPlainLoopsAtEveryLuminanceIndex) {
+    std::vector<int32_t> firstOf(65536, -1);
+    for (int32_t r = 0; r < 256; ++r)
+        for (int32_t g = 0; g < 256; ++g)
+            for (int32_t b = 0; b < 256; ++b) {
+                int32_t& slot = firstOf[static_cast<size_t>(54 * r + 183 * g + 19 * b)];
+                if (slot < 0) slot = (r << 16) | (g << 8) | b;
+            }
+    std::vector<int32_t> sweep;
+    for (int32_t rgb : firstOf)
+        if (rgb >= 0) sweep.push_back(rgb);
+    const int32_t w = 256, h = static_cast<int32_t>((sweep.size() + w - 1) / w);
+    const size_t pixels = static_cast<size_t>(w) * h;
+    const std::vector<float> factors = {0.25f, 1.0f, 4.0f};
+    std::vector<uint8_t> stack8(3 * pixels * 3);
+    std::vector<uint16_t> stack16(stack8.size());
+    for (size_t k = 0; k < 3; ++k)
+        for (size_t i = 0; i < pixels; ++i) {
+            const int32_t rgb = sweep[(i + k * 7919) % sweep.size()];  // other neighbours per photograph
+            for (size_t c = 0; c < 3; ++c) {
+                const size_t at = (k * pixels + i) * 3 + c;
+                stack8[at] = static_cast<uint8_t>(rgb >> (16 - 8 * c));
+                stack16[at] = static_cast<uint16_t>(stack8[at] << 8 | ((i * 37 + c) & 0xff));
+            }
+        }
+    using vm::merge::Loops;
+    for (const Call& call : kCalls) {
+        vm::merge::useLoops(Loops::baseline);
+        const Result plain8 = merge(call, w, h, 3, factors, stack8);
+        const Result plain16 = merge(call, w, h, 3, factors, stack16);
+        for (Loops loops : {Loops::avx2, Loops::best}) {
+            vm::merge::useLoops(loops);
+            EXPECT_TRUE(plain8 == merge(call, w, h, 3, factors, stack8))
+                << "8-bit, loops " << static_cast<int>(loops) << " kind " << call.kind;
+            EXPECT_TRUE(plain16 == merge(call, w, h, 3, factors, stack16))
+                << "16-bit, loops " << static_cast<int>(loops) << " kind " << call.kind;
+        }
+    }
+    vm::merge::useLoops(Loops::best);
 }
