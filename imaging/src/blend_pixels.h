@@ -19,8 +19,10 @@ struct ChannelSlots {
     int operator[](int i) const { return s[i]; }
 };
 
-// 0, 1, 2 for colour images, 0, 0, 0 for one channel.
+// 0, 1, 2 for colour images, 0, 0, 0 for one channel; a two-channel pixel
+// has no third sample, so its second stands in for it (0, 1, 1).
 inline ChannelSlots firstThreeSlots(int channels) {
+    if (channels == 2) return ChannelSlots{{0, 1, 1}};
     return channels > 1 ? ChannelSlots{{0, 1, 2}} : ChannelSlots{{0, 0, 0}};
 }
 

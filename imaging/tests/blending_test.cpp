@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -473,4 +474,65 @@ TEST(TwoImages, SixteenBitTwinBlendsTowardTheBrightImageInShadows) {
     ASSERT_EQ(hs2b16(w, h, w * 3, 3, stack.data(), out.data()), h);
     const auto expected = static_cast<uint16_t>(50000.0f * (1.0f - 49.0f / 256.0f));
     EXPECT_EQ(out, std::vector<uint16_t>(out.size(), expected));
+}
+
+// ------------------------------------------------------------------ two channels
+
+// A two-channel pixel (grey and alpha, say) has no third sample: no kernel
+// may read or write past its pixel. The sanitizer build sees reads beyond the
+// exact-size stack; guard bytes after the output show writes in any build.
+// Weighted means keep the second sample inside the images' range.
+TEST(TwoChannels, EveryKernelStaysInsideItsPixels) {
+    const int w = 40, h = 7, c = 2, n = 3, border = 5;
+    const auto stack = makeStack<uint8_t>(n, w, h, c, [](int k, int x, int y, int ch) {
+        return ch == 0 ? 20 + 70 * k + (x + y) % 9 : 230 - 60 * k - (x * y) % 7;
+    });
+    // normal3's bordered work copy: |v - 128| inside, 0 in the border.
+    const int gw = w + 2 * border, gh = h + 2 * border;
+    std::vector<uint8_t> work(static_cast<size_t>(n) * gw * gh * c, 0);
+    for (int k = 0; k < n; ++k)
+        for (int y = 0; y < h; ++y)
+            for (int i = 0; i < w * c; ++i)
+                work[((static_cast<size_t>(k) * gh + y + border) * gw + border) * c + i] =
+                    static_cast<uint8_t>(std::abs(stack[(static_cast<size_t>(k) * h + y) * w * c + i] - 128));
+    struct Kernel {
+        const char* name;
+        std::function<int32_t(const uint8_t*, uint8_t*)> run;
+        int32_t result;
+        bool mean;
+    };
+    const Kernel kernels[] = {
+        {"gqv2", [&](const uint8_t* s, uint8_t* o) { return gqv2(0.1f, 3, n, w, h, w * c, c, s, o); }, h, false},
+        {"enhancedp", [&](const uint8_t* s, uint8_t* o) { return enhancedp(2, border, n, w, h, w * c, c, s, o); },
+         h, true},
+        {"lightp", [&](const uint8_t* s, uint8_t* o) { return lightp(2, border, n, w, h, w * c, c, s, o); }, h,
+         true},
+        {"normal3",
+         [&](const uint8_t* s, uint8_t* o) {
+             int32_t r = 0;
+             for (int y = 0; y < h; ++y) r = normal3(2, border, n, w, h, w * c, c, y, work.data(), s, o);
+             return r;
+         },
+         w, true},
+        {"hs2im", [&](const uint8_t* s, uint8_t* o) { return hs2im(w, h, w * c, 8, c, s, o); }, h, false},
+        {"moyenne", [&](const uint8_t* s, uint8_t* o) { return moyenne(n, w, h, w * c, c, 8, s, o); }, h, true},
+    };
+    constexpr size_t kGuard = 16;
+    for (const Kernel& kernel : kernels) {
+        SCOPED_TRACE(kernel.name);
+        const std::vector<uint8_t> exact(stack);  // a fresh copy the size of the stack
+        std::vector<uint8_t> out(static_cast<size_t>(w) * h * c + kGuard, 0xA5);
+        ASSERT_EQ(kernel.run(exact.data(), out.data()), kernel.result);
+        for (size_t i = out.size() - kGuard; i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5) << "guard byte " << i;
+        if (!kernel.mean) continue;
+        for (int p = 0; p < w * h; ++p) {
+            int lo = 255, hi = 0;
+            for (int k = 0; k < n; ++k) {
+                const int v = stack[static_cast<size_t>(k) * w * h * c + p * c + 1];
+                lo = std::min(lo, v), hi = std::max(hi, v);
+            }
+            ASSERT_GE(out[p * c + 1], lo - 1) << "pixel " << p;
+            ASSERT_LE(out[p * c + 1], hi) << "pixel " << p;
+        }
+    }
 }
