@@ -502,11 +502,13 @@ TEST(TwoChannels, EveryKernelStaysInsideItsPixels) {
         bool mean;
     };
     const Kernel kernels[] = {
-        {"gqv2", [&](const uint8_t* s, uint8_t* o) { return gqv2(0.1f, 3, n, w, h, w * c, c, s, o); }, h, false},
-        {"enhancedp", [&](const uint8_t* s, uint8_t* o) { return enhancedp(2, border, n, w, h, w * c, c, s, o); },
-         h, true},
-        {"lightp", [&](const uint8_t* s, uint8_t* o) { return lightp(2, border, n, w, h, w * c, c, s, o); }, h,
+        {"gqv2", [&](const uint8_t* s, uint8_t* o) { return gqv2(0.1f, 3, n, w, h, w * c, c, s, o); }, h,
+         false},
+        {"enhancedp",
+         [&](const uint8_t* s, uint8_t* o) { return enhancedp(2, border, n, w, h, w * c, c, s, o); }, h,
          true},
+        {"lightp", [&](const uint8_t* s, uint8_t* o) { return lightp(2, border, n, w, h, w * c, c, s, o); },
+         h, true},
         {"normal3",
          [&](const uint8_t* s, uint8_t* o) {
              int32_t r = 0;
@@ -515,7 +517,8 @@ TEST(TwoChannels, EveryKernelStaysInsideItsPixels) {
          },
          w, true},
         {"hs2im", [&](const uint8_t* s, uint8_t* o) { return hs2im(w, h, w * c, 8, c, s, o); }, h, false},
-        {"moyenne", [&](const uint8_t* s, uint8_t* o) { return moyenne(n, w, h, w * c, c, 8, s, o); }, h, true},
+        {"moyenne", [&](const uint8_t* s, uint8_t* o) { return moyenne(n, w, h, w * c, c, 8, s, o); }, h,
+         true},
     };
     constexpr size_t kGuard = 16;
     for (const Kernel& kernel : kernels) {
@@ -523,7 +526,8 @@ TEST(TwoChannels, EveryKernelStaysInsideItsPixels) {
         const std::vector<uint8_t> exact(stack);  // a fresh copy the size of the stack
         std::vector<uint8_t> out(static_cast<size_t>(w) * h * c + kGuard, 0xA5);
         ASSERT_EQ(kernel.run(exact.data(), out.data()), kernel.result);
-        for (size_t i = out.size() - kGuard; i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5) << "guard byte " << i;
+        for (size_t i = out.size() - kGuard; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0xA5) << "guard byte " << i;
         if (!kernel.mean) continue;
         for (int p = 0; p < w * h; ++p) {
             int lo = 255, hi = 0;
