@@ -259,7 +259,8 @@ VM_API int32_t calc_courbe(int32_t count, int32_t width, int32_t height, int32_t
 /* Each takes a bracket as an ImageStack and writes an LdrImage whose rows are
  * rowStride samples long; each returns the height, 0 for an unsupported bit
  * depth, VM_ERR_MEMORY when its scratch plane cannot be had. Channel slots are
- * 0,1,2 (0,0,0 for one channel); hsauto and moyenne use 0,(C-1)/2,C-1. */
+ * 0,1,2 (0,0,0 for one channel, 0,1,1 for two); hsauto and moyenne use
+ * 0,(C-1)/2,C-1. */
 
 /* Adjustable blend of an 8-bit bracket: images weighted by a smoothed
  * lightness mask; strength about -0.17..0.17, box radius. */
