@@ -23,14 +23,6 @@ namespace {
 
 constexpr int32_t kRingStep = 5;
 
-// The sample offsets of the three channels (all 0 for grey images).
-struct Channels {
-    int32_t c1, c2;
-};
-Channels channelsOf(int16_t spp) {
-    return spp == 1 ? Channels{0, 0} : Channels{1, 2};
-}
-
 // Fills a whole-image table strip by strip on the worker threads:
 // rows(summer, totals, y0, y1) fills the rows [y0, y1) with a summer of the
 // image's geometry and room for three strips of totals.
@@ -66,14 +58,15 @@ void Form3::prepare(const std::vector<uint8_t>& stack, int32_t K, int32_t r) {
     }
     const size_t gw = size_t(iMax) + 2 * size_t(r), gh = size_t(jMax) + 2 * size_t(r);
     const size_t imageBytes = packedImageBytes(iMax, jMax, spp, 8);
-    const auto [c1, c2] = channelsOf(spp);
+    const vm::ChannelSlots slot = vm::firstThreeSlots(spp);
     map_.assign(size_t(K) * gw * gh, 0);
     for (int32_t k = 0; k < K; ++k)
         for (int32_t y = 0; y < jMax; ++y) {
             const uint8_t* px = stack.data() + size_t(k) * imageBytes + size_t(y) * iMax * spp;
             int16_t* out = map_.data() + (size_t(k) * gh + size_t(y) + r) * gw + r;
             for (int32_t x = 0; x < iMax; ++x, px += spp)
-                out[x] = int16_t(std::abs(px[0] - 128) + std::abs(px[c1] - 128) + std::abs(px[c2] - 128));
+                out[x] = int16_t(std::abs(px[slot[0]] - 128) + std::abs(px[slot[1]] - 128) +
+                                 std::abs(px[slot[2]] - 128));
         }
 }
 
@@ -81,8 +74,7 @@ void Form3::blendRow(int32_t y, const std::vector<uint8_t>& stack, int32_t K, in
                      std::vector<uint8_t>& result) const {
     const int32_t gw = iMax + 2 * r, gh = jMax + 2 * r;
     const size_t imageBytes = packedImageBytes(iMax, jMax, spp, 8);
-    const auto [c1, c2] = channelsOf(spp);
-    const int32_t offsets[3] = {0, c1, c2};
+    const vm::ChannelSlots offsets = vm::firstThreeSlots(spp);
     uint8_t* row = result.data() + size_t(y) * rowStride;
     for (int32_t x = 0; x < iMax; ++x) {
         double s[3] = {0, 0, 0};
@@ -107,8 +99,7 @@ Form11::Form11(QWidget* parent)
 
 void Form11::prepare(const std::vector<uint8_t>& stack, int32_t K, int32_t r) {
     const vm::Rings rings = vm::imageRings(r, kRingStep, iMax, jMax);
-    // Two channels would weigh with a neighbour's sums: left to normal3.
-    if (spp != 2 && vm::strongSumsExact(rings, 128)) {
+    if (vm::strongSumsExact(rings, 128)) {
         weights_.assign(size_t(K) * iMax * jMax, 0.0f);
         byStrips(iMax, jMax, rings, [&](vm::RingSummer& summer, uint32_t* totals, int y0, int y1) {
             vm::strongWeightRows(summer, stack.data(), K, iMax, jMax, spp, y0, y1, totals, weights_.data());

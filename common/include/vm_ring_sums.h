@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "vm_channel_slots.h"
+
 namespace vm {
 
 // A step below 1 would never reach the border.
@@ -294,13 +296,13 @@ inline void summedDeviations(const uint8_t* __restrict px, int n, int channels, 
         for (int x = 0; x < n; ++x, px += 3) out[x] = deviation(px[0]) + deviation(px[1]) + deviation(px[2]);
         return;
     }
-    const int c1 = channels > 1 ? 1 : 0, c2 = channels > 1 ? 2 : 0;
+    const ChannelSlots slot = firstThreeSlots(channels);
     for (int x = 0; x < n; ++x, px += channels)
-        out[x] = deviation(px[0]) + deviation(px[c1]) + deviation(px[c2]);
+        out[x] = deviation(px[slot[0]]) + deviation(px[slot[1]]) + deviation(px[slot[2]]);
 }
 
 // Whole-image tables of a packed 8-bit stack (count images of width x height
-// pixels of `channels` samples: one, or at least three), filled strip by
+// pixels of `channels` samples, read in their firstThreeSlots), filled strip by
 // strip: rows [y0, y1) at a time, with a summer made for the stack's geometry
 // and its imageRings. Image k's value at pixel (x, y) is
 // table[(k * height + y) * width + x].
@@ -311,6 +313,7 @@ inline void summedDeviations(const uint8_t* __restrict px, int n, int channels, 
 inline void strongWeightRows(RingSummer& summer, const uint8_t* stack, int count, int width, int height,
                              int channels, int y0, int y1, uint32_t* totals, float* weights) {
     const int fields = channels > 1 ? 3 : 1;
+    const ChannelSlots slot = firstThreeSlots(channels);
     const size_t strip = static_cast<size_t>(y1 - y0) * width;
     const size_t plane = static_cast<size_t>(width) * height * channels;
     for (int k = 0; k < count; ++k) {
@@ -318,8 +321,8 @@ inline void strongWeightRows(RingSummer& summer, const uint8_t* stack, int count
             summer.run(
                 y0, y1,
                 [&](int y, uint32_t* row) {
-                    deviations(stack + k * plane + static_cast<size_t>(y) * width * channels + f, width,
-                               channels, row);
+                    deviations(stack + k * plane + static_cast<size_t>(y) * width * channels + slot[f],
+                               width, channels, row);
                 },
                 totals + f * strip);
         const uint32_t* t0 = totals;
@@ -356,7 +359,7 @@ inline bool weakSumsExact(Rings rings) {
 // weights.
 inline void strongRow(const float* weights, const uint8_t* stack, int count, int width, int height,
                       int channels, int rowStride, int y, uint8_t* output) {
-    const int slotOf[3] = {0, channels > 1 ? 1 : 0, channels > 1 ? 2 : 0};
+    const ChannelSlots slot = firstThreeSlots(channels);
     const size_t plane = static_cast<size_t>(width) * height * channels;
     StrongMeans means;
     for (int x0 = 0; x0 < width; x0 += StrongMeans::kPixels) {
@@ -364,7 +367,7 @@ inline void strongRow(const float* weights, const uint8_t* stack, int count, int
         auto image = [&](int k) {
             return stack + k * plane + (static_cast<size_t>(y) * width + x0) * channels;
         };
-        means.start(n, count, channels, slotOf, image);
+        means.start(n, count, channels, slot.s, image);
         for (int k = 0; k < count; ++k) {
             const float* w = weights + (static_cast<size_t>(k) * height + y) * width + x0;
             const uint8_t* px = image(k);

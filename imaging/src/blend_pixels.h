@@ -4,31 +4,14 @@
 
 #include <cstdint>
 
+#include "vm_channel_slots.h"
+
 namespace vm {
 
 // The geometry every blending kernel needs: at least one image of at least
 // one pixel and one channel.
 inline bool validGeometry(int count, int w, int h, int c) {
     return count >= 1 && w >= 1 && h >= 1 && c >= 1;
-}
-
-// The three sample offsets a blending kernel reads and writes per pixel.
-// A one-channel image is treated as three equal channels.
-struct ChannelSlots {
-    int s[3];
-    int operator[](int i) const { return s[i]; }
-};
-
-// 0, 1, 2 for colour images, 0, 0, 0 for one channel; a two-channel pixel
-// has no third sample, so its second stands in for it (0, 1, 1).
-inline ChannelSlots firstThreeSlots(int channels) {
-    if (channels == 2) return ChannelSlots{{0, 1, 1}};
-    return channels > 1 ? ChannelSlots{{0, 1, 2}} : ChannelSlots{{0, 0, 0}};
-}
-
-// First, middle and last sample of the pixel.
-inline ChannelSlots outerSlots(int channels) {
-    return ChannelSlots{{0, (channels - 1) / 2, channels - 1}};
 }
 
 // A weighted mean truncated toward zero and capped to 0..top; NaN gives 0,

@@ -50,7 +50,8 @@ int32_t referenceNormal3(int32_t step, int32_t border, int32_t count, int32_t wi
         row < 0 || row >= height)
         return 0;
     step = std::max(step, 1);
-    const int slots[3] = {0, channels > 1 ? 1 : 0, channels > 1 ? 2 : 0};
+    // The blends' slots (0, 1, 1 for two channels, which once read the next pixel).
+    const vm::ChannelSlots slots = vm::firstThreeSlots(channels);
     const ptrdiff_t c = channels;
     const ptrdiff_t gridRow = (static_cast<ptrdiff_t>(width) + 2 * border) * c;
     const size_t gridImage = static_cast<size_t>(gridRow) * (static_cast<size_t>(height) + 2 * border);
@@ -194,14 +195,14 @@ std::vector<uint8_t> deviationCopy(const Bracket& b, int border, uint8_t around 
 // The application's former bordered luminance map for form3l.
 std::vector<int16_t> sumMap(const Bracket& b, int border) {
     const int gw = b.w + 2 * border, gh = b.h + 2 * border;
-    const int c1 = b.c > 1 ? 1 : 0, c2 = b.c > 1 ? 2 : 0;
+    const vm::ChannelSlots slot = vm::firstThreeSlots(b.c);
     std::vector<int16_t> map(static_cast<size_t>(b.n) * gw * gh, 0);
     for (int k = 0; k < b.n; ++k)
         for (int y = 0; y < b.h; ++y)
             for (int x = 0; x < b.w; ++x) {
                 const uint8_t* px = &b.stack[((static_cast<size_t>(k) * b.h + y) * b.w + x) * b.c];
                 map[(static_cast<size_t>(k) * gh + y + border) * gw + x + border] = static_cast<int16_t>(
-                    std::abs(px[0] - 128) + std::abs(px[c1] - 128) + std::abs(px[c2] - 128));
+                    std::abs(px[slot[0]] - 128) + std::abs(px[slot[1]] - 128) + std::abs(px[slot[2]] - 128));
             }
     return map;
 }
@@ -277,6 +278,7 @@ const Case kCases[] = {
     {64, 40, 3, 90, 5},   // the coarsest, border beyond the image
     {37, 23, 1, 20, 2},   // one channel
     {21, 19, 4, 9, 2},    // four channels: slots 0, 1, 2
+    {29, 11, 2, 20, 5},   // two channels: slots 0, 1, 1
     {30, 30, 3, 0, 5},    // no rings: the centre alone
     {30, 12, 3, 1, 5},    // the first ring only
     {25, 9, 3, 6, 100},   // a step past the border
