@@ -36,8 +36,8 @@ QStringList volumeRoots() {
     return roots;
 }
 
-FolderChooser::FolderChooser(QWidget* parent, const char* driveName, QRect driveGeometry, const char* treeName,
-                             QRect treeGeometry) {
+FolderChooser::FolderChooser(QWidget* parent, const char* driveName, QRect driveGeometry,
+                             const char* treeName, QRect treeGeometry) {
     drive = combo(parent, driveName, driveGeometry, volumeRoots(), nullptr, false);
     model_ = new QFileSystemModel(parent);
     model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
@@ -67,7 +67,8 @@ void FolderChooser::setShown(bool shown) {
 void FolderChooser::connectPicks(QObject* context, std::function<void(const QString&)> onPicked) {
     QComboBox* list = drive;
     QFileSystemModel* model = model_;
-    QObject::connect(drive, &QComboBox::activated, context, [list, onPicked] { onPicked(list->currentText()); });
+    QObject::connect(drive, &QComboBox::activated, context,
+                     [list, onPicked] { onPicked(list->currentText()); });
     QObject::connect(tree, &QTreeView::clicked, context,
                      [model, onPicked](const QModelIndex& index) { onPicked(model->filePath(index)); });
     // The model fills in the background: the chosen folder can only be

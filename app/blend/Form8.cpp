@@ -49,6 +49,7 @@ void Form8::Form_Load(Form9& parameters) {
                                       std::vector<uint8_t>& result) {
                      return bps == 16 ? gqv16(16, sigma, rayon, count, w, h, rowStride, spp,
                                               reinterpret_cast<const uint16_t*>(stack.data()), result.data())
-                                      : gqv2(sigma, rayon, count, w, h, rowStride, spp, stack.data(), result.data());
+                                      : gqv2(sigma, rayon, count, w, h, rowStride, spp, stack.data(),
+                                             result.data());
                  });
 }

@@ -8,8 +8,8 @@
 #include <new>
 
 #include "background_run.h"
-#include "frame/helpers.h"
 #include "frame/fit_box.h"
+#include "frame/helpers.h"
 #include "platform/busy.h"
 #include "platform/screen.h"
 
@@ -76,8 +76,9 @@ std::vector<uint8_t> BlendWindow::buildStack(const BlendSourceSet& set, int coun
     return stack;
 }
 
-void BlendWindow::blendAndShow(const BlendSourceSet& set, int32_t count, bool align, const QString& kernelStatus,
-                               const QString& displayStatus, const StackBlend& blend) {
+void BlendWindow::blendAndShow(const BlendSourceSet& set, int32_t count, bool align,
+                               const QString& kernelStatus, const QString& displayStatus,
+                               const StackBlend& blend) {
     int32_t width = iMax, height = jMax;
     std::vector<uint8_t> result;
     int32_t r = 0;

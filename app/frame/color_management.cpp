@@ -59,12 +59,14 @@ cmsHTRANSFORM makeTransform(const uint8_t* iccProfile, int32_t iccLength, const 
 
 // Converts the rows in bands on the cores this process may use; one
 // transform serves all of them at once (each call keeps its own cache).
-void transformRows(cmsHTRANSFORM transform, uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes) {
+void transformRows(cmsHTRANSFORM transform, uint8_t* pixels, int32_t width, int32_t height,
+                   int32_t rowBytes) {
     const int64_t pixelCount = int64_t(width) * height;
     const int threads = int(std::clamp<int64_t>(pixelCount / kLeastPixelsPerThread, 1,
                                                 std::min(QThread::idealThreadCount(), int(height))));
     auto band = [&](int k) {
-        const int32_t first = int32_t(int64_t(height) * k / threads), last = int32_t(int64_t(height) * (k + 1) / threads);
+        const int32_t first = int32_t(int64_t(height) * k / threads),
+                      last = int32_t(int64_t(height) * (k + 1) / threads);
         for (int32_t row = first; row < last; ++row) {
             uint8_t* line = pixels + static_cast<size_t>(row) * static_cast<size_t>(rowBytes);
             cmsDoTransform(transform, line, line, static_cast<cmsUInt32Number>(width));
@@ -106,7 +108,8 @@ void ApplyMonitorProfile(const uint8_t* iccProfile, int32_t iccLength, uint8_t* 
         cmsHTRANSFORM transform = makeTransform(iccProfile, iccLength, monitorPath);
         if (!transform) return;
         if (kept.transform) cmsDeleteTransform(kept.transform);
-        kept = {QByteArray(imageProfile.constData(), imageProfile.size()), monitorPath, monitorProfile, transform};
+        kept = {QByteArray(imageProfile.constData(), imageProfile.size()), monitorPath, monitorProfile,
+                transform};
     }
     transformRows(kept.transform, pixels, width, height, rowBytes);
 }

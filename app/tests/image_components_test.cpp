@@ -1,10 +1,11 @@
 // The scroll-bar, crop-rectangle and tooltip components, the monitor
 // profile lookup and the display's conversion into the monitor profile.
+#include <lcms2.h>
+
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
-#include <lcms2.h>
 #include <memory>
 
 #include "frame/color_management.h"
@@ -57,13 +58,16 @@ QByteArray rgbProfileBytes(double redX, double redY, double gamma) {
 
 // The rows of a BGR buffer converted by one Little CMS transform, one call a
 // row (the stride's padding left as it is).
-std::vector<uint8_t> convertedRowByRow(const QByteArray& from, const QByteArray& to, std::vector<uint8_t> pixels,
-                                       int32_t width, int32_t height, int32_t stride) {
+std::vector<uint8_t> convertedRowByRow(const QByteArray& from, const QByteArray& to,
+                                       std::vector<uint8_t> pixels, int32_t width, int32_t height,
+                                       int32_t stride) {
     cmsHPROFILE in = cmsOpenProfileFromMem(from.constData(), cmsUInt32Number(from.size()));
     cmsHPROFILE out = to.isEmpty() ? cmsCreate_sRGBProfile()
                                    : cmsOpenProfileFromMem(to.constData(), cmsUInt32Number(to.size()));
     cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
-    for (int32_t y = 0; y < height; ++y) cmsDoTransform(t, pixels.data() + size_t(y) * stride, pixels.data() + size_t(y) * stride, cmsUInt32Number(width));
+    for (int32_t y = 0; y < height; ++y)
+        cmsDoTransform(t, pixels.data() + size_t(y) * stride, pixels.data() + size_t(y) * stride,
+                       cmsUInt32Number(width));
     cmsDeleteTransform(t);
     cmsCloseProfile(out);
     cmsCloseProfile(in);
@@ -403,10 +407,12 @@ void ImageComponentsTest::monitorConversionIsOneTransformRowByRow() {
         const int32_t stride = 3 * c.width + 5;
         std::vector<uint8_t> pixels(size_t(stride) * c.height);
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 2654435761u) >> 13);
-        const std::vector<uint8_t> want = convertedRowByRow(c.image, c.monitor, pixels, c.width, c.height, stride);
+        const std::vector<uint8_t> want =
+            convertedRowByRow(c.image, c.monitor, pixels, c.width, c.height, stride);
         QVERIFY2(want != pixels, c.name);
         modColorManagement::ApplyMonitorProfile(reinterpret_cast<const uint8_t*>(c.image.constData()),
-                                                int32_t(c.image.size()), pixels.data(), c.width, c.height, stride);
+                                                int32_t(c.image.size()), pixels.data(), c.width, c.height,
+                                                stride);
         QVERIFY2(pixels == want, c.name);
     }
 }

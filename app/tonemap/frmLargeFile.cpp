@@ -212,4 +212,3 @@ void frmLargeFile::btnCancel_Click() {
 void frmLargeFile::Form_CloseBox() {
     Annul = true;
 }
-

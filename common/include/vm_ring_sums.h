@@ -321,8 +321,8 @@ inline void strongWeightRows(RingSummer& summer, const uint8_t* stack, int count
             summer.run(
                 y0, y1,
                 [&](int y, uint32_t* row) {
-                    deviations(stack + k * plane + static_cast<size_t>(y) * width * channels + slot[f],
-                               width, channels, row);
+                    deviations(stack + k * plane + static_cast<size_t>(y) * width * channels + slot[f], width,
+                               channels, row);
                 },
                 totals + f * strip);
         const uint32_t* t0 = totals;

@@ -179,7 +179,8 @@ void Finisher::fillMarked(size_t w, size_t height, uint8_t* out, const MergeExtr
     const bool minFound = e.yMin < 1e11;
     const double satValue = e.yMax > 0.0 ? e.yMax : fullScale;
     const vm::RgbePixel satPx = vm::encodeRgbe(satValue, satValue, satValue);
-    const vm::RgbePixel blackPx = minFound ? vm::encodeRgbe(e.yMin, e.yMin, e.yMin) : vm::RgbePixel{0, 0, 0, 0};
+    const vm::RgbePixel blackPx =
+        minFound ? vm::encodeRgbe(e.yMin, e.yMin, e.yMin) : vm::RgbePixel{0, 0, 0, 0};
     // Marked pixels are few: eight exponents at a time are passed over when
     // none of them is 0 or 255.
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
@@ -197,8 +198,10 @@ void Finisher::fillMarked(size_t w, size_t height, uint8_t* out, const MergeExtr
                 }
             }
             const uint8_t ex = exponents[x];
-            if (ex == 255) vm::storeRgbe(scanline, w, x, satPx);
-            else if (ex == 0) vm::storeRgbe(scanline, w, x, blackPx);
+            if (ex == 255)
+                vm::storeRgbe(scanline, w, x, satPx);
+            else if (ex == 0)
+                vm::storeRgbe(scanline, w, x, blackPx);
             ++x;
         }
     }
@@ -217,7 +220,9 @@ int vectorLevel() {
         const char* level = std::getenv("VM_SIMD");
         const bool baseline = level && std::strcmp(level, "baseline") == 0;
         const bool avx2 = level && std::strcmp(level, "avx2") == 0;
-        v = baseline || !__builtin_cpu_supports("avx2") ? 0 : (!avx2 && __builtin_cpu_supports("avx512f") ? 2 : 1);
+        v = baseline || !__builtin_cpu_supports("avx2")
+                ? 0
+                : (!avx2 && __builtin_cpu_supports("avx512f") ? 2 : 1);
         vectorLoops.store(v, std::memory_order_relaxed);
     }
     return v;
@@ -229,7 +234,9 @@ int vectorLevel() {
 }  // namespace
 
 #if !(defined(__x86_64__) && defined(__GNUC__))
-bool vectorWeights(Loops, int32_t, float*) { return false; }
+bool vectorWeights(Loops, int32_t, float*) {
+    return false;
+}
 #endif
 
 void useLoops(Loops loops) {
@@ -313,7 +320,8 @@ std::vector<Source<Sample>> sourcesInOrder(const MergeCall& c, const Prepared& p
 template <typename Sample>
 std::vector<Source<Sample>> sourcesByIndex(const MergeCall& c, const std::vector<Source<Sample>>& ordered,
                                            const Prepared& pr) {
-    std::vector<Source<Sample>> byIndex(static_cast<size_t>(c.count), Source<Sample>{nullptr, nullptr, 0, 0.0f, 1.0f, 4.0});
+    std::vector<Source<Sample>> byIndex(static_cast<size_t>(c.count),
+                                        Source<Sample>{nullptr, nullptr, 0, 0.0f, 1.0f, 4.0});
     for (size_t p = 0; p < ordered.size(); ++p) byIndex[pr.ex.order[p]] = ordered[p];
     return byIndex;
 }
@@ -346,8 +354,10 @@ void runUnghost(const MergeCall& c, const Prepared& pr, const float* table, int3
                 Finisher& fin) {
     const auto src = sourcesInOrder<Sample>(c, pr, stack);
     const RowArgs<Sample> args{c, src, src, table, pr.hat.data(), nullptr, 1.0f, src.size() / 2};
-    if (mode == 2) unghostRows<Sample, 2>(args, fin);
-    else unghostRows<Sample, 1>(args, fin);
+    if (mode == 2)
+        unghostRows<Sample, 2>(args, fin);
+    else
+        unghostRows<Sample, 1>(args, fin);
 }
 
 }  // namespace
@@ -381,7 +391,8 @@ int32_t calc_hdr(int32_t order, int32_t count, int32_t width, int32_t height, in
     if (!c.valid()) return VM_ERR_FORMAT;
     return vm::guarded([&]() -> int32_t {
         const int32_t option = c.pixels() > 0 ? out[0] : 0;
-        const StripMerger merger(order, count, width, samplesPerPixel, bits, curveType, response, x, factors, option);
+        const StripMerger merger(order, count, width, samplesPerPixel, bits, curveType, response, x, factors,
+                                 option);
         return merger.merge(height, stack, stats, out, nullptr, nullptr);
     });
 }
@@ -447,7 +458,9 @@ StripMerger::StripMerger(int32_t order, int32_t count, int32_t width, int32_t sa
     owned.release();
 }
 
-StripMerger::~StripMerger() { delete t_; }
+StripMerger::~StripMerger() {
+    delete t_;
+}
 
 int32_t StripMerger::merge(int32_t rows, const void* stack, float* stats, uint8_t* out, MergeExtremes* seen,
                            const MergeExtremes* whole, bool fill) const {

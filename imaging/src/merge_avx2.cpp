@@ -140,7 +140,8 @@ VM_AVX2 inline __attribute__((always_inline)) __m256 lookup(const float* table, 
 // table[s] for the channel sample s of eight pixels, read where it lies;
 // RGB pixels with fixed offsets.
 template <typename Sample>
-VM_AVX2 inline __attribute__((always_inline)) __m256 lookupStep(const float* table, const Sample* s, size_t k) {
+VM_AVX2 inline __attribute__((always_inline)) __m256 lookupStep(const float* table, const Sample* s,
+                                                                size_t k) {
     return _mm256_setr_ps(table[s[0]], table[s[k]], table[s[2 * k]], table[s[3 * k]], table[s[4 * k]],
                           table[s[5 * k]], table[s[6 * k]], table[s[7 * k]]);
 }
@@ -157,7 +158,8 @@ VM_AVX2 inline __attribute__((always_inline)) __m256 lookupSamples(const float* 
 struct WeightCurve {
     __m256d cRight;
     __m256i threshold;
-    VM_AVX2 WeightCurve(int32_t limit, double c) : cRight(_mm256_set1_pd(c)), threshold(_mm256_set1_epi32(limit)) {}
+    VM_AVX2 WeightCurve(int32_t limit, double c)
+        : cRight(_mm256_set1_pd(c)), threshold(_mm256_set1_epi32(limit)) {}
 };
 
 template <bool Narrowed>
@@ -499,7 +501,8 @@ VM_AVX512 inline __m512i joinHalves(__m256i lo, __m256i hi) {
 }
 
 VM_AVX512 inline __m512 joinHalves(__m256 lo, __m256 hi) {
-    return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
+    return _mm512_castpd_ps(
+        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
 }
 
 VM_AVX512 inline __m256 highHalf(__m512 v) {
@@ -523,7 +526,8 @@ VM_AVX512 inline WideSamples loadWide(const Sample* first, const Layout& l) {
 template <typename Sample>
 VM_AVX512 inline __m512i wideLuminanceIndex(const WideSamples& s) {
     constexpr int sh = sizeof(Sample) == 2 ? 8 : 0;
-    const __m512i r = _mm512_srli_epi32(s.r, sh), g = _mm512_srli_epi32(s.g, sh), b = _mm512_srli_epi32(s.b, sh);
+    const __m512i r = _mm512_srli_epi32(s.r, sh), g = _mm512_srli_epi32(s.g, sh),
+                  b = _mm512_srli_epi32(s.b, sh);
     return _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(54)),
                                              _mm512_mullo_epi32(g, _mm512_set1_epi32(183))),
                             _mm512_mullo_epi32(b, _mm512_set1_epi32(19)));
@@ -568,7 +572,8 @@ VM_AVX512 inline __m512 wideHat(__m512i j) {
     const __m512i k = _mm512_sub_epi32(j, _mm512_set1_epi32(32768));
     const __m512i m = _mm512_sub_epi32(_mm512_set1_epi32(1 << 30), _mm512_mullo_epi32(k, k));
     const __m512d lo = _mm512_cvtepi32_pd(_mm512_castsi512_si256(m)), hi = _mm512_cvtepi32_pd(highHalf(m));
-    const __m512 squares = joinHalves(_mm512_cvtpd_ps(_mm512_mul_pd(lo, lo)), _mm512_cvtpd_ps(_mm512_mul_pd(hi, hi)));
+    const __m512 squares =
+        joinHalves(_mm512_cvtpd_ps(_mm512_mul_pd(lo, lo)), _mm512_cvtpd_ps(_mm512_mul_pd(hi, hi)));
     return _mm512_mul_ps(squares, _mm512_set1_ps(0x1p-60f));
 }
 
@@ -624,7 +629,8 @@ VM_AVX512 WideBlock mergeWideBlock(const RowArgs<Sample>& a, const Layout& l, co
                 const __m512 h = wideHat(mid);
                 const __m512 ref = wideLookup(a.rippleRef, _mm512_max_epi32(mid, _mm512_set1_epi32(1)));
                 const __m512 e = _mm512_sub_ps(
-                    ref, _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_sub_epi32(u, uPrev)), _mm512_set1_ps(im.step)));
+                    ref,
+                    _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_sub_epi32(u, uPrev)), _mm512_set1_ps(im.step)));
                 dev = _mm512_add_ps(dev, _mm512_mul_ps(_mm512_mul_ps(e, e), h));
             }
             uPrev = u;
@@ -633,10 +639,13 @@ VM_AVX512 WideBlock mergeWideBlock(const RowArgs<Sample>& a, const Layout& l, co
         wSum = _mm512_add_ps(wSum, wt);
         const __m512 wr = _mm512_mul_ps(wt, _mm512_set1_ps(im.recip));
         s0 = _mm512_add_ps(s0, _mm512_mul_ps(wr, wideLookupSamples(a.table, small, first, s.r, l.step)));
-        s1 = _mm512_add_ps(s1, _mm512_mul_ps(wr, wideLookupSamples(a.table, small, first + l.s1, s.g, l.step)));
-        s2 = _mm512_add_ps(s2, _mm512_mul_ps(wr, wideLookupSamples(a.table, small, first + l.s2, s.b, l.step)));
+        s1 = _mm512_add_ps(s1,
+                           _mm512_mul_ps(wr, wideLookupSamples(a.table, small, first + l.s1, s.g, l.step)));
+        s2 = _mm512_add_ps(s2,
+                           _mm512_mul_ps(wr, wideLookupSamples(a.table, small, first + l.s2, s.b, l.step)));
     }
-    const __mmask16 allClipped = _mm512_cmpeq_epi32_mask(saturated, _mm512_set1_epi32(static_cast<int32_t>(n)));
+    const __mmask16 allClipped =
+        _mm512_cmpeq_epi32_mask(saturated, _mm512_set1_epi32(static_cast<int32_t>(n)));
     wSum = _mm512_mask_mov_ps(wSum, allClipped, _mm512_set1_ps(1.0f));
     s0 = _mm512_mask_mov_ps(s0, allClipped, _mm512_set1_ps(kSaturationMark));
     s1 = _mm512_mask_mov_ps(s1, allClipped, _mm512_set1_ps(kSaturationMark));
@@ -653,11 +662,12 @@ VM_AVX512 WideBlock mergeWideBlock(const RowArgs<Sample>& a, const Layout& l, co
                 const Sample* first = im.image + off;
                 const WideSamples s = loadWide(first, l);
                 const __m512 recip = _mm512_set1_ps(im.recip);
-                m0 = _mm512_add_ps(m0, _mm512_mul_ps(wideLookupSamples(a.table, small, first, s.r, l.step), recip));
-                m1 = _mm512_add_ps(m1,
-                                   _mm512_mul_ps(wideLookupSamples(a.table, small, first + l.s1, s.g, l.step), recip));
-                m2 = _mm512_add_ps(m2,
-                                   _mm512_mul_ps(wideLookupSamples(a.table, small, first + l.s2, s.b, l.step), recip));
+                m0 = _mm512_add_ps(
+                    m0, _mm512_mul_ps(wideLookupSamples(a.table, small, first, s.r, l.step), recip));
+                m1 = _mm512_add_ps(
+                    m1, _mm512_mul_ps(wideLookupSamples(a.table, small, first + l.s1, s.g, l.step), recip));
+                m2 = _mm512_add_ps(
+                    m2, _mm512_mul_ps(wideLookupSamples(a.table, small, first + l.s2, s.b, l.step), recip));
             }
             wSum = _mm512_mask_mov_ps(wSum, moving, nf);
             s0 = _mm512_mask_mov_ps(s0, moving, m0);
@@ -755,7 +765,8 @@ VM_AVX512 WideBlock unghostWideBlock(const RowArgs<Sample>& a, const Layout& l, 
         const __m512 t0 = wideLookupIndex(a.table, small, s.r), t1 = wideLookupIndex(a.table, small, s.g),
                      t2 = wideLookupIndex(a.table, small, s.b);
         if (Mode == 1) {
-            const __m512 c0 = _mm512_mul_ps(recip, t0), c1 = _mm512_mul_ps(recip, t1), c2 = _mm512_mul_ps(recip, t2);
+            const __m512 c0 = _mm512_mul_ps(recip, t0), c1 = _mm512_mul_ps(recip, t1),
+                         c2 = _mm512_mul_ps(recip, t2);
             s0 = _mm512_mask_add_ps(s0, active, s0, _mm512_mul_ps(wr, t0));
             s1 = _mm512_mask_add_ps(s1, active, s1, _mm512_mul_ps(wr, t1));
             s2 = _mm512_mask_add_ps(s2, active, s2, _mm512_mul_ps(wr, t2));
@@ -799,14 +810,16 @@ VM_AVX512 WideBlock unghostWideBlock(const RowArgs<Sample>& a, const Layout& l, 
         const __m512 var = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(sL, small4, _CMP_GT_OQ), term);
         g = _mm512_div_ps(var, _mm512_set1_ps(0.18f));
     }
-    const __mmask16 under = _mm512_cmp_ps_mask(g, zero, _CMP_LT_OQ), over = _mm512_cmp_ps_mask(g, one, _CMP_GT_OQ);
+    const __mmask16 under = _mm512_cmp_ps_mask(g, zero, _CMP_LT_OQ),
+                    over = _mm512_cmp_ps_mask(g, one, _CMP_GT_OQ);
     g = _mm512_mask_mov_ps(_mm512_mask_mov_ps(g, over, one), under, zero);
     g = _mm512_maskz_mov_ps(haveRef, g);
     const __m512 keep = _mm512_sub_ps(one, g);
     v0 = _mm512_add_ps(_mm512_mul_ps(keep, v0), _mm512_mul_ps(g, r0));
     v1 = _mm512_add_ps(_mm512_mul_ps(keep, v1), _mm512_mul_ps(g, r1));
     v2 = _mm512_add_ps(_mm512_mul_ps(keep, v2), _mm512_mul_ps(g, r2));
-    return {_mm512_maskz_mov_ps(weighted, v0), _mm512_maskz_mov_ps(weighted, v1), _mm512_maskz_mov_ps(weighted, v2)};
+    return {_mm512_maskz_mov_ps(weighted, v0), _mm512_maskz_mov_ps(weighted, v1),
+            _mm512_maskz_mov_ps(weighted, v2)};
 }
 
 // LaneExtremes for sixteen lanes.
@@ -846,8 +859,9 @@ VM_AVX512 inline __m128i wideMantissa(__m512 c, __m512 scale, __mmask16 over, __
 }
 
 // putBlock for sixteen pixels at (x .. x + 15, y).
-VM_AVX512 inline __attribute__((always_inline)) void putWideBlock(Finisher& fin, WideExtremes& lx, size_t width,
-                                                                  size_t x, size_t y, const WideBlock& v) {
+VM_AVX512 inline __attribute__((always_inline)) void putWideBlock(Finisher& fin, WideExtremes& lx,
+                                                                  size_t width, size_t x, size_t y,
+                                                                  const WideBlock& v) {
     const __m512d mark = _mm512_set1_pd(kMarkLuminance);
     __mmask16 below = 0, bright = 0;
     alignas(64) double summed[16];
@@ -855,9 +869,10 @@ VM_AVX512 inline __attribute__((always_inline)) void putWideBlock(Finisher& fin,
         const __m256 c0 = h ? highHalf(v.v0) : _mm512_castps512_ps256(v.v0);
         const __m256 c1 = h ? highHalf(v.v1) : _mm512_castps512_ps256(v.v1);
         const __m256 c2 = h ? highHalf(v.v2) : _mm512_castps512_ps256(v.v2);
-        const __m512d lum = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(0.3), _mm512_cvtps_pd(c0)),
-                                                        _mm512_mul_pd(_mm512_set1_pd(0.6), _mm512_cvtps_pd(c1))),
-                                          _mm512_mul_pd(_mm512_set1_pd(0.1), _mm512_cvtps_pd(c2)));
+        const __m512d lum =
+            _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(0.3), _mm512_cvtps_pd(c0)),
+                                        _mm512_mul_pd(_mm512_set1_pd(0.6), _mm512_cvtps_pd(c1))),
+                          _mm512_mul_pd(_mm512_set1_pd(0.1), _mm512_cvtps_pd(c2)));
         const __mmask8 counted = _mm512_cmp_pd_mask(lum, mark, _CMP_LT_OQ);
         below |= static_cast<__mmask16>(counted << (8 * h));
         bright |= static_cast<__mmask16>(_mm512_cmp_pd_mask(lum, mark, _CMP_GE_OQ) << (8 * h));
@@ -888,11 +903,12 @@ VM_AVX512 inline __attribute__((always_inline)) void putWideBlock(Finisher& fin,
         _mm512_and_si512(_mm512_srli_epi32(_mm512_castps_si512(top), 23), _mm512_set1_epi32(0xff)),
         _mm512_set1_epi32(126));
     const __mmask16 over = _mm512_cmpgt_epi32_mask(ex, _mm512_set1_epi32(127)) | marked;
-    const __m512 scale = _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_sub_epi32(_mm512_set1_epi32(135), ex), 23));
+    const __m512 scale =
+        _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_sub_epi32(_mm512_set1_epi32(135), ex), 23));
     const __m512i expWord = _mm512_min_epu32(
-        _mm512_maskz_mov_epi32(static_cast<__mmask16>(~black),
-                               _mm512_mask_mov_epi32(_mm512_add_epi32(ex, _mm512_set1_epi32(128)), over,
-                                                     _mm512_set1_epi32(-1))),
+        _mm512_maskz_mov_epi32(
+            static_cast<__mmask16>(~black),
+            _mm512_mask_mov_epi32(_mm512_add_epi32(ex, _mm512_set1_epi32(128)), over, _mm512_set1_epi32(-1))),
         _mm512_set1_epi32(255));
     uint8_t* row = fin.row(y) + x;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row), wideMantissa(red, scale, over, black));
@@ -964,15 +980,17 @@ namespace {
 VM_AVX2 void avx2Weights(int32_t threshold, float* out) {
     const WeightCurve curve(threshold, narrowedCurve(threshold));
     for (int32_t j = 0; j < static_cast<int32_t>(kTableSize); j += kLanes) {
-        const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        _mm256_storeu_ps(out + j, threshold < 0 ? weightAt<false>(curve, index) : weightAt<true>(curve, index));
+        const __m256i index =
+            _mm256_add_epi32(_mm256_set1_epi32(j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_storeu_ps(out + j,
+                         threshold < 0 ? weightAt<false>(curve, index) : weightAt<true>(curve, index));
     }
 }
 
 VM_AVX512 void avx512Weights(int32_t threshold, float* out) {
     for (int32_t j = 0; j < static_cast<int32_t>(kTableSize); j += 2 * kLanes) {
-        const __m512i index = _mm512_add_epi32(_mm512_set1_epi32(j), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
-                                                                                        10, 11, 12, 13, 14, 15));
+        const __m512i index = _mm512_add_epi32(
+            _mm512_set1_epi32(j), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
         _mm512_storeu_ps(out + j, threshold < 0 ? wideHat(index)
                                                 : wideWeightAt(index, threshold, narrowedCurve(threshold)));
     }

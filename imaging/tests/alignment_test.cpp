@@ -170,7 +170,8 @@ TEST(Align, KeepingTheSizeFillsTheUncoveredBorderWhite) {
 // Columns of the scene only: every row is the same, so no vertical shift is
 // better than another and the bracket must not wander along its edges.
 TEST(Align, ScenesWithoutVerticalStructureDoNotDriftAlongTheirEdges) {
-    for (const auto& [w, h, dx] : {std::tuple{240, 160, 3}, std::tuple{640, 240, -9}, std::tuple{1024, 96, 5}}) {
+    for (const auto& [w, h, dx] :
+         {std::tuple{240, 160, 3}, std::tuple{640, 240, -9}, std::tuple{1024, 96, 5}}) {
         SCOPED_TRACE(w);
         const int c = 3;
         std::vector<uint8_t> stack;

@@ -94,9 +94,10 @@ void expectSameOnBothLevels(const Call& call, int32_t w, int32_t h, int32_t spp,
     for (Loops loops : {Loops::avx2, Loops::best}) {
         vm::merge::useLoops(loops);
         const Result vector = merge(call, w, h, spp, factors, stack);
-        EXPECT_TRUE(plain == vector) << "loops " << static_cast<int>(loops) << " kind " << call.kind << " order "
-                                     << call.order << " curve " << call.curveType << " width " << w << " height "
-                                     << h << " spp " << spp << " photographs " << factors.size();
+        EXPECT_TRUE(plain == vector) << "loops " << static_cast<int>(loops) << " kind " << call.kind
+                                     << " order " << call.order << " curve " << call.curveType << " width "
+                                     << w << " height " << h << " spp " << spp << " photographs "
+                                     << factors.size();
     }
     vm::merge::useLoops(Loops::best);
 }

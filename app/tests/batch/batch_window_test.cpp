@@ -23,12 +23,12 @@
 #include "frame/settings_store.h"
 #include "platform/testing/scripted.h"
 
-using vm::platform::MsgAnswer;
-using vm::platform::ProgramResult;
-using vm::platform::testing::ScriptedPrograms;
 using batchtest::filesIn;
 using batchtest::kCrLf;
 using batchtest::ScriptedDesk;
+using vm::platform::MsgAnswer;
+using vm::platform::ProgramResult;
+using vm::platform::testing::ScriptedPrograms;
 
 namespace {
 

@@ -29,11 +29,11 @@
 #include "tonemap/tone_settings_file.h"
 #include "vmtf.h"
 
-using vm::platform::ProgramResult;
-using vm::platform::testing::ScriptedPrograms;
 using batchtest::filesIn;
 using batchtest::kCrLf;
 using batchtest::ScriptedDesk;
+using vm::platform::ProgramResult;
+using vm::platform::testing::ScriptedPrograms;
 
 namespace {
 
@@ -106,9 +106,7 @@ private slots:
     // OpenEXR image: the grey patches stay grey, in the proportions of an
     // independent linear rendering; a second file of the same base name
     // gets its own name and a warning line.
-    void rawToHdrKeepsTheGreysAndNeverOverwrites_data() {
-        addHdrFormatRows();
-    }
+    void rawToHdrKeepsTheGreysAndNeverOverwrites_data() { addHdrFormatRows(); }
     void rawToHdrKeepsTheGreysAndNeverOverwrites() {
         QFETCH(QString, format);
         QFETCH(QString, extension);
@@ -145,9 +143,7 @@ private slots:
     // Linear 16-bit TIFFs go straight to HDR; an 8-bit TIFF and a damaged
     // one are counted and logged, and the others are done. Successive runs
     // number their results folders.
-    void linearTiffToHdrWithBadFilesAmongGoodOnes_data() {
-        addHdrFormatRows();
-    }
+    void linearTiffToHdrWithBadFilesAmongGoodOnes_data() { addHdrFormatRows(); }
     void linearTiffToHdrWithBadFilesAmongGoodOnes() {
         QFETCH(QString, format);
         QFETCH(QString, extension);

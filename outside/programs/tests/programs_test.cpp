@@ -4,8 +4,8 @@
 #include <lcms2.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -81,8 +81,10 @@ bool writeGammaTiff(const std::string& path, int w, int h, int bits, uint16_t co
     for (int y = 0; y < h && written; ++y) {
         for (int i = 0; i < 3 * w; ++i) {
             const int v = static_cast<int>(std::lround(std::pow(linear(i, y), 1 / 2.2) * max));
-            if (bits == 16) reinterpret_cast<uint16_t*>(row.data())[i] = static_cast<uint16_t>(v);
-            else row[i] = static_cast<uint8_t>(v);
+            if (bits == 16)
+                reinterpret_cast<uint16_t*>(row.data())[i] = static_cast<uint16_t>(v);
+            else
+                row[i] = static_cast<uint8_t>(v);
         }
         written = TIFFWriteScanline(t, row.data(), y, 0) >= 0;
     }
@@ -91,7 +93,8 @@ bool writeGammaTiff(const std::string& path, int w, int h, int bits, uint16_t co
 }
 
 // A TIFF of gradient pixels at the given exposure (1 = as is).
-void writeTiff(const std::string& path, int w, int h, int bits, float exposure, uint16_t compression = COMPRESSION_NONE) {
+void writeTiff(const std::string& path, int w, int h, int bits, float exposure,
+               uint16_t compression = COMPRESSION_NONE) {
     ASSERT_TRUE(writeGammaTiff(path, w, h, bits, compression, [&](int i, int y) {
         return std::min(1.0, exposure * (0.02 + 0.98 * (i / 3 + y) / double(w + h)));
     }));
@@ -497,7 +500,8 @@ namespace {
 
 // A bracket rendered from a real HDR photograph: three exposures two EV
 // apart through gamma 2.2, as RGB TIFFs of the given depth.
-std::string renderBracket(const vmtest::TempDir& dir, const std::string& exr, int bits, int& width, int& height) {
+std::string renderBracket(const vmtest::TempDir& dir, const std::string& exr, int bits, int& width,
+                          int& height) {
     Imf::RgbaInputFile in(exr.c_str());
     const Imath::Box2i dw = in.dataWindow();
     width = dw.max.x - dw.min.x + 1;
@@ -547,7 +551,8 @@ TEST(MergeProgram, ResultDoesNotDependOnWorkersStripsOrVectorLoops) {
         // One worker, the whole image as one strip: the one-pass merge.
         const std::string prog = q(VM_MERGE_PROGRAM) + " -3 -m -e 2 -o ";
         const std::string whole = dir.file("whole" + std::to_string(bits));
-        ASSERT_EQ(run("VELUMETRIC_THREADS=1 VELUMETRIC_STRIP_ROWS=100000 " + prog + q(whole) + bracket).result, h);
+        ASSERT_EQ(
+            run("VELUMETRIC_THREADS=1 VELUMETRIC_STRIP_ROWS=100000 " + prog + q(whole) + bracket).result, h);
         const std::vector<uint8_t> expected = vmtest::readFile(whole + ".hdr");
         ASSERT_FALSE(expected.empty());
         for (const Run& r : runs) {

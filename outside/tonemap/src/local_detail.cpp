@@ -21,9 +21,9 @@ constexpr int kDimCount = 14;
 constexpr float kHighlightStops = 2.0f;  // display stops from mid-grey to white
 constexpr float kShadowStops = 5.0f;     // display stops below mid-grey kept apart
 constexpr float kDefaultStrength = 0.7f;
-constexpr float kFineRadius = 0.006f;    // fine detail scale, share of the long side
-constexpr float kFineEpsilon = 0.27f;    // stops^2 of texture taken as fine detail (more spikes beside edges)
-constexpr double kFineCells = 4.0;      // grid cells across the fine radius (coarser grids spike at sharp edges)
+constexpr float kFineRadius = 0.006f;  // fine detail scale, share of the long side
+constexpr float kFineEpsilon = 0.27f;  // stops^2 of texture taken as fine detail (more spikes beside edges)
+constexpr double kFineCells = 4.0;  // grid cells across the fine radius (coarser grids spike at sharp edges)
 // Colour saturation for a contrast compression c: (1 + k1) c^k2 / (1 + k1 c^k2).
 constexpr float kColourK1 = 1.6774f;
 constexpr float kColourK2 = 0.9925f;

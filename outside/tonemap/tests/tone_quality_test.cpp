@@ -182,10 +182,12 @@ TEST(ToneQuality, GlobalToneKeepsABrightBlueSkyBlue) {
         const LdrResult r = runGlobalTone(toRgbe(landscapeUnderSky(blue)), kW, kH, {});
         ASSERT_EQ(r.code, kH);
         const double top = meanOver(0, 4, kW, 20, [&](int x, int y) { return r.luma(x, y); });
-        const double horizon = meanOver(0, kH / 2 - 20, kW, kH / 2 - 4, [&](int x, int y) { return r.luma(x, y); });
+        const double horizon =
+            meanOver(0, kH / 2 - 20, kW, kH / 2 - 4, [&](int x, int y) { return r.luma(x, y); });
         rise[blue] = horizon - top;
         if (blue)
-            blueness = meanOver(0, kH / 2 - 20, kW, kH / 2 - 4, [&](int x, int y) { return r.channel(x, y, 0) - r.channel(x, y, 2); });
+            blueness = meanOver(0, kH / 2 - 20, kW, kH / 2 - 4,
+                                [&](int x, int y) { return r.channel(x, y, 0) - r.channel(x, y, 2); });
     }
     EXPECT_GT(blueness, 30.0);  // blue minus red, of 255
     EXPECT_GT(rise[1], 0.8 * rise[0]);

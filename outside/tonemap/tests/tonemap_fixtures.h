@@ -193,8 +193,10 @@ std::vector<T, Uninitialised<T>> unzeroed(size_t n) {
     v.reserve(n);
     constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
     const uintptr_t a = reinterpret_cast<uintptr_t>(v.data());
-    const uintptr_t first = (a + kHugePage - 1) / kHugePage * kHugePage, last = (a + n * sizeof(T)) / kHugePage * kHugePage;
-    if (n * sizeof(T) >= 4 * kHugePage && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    const uintptr_t first = (a + kHugePage - 1) / kHugePage * kHugePage,
+                    last = (a + n * sizeof(T)) / kHugePage * kHugePage;
+    if (n * sizeof(T) >= 4 * kHugePage && last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     v.resize(n);
     return v;
 }
