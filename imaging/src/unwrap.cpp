@@ -14,10 +14,13 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Where each panorama pixel looks on the ball image. Row j has polar angle
 // theta = j pi / (H - 1) (0 straight up), column i longitude
-// phi = (i - W/2) 2 pi / (2W - 1); the direction (-sin t cos p, cos t, sin t sin p)
-// has its third axis pointing back at the camera. A ray reflected by the angle
-// alpha from that axis leaves the ball at radius sin(alpha / 2), in the image
-// direction of the direction's first two components.
+// phi = (i - W/2) 2 pi / (2W - 1); the direction (sin t cos p, cos t, sin t sin p)
+// has its first axis pointing to the camera's right and its third back at the
+// camera, so the panorama turns right from left to right and lettering in it
+// reads as in the scene (a negative first component would mirror it). A ray
+// reflected by the angle alpha from that axis leaves the ball at radius
+// sin(alpha / 2), in the image direction of the direction's first two
+// components.
 class BallProjection {
 public:
     BallProjection(int32_t width, int32_t height) : w_(width), h_(height) {
@@ -42,7 +45,7 @@ public:
     // 1 .. W-3 and 1 .. H-3 so the 4 x 4 neighbourhood fits, and the
     // fractions from that cell (outside 0..1 where the clamp moved it).
     void at(int32_t i, int32_t j, int32_t& xi, int32_t& yi, double& fx, double& fy) const {
-        const double d1 = -sinTheta_[j] * cosPhi_[i];
+        const double d1 = sinTheta_[j] * cosPhi_[i];
         const double d2 = cosTheta_[j];
         const double d3 = sinTheta_[j] * sinPhi_[i];
         // sin(acos(d3) / 2) and the cosine and sine of atan2(d2, d1) without

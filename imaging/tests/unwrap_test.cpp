@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -19,11 +20,12 @@ struct Vec3 {
 };
 
 // The direction panorama pixel (i, j) stands for: polar angle from straight
-// up, longitude around it; z points from the ball back to the camera.
+// up, longitude around it; z points from the ball back to the camera, x to
+// the camera's right.
 Vec3 panoramaDirection(int i, int j, int w, int h) {
     const double theta = j * kPi / (h - 1);
     const double phi = (i - w / 2.0) * 2.0 * kPi / (2.0 * w - 1.0);
-    return {-std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
+    return {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
 }
 
 // Where a mirror ball seen from far away along z shows the direction d: the
@@ -131,6 +133,47 @@ TEST(Unwrap, PatternOfTheSurroundingsLandsInItsQuadrant) {
                 ++checked;
             }
         EXPECT_GT(checked, 500);
+    }
+}
+
+TEST(Unwrap, LetteringReadsAsInTheScene) {
+    // The letters "FL" on the wall behind the camera, as someone standing at
+    // the ball and facing the camera reads them: left to right is turning
+    // right, from +x towards -x. Each letter is 5 x 7 cells of 5 degrees.
+    static const char* const kGlyphs[7] = {"#####.#....", "#.....#....", "#.....#....", "####..#....",
+                                           "#.....#....", "#.....#....", "#.....#####"};
+    const double cell = 5.0 * kPi / 180.0, left = -5.5 * cell, top = 3.5 * cell;
+    // The glyph cell (col, row) a direction falls in, or false outside the lettering.
+    auto cellOf = [&](double heading, double elevation, int& col, int& row) {
+        col = static_cast<int>(std::floor((heading - left) / cell));
+        row = static_cast<int>(std::floor((top - elevation) / cell));
+        return col >= 0 && col < 11 && row >= 0 && row < 7;
+    };
+    auto ink = [&](double heading, double elevation) {
+        int col, row;
+        return cellOf(heading, elevation, col, row) && kGlyphs[row][col] == '#';
+    };
+    const int w = 240, h = 240, c = 3, in = strideFor(w, c), out = strideFor(2 * w, c);
+    std::vector<uint8_t> ball(static_cast<size_t>(in) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Vec3 d = reflectedDirection(x, y, w, h);
+            const double heading = std::atan2(-d.x, d.z), elevation = std::asin(std::clamp(d.y, -1.0, 1.0));
+            for (int k = 0; k < 3; ++k) ball[y * in + x * c + k] = ink(heading, elevation) ? 20 : 220;
+        }
+    for (int mode : {0, 1, 2}) {
+        std::vector<uint8_t> pano(static_cast<size_t>(out) * h);
+        remap_ldr(mode, 8, w, h, in, out, c, ball.data(), pano.data());
+        // A panorama that reads as the scene turns right from left to right:
+        // the middle column faces the camera, the top row looks straight up.
+        for (int row = 0; row < 7; ++row)
+            for (int col = 0; col < 11; ++col) {
+                const double heading = left + (col + 0.5) * cell, elevation = top - (row + 0.5) * cell;
+                const int i = static_cast<int>(std::lround(w + heading * (2.0 * w - 1.0) / (2.0 * kPi)));
+                const int j = static_cast<int>(std::lround((kPi / 2.0 - elevation) * (h - 1) / kPi));
+                const bool dark = pano[j * out + i * c] < 120;
+                ASSERT_EQ(dark, kGlyphs[row][col] == '#') << "mode " << mode << ", cell " << col << "," << row;
+            }
     }
 }
 
