@@ -373,6 +373,52 @@ private slots:
         QVERIFY(d.Annul);
     }
 
+    void compressionScrolledToTheEndShowsTheLastRowsAndColumns() {
+        // Odd sizes, padded rows, grey and colour; the image buffer ends with its
+        // last row, so a cut-out one row too far reads past it.
+        struct Case {
+            int32_t w, h, spp;
+        };
+        for (const Case c : {Case{1001, 300, 3}, Case{211, 205, 1}, Case{205, 1001, 3}, Case{301, 207, 1}}) {
+            Form16& d = SharedForms::get<Form16>();
+            const int32_t stride = 4 * ((c.w * c.spp + 3) / 4);
+            d.iMax = c.w;
+            d.jMax = c.h;
+            d.spp = c.spp;
+            d.rowStride = stride;
+            d.activeImage = patternImage(c.w, c.h, c.spp, 16);
+            d.activeImage.shrink_to_fit();
+            // The bottom-right corner of the preview's size, compressed on its own.
+            const int32_t side = Form16::kPreviewSide, cornerStride = 4 * ((side * c.spp + 3) / 4);
+            std::vector<uint16_t> corner(size_t(cornerStride) * side);
+            const auto* source = reinterpret_cast<const uint16_t*>(d.activeImage.data());
+            for (int32_t y = 0; y < side; ++y)
+                std::memcpy(&corner[size_t(y) * cornerStride],
+                            source + size_t(c.h - side + y) * stride + size_t(c.w - side) * c.spp,
+                            size_t(side) * c.spp * 2);
+            std::vector<uint8_t> expected(corner.size());
+            comp16(3, side, side, cornerStride, c.spp, corner.data(), expected.data());
+            modal.onShow("Form16", [&](QDialog&) {
+                d.sldShadow->setValue(3);
+                d.VScroll1->setValue(100);
+                d.HScroll1->setValue(100);
+                QCOMPARE(d.cutTop() + d.cutHeight(), c.h);
+                QCOMPARE(d.cutLeft() + d.cutWidth(), c.w);
+                const QImage shown = d.Picture1->picture();
+                QCOMPARE(shown.size(), QSize(side, side));
+                for (int32_t y : {0, side / 2, side - 1})
+                    for (int32_t x : {0, side - 1}) {
+                        const uint8_t* want = &expected[size_t(y) * cornerStride + size_t(x) * c.spp];
+                        QCOMPARE(qBlue(shown.pixel(x, y)), int(want[0]));
+                        QCOMPARE(qRed(shown.pixel(x, y)), int(want[c.spp - 1]));
+                    }
+                d.btnCancel_Click();
+            });
+            vm::platform::showModal(d, nullptr);
+            QVERIFY(d.Annul);
+        }
+    }
+
     void compressionOfAnImageSmallerThanThePreview() {
         Form16& d = SharedForms::get<Form16>();
         d.iMax = 50;
