@@ -53,6 +53,10 @@ bool addPictures(QTextDocument& document, QString& html, const QDir& folder) {
         from = m.capturedEnd();
     }
     html = out + html.mid(from);
+    if (html.count(QStringLiteral("<img"), Qt::CaseInsensitive) != html.count(QStringLiteral("<img src=\""))) {
+        std::fprintf(stderr, "make_manual: write every picture as <img src=\"name.png\">\n");
+        complete = false;
+    }
     return complete;
 }
 

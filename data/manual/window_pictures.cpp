@@ -60,7 +60,7 @@ QString gFolder;
 std::set<QString> gTaken;
 QStringList gErrors;
 
-void settle(int ms = 50) {
+void settle(int ms = 20) {
     QElapsedTimer timer;
     timer.start();
     do QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -229,7 +229,7 @@ QStringList writeBracket(const QString& folder, QString& tiff16) {
 
 // The folder tree of a batch window scrolled to its chosen folder.
 void showChosenFolder(QDialog& d) {
-    settle(200);
+    settle(80);
     for (QTreeView* tree : d.findChildren<QTreeView*>()) tree->scrollTo(tree->currentIndex(), QAbstractItemView::PositionAtTop);
     settle();
 }
@@ -246,15 +246,17 @@ void activate(frmMain& main, const QString& title) {
 
 void tour(frmMain& main, PictureModal& modal, const QStringList& bracket, const QString& tiff16) {
     main.MDIForm_Load();
-    main.resize(1000, 700);
-    settle(200);
+    // Just large enough for the overview, then room for the image windows.
+    main.resize(720, 340);
+    settle(80);
     take(&main, "hauptfenster_start");
+    main.resize(1000, 700);
     if (QWidget* overview = topLevel("frmFirstScreen")) overview->close();
     for (QMdiSubWindow* frame : main.mdiArea()->subWindowList())
         if (frame->widget()->objectName() == QLatin1String("frmFirstScreen")) frame->close();
 
     main.MDIForm_OLEDragDrop(bracket);
-    settle(200);
+    settle(80);
     takeChild(activeChild(main), "bildfenster");
 
     // Bracket to HDR: the opened photographs, the spacing, the options.
@@ -273,7 +275,7 @@ void tour(frmMain& main, PictureModal& modal, const QStringList& bracket, const 
         static_cast<frmGenerateHDR&>(d).btnOK_Click();
     });
     main.mnuGenerateHDR_Click();
-    settle(300);
+    settle(120);
     QWidget* hdr = activeChild(main);
     if (!hdr || hdr->objectName() != QLatin1String("frmHDRI"))
         gErrors << QStringLiteral("the merge made no HDR window");
@@ -282,16 +284,16 @@ void tour(frmMain& main, PictureModal& modal, const QStringList& bracket, const 
     if (!topLevel("frmViewer")) main.mnuViewer_Click();
     // As with the mouse over the lit window of the house.
     if (auto* hdrWindow = qobject_cast<frmHDRI*>(hdr)) emit hdrWindow->CoordChange(kWidth * 0.26f, kHeight * 0.58f);
-    settle(200);
+    settle(80);
     take(topLevel("frmViewer"), "frmViewer");
     main.mnuHistHDR_Click();
 
     modal.on("frmTM", [](QDialog& d) {
         auto& tm = static_cast<frmTM&>(d);
-        settle(300);
+        settle(120);
         take(&d, "frmTM");
         tm.optMethod_Click(1);
-        settle(300);
+        settle(120);
         take(&d, "frmTM_global");
         tm.btnCancel_Click();
     });
@@ -301,19 +303,19 @@ void tour(frmMain& main, PictureModal& modal, const QStringList& bracket, const 
     // Exposure blending of the opened photographs.
     activate(main, "Reihe_3");
     main.mnuAverage_Click();
-    settle(300);
+    settle(120);
     takeChild(activeChild(main), "Form2");
     activate(main, "Reihe_3");
     main.mnuFast_Click();
-    settle(300);
+    settle(120);
     takeChild(activeChild(main), "Form5");
     activate(main, "Reihe_3");
     main.mnuUeck_Click();
-    settle(300);
+    settle(120);
     takeChild(activeChild(main), "Form6");
     activate(main, "Reihe_3");
     modal.on("Form9", [](QDialog& d) {
-        settle(300);
+        settle(120);
         take(&d, "Form9");
     });
     main.mnuGauss_Click();
@@ -330,7 +332,7 @@ void tour(frmMain& main, PictureModal& modal, const QStringList& bracket, const 
     main.mnuBrightness_Click();
     main.mnuUnwrap_Click();
     main.MDIForm_OLEDragDrop({tiff16});
-    settle(200);
+    settle(80);
     main.mnuComp16_Click();
 
     // Batch and conversion, with the dialogs behind their buttons.
@@ -352,7 +354,7 @@ void tour(frmMain& main, PictureModal& modal, const QStringList& bracket, const 
     main.mnuOptions_Click();
 
     main.mnuWindowTileVertical_Click();
-    settle(200);
+    settle(80);
     take(&main, "hauptfenster");
 }
 
