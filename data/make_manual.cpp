@@ -4,8 +4,8 @@
 // A picture the text names but the folder lacks stops the build.
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -49,11 +49,14 @@ bool addPictures(QTextDocument& document, QString& html, const QDir& folder) {
         }
         document.addResource(QTextDocument::ImageResource, QUrl(name), picture);
         out += html.mid(from, m.capturedStart() - from);
-        out += QStringLiteral("<img src=\"%1\" width=\"%2\">").arg(name).arg(std::min(picture.width(), kTextWidth));
+        out += QStringLiteral("<img src=\"%1\" width=\"%2\">")
+                   .arg(name)
+                   .arg(std::min(picture.width(), kTextWidth));
         from = m.capturedEnd();
     }
     html = out + html.mid(from);
-    if (html.count(QStringLiteral("<img"), Qt::CaseInsensitive) != html.count(QStringLiteral("<img src=\""))) {
+    if (html.count(QStringLiteral("<img"), Qt::CaseInsensitive) !=
+        html.count(QStringLiteral("<img src=\""))) {
         std::fprintf(stderr, "make_manual: write every picture as <img src=\"name.png\">\n");
         complete = false;
     }
@@ -72,8 +75,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    QString html = QStringLiteral(
-        "<html><head><meta charset=\"utf-8\"></head><body>");
+    QString html = QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>");
     for (int i = 3; i < args.size(); ++i) {
         QFile page(args[i]);
         if (!page.open(QIODevice::ReadOnly)) {
@@ -81,8 +83,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         const QString body = bodyOf(QString::fromUtf8(page.readAll()));
-        html += i == 3 ? body : QStringLiteral("<div style=\"page-break-before: always\">") + body +
-                                    QStringLiteral("</div>");
+        html += i == 3 ? body
+                       : QStringLiteral("<div style=\"page-break-before: always\">") + body +
+                             QStringLiteral("</div>");
     }
     html += QStringLiteral("</body></html>");
 

@@ -49,12 +49,38 @@ using vm::platform::MsgButtons;
 using vm::platform::MsgIcon;
 
 // The pictures the manual shows, by file name (without ".png").
-const std::set<QString> kPictures = {
-    "hauptfenster_start", "hauptfenster", "bildfenster", "frmLoadLDR", "frmEntryEV", "frmGenerateHDR",
-    "hdr_fenster", "frmViewer", "Form17", "frmTM", "frmTM_global", "frmLargeFile", "Form2", "Form5",
-    "Form6", "Form9", "Form10", "frmAutoAlign", "frmAlign", "Form15", "frmHistogram", "Form7",
-    "Form12", "Form13", "Form16", "frmUnwrap", "frmBatch", "frmSettingsHDR", "frmBatchSettings",
-    "frmNaming", "frmConvert", "Form14"};
+const std::set<QString> kPictures = {"hauptfenster_start",
+                                     "hauptfenster",
+                                     "bildfenster",
+                                     "frmLoadLDR",
+                                     "frmEntryEV",
+                                     "frmGenerateHDR",
+                                     "hdr_fenster",
+                                     "frmViewer",
+                                     "Form17",
+                                     "frmTM",
+                                     "frmTM_global",
+                                     "frmLargeFile",
+                                     "Form2",
+                                     "Form5",
+                                     "Form6",
+                                     "Form9",
+                                     "Form10",
+                                     "frmAutoAlign",
+                                     "frmAlign",
+                                     "Form15",
+                                     "frmHistogram",
+                                     "Form7",
+                                     "Form12",
+                                     "Form13",
+                                     "Form16",
+                                     "frmUnwrap",
+                                     "frmBatch",
+                                     "frmSettingsHDR",
+                                     "frmBatchSettings",
+                                     "frmNaming",
+                                     "frmConvert",
+                                     "Form14"};
 
 QString gFolder;
 std::set<QString> gTaken;
@@ -135,10 +161,12 @@ private:
 // error message means a window did not open as the manual shows it.
 class LoggedBoxes : public vm::platform::MessageBoxes {
 public:
-    MsgAnswer show(QWidget*, const QString& text, const QString& title, MsgIcon icon, MsgButtons buttons) override {
+    MsgAnswer show(QWidget*, const QString& text, const QString& title, MsgIcon icon,
+                   MsgButtons buttons) override {
         std::fprintf(stderr, "window_pictures: message \"%s\" (%s)\n", qPrintable(text), qPrintable(title));
         if (icon == MsgIcon::Critical) gErrors << QStringLiteral("error message: ") + text;
-        return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel ? MsgAnswer::Yes : MsgAnswer::Ok;
+        return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel ? MsgAnswer::Yes
+                                                                                  : MsgAnswer::Ok;
     }
 
 private:
@@ -206,7 +234,8 @@ QStringList writeBracket(const QString& folder, QString& tiff16) {
                         uint8_t(std::lround(255 * cameraCurve(rgb[c] * 0.12 * std::ldexp(1.0, ev))));
             }
         const QString path = folder + QStringLiteral("/Reihe_%1.jpg").arg(ev + 3);
-        if (VMwritejpg(path.toLocal8Bit().constData(), 92, info, kWidth * 3, nullptr, noExif, pixels.data()) != 1)
+        if (VMwritejpg(path.toLocal8Bit().constData(), 92, info, kWidth * 3, nullptr, noExif,
+                       pixels.data()) != 1)
             gErrors << QStringLiteral("cannot write ") + path;
         paths << path;
     }
@@ -216,11 +245,13 @@ QStringList writeBracket(const QString& folder, QString& tiff16) {
             double rgb[3];
             scene(x, y, rgb);
             for (int c = 0; c < 3; ++c)
-                wide[(size_t(y) * kWidth + x) * 3 + c] = uint16_t(std::lround(65535 * std::clamp(rgb[c] * 0.1, 0.0, 1.0)));
+                wide[(size_t(y) * kWidth + x) * 3 + c] =
+                    uint16_t(std::lround(65535 * std::clamp(rgb[c] * 0.1, 0.0, 1.0)));
         }
     const int32_t info16[VM_INFO_SLOTS] = {kWidth, kHeight, 3, 16, 72, 72, 0};
     tiff16 = folder + QStringLiteral("/Szene_16bit.tif");
-    if (buf2tif(wide.data(), info16, kWidth * 3 * 2, nullptr, noExif, 0, nullptr, tiff16.toLocal8Bit().constData()) < 0)
+    if (buf2tif(wide.data(), info16, kWidth * 3 * 2, nullptr, noExif, 0, nullptr,
+                tiff16.toLocal8Bit().constData()) < 0)
         gErrors << QStringLiteral("cannot write ") + tiff16;
     return paths;
 }
@@ -230,7 +261,8 @@ QStringList writeBracket(const QString& folder, QString& tiff16) {
 // The folder tree of a batch window scrolled to its chosen folder.
 void showChosenFolder(QDialog& d) {
     settle(80);
-    for (QTreeView* tree : d.findChildren<QTreeView*>()) tree->scrollTo(tree->currentIndex(), QAbstractItemView::PositionAtTop);
+    for (QTreeView* tree : d.findChildren<QTreeView*>())
+        tree->scrollTo(tree->currentIndex(), QAbstractItemView::PositionAtTop);
     settle();
 }
 
@@ -283,7 +315,8 @@ void tour(frmMain& main, PictureModal& modal, const QStringList& bracket, const 
     // The viewer may have opened with the new HDR image already.
     if (!topLevel("frmViewer")) main.mnuViewer_Click();
     // As with the mouse over the lit window of the house.
-    if (auto* hdrWindow = qobject_cast<frmHDRI*>(hdr)) emit hdrWindow->CoordChange(kWidth * 0.26f, kHeight * 0.58f);
+    if (auto* hdrWindow = qobject_cast<frmHDRI*>(hdr))
+        emit hdrWindow->CoordChange(kWidth * 0.26f, kHeight * 0.58f);
     settle(80);
     take(topLevel("frmViewer"), "frmViewer");
     main.mnuHistHDR_Click();
