@@ -18,7 +18,7 @@ constexpr double kPi = 3.14159265358979323846;
 // has its first axis pointing to the camera's right and its third back at the
 // camera, so the panorama turns right from left to right and lettering in it
 // reads as in the scene (a negative first component would mirror it). A ray
-// reflected by the angle alpha from that axis leaves the ball at radius
+// reflected by the angle alpha from the third axis leaves the ball at radius
 // sin(alpha / 2), in the image direction of the direction's first two
 // components.
 class BallProjection {
