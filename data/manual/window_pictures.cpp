@@ -56,6 +56,7 @@ const std::set<QString> kPictures = {"hauptfenster_start",
                                      "frmEntryEV",
                                      "frmGenerateHDR",
                                      "hdr_fenster",
+                                     "ergebnis_tm",
                                      "frmViewer",
                                      "Form17",
                                      "frmTM",
@@ -385,6 +386,17 @@ void tour(frmMain& main, PictureModal& modal, const QStringList& bracket, const 
     });
     main.mnuBatchConvert_Click();
     main.mnuOptions_Click();
+
+    // The HDR image tone-mapped with the standard settings: the end of the first way.
+    activate(main, "Reihe_1_3_5");
+    QWidget* mapped = activeChild(main);
+    modal.on("frmTM", [](QDialog& d) {
+        settle(120);
+        static_cast<frmTM&>(d).btnOK_Click();
+    });
+    main.mnuTM_Click();
+    settle(120);
+    takeChild(mapped, "ergebnis_tm");
 
     main.mnuWindowTileVertical_Click();
     settle(80);
