@@ -622,6 +622,10 @@ void frmTM::Form_CloseBox() {
 }
 
 void frmTM::finishClose() {
+    // The next opening is centred on the owner before it loads: with the
+    // size a large preview gave it, it would be pushed against the screen's
+    // corner.
+    resize(baseWidth_, baseHeight_);
     previewTimer_.stop();
     pendingReason_ = 0;
     std::vector<uint8_t>().swap(pImageData);
