@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <array>
 #include <functional>
@@ -109,6 +110,8 @@ private slots:
     void failedSaveIsReported();
     void okHandsBackTheFullSizeResult_data();
     void okHandsBackTheFullSizeResult();
+    void fullSizeRunLeavesTheWindowAnswering_data();
+    void fullSizeRunLeavesTheWindowAnswering();
     void cancelAndCloseBox();
     void largeFileModeOnlyRecordsTheSettings();
     void previewAgreesWithFullSize();
@@ -667,6 +670,35 @@ void TonemapDialogTest::okHandsBackTheFullSizeResult() {
         lo = std::min(lo, v), hi = std::max(hi, v);
     }
     QVERIFY(hi - lo > 100);
+}
+
+void TonemapDialogTest::fullSizeRunLeavesTheWindowAnswering_data() {
+    QTest::addColumn<int>("method");
+    QTest::newRow("local detail") << 0;
+    QTest::newRow("global tone") << 1;
+}
+
+// The engine works beside the window: its timers keep running and the
+// progress bar is shown for both methods while the result is computed.
+void TonemapDialogTest::fullSizeRunLeavesTheWindowAnswering() {
+    QFETCH(int, method);
+    ScriptedMessageBoxes boxes;
+    const int w = 1800, h = 1200;
+    auto d = openHdr(w, h);
+    if (method == 1) d->optMethod_Click(1);
+    d->flushPendingPreview();
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (d->fullSizeRunning() && d->ProgressBar1->isVisible()) ++ticks;
+    });
+    timer.start();
+    d->btnOK_Click();
+    timer.stop();
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(d->ResImage.size(), size_t(h) * w * 3);
+    QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
 }
 
 void TonemapDialogTest::cancelAndCloseBox() {
