@@ -58,6 +58,7 @@ void frmLargeFile::Form_Load() {
     progress->hide();
     chkShowTerminal->setEnabled(false);
     chkShowTerminal->hide();
+    chkShowTerminal->setChecked(false);  // the window is shared: no tick left from an earlier run
     lblSourceFile->clear();
     btnOK->setEnabled(false);
     btnCancel->setEnabled(true);

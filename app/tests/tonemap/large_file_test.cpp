@@ -20,6 +20,7 @@
 
 #include "Velumetric25Lib.h"
 #include "frame/frmMain.h"
+#include "platform/modal.h"
 #include "platform/testing/scripted.h"
 #include "tonemap/frmLargeFile.h"
 #include "tonemap/frmTM.h"
@@ -57,6 +58,7 @@ private slots:
     void wholeFlowWithTheRealProgram_data();
     void wholeFlowWithTheRealProgram();
     void closeBoxCancelsAndABadFileKeepsTheWindow();
+    void everyShowingStartsUnticked();
 
 private:
     FixedDisplayProfiles profiles_;
@@ -267,6 +269,25 @@ void LargeFileTest::closeBoxCancelsAndABadFileKeepsTheWindow() {
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown[0].text, QStringLiteral("Preview generation failed."));
     QVERIFY(!modal.shownNames.contains(QStringLiteral("frmTM")));
+}
+
+// The window is one object for the program's life; each showing starts as
+// designed: OK disabled, the terminal option hidden and not ticked.
+void LargeFileTest::everyShowingStartsUnticked() {
+    ScriptedModal modal;
+    frmLargeFile window;
+    for (int showing = 0; showing < 2; ++showing) {
+        modal.onShow(QStringLiteral("frmLargeFile"), [](QDialog& d) {
+            auto& f = static_cast<frmLargeFile&>(d);
+            QVERIFY(!f.btnOK->isEnabled());
+            QVERIFY(f.chkShowTerminal->isHidden());
+            QVERIFY(!f.chkShowTerminal->isChecked());
+            f.chkShowTerminal->setChecked(true);
+            f.btnCancel_Click();
+        });
+        window.winSequence = 2;
+        vm::platform::showModal(window, nullptr);
+    }
 }
 
 QTEST_MAIN(LargeFileTest)
