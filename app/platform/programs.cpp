@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
 #include <memory>
@@ -39,17 +40,43 @@ Programs& Programs::platformDefault() {
     return programs;
 }
 
+ProgramResult Programs::runAndWatch(const QString& program, const QStringList& arguments,
+                                    const ProgramOutput& output) {
+    ProgramResult result = runAndWait(program, arguments);
+    if (output && !result.output.isEmpty()) output(result.output);
+    return result;
+}
+
 ProgramResult QtPrograms::runAndWait(const QString& program, const QStringList& arguments) {
+    return runAndWatch(program, arguments, {});
+}
+
+ProgramResult QtPrograms::runAndWatch(const QString& program, const QStringList& arguments,
+                                      const ProgramOutput& output) {
     ProgramResult result;
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Watched, both channels are shown; unwatched, errors go where ours go.
+    process.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
     if (!process.waitForStarted(-1)) return result;
     result.started = true;
     runningPrograms().append(&process);
-    while (process.state() != QProcess::NotRunning && !process.waitForFinished(50)) pumpMessages();
+    // Stateful decoders: a character split between two reads stays whole.
+    QStringDecoder standardOut(QStringDecoder::System), standardError(QStringDecoder::System);
+    auto readSome = [&] {
+        const QString text = standardOut(process.readAllStandardOutput());
+        result.output += text;
+        if (!output) return;
+        const QString errors = standardError(process.readAllStandardError());
+        if (!errors.isEmpty()) output(errors);
+        if (!text.isEmpty()) output(text);
+    };
+    while (process.state() != QProcess::NotRunning && !process.waitForFinished(50)) {
+        readSome();
+        pumpMessages();
+    }
+    readSome();
     runningPrograms().removeOne(&process);
-    result.output = QString::fromLocal8Bit(process.readAllStandardOutput());
     result.crashed = process.exitStatus() == QProcess::CrashExit;
     result.exitCode = result.crashed ? -1 : process.exitCode();
     return result;

@@ -23,11 +23,20 @@ struct ProgramJob {
     QStringList environment;
 };
 
+// Text a running program writes, handed on as it arrives.
+using ProgramOutput = std::function<void(const QString& text)>;
+
 // Starts a program and waits for it, letting window messages run meanwhile.
 class Programs : public Replaceable<Programs> {
 public:
     virtual ~Programs() = default;
     virtual ProgramResult runAndWait(const QString& program, const QStringList& arguments) = 0;
+    // As runAndWait, and everything the program writes (standard output and
+    // standard error) goes to output while it runs; the result holds the
+    // standard output as runAndWait's does. This default hands on the
+    // output once the program has ended.
+    virtual ProgramResult runAndWatch(const QString& program, const QStringList& arguments,
+                                      const ProgramOutput& output);
     // Runs the jobs in list order, at most atOnce of them at the same time,
     // and waits for all while window messages run. mayStart(i) is asked
     // before job i starts: false starts no further job. ended(i, result) is
@@ -42,6 +51,8 @@ public:
 class QtPrograms : public Programs {
 public:
     ProgramResult runAndWait(const QString& program, const QStringList& arguments) override;
+    ProgramResult runAndWatch(const QString& program, const QStringList& arguments,
+                              const ProgramOutput& output) override;
     void runSeveralAndWait(const QList<ProgramJob>& jobs, int atOnce,
                            const std::function<bool(int)>& mayStart,
                            const std::function<void(int, const ProgramResult&)>& ended) override;

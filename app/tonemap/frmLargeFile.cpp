@@ -2,9 +2,11 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib3.h"
@@ -15,6 +17,7 @@
 #include "platform/busy.h"
 #include "platform/file_dialogs.h"
 #include "platform/programs.h"
+#include "program_terminal.h"
 #include "tone_settings_file.h"
 
 using namespace vm::tonemap;
@@ -55,6 +58,7 @@ void frmLargeFile::Form_Load() {
     progress->hide();
     chkShowTerminal->setEnabled(false);
     chkShowTerminal->hide();
+    chkShowTerminal->setChecked(false);  // the window is shared: no tick left from an earlier run
     lblSourceFile->clear();
     btnOK->setEnabled(false);
     btnCancel->setEnabled(true);
@@ -173,7 +177,22 @@ void frmLargeFile::setBusy(bool busy) {
     progress->setVisible(busy);
 }
 
+// Beside the window where the screen has room, else over its lower part.
+void frmLargeFile::showTerminal(const QString& title) {
+    if (!terminal_) terminal_ = new ProgramTerminal(this);
+    terminal_->start(title);
+    const QRect frame = frameGeometry();
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
+    QPoint at = frame.topRight() + QPoint(8, 0);
+    if (!screen.isEmpty() && at.x() + terminal_->width() > screen.right())
+        at = QPoint(frame.left(), frame.top() + frame.height() / 2);
+    terminal_->move(at);
+    terminal_->show();
+    terminal_->raise();
+}
+
 void frmLargeFile::runProgram() {
+    const bool watch = chkShowTerminal->isChecked();
     chkShowTerminal->setEnabled(false);
     chkShowTerminal->hide();
     lblRefresh->setText(tmMethod == kGlobalTone ? QStringLiteral("> Wende Global Tone auf HDR-Bild an...")
@@ -188,8 +207,18 @@ void frmLargeFile::runProgram() {
         vm::platform::BusyCursor busy;
         setBusy(true);
         vm::platform::pumpMessages();
-        code =
-            tonemapResultCode(vm::platform::Programs::current().runAndWait(tonemapProgramPath(), arguments));
+        vm::platform::Programs& programs = vm::platform::Programs::current();
+        if (watch) {
+            showTerminal(QFileInfo(tonemapProgramPath()).fileName() + QStringLiteral(" - ") +
+                         QFileInfo(sourceFile).fileName());
+            QPointer<ProgramTerminal> terminal = terminal_;
+            code = tonemapResultCode(
+                programs.runAndWatch(tonemapProgramPath(), arguments, [terminal](const QString& text) {
+                    if (terminal) terminal->append(text);
+                }));
+        } else {
+            code = tonemapResultCode(programs.runAndWait(tonemapProgramPath(), arguments));
+        }
         setBusy(false);
     }
     lblRefresh->hide();

@@ -5,11 +5,13 @@
 // file; step 2 chooses the destination and runs velumetric_tonemap on the
 // source with the settings of the chosen method, while the window shows
 // progress and stays responsive.
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "hdr/modal_form.h"
+#include "program_terminal.h"
 #include "tone_parameters.h"
 
 class QCheckBox;
@@ -50,6 +52,9 @@ public:
     void ChooseDestFile();
 
     bool running() const { return running_; }
+    // The window that shows the program's output when "Fortschritt in
+    // Terminal-Fenster anzeigen" is ticked; nullptr before the first such run.
+    ProgramTerminal* terminal() const { return terminal_; }
 
 protected:
     void Form_Load() override;
@@ -60,6 +65,8 @@ private:
     void makePreview();
     void runProgram();
     void setBusy(bool busy);
+    void showTerminal(const QString& title);
 
     bool running_ = false;
+    QPointer<ProgramTerminal> terminal_;
 };

@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -42,13 +43,30 @@ const QString kZoomNote = QStringLiteral(
 
 // Layout of the control column, in pixels.
 constexpr int kMargin = 8;
-constexpr int kLabelWidth = 132;
 constexpr int kControlWidth = 140;
-constexpr int kValueWidth = 50;
 constexpr int kRowHeight = 26;
-constexpr int kColumnWidth = kLabelWidth + kControlWidth + kValueWidth + 8;
-constexpr int kPictureLeft = kMargin + kColumnWidth + 14;
 constexpr int kBasePreview = 512;
+
+// The label and value columns are as wide as their longest texts in the
+// window's font, so no caption runs under its slider and no "%" is cut.
+struct ColumnLayout {
+    int label = 0;
+    int value = 0;
+    int column = 0;
+    int pictureLeft = 0;
+};
+
+ColumnLayout columnLayout(const QFontMetrics& fm) {
+    ColumnLayout l;
+    for (const char* caption : {"Schatten beschneiden", "Mikrokontrast glätten", "Sättigung Schatten",
+                                "Tonwertkompression", "Kontrastanpassung", "Farbtiefe Ausgabe:"})
+        l.label = std::max(l.label, fm.horizontalAdvance(QString::fromUtf8(caption)) + 16);
+    l.label = std::max(l.label, 132);
+    l.value = std::max(50, fm.horizontalAdvance(QLocale().toString(100.0, 'f', 3) + u'%') + 8);
+    l.column = l.label + kControlWidth + l.value + 16;
+    l.pictureLeft = kMargin + l.column + 14;
+    return l;
+}
 
 template <class W>
 W* named(W* w, const char* name) {
@@ -86,18 +104,20 @@ frmTM::frmTM(QWidget* parent) : ModalForm(QStringLiteral("frmTM"), parent) {
 frmTM::~frmTM() = default;
 
 void frmTM::buildControls() {
+    const ColumnLayout L = columnLayout(fontMetrics());
+    pictureLeft_ = L.pictureLeft;
     auto row = [&](QWidget* parent, int y, QLabel*& label, const QString& caption, QAbstractSlider* control,
                    QLabel*& value, const char* labelName, const char* valueName) {
         label = named(new QLabel(caption, parent), labelName);
-        label->setGeometry(kMargin, y, kLabelWidth, kRowHeight);
-        control->setGeometry(kMargin + kLabelWidth, y + 3, kControlWidth, kRowHeight - 6);
+        label->setGeometry(kMargin, y, L.label, kRowHeight);
+        control->setGeometry(kMargin + L.label, y + 3, kControlWidth, kRowHeight - 6);
         value = named(new QLabel(parent), valueName);
-        value->setGeometry(kMargin + kLabelWidth + kControlWidth + 6, y, kValueWidth, kRowHeight);
+        value->setGeometry(kMargin + L.label + kControlWidth + 6, y, L.value, kRowHeight);
     };
     auto inFrame = [](QLabel* l) { l->setGeometry(l->geometry().translated(-kMargin + 4, 0)); };
 
     auto* methodBox = named(new QGroupBox(QStringLiteral("Methode"), this), "frmMethod");
-    methodBox->setGeometry(kMargin, 4, kColumnWidth, 44);
+    methodBox->setGeometry(kMargin, 4, L.column, 44);
     optMethod[0] = named(new QRadioButton(QStringLiteral("Local Detail"), methodBox), "optMethod0");
     optMethod[1] = named(new QRadioButton(QStringLiteral("Global Tone"), methodBox), "optMethod1");
     optMethod[0]->setGeometry(10, 18, 130, 22);
@@ -116,20 +136,20 @@ void frmTM::buildControls() {
         "txtDRI");
     y += kRowHeight;
     lblSmooth = named(new QLabel(QStringLiteral("Kontrast glätten"), this), "lblSmooth");
-    lblSmooth->setGeometry(kMargin, y, kLabelWidth, kRowHeight);
+    lblSmooth->setGeometry(kMargin, y, L.label, kRowHeight);
     smoothingGroup_ = new QButtonGroup(this);
     for (int i = 0; i < kSmoothingButtons; ++i) {
         optSmoothing[i] = new QRadioButton(this);
         optSmoothing[i]->setObjectName(QStringLiteral("optSmoothing%1").arg(i));
-        optSmoothing[i]->setGeometry(kMargin + kLabelWidth + 28 * i, y + 3, 22, 20);
+        optSmoothing[i]->setGeometry(kMargin + L.label + 28 * i, y + 3, 22, 20);
         smoothingGroup_->addButton(optSmoothing[i], i);
     }
     txtSmoothing = named(new QLabel(this), "txtSmoothing");
-    txtSmoothing->setGeometry(kMargin + kLabelWidth + 28 * 5, y, kValueWidth + 40, kRowHeight);
+    txtSmoothing->setGeometry(kMargin + L.label + 28 * 5, y, L.value + 40, kRowHeight);
 
     y += kRowHeight + 6;
     TabStrip1 = named(new QTabBar(this), "TabStrip1");
-    TabStrip1->setGeometry(kMargin, y, kColumnWidth, 26);
+    TabStrip1->setGeometry(kMargin, y, L.column, 26);
     TabStrip1->setDrawBase(true);
     for (const char* caption : {"Tonwerte", "Farbe", "Mikro", "L/S"})
         TabStrip1->addTab(QString::fromUtf8(caption));
@@ -137,7 +157,7 @@ void frmTM::buildControls() {
         frameTab[i] = new QFrame(this);
         frameTab[i]->setObjectName(QStringLiteral("frameTab%1").arg(i));
         frameTab[i]->setFrameShape(QFrame::StyledPanel);
-        frameTab[i]->setGeometry(kMargin, y + 26, kColumnWidth, 3 * kRowHeight + 10);
+        frameTab[i]->setGeometry(kMargin, y + 26, L.column, 3 * kRowHeight + 10);
     }
     const int fy = 4;
     sldWhite = scrollBar(frameTab[0], "sldWhite", 0, 100);
@@ -170,8 +190,10 @@ void frmTM::buildControls() {
     sldShC = slider(frameTab[3], "sldShC", 0, 100, 5, 1);
     row(frameTab[3], fy + 2 * kRowHeight, lblShC, QStringLiteral("Schatten beschneiden"), sldShC, txtShC,
         "lblShC", "txtShC");
-    for (QLabel* l : {lblWhite, lblBlack, lblGamma, lblTemperature, lblSatHL, lblSatSH, lblMC, lblSmooth2,
-                      lblHL, lblShS, lblShC})
+    for (QLabel* l :
+         {lblWhite, lblBlack, lblGamma,   lblTemperature, lblSatHL, lblSatSH, lblMC,        lblSmooth2,
+          lblHL,    lblShS,   lblShC,     txtWP,          txtBP,    txtGamma, txtColorTemp, txtSatHL,
+          txtSatSH, txtMC,    txtSmooth2, txtHL,          txtShS,   txtShC})
         inFrame(l);
     for (QAbstractSlider* s :
          {static_cast<QAbstractSlider*>(sldWhite), static_cast<QAbstractSlider*>(sldBlack),
@@ -184,21 +206,21 @@ void frmTM::buildControls() {
 
     y += 26 + 3 * kRowHeight + 16;
     Label14 = named(new QLabel(QStringLiteral("Farbtiefe Ausgabe:"), this), "Label14");
-    Label14->setGeometry(kMargin, y, kLabelWidth, kRowHeight);
+    Label14->setGeometry(kMargin, y, L.label, kRowHeight);
     auto* depthGroup = new QButtonGroup(this);
     opt24 = named(new QRadioButton(QStringLiteral("8-bit"), this), "opt24");
     opt48 = named(new QRadioButton(QStringLiteral("16-bit"), this), "opt48");
-    opt24->setGeometry(kMargin + kLabelWidth, y, 70, kRowHeight);
-    opt48->setGeometry(kMargin + kLabelWidth + 76, y, 80, kRowHeight);
+    opt24->setGeometry(kMargin + L.label, y, 70, kRowHeight);
+    opt48->setGeometry(kMargin + L.label + 76, y, 80, kRowHeight);
     depthGroup->addButton(opt24);
     depthGroup->addButton(opt48);
     opt24->setChecked(true);
     chkPano = named(new QCheckBox(QStringLiteral("360° Bild"), this), "chkPano");
-    chkPano->setGeometry(kMargin, y += kRowHeight, kColumnWidth, kRowHeight);
+    chkPano->setGeometry(kMargin, y += kRowHeight, L.column, kRowHeight);
 
     y += kRowHeight + 4;
     auto* settingsBox = named(new QGroupBox(QStringLiteral("Einstellungen"), this), "frmSettings");
-    settingsBox->setGeometry(kMargin, y, kColumnWidth, 82);
+    settingsBox->setGeometry(kMargin, y, L.column, 82);
     auto button = [&](QWidget* parent, const QString& caption, const char* name, QRect r,
                       const QString& tip) {
         auto* b = named(new QPushButton(caption, parent), name);
@@ -224,7 +246,7 @@ void frmTM::buildControls() {
 
     y += 86;
     auto* sizeBox = named(new QGroupBox(QStringLiteral("Größe der Vorschau"), this), "frmSize");
-    sizeBox->setGeometry(kMargin, y, kColumnWidth, 46);
+    sizeBox->setGeometry(kMargin, y, L.column, 46);
     sizeBox->setToolTip(QStringLiteral(
         "Verändert die Grö§e der Bildvorschau. Die Standardeinstellung kann in den Einstellungen vorgegeben "
         "werden."));
@@ -244,7 +266,7 @@ void frmTM::buildControls() {
 
     y += 50;
     pctHisto = named(new QLabel(this), "pctHisto");
-    pctHisto->setGeometry(kMargin, y, kColumnWidth, 64);
+    pctHisto->setGeometry(kMargin, y, L.column, 64);
     pctHisto->setFrameShape(QFrame::Box);
 
     y += 70;
@@ -254,22 +276,22 @@ void frmTM::buildControls() {
     btnCancel->setGeometry(kMargin + 108, y, 100, 28);
     btnOK->setDefault(true);
     ProgressBar1 = named(new QProgressBar(this), "ProgressBar1");
-    ProgressBar1->setGeometry(kMargin, y + 34, kColumnWidth, 18);
+    ProgressBar1->setGeometry(kMargin, y + 34, L.column, 18);
     ProgressBar1->setRange(0, 100);
 
     Picture1 = new PictureBox(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->setMouseTracking(true);
-    Picture1->setGeometry(kPictureLeft, kMargin, kBasePreview, kBasePreview);
+    Picture1->setGeometry(L.pictureLeft, kMargin, kBasePreview, kBasePreview);
     lblRefresh = named(new QLabel(QStringLiteral("Bildaufbau..."), this), "lblRefresh");
-    lblRefresh->setGeometry(kPictureLeft + 6, kMargin + 6, 120, 20);
+    lblRefresh->setGeometry(L.pictureLeft + 6, kMargin + 6, 120, 20);
     lblRefresh->setAutoFillBackground(true);
     txtZoomNote = named(new QLabel(kZoomNote, this), "txtZoomNote");
     txtZoomNote->setWordWrap(true);
-    txtZoomNote->setGeometry(kPictureLeft, kMargin + 400 + 4, 400, 48);
+    txtZoomNote->setGeometry(L.pictureLeft, kMargin + 400 + 4, 400, 48);
     txtZoomNote->hide();
 
-    baseWidth_ = kPictureLeft + kBasePreview + kMargin;
+    baseWidth_ = L.pictureLeft + kBasePreview + kMargin;
     baseHeight_ = std::max(y + 60, kMargin + kBasePreview + 60);
     resize(baseWidth_, baseHeight_);
 
@@ -349,17 +371,19 @@ void frmTM::Form_Load() {
     Picture1->setPicture(QImage());
     pctHisto->clear();
     setWindowState(Qt::WindowNoState);
-    pictureHome_ = QPoint(kPictureLeft, kMargin);
+    pictureHome_ = QPoint(pictureLeft_, kMargin);
     drawingPosition_ = pictureHome_;
     resize(baseWidth_, baseHeight_);
 
+    // An earlier opening may have ended in Global Tone with two tabs.
+    method_ = kLocalDetail;
+    showMethodTabs(kLocalDetail);
     TabStrip1->blockSignals(true);
     TabStrip1->setCurrentIndex(0);
     TabStrip1->blockSignals(false);
     currentTab_ = 1;
     syncTabFrame();
 
-    method_ = kLocalDetail;
     optMethod[0]->setChecked(true);
     ProgressBar1->hide();
     ProgressBar1->setEnabled(false);
@@ -404,6 +428,7 @@ void frmTM::Form_Load() {
         BuildPreviewSource(0, 0);
     }
     refreshSuppressed_ = false;
+    keepOnScreen();
     RenderTonePreview(kRefresh);
 }
 
@@ -442,10 +467,27 @@ void frmTM::optMethod_Click(int index) {
     SavePreviousSettings();
     refreshSuppressed_ = true;  // the range changes move positions; SetDefaults clears it
     showMethodControls(method);
-    TabStrip1->blockSignals(true);
     if (method == kLocalDetail) {
         optMethod[1]->setChecked(false);
         if (jMax < iMax) chkPano->setEnabled(true);
+    } else {
+        optMethod[0]->setChecked(false);
+        chkPano->setEnabled(false);
+    }
+    showMethodTabs(method);
+    clipExponent_ = clipExponent(method);
+    method_ = method;
+    SetDefaults();
+    LoadPreviousSettings();
+    startPreview(kLayoutChange);
+}
+
+// Local Detail has the four tabs; Global Tone keeps "Tonwerte" and, as its
+// second tab, the former "L/S" captioned "Farbe". Tabs that are already
+// there are not added or removed again.
+void frmTM::showMethodTabs(int32_t method) {
+    TabStrip1->blockSignals(true);
+    if (method == kLocalDetail) {
         if (TabStrip1->count() < 4) {
             TabStrip1->insertTab(1, QString());
             TabStrip1->insertTab(2, QString());
@@ -453,22 +495,13 @@ void frmTM::optMethod_Click(int index) {
             TabStrip1->setTabText(2, QStringLiteral("Mikro"));
             TabStrip1->setTabText(3, QStringLiteral("L/S"));
         }
-    } else {
-        optMethod[0]->setChecked(false);
-        chkPano->setEnabled(false);
-        if (TabStrip1->count() == 4) {
-            TabStrip1->removeTab(2);
-            TabStrip1->removeTab(1);
-            TabStrip1->setTabText(1, QStringLiteral("Farbe"));
-        }
+    } else if (TabStrip1->count() == 4) {
+        TabStrip1->removeTab(2);
+        TabStrip1->removeTab(1);
+        TabStrip1->setTabText(1, QStringLiteral("Farbe"));
     }
     TabStrip1->blockSignals(false);
     syncTabFrame();
-    clipExponent_ = clipExponent(method);
-    method_ = method;
-    SetDefaults();
-    LoadPreviousSettings();
-    startPreview(kLayoutChange);
 }
 
 // Tab n shows frameTab(n - 1); in Global Tone the second tab is "Farbe".
@@ -589,6 +622,10 @@ void frmTM::Form_CloseBox() {
 }
 
 void frmTM::finishClose() {
+    // The next opening is centred on the owner before it loads: with the
+    // size a large preview gave it, it would be pushed against the screen's
+    // corner.
+    resize(baseWidth_, baseHeight_);
     previewTimer_.stop();
     pendingReason_ = 0;
     std::vector<uint8_t>().swap(pImageData);

@@ -176,8 +176,10 @@ private:
     void optSmoothing_Click(int index);
     void updateValueText(QAbstractSlider* control);
     void showMethodControls(int32_t method);
+    void showMethodTabs(int32_t method);
     void syncTabFrame();
     void resizeForPreview(int32_t option);
+    void keepOnScreen();
     void DrawPreview();
     void drawHistogram();
     void finishClose();
@@ -197,6 +199,7 @@ private:
     int32_t savedLongSide_ = 512;
     int32_t sizeOption_ = 512;
     int32_t pw_ = 0, ph_ = 0;
+    int pictureLeft_ = 0;
     QPoint pictureHome_;
     QPoint drawingPosition_;
     int baseWidth_ = 0, baseHeight_ = 0;

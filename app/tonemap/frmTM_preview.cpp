@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
@@ -198,16 +199,28 @@ void frmTM::resizeForPreview(int32_t option) {
     }
     resize(std::max(width, baseWidth_ - 512 + 64), std::max(height, 200));
     setWindowState(state);
-    // A larger preview must not push the dialog off the screen.
-    if (const QScreen* shown = screen()) {
-        const QRect area = shown->availableGeometry();
-        QRect frame = frameGeometry();
-        if (frame.right() > area.right()) frame.moveRight(area.right());
-        if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
-        if (frame.left() < area.left()) frame.moveLeft(area.left());
-        if (frame.top() < area.top()) frame.moveTop(area.top());
-        if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
+    keepOnScreen();
+}
+
+// A larger preview must not push the dialog off its screen, nor over the
+// owner's menu bar: the title bar and the menus stay reachable.
+void frmTM::keepOnScreen() {
+    const QScreen* shown = screen();
+    if (!shown) return;
+    QRect area = shown->availableGeometry();
+    if (const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr) {
+        const QMenuBar* bar = owner->findChild<QMenuBar*>();
+        if (bar && bar->isVisible()) {
+            const int below = bar->mapToGlobal(QPoint(0, bar->height())).y();
+            if (below > area.top() && below < area.bottom()) area.setTop(below);
+        }
     }
+    QRect frame = frameGeometry();
+    if (frame.right() > area.right()) frame.moveRight(area.right());
+    if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+    if (frame.left() < area.left()) frame.moveLeft(area.left());
+    if (frame.top() < area.top()) frame.moveTop(area.top());
+    if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
 }
 
 void frmTM::Picture1_MouseMove(int16_t, int16_t, float, float) {

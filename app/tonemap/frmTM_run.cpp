@@ -6,7 +6,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <atomic>
 
+#include "blend/background_run.h"
 #include "frame/notice_boxes.h"
 #include "frmTM.h"
 #include "platform/busy.h"
@@ -49,11 +51,9 @@ void frmTM::btnOK_Click() {
     {
         vm::platform::BusyCursor busy;
         txtZoomNote->setText(QString());
-        if (!globalTone) {
-            ProgressBar1->setValue(0);
-            ProgressBar1->setEnabled(true);
-            ProgressBar1->show();
-        }
+        ProgressBar1->setValue(0);
+        ProgressBar1->setEnabled(true);
+        ProgressBar1->show();
         vm::platform::pumpMessages();
 
         ToneJob job;
@@ -68,10 +68,18 @@ void frmTM::btnOK_Click() {
         if (src.bytes < sourceBytes(docType, iMax, jMax, spp)) {
             outcome = {-1};
         } else {
-            outcome = runFullSize(src, tables_, job, logMean_, result, [this](int percent) {
-                ProgressBar1->setValue(percent);
-                vm::platform::pumpMessages();
-            });
+            // The engine works on a worker thread while this window repaints
+            // and shows its stage; previews the user starts meanwhile use
+            // their own tables and mean, so the run gets copies.
+            const ToneTables tables = tables_;
+            LogMean mean = logMean_;
+            std::atomic<int> percent{0};
+            vm::blend::runBesideUi(
+                [&] {
+                    outcome = runFullSize(src, tables, job, mean, result, [&percent](int p) { percent = p; });
+                },
+                [&] { ProgressBar1->setValue(percent); });
+            logMean_ = mean;
         }
     }
     runInProgress_ = false;

@@ -80,9 +80,12 @@ void keepHistogram(const int32_t* counts, PreviewImage& out) {
 }
 
 RunOutcome globalTone(const ToneSource& src, const ToneTables& tables, const ToneJob& job, LogMean& logMean,
-                      bool fullSize, std::vector<uint8_t>& output, int32_t* histogram) {
+                      bool fullSize, std::vector<uint8_t>& output, int32_t* histogram,
+                      const std::function<void(int)>& progress = {}) {
     float stats[4] = {};
+    if (progress) progress(5);
     logMinMaxMoy(src.width, src.height, tables.expLut.data(), src.pixels, stats);
+    if (progress) progress(30);
     if (fullSize) {
         // The full image's mean replaces the preview's; an image whose preview
         // never gave a mean still gets one rather than a black key.
@@ -98,6 +101,7 @@ RunOutcome globalTone(const ToneSource& src, const ToneTables& tables, const Ton
                                 GlobalToneKey(logMean.mean, c.saturation), static_cast<float>(c.strength),
                                 globalClip(c.white), globalClip(c.black), c.colorTemp, c.satHL, job.bits,
                                 stats, tables.expLut.data(), src.pixels, histogram, output.data());
+    if (progress && r >= 0) progress(95);
     return {r < 0 ? r : 1};
 }
 
@@ -246,7 +250,7 @@ RunOutcome runFullSize(const ToneSource& src, const ToneTables& tables, const To
     std::vector<uint8_t> output;
     if (job.method == kGlobalTone) {
         int32_t twoElements[2] = {0, 0};
-        const RunOutcome o = globalTone(src, tables, job, logMean, true, output, twoElements);
+        const RunOutcome o = globalTone(src, tables, job, logMean, true, output, twoElements, progress);
         if (!o.ok()) return o;
     } else {
         std::vector<float> stage;

@@ -121,7 +121,8 @@ RunOutcome renderPreview(const ToneSource& preview, const ToneTables& tables, co
                          int64_t sourceGeneration = 0);
 
 // The full-size result: an LdrImage of job.bits, rows of 4 x ceil(spp x width / 4) samples.
-// progress(percent) runs at 5, 35, 75, 80 and 95 (Local Detail).
+// progress(percent) runs at 5, 35, 75, 80 and 95 (Local Detail), at 5, 30
+// and 95 (Global Tone), on the thread that runs the work.
 RunOutcome runFullSize(const ToneSource& src, const ToneTables& tables, const ToneJob& job, LogMean& logMean,
                        std::vector<uint8_t>& result, const std::function<void(int)>& progress = {});
 

@@ -51,8 +51,13 @@ SettingsReadMessage settingsReadMessage(int32_t result, int32_t method, bool las
     if (result >= 0 || result == kUnreadable) return {};
     if (result == kNoSettings)
         return {QStringLiteral("XMP file does not contain Velumetric Tone Mapping settings."), true};
-    if (result == kOtherMethod && !lastSettings)
-        return {QStringLiteral("XMP file is not for settings of ") + methodCaption(method), true};
+    // The program's own file of the other method (written there by another
+    // window) is no error of the user's: the defaults stay, silently.
+    if (result == kOtherMethod)
+        return lastSettings
+                   ? SettingsReadMessage{}
+                   : SettingsReadMessage{
+                         QStringLiteral("XMP file is not for settings of ") + methodCaption(method), true};
     return {QStringLiteral("Error found when reading XMP file."), false};
 }
 

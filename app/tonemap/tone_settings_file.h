@@ -29,8 +29,9 @@ QString methodCaption(int32_t method);
 // The method's last-settings file; empty for any other method.
 QString lastSettingsPath(int32_t method);
 
-// The message box a failed read shows (text empty: none). lastSettings
-// chooses the generic text for a file of the other method.
+// The message box a failed read shows (text empty: none). A file of the
+// other method is reported for a file the user chose, not for the
+// dialog's own last-settings file (lastSettings).
 struct SettingsReadMessage {
     QString text;
     bool information = false;  // information icon; otherwise the error style

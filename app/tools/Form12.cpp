@@ -50,6 +50,7 @@ Form12::Form12(QWidget* parent) : ModalForm(QStringLiteral("Form12"), parent) {
 void Form12::Form_Load() {
     Annul = false;
     finished_ = false;
+    Check1->setChecked(true);  // every opening keeps the proportions until the user says otherwise
     writing_ = true;
     Text1[0]->setText(QString::number(iMax));
     Text1[1]->setText(QString::number(jMax));

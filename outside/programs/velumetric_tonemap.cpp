@@ -114,6 +114,12 @@ int32_t run(int argc, char** argv) {
         std::fprintf(stderr, "velumetric_tonemap: the result would overwrite the source %s\n", source.c_str());
         return vmprog::kResultIsSource;
     }
+    // Progress on standard output, one flushed line a step, for a window that shows it live.
+    auto step = [](const char* what, const std::string& detail) {
+        std::printf("%s%s\n", what, detail.c_str());
+        std::fflush(stdout);
+    };
+    step("Lese ", source);
     vm3::SourceImage src;
     int32_t r = vm3::readSourceImage(source.c_str(), format, src);
     if (r < 0) {
@@ -124,6 +130,7 @@ int32_t run(int argc, char** argv) {
     readSourceExif(source, format, exif);
     const std::vector<uint8_t> icc = resultProfile(source, format);
 
+    step(method == 1 ? "Wende Local Detail an" : "Wende Global Tone an", "");
     int32_t settings[16] = {};
     vm3::LdrResult out;
     auto clip = [&](int field) { return std::clamp(static_cast<int>(std::lround(single(field) * 100.0)), 0, 100000); };
@@ -167,6 +174,7 @@ int32_t run(int argc, char** argv) {
     }
     if (r < 0) return r;
     src = vm3::SourceImage();
+    step("Schreibe ", result);
     const int32_t resolution[4] = {static_cast<int32_t>(icc.size()), 300, 300, 0};
     r = vm3::writeResult(result.c_str(), out, 100, resolution, exif, icc.empty() ? nullptr : icc.data(),
                          method, settings);

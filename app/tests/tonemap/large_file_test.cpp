@@ -3,19 +3,28 @@
 // real velumetric_tonemap.
 #include "tonemap/large_file.h"
 
+#include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "Velumetric25Lib.h"
 #include "frame/frmMain.h"
+#include "platform/modal.h"
 #include "platform/testing/scripted.h"
 #include "tonemap/frmLargeFile.h"
 #include "tonemap/frmTM.h"
+#include "tonemap/program_terminal.h"
 #include "tonemap/tone_settings_file.h"
 #include "tonemap_fixtures.h"
 
@@ -45,8 +54,11 @@ private slots:
     void commandLineFields();
     void exitMessages_data();
     void exitMessages();
+    void programOutputArrivesWhileItRuns();
+    void wholeFlowWithTheRealProgram_data();
     void wholeFlowWithTheRealProgram();
     void closeBoxCancelsAndABadFileKeepsTheWindow();
+    void everyShowingStartsUnticked();
 
 private:
     FixedDisplayProfiles profiles_;
@@ -111,7 +123,42 @@ void LargeFileTest::exitMessages() {
     QCOMPARE(tonemapResultCode(r), code);
 }
 
+// The runner hands on each piece of output as the program writes it; the
+// result keeps the whole standard output and the exit status as before.
+void LargeFileTest::programOutputArrivesWhileItRuns() {
+    vm::platform::QtPrograms programs;
+    QStringList pieces;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 firstAt = -1;
+    const vm::platform::ProgramResult r = programs.runAndWatch(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("echo Lese; echo kaputt >&2; sleep 0.4; echo Schreibe; echo result 7; exit 1")},
+        [&](const QString& text) {
+            if (firstAt < 0) firstAt = clock.elapsed();
+            pieces << text;
+        });
+    const qint64 endedAt = clock.elapsed();
+    QVERIFY(r.started);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.output, QStringLiteral("Lese\nSchreibe\nresult 7\n"));  // standard output only
+    QCOMPARE(tonemapResultCode(r), 7);
+    QVERIFY2(firstAt >= 0 && firstAt < endedAt - 200,
+             qPrintable(QStringLiteral("%1 %2").arg(firstAt).arg(endedAt)));
+    const QString all = pieces.join(QString());
+    QVERIFY(all.contains(QStringLiteral("kaputt")));
+    QVERIFY(all.indexOf(QStringLiteral("Lese")) < all.indexOf(QStringLiteral("result 7")));
+}
+
+void LargeFileTest::wholeFlowWithTheRealProgram_data() {
+    QTest::addColumn<bool>("terminal");
+    QTest::newRow("quiet") << false;
+    QTest::newRow("terminal window") << true;
+}
+
 void LargeFileTest::wholeFlowWithTheRealProgram() {
+    QFETCH(bool, terminal);
     QTemporaryDir dir;
     const QString source = writeScene(dir.filePath(QStringLiteral("big room.hdr")), 1600, 1200);
     QVERIFY(!source.isEmpty());
@@ -123,6 +170,8 @@ void LargeFileTest::wholeFlowWithTheRealProgram() {
     dialogs.choose({dest});
     int32_t previewW = 0, previewH = 0;
     bool progressShown = false;
+    bool outputWhileRunning = false;
+    QPointer<ProgramTerminal> terminalWindow;
     modal.onShow(QStringLiteral("frmLargeFile"), [&](QDialog& d) {
         auto& f = static_cast<frmLargeFile&>(d);
         QCOMPARE(f.btnOK->text(), QStringLiteral("Vorschau"));
@@ -143,12 +192,22 @@ void LargeFileTest::wholeFlowWithTheRealProgram() {
         auto& f = static_cast<frmLargeFile&>(d);
         QCOMPARE(f.btnLoad->text(), QStringLiteral("Save As..."));
         f.btnLoad_Click();
+        QVERIFY(f.chkShowTerminal->isVisible());
+        f.chkShowTerminal->setChecked(terminal);
         // The window answers while the program runs and refuses to close under it.
         QTimer::singleShot(20, &f, [&] {
             progressShown = f.running() && f.progress->isVisible();
             f.close();
         });
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, &f, [&] {
+            if (f.running() && f.terminal() && f.terminal()->isVisible() && !f.terminal()->text().isEmpty())
+                outputWhileRunning = true;
+        });
+        watch.start();
         f.btnOK_Click();
+        terminalWindow = f.terminal();
     });
     frmMain main;
     main.mnuLargeFile_Click();
@@ -164,6 +223,25 @@ void LargeFileTest::wholeFlowWithTheRealProgram() {
     QCOMPARE(boxes.shown[0].text,
              QStringLiteral("Local Detail successfully completed.\r\nResult saved as:\r\n") + dest);
     QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
+    if (!terminal) {
+        QVERIFY(!outputWhileRunning);
+        QVERIFY(!terminalWindow || terminalWindow->isHidden());
+        return;
+    }
+    // Shown live, and still open with the result line once the run is over.
+    QVERIFY(outputWhileRunning);
+    QVERIFY(terminalWindow);
+    QVERIFY(terminalWindow->isVisible());
+    const QString text = terminalWindow->text();
+    QVERIFY2(text.contains(source) &&
+                 QRegularExpression(QStringLiteral("\\nresult [1-9]\\d*$")).match(text.trimmed()).hasMatch(),
+             qPrintable(text.toUtf8().toPercentEncoding(" /")));
+    QVERIFY(terminalWindow->view()->isReadOnly());
+    const QFontMetrics mono(terminalWindow->view()->font());  // fixed width, as in a terminal
+    QCOMPARE(mono.horizontalAdvance(QStringLiteral("iiii")), mono.horizontalAdvance(QStringLiteral("MMMM")));
+    QScrollBar* bar = terminalWindow->view()->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    terminalWindow->close();
 }
 
 void LargeFileTest::closeBoxCancelsAndABadFileKeepsTheWindow() {
@@ -191,6 +269,25 @@ void LargeFileTest::closeBoxCancelsAndABadFileKeepsTheWindow() {
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown[0].text, QStringLiteral("Preview generation failed."));
     QVERIFY(!modal.shownNames.contains(QStringLiteral("frmTM")));
+}
+
+// The window is one object for the program's life; each showing starts as
+// designed: OK disabled, the terminal option hidden and not ticked.
+void LargeFileTest::everyShowingStartsUnticked() {
+    ScriptedModal modal;
+    frmLargeFile window;
+    for (int showing = 0; showing < 2; ++showing) {
+        modal.onShow(QStringLiteral("frmLargeFile"), [](QDialog& d) {
+            auto& f = static_cast<frmLargeFile&>(d);
+            QVERIFY(!f.btnOK->isEnabled());
+            QVERIFY(f.chkShowTerminal->isHidden());
+            QVERIFY(!f.chkShowTerminal->isChecked());
+            f.chkShowTerminal->setChecked(true);
+            f.btnCancel_Click();
+        });
+        window.winSequence = 2;
+        vm::platform::showModal(window, nullptr);
+    }
 }
 
 QTEST_MAIN(LargeFileTest)

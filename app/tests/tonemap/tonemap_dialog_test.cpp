@@ -5,21 +5,28 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+#include <array>
 #include <functional>
 #include <memory>
 
 #include "Velumetric25Lib3.h"
 #include "frame/program_settings.h"
+#include "frame/settings_store.h"
 #include "platform/testing/scripted.h"
 #include "tonemap/frmTM.h"
 #include "tonemap/tone_settings_file.h"
@@ -83,9 +90,19 @@ private slots:
     void init();
     void defaultsFollowTheSource();
     void methodSwitchChangesControlsAndTabs();
+    void reopeningStartsFromTheLoadState_data();
+    void reopeningStartsFromTheLoadState();
     void slidersAreCoalescedIntoOnePreview();
     void undoAndRedoOneParameterAtATime();
+    void everySliderRecordsItsOwnUndoEntry_data();
+    void everySliderRecordsItsOwnUndoEntry();
     void undoOfTheOtherMethodChangesNothing();
+    void globalToneClipsWorkApart();
+    void foreignLastSettingsAreSilent_data();
+    void foreignLastSettingsAreSilent();
+    void textsFitBesideTheirSliders_data();
+    void textsFitBesideTheirSliders();
+    void largePreviewKeepsClearOfTheMenuBar();
     void standardGivesOneEntryPerChangedParameter();
     void settingsRoundTripThroughAFile();
     void settingsReadMessages_data();
@@ -93,6 +110,8 @@ private slots:
     void failedSaveIsReported();
     void okHandsBackTheFullSizeResult_data();
     void okHandsBackTheFullSizeResult();
+    void fullSizeRunLeavesTheWindowAnswering_data();
+    void fullSizeRunLeavesTheWindowAnswering();
     void cancelAndCloseBox();
     void largeFileModeOnlyRecordsTheSettings();
     void previewAgreesWithFullSize();
@@ -174,6 +193,50 @@ void TonemapDialogTest::methodSwitchChangesControlsAndTabs() {
     QVERIFY(QFile::exists(lastSettingsPath(kGlobalTone)));
 }
 
+void TonemapDialogTest::reopeningStartsFromTheLoadState_data() {
+    QTest::addColumn<int>("tab");  // the tab shown when the opening ends
+    QTest::addColumn<bool>("ok");  // ended by OK, else by Abbrechen
+    QTest::newRow("global tone, colour tab, cancel") << 2 << false;
+    QTest::newRow("global tone, first tab, ok") << 1 << true;
+}
+
+// The dialog is one object for the program's life: an opening that ended in
+// Global Tone must not leave the next one with its two tabs.
+void TonemapDialogTest::reopeningStartsFromTheLoadState() {
+    QFETCH(int, tab);
+    QFETCH(bool, ok);
+    ScriptedMessageBoxes boxes;
+    auto d = openHdr(120, 80);
+    d->optMethod_Click(1);
+    d->TabStrip1->setCurrentIndex(tab - 1);
+    if (ok)
+        d->btnOK_Click();
+    else
+        d->btnCancel_Click();
+    QVERIFY(!d->isVisible());
+
+    d->pImageData = sceneRgbe(120, 80);
+    d->ResImage.assign(2, 0);
+    d->show();
+    QCOMPARE(d->currentMethod(), int32_t(kLocalDetail));
+    QVERIFY(d->optMethod[0]->isChecked());
+    QCOMPARE(d->TabStrip1->count(), 4);
+    const QStringList captions = {"Tonwerte", "Farbe", "Mikro", "L/S"};
+    for (int i = 0; i < 4; ++i) QCOMPARE(d->TabStrip1->tabText(i), captions[i]);
+    QCOMPARE(d->TabStrip1->currentIndex(), 0);
+    for (int i = 0; i < 4; ++i) QCOMPARE(d->frameTab[i]->isVisibleTo(d.get()), i == 0);
+    // Every Local Detail tab shows its own frame with its controls.
+    const std::array<QWidget*, 4> first = {d->sldWhite, d->sldColorTemp, d->sldMC, d->sldShC};
+    for (int i = 0; i < 4; ++i) {
+        d->TabStrip1->setCurrentIndex(i);
+        QVERIFY2(d->frameTab[i]->isVisibleTo(d.get()), qPrintable(captions[i]));
+        QVERIFY2(first[i]->isVisibleTo(d.get()), qPrintable(captions[i]));
+    }
+    QVERIFY(d->chkPano->isEnabled());
+    QVERIFY(!d->cmdUndo->isEnabled());
+    QVERIFY(boxes.shown.isEmpty());
+}
+
 void TonemapDialogTest::slidersAreCoalescedIntoOnePreview() {
     auto d = openHdr();
     const int32_t before = d->previewCount();
@@ -232,6 +295,59 @@ void TonemapDialogTest::undoAndRedoOneParameterAtATime() {
     QCOMPARE(d->redoList().size(), redo);
 }
 
+void TonemapDialogTest::everySliderRecordsItsOwnUndoEntry_data() {
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("slider");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("moved");  // a position away from the method's default
+    const struct {
+        int method;
+        const char* slider;
+        int code;
+        int moved;
+    } rows[] = {{0, "sldLumin", 100, 3},       {0, "sldStrength", 101, 55},  {0, "sldSaturation", 102, 20},
+                {0, "sldWhite", 103, 35},      {0, "sldBlack", 104, 12},     {0, "sldMC", 106, -4},
+                {0, "sldSmooth2", 107, 9},     {0, "sldGamma", 108, 80},     {0, "sldHL", 109, 25},
+                {0, "sldShS", 110, 30},        {0, "sldShC", 111, 15},       {0, "sldColorTemp", 112, 4},
+                {0, "sldSatHL", 113, -3},      {0, "sldSatSH", 114, 5},      {1, "sldStrength", 200, 3},
+                {1, "sldSaturation", 201, -2}, {1, "sldLumin", 202, 4},      {1, "sldWhite", 203, 20},
+                {1, "sldBlack", 204, 8},       {1, "sldColorTemp", 212, -5}, {1, "sldSatHL", 213, 6}};
+    for (const auto& r : rows)
+        QTest::addRow("%s %s", r.method ? "global tone" : "local detail", r.slider)
+            << r.method << QString::fromLatin1(r.slider) << r.code << r.moved;
+}
+
+// Each control is moved on its own: one entry with its own code and the
+// value it had, Undo puts the position back, Redo moves it again.
+void TonemapDialogTest::everySliderRecordsItsOwnUndoEntry() {
+    QFETCH(int, method);
+    QFETCH(QString, slider);
+    QFETCH(int, code);
+    QFETCH(int, moved);
+    auto d = openHdr(120, 80);
+    if (method == 1) d->optMethod_Click(1);
+    d->flushPendingPreview();
+    auto* control = d->findChild<QAbstractSlider*>(slider);
+    QVERIFY(control);
+    const int before = control->value();
+    QVERIFY(before != moved);
+    const int slot = code % 100 + (method == 1 ? 15 : 0);
+    const int32_t old = d->snapshot()[slot];
+    const size_t entries = d->undoList().size();
+    control->setValue(moved);
+    d->flushPendingPreview();
+    QCOMPARE(d->undoList().size(), entries + 1);
+    QCOMPARE(d->undoList().back(), frmTM::UndoEntry(code, old));
+    QVERIFY(d->cmdUndo->isEnabled());
+    d->cmdUndo_Click();
+    QCOMPARE(control->value(), before);
+    QCOMPARE(d->snapshot()[slot], old);
+    QCOMPARE(d->redoList().size(), size_t(1));
+    QCOMPARE(d->redoList().back().first, code);
+    d->cmdRedo_Click();
+    QCOMPARE(control->value(), moved);
+}
+
 void TonemapDialogTest::undoOfTheOtherMethodChangesNothing() {
     auto d = openHdr();
     d->optMethod_Click(1);
@@ -250,6 +366,151 @@ void TonemapDialogTest::undoOfTheOtherMethodChangesNothing() {
     QVERIFY(d->undoList().empty());
     QCOMPARE(d->redoList().size(), redo);
     QCOMPARE(d->controls().satHL, before.satHL);
+}
+
+namespace {
+
+// Global Tone of an RgbeImage straight from the engine, white and black
+// given as the clip parameters' engine values (P / 100).
+std::vector<uint8_t> engineGlobalTone(const std::vector<uint8_t>& rgbe, int w, int h, const ToneControls& c,
+                                      float logMean, float white, float black) {
+    const ToneTables tables = makeToneTables(kRgbeSource, 0);
+    float stats[4] = {};
+    logMinMaxMoy(w, h, tables.expLut.data(), rgbe.data(), stats);
+    const int stride = 4 * ((3 * w + 3) / 4);
+    std::vector<uint8_t> out(size_t(stride) * h);
+    std::vector<int32_t> histogram(257, 0);
+    histogram[0] = 1;
+    tm_simple(0, w, h, 3, stride, GlobalToneContrast(c.lumin), GlobalToneKey(logMean, c.saturation),
+              float(c.strength), white, black, c.colorTemp, c.satHL, 8, stats, tables.expLut.data(),
+              rgbe.data(), histogram.data(), out.data());
+    return out;
+}
+
+}  // namespace
+
+// White and black set apart reach the engine each in its own place, in the
+// preview and in the full-size run.
+void TonemapDialogTest::globalToneClipsWorkApart() {
+    ScriptedMessageBoxes boxes;
+    const int w = 160, h = 100;
+    auto d = openHdr(w, h);
+    d->optMethod_Click(1);
+    d->sldWhite->setValue(60);
+    d->sldBlack->setValue(15);
+    d->flushPendingPreview();
+    const ToneControls c = d->controls();
+    const float white = float(clipParameter(60, kGlobalToneClipExponent) / 100.0);
+    const float black = float(clipParameter(15, kGlobalToneClipExponent) / 100.0);
+    QVERIFY(white != black);
+    const std::vector<uint8_t> expected =
+        engineGlobalTone(d->pQVData, w, h, c, d->imageLogMean(), white, black);
+    QVERIFY(expected != engineGlobalTone(d->pQVData, w, h, c, d->imageLogMean(), black, white));
+    QVERIFY(d->lastPreview().bytes == expected);
+    const std::vector<uint8_t> source = d->pImageData;
+    d->btnOK_Click();
+    QVERIFY(d->ResImage == engineGlobalTone(source, w, h, c, d->imageLogMean(), white, black));
+    QVERIFY(boxes.shown.isEmpty());
+}
+
+void TonemapDialogTest::foreignLastSettingsAreSilent_data() {
+    QTest::addColumn<int>("foreign");  // the method whose file holds the other's settings
+    QTest::addColumn<QString>("step");
+    QTest::newRow("local detail at load") << int(kLocalDetail) << "load";
+    QTest::newRow("local detail by Vorherige") << int(kLocalDetail) << "previous";
+    QTest::newRow("global tone by the switch") << int(kGlobalTone) << "switch";
+}
+
+// The dialog's own last-settings file holding the other method's settings
+// (written by another window, or copied) leaves the defaults, silently.
+void TonemapDialogTest::foreignLastSettingsAreSilent() {
+    QFETCH(int, foreign);
+    QFETCH(QString, step);
+    const int other = foreign == kLocalDetail ? kGlobalTone : kLocalDetail;
+    ToneSettings s{};
+    s[0] = 5, s[1] = foreign == kLocalDetail ? 4 : 33, s[2] = 3;
+    QDir().mkpath(QFileInfo(lastSettingsPath(foreign)).absolutePath());
+    QVERIFY(writeToneSettings(lastSettingsPath(foreign), other, s) > 0);
+    ScriptedMessageBoxes boxes;
+    auto d = openHdr(120, 80);
+    if (step == QLatin1String("previous")) d->cmdPrevious_Click();
+    if (step == QLatin1String("switch")) d->optMethod_Click(1);
+    d->flushPendingPreview();
+    QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.isEmpty() ? QString() : boxes.shown[0].text));
+    QCOMPARE(d->sldStrength->value(), foreign == kLocalDetail ? 70 : 0);  // the defaults
+}
+
+void TonemapDialogTest::textsFitBesideTheirSliders_data() {
+    QTest::addColumn<int>("method");
+    QTest::addColumn<int>("white");  // a position that gives the widest clip text
+    QTest::newRow("local detail") << 0 << 100;
+    QTest::newRow("global tone") << 1 << 100;
+}
+
+// No caption runs under its slider, no value text is cut by its frame.
+void TonemapDialogTest::textsFitBesideTheirSliders() {
+    QFETCH(int, method);
+    QFETCH(int, white);
+    auto d = openHdr(120, 80);
+    if (method == 1) d->optMethod_Click(1);
+    d->sldWhite->setValue(white);
+    d->sldBlack->setValue(white);
+    d->flushPendingPreview();
+    const struct {
+        QLabel* label;
+        QWidget* control;
+        QLabel* value;
+    } rows[] = {{d->lblStrength, d->sldStrength, d->txtStrength},
+                {d->lblCS, d->sldSaturation, d->txtCS},
+                {d->lblLumin, d->sldLumin, d->txtDRI},
+                {d->lblWhite, d->sldWhite, d->txtWP},
+                {d->lblBlack, d->sldBlack, d->txtBP},
+                {d->lblGamma, d->sldGamma, d->txtGamma},
+                {d->lblTemperature, d->sldColorTemp, d->txtColorTemp},
+                {d->lblSatHL, d->sldSatHL, d->txtSatHL},
+                {d->lblSatSH, d->sldSatSH, d->txtSatSH},
+                {d->lblMC, d->sldMC, d->txtMC},
+                {d->lblSmooth2, d->sldSmooth2, d->txtSmooth2},
+                {d->lblHL, d->sldHL, d->txtHL},
+                {d->lblShS, d->sldShS, d->txtShS},
+                {d->lblShC, d->sldShC, d->txtShC}};
+    for (const auto& r : rows) {
+        if (r.label->isHidden()) continue;
+        const QString name = r.label->text();
+        const QFontMetrics fm(r.label->font());
+        QVERIFY2(r.label->x() + fm.horizontalAdvance(name) < r.control->x(), qPrintable(name));
+        QVERIFY2(fm.horizontalAdvance(r.value->text()) <= r.value->width(), qPrintable(r.value->text()));
+        QVERIFY2(r.value->x() >= r.control->geometry().right(), qPrintable(name));
+        QVERIFY2(r.value->geometry().right() < r.value->parentWidget()->width() - 1, qPrintable(name));
+    }
+}
+
+// The largest preview grows the dialog; it stays below the owner's menu
+// bar, also at the next opening.
+void TonemapDialogTest::largePreviewKeepsClearOfTheMenuBar() {
+    RegistrySetting::WriteRegLong(QStringLiteral("ToneMapping"), QStringLiteral("PreviewSize"), 2);
+    const auto restore = qScopeGuard([] {
+        RegistrySetting::WriteRegLong(QStringLiteral("ToneMapping"), QStringLiteral("PreviewSize"), 0);
+    });
+    QMainWindow owner;
+    owner.menuBar()->addMenu(QStringLiteral("Datei"));
+    owner.setGeometry(0, 0, 600, 400);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    const int menuBottom = owner.menuBar()->mapToGlobal(QPoint(0, owner.menuBar()->height())).y();
+    frmTM d(&owner);
+    d.setWindowFlags(d.windowFlags() | Qt::Dialog);
+    for (int opening = 0; opening < 2; ++opening) {
+        d.docType = kRgbeSource;
+        d.iMax = 1200, d.jMax = 800, d.spp = 3;
+        d.pImageData = sceneRgbe(1200, 800);
+        d.ResImage.assign(2, 0);
+        d.show();
+        QCOMPARE(d.previewLongSide(), 1024);
+        QVERIFY2(d.frameGeometry().top() >= menuBottom,
+                 qPrintable(QStringLiteral("%1 < %2").arg(d.frameGeometry().top()).arg(menuBottom)));
+        d.btnCancel_Click();
+    }
 }
 
 void TonemapDialogTest::standardGivesOneEntryPerChangedParameter() {
@@ -409,6 +670,35 @@ void TonemapDialogTest::okHandsBackTheFullSizeResult() {
         lo = std::min(lo, v), hi = std::max(hi, v);
     }
     QVERIFY(hi - lo > 100);
+}
+
+void TonemapDialogTest::fullSizeRunLeavesTheWindowAnswering_data() {
+    QTest::addColumn<int>("method");
+    QTest::newRow("local detail") << 0;
+    QTest::newRow("global tone") << 1;
+}
+
+// The engine works beside the window: its timers keep running and the
+// progress bar is shown for both methods while the result is computed.
+void TonemapDialogTest::fullSizeRunLeavesTheWindowAnswering() {
+    QFETCH(int, method);
+    ScriptedMessageBoxes boxes;
+    const int w = 1800, h = 1200;
+    auto d = openHdr(w, h);
+    if (method == 1) d->optMethod_Click(1);
+    d->flushPendingPreview();
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (d->fullSizeRunning() && d->ProgressBar1->isVisible()) ++ticks;
+    });
+    timer.start();
+    d->btnOK_Click();
+    timer.stop();
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(d->ResImage.size(), size_t(h) * w * 3);
+    QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
 }
 
 void TonemapDialogTest::cancelAndCloseBox() {

@@ -328,6 +328,31 @@ private slots:
         d.Check1->setChecked(true);
     }
 
+    // The dialog is one object for the program's life: an opening ended with
+    // the proportions unticked must not leave the next one unticked.
+    void resizeOpensWithTheProportionsKept() {
+        Form12& d = SharedForms::get<Form12>();
+        d.iMax = 300;
+        d.jMax = 200;
+        d.spp = 1;
+        d.bps = 8;
+        d.rowStride = 300;
+        d.activeImage.assign(size_t(300) * 200, 128);
+        for (bool ticked : {false, true}) {
+            QString coupled;
+            modal.onShow("Form12", [&](QDialog&) {
+                QVERIFY(d.Check1->isChecked());
+                d.Text1[0]->setText(QStringLiteral("150"));
+                coupled = d.Text1[1]->text();
+                d.Check1->setChecked(ticked);
+                d.btnCancel_Click();
+            });
+            vm::platform::showModal(d, nullptr);
+            QCOMPARE(coupled, QStringLiteral("100"));
+        }
+        d.activeImage = {};
+    }
+
     void resizeCloseBoxLeavesNoResult() {
         Form12& d = SharedForms::get<Form12>();
         d.iMax = 4;
