@@ -90,7 +90,7 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
         if (stack.size() < size_t(K) * packedImageBytes(iMax, jMax, spp, 8) || radius <= 0)
             throw std::bad_alloc();
         runBesideUi([&] {
-            result.assign(ldrImageBytes(rowStride, jMax, 8), 0);
+            allocateRunBuffer(result, ldrImageBytes(rowStride, jMax, 8));
             steps = prepare(stack, K, radius);
         });
         stepsDone = runStepsBesideUi(
