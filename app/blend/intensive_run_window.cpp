@@ -16,9 +16,6 @@ namespace {
 
 constexpr int kWidthTwips = 6500;
 constexpr int kHeightTwips = 3300;
-// The part of the progress bar the work data takes, about its part of the
-// run's time at camera size.
-constexpr int kPreparationShare = 50;
 
 }  // namespace
 
@@ -84,7 +81,7 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
     auto showProgress = [this, &steps, &stepsDone](int32_t rows) {
         const double prepared = steps > 0 ? double(stepsDone) / steps : 1.0;
         const double blended = jMax > 0 ? double(rows) / jMax : 1.0;
-        ProgressBar1->setValue(int(kPreparationShare * prepared + (100 - kPreparationShare) * blended));
+        ProgressBar1->setValue(int(kPreparationPercent * prepared + (100 - kPreparationPercent) * blended));
     };
     try {
         if (stack.size() < size_t(K) * packedImageBytes(iMax, jMax, spp, 8) || radius <= 0)

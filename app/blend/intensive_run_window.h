@@ -26,6 +26,10 @@ public:
 
     bool AnnulForm3 = false;  // the run was stopped: no result
 
+    // The part of the progress bar the work data takes: about its part of
+    // the run's time at camera size.
+    static constexpr int kPreparationPercent = 75;
+
     // The run. The window is shown before it is called; the dialog's stack
     // is taken over (it is empty afterwards).
     void Form_Load(Form10& parameters);

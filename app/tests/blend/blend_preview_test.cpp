@@ -36,6 +36,9 @@ using vm::platform::testing::ScriptedModal;
 
 namespace {
 
+// Where the intensive runs' progress bar stands once their work data is built.
+constexpr int kPrepared = vm::blend::IntensiveRunWindow::kPreparationPercent;
+
 struct ScriptedDesk {
     FixedScreen screen{QSize(1280, 1024)};
     ScriptedMessageBoxes boxes;
@@ -390,8 +393,8 @@ private slots:
     }
 
     // Progress and Stop cover the whole run: both are on from its start,
-    // under "Initializations ...", the work data fills the first half of the
-    // bar and the rows the second. A Stop at the start builds no step of the
+    // under "Initializations ...", the work data fills the bar up to its
+    // share and the rows the rest. A Stop at the start builds no step of the
     // work data; one once the work data is built starts no row.
     void intensiveProgressCoversTheWholeRun_data() {
         QTest::addColumn<bool>("strong");
@@ -400,8 +403,8 @@ private slots:
         QTest::newRow("strong") << true << -1;
         QTest::newRow("weak, Stop at the start") << false << 0;
         QTest::newRow("strong, Stop at the start") << true << 0;
-        QTest::newRow("weak, Stop once the work data is built") << false << 50;
-        QTest::newRow("strong, Stop once the work data is built") << true << 50;
+        QTest::newRow("weak, Stop once the work data is built") << false << kPrepared;
+        QTest::newRow("strong, Stop once the work data is built") << true << kPrepared;
     }
     void intensiveProgressCoversTheWholeRun() {
         QFETCH(bool, strong);
@@ -433,18 +436,18 @@ private slots:
         settle();
         QVERIFY(onFromTheStart);
         for (const auto& [value, status] : seen)
-            if (status == preparing) QVERIFY2(value <= 50, qPrintable(QString::number(value)));
+            if (status == preparing) QVERIFY2(value <= kPrepared, qPrintable(QString::number(value)));
         vm::blend::IntensiveRunWindow* window =
             strong ? static_cast<vm::blend::IntensiveRunWindow*>(loaded<Form11>("Form11"))
                    : static_cast<vm::blend::IntensiveRunWindow*>(loaded<Form3>("Form3"));
         if (stopAt == 0) {
             QVERIFY(!window);  // stopped: no result, the window goes
             QCOMPARE(seen.size(), 0);
-        } else if (stopAt == 50) {
+        } else if (stopAt == kPrepared) {
             QVERIFY(!window);
-            QCOMPARE(seen.last(), qMakePair(50, preparing));
+            QCOMPARE(seen.last(), qMakePair(kPrepared, preparing));
         } else {
-            QVERIFY(seen.contains(qMakePair(50, preparing)));
+            QVERIFY(seen.contains(qMakePair(kPrepared, preparing)));
             QVERIFY(window && window->hasResult());
             QCOMPARE(seen.last().first, 100);
             QCOMPARE(seen.last().second, strong ? QStringLiteral("Combining with EB - Enhanced ...")
