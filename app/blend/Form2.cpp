@@ -56,7 +56,7 @@ void Form2::Form_Load() {
         }
         showStatus(QStringLiteral("Verrechnung mit Mittelwert ..."));
         runWork([&] {
-            result.assign(ldrImageBytes(stride, height, bits), 0);
+            allocateRunBuffer(result, ldrImageBytes(stride, height, bits));
             moyenne(K, width, height, stride, samples, bits, stack.data(), result.data());
             stack = {};
         });

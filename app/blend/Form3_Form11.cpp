@@ -5,6 +5,8 @@
 // sums of whole images are built first, strip by strip on all cores, so a
 // row costs the same whatever the radius; where those sums would not be
 // exact, the rows call the kernels on maps bordered by the radius with zeros.
+// Either is built one strip or image per step, so the run can show its
+// progress and stop meanwhile.
 #include <QLabel>
 #include <algorithm>
 #include <cmath>
@@ -13,7 +15,6 @@
 #include "Form11.h"
 #include "Form3.h"
 #include "Velumetric25Lib.h"
-#include "background_run.h"
 #include "blend_sources.h"
 #include "vm_ring_sums.h"
 
@@ -22,21 +23,6 @@ using namespace vm::blend;
 namespace {
 
 constexpr int32_t kRingStep = 5;
-
-// Fills a whole-image table strip by strip on the worker threads:
-// rows(summer, totals, y0, y1) fills the rows [y0, y1) with a summer of the
-// image's geometry and room for three strips of totals.
-template <class Rows>
-void byStrips(int32_t width, int32_t height, vm::Rings rings, const Rows& rows) {
-    const int stripRows = vm::RingSummer::stripRowsFor(height, rings);
-    const int strips = (height + stripRows - 1) / stripRows;
-    onWorkerThreads(strips, [&](int32_t worker, int32_t workers) {
-        vm::RingSummer summer(width, height, rings.border, rings.step, stripRows);
-        std::vector<uint32_t> totals(3 * size_t(stripRows) * size_t(width));
-        for (int j = worker; j < strips; j += workers)
-            rows(summer, totals.data(), j * stripRows, std::min(height, (j + 1) * stripRows));
-    });
-}
 
 }  // namespace
 
@@ -47,27 +33,36 @@ Form3::Form3(QWidget* parent)
                                 QStringLiteral("Combining with EB- Light ..."), false},
                          parent) {}
 
-void Form3::prepare(const std::vector<uint8_t>& stack, int32_t K, int32_t r) {
+int32_t Form3::prepare(const std::vector<uint8_t>&, int32_t K, int32_t r) {
     const vm::Rings rings = vm::imageRings(r, kRingStep, iMax, jMax);
     if (vm::weakSumsExact(rings)) {
-        sums_.assign(size_t(K) * iMax * jMax, 0);
-        byStrips(iMax, jMax, rings, [&](vm::RingSummer& summer, uint32_t*, int y0, int y1) {
-            vm::weakSumRows(summer, stack.data(), K, iMax, jMax, spp, y0, y1, sums_.data());
+        sums_.reset(new uint32_t[size_t(K) * iMax * jMax]);  // the steps write every value
+        return strips_.plan(iMax, jMax, rings, K);
+    }
+    map_.assign(size_t(K) * (size_t(iMax) + 2 * size_t(r)) * (size_t(jMax) + 2 * size_t(r)), 0);
+    return K;
+}
+
+void Form3::prepareStep(int32_t step, int32_t worker, const std::vector<uint8_t>& stack, int32_t, int32_t r) {
+    const size_t imageBytes = packedImageBytes(iMax, jMax, spp, 8);
+    if (sums_) {
+        strips_.step(step, worker, [&](vm::RingSummer& summer, uint32_t*, int32_t k, int32_t y0, int32_t y1) {
+            vm::weakSumRows(summer, stack.data() + size_t(k) * imageBytes, 1, iMax, jMax, spp, y0, y1,
+                            sums_.get() + size_t(k) * iMax * jMax);
         });
         return;
     }
+    // Image `step`, bordered by the radius with zeros.
     const size_t gw = size_t(iMax) + 2 * size_t(r), gh = size_t(jMax) + 2 * size_t(r);
-    const size_t imageBytes = packedImageBytes(iMax, jMax, spp, 8);
     const vm::ChannelSlots slot = vm::firstThreeSlots(spp);
-    map_.assign(size_t(K) * gw * gh, 0);
-    for (int32_t k = 0; k < K; ++k)
-        for (int32_t y = 0; y < jMax; ++y) {
-            const uint8_t* px = stack.data() + size_t(k) * imageBytes + size_t(y) * iMax * spp;
-            int16_t* out = map_.data() + (size_t(k) * gh + size_t(y) + r) * gw + r;
-            for (int32_t x = 0; x < iMax; ++x, px += spp)
-                out[x] = int16_t(std::abs(px[slot[0]] - 128) + std::abs(px[slot[1]] - 128) +
-                                 std::abs(px[slot[2]] - 128));
-        }
+    const size_t k = size_t(step);
+    for (int32_t y = 0; y < jMax; ++y) {
+        const uint8_t* px = stack.data() + k * imageBytes + size_t(y) * iMax * spp;
+        int16_t* out = map_.data() + (k * gh + size_t(y) + r) * gw + r;
+        for (int32_t x = 0; x < iMax; ++x, px += spp)
+            out[x] = int16_t(std::abs(px[slot[0]] - 128) + std::abs(px[slot[1]] - 128) +
+                             std::abs(px[slot[2]] - 128));
+    }
 }
 
 void Form3::blendRow(int32_t y, const std::vector<uint8_t>& stack, int32_t K, int32_t r,
@@ -80,8 +75,8 @@ void Form3::blendRow(int32_t y, const std::vector<uint8_t>& stack, int32_t K, in
         double s[3] = {0, 0, 0};
         double W = 0;
         for (int32_t k = 0; k < K; ++k) {
-            const double w = sums_.empty() ? form3l(kRingStep, r, k * gw * gh, gw, x + r, y + r, map_.data())
-                                           : vm::weakWeight(sums_[(size_t(k) * jMax + y) * iMax + x]);
+            const double w = !sums_ ? form3l(kRingStep, r, k * gw * gh, gw, x + r, y + r, map_.data())
+                                    : vm::weakWeight(sums_[(size_t(k) * jMax + y) * iMax + x]);
             const uint8_t* px = stack.data() + size_t(k) * imageBytes + (size_t(y) * iMax + x) * spp;
             for (int o = 0; o < 3; ++o) s[o] += w * px[offsets[o]];
             W += w;
@@ -97,31 +92,42 @@ Form11::Form11(QWidget* parent)
                                 QStringLiteral("Combining with EB - Enhanced ..."), true},
                          parent) {}
 
-void Form11::prepare(const std::vector<uint8_t>& stack, int32_t K, int32_t r) {
+int32_t Form11::prepare(const std::vector<uint8_t>&, int32_t K, int32_t r) {
     const vm::Rings rings = vm::imageRings(r, kRingStep, iMax, jMax);
     if (vm::strongSumsExact(rings, 128)) {
-        weights_.assign(size_t(K) * iMax * jMax, 0.0f);
-        byStrips(iMax, jMax, rings, [&](vm::RingSummer& summer, uint32_t* totals, int y0, int y1) {
-            vm::strongWeightRows(summer, stack.data(), K, iMax, jMax, spp, y0, y1, totals, weights_.data());
-        });
+        weights_.reset(new float[size_t(K) * iMax * jMax]);  // the steps write every value
+        return strips_.plan(iMax, jMax, rings, K);
+    }
+    work_.assign(size_t(K) * (size_t(iMax) + 2 * size_t(r)) * (size_t(jMax) + 2 * size_t(r)) * spp, 0);
+    return K;
+}
+
+void Form11::prepareStep(int32_t step, int32_t worker, const std::vector<uint8_t>& stack, int32_t,
+                         int32_t r) {
+    const size_t imageBytes = packedImageBytes(iMax, jMax, spp, 8);
+    if (weights_) {
+        strips_.step(step, worker,
+                     [&](vm::RingSummer& summer, uint32_t* totals, int32_t k, int32_t y0, int32_t y1) {
+                         vm::strongWeightRows(summer, stack.data() + size_t(k) * imageBytes, 1, iMax, jMax,
+                                              spp, y0, y1, totals, weights_.get() + size_t(k) * iMax * jMax);
+                     });
         return;
     }
+    // Image `step`, bordered by the radius with zeros.
     const size_t gw = size_t(iMax) + 2 * size_t(r), gh = size_t(jMax) + 2 * size_t(r);
-    const size_t imageBytes = packedImageBytes(iMax, jMax, spp, 8);
     const size_t rowBytes = size_t(iMax) * spp;
-    work_.assign(size_t(K) * gw * gh * spp, 0);
-    for (int32_t k = 0; k < K; ++k)
-        for (int32_t y = 0; y < jMax; ++y) {
-            const uint8_t* in = stack.data() + size_t(k) * imageBytes + size_t(y) * rowBytes;
-            uint8_t* out = work_.data() + ((size_t(k) * gh + size_t(y) + r) * gw + r) * spp;
-            for (size_t i = 0; i < rowBytes; ++i) out[i] = uint8_t(std::abs(in[i] - 128));
-        }
+    const size_t k = size_t(step);
+    for (int32_t y = 0; y < jMax; ++y) {
+        const uint8_t* in = stack.data() + k * imageBytes + size_t(y) * rowBytes;
+        uint8_t* out = work_.data() + ((k * gh + size_t(y) + r) * gw + r) * spp;
+        for (size_t i = 0; i < rowBytes; ++i) out[i] = uint8_t(std::abs(in[i] - 128));
+    }
 }
 
 void Form11::blendRow(int32_t y, const std::vector<uint8_t>& stack, int32_t K, int32_t r,
                       std::vector<uint8_t>& result) const {
-    if (!weights_.empty())
-        vm::strongRow(weights_.data(), stack.data(), K, iMax, jMax, spp, rowStride, y, result.data());
+    if (weights_)
+        vm::strongRow(weights_.get(), stack.data(), K, iMax, jMax, spp, rowStride, y, result.data());
     else
         normal3(kRingStep, r, K, iMax, jMax, rowStride, spp, y, work_.data(), stack.data(), result.data());
 }

@@ -14,8 +14,7 @@ namespace vm::blend {
 namespace {
 
 constexpr int kTickMilliseconds = 50;
-constexpr unsigned kMostRowThreads = 8;
-std::atomic<unsigned> mostThreads{kMostRowThreads};
+std::atomic<unsigned> mostThreads{unsigned(kMostWorkerThreads)};
 
 }  // namespace
 
@@ -63,28 +62,28 @@ void onWorkerThreads(int32_t items, const std::function<void(int32_t worker, int
 }
 
 void limitWorkerThreads(unsigned most) {
-    mostThreads = std::clamp(most, 1u, kMostRowThreads);
+    mostThreads = std::clamp(most, 1u, unsigned(kMostWorkerThreads));
 }
 
-int32_t runRowsBesideUi(int32_t rows, const std::function<void(int32_t row)>& doRow,
-                        const std::atomic<bool>& stop,
-                        const std::function<void(int32_t rowsDone)>& progress) {
+int32_t runStepsBesideUi(int32_t steps, const std::function<void(int32_t step, int32_t worker)>& doStep,
+                         const std::atomic<bool>& stop,
+                         const std::function<void(int32_t stepsDone)>& progress) {
     std::atomic<int32_t> next{0};
     std::atomic<int32_t> done{0};
     std::atomic<bool> failed{false};
     runBesideUi(
         [&] {
-            onWorkerThreads(rows, [&](int32_t, int32_t) {
+            onWorkerThreads(steps, [&](int32_t worker, int32_t) {
                 try {
                     for (;;) {
                         if (stop.load() || failed.load()) return;
-                        const int32_t row = next.fetch_add(1);
-                        if (row >= rows) return;
-                        doRow(row);
+                        const int32_t step = next.fetch_add(1);
+                        if (step >= steps) return;
+                        doStep(step, worker);
                         done.fetch_add(1);
                     }
                 } catch (...) {
-                    failed = true;  // the other threads start no further row
+                    failed = true;  // the other threads start no further step
                     throw;
                 }
             });
@@ -94,6 +93,13 @@ int32_t runRowsBesideUi(int32_t rows, const std::function<void(int32_t row)>& do
         });
     if (progress) progress(done.load());
     return done.load();
+}
+
+int32_t runRowsBesideUi(int32_t rows, const std::function<void(int32_t row)>& doRow,
+                        const std::atomic<bool>& stop,
+                        const std::function<void(int32_t rowsDone)>& progress) {
+    return runStepsBesideUi(
+        rows, [&doRow](int32_t row, int32_t) { doRow(row); }, stop, progress);
 }
 
 }  // namespace vm::blend

@@ -20,8 +20,21 @@ void runBesideUi(const std::function<void()>& work, const std::function<void()>&
 // thrown again here once all threads have ended.
 void onWorkerThreads(int32_t items, const std::function<void(int32_t worker, int32_t workers)>& work);
 
+// The most worker threads any run uses.
+constexpr int32_t kMostWorkerThreads = 8;
+
 // Lowers the number of worker threads (1 .. 8) for everything that follows.
 void limitWorkerThreads(unsigned most);
+
+// Runs doStep(step, worker) for the steps 0..steps-1 on worker threads
+// (worker: 0 .. kMostWorkerThreads - 1, one thread each), each step
+// completely and exactly once unless stop is set: then no further step is
+// started. progress(stepsDone) runs on this thread between the steps'
+// completions. Returns the number of steps done. The steps must not depend
+// on each other.
+int32_t runStepsBesideUi(int32_t steps, const std::function<void(int32_t step, int32_t worker)>& doStep,
+                         const std::atomic<bool>& stop,
+                         const std::function<void(int32_t stepsDone)>& progress);
 
 // Runs doRow for the rows 0..rows-1 on worker threads, each row completely
 // and exactly once unless stop is set: then no further row is started.

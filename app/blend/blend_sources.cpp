@@ -1,6 +1,9 @@
 #include "blend_sources.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "Velumetric25Lib.h"
@@ -106,6 +109,18 @@ void showMemoryMessage(QWidget* owner) {
 void showAlignFailedMessage(QWidget* owner) {
     informationBox(owner, QStringLiteral("Die Bilder konnten nicht ausgerichtet werden.") + kCrLf +
                               QStringLiteral("Sie werden ohne Ausrichtung verrechnet."));
+}
+
+void allocateRunBuffer(std::vector<uint8_t>& buffer, size_t bytes) {
+    std::vector<uint8_t>().swap(buffer);
+    buffer.reserve(bytes);
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(buffer.data());
+    const uintptr_t first = (a + kHugePage - 1) / kHugePage * kHugePage;
+    const uintptr_t last = (a + bytes) / kHugePage * kHugePage;
+    if (bytes >= 4 * kHugePage && last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // only a hint
+    buffer.resize(bytes);
 }
 
 size_t packedImageBytes(int32_t width, int32_t height, int16_t spp, int16_t bits) {

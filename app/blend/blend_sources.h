@@ -70,6 +70,12 @@ std::vector<uint8_t> BuildBlendStack(const BlendSourceSet& set, int count, int32
                                      bool eightBit = false, const std::function<void()>& between = {},
                                      const StackAllocation& allocate = {});
 
+// Sizes a run's buffer to `bytes` zeroed bytes. Large ones ask for
+// transparent huge pages before the first touch: touching hundreds of
+// megabytes in 4 KB pages costs more in page faults than the kernels'
+// arithmetic. Throws std::bad_alloc.
+void allocateRunBuffer(std::vector<uint8_t>& buffer, size_t bytes);
+
 // Bytes of one packed image of the stack.
 size_t packedImageBytes(int32_t width, int32_t height, int16_t spp, int16_t bits);
 // Bytes of an LdrImage with padded rows.

@@ -67,7 +67,7 @@ std::vector<uint8_t> BlendWindow::buildStack(const BlendSourceSet& set, int coun
     try {
         stack = BuildBlendStack(
             set, count, width, height, false, [] { vm::platform::pumpMessages(); },
-            [this](std::vector<uint8_t>& s, size_t bytes) { runWork([&] { s.resize(bytes); }); });
+            [this](std::vector<uint8_t>& s, size_t bytes) { runWork([&] { allocateRunBuffer(s, bytes); }); });
     } catch (...) {
         setRunning(wasRunning);
         throw;
@@ -105,7 +105,7 @@ void BlendWindow::blendAndShow(const BlendSourceSet& set, int32_t count, bool al
         const int32_t stride = rowStride;
         const int16_t samples = spp, bits = bps;
         runWork([&] {
-            result.assign(ldrImageBytes(stride, height, bits), 0);
+            allocateRunBuffer(result, ldrImageBytes(stride, height, bits));
             r = blend(count, width, height, stack, result);
             if (r >= 0) sharpenResult(result, width, height, stride, samples, bits, &stack);
             stack = {};

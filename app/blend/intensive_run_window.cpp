@@ -69,25 +69,39 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
     std::vector<uint8_t> stack = std::move(parameters.pImagesBuffer);
     parameters.pImagesBuffer.clear();
     std::vector<uint8_t> result;
-    int32_t rowsDone = 0;
+    int32_t steps = 0, stepsDone = 0, rowsDone = 0;
     setRunning(true);
     unsetCursor();  // these windows keep the normal pointer
+    // Progress and Stop cover the whole run, the work data's steps first.
+    cmdStopComp->setEnabled(true);
+    cmdStopComp->show();
+    cmdStopComp->setFocus();
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    auto showProgress = [this, &steps, &stepsDone](int32_t rows) {
+        const double prepared = steps > 0 ? double(stepsDone) / steps : 1.0;
+        const double blended = jMax > 0 ? double(rows) / jMax : 1.0;
+        ProgressBar1->setValue(int(kPreparationPercent * prepared + (100 - kPreparationPercent) * blended));
+    };
     try {
         if (stack.size() < size_t(K) * packedImageBytes(iMax, jMax, spp, 8) || radius <= 0)
             throw std::bad_alloc();
         runBesideUi([&] {
-            result.assign(ldrImageBytes(rowStride, jMax, 8), 0);
-            prepare(stack, K, radius);
+            allocateRunBuffer(result, ldrImageBytes(rowStride, jMax, 8));
+            steps = prepare(stack, K, radius);
         });
-        showStatus(method_.runStatus);
-        ProgressBar1->setValue(0);
-        ProgressBar1->show();
-        cmdStopComp->setEnabled(true);
-        cmdStopComp->show();
-        cmdStopComp->setFocus();
-        rowsDone = runRowsBesideUi(
-            jMax, [&](int32_t y) { blendRow(y, stack, K, radius, result); }, StopRequested,
-            [this](int32_t done) { ProgressBar1->setValue(int(int64_t(done) * 100 / jMax)); });
+        stepsDone = runStepsBesideUi(
+            steps, [&](int32_t step, int32_t worker) { prepareStep(step, worker, stack, K, radius); },
+            StopRequested,
+            [&](int32_t done) {
+                stepsDone = done;
+                showProgress(0);
+            });
+        if (stepsDone == steps && !StopRequested) {
+            showStatus(method_.runStatus);
+            rowsDone = runRowsBesideUi(
+                jMax, [&](int32_t y) { blendRow(y, stack, K, radius, result); }, StopRequested, showProgress);
+        }
     } catch (const std::bad_alloc&) {
         release();
         setRunning(false);

@@ -1,9 +1,10 @@
 #pragma once
 // The run windows of the intensive Exposure Blend, Form3 (weak) and Form11
-// (strong): they take the stack and parameters Form10 left, blend the full
-// image row by row with a progress bar and a Stop button that acts after
-// the current row, and then become result windows. The rows run on worker
-// threads; each row is computed completely and only once.
+// (strong): they take the stack and parameters Form10 left, build their
+// work data and blend the full image row by row, with a progress bar and a
+// Stop button over the whole run that act after the current step (a strip
+// of the work data, or a row), and then become result windows. The steps
+// run on worker threads; each is computed completely and only once.
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,10 @@ public:
 
     bool AnnulForm3 = false;  // the run was stopped: no result
 
+    // The part of the progress bar the work data takes: about its part of
+    // the run's time at camera size.
+    static constexpr int kPreparationPercent = 75;
+
     // The run. The window is shown before it is called; the dialog's stack
     // is taken over (it is empty afterwards).
     void Form_Load(Form10& parameters);
@@ -39,8 +44,13 @@ protected:
     };
     IntensiveRunWindow(const QString& name, Display display, Method method, QWidget* parent = nullptr);
 
-    // Builds the method's work data from the stack, once per run.
-    virtual void prepare(const std::vector<uint8_t>& stack, int32_t K, int32_t radius) = 0;
+    // The method's work data, built once per run in steps that may run side
+    // by side on worker threads, so that the run shows progress and stops
+    // between them: prepare sizes the data and returns the number of steps,
+    // prepareStep builds one of them with the worker's own scratch.
+    virtual int32_t prepare(const std::vector<uint8_t>& stack, int32_t K, int32_t radius) = 0;
+    virtual void prepareStep(int32_t step, int32_t worker, const std::vector<uint8_t>& stack, int32_t K,
+                             int32_t radius) = 0;
     // Writes result row y; may run on any worker thread beside other rows.
     virtual void blendRow(int32_t y, const std::vector<uint8_t>& stack, int32_t K, int32_t radius,
                           std::vector<uint8_t>& result) const = 0;

@@ -3,6 +3,7 @@
 // or several blocks of eight pixels and a remainder.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -205,6 +206,78 @@ TEST(MergeLevels, VectorLoopsEqualPlainLoopsAtEveryLuminanceIndex) {
                 << "8-bit, loops " << static_cast<int>(loops) << " kind " << call.kind;
             EXPECT_TRUE(plain16 == merge(call, w, h, 3, factors, stack16))
                 << "16-bit, loops " << static_cast<int>(loops) << " kind " << call.kind;
+        }
+    }
+    vm::merge::useLoops(Loops::best);
+}
+
+// The comparisons at the limits of the loops: a photograph whose pixel has a
+// luminance index exactly at its clipping threshold counts as not clipped,
+// one above as clipped, on every level alike; the same at the ghost modes'
+// fixed limit and at the black limit. Every other pixel of the photograph,
+// and a whole row, sits on the boundary, so each lane of a vector meets it.
+TEST(MergeLevels, VectorLoopsEqualPlainLoopsAtTheClippingThreshold) {
+    const std::vector<float> factors = {0.25f, 1.0f, 4.0f};
+    const int32_t count = static_cast<int32_t>(factors.size());
+    const std::vector<int32_t> clip =
+        vm::merge::saturationThresholds(vm::merge::normaliseExposures(count, 1.0f, factors.data()), count);
+    struct Boundary {
+        const char* what;
+        int32_t photograph;
+        int32_t index;
+    };
+    std::vector<Boundary> boundaries;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t own = clip[static_cast<size_t>(k)];
+        const std::vector<Boundary> ofPhotograph = {
+            {"at its threshold", k, own},
+            {"one above its threshold", k, own + 1},
+            {"at the ghost modes' limit", k, 64000},
+            {"one above the ghost modes' limit", k, 64001},
+            {"one below the black limit", k, vm::merge::kDarkLuminance - 1},
+            {"at the black limit", k, vm::merge::kDarkLuminance}};
+        boundaries.insert(boundaries.end(), ofPhotograph.begin(), ofPhotograph.end());
+    }
+    // Samples of an 8-bit pixel with the luminance index.
+    auto samplesOf = [](int32_t index) {
+        for (int32_t r = 0; r < 256; ++r)
+            for (int32_t g = 0; g < 256; ++g) {
+                const int32_t rest = index - 54 * r - 183 * g;
+                if (rest >= 0 && rest % 19 == 0 && rest / 19 < 256)
+                    return std::array<int32_t, 3>{r, g, rest / 19};
+            }
+        return std::array<int32_t, 3>{-1, -1, -1};
+    };
+    const int32_t w = 40, h = 2, spp = 3;  // a block of sixteen, one of eight and a remainder
+    using vm::merge::Loops;
+    for (const Boundary& b : boundaries) {
+        const std::array<int32_t, 3> rgb = samplesOf(b.index);
+        ASSERT_GE(rgb[0], 0) << "no pixel has the index " << b.index;
+        auto stack8 = bracket<uint8_t>(count, w, h, spp, static_cast<uint32_t>(b.index));
+        auto stack16 = bracket<uint16_t>(count, w, h, spp, static_cast<uint32_t>(b.index));
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; x += y == 0 ? 2 : 1)
+                for (int32_t c = 0; c < spp; ++c) {
+                    const size_t at = ((static_cast<size_t>(b.photograph) * h + y) * w + x) * spp + c;
+                    stack8[at] = static_cast<uint8_t>(rgb[static_cast<size_t>(c)]);
+                    // The low byte takes no part in the index, only in the response lookup.
+                    stack16[at] =
+                        static_cast<uint16_t>(rgb[static_cast<size_t>(c)] << 8 | ((x * 37 + c * 91) & 0xff));
+                }
+        for (const Call& call : kCalls) {
+            vm::merge::useLoops(Loops::baseline);
+            const Result plain8 = merge(call, w, h, spp, factors, stack8);
+            const Result plain16 = merge(call, w, h, spp, factors, stack16);
+            for (Loops loops : {Loops::avx2, Loops::best}) {
+                vm::merge::useLoops(loops);
+                EXPECT_TRUE(plain8 == merge(call, w, h, spp, factors, stack8))
+                    << "8-bit, photograph " << b.photograph << " " << b.what << " (" << b.index << "), loops "
+                    << static_cast<int>(loops) << " kind " << call.kind << " order " << call.order;
+                EXPECT_TRUE(plain16 == merge(call, w, h, spp, factors, stack16))
+                    << "16-bit, photograph " << b.photograph << " " << b.what << " (" << b.index
+                    << "), loops " << static_cast<int>(loops) << " kind " << call.kind << " order "
+                    << call.order;
+            }
         }
     }
     vm::merge::useLoops(Loops::best);

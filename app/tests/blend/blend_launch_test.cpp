@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "blend/Form2.h"
@@ -24,6 +25,7 @@
 #include "test_windows.h"
 
 using namespace blendtest;
+using vm::blend::BlendWindow;
 using vm::platform::FormRegistry;
 using vm::platform::MsgAnswer;
 using vm::platform::MsgButtons;
@@ -70,6 +72,38 @@ std::vector<uint8_t> sharpened(std::vector<uint8_t> image, int32_t w, int32_t h,
     const std::vector<uint8_t> copy = image;
     sharpen(0.075f, w, h, Module2::PaddedStride(spp, w), spp, copy.data(), image.data());
     return image;
+}
+
+// Sample i of a packed or padded image of the bracket's depth.
+int sampleAt(const std::vector<uint8_t>& image, size_t i, int bps) {
+    return bps == 8 ? image[i] : reinterpret_cast<const uint16_t*>(image.data())[i];
+}
+void setSample(std::vector<uint8_t>& image, size_t i, int bps, int v) {
+    if (bps == 8)
+        image[i] = uint8_t(v);
+    else
+        reinterpret_cast<uint16_t*>(image.data())[i] = uint16_t(v);
+}
+
+// The bracket's stack made pixel by pixel from the generator, not from the
+// windows' buffers: count packed images of w x h.
+std::vector<uint8_t> generatedStack(int count, int32_t w, int32_t h, int spp, int bps) {
+    std::vector<uint8_t> stack(size_t(count) * w * h * spp * (bps / 8));
+    for (int k = 0; k < count; ++k)
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                for (int c = 0; c < spp; ++c)
+                    setSample(stack, ((size_t(k) * h + y) * w + x) * spp + c, bps,
+                              sampleValue(k, x, y, c, bps));
+    return stack;
+}
+
+// A source cropped to its first rows, as a crop leaves it: a new buffer of
+// exactly those rows.
+void cropRows(Form1* f, int32_t rows) {
+    const size_t kept = size_t(f->rowStride) * rows * (f->bps / 8);
+    f->SrcImage = std::vector<uint8_t>(f->SrcImage.begin(), f->SrcImage.begin() + ptrdiff_t(kept));
+    f->jMax = f->hImage = rows;
 }
 
 }  // namespace
@@ -237,6 +271,128 @@ private slots:
             QVERIFY(vm::platform::unloadForm(window));
             QVERIFY(desk.boxes.shown.isEmpty());
         }
+        closeAll(main);
+    }
+
+    // Sources taller than one band of the stack, with padded rows or of
+    // different widths: Average and the automatic blend give the per-pixel
+    // result of their top-left common part, never a sheared one.
+    void blendsOfTallPaddedSourcesArePerPixel_data() {
+        QTest::addColumn<bool>("average");
+        QTest::addColumn<int>("bps");
+        QTest::addColumn<int>("otherWidth");  // of the second source
+        QTest::addColumn<int>("otherHeight");
+        for (bool average : {true, false}) {
+            const QByteArray method = average ? "Average" : "automatic";
+            for (int bps : {8, 16}) {
+                const QByteArray depth = ", " + QByteArray::number(bps) + "-bit";
+                QTest::newRow(method + depth + ", 45 wide") << average << bps << 45 << 300;
+                QTest::newRow(method + depth + ", 45 and 47 wide") << average << bps << 47 << 300;
+                QTest::newRow(method + depth + ", 45 and 46 wide, taller") << average << bps << 46 << 513;
+            }
+        }
+    }
+    void blendsOfTallPaddedSourcesArePerPixel() {
+        QFETCH(bool, average);
+        QFETCH(int, bps);
+        QFETCH(int, otherWidth);
+        QFETCH(int, otherHeight);
+        ScriptedDesk desk;
+        frmMain main;
+        const int32_t w = 45, h = 300, spp = 3;  // 135 samples a row: padded
+        addSource(main, "a.jpg", 0, w, h, spp, int16_t(bps));
+        addSource(main, "b.jpg", 1, otherWidth, otherHeight, spp, int16_t(bps));
+        addSource(main, "c.jpg", 2, w, h, spp, int16_t(bps));
+        BlendWindow* window = nullptr;
+        if (average) {
+            main.mnuAverage_Click();
+            window = loaded<Form2>("Form2");
+        } else {
+            main.mnuUeck_Click();
+            auto* dialog = loaded<Form6>("Form6");
+            QVERIFY(dialog);
+            dialog->btnOK_Click();
+            window = dialog;
+        }
+        QVERIFY(window && window->hasResult());
+        QCOMPARE(window->iMax, w);
+        QCOMPARE(window->jMax, h);
+        const int32_t stride = Module2::PaddedStride(spp, w);
+        std::vector<uint8_t> expected(resultBytes(w, h, spp, int16_t(bps)), 0);
+        if (average) {
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    for (int c = 0; c < spp; ++c) {
+                        int sum = 0;
+                        for (int k = 0; k < 3; ++k)
+                            sum += uint16_t(sampleValue(k, x, y, c, bps));  // as stored
+                        setSample(expected, size_t(y) * stride + size_t(x) * spp + c, bps, sum / 3);
+                    }
+        } else {
+            std::vector<uint8_t> stack = generatedStack(3, w, h, spp, bps);
+            hsauto(3, w, h, stride, bps, spp, stack.data(), expected.data());
+        }
+        QCOMPARE(window->ResImage.size(), expected.size());
+        for (size_t i = 0; i < expected.size() / (bps / 8); ++i) {
+            if (sampleAt(window->ResImage, i, bps) == sampleAt(expected, i, bps)) continue;
+            QFAIL(qPrintable(QStringLiteral("row %1, sample %2: %3, expected %4")
+                                 .arg(i / stride)
+                                 .arg(i % stride)
+                                 .arg(sampleAt(window->ResImage, i, bps))
+                                 .arg(sampleAt(expected, i, bps))));
+        }
+        QVERIFY(desk.boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    // A source cropped to fewer rows after the blend was launched, before or
+    // while its stack is built: the blend is refused with the message, and
+    // nothing is read past the cropped image.
+    void aSourceCroppedBeforeItsStackIsRefused_data() {
+        QTest::addColumn<bool>("average");
+        QTest::addColumn<int>("bps");
+        QTest::newRow("Average, while the stack is built") << true << 8;
+        QTest::newRow("Average, 16-bit") << true << 16;
+        QTest::newRow("automatic, after loading") << false << 8;
+        QTest::newRow("automatic, 16-bit") << false << 16;
+    }
+    void aSourceCroppedBeforeItsStackIsRefused() {
+        QFETCH(bool, average);
+        QFETCH(int, bps);
+        ScriptedDesk desk;
+        frmMain main;
+        const int32_t w = 45, h = 300;
+        std::vector<Form1*> sources = bracket(main, 3, w, h, 3, int16_t(bps));
+        BlendWindow* window = nullptr;
+        if (average) {
+            // The Average collects and builds in one go: the crop comes
+            // once the window has published the sources' size.
+            QTimer cropper;
+            cropper.setInterval(0);
+            connect(&cropper, &QTimer::timeout, [&] {
+                auto* loading = loaded<Form2>("Form2");
+                if (!loading || loading->iMax != w) return;
+                cropRows(sources[1], h - 40);
+                cropper.stop();
+            });
+            cropper.start();
+            main.mnuAverage_Click();
+            QVERIFY(!cropper.isActive());
+            window = loaded<Form2>("Form2");
+        } else {
+            main.mnuUeck_Click();
+            auto* dialog = loaded<Form6>("Form6");
+            QVERIFY(dialog);
+            cropRows(sources[1], h - 40);
+            dialog->btnOK_Click();
+            window = dialog;
+        }
+        QVERIFY(window);
+        QVERIFY(!window->hasResult());
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QCOMPARE(desk.boxes.shown[0].text,
+                 QStringLiteral("Ein Quellbild wurde inzwischen geschlossen oder verändert.\r\n\r\n"
+                                "Bitte starten Sie die Kombination erneut."));
         closeAll(main);
     }
 

@@ -36,6 +36,9 @@ using vm::platform::testing::ScriptedModal;
 
 namespace {
 
+// Where the intensive runs' progress bar stands once their work data is built.
+constexpr int kPrepared = vm::blend::IntensiveRunWindow::kPreparationPercent;
+
 struct ScriptedDesk {
     FixedScreen screen{QSize(1280, 1024)};
     ScriptedMessageBoxes boxes;
@@ -386,6 +389,71 @@ private slots:
         QVERIFY(!loaded<Form3>("Form3"));
         QVERIFY(main.mnuFileSaveAs->isEnabled());
         QVERIFY(desk.boxes.shown.isEmpty());  // no save question for a stopped run
+        closeAll(main);
+    }
+
+    // Progress and Stop cover the whole run: both are on from its start,
+    // under "Initializations ...", the work data fills the bar up to its
+    // share and the rows the rest. A Stop at the start builds no step of the
+    // work data; one once the work data is built starts no row.
+    void intensiveProgressCoversTheWholeRun_data() {
+        QTest::addColumn<bool>("strong");
+        QTest::addColumn<int>("stopAt");  // the bar's value that presses Stop; -1: never
+        QTest::newRow("weak") << false << -1;
+        QTest::newRow("strong") << true << -1;
+        QTest::newRow("weak, Stop at the start") << false << 0;
+        QTest::newRow("strong, Stop at the start") << true << 0;
+        QTest::newRow("weak, Stop once the work data is built") << false << kPrepared;
+        QTest::newRow("strong, Stop once the work data is built") << true << kPrepared;
+    }
+    void intensiveProgressCoversTheWholeRun() {
+        QFETCH(bool, strong);
+        QFETCH(int, stopAt);
+        ScriptedDesk desk;
+        frmMain main;
+        main.show();  // the progress bar is shown only in a visible window
+        bracket(main, 3, 64, 300);
+        desk.modal.onShow("Form10", [strong](QDialog& d) {
+            auto& dialog = static_cast<Form10&>(d);
+            (strong ? dialog.Option2 : dialog.Option1)->click();
+            dialog.btnOK->click();
+        });
+        const QString preparing = QStringLiteral("Initializations ...");
+        bool onFromTheStart = false;
+        QList<QPair<int, QString>> seen;  // the bar's values with the status line
+        OnShow watcher("ProgressBar1", [&](QWidget* bar) {
+            auto* run = qobject_cast<vm::blend::IntensiveRunWindow*>(bar->parentWidget());
+            QVERIFY(run);
+            onFromTheStart = run->Text3[0]->text() == preparing && run->cmdStopComp->isVisible() &&
+                             run->cmdStopComp->isEnabled() && run->ProgressBar1->value() == 0;
+            if (stopAt == 0) run->cmdStopComp->click();
+            connect(run->ProgressBar1, &QProgressBar::valueChanged, run, [&seen, run, stopAt](int value) {
+                seen << qMakePair(value, run->Text3[0]->text());
+                if (stopAt > 0 && value >= stopAt) run->cmdStopComp->click();
+            });
+        });
+        main.mnuBlending_Click();
+        settle();
+        QVERIFY(onFromTheStart);
+        for (const auto& [value, status] : seen)
+            if (status == preparing) QVERIFY2(value <= kPrepared, qPrintable(QString::number(value)));
+        vm::blend::IntensiveRunWindow* window =
+            strong ? static_cast<vm::blend::IntensiveRunWindow*>(loaded<Form11>("Form11"))
+                   : static_cast<vm::blend::IntensiveRunWindow*>(loaded<Form3>("Form3"));
+        if (stopAt == 0) {
+            QVERIFY(!window);  // stopped: no result, the window goes
+            QCOMPARE(seen.size(), 0);
+        } else if (stopAt == kPrepared) {
+            QVERIFY(!window);
+            QCOMPARE(seen.last(), qMakePair(kPrepared, preparing));
+        } else {
+            QVERIFY(seen.contains(qMakePair(kPrepared, preparing)));
+            QVERIFY(window && window->hasResult());
+            QCOMPARE(seen.last().first, 100);
+            QCOMPARE(seen.last().second, strong ? QStringLiteral("Combining with EB - Enhanced ...")
+                                                : QStringLiteral("Combining with EB- Light ..."));
+        }
+        QVERIFY(desk.boxes.shown.isEmpty());
         closeAll(main);
     }
 

@@ -16,6 +16,12 @@
 
 namespace blendtest {
 
+// Started directly, without a display, the tests still run on the offscreen platform.
+inline const bool kOffscreenUnlessSet = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}();
+
 // Sample c of pixel (x, y) of bracket image k: a gradient that each
 // exposure shifts, with some texture.
 inline int sampleValue(int k, int x, int y, int c, int bits) {
