@@ -8,9 +8,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <atomic>
 
 #include "Velumetric25Lib.h"
 #include "alignment_search.h"
+#include "blend/background_run.h"
 #include "documents/Form1.h"
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
@@ -171,10 +173,22 @@ void frmAutoAlign::run() {
         const std::vector<uint8_t> source = window->SrcImage;
         const AlignmentPair pair{
             bits, refView, {source.data(), window->iMax, window->jMax, window->rowStride, window->spp}};
+        // The search and the resampling run beside the dialog, which keeps
+        // repainting its names and progress meanwhile.
+        std::atomic<int32_t> progress{0};
         SearchHooks hooks;
-        hooks.progress = [this](int32_t v) { ProgressBar1->setValue(v); };
-        hooks.pumpEvents = [] { vm::platform::pumpMessages(); };
-        const SearchOutcome found = rotate ? AlignShiftRotate(pair, hooks) : AlignShift(pair, hooks);
+        hooks.progress = [&progress](int32_t v) { progress = v; };
+        SearchOutcome found;
+        std::vector<uint8_t> aligned;
+        vm::blend::runBesideUi(
+            [&] {
+                found = rotate ? AlignShiftRotate(pair, hooks) : AlignShift(pair, hooks);
+                if (found.found)
+                    aligned = resampleSource(pair, rotate ? SearchKind::ShiftRotate : SearchKind::Shift,
+                                             found.params);
+            },
+            [&] { ProgressBar1->setValue(progress.load()); });
+        ProgressBar1->setValue(progress.load());
         if (!window) continue;
         // No image is made when not even the start could be compared; the
         // window keeps its own pixels.
@@ -182,10 +196,7 @@ void frmAutoAlign::run() {
             notAligned << Module2::CaptionBase(window->windowTitle());
             continue;
         }
-        vm::platform::pumpMessages();
-        vm::platform::pumpMessages();
-        AlignedImage =
-            resampleSource(pair, rotate ? SearchKind::ShiftRotate : SearchKind::Shift, found.params);
+        AlignedImage = std::move(aligned);
         hasAligned_ = true;
         storeAligned(*window, AlignedImage, kAlignedAutomatically);
     }
