@@ -348,28 +348,33 @@ TEST(AlignmentSearch, FeaturelessClippedBracketStaysPut) {
     }
 }
 
-// Something of 1.5 % of the frame moved between the shots while the camera
-// moved too: the camera's motion is found to within a pixel, not pulled
-// toward the object.
+// Something of 1.5 % of the frame (and once of 12 %) moved between the shots
+// while the camera moved too: the camera's motion is found to within a pixel,
+// not pulled toward the object.
 TEST(AlignmentSearch, SmallMovingObjectDoesNotPullTheResult) {
     struct Case {
         Motion camera;
         double gain;
         int bits;
         int objectDx, objectDy;
+        double share = 0.015;
     };
     const Case cases[] = {
         {{8, -5}, 2.0, 8, 40, 25},
         {{-14, 9}, 0.5, 8, -30, 35},
         {{3, 11}, 0.25, 16, 45, -20},
         {{-6, -4, 300, 200, 0.003}, 2.0, 8, 35, 30},
+        {{8, -5}, 2.0, 8, 4, 3},     // the object moved a little: its own match lies near
+        {{5, 5}, 8.0, 8, 12, 0},     // three stops apart, much of the bright frame clipped
+        {{-9, 2}, 0.125, 8, 12, 0},  // three stops apart, the dark frame mostly black
+        {{5, 5}, 2.0, 8, 12, 0, 0.12},  // a larger object too
     };
     const Scene& s = scene("MtTamWest_607.exr");
     for (const Case& c : cases) {
         Ldr reference = align_test::render(s, Motion{}, 1.0, c.bits);
         Ldr source = align_test::render(s, c.camera, c.gain, c.bits);
-        const int side = int(std::lround(std::sqrt(0.015 * reference.width * reference.height)));
-        const int ox = reference.width / 2 + 60, oy = reference.height / 3;
+        const int side = int(std::lround(std::sqrt(c.share * reference.width * reference.height)));
+        const int ox = reference.width / 2 + 60 - side / 2, oy = reference.height / 3 - side / 3;
         paintObject(reference, ox, oy, side);
         // The object where the camera's motion takes its reference place, moved on by its own motion.
         double X, Y;
