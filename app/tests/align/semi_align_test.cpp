@@ -298,11 +298,11 @@ void SemiAlignTest::closingWhileComputingIsRefused() {
 }
 
 // While OK computes, the window answers: its status box, progress bar and
-// Stop show, and the bar follows the search.
+// Stop show, and the bar moves before the search has ended.
 void SemiAlignTest::computingShowsItsStateAndProgressWhileTheWindowAnswers() {
     Desk desk;
     bool shown = false;
-    int progressWhileComputing = 0;
+    int progressWhileSearching = 0;
     runCommand(desk, [&](frmAlign& w) {
         markFourPoints(w);
         QTimer::singleShot(0, &w, [&] {
@@ -310,19 +310,22 @@ void SemiAlignTest::computingShowsItsStateAndProgressWhileTheWindowAnswers() {
             shown = w.bericht1->isVisible() && w.bericht1->text() == QStringLiteral(" Ausrichten ...") &&
                     w.ProgressBar1->isVisible() && w.ProgressBar1->maximum() == 150 &&
                     w.btnStop->isVisible() && w.btnStop->isEnabled() && !w.btnOK->isEnabled();
-            // Messages keep running while the search works beside the window,
-            // and the bar moves before the search has ended (Stop still shown).
-            auto searching = [&] { return w.isComputing() && w.btnStop->isVisible(); };
-            QVERIFY(QTest::qWaitFor([&] { return !searching() || w.ProgressBar1->value() > 0; }, 60000));
-            if (searching()) progressWhileComputing = w.ProgressBar1->value();
         });
+        // Samples the bar while Stop still shows, that is while the search runs.
+        QTimer sampling;
+        sampling.setInterval(5);
+        QObject::connect(&sampling, &QTimer::timeout, &w, [&] {
+            if (w.isComputing() && w.btnStop->isVisible())
+                progressWhileSearching = std::max(progressWhileSearching, w.ProgressBar1->value());
+        });
+        sampling.start();
         w.btnOK_Click();
         QVERIFY(!w.ProgressBar1->isVisible());
         QVERIFY(!w.btnStop->isVisible());
     });
     QVERIFY(shown);
-    QVERIFY(progressWhileComputing > 0);
-    QVERIFY(progressWhileComputing <= 150);
+    QVERIFY(progressWhileSearching > 0);
+    QVERIFY(progressWhileSearching <= 150);
     QCOMPARE(source_->isResult, int16_t(302));
 }
 
