@@ -45,18 +45,25 @@ inline int eightBit(Sample v) {
         return (int(v) + 128) >> 8 > 255 ? 255 : (int(v) + 128) >> 8;
 }
 
-// Brightness on the 8-bit scale, and whether the pixel may be compared.
+// Brightness on the 8-bit scale, or kUnusable where the pixel may not be
+// compared. Written without branches so that a row's loop vectorises.
 template <class Sample>
-inline int brightness(const Sample* p, int32_t spp, bool& usable) {
+inline uint8_t brightness(const Sample* p, int32_t spp) {
+    int v, top;
     if (spp < 3) {
-        const int v = eightBit(p[0]);
-        usable = v < kClipped && v > kBlack;
-        return v;
+        v = top = eightBit(p[0]);
+    } else {
+        const int b = eightBit(p[0]), g = eightBit(p[1]), r = eightBit(p[2]);
+        v = (29 * b + 150 * g + 77 * r + 128) >> 8;
+        const int bg = b > g ? b : g;
+        top = bg > r ? bg : r;
     }
-    const int b = eightBit(p[0]), g = eightBit(p[1]), r = eightBit(p[2]);
-    const int v = (29 * b + 150 * g + 77 * r + 128) >> 8;
-    usable = std::max({b, g, r}) < kClipped && v > kBlack;
-    return v;
+    return (top < kClipped) & (v > kBlack) ? uint8_t(v) : kUnusable;
+}
+
+template <class Sample, int kSpp>
+void brightnessRow(const Sample* s, int32_t width, uint8_t* d) {
+    for (int32_t x = 0; x < width; ++x) d[x] = brightness(s + size_t(x) * kSpp, kSpp);
 }
 
 // Each pixel's brightness, kUnusable where it may not be compared.
@@ -65,17 +72,19 @@ Plane planeOf(const ImageView& image) {
     Plane out;
     out.width = image.width;
     out.height = image.height;
-    out.values.resize(size_t(image.width) * image.height);
+    out.values.reset(new uint8_t[size_t(image.width) * image.height]);
     const Sample* pixels = static_cast<const Sample*>(image.pixels);
     inRowBands(image.height, [&](int32_t, int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const Sample* s = pixels + size_t(y) * image.stride;
             uint8_t* d = &out.values[size_t(y) * image.width];
-            for (int32_t x = 0; x < image.width; ++x) {
-                bool usable;
-                const int v = brightness(s + size_t(x) * image.spp, image.spp, usable);
-                d[x] = usable ? uint8_t(v) : kUnusable;
-            }
+            if (image.spp == 3)
+                brightnessRow<Sample, 3>(s, image.width, d);
+            else if (image.spp == 1)
+                brightnessRow<Sample, 1>(s, image.width, d);
+            else
+                for (int32_t x = 0; x < image.width; ++x)
+                    d[x] = brightness(s + size_t(x) * image.spp, image.spp);
         }
     });
     return out;
@@ -177,18 +186,20 @@ Plane halfOf(const Plane& in) {
     Plane out;
     out.width = in.width / 2;
     out.height = in.height / 2;
-    out.values.resize(size_t(out.width) * out.height);
-    for (int32_t y = 0; y < out.height; ++y) {
-        const uint8_t* a = &in.values[size_t(2 * y) * in.width];
-        const uint8_t* b = a + in.width;
-        uint8_t* d = &out.values[size_t(y) * out.width];
-        for (int32_t x = 0; x < out.width; ++x) {
-            const uint8_t p = a[2 * x], q = a[2 * x + 1], r = b[2 * x], s = b[2 * x + 1];
-            d[x] = (p == kUnusable || q == kUnusable || r == kUnusable || s == kUnusable)
-                       ? kUnusable
-                       : uint8_t((p + q + r + s + 2) / 4);
+    out.values.reset(new uint8_t[size_t(out.width) * out.height]);
+    inRowBands(out.height, [&](int32_t, int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            const uint8_t* a = &in.values[size_t(2 * y) * in.width];
+            const uint8_t* b = a + in.width;
+            uint8_t* d = &out.values[size_t(y) * out.width];
+            for (int32_t x = 0; x < out.width; ++x) {
+                const uint8_t p = a[2 * x], q = a[2 * x + 1], r = b[2 * x], s = b[2 * x + 1];
+                d[x] = (p == kUnusable || q == kUnusable || r == kUnusable || s == kUnusable)
+                           ? kUnusable
+                           : uint8_t((p + q + r + s + 2) / 4);
+            }
         }
-    }
+    });
     return out;
 }
 

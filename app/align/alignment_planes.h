@@ -4,6 +4,7 @@
 // reference's exposure, and a cost on them that a moving object cannot pull.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,9 +16,11 @@ namespace vm::align::detail {
 // place, whose brightness says nothing about where it lies.
 inline constexpr uint8_t kUnusable = 255;
 
-// Brightness 0..254 per pixel, rows of width values.
+// Brightness 0..254 per pixel, rows of width values. The buffer is left
+// unset where every value is written anyway: at camera size, clearing it
+// first costs more than the search.
 struct Plane {
-    std::vector<uint8_t> values;
+    std::unique_ptr<uint8_t[]> values;
     int32_t width = 0;
     int32_t height = 0;
     uint8_t at(int64_t x, int64_t y) const { return values[size_t(y) * width + x]; }

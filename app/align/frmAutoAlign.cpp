@@ -196,9 +196,11 @@ void frmAutoAlign::run() {
             notAligned << Module2::CaptionBase(window->windowTitle());
             continue;
         }
-        AlignedImage = std::move(aligned);
+        // The image goes to its window whole, not copied: AlignedImage
+        // names the last one made, which its window now holds.
         hasAligned_ = true;
-        storeAligned(*window, AlignedImage, kAlignedAutomatically);
+        storeAligned(*window, std::move(aligned), kAlignedAutomatically);
+        AlignedImage.clear();
     }
     if (!notAligned.isEmpty())
         informationBox(this, QStringLiteral("Diese Bilder konnten nicht ausgerichtet werden:") + kCrLf +
