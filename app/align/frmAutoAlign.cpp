@@ -176,6 +176,7 @@ void frmAutoAlign::run() {
         // The search and the resampling run beside the dialog, which keeps
         // repainting its names and progress meanwhile.
         std::atomic<int32_t> progress{0};
+        ProgressBar1->setValue(0);
         SearchHooks hooks;
         hooks.progress = [&progress](int32_t v) { progress = v; };
         SearchOutcome found;
