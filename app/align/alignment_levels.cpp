@@ -95,8 +95,9 @@ void polish(SearchKind kind, const CostFunction& cost, SearchOutcome& found) {
 // coarsest level this is cheap, and it finds a large motion that a simplex
 // drawn about no motion could miss. Of equal costs the shift nearest the
 // start wins, so a featureless image does not wander.
-Params scanShifts(const Plane& reference, const Plane& source, const Rect& rect, const std::optional<Rect>& zone,
-                  int32_t fewest, const Params& start, int32_t reach, int& evaluations) {
+Params scanShifts(const Plane& reference, const Plane& source, const Rect& rect,
+                  const std::optional<Rect>& zone, int32_t fewest, const Params& start, int32_t reach,
+                  int& evaluations) {
     constexpr int32_t kThinning = 2;
     Params best = start;
     std::optional<int64_t> bestCost;
@@ -108,7 +109,8 @@ Params scanShifts(const Plane& reference, const Plane& source, const Rect& rect,
             p[1] += dy;
             ++evaluations;
             const ToneMap tones = matchedTones(reference, source, rect, zone, p, kThinning);
-            const std::optional<int64_t> c = planeCost(reference, source, tones, rect, zone, fewest, kThinning)(p);
+            const std::optional<int64_t> c =
+                planeCost(reference, source, tones, rect, zone, fewest, kThinning)(p);
             if (!c) continue;
             const int64_t distance = int64_t(dx) * dx + int64_t(dy) * dy;
             if (!bestCost || *c < *bestCost || (*c == *bestCost && distance < bestDistance)) {
@@ -174,7 +176,8 @@ SearchOutcome searchPyramid(const SearchRules& rules, const AlignmentPair& pair,
         }
         // A motion that leaves less than a third of the start's places in
         // view is not compared: a sliver that happens to match proves nothing.
-        const int32_t levelSamples = comparedSamples(references[level], sources[level], rect, levelZone, next);
+        const int32_t levelSamples =
+            comparedSamples(references[level], sources[level], rect, levelZone, next);
         const int32_t fewest = std::max(kFewestSamples / 4, levelSamples / 3);
         if (level == count - 1 && count > 1) {
             const int32_t reach =
@@ -183,7 +186,8 @@ SearchOutcome searchPyramid(const SearchRules& rules, const AlignmentPair& pair,
                               outcome.evaluations);
         }
         const ToneMap tones = matchedTones(references[level], sources[level], rect, levelZone, next);
-        const CostFunction cost = planeCost(references[level], sources[level], tones, rect, levelZone, fewest);
+        const CostFunction cost =
+            planeCost(references[level], sources[level], tones, rect, levelZone, fewest);
         // A small image barely shows a rotation of a few thousandths, and
         // the angle would only wander there: coarse levels look for the shift
         // of the rotation centre alone.

@@ -97,8 +97,7 @@ struct Mapping {
     int64_t dx, dy, cx, cy;
     bool turns;
     double cosA, sinA;
-    explicit Mapping(const Params& p)
-        : dx(p[0]), dy(p[1]), cx(p[2]), cy(p[3]), turns(p[4] != 0) {
+    explicit Mapping(const Params& p) : dx(p[0]), dy(p[1]), cx(p[2]), cy(p[3]), turns(p[4] != 0) {
         const double a = double(static_cast<float>(p[4] / 1000.0));
         cosA = std::cos(a);
         sinA = std::sin(a);
@@ -213,7 +212,8 @@ Rect compareRectangleOf(int32_t referenceWidth, int32_t referenceHeight, int32_t
 
 CostFunction planeCost(const Plane& reference, const Plane& source, const ToneMap& tones, const Rect& rect,
                        const std::optional<Rect>& zone, int32_t minSamples, int32_t thinning) {
-    return [&reference, &source, tones, rect, zone, minSamples, thinning](const Params& p) -> std::optional<int64_t> {
+    return [&reference, &source, tones, rect, zone, minSamples,
+            thinning](const Params& p) -> std::optional<int64_t> {
         std::array<int32_t, 256> differences{};
         const int32_t taken = eachComparedPlace(
             reference, source, tones, rect, zone, p,

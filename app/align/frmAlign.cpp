@@ -472,15 +472,17 @@ void frmAlign::btnOK_Click() {
         SearchHooks hooks;
         hooks.progress = [&progress](int32_t v) { progress = v; };
         hooks.stopRequested = [this] { return stopRequested_.load(); };
-        vm::blend::runBesideUi([&] { found = searchPyramid(kShiftRotateSearch, pair, estimate, zone, hooks); },
-                               [&] { ProgressBar1->setValue(progress.load()); });
+        vm::blend::runBesideUi(
+            [&] { found = searchPyramid(kShiftRotateSearch, pair, estimate, zone, hooks); },
+            [&] { ProgressBar1->setValue(progress.load()); });
         ProgressBar1->setValue(progress.load());
         ProgressBar1->hide();
         btnStop->setEnabled(false);
         btnStop->hide();
         bericht1->setText(QStringLiteral("Berechne ausgerichtetes Bild ..."));
         if (found.found)
-            vm::blend::runBesideUi([&] { result = resampleSource(pair, SearchKind::ShiftRotate, found.params); });
+            vm::blend::runBesideUi(
+                [&] { result = resampleSource(pair, SearchKind::ShiftRotate, found.params); });
     }
     running_ = false;
     bericht1->hide();

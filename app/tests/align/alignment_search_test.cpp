@@ -415,7 +415,8 @@ TEST(AlignmentSearch, CompareRectangleComesFromTheNarrowerImage) {
         {605, 415, 625, 235, {60, 544, 42, 374}},
     };
     for (const Case& c : cases) {
-        const AlignmentPair pair{8, {nullptr, c.refW, c.refH, 3 * c.refW, 3}, {nullptr, c.srcW, c.srcH, 3 * c.srcW, 3}};
+        const AlignmentPair pair{
+            8, {nullptr, c.refW, c.refH, 3 * c.refW, 3}, {nullptr, c.srcW, c.srcH, 3 * c.srcW, 3}};
         EXPECT_EQ(compareRectangle(pair), c.expected)
             << "reference " << c.refW << "x" << c.refH << " source " << c.srcW << "x" << c.srcH;
     }

@@ -319,8 +319,8 @@ void AutoAlignTest::sourceClosedDuringTheRunIsLeftAlone() {
     Desk desk;
     const auto& scene = align_test::photo("Desk_322.exr");
     const Ldr middle = align_test::render(scene, Motion{}, 1.0);
-    QPointer<Form1> dark = align_test::openSource(*main_, align_test::render(scene, Motion{5, 3}, 0.5),
-                                                  QStringLiteral("a.tif"));
+    QPointer<Form1> dark =
+        align_test::openSource(*main_, align_test::render(scene, Motion{5, 3}, 0.5), QStringLiteral("a.tif"));
     Form1* reference = align_test::openSource(*main_, middle, QStringLiteral("b.tif"));
     Form1* bright = align_test::openSource(*main_, align_test::render(scene, Motion{6, -4}, 2.0),
                                            QStringLiteral("c.tif"));
