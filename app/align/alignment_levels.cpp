@@ -124,22 +124,34 @@ Params scanShifts(const Plane& reference, const Plane& source, const Rect& rect,
 
 }  // namespace
 
+std::shared_ptr<const ReferenceLevels> referenceLevels(const ImageView& reference, int32_t bits) {
+    auto levels = std::make_shared<ReferenceLevels>();
+    std::vector<Plane>& planes = levels->planes;
+    planes.reserve(kMostLevels);
+    planes.push_back(brightnessPlane(reference, bits));
+    while (int(planes.size()) < kMostLevels &&
+           std::min(planes.back().width, planes.back().height) / 2 >= kCoarsestSide)
+        planes.push_back(halfOf(planes.back()));
+    return levels;
+}
+
 SearchOutcome searchPyramid(const SearchRules& rules, const AlignmentPair& pair, const Params& start,
-                            const std::optional<Rect>& zone, const SearchHooks& hooks) {
-    // references[0] and sources[0] are the pair's full-size planes; each
-    // further level halves both.
-    std::vector<Plane> references, sources;
-    references.reserve(kMostLevels);
-    sources.reserve(kMostLevels);
-    references.push_back(brightnessPlane(pair.reference, pair.bits));
-    sources.push_back(brightnessPlane(pair.source, pair.bits));
-    while (int(references.size()) < kMostLevels) {
-        const Plane& r = references.back();
-        const Plane& s = sources.back();
-        if (std::min({r.width, r.height, s.width, s.height}) / 2 < kCoarsestSide) break;
-        references.push_back(halfOf(r));
-        sources.push_back(halfOf(s));
+                            const std::optional<Rect>& zone, const SearchHooks& hooks,
+                            const ReferenceLevels* reference) {
+    std::shared_ptr<const ReferenceLevels> own;
+    if (!reference) {
+        own = referenceLevels(pair.reference, pair.bits);
+        reference = own.get();
     }
+    // references[0] and sources[0] are the full-size planes; each further
+    // level halves both, down to the coarsest that both images have.
+    const std::vector<Plane>& references = reference->planes;
+    std::vector<Plane> sources;
+    sources.reserve(references.size());
+    sources.push_back(brightnessPlane(pair.source, pair.bits));
+    while (sources.size() < references.size() &&
+           std::min(sources.back().width, sources.back().height) / 2 >= kCoarsestSide)
+        sources.push_back(halfOf(sources.back()));
     auto rectangleAt = [&](int level) {
         return compareRectangleOf(references[level].width, references[level].height, sources[level].width,
                                   sources[level].height);
@@ -161,7 +173,7 @@ SearchOutcome searchPyramid(const SearchRules& rules, const AlignmentPair& pair,
     outcome.evaluations = 1;
     if (startSamples < kFewestSamples) return outcome;  // too little usable to say where it moved
 
-    const int count = int(references.size());
+    const int count = int(sources.size());
     const int32_t full = rules.restarts * rules.stepsPerRestart;
     bool stop = false;
     Params next = scaled(start, int(rules.kind), std::ldexp(1.0, -(count - 1)));
@@ -225,16 +237,18 @@ SearchOutcome searchPyramid(const SearchRules& rules, const AlignmentPair& pair,
     return outcome;
 }
 
-SearchOutcome AlignShift(const AlignmentPair& pair, const SearchHooks& hooks) {
-    return searchPyramid(kShiftSearch, pair, Params{}, std::nullopt, hooks);
+SearchOutcome AlignShift(const AlignmentPair& pair, const SearchHooks& hooks,
+                         const ReferenceLevels* reference) {
+    return searchPyramid(kShiftSearch, pair, Params{}, std::nullopt, hooks, reference);
 }
 
-SearchOutcome AlignShiftRotate(const AlignmentPair& pair, const SearchHooks& hooks) {
+SearchOutcome AlignShiftRotate(const AlignmentPair& pair, const SearchHooks& hooks,
+                               const ReferenceLevels* reference) {
     // No motion, with the centre in the middle of the image: there shift and
     // angle change the cost independently, so the simplex does not have to
     // trade one for the other.
     const Params still{0, 0, pair.reference.width / 2, pair.reference.height / 2, 0};
-    return searchPyramid(kShiftRotateSearch, pair, still, std::nullopt, hooks);
+    return searchPyramid(kShiftRotateSearch, pair, still, std::nullopt, hooks, reference);
 }
 
 }  // namespace vm::align

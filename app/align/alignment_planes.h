@@ -66,3 +66,12 @@ int32_t comparedSamples(const Plane& reference, const Plane& source, const Rect&
                         const std::optional<Rect>& zone, const Params& p);
 
 }  // namespace vm::align::detail
+
+namespace vm::align {
+
+// planes[0] is the full-size brightness; each further level halves it.
+struct ReferenceLevels {
+    std::vector<detail::Plane> planes;
+};
+
+}  // namespace vm::align

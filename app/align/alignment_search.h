@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
@@ -98,13 +99,21 @@ SearchOutcome runSimplexSearch(const SearchRules& rules, const Params& start, co
 // The rotation search turns only on the full-size level. A zone (in
 // full-size reference pixels, rows from the top) is left out of the
 // comparison. found is false only when the start compares nothing.
+// The reference's brightness at every level of the search: made once when
+// several images are aligned to one reference, and handed to each search.
+struct ReferenceLevels;
+std::shared_ptr<const ReferenceLevels> referenceLevels(const ImageView& reference, int32_t bits);
+
 SearchOutcome searchPyramid(const SearchRules& rules, const AlignmentPair& pair, const Params& start,
-                            const std::optional<Rect>& zone, const SearchHooks& hooks = {});
+                            const std::optional<Rect>& zone, const SearchHooks& hooks = {},
+                            const ReferenceLevels* reference = nullptr);
 
 // The two searches of the automatic alignment, from no motion (the rotation
 // about the middle of the image).
-SearchOutcome AlignShift(const AlignmentPair& pair, const SearchHooks& hooks = {});
-SearchOutcome AlignShiftRotate(const AlignmentPair& pair, const SearchHooks& hooks = {});
+SearchOutcome AlignShift(const AlignmentPair& pair, const SearchHooks& hooks = {},
+                         const ReferenceLevels* reference = nullptr);
+SearchOutcome AlignShiftRotate(const AlignmentPair& pair, const SearchHooks& hooks = {},
+                               const ReferenceLevels* reference = nullptr);
 
 // The source resampled with params into a new buffer of the source's layout;
 // places that fall outside the source are white.

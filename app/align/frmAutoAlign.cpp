@@ -163,6 +163,8 @@ void frmAutoAlign::run() {
     txtSrcImage->show();
 
     const bool rotate = !optTrans->isChecked() && optRot->isChecked();
+    // The reference's levels are made once, by the first search, for all.
+    std::shared_ptr<const ReferenceLevels> referenceLevelsOnce;
     QStringList notAligned;
     for (int i = 0; i < sources.size(); ++i) {
         if (i == reference) continue;
@@ -183,7 +185,9 @@ void frmAutoAlign::run() {
         std::vector<uint8_t> aligned;
         vm::blend::runBesideUi(
             [&] {
-                found = rotate ? AlignShiftRotate(pair, hooks) : AlignShift(pair, hooks);
+                if (!referenceLevelsOnce) referenceLevelsOnce = referenceLevels(refView, bits);
+                const ReferenceLevels* levels = referenceLevelsOnce.get();
+                found = rotate ? AlignShiftRotate(pair, hooks, levels) : AlignShift(pair, hooks, levels);
                 if (found.found)
                     aligned = resampleSource(pair, rotate ? SearchKind::ShiftRotate : SearchKind::Shift,
                                              found.params);
