@@ -225,12 +225,31 @@ SearchOutcome searchPyramid(const SearchRules& rules, const AlignmentPair& pair,
         }
         next = scaled(best, int(rules.kind), 2.0);
     }
-    // The motion found must beat staying put clearly; otherwise the images
-    // hold too little to tell (a featureless or clipped frame) and nothing moves.
+    // A motion must beat the one without it clearly; otherwise the images
+    // hold too little to tell (a featureless or clipped frame) and it is not
+    // made: first the turn, against the best shift without it, then the shift,
+    // against staying put.
+    auto clearlyBetter = [](const std::optional<int64_t>& cost, int64_t than, int64_t least) {
+        return cost && double(*cost) < double(than) * (1.0 - kClearGain) && *cost <= than - least;
+    };
     ++outcome.evaluations;
-    const std::optional<int64_t> reachedCost = fullCost(reached);
-    if (reachedCost && double(*reachedCost) < double(outcome.cost) * (1.0 - kClearGain) &&
-        *reachedCost <= outcome.cost - kClearGainLeast) {
+    std::optional<int64_t> reachedCost = fullCost(reached);
+    if (reachedCost && reached[4] != start[4]) {
+        SearchOutcome unturned;
+        unturned.params = reached;
+        unturned.params[4] = start[4];
+        const std::optional<int64_t> c = fullCost(unturned.params);
+        if (c) {
+            unturned.cost = *c;
+            polish(SearchKind::Shift, fullCost, unturned);
+            outcome.evaluations += unturned.evaluations + 1;
+            if (!clearlyBetter(reachedCost, unturned.cost, 0)) {
+                reached = unturned.params;
+                reachedCost = unturned.cost;
+            }
+        }
+    }
+    if (clearlyBetter(reachedCost, outcome.cost, kClearGainLeast)) {
         outcome.params = reached;
         outcome.cost = *reachedCost;
     }
