@@ -15,38 +15,57 @@ AlignPicture::AlignPicture(QWidget* parent) : QWidget(parent) {
 
 void AlignPicture::setImage(const std::vector<uint8_t>& pixels, int32_t width, int32_t height, int32_t stride,
                             int32_t spp, int32_t bits) {
-    image_ = QImage();
-    if (width <= 0 || height <= 0 || (spp != 1 && spp != 3) ||
+    clearImage();
+    if (width <= 0 || height <= 0 || (spp != 1 && spp != 3) || (bits != 8 && bits != 16) ||
         pixels.size() < size_t(bits / 8) * size_t(stride) * size_t(height))
         return;
-    // 16-bit samples are reduced to their high byte at the same size.
+    pixels_ = pixels.data();
+    width_ = width;
+    height_ = height;
+    stride_ = stride;
+    spp_ = spp;
+    bits_ = bits;
+    update();
+}
+
+// Only the shown part is made displayable: a camera-size image would take
+// seconds to convert whole, and the picture shows a few hundred pixels of it.
+QImage AlignPicture::partOf(const QRect& shown) const {
+    const int32_t w = shown.width(), h = shown.height();
+    const size_t first = size_t(shown.top()) * stride_ + size_t(shown.left()) * spp_;
+    const int32_t partStride = 4 * ((w * spp_ + 3) / 4);
     std::vector<uint8_t> reduced;
-    const uint8_t* eight = pixels.data();
-    if (bits == 16) {
-        reduced.resize(size_t(stride) * height);
-        zoom2(1.0f, width, height, stride, width, height, stride, spp, 16, pixels.data(), reduced.data());
+    const uint8_t* eight = nullptr;
+    int32_t eightStride = stride_;
+    if (bits_ == 16) {
+        // 16-bit samples are reduced to 8 bits as the library reduces them.
+        reduced.resize(size_t(partStride) * h);
+        zoom2(1.0f, w, h, stride_, w, h, partStride, spp_, 16,
+              reinterpret_cast<const uint16_t*>(pixels_) + first, reduced.data());
         eight = reduced.data();
+        eightStride = partStride;
+    } else {
+        eight = pixels_ + first;
     }
-    QImage out(width, height, spp == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* s = eight + size_t(y) * stride;
+    QImage out(w, h, spp_ == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* s = eight + size_t(y) * eightStride;
         uchar* d = out.scanLine(y);
-        if (spp == 1) {
-            std::copy_n(s, width, d);
+        if (spp_ == 1) {
+            std::copy_n(s, w, d);
             continue;
         }
-        for (int32_t x = 0; x < width; ++x) {  // blue, green, red to red, green, blue
+        for (int32_t x = 0; x < w; ++x) {  // blue, green, red to red, green, blue
             d[3 * x] = s[3 * x + 2];
             d[3 * x + 1] = s[3 * x + 1];
             d[3 * x + 2] = s[3 * x];
         }
     }
-    image_ = std::move(out);
-    update();
+    return out;
 }
 
 void AlignPicture::clearImage() {
-    image_ = QImage();
+    pixels_ = nullptr;
     points_.clear();
     showZone_ = false;
     update();
@@ -72,10 +91,11 @@ QPoint AlignPicture::toPicture(int32_t x, int32_t y) const {
 
 void AlignPicture::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (!image_.isNull()) {
+    if (pixels_) {
         // The bottom edge of the shown part lies yOff rows above the image's bottom edge.
-        const int top = image_.height() - yOff_ - height();
-        painter.drawImage(QPoint(0, 0), image_, QRect(xOff_, top, width(), height()));
+        const int top = height_ - yOff_ - height();
+        const QRect shown = QRect(xOff_, top, width(), height()).intersected(QRect(0, 0, width_, height_));
+        if (!shown.isEmpty()) painter.drawImage(shown.topLeft() - QPoint(xOff_, top), partOf(shown));
     }
     // Inverted lines stay visible on every colour.
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);

@@ -18,11 +18,13 @@ class AlignPicture : public QWidget {
 public:
     explicit AlignPicture(QWidget* parent = nullptr);
 
-    // An 8/16-bit LdrImage, shown reduced to 8 bits; an empty buffer clears it.
+    // An 8/16-bit LdrImage, shown reduced to 8 bits; an empty buffer clears
+    // it. The picture reads pixels while it shows them: they must stay until
+    // the next setImage or clearImage.
     void setImage(const std::vector<uint8_t>& pixels, int32_t width, int32_t height, int32_t stride,
                   int32_t spp, int32_t bits);
     void clearImage();
-    bool hasImage() const { return !image_.isNull(); }
+    bool hasImage() const { return pixels_ != nullptr; }
 
     void setOffsets(int32_t xOff, int32_t yOff);
     int32_t xOff() const { return xOff_; }
@@ -43,8 +45,10 @@ protected:
 
 private:
     QPoint toPicture(int32_t x, int32_t y) const;
+    QImage partOf(const QRect& shown) const;
 
-    QImage image_;
+    const uint8_t* pixels_ = nullptr;
+    int32_t width_ = 0, height_ = 0, stride_ = 0, spp_ = 0, bits_ = 8;
     int32_t xOff_ = 0;
     int32_t yOff_ = 0;
     QList<QPoint> points_;

@@ -1,4 +1,4 @@
-// The search coarse to fine: exposure-matched copies halved level by level,
+// The search coarse to fine: exposure-matched brightness planes halved level by level,
 // the simplex on each from the coarser result, and a last settling on the
 // cheapest whole-number neighbour.
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "alignment_planes.h"
 #include "alignment_search.h"
 #include "search_internal.h"
 
@@ -14,106 +15,9 @@ namespace vm::align {
 using detail::Coordinates;
 using detail::coordinatesOf;
 using detail::roundEven;
+using namespace detail;
 
 namespace {
-
-// An image at half the size: each sample the mean of a 2 x 2 block.
-// Its buffer is left unset where the samples are written anyway: at camera
-// size, clearing it first costs more than the search.
-struct HalfImage {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size = 0;
-    ImageView view;
-};
-
-template <class Sample>
-void halve(const ImageView& in, ImageView& out, Sample* dst) {
-    const Sample* src = static_cast<const Sample*>(in.pixels);
-    for (int32_t y = 0; y < out.height; ++y) {
-        const Sample* a = src + size_t(2 * y) * in.stride;
-        const Sample* b = a + in.stride;
-        Sample* d = dst + size_t(y) * out.stride;
-        for (int32_t x = 0; x < out.width; ++x)
-            for (int32_t k = 0; k < in.spp; ++k) {
-                const size_t i = size_t(2 * x) * in.spp + k, j = i + in.spp;
-                d[size_t(x) * in.spp + k] =
-                    static_cast<Sample>((uint32_t(a[i]) + a[j] + b[i] + b[j] + 2) / 4);
-            }
-    }
-}
-
-HalfImage halfOf(const ImageView& in, int32_t bits) {
-    HalfImage h;
-    h.view.width = in.width / 2;
-    h.view.height = in.height / 2;
-    h.view.spp = in.spp;
-    h.view.stride = 4 * ((in.spp * h.view.width + 3) / 4);
-    h.size = size_t(bits / 8) * h.view.stride * h.view.height;
-    h.bytes.reset(new uint8_t[h.size]);
-    if (bits == 8)
-        halve(in, h.view, h.bytes.get());
-    else
-        halve(in, h.view, reinterpret_cast<uint16_t*>(h.bytes.get()));
-    h.view.pixels = h.bytes.get();
-    return h;
-}
-
-// The source's samples mapped so that each channel's histogram matches the
-// reference's. The cost compares sample values, and a bracket's images differ
-// in exposure: without this the cheapest place can lie beside the true one.
-// The mapping keeps the order of values, so the detail that aligns stays.
-template <class Sample>
-void matchChannels(const ImageView& source, const ImageView& reference, Sample* out) {
-    constexpr size_t kLevels = size_t(1) << (8 * sizeof(Sample));
-    std::vector<uint64_t> hs(kLevels), hr(kLevels);
-    std::vector<Sample> map(kLevels);
-    const Sample* src = static_cast<const Sample*>(source.pixels);
-    const Sample* ref = static_cast<const Sample*>(reference.pixels);
-    for (int32_t k = 0; k < source.spp; ++k) {
-        std::fill(hs.begin(), hs.end(), 0);
-        std::fill(hr.begin(), hr.end(), 0);
-        for (int32_t y = 0; y < source.height; ++y)
-            for (int32_t x = 0; x < source.width; ++x)
-                ++hs[src[size_t(y) * source.stride + size_t(x) * source.spp + k]];
-        for (int32_t y = 0; y < reference.height; ++y)
-            for (int32_t x = 0; x < reference.width; ++x)
-                ++hr[ref[size_t(y) * reference.stride + size_t(x) * reference.spp + k]];
-        const double ns = double(source.width) * source.height,
-                     nr = double(reference.width) * reference.height;
-        uint64_t cs = 0, cr = 0;
-        size_t u = 0;
-        for (size_t v = 0; v < kLevels; ++v) {
-            if (hs[v] == 0) continue;
-            // The middle of this value's share of the source, found in the reference.
-            const double wanted = (double(cs) + hs[v] / 2.0) / ns * nr;
-            while (u + 1 < kLevels && double(cr + hr[u]) <= wanted) cr += hr[u++];
-            map[v] = static_cast<Sample>(u);
-            cs += hs[v];
-        }
-        for (int32_t y = 0; y < source.height; ++y)
-            for (int32_t x = 0; x < source.width; ++x) {
-                const size_t at = size_t(y) * source.stride + size_t(x) * source.spp + k;
-                out[at] = map[src[at]];
-            }
-    }
-}
-
-HalfImage matchedSource(const AlignmentPair& pair) {
-    HalfImage m;
-    m.view = pair.source;
-    m.size = size_t(pair.bits / 8) * pair.source.stride * pair.source.height;
-    m.bytes.reset(new uint8_t[m.size]);
-    if (pair.reference.spp == pair.source.spp) {
-        if (pair.bits == 8)
-            matchChannels(pair.source, pair.reference, m.bytes.get());
-        else
-            matchChannels(pair.source, pair.reference, reinterpret_cast<uint16_t*>(m.bytes.get()));
-    } else {
-        std::copy_n(static_cast<const uint8_t*>(pair.source.pixels), m.size, m.bytes.get());
-    }
-    m.view.pixels = m.bytes.get();
-    return m;
-}
 
 // Coarser levels down to about this many pixels on the shorter side: there a
 // hand-held shift of a few per cent of the frame is a few pixels, well inside
@@ -122,20 +26,16 @@ constexpr int32_t kCoarsestSide = 64;
 constexpr int kMostLevels = 8;
 // Levels on which the rotation search runs (the others search shifts only).
 constexpr int kFinestRotationLevels = 1;
-
-// The shift search's cost; for the rotation search on a coarse level, the
-// rotation cost with the centre and angle held at start.
-CostFunction shiftOrCentreShift(const AlignmentPair& at, const Rect& rect, const std::optional<Rect>& zone,
-                                const Params& start) {
-    if (!zone && start[4] == 0) return shiftCost(at, rect);
-    CostFunction rotation = rotationCost(at, rect, zone);
-    return [rotation, start](const Params& p) {
-        Params q = start;
-        q[0] = p[0];
-        q[1] = p[1];
-        return rotation(q);
-    };
-}
+// Below this many comparable places at full size the images say too little
+// about a motion (about 1 % of the grid).
+constexpr int32_t kFewestSamples = 280;
+// How far the coarsest level is scanned: a quarter of its shorter side.
+constexpr int32_t kScanReachPercent = 25;
+// What a motion's cost must undercut staying put by: a share, and at least
+// half a brightness level (the cost's unit is a thousandth of one), more than
+// the rounding of two exposures' brightness to whole levels can give.
+constexpr double kClearGain = 0.05;
+constexpr int64_t kClearGainLeast = 500;
 
 Params scaled(const Params& p, int kind, double factor) {
     Params out = p;
@@ -190,44 +90,120 @@ void polish(SearchKind kind, const CostFunction& cost, SearchOutcome& found) {
     }
 }
 
+// Every shift within reach of start's, on every second place of the grid,
+// each judged with the exposure matching of what it compares: on the
+// coarsest level this is cheap, and it finds a large motion that a simplex
+// drawn about no motion could miss. Of equal costs the shift nearest the
+// start wins, so a featureless image does not wander.
+Params scanShifts(const Plane& reference, const Plane& source, const Rect& rect,
+                  const std::optional<Rect>& zone, int32_t fewest, const Params& start, int32_t reach,
+                  int& evaluations) {
+    constexpr int32_t kThinning = 2;
+    Params best = start;
+    std::optional<int64_t> bestCost;
+    int64_t bestDistance = 0;
+    for (int32_t dy = -reach; dy <= reach; ++dy)
+        for (int32_t dx = -reach; dx <= reach; ++dx) {
+            Params p = start;
+            p[0] += dx;
+            p[1] += dy;
+            ++evaluations;
+            const ToneMap tones = matchedTones(reference, source, rect, zone, p, kThinning);
+            const std::optional<int64_t> c =
+                planeCost(reference, source, tones, rect, zone, fewest, kThinning)(p);
+            if (!c) continue;
+            const int64_t distance = int64_t(dx) * dx + int64_t(dy) * dy;
+            if (!bestCost || *c < *bestCost || (*c == *bestCost && distance < bestDistance)) {
+                best = p;
+                bestCost = c;
+                bestDistance = distance;
+            }
+        }
+    return best;
+}
+
 }  // namespace
 
+std::shared_ptr<const ReferenceLevels> referenceLevels(const ImageView& reference, int32_t bits) {
+    auto levels = std::make_shared<ReferenceLevels>();
+    std::vector<Plane>& planes = levels->planes;
+    planes.reserve(kMostLevels);
+    planes.push_back(brightnessPlane(reference, bits));
+    while (int(planes.size()) < kMostLevels &&
+           std::min(planes.back().width, planes.back().height) / 2 >= kCoarsestSide)
+        planes.push_back(halfOf(planes.back()));
+    return levels;
+}
+
 SearchOutcome searchPyramid(const SearchRules& rules, const AlignmentPair& pair, const Params& start,
-                            const std::optional<Rect>& zone, const SearchHooks& hooks) {
-    // levels[0] is the pair itself; each further level halves both images.
-    std::vector<HalfImage> held;
-    held.reserve(2 * kMostLevels + 1);
-    held.push_back(matchedSource(pair));
-    std::vector<AlignmentPair> levels{{pair.bits, pair.reference, held.back().view}};
-    while (int(levels.size()) < kMostLevels) {
-        const AlignmentPair& fine = levels.back();
-        const int32_t side =
-            std::min({fine.reference.width, fine.reference.height, fine.source.width, fine.source.height});
-        if (side / 2 < kCoarsestSide) break;
-        held.push_back(halfOf(fine.reference, pair.bits));
-        held.push_back(halfOf(fine.source, pair.bits));
-        levels.push_back({pair.bits, held[held.size() - 2].view, held.back().view});
+                            const std::optional<Rect>& zone, const SearchHooks& hooks,
+                            const ReferenceLevels* reference) {
+    std::shared_ptr<const ReferenceLevels> own;
+    if (!reference) {
+        own = referenceLevels(pair.reference, pair.bits);
+        reference = own.get();
     }
-    const int count = int(levels.size());
+    // references[0] and sources[0] are the full-size planes; each further
+    // level halves both, down to the coarsest that both images have.
+    const std::vector<Plane>& references = reference->planes;
+    std::vector<Plane> sources;
+    sources.reserve(references.size());
+    sources.push_back(brightnessPlane(pair.source, pair.bits));
+    while (sources.size() < references.size() &&
+           std::min(sources.back().width, sources.back().height) / 2 >= kCoarsestSide)
+        sources.push_back(halfOf(sources.back()));
+    auto rectangleAt = [&](int level) {
+        return compareRectangleOf(references[level].width, references[level].height, sources[level].width,
+                                  sources[level].height);
+    };
+
+    // The evidence at full size: the cost of staying at the start.
+    SearchOutcome outcome;
+    outcome.params = start;
+    const Rect fullRect = rectangleAt(0);
+    const int32_t startSamples = comparedSamples(references[0], sources[0], fullRect, zone, start);
+    if (startSamples == 0) return outcome;  // not even the start can be compared
+    // Each motion is judged with the exposure matching of what it compares.
+    auto fullCost = [&](const Params& p) {
+        const ToneMap tones = matchedTones(references[0], sources[0], fullRect, zone, p);
+        return planeCost(references[0], sources[0], tones, fullRect, zone, 1)(p);
+    };
+    outcome.found = true;
+    outcome.cost = *fullCost(start);
+    outcome.evaluations = 1;
+    if (startSamples < kFewestSamples) return outcome;  // too little usable to say where it moved
+
+    const int count = int(sources.size());
     const int32_t full = rules.restarts * rules.stepsPerRestart;
     bool stop = false;
-    SearchOutcome outcome;
     Params next = scaled(start, int(rules.kind), std::ldexp(1.0, -(count - 1)));
+    Params reached = start;
     for (int level = count - 1; level >= 0; --level) {
-        const AlignmentPair& at = levels[level];
-        const Rect rect = compareRectangle(at);
+        const Rect rect = rectangleAt(level);
         std::optional<Rect> levelZone;
         if (zone) {
             const double f = std::ldexp(1.0, -level);
             levelZone = Rect{roundEven((*zone)[0] * f), roundEven((*zone)[1] * f), roundEven((*zone)[2] * f),
                              roundEven((*zone)[3] * f)};
         }
+        // A motion that leaves less than a third of the start's places in
+        // view is not compared: a sliver that happens to match proves nothing.
+        const int32_t levelSamples =
+            comparedSamples(references[level], sources[level], rect, levelZone, next);
+        const int32_t fewest = std::max(kFewestSamples / 4, levelSamples / 3);
+        if (level == count - 1 && count > 1) {
+            const int32_t reach =
+                std::min(references[level].width, references[level].height) * kScanReachPercent / 100;
+            next = scanShifts(references[level], sources[level], rect, levelZone, fewest / 4, next, reach,
+                              outcome.evaluations);
+        }
+        const ToneMap tones = matchedTones(references[level], sources[level], rect, levelZone, next);
+        const CostFunction cost =
+            planeCost(references[level], sources[level], tones, rect, levelZone, fewest);
         // A small image barely shows a rotation of a few thousandths, and
         // the angle would only wander there: coarse levels look for the shift
         // of the rotation centre alone.
         const bool shiftOnly = rules.kind == SearchKind::Shift || level >= kFinestRotationLevels;
-        const CostFunction cost =
-            shiftOnly ? shiftOrCentreShift(at, rect, levelZone, next) : rotationCost(at, rect, levelZone);
         SearchRules levelRules = rules;
         if (shiftOnly) levelRules.kind = SearchKind::Shift;
         // Each level fills its own part of the progress range.
@@ -240,41 +216,58 @@ SearchOutcome searchPyramid(const SearchRules& rules, const AlignmentPair& pair,
             return stop = stop || (hooks.stopRequested && hooks.stopRequested());
         };
         SearchOutcome found = runSimplexSearch(levelRules, next, cost, levelHooks);
-        if (shiftOnly && found.found) {  // the centre and angle stay as they came
-            for (int k = 2; k < 5; ++k) found.params[k] = next[k];
-        }
         if (found.found && !stop) polish(levelRules.kind, cost, found);
         outcome.evaluations += found.evaluations;
-        if (found.found) {
-            outcome.found = true;
-            outcome.params = found.params;
-            outcome.cost = found.cost;
-        } else if (level == 0) {
-            // The full-size start cannot be compared: keep what the coarser levels found.
-            outcome.params = next;
-        }
-        if (level == 0) break;
         const Params best = found.found ? found.params : next;
-        if (stop) {
-            outcome.params = scaled(best, int(rules.kind), std::ldexp(1.0, level));
-            outcome.found = found.found || outcome.found;
-            return outcome;
+        if (level == 0 || stop) {
+            reached = scaled(best, int(rules.kind), std::ldexp(1.0, level));
+            break;
         }
         next = scaled(best, int(rules.kind), 2.0);
+    }
+    // A motion must beat the one without it clearly; otherwise the images
+    // hold too little to tell (a featureless or clipped frame) and it is not
+    // made: first the turn, against the best shift without it, then the shift,
+    // against staying put.
+    auto clearlyBetter = [](const std::optional<int64_t>& cost, int64_t than, int64_t least) {
+        return cost && double(*cost) < double(than) * (1.0 - kClearGain) && *cost <= than - least;
+    };
+    ++outcome.evaluations;
+    std::optional<int64_t> reachedCost = fullCost(reached);
+    if (reachedCost && reached[4] != start[4]) {
+        SearchOutcome unturned;
+        unturned.params = reached;
+        unturned.params[4] = start[4];
+        const std::optional<int64_t> c = fullCost(unturned.params);
+        if (c) {
+            unturned.cost = *c;
+            polish(SearchKind::Shift, fullCost, unturned);
+            outcome.evaluations += unturned.evaluations + 1;
+            if (!clearlyBetter(reachedCost, unturned.cost, 0)) {
+                reached = unturned.params;
+                reachedCost = unturned.cost;
+            }
+        }
+    }
+    if (clearlyBetter(reachedCost, outcome.cost, kClearGainLeast)) {
+        outcome.params = reached;
+        outcome.cost = *reachedCost;
     }
     return outcome;
 }
 
-SearchOutcome AlignShift(const AlignmentPair& pair, const SearchHooks& hooks) {
-    return searchPyramid(kShiftSearch, pair, Params{}, std::nullopt, hooks);
+SearchOutcome AlignShift(const AlignmentPair& pair, const SearchHooks& hooks,
+                         const ReferenceLevels* reference) {
+    return searchPyramid(kShiftSearch, pair, Params{}, std::nullopt, hooks, reference);
 }
 
-SearchOutcome AlignShiftRotate(const AlignmentPair& pair, const SearchHooks& hooks) {
+SearchOutcome AlignShiftRotate(const AlignmentPair& pair, const SearchHooks& hooks,
+                               const ReferenceLevels* reference) {
     // No motion, with the centre in the middle of the image: there shift and
     // angle change the cost independently, so the simplex does not have to
     // trade one for the other.
     const Params still{0, 0, pair.reference.width / 2, pair.reference.height / 2, 0};
-    return searchPyramid(kShiftRotateSearch, pair, still, std::nullopt, hooks);
+    return searchPyramid(kShiftRotateSearch, pair, still, std::nullopt, hooks, reference);
 }
 
 }  // namespace vm::align

@@ -1,5 +1,5 @@
 // The alignment search: random-restart downhill simplex on whole numbers
-// over the library's sampled cost, and the resampling with its result.
+// over a cost the caller gives, and the resampling with its result.
 #include "alignment_search.h"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "Velumetric25Lib.h"
+#include "alignment_planes.h"
 #include "search_internal.h"
 
 namespace vm::align {
@@ -231,10 +232,6 @@ private:
     int evaluations_ = 0;
 };
 
-int64_t meanCost(float sum, int32_t samples) {
-    return static_cast<int64_t>(std::nearbyint(double(sum) / double(samples)));
-}
-
 }  // namespace
 
 AlignmentRandom& AlignmentRandom::instance() {
@@ -252,37 +249,8 @@ void AlignmentRandom::restart() {
 }
 
 Rect compareRectangle(const AlignmentPair& pair) {
-    const ImageView& narrower = pair.source.width < pair.reference.width ? pair.source : pair.reference;
-    const double w = narrower.width, h = narrower.height;
-    return {roundEven(0.1 * w), roundEven(0.9 * w), roundEven(0.1 * h), roundEven(0.9 * h)};
-}
-
-CostFunction shiftCost(const AlignmentPair& pair, const Rect& rect) {
-    return [pair, rect](const Params& p) -> std::optional<int64_t> {
-        float sum = 0.0f;
-        const ImageView& r = pair.reference;
-        const ImageView& s = pair.source;
-        const int32_t samples = diffTrans(pair.bits, p[0], p[1], rect.data(), r.stride, r.spp, r.pixels,
-                                          s.width, s.height, s.stride, s.spp, s.pixels, &sum);
-        if (samples <= 0) return std::nullopt;
-        return meanCost(sum, samples);
-    };
-}
-
-CostFunction rotationCost(const AlignmentPair& pair, const Rect& rect, const std::optional<Rect>& zone) {
-    return [pair, rect, zone](const Params& p) -> std::optional<int64_t> {
-        float sum = 0.0f;
-        const ImageView& r = pair.reference;
-        const ImageView& s = pair.source;
-        const float angle = static_cast<float>(p[4] / 1000.0);
-        const int32_t samples =
-            zone ? diffmov(pair.bits, p[0], p[1], p[2], p[3], angle, rect.data(), zone->data(), r.stride,
-                           r.spp, r.pixels, s.width, s.height, s.stride, s.spp, s.pixels, &sum)
-                 : fdiff(pair.bits, p[0], p[1], p[2], p[3], angle, rect.data(), r.stride, r.spp, r.pixels,
-                         s.width, s.height, s.stride, s.spp, s.pixels, &sum);
-        if (samples <= 0) return std::nullopt;
-        return meanCost(sum, samples);
-    };
+    return detail::compareRectangleOf(pair.reference.width, pair.reference.height, pair.source.width,
+                                      pair.source.height);
 }
 
 SearchOutcome runSimplexSearch(const SearchRules& rules, const Params& start, const CostFunction& cost,

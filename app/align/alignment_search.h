@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
@@ -53,12 +54,8 @@ struct AlignmentPair {
 // 10 % to 90 % of the narrower image's width and height.
 Rect compareRectangle(const AlignmentPair& pair);
 
-// Cost of a parameter set: the mean sampled difference, or nothing when the
-// moved source covers no sample of the compare rectangle.
+// Cost of a parameter set, or nothing when it cannot be compared.
 using CostFunction = std::function<std::optional<int64_t>(const Params&)>;
-CostFunction shiftCost(const AlignmentPair& pair, const Rect& rect);
-// With a zone, reference samples strictly inside it are not compared.
-CostFunction rotationCost(const AlignmentPair& pair, const Rect& rect, const std::optional<Rect>& zone = {});
 
 // Shift moves (dx, dy); ShiftRotate moves (dx, dy, angle) about the centre
 // its start names.
@@ -94,18 +91,29 @@ SearchOutcome runSimplexSearch(const SearchRules& rules, const Params& start, co
 
 // The simplex search coarse to fine: first on the pair halved until the
 // shorter side is small, then on each finer level from the coarser result,
-// so that large motions are found as reliably as small ones; the source is
-// compared after its histogram is matched to the reference's, so that
-// exposures two stops apart still agree. The rotation search turns only on
-// the full-size level. A zone (in full-size reference pixels, rows from the
-// top) is left out of the comparison.
+// so that large motions are found as reliably as small ones. It compares
+// brightness, the source's matched to the reference's exposure so that
+// images two stops apart still agree, leaves out clipped places and the
+// worst fifth of the differences (something that moved between the shots),
+// and keeps the start ("no move") unless the motion found clearly beats it.
+// The rotation search turns only on the full-size level. A zone (in
+// full-size reference pixels, rows from the top) is left out of the
+// comparison. found is false only when the start compares nothing.
+// The reference's brightness at every level of the search: made once when
+// several images are aligned to one reference, and handed to each search.
+struct ReferenceLevels;
+std::shared_ptr<const ReferenceLevels> referenceLevels(const ImageView& reference, int32_t bits);
+
 SearchOutcome searchPyramid(const SearchRules& rules, const AlignmentPair& pair, const Params& start,
-                            const std::optional<Rect>& zone, const SearchHooks& hooks = {});
+                            const std::optional<Rect>& zone, const SearchHooks& hooks = {},
+                            const ReferenceLevels* reference = nullptr);
 
 // The two searches of the automatic alignment, from no motion (the rotation
 // about the middle of the image).
-SearchOutcome AlignShift(const AlignmentPair& pair, const SearchHooks& hooks = {});
-SearchOutcome AlignShiftRotate(const AlignmentPair& pair, const SearchHooks& hooks = {});
+SearchOutcome AlignShift(const AlignmentPair& pair, const SearchHooks& hooks = {},
+                         const ReferenceLevels* reference = nullptr);
+SearchOutcome AlignShiftRotate(const AlignmentPair& pair, const SearchHooks& hooks = {},
+                               const ReferenceLevels* reference = nullptr);
 
 // The source resampled with params into a new buffer of the source's layout;
 // places that fall outside the source are white.

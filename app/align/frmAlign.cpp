@@ -9,6 +9,7 @@
 
 #include "Velumetric25Lib.h"
 #include "align_picture.h"
+#include "blend/background_run.h"
 #include "documents/Form1.h"
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
@@ -433,8 +434,8 @@ void frmAlign::btnOK_Click() {
     // The estimate about the middle of the image, where the search moves
     // shift and angle independently.
     const Params estimate = recentred(Rot_Ap(), ref_.width / 2, ref_.height / 2);
-    const Image source = src_;
-    const Image reference = ref_;
+    const Image& source = src_;  // the window's own copies, untouched while it computes
+    const Image& reference = ref_;
     std::optional<Rect> zone;
     if (movZoneSet) zone = excludedZone(movZone, reference.height);
 
@@ -465,21 +466,31 @@ void frmAlign::btnOK_Click() {
             bps_,
             {reference.pixels.data(), reference.width, reference.height, reference.stride, reference.spp},
             {source.pixels.data(), source.width, source.height, source.stride, source.spp}};
+        // The search and the resampling run beside the window, which keeps
+        // repainting, showing the progress and answering Stop meanwhile.
+        std::atomic<int32_t> progress{0};
         SearchHooks hooks;
-        hooks.progress = [this](int32_t v) { ProgressBar1->setValue(v); };
-        hooks.pumpEvents = [] { vm::platform::pumpMessages(); };
-        hooks.stopRequested = [this] { return stopRequested_; };
-        found = searchPyramid(kShiftRotateSearch, pair, estimate, zone, hooks);
+        hooks.progress = [&progress](int32_t v) { progress = v; };
+        hooks.stopRequested = [this] { return stopRequested_.load(); };
+        vm::blend::runBesideUi(
+            [&] { found = searchPyramid(kShiftRotateSearch, pair, estimate, zone, hooks); },
+            [&] { ProgressBar1->setValue(progress.load()); });
+        ProgressBar1->setValue(progress.load());
         ProgressBar1->hide();
         btnStop->setEnabled(false);
         btnStop->hide();
-        vm::platform::pumpMessages();
         bericht1->setText(QStringLiteral("Berechne ausgerichtetes Bild ..."));
-        vm::platform::pumpMessages();
-        if (found.found) result = resampleSource(pair, SearchKind::ShiftRotate, found.params);
+        if (found.found)
+            vm::blend::runBesideUi(
+                [&] { result = resampleSource(pair, SearchKind::ShiftRotate, found.params); });
     }
     running_ = false;
     bericht1->hide();
+    if (!srcWindow_) {  // the image to align was closed meanwhile: nothing is stored, nothing aligned
+        Form_Unload();
+        Unload();
+        return;
+    }
     if (!found.found) {
         // The marked points move the whole image out of the reference: nothing to store.
         btnOK->setEnabled(true);

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -107,7 +108,7 @@ private:
     int32_t bps_ = 8;
     QPointer<Form1> srcWindow_;
     std::array<int32_t, 4> compareRect_{};
-    bool stopRequested_ = false;
+    std::atomic<bool> stopRequested_{false};  // read by the search beside the window
     bool alignDone_ = false;
     bool running_ = false;
     bool pairLoaded_ = false;

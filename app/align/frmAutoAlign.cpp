@@ -8,9 +8,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <atomic>
 
 #include "Velumetric25Lib.h"
 #include "alignment_search.h"
+#include "blend/background_run.h"
 #include "documents/Form1.h"
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
@@ -161,6 +163,8 @@ void frmAutoAlign::run() {
     txtSrcImage->show();
 
     const bool rotate = !optTrans->isChecked() && optRot->isChecked();
+    // The reference's levels are made once, by the first search, for all.
+    std::shared_ptr<const ReferenceLevels> referenceLevelsOnce;
     QStringList notAligned;
     for (int i = 0; i < sources.size(); ++i) {
         if (i == reference) continue;
@@ -171,10 +175,25 @@ void frmAutoAlign::run() {
         const std::vector<uint8_t> source = window->SrcImage;
         const AlignmentPair pair{
             bits, refView, {source.data(), window->iMax, window->jMax, window->rowStride, window->spp}};
+        // The search and the resampling run beside the dialog, which keeps
+        // repainting its names and progress meanwhile.
+        std::atomic<int32_t> progress{0};
+        ProgressBar1->setValue(0);
         SearchHooks hooks;
-        hooks.progress = [this](int32_t v) { ProgressBar1->setValue(v); };
-        hooks.pumpEvents = [] { vm::platform::pumpMessages(); };
-        const SearchOutcome found = rotate ? AlignShiftRotate(pair, hooks) : AlignShift(pair, hooks);
+        hooks.progress = [&progress](int32_t v) { progress = v; };
+        SearchOutcome found;
+        std::vector<uint8_t> aligned;
+        vm::blend::runBesideUi(
+            [&] {
+                if (!referenceLevelsOnce) referenceLevelsOnce = referenceLevels(refView, bits);
+                const ReferenceLevels* levels = referenceLevelsOnce.get();
+                found = rotate ? AlignShiftRotate(pair, hooks, levels) : AlignShift(pair, hooks, levels);
+                if (found.found)
+                    aligned = resampleSource(pair, rotate ? SearchKind::ShiftRotate : SearchKind::Shift,
+                                             found.params);
+            },
+            [&] { ProgressBar1->setValue(progress.load()); });
+        ProgressBar1->setValue(progress.load());
         if (!window) continue;
         // No image is made when not even the start could be compared; the
         // window keeps its own pixels.
@@ -182,12 +201,11 @@ void frmAutoAlign::run() {
             notAligned << Module2::CaptionBase(window->windowTitle());
             continue;
         }
-        vm::platform::pumpMessages();
-        vm::platform::pumpMessages();
-        AlignedImage =
-            resampleSource(pair, rotate ? SearchKind::ShiftRotate : SearchKind::Shift, found.params);
+        // The image goes to its window whole, not copied: AlignedImage
+        // names the last one made, which its window now holds.
         hasAligned_ = true;
-        storeAligned(*window, AlignedImage, kAlignedAutomatically);
+        storeAligned(*window, std::move(aligned), kAlignedAutomatically);
+        AlignedImage.clear();
     }
     if (!notAligned.isEmpty())
         informationBox(this, QStringLiteral("Diese Bilder konnten nicht ausgerichtet werden:") + kCrLf +

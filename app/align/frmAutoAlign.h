@@ -26,7 +26,7 @@ public:
 
     bool Annul = true;  // false once at least one image was aligned
     std::vector<uint8_t> refImage;
-    std::vector<uint8_t> AlignedImage;
+    std::vector<uint8_t> AlignedImage;  // handed on to its window whole, so empty after a run
     QString titreRef;
 
     QRadioButton* optTrans;

@@ -92,13 +92,15 @@ void autoAlign(benchmark::State& state, bool rotate) {
             means[i] = moy_image(kWidth, kHeight, b.images[i].stride, 3, 8, b.images[i].bytes.data());
         const int reference = mid_im(3, means);
         const Ldr& ref = b.images[reference];
+        const auto levels = referenceLevels({ref.bytes.data(), kWidth, kHeight, ref.stride, 3}, 8);
         for (int i = 0; i < 3; ++i) {
             if (i == reference) continue;
             const Ldr& src = b.images[i];
             const AlignmentPair pair{8,
                                      {ref.bytes.data(), kWidth, kHeight, ref.stride, 3},
                                      {src.bytes.data(), kWidth, kHeight, src.stride, 3}};
-            const SearchOutcome found = rotate ? AlignShiftRotate(pair) : AlignShift(pair);
+            const SearchOutcome found =
+                rotate ? AlignShiftRotate(pair, {}, levels.get()) : AlignShift(pair, {}, levels.get());
             std::vector<uint8_t> aligned =
                 resampleSource(pair, rotate ? SearchKind::ShiftRotate : SearchKind::Shift, found.params);
             benchmark::DoNotOptimize(aligned.data());

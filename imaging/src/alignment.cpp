@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <thread>
+#include <vector>
 
 #include "alignment_internal.h"
 #include "internal.h"
@@ -489,40 +491,61 @@ inline Slots destinationSlots(int32_t spp, int32_t destinationSpp) {
     return slotsFor(std::min(spp, destinationSpp));
 }
 
+// Runs rows(first, end) over bands of at least kBandRows rows on up to
+// kMostBands threads, this one among them: a camera-size image is resampled
+// in a fraction of the time, and each row is written by one thread only.
+constexpr int64_t kBandRows = 64;
+constexpr int64_t kMostBands = 8;
+template <class Rows>
+void inRowBands(int64_t height, const Rows& rows) {
+    const int64_t cores = std::max<int64_t>(1, static_cast<int64_t>(std::thread::hardware_concurrency()));
+    const int64_t bands = std::clamp<int64_t>(height / kBandRows, 1, std::min(cores, kMostBands));
+    const int64_t per = (height + bands - 1) / bands;
+    std::vector<std::thread> helpers;
+    for (int64_t b = 1; b < bands && b * per < height; ++b)
+        helpers.emplace_back([&rows, b, per, height] { rows(b * per, std::min(height, (b + 1) * per)); });
+    rows(0, std::min(height, per));
+    for (std::thread& t : helpers) t.join();
+}
+
 template <class Sample>
 void translateImage(int64_t dx, int64_t dy, int32_t width, int32_t height, int32_t stride, int32_t spp,
                     int32_t destinationSpp, const Sample* source, Sample* destination, Sample white) {
     const Slots ss = slotsFor(spp), ds = destinationSlots(spp, destinationSpp);
     const int64_t xBegin = std::clamp<int64_t>(-dx, 0, width);
     const int64_t xEnd = std::clamp<int64_t>(width - dx, xBegin, width);
-    for (int64_t y = 0; y < height; ++y) {
-        Sample* d = destination + y * stride;
-        const int64_t sy = y + dy;
-        if (sy < 0 || sy >= height) {
-            for (int64_t x = 0; x < width; ++x) whitePixel(d + x * spp, ds, white);
-            continue;
+    inRowBands(height, [&](int64_t first, int64_t end) {
+        for (int64_t y = first; y < end; ++y) {
+            Sample* d = destination + y * stride;
+            const int64_t sy = y + dy;
+            if (sy < 0 || sy >= height) {
+                for (int64_t x = 0; x < width; ++x) whitePixel(d + x * spp, ds, white);
+                continue;
+            }
+            const Sample* s = source + sy * stride + dx * spp;
+            for (int64_t x = 0; x < xBegin; ++x) whitePixel(d + x * spp, ds, white);
+            for (int64_t x = xBegin; x < xEnd; ++x) copyPixel(s + x * spp, ss, d + x * spp, ds);
+            for (int64_t x = xEnd; x < width; ++x) whitePixel(d + x * spp, ds, white);
         }
-        const Sample* s = source + sy * stride + dx * spp;
-        for (int64_t x = 0; x < xBegin; ++x) whitePixel(d + x * spp, ds, white);
-        for (int64_t x = xBegin; x < xEnd; ++x) copyPixel(s + x * spp, ss, d + x * spp, ds);
-        for (int64_t x = xEnd; x < width; ++x) whitePixel(d + x * spp, ds, white);
-    }
+    });
 }
 
 template <class Sample>
 void rotateImage(const Rotation& map, int32_t width, int32_t height, int32_t stride, int32_t spp,
                  int32_t destinationSpp, const Sample* source, Sample* destination, Sample white) {
     const Slots ss = slotsFor(spp), ds = destinationSlots(spp, destinationSpp);
-    for (int64_t y = 0; y < height; ++y) {
-        Sample* d = destination + y * stride;
-        for (int64_t x = 0; x < width; ++x) {
-            int64_t X, Y;
-            if (map(x, y, X, Y) && X >= 0 && X < width && Y >= 0 && Y < height)
-                copyPixel(source + Y * stride + X * spp, ss, d + x * spp, ds);
-            else
-                whitePixel(d + x * spp, ds, white);
+    inRowBands(height, [&](int64_t first, int64_t end) {
+        for (int64_t y = first; y < end; ++y) {
+            Sample* d = destination + y * stride;
+            for (int64_t x = 0; x < width; ++x) {
+                int64_t X, Y;
+                if (map(x, y, X, Y) && X >= 0 && X < width && Y >= 0 && Y < height)
+                    copyPixel(source + Y * stride + X * spp, ss, d + x * spp, ds);
+                else
+                    whitePixel(d + x * spp, ds, white);
+            }
         }
-    }
+    });
 }
 
 template <class Sample>

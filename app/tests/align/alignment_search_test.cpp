@@ -285,3 +285,169 @@ TEST(AlignmentSearch, ZoneKeepsAMovedObjectOutOfTheComparison) {
     EXPECT_NEAR(fy - reference.height / 2.0, -5, 1);
     EXPECT_NEAR(found.params[4], 0, 1);
 }
+
+namespace {
+
+// A featureless grey ramp, dark at the left edge and bright at the right
+// (tilted when rise is not 0): one stop up it clips over most of the frame.
+Scene greyRamp(int width, int height, double rise) {
+    Scene s;
+    s.width = width;
+    s.height = height;
+    s.rgb.resize(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double t = std::clamp((x + rise * y) / (width + rise * height), 0.0, 1.0);
+            const float v = float(0.01 + 0.85 * t);
+            for (int c = 0; c < 3; ++c) s.rgb[(size_t(y) * width + x) * 3 + c] = v;
+        }
+    return s;
+}
+
+// A patch of a loud pattern drawn into an image at (x, y), rows from the top.
+void paintObject(Ldr& image, int x0, int y0, int side) {
+    for (int y = y0; y < y0 + side; ++y)
+        for (int x = x0; x < x0 + side; ++x)
+            for (int k = 0; k < image.spp; ++k) {
+                const bool on = ((x - x0) / 6 + (y - y0) / 6 + k) % 2 == 0;
+                const size_t at = size_t(y) * image.stride + size_t(x) * image.spp + k;
+                if (image.bits == 8)
+                    image.bytes[at] = on ? 250 : 5;
+                else
+                    reinterpret_cast<uint16_t*>(image.bytes.data())[at] = on ? 64000 : 1200;
+            }
+}
+
+}  // namespace
+
+// A bracket of a featureless ramp whose bright or dark frame clips: nothing
+// in it tells a motion apart from staying put, so the result is no move at
+// all, never a shift or a turn.
+TEST(AlignmentSearch, FeaturelessClippedBracketStaysPut) {
+    struct Ramp {
+        double rise, gain;
+        int bits;
+    };
+    const Ramp cases[] = {{0.0, 4.0, 8}, {0.0, 0.25, 8}, {0.6, 4.0, 8}, {0.6, 0.25, 16}, {-0.3, 4.0, 16}};
+    for (const Ramp& c : cases) {
+        const Scene ramp = greyRamp(600, 400, c.rise);
+        const Ldr reference = align_test::render(ramp, Motion{}, 1.0, c.bits);
+        const Ldr source = align_test::render(ramp, Motion{}, c.gain, c.bits);
+        const AlignmentPair pair = pairOf(reference, source);
+        for (SearchKind kind : {SearchKind::Shift, SearchKind::ShiftRotate}) {
+            const SearchOutcome found = kind == SearchKind::Shift ? AlignShift(pair) : AlignShiftRotate(pair);
+            SCOPED_TRACE(testing::Message() << "rise " << c.rise << " gain " << c.gain << " bits " << c.bits
+                                            << (kind == SearchKind::Shift ? " shift" : " rotation")
+                                            << " found " << found.params[0] << "," << found.params[1]
+                                            << " a " << found.params[4] << " cost " << found.cost);
+            ASSERT_TRUE(found.found);
+            EXPECT_EQ(found.params[0], 0);
+            EXPECT_EQ(found.params[1], 0);
+            EXPECT_EQ(found.params[4], 0);
+        }
+    }
+}
+
+// Something of 1.5 % of the frame (and once of 12 %) moved between the shots
+// while the camera moved too: the camera's motion is found to within a pixel,
+// not pulled toward the object.
+TEST(AlignmentSearch, SmallMovingObjectDoesNotPullTheResult) {
+    struct Case {
+        Motion camera;
+        double gain;
+        int bits;
+        int objectDx, objectDy;
+        double share = 0.015;
+    };
+    const Case cases[] = {
+        {{8, -5}, 2.0, 8, 40, 25},
+        {{-14, 9}, 0.5, 8, -30, 35},
+        {{3, 11}, 0.25, 16, 45, -20},
+        {{-6, -4, 300, 200, 0.003}, 2.0, 8, 35, 30},
+        {{8, -5}, 2.0, 8, 4, 3},     // the object moved a little: its own match lies near
+        {{5, 5}, 8.0, 8, 12, 0},     // three stops apart, much of the bright frame clipped
+        {{-9, 2}, 0.125, 8, 12, 0},  // three stops apart, the dark frame mostly black
+        {{5, 5}, 2.0, 8, 12, 0, 0.12},  // a larger object too
+    };
+    const Scene& s = scene("MtTamWest_607.exr");
+    for (const Case& c : cases) {
+        Ldr reference = align_test::render(s, Motion{}, 1.0, c.bits);
+        Ldr source = align_test::render(s, c.camera, c.gain, c.bits);
+        const int side = int(std::lround(std::sqrt(c.share * reference.width * reference.height)));
+        const int ox = reference.width / 2 + 60 - side / 2, oy = reference.height / 3 - side / 3;
+        paintObject(reference, ox, oy, side);
+        // The object where the camera's motion takes its reference place, moved on by its own motion.
+        double X, Y;
+        c.camera.apply(ox, oy, X, Y);
+        paintObject(source, int(std::lround(X)) + c.objectDx, int(std::lround(Y)) + c.objectDy, side);
+        const AlignmentPair pair = pairOf(reference, source);
+        const bool rotated = c.camera.angle != 0.0;
+        const SearchOutcome found = rotated ? AlignShiftRotate(pair) : AlignShift(pair);
+        ASSERT_TRUE(found.found);
+        double worst = 0;
+        for (auto [col, row] : {std::pair{60.0, 60.0}, std::pair{reference.width - 60.0, 60.0},
+                                std::pair{60.0, reference.height - 60.0},
+                                std::pair{reference.width - 60.0, reference.height - 60.0}}) {
+            double tx, ty, fx, fy;
+            c.camera.apply(col, row, tx, ty);
+            mapped(found.params, col, row, fx, fy);
+            worst = std::max({worst, std::fabs(fx - tx), std::fabs(fy - ty)});
+        }
+        EXPECT_LT(worst, 1.0) << "camera " << c.camera.dx << "," << c.camera.dy << " found "
+                              << found.params[0] << "," << found.params[1] << " a " << found.params[4];
+    }
+}
+
+// The compare rectangle is 10 % to 90 % of the narrower image, its width and
+// its height both taken from that image, halves rounded to the even side.
+TEST(AlignmentSearch, CompareRectangleComesFromTheNarrowerImage) {
+    struct Case {
+        int32_t refW, refH, srcW, srcH;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {600, 400, 600, 400, {60, 540, 40, 360}},
+        {600, 400, 500, 450, {50, 450, 45, 405}},  // source narrower, though taller
+        {600, 400, 500, 300, {50, 450, 30, 270}},  // source narrower and lower
+        {600, 400, 700, 300, {60, 540, 40, 360}},  // source wider, though lower
+        {600, 400, 700, 500, {60, 540, 40, 360}},  // source wider and taller
+        {605, 415, 605, 415, {60, 544, 42, 374}},  // 60.5, 544.5, 41.5, 373.5
+        {605, 415, 625, 235, {60, 544, 42, 374}},
+    };
+    for (const Case& c : cases) {
+        const AlignmentPair pair{
+            8, {nullptr, c.refW, c.refH, 3 * c.refW, 3}, {nullptr, c.srcW, c.srcH, 3 * c.srcW, 3}};
+        EXPECT_EQ(compareRectangle(pair), c.expected)
+            << "reference " << c.refW << "x" << c.refH << " source " << c.srcW << "x" << c.srcH;
+    }
+}
+
+// The semi-automatic window moves the control points' rotation centre to the
+// middle of the image before the search: the same motion, every point of the
+// image still mapped to within a pixel, for the turns of a hand-held camera.
+TEST(ControlPointEstimate, RecentredMotionMapsEveryPointAlike) {
+    constexpr int32_t W = 6000, H = 4000;
+    struct Case {
+        Params estimate;
+    };
+    const Case cases[] = {
+        {{0, 0, 1200, 3500, 20}},  {{4, -3, 5200, 600, 30}},   {{-7, 12, 300, 300, 40}},
+        {{0, 0, 4800, 3900, 50}},  {{9, 2, 800, 2500, -20}},   {{-3, -8, 5900, 100, -35}},
+        {{0, 0, -2000, 6000, 45}}, {{15, -15, 3000, 2000, -50}},
+    };
+    for (const Case& c : cases) {
+        const Params moved = recentred(c.estimate, W / 2, H / 2);
+        EXPECT_EQ(moved[2], W / 2);
+        EXPECT_EQ(moved[3], H / 2);
+        EXPECT_EQ(moved[4], c.estimate[4]);
+        for (auto [col, row] : {std::pair{0.0, 0.0}, std::pair{double(W), 0.0}, std::pair{0.0, double(H)},
+                                std::pair{double(W), double(H)}, std::pair{W / 2.0, H / 2.0},
+                                std::pair{double(c.estimate[2]), double(c.estimate[3])}}) {
+            double bx, by, ax, ay;
+            mapped(c.estimate, col, row, bx, by);
+            mapped(moved, col, row, ax, ay);
+            EXPECT_LE(std::fabs(ax - bx), 1.0) << "angle " << c.estimate[4] << " at " << col << "," << row;
+            EXPECT_LE(std::fabs(ay - by), 1.0) << "angle " << c.estimate[4] << " at " << col << "," << row;
+        }
+    }
+}

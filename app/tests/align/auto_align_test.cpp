@@ -1,5 +1,6 @@
 // Werkzeuge > Ausrichten > Automatisch and Ausrichten rückgängig: the gate,
 // the automatic alignment window, the counters and the undo.
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTimer>
@@ -74,6 +75,7 @@ private slots:
     void unequalSourcesAreRefused();
     void cancelAndCloseLeaveEverything();
     void closingDuringTheRunIsRefused();
+    void sourceClosedDuringTheRunIsLeftAlone();
     void undoWithoutAlignedImages();
 
 private:
@@ -309,6 +311,38 @@ void AutoAlignTest::closingDuringTheRunIsRefused() {
     QVERIFY(refused);
     QVERIFY(!SharedForms::get<frmAutoAlign>().Annul);
     QCOMPARE(moved->isResult, int16_t(301));
+}
+
+// A source window closed while its search runs beside the dialog: the run
+// goes on with the others and stores nothing into the closed one.
+void AutoAlignTest::sourceClosedDuringTheRunIsLeftAlone() {
+    Desk desk;
+    const auto& scene = align_test::photo("Desk_322.exr");
+    const Ldr middle = align_test::render(scene, Motion{}, 1.0);
+    QPointer<Form1> dark =
+        align_test::openSource(*main_, align_test::render(scene, Motion{5, 3}, 0.5), QStringLiteral("a.tif"));
+    Form1* reference = align_test::openSource(*main_, middle, QStringLiteral("b.tif"));
+    Form1* bright = align_test::openSource(*main_, align_test::render(scene, Motion{6, -4}, 2.0),
+                                           QStringLiteral("c.tif"));
+    bool closedWhileRunning = false;
+    desk.modal.onShow(QStringLiteral("frmAutoAlign"), [&](QDialog& d) {
+        auto& dialog = static_cast<frmAutoAlign&>(d);
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, &dialog, [&] {
+            if (!dark || dialog.txtSrcImage->text() != QStringLiteral("a.tif ")) return;
+            closedWhileRunning = dialog.isRunning();
+            delete dark->parentWidget();
+        });
+        watch.start();
+        dialog.btnOK_Click();
+    });
+    main_->mnuAlignAuto_Click();
+    QVERIFY(closedWhileRunning);
+    QVERIFY(dark.isNull());
+    QCOMPARE(reference->SrcImage, middle.bytes);
+    QCOMPARE(bright->isResult, int16_t(301));
+    QVERIFY(!SharedForms::get<frmAutoAlign>().Annul);
 }
 
 void AutoAlignTest::undoWithoutAlignedImages() {

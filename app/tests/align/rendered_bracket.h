@@ -13,9 +13,16 @@
 
 namespace align_test {
 
+// The test data folder: VM_TEST_DATA when set, else the one the build names,
+// so that a test binary runs from any folder.
 inline std::string testData(const std::string& name) {
+#ifdef VM_TEST_DATA_DIR
+    constexpr const char* kBuilt = VM_TEST_DATA_DIR;
+#else
+    constexpr const char* kBuilt = "tests/data";
+#endif
     const char* dir = std::getenv("VM_TEST_DATA");
-    return std::string(dir ? dir : "tests/data") + "/hdr/" + name;
+    return std::string(dir ? dir : kBuilt) + "/hdr/" + name;
 }
 
 // Linear RGB of an HDR photograph, scaled so that its mean luminance is 0.18.

@@ -1,6 +1,7 @@
 // Werkzeuge > Ausrichten > Halbautomatisch: the control-point window, its
 // point entry, zone, scrolling, computation with Stop, and the command around it.
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -81,6 +82,8 @@ private slots:
     void alignsWithControlPointsAndTheCommandReports();
     void stopEndsTheSearchAndStillStores();
     void closingWhileComputingIsRefused();
+    void computingShowsItsStateAndProgressWhileTheWindowAnswers();
+    void sourceClosedWhileComputingIsLeftAlone();
     void twoWindowsOfOneNameKeepTheChosenReference();
     void unequalImagesOpenWithoutPictures();
     void refusedAfterAnAutomaticAlignment();
@@ -292,6 +295,60 @@ void SemiAlignTest::closingWhileComputingIsRefused() {
     QVERIFY(okInert);
     QVERIFY(!SharedForms::get<frmAlign>().Annul);
     QCOMPARE(source_->isResult, int16_t(302));
+}
+
+// While OK computes, the window answers: its status box, progress bar and
+// Stop show, and the bar moves before the search has ended.
+void SemiAlignTest::computingShowsItsStateAndProgressWhileTheWindowAnswers() {
+    Desk desk;
+    bool shown = false;
+    int progressWhileSearching = 0;
+    runCommand(desk, [&](frmAlign& w) {
+        markFourPoints(w);
+        QTimer::singleShot(0, &w, [&] {
+            QVERIFY(w.isComputing());
+            shown = w.bericht1->isVisible() && w.bericht1->text() == QStringLiteral(" Ausrichten ...") &&
+                    w.ProgressBar1->isVisible() && w.ProgressBar1->maximum() == 150 &&
+                    w.btnStop->isVisible() && w.btnStop->isEnabled() && !w.btnOK->isEnabled();
+        });
+        // Samples the bar while Stop still shows, that is while the search runs.
+        QTimer sampling;
+        sampling.setInterval(5);
+        QObject::connect(&sampling, &QTimer::timeout, &w, [&] {
+            if (w.isComputing() && w.btnStop->isVisible())
+                progressWhileSearching = std::max(progressWhileSearching, w.ProgressBar1->value());
+        });
+        sampling.start();
+        w.btnOK_Click();
+        QVERIFY(!w.ProgressBar1->isVisible());
+        QVERIFY(!w.btnStop->isVisible());
+    });
+    QVERIFY(shown);
+    QVERIFY(progressWhileSearching > 0);
+    QVERIFY(progressWhileSearching <= 150);
+    QCOMPARE(source_->isResult, int16_t(302));
+}
+
+// The image to align closed while the search runs: the run ends without
+// storing anything into a closed window, and the reference is unchanged.
+void SemiAlignTest::sourceClosedWhileComputingIsLeftAlone() {
+    Desk desk;
+    QPointer<Form1> source = source_;
+    bool closedWhileComputing = false;
+    runCommand(desk, [&](frmAlign& w) {
+        markFourPoints(w);
+        QTimer::singleShot(0, &w, [&] {
+            closedWhileComputing = w.isComputing();
+            delete source_->parentWidget();
+        });
+        w.btnOK_Click();
+    });
+    QVERIFY(closedWhileComputing);
+    QVERIFY(source.isNull());
+    QVERIFY(SharedForms::get<frmAlign>().Annul);
+    QCOMPARE(main_->SemiAutoAlignedCount, int16_t(0));
+    QCOMPARE(ref_->SrcImage, reference_.bytes);
+    QCOMPARE(ref_->isResult, int16_t(0));
 }
 
 // Two windows with the same caption: the reference is the one chosen at load
