@@ -15,39 +15,14 @@
 
 #include "Velumetric25Lib.h"
 #include "Velumetric_jpg.h"
+#include "small_address_space.h"
 #include "test_support.h"
 #include "vmexr.h"
+#include "vmtf.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-// The probe's result in a child limited to 1 GB of address space (the
-// sanitizer's shadow memory needs more, so there the limit is left out).
-int32_t probeInSmallAddressSpace(const std::function<int32_t()>& probe) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (!kAddressSanitizer) {
-            const rlimit limit = {rlim_t{1} << 30, rlim_t{1} << 30};
-            ::setrlimit(RLIMIT_AS, &limit);
-        }
-        const int32_t r = probe();
-        ::_exit(r < 0 ? 100 - r : 0);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 1000;
-    return WEXITSTATUS(status) == 0 ? 0 : 100 - WEXITSTATUS(status);
-}
+using vmtest::probeInSmallAddressSpace;
 
 void putBE16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     b[at] = uint8_t(v >> 8);
@@ -103,6 +78,40 @@ TEST(ForgedHeaders, AnExrWhoseDataWindowIsHugeIsRefused) {
         EXPECT_LT(probeInSmallAddressSpace([&] { return vmexr_read(path.c_str(), stats, pixel, side + 1, side + 1); }),
                   0)
             << side;
+    }
+}
+
+// A 16-bit TIFF whose header claims more than its strips hold: refused by
+// the probe and the readers before the claim is allocated; the same header
+// in a file long enough for it is taken. The claims fit the memory check.
+TEST(ForgedHeaders, ATiffClaimingMoreThanItsStripsHoldIsRefused) {
+    vmtest::TempDir dir;
+    const std::string path = dir.file("bomb.tif");
+    struct Case {
+        uint32_t width, height;
+        uint64_t fileBytes;  // 0: as long as the claim
+        bool holds;
+    };
+    const Case cases[] = {
+        {9000, 8000, 162, false},
+        {9000, 8000, 4096 + 9000ull * 6 * 8000 - 1, false},
+        {9000, 8000, 0, true},
+        {64, 48, 0, true},
+    };
+    for (const Case& c : cases) {
+        vmtest::writeClaimingTiff16(path, c.width, c.height, c.fileBytes, c.fileBytes == 162 ? c.height : 16);
+        int32_t info[VM_INFO_SLOTS] = {};
+        EXPECT_EQ(infotif(path.c_str(), 0, info), c.holds ? 16 : VM_ERR_FORMAT) << c.fileBytes;
+        if (c.holds) continue;
+        const vmtest::SmallSpaceRun run = vmtest::runInSmallAddressSpace([&]() -> int32_t {
+            const int w = int(c.width), h = int(c.height);
+            int32_t probe[VM_INFO_SLOTS] = {};
+            if (infotif(path.c_str(), 0, probe) < 0) return VM_ERR_FORMAT;
+            std::vector<uint16_t> flat(size_t(w) * h * 3);
+            return VMreadtifflat(path.c_str(), 0, w, h, 3, 16, flat.data());
+        });
+        EXPECT_EQ(run.result, VM_ERR_FORMAT) << c.fileBytes;
+        EXPECT_LT(run.touchedMb, 64) << c.fileBytes;
     }
 }
 
