@@ -65,25 +65,30 @@ TEST(ForgedHeaders, AnExrWhoseDataWindowIsHugeIsRefused) {
     ASSERT_NE(at, valid.end());
     // box2i: min x, min y, max x, max y after the name, type and size.
     const size_t box = size_t(at - valid.begin()) + sizeof name + 4;
-    // Beyond the largest side we open, and within it but beyond the memory.
-    for (int32_t side : {2000000000, 1000000, 100000}) {
+    // Beyond the largest side we open (the format's own check), and within
+    // it but beyond the memory (the memory check, which must be the reason).
+    struct Case {
+        int32_t side, expected;
+    };
+    for (const Case c : {Case{2000000000, VM_ERR_FORMAT}, Case{1000000, VM_ERR_FORMAT}, Case{100000, VM_ERR_MEMORY},
+                         Case{20000, VM_ERR_MEMORY}}) {
+        // Without the address-space limit (sanitizer) the machine may hold it.
+        if (vmtest::kAddressSanitizer && c.side == 20000) continue;
+        const int32_t side = c.side;
         std::vector<uint8_t> bytes = valid;
         std::memcpy(&bytes[box + 8], &side, 4);
         std::memcpy(&bytes[box + 12], &side, 4);
         vmtest::writeFile(path, bytes);
         int32_t out[VM_INFO_SLOTS] = {};
-        EXPECT_LT(probeInSmallAddressSpace([&] { return vmexr_dim(path.c_str(), out); }), 0) << side;
+        EXPECT_EQ(probeInSmallAddressSpace([&] { return vmexr_dim(path.c_str(), out); }), c.expected) << side;
         float stats[4];
         uint8_t pixel[4];
-        EXPECT_LT(probeInSmallAddressSpace([&] { return vmexr_read(path.c_str(), stats, pixel, side + 1, side + 1); }),
-                  0)
+        EXPECT_EQ(probeInSmallAddressSpace([&] { return vmexr_read(path.c_str(), stats, pixel, side + 1, side + 1); }),
+                  c.expected)
             << side;
     }
 }
 
-// A 16-bit TIFF whose header claims more than its strips hold: refused by
-// the probe and the readers before the claim is allocated; the same header
-// in a file long enough for it is taken. The claims fit the memory check.
 TEST(ForgedHeaders, ATiffClaimingMoreThanItsStripsHoldIsRefused) {
     vmtest::TempDir dir;
     const std::string path = dir.file("bomb.tif");

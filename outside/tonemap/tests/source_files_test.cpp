@@ -2,6 +2,7 @@
 // than its strips hold is refused as a format fault before anything is
 // allocated for it, and one that holds its claim but exceeds the memory
 // is refused with the memory code; both in a 1 GB address space.
+#include <ImfRgbaFile.h>
 #include <gtest/gtest.h>
 
 #include "engine_internal.h"
@@ -40,6 +41,28 @@ TEST(TonemapSources, A16BitTiffIsRefusedForItsFileOrItsMemory) {
             EXPECT_LT(run.touchedMb, 64) << c.width << " x " << c.height;
         }
     }
+}
+
+// An OpenEXR file of luminance and chroma (no R, G, B channels) is a source
+// like any other: its grey and colour come through.
+TEST(TonemapSources, AnExrOfLuminanceAndChromaIsRead) {
+    vmtest::TempDir dir;
+    const std::string path = dir.file("yc.exr");
+    const int w = 16, h = 8;
+    std::vector<Imf::Rgba> px(size_t(w) * h, Imf::Rgba(0.8f, 0.4f, 0.2f, 1.0f));
+    {
+        Imf::RgbaOutputFile out(path.c_str(), w, h, Imf::WRITE_YC);
+        out.setFrameBuffer(px.data(), 1, w);
+        out.writePixels(h);
+    }
+    vm3::SourceImage src;
+    ASSERT_EQ(vm3::readSourceImage(path.c_str(), 101, src), 0);
+    ASSERT_EQ(src.width, w);
+    ASSERT_EQ(src.height, h);
+    // Planar RGBE rows: red, green, blue, exponent planes of one row each.
+    const uint8_t* row = src.pixels.data();
+    EXPECT_GT(row[0], row[w]);
+    EXPECT_GT(row[w], row[2 * w]);
 }
 
 }  // namespace
