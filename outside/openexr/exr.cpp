@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -70,7 +72,100 @@ bool canOpen(const char* path) {
 // data window's size, VM_ERR_FORMAT for a file the RGBA interface cannot
 // give colours from (no R, G and B nor Y; deep data) or beyond the largest
 // side, VM_ERR_MEMORY for an image beyond the memory.
+// The size OpenEXR's header reader takes for an attribute of a type it
+// knows, whatever size the file gives: 0 for the types it reads by size.
+int fixedAttributeSize(const std::string& type) {
+    static const std::pair<const char*, int> sizes[] = {
+        {"compression", 1}, {"lineOrder", 1}, {"envmap", 1}, {"deepImageState", 1}, {"int", 4},
+        {"float", 4}, {"double", 8}, {"v2i", 8}, {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12},
+        {"v3d", 24}, {"box2i", 16}, {"box2f", 16}, {"m33f", 36}, {"m33d", 72}, {"m44f", 64},
+        {"m44d", 128}, {"chromaticities", 32}, {"tiledesc", 9}, {"timecode", 8}, {"keycode", 28},
+        {"rational", 8}};
+    for (const auto& [name, size] : sizes)
+        if (type == name) return size;
+    return 0;
+}
+
+// True when OpenEXR's header reader will read the file's headers as they
+// are laid out: every attribute lies within the file, one of a fixed-size
+// type has that size, a channel list ends within its attribute and a
+// preview holds exactly its pixels. Its reader allocates an attribute's
+// claimed size (and a preview's claimed pixels) before reading them, and
+// goes astray after a size it ignores, so a few forged bytes could make it
+// allocate and clear gigabytes; such a file is refused before it is given
+// to OpenEXR.
+bool attributesFitFile(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    bool fits = false;
+    uint8_t start[8];
+    if (std::fread(start, 1, 8, f) == 8 && fseeko(f, 0, SEEK_END) == 0) {
+        const int64_t fileSize = ftello(f);
+        const bool multiPart = (start[5] & 0x10) != 0;
+        fits = fseeko(f, 8, SEEK_SET) == 0;
+        // One NUL-terminated text of up to 255 bytes, or false.
+        auto text = [&](std::string& out) {
+            out.clear();
+            for (int n = 0; n < 256; ++n) {
+                const int c = std::fgetc(f);
+                if (c == EOF) return false;
+                if (c == 0) return true;
+                out.push_back(char(c));
+            }
+            return false;
+        };
+        auto le32 = [](const uint8_t* b) {
+            return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+        };
+        std::string name, type;
+        std::vector<uint8_t> value;
+        for (int headers = 0; fits && headers < 1024;) {
+            if (!text(name)) {
+                fits = false;
+            } else if (name.empty()) {  // end of a header; a multi-part file ends with an empty one
+                ++headers;
+                if (!multiPart) break;
+                const int c = std::fgetc(f);
+                if (c == 0) break;
+                fits = c != EOF && std::ungetc(c, f) != EOF;
+            } else {
+                uint8_t size[4];
+                fits = text(type) && std::fread(size, 1, 4, f) == 4;
+                const int64_t bytes = le32(size), at = ftello(f);
+                fits = fits && bytes >= 0 && at >= 0 && bytes <= fileSize - at;
+                const int fixed = fits ? fixedAttributeSize(type) : 0;
+                if (fixed) fits = bytes == fixed;
+                if (fits && (type == "chlist" || type == "preview")) {
+                    value.resize(size_t(bytes));
+                    fits = std::fread(value.data(), 1, value.size(), f) == value.size();
+                    if (fits && type == "preview") {
+                        fits = bytes >= 8 &&
+                               int64_t(uint32_t(le32(&value[0]))) * uint32_t(le32(&value[4])) * 4 + 8 == bytes;
+                    } else if (fits) {
+                        // Entries: a name, then 16 bytes; the list ends with an empty name.
+                        size_t i = 0;
+                        bool ended = false;
+                        while (fits && !ended) {
+                            const auto nul = std::find(value.begin() + ptrdiff_t(i), value.end(), uint8_t(0));
+                            fits = nul != value.end();
+                            if (!fits) break;
+                            const size_t length = size_t(nul - value.begin()) - i;
+                            ended = length == 0;
+                            i += length + 1 + (ended ? 0 : 16);
+                            fits = i <= value.size();
+                        }
+                    }
+                }
+                fits = fits && fseeko(f, at + bytes, SEEK_SET) == 0;
+            }
+        }
+    }
+    std::fclose(f);
+    return fits;
+}
+
 int32_t checkHeader(const char* path, int64_t& width, int64_t& height) {
+    if (!attributesFitFile(path)) return VM_ERR_FORMAT;
     exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
     init.flags = EXR_CONTEXT_FLAG_SILENT_HEADER_PARSE;
     init.max_image_width = init.max_image_height = kLargestSide;
