@@ -242,4 +242,18 @@ TEST_F(SettingsStore, AReadingOnceReadsTheFileOnce) {
     EXPECT_EQ(ReadRegLong("General", "A"), 9);
 }
 
+// A rewrite keeps the file's mode: a settings file made private stays so.
+TEST_F(SettingsStore, ARewriteKeepsTheFilesMode) {
+    for (const QFileDevice::Permissions mode :
+         {QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+          QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup)}) {
+        writeFile("[General]\nA=dword:1\n");
+        ASSERT_TRUE(QFile::setPermissions(path(), mode));
+        WriteRegLong("General", "A", 2);
+        EXPECT_EQ(ReadRegLong("General", "A"), 2);
+        // Owner, group and others; not the flags of the user running the test.
+        EXPECT_EQ(QFile::permissions(path()) & 0x7077, mode);
+    }
+}
+
 }  // namespace
