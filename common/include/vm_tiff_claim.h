@@ -14,12 +14,17 @@ namespace vm {
 // for the plain codecs, a generous one for the rest.
 inline uint64_t tiffExpansionBound(uint16_t compression) {
     switch (compression) {
-        case COMPRESSION_NONE: return 1;
-        case COMPRESSION_PACKBITS: return 64;    // two bytes repeat one up to 128 times
+        case COMPRESSION_NONE:
+            return 1;
+        case COMPRESSION_PACKBITS:
+            return 64;  // two bytes repeat one up to 128 times
         case COMPRESSION_ADOBE_DEFLATE:
-        case COMPRESSION_DEFLATE: return 1100;  // deflate's limit is 1032:1
-        case COMPRESSION_LZW: return 4096;       // a 12-bit code stands for at most 4094 bytes
-        default: return 65536;
+        case COMPRESSION_DEFLATE:
+            return 1100;  // deflate's limit is 1032:1
+        case COMPRESSION_LZW:
+            return 4096;  // a 12-bit code stands for at most 4094 bytes
+        default:
+            return 65536;
     }
 }
 

@@ -86,7 +86,8 @@ inline void writeClaimingTiff16(const std::string& path, uint32_t width, uint32_
     const uint32_t dataStart = 4096;
     for (uint32_t i = 0; i < strips; ++i) {
         offsets[i] = uint32_t(dataStart + i * stripBytes);
-        counts[i] = uint32_t(std::min<uint64_t>({stripBytes, uint64_t(width) * 6 * (height - i * rows), 0xFFFFFFFFu}));
+        counts[i] = uint32_t(
+            std::min<uint64_t>({stripBytes, uint64_t(width) * 6 * (height - i * rows), 0xFFFFFFFFu}));
     }
     auto longs = [&](uint16_t tag, const std::vector<uint32_t>& vs) {
         TiffTestEntry e{tag, 4, uint32_t(vs.size()), {}};
@@ -98,8 +99,8 @@ inline void writeClaimingTiff16(const std::string& path, uint32_t width, uint32_
     };
     b.setFirstIfd(b.size());
     b.addIfd({b.longE(256, width), b.longE(257, height), b.shortsE(258, {16, 16, 16}), b.shortE(259, 1),
-                b.shortE(262, 2), longs(273, offsets), b.shortE(277, 3), b.longE(278, rows), longs(279, counts),
-                b.shortE(284, 1)});
+              b.shortE(262, 2), longs(273, offsets), b.shortE(277, 3), b.longE(278, rows), longs(279, counts),
+              b.shortE(284, 1)});
     std::vector<uint8_t> bytes = b.bytes;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return;
