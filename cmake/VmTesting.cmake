@@ -23,6 +23,9 @@ function(vm_add_gtest target)
   add_executable(${target} ${ARG_SOURCES})
   vm_test_compile_options(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  # The fixtures' folder when VM_TEST_DATA is not set: a binary run directly
+  # from any folder finds them.
+  target_compile_definitions(${target} PRIVATE VM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "VM_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"

@@ -9,6 +9,7 @@
 #include "frame/settings_store.h"
 #include "image_file_libraries.h"
 #include "platform/message_box.h"
+#include "vm_safe_file.h"
 
 namespace ImageSave {
 
@@ -148,6 +149,12 @@ int32_t write(const Source& source, const QString& path, int filterIndex) {
 void rememberFolder(const QString& path) {
     Module1::LastUsedFolder = Module2::FolderOf(path);
     RegistrySetting::WriteRegString(kGeneral, QStringLiteral("LastUsedDir"), Module1::LastUsedFolder);
+}
+
+QString failureText(const QString& path) {
+    if (vm::writeProtected(path.toLocal8Bit().constData()))
+        return QStringLiteral("Die Datei ist schreibgeschützt und wurde nicht ersetzt:\n") + path;
+    return QStringLiteral("Error found on Save File.");
 }
 
 }  // namespace ImageSave

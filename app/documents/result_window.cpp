@@ -17,8 +17,8 @@ namespace {
 
 const QString kGeneral = QStringLiteral("General");
 
-void saveFailed(QWidget* owner) {
-    errorBox(owner, QStringLiteral("Error found on Save File."), kErrorTitle);
+void saveFailed(QWidget* owner, const QString& path = {}) {
+    errorBox(owner, ImageSave::failureText(path), kErrorTitle);
 }
 
 // 16-bit samples reduced to their high byte, rows keeping their sample count.
@@ -100,7 +100,7 @@ bool ResultWindow::SaveWindowImage() {
             written = files.savebmp(path, width, height, stride, samples, 8, pixels.data());
         }
         if (written <= 0) {
-            saveFailed(this);
+            saveFailed(this, path);
             return false;
         }
         ImageSave::rememberFolder(path);

@@ -32,7 +32,7 @@ void frmMain::SaveImageAs() {
         informationBox(this, QStringLiteral("There is no image to save."));
         return;
     }
-    auto saveFailed = [this] { errorBox(this, QStringLiteral("Error found on Save File."), kErrorTitle); };
+    auto saveFailed = [this](const QString& path = {}) { errorBox(this, ImageSave::failureText(path), kErrorTitle); };
     try {
         const FileDialogResult chosen =
             FileDialogs::current().save(this, ImageSave::dialogRequest(doc->bps, form->windowTitle()));
@@ -56,7 +56,7 @@ void frmMain::SaveImageAs() {
         // A failed write leaves the image unsaved.
         if (ImageSave::write({*doc, *pixels, toneMappedHdr}, path, chosen.filterIndex) <= 0) {
             busy.reset();
-            saveFailed();
+            saveFailed(path);
             return;
         }
         ImageSave::rememberFolder(path);

@@ -22,6 +22,7 @@ void ReadCommandLine(const QStringList& arguments) {
 }
 
 void LoadProgramSettings() {
+    const RegistrySetting::ReadingOnce once;
     HelpDisplayMode = QStringLiteral("All");
     JpegQualitySetting = 100;
 

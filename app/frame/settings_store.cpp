@@ -6,6 +6,13 @@
 #include <QStringList>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
 namespace RegistrySetting {
 
 namespace {
@@ -13,18 +20,7 @@ namespace {
 const QString kDword = QStringLiteral("dword");
 const QString kText = QStringLiteral("sz");
 
-// One parsed line of the file. Lines are kept as read so a rewrite changes
-// only the value it writes; everything else (comments, other kinds, the
-// product key's own values) survives.
-struct Line {
-    QString raw;
-    bool isSection = false;
-    QString section;  // for a section header: its trimmed name
-    bool isValue = false;
-    QString name;
-    QString kind;
-    QString data;
-};
+using Line = SettingsLine;
 
 struct SettingsFile {
     bool exists = false;
@@ -52,20 +48,72 @@ Line parseLine(const QString& text) {
     return line;
 }
 
-std::optional<SettingsFile> load() {
+// A settings file is a few kilobytes; anything larger, or anything that is
+// not a regular file (a FIFO would block the start forever, a device never
+// ends), is not read: the defaults hold and standard error says why, once.
+constexpr qint64 kLargestSettingsFile = 1 << 20;
+
+void refuse(const QString& path, const char* why) {
+    static QString told;
+    if (told == path) return;
+    told = path;
+    std::fprintf(stderr, "Velumetric: settings file %s %s; the defaults are used\n", qPrintable(path), why);
+}
+
+std::optional<SettingsFile> readFromDisk() {
     SettingsFile file;
-    QFile f(SettingsFilePath());
-    if (!f.exists()) return file;
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    file.exists = true;
-    const QString all = QString::fromUtf8(f.readAll());
-    QStringList texts = all.split(u'\n');
-    if (!texts.isEmpty() && texts.last().isEmpty()) texts.removeLast();  // the final line feed
-    for (QString& t : texts) {
-        if (t.endsWith(u'\r')) t.chop(1);  // tolerate a file edited with CR LF line ends
-        file.lines.append(parseLine(t));
+    const QString path = SettingsFilePath();
+    const QByteArray native = QFile::encodeName(path);
+    // Opened without blocking and checked through the open descriptor, so
+    // a FIFO put in the file's place between check and read cannot stall.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return file;  // not written yet
+        return std::nullopt;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        refuse(path, "is not a regular file");
+        return std::nullopt;
+    }
+    if (st.st_size > kLargestSettingsFile) {
+        ::close(fd);
+        refuse(path, "is larger than 1 MB");
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(chunk, n);
+        if (bytes.size() > kLargestSettingsFile) {  // grew while read
+            ::close(fd);
+            refuse(path, "is larger than 1 MB");
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    file.exists = true;
+    file.lines = parseSettingsText(bytes);
     return file;
+}
+
+// While a ReadingOnce lives on this thread, the file read first serves
+// every read of the thread.
+thread_local int readingOnceDepth = 0;
+thread_local std::optional<std::optional<SettingsFile>> heldFile;
+
+std::optional<SettingsFile> load() {
+    if (readingOnceDepth == 0) return readFromDisk();
+    if (!heldFile) heldFile = readFromDisk();
+    return *heldFile;
 }
 
 bool sameName(const QString& a, const QString& b) {
@@ -160,13 +208,15 @@ bool save(const SettingsFile& file) {
         bytes += '\n';
     }
     if (out.write(bytes) != bytes.size()) return false;
+    heldFile.reset();  // the next read sees what was written
     return out.commit();
 }
 
 void write(const QString& sectionIn, const QString& name, const QString& kind, const QString& data) {
     const QString section = sectionIn.trimmed();
     if (!storableName(name) || !storableSection(section)) return;
-    std::optional<SettingsFile> loaded = load();
+    // Always from the disk: a change made meanwhile is kept.
+    std::optional<SettingsFile> loaded = readFromDisk();
     if (!loaded) return;  // unreadable: rewriting it would lose what it holds
     SettingsFile& file = *loaded;
     Line value = parseLine(name + u'=' + kind + u':' + data);
@@ -185,6 +235,25 @@ void write(const QString& sectionIn, const QString& name, const QString& kind, c
 }
 
 }  // namespace
+
+QList<SettingsLine> parseSettingsText(const QByteArray& bytes) {
+    QList<SettingsLine> lines;
+    QStringList texts = QString::fromUtf8(bytes).split(u'\n');
+    if (!texts.isEmpty() && texts.last().isEmpty()) texts.removeLast();  // the final line feed
+    for (QString& t : texts) {
+        if (t.endsWith(u'\r')) t.chop(1);  // tolerate a file edited with CR LF line ends
+        lines.append(parseLine(t));
+    }
+    return lines;
+}
+
+ReadingOnce::ReadingOnce() {
+    ++readingOnceDepth;
+}
+
+ReadingOnce::~ReadingOnce() {
+    if (--readingOnceDepth == 0) heldFile.reset();
+}
 
 QString SettingsFilePath() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");

@@ -1,12 +1,42 @@
 #pragma once
 // The application's persistent settings: named values in sections under the
 // product key, kept in the per-user settings file (docs/settings-file.md).
-// Nothing is cached: every call reads (and a write rewrites) the file.
-// Failures are silent; reads then give the fixed answers below.
+// Every call reads (and a write rewrites) the file, except while a
+// ReadingOnce lives. Failures are silent; reads then give the fixed answers
+// below. A file that is not a regular file of at most 1 MB is never read
+// (standard error says so): the answers are those of an unreadable file.
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <cstdint>
 
 namespace RegistrySetting {
+
+// While one lives, the file is read once and that reading answers every
+// read (start-up reads many values); a write in between is seen.
+class ReadingOnce {
+public:
+    ReadingOnce();
+    ~ReadingOnce();
+    ReadingOnce(const ReadingOnce&) = delete;
+    ReadingOnce& operator=(const ReadingOnce&) = delete;
+};
+
+// One line of the file as parsed. Lines are kept as read so a rewrite
+// changes only the value it writes; everything else (comments, other
+// kinds, the product key's own values) survives.
+struct SettingsLine {
+    QString raw;
+    bool isSection = false;
+    QString section;  // for a section header: its trimmed name
+    bool isValue = false;
+    QString name;
+    QString kind;
+    QString data;
+};
+
+// The file's text split into its lines.
+QList<SettingsLine> parseSettingsText(const QByteArray& bytes);
 
 // Stores a number (kind dword) or a text (kind sz), creating the file and
 // the section when they are missing. A value that cannot be stored leaves

@@ -5,6 +5,7 @@
 
 #include <QSocketNotifier>
 #include <QWidget>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
@@ -15,8 +16,13 @@ namespace vm::platform {
 namespace {
 
 int signalPipe[2] = {-1, -1};
+std::atomic<bool> windowWatches{false};
 
 void onSignal(int) {
+    // Before the window exists nothing is open or changed: end at once, so
+    // a start that hangs (a slow disk, a file that never ends) cannot hold
+    // the signal back.
+    if (!windowWatches.load()) ::_exit(0);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[0], &byte, 1);
 }
@@ -46,6 +52,7 @@ void closeOnTerminationSignal(QWidget* window, std::function<void()> saveSetting
         std::fflush(nullptr);
         ::_exit(0);
     });
+    windowWatches = true;
 }
 
 }  // namespace vm::platform

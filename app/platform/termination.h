@@ -13,9 +13,9 @@ namespace vm::platform {
 // asking, so nothing is written half. Call once, after the window exists.
 void closeOnTerminationSignal(QWidget* window, std::function<void()> saveSettings);
 
-// Catches those signals from the very start of the program, so one that
-// arrives while the program is still starting ends it as soon as the window
-// exists instead of killing the process.
+// Catches those signals from the very start of the program: one that
+// arrives before the window exists ends the process at once with status 0
+// (there is nothing to save yet).
 void catchTerminationSignals();
 
 }  // namespace vm::platform

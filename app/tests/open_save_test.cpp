@@ -667,9 +667,23 @@ private slots:
         QCOMPARE(boxes.shown.last().text, QStringLiteral("Error found on Save File."));
         QVERIFY(!window->DejaSauve);
         QCOMPARE(Module1::LastUsedFolder, dir_.path() + "/");  // still the folder of the open
+        // A write-protected file is left as it is, and the message says why.
+        QFile locked(path("gesperrt.tif"));
+        QVERIFY(locked.open(QIODevice::WriteOnly) && locked.write("keep") == 4);
+        locked.close();
+        QVERIFY(locked.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        dialogs.choose({path("gesperrt.tif")}, 2);
+        boxes.answer(MsgAnswer::Yes);
+        main.mnuFileSaveAs_Click();
+        QVERIFY(boxes.shown.last().text.contains(QStringLiteral("schreibgeschützt")));
+        QVERIFY(boxes.shown.last().text.contains(QStringLiteral("gesperrt.tif")));
+        QVERIFY(locked.open(QIODevice::ReadOnly) && locked.readAll() == "keep");
+        locked.close();
+        QVERIFY(!window->DejaSauve);
+        const qsizetype shownBefore = boxes.shown.size();
         dialogs.cancel();
         main.mnuFileSaveAs_Click();
-        QCOMPARE(boxes.shown.size(), 2);
+        QCOMPARE(boxes.shown.size(), shownBefore);
         RegistrySetting::WriteRegLong("General", "Output8bitFormat", 1);
         dialogs.cancel();
         main.mnuFileSaveAs_Click();

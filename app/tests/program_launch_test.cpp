@@ -1,9 +1,12 @@
 // Starts the real program the way a user or a file manager does and ends it
 // the way the session does at log-out.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,6 +23,7 @@ private slots:
     void startsWithTwoImagesAndShutsDownCleanly();
     void endsCleanlyWhileTheCannotOpenBoxIsUp();
     void endsCleanlyFromAModalDialog();
+    void aSettingsFileThatIsNoFileDoesNotHoldTheStart();
 };
 
 namespace {
@@ -54,6 +58,47 @@ void ProgramLaunchTest::endsCleanlyWhileTheCannotOpenBoxIsUp() {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(settingsText(dir).contains("MainWidth=dword:"));
+}
+
+void ProgramLaunchTest::aSettingsFileThatIsNoFileDoesNotHoldTheStart() {
+    // A FIFO in the settings file's place (its read would never end) and a
+    // file of 2 MB: the program starts with its defaults, says so on
+    // standard error, leaves the file alone and ends at the signal sent
+    // while it starts.
+    for (const bool fifo : {true, false}) {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath("config/Quillmarsh/Velumetric");
+        QVERIFY(QDir().mkpath(folder));
+        const QString settings = folder + "/settings.ini";
+        const QByteArray big = "[General]\n" + QByteArray(2 << 20, ';') + "\n";
+        if (fifo) {
+            QCOMPARE(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+        } else {
+            QFile f(settings);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(big) == big.size());
+        }
+        QProcess program;
+        program.setProcessEnvironment(offscreenWithConfigIn(dir));
+        program.start(VM_PROGRAM_PATH, {});
+        QVERIFY(program.waitForStarted(10000));
+        QTest::qWait(300);
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(20000);
+        if (!ended && fifo) {
+            // Let a reader that waits on the FIFO go before failing.
+            const int fd = ::open(QFile::encodeName(settings).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        QVERIFY2(ended, fifo ? "FIFO: the signal was ignored" : "2 MB: the signal was ignored");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(program.readAllStandardError().contains("the defaults are used"));
+        if (!fifo) {
+            QFile f(settings);
+            QVERIFY(f.open(QIODevice::ReadOnly) && f.readAll() == big);
+        }
+    }
 }
 
 void ProgramLaunchTest::endsCleanlyFromAModalDialog() {

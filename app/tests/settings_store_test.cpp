@@ -5,6 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace RegistrySetting;
 
@@ -182,6 +187,73 @@ TEST_F(SettingsStore, UnwritableFolderFailsSilently) {
     WriteRegLong("General", "A", 1);
     EXPECT_EQ(ReadRegLong("General", "A"), -1000);
     EXPECT_EQ(ReadRegString("General", "A"), "");
+}
+
+// A FIFO or an oversized file in the settings file's place is not read:
+// reads give the answers of an unreadable file at once, writes leave it as
+// it is, and a regular file of ordinary size is read as always.
+TEST_F(SettingsStore, OnlyARegularFileOfOrdinarySizeIsRead) {
+    enum class Kind { Fifo, Oversized, Ordinary };
+    for (const Kind kind : {Kind::Fifo, Kind::Oversized, Kind::Ordinary}) {
+        SCOPED_TRACE(int(kind));
+        QFile::remove(path());
+        QByteArray text = "[General]\nA=dword:5\nB=sz:text\n";
+        if (kind == Kind::Fifo) {
+            QDir().mkpath(dir_.path() + "/Quillmarsh/Velumetric");
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+        } else {
+            if (kind == Kind::Oversized) text += QByteArray(1100000, ';');
+            writeFile(text);
+        }
+        auto reads = std::async(std::launch::async, [] {
+            return std::make_pair(ReadRegLong("General", "A"), ReadRegString("General", "B"));
+        });
+        if (reads.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let the blocked reader go before failing.
+            const int fd = ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            FAIL() << "the read waited on the settings file";
+        }
+        const auto [number, words] = reads.get();
+        const bool read = kind == Kind::Ordinary;
+        EXPECT_EQ(number, read ? 5 : 0);
+        EXPECT_EQ(words, read ? QString("text") : QString());
+        if (kind == Kind::Oversized) {
+            WriteRegLong("General", "A", 6);
+            EXPECT_EQ(readFile(), text) << "an unread file was rewritten";
+        }
+    }
+}
+
+// Under a ReadingOnce the file is read once: a change on disk meanwhile is
+// not seen, a write of our own is; afterwards every read reads the file.
+TEST_F(SettingsStore, AReadingOnceReadsTheFileOnce) {
+    writeFile("[General]\nA=dword:1\nB=dword:2\n");
+    {
+        const ReadingOnce once;
+        EXPECT_EQ(ReadRegLong("General", "A"), 1);
+        writeFile("[General]\nA=dword:7\nB=dword:8\n");
+        EXPECT_EQ(ReadRegLong("General", "B"), 2);
+        WriteRegLong("General", "C", 3);
+        EXPECT_EQ(ReadRegLong("General", "A"), 7);
+        EXPECT_EQ(ReadRegLong("General", "C"), 3);
+        writeFile("[General]\nA=dword:9\n");
+    }
+    EXPECT_EQ(ReadRegLong("General", "A"), 9);
+}
+
+// A rewrite keeps the file's mode: a settings file made private stays so.
+TEST_F(SettingsStore, ARewriteKeepsTheFilesMode) {
+    for (const QFileDevice::Permissions mode :
+         {QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+          QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup)}) {
+        writeFile("[General]\nA=dword:1\n");
+        ASSERT_TRUE(QFile::setPermissions(path(), mode));
+        WriteRegLong("General", "A", 2);
+        EXPECT_EQ(ReadRegLong("General", "A"), 2);
+        // Owner, group and others; not the flags of the user running the test.
+        EXPECT_EQ(QFile::permissions(path()) & 0x7077, mode);
+    }
 }
 
 }  // namespace

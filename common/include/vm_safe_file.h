@@ -18,11 +18,23 @@
 namespace vm {
 
 // Where a file written in several calls (the Radiance strips) grows until its
-// last part is in: a hidden name beside the target.
+// last part is in: a hidden name beside the target, of this process and
+// thread, so two writers of one output never share it (the last rename wins
+// with a whole file), while the strips of one writer find it again.
 inline std::string partPathFor(const std::string& target) {
+    const std::string own = "." + std::to_string(::getpid()) + "-" + std::to_string(::gettid()) + ".part";
     const size_t slash = target.rfind('/');
-    if (slash == std::string::npos) return "." + target + ".part";
-    return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".part";
+    if (slash == std::string::npos) return "." + target + own;
+    return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + own;
+}
+
+// True when path names an existing file its owner may not write (no write
+// permission at all, or none for this user): it is refused rather than
+// replaced, as cp and editors do, even where the folder would allow it.
+inline bool writeProtected(const char* path) {
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return (st.st_mode & 0222) == 0 || ::access(path, W_OK) != 0;
 }
 
 // True when path names a regular file or nothing yet: only those are written
@@ -46,6 +58,10 @@ public:
                 target_ = real;
                 std::free(real);
             }
+        }
+        if (writeProtected(target_.c_str())) {
+            errno = EACCES;
+            return;
         }
         if (!replaceableByRename(target_.c_str())) {
             file_ = std::fopen(target_.c_str(), "wb");

@@ -1,20 +1,27 @@
-// OpenEXR reading and writing through the OpenEXR 3 scanline interface,
-// a band of rows at a time. Every library exception becomes a negative
-// result.
+// OpenEXR reading through the RGBA interface (every layout it converts:
+// RGB with or without alpha, luminance only, luminance and chroma, scanline
+// or tiled, the full resolution of a multi-resolution file) and writing
+// through the scanline interface, a band of rows at a time. The header is
+// checked first with OpenEXR's core parser, which reads nothing but the
+// header and bounds the sizes it accepts, so a forged size is refused for
+// its memory before any table is sized from it. Every library exception
+// becomes a negative result.
 #include <Imath/half.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
-#include <ImfInputFile.h>
 #include <ImfOutputFile.h>
-#include <ImfTestFile.h>
+#include <ImfRgbaFile.h>
 #include <ImfThreading.h>
+#include <openexr.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -24,7 +31,6 @@
 #include "vmexr.h"
 #include "vm_memory_limits.h"
 #include "vm_safe_file.h"
-#include <mutex>
 
 namespace {
 
@@ -62,9 +68,141 @@ bool canOpen(const char* path) {
     return true;
 }
 
-bool hasRgb(const Imf::Header& header) {
-    const Imf::ChannelList& ch = header.channels();
-    return ch.findChannel("R") && ch.findChannel("G") && ch.findChannel("B");
+// What the header says, read by OpenEXR's core parser alone: VM_OK with the
+// data window's size, VM_ERR_FORMAT for a file the RGBA interface cannot
+// give colours from (no R, G and B nor Y; deep data) or beyond the largest
+// side, VM_ERR_MEMORY for an image beyond the memory.
+// The size OpenEXR's header reader takes for an attribute of a type it
+// knows, whatever size the file gives: 0 for the types it reads by size.
+int fixedAttributeSize(const std::string& type) {
+    static const std::pair<const char*, int> sizes[] = {
+        {"compression", 1}, {"lineOrder", 1}, {"envmap", 1}, {"deepImageState", 1}, {"int", 4},
+        {"float", 4}, {"double", 8}, {"v2i", 8}, {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12},
+        {"v3d", 24}, {"box2i", 16}, {"box2f", 16}, {"m33f", 36}, {"m33d", 72}, {"m44f", 64},
+        {"m44d", 128}, {"chromaticities", 32}, {"tiledesc", 9}, {"timecode", 8}, {"keycode", 28},
+        {"rational", 8}};
+    for (const auto& [name, size] : sizes)
+        if (type == name) return size;
+    return 0;
+}
+
+// True when OpenEXR's header reader will read the file's headers as they
+// are laid out: every attribute lies within the file, one of a fixed-size
+// type has that size, a channel list ends within its attribute and a
+// preview holds exactly its pixels. Its reader allocates an attribute's
+// claimed size (and a preview's claimed pixels) before reading them, and
+// goes astray after a size it ignores, so a few forged bytes could make it
+// allocate and clear gigabytes; such a file is refused before it is given
+// to OpenEXR.
+bool attributesFitFile(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    bool fits = false;
+    uint8_t start[8];
+    if (std::fread(start, 1, 8, f) == 8 && fseeko(f, 0, SEEK_END) == 0) {
+        const int64_t fileSize = ftello(f);
+        const bool multiPart = (start[5] & 0x10) != 0;
+        fits = fseeko(f, 8, SEEK_SET) == 0;
+        // One NUL-terminated text of up to 255 bytes, or false.
+        auto text = [&](std::string& out) {
+            out.clear();
+            for (int n = 0; n < 256; ++n) {
+                const int c = std::fgetc(f);
+                if (c == EOF) return false;
+                if (c == 0) return true;
+                out.push_back(char(c));
+            }
+            return false;
+        };
+        auto le32 = [](const uint8_t* b) {
+            return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+        };
+        std::string name, type;
+        std::vector<uint8_t> value;
+        for (int headers = 0; fits && headers < 1024;) {
+            if (!text(name)) {
+                fits = false;
+            } else if (name.empty()) {  // end of a header; a multi-part file ends with an empty one
+                ++headers;
+                if (!multiPart) break;
+                const int c = std::fgetc(f);
+                if (c == 0) break;
+                fits = c != EOF && std::ungetc(c, f) != EOF;
+            } else {
+                uint8_t size[4];
+                fits = text(type) && std::fread(size, 1, 4, f) == 4;
+                const int64_t bytes = le32(size), at = ftello(f);
+                fits = fits && bytes >= 0 && at >= 0 && bytes <= fileSize - at;
+                const int fixed = fits ? fixedAttributeSize(type) : 0;
+                if (fixed) fits = bytes == fixed;
+                if (fits && (type == "chlist" || type == "preview")) {
+                    value.resize(size_t(bytes));
+                    fits = std::fread(value.data(), 1, value.size(), f) == value.size();
+                    if (fits && type == "preview") {
+                        fits = bytes >= 8 &&
+                               int64_t(uint32_t(le32(&value[0]))) * uint32_t(le32(&value[4])) * 4 + 8 == bytes;
+                    } else if (fits) {
+                        // Entries: a name, then 16 bytes; the list ends with an empty name.
+                        size_t i = 0;
+                        bool ended = false;
+                        while (fits && !ended) {
+                            const auto nul = std::find(value.begin() + ptrdiff_t(i), value.end(), uint8_t(0));
+                            fits = nul != value.end();
+                            if (!fits) break;
+                            const size_t length = size_t(nul - value.begin()) - i;
+                            ended = length == 0;
+                            i += length + 1 + (ended ? 0 : 16);
+                            fits = i <= value.size();
+                        }
+                    }
+                }
+                fits = fits && fseeko(f, at + bytes, SEEK_SET) == 0;
+            }
+        }
+    }
+    std::fclose(f);
+    return fits;
+}
+
+int32_t checkHeader(const char* path, int64_t& width, int64_t& height) {
+    if (!attributesFitFile(path)) return VM_ERR_FORMAT;
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    init.flags = EXR_CONTEXT_FLAG_SILENT_HEADER_PARSE;
+    init.max_image_width = init.max_image_height = kLargestSide;
+    init.max_tile_width = init.max_tile_height = kLargestSide;
+    exr_context_t context = nullptr;
+    if (exr_start_read(&context, path, &init) != EXR_ERR_SUCCESS) {
+        exr_finish(&context);
+        return VM_ERR_FORMAT;
+    }
+    int32_t result = VM_ERR_FORMAT;
+    exr_storage_t storage = EXR_STORAGE_LAST_TYPE;
+    exr_attr_box2i_t window{};
+    const exr_attr_chlist_t* channels = nullptr;
+    if (exr_get_storage(context, 0, &storage) == EXR_ERR_SUCCESS &&
+        (storage == EXR_STORAGE_SCANLINE || storage == EXR_STORAGE_TILED) &&
+        exr_get_data_window(context, 0, &window) == EXR_ERR_SUCCESS &&
+        exr_get_channels(context, 0, &channels) == EXR_ERR_SUCCESS && channels) {
+        bool r = false, g = false, b = false, y = false;
+        for (int i = 0; i < channels->num_channels; ++i) {
+            const exr_attr_string_t& name = channels->entries[i].name;
+            if (name.length != 1 || !name.str) continue;
+            r = r || name.str[0] == 'R';
+            g = g || name.str[0] == 'G';
+            b = b || name.str[0] == 'B';
+            y = y || name.str[0] == 'Y';
+        }
+        width = int64_t(window.max.x) - window.min.x + 1;
+        height = int64_t(window.max.y) - window.min.y + 1;
+        if ((r && g && b) || y) {
+            if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide)
+                result = VM_ERR_FORMAT;
+            else
+                result = vm::fitsInMemory(width, height, 4) ? VM_OK : VM_ERR_MEMORY;
+        }
+    }
+    exr_finish(&context);
+    return result;
 }
 
 // Points a slice at band so that pixel (x, y) of the data window lands at
@@ -81,53 +219,43 @@ char* sliceOrigin(T* band, int c, int64_t minX, int64_t y0, int64_t width) {
 extern "C" int32_t vmexr_dim(const char* path, int32_t* info) {
     if (!path || !info) return VM_ERR_FILE;
     if (!canOpen(path)) return VM_ERR_FILE;
-    try {
-        if (!Imf::isOpenExrFile(path)) return VM_ERR_FORMAT;
-        Imf::InputFile file(path);
-        const Imath::Box2i dw = file.header().dataWindow();
-        const int64_t w = int64_t(dw.max.x) - dw.min.x + 1, h = int64_t(dw.max.y) - dw.min.y + 1;
-        if (w <= 0 || h <= 0 || w > kLargestSide || h > kLargestSide || !hasRgb(file.header()))
-            return VM_ERR_FORMAT;
-        if (!vm::fitsInMemory(w, h, 4)) return VM_ERR_MEMORY;
-        info[VM_INFO_WIDTH] = int32_t(w);
-        info[VM_INFO_HEIGHT] = int32_t(h);
-        return VM_OK;
-    } catch (const std::bad_alloc&) {
-        return VM_ERR_MEMORY;
-    } catch (...) {
-        return VM_ERR_FORMAT;
-    }
+    int64_t w = 0, h = 0;
+    const int32_t checked = checkHeader(path, w, h);
+    if (checked < 0) return checked;
+    info[VM_INFO_WIDTH] = int32_t(w);
+    info[VM_INFO_HEIGHT] = int32_t(h);
+    return VM_OK;
 }
 
 extern "C" int32_t vmexr_read(const char* path, float* stats, uint8_t* rgbe, int32_t width, int32_t height) {
     if (!path || !stats || !rgbe || width <= 0 || height <= 0) return VM_ERR_FORMAT;
     if (!canOpen(path)) return VM_ERR_FILE;
     try {
-        if (!Imf::isOpenExrFile(path)) return VM_ERR_FORMAT;
+        int64_t w64 = 0, h64 = 0;
+        const int32_t checked = checkHeader(path, w64, h64);
+        if (checked < 0) return checked;
+        if (w64 != width || h64 != height) return VM_ERR_FORMAT;
+        if (!vm::fitsInMemory(width, kBandRows, sizeof(Imf::Rgba))) return VM_ERR_MEMORY;
         useAllCores();
-        Imf::InputFile file(path);
-        const Imath::Box2i dw = file.header().dataWindow();
-        if (int64_t(dw.max.x) - dw.min.x + 1 != width || int64_t(dw.max.y) - dw.min.y + 1 != height ||
-            !hasRgb(file.header()))
+        Imf::RgbaInputFile file(path);
+        const Imath::Box2i dw = file.dataWindow();
+        if (int64_t(dw.max.x) - dw.min.x + 1 != width || int64_t(dw.max.y) - dw.min.y + 1 != height)
             return VM_ERR_FORMAT;
-        if (!vm::fitsInMemory(width, kBandRows, 3 * sizeof(float))) return VM_ERR_MEMORY;
         const size_t w = size_t(width);
-        std::vector<float> band(size_t(kBandRows) * w * 3);
-        const float* px = band.data();
+        std::vector<Imf::Rgba> band(size_t(kBandRows) * w);
         for (int64_t y0 = dw.min.y; y0 <= dw.max.y; y0 += kBandRows) {
             const int64_t y1 = std::min<int64_t>(y0 + kBandRows - 1, dw.max.y);
-            Imf::FrameBuffer fb;
-            const char* names[3] = {"R", "G", "B"};
-            for (int c = 0; c < 3; ++c)
-                fb.insert(names[c], Imf::Slice(Imf::FLOAT, sliceOrigin(band.data(), c, dw.min.x, y0, width),
-                                               3 * sizeof(float), w * 3 * sizeof(float)));
-            file.setFrameBuffer(fb);
+            // Pixel (x, y) lands at band[(y - y0) * width + x - minX]; the
+            // origin may lie outside the band, so it is computed on integers.
+            const int64_t offset = (y0 * int64_t(width) + dw.min.x) * int64_t(sizeof(Imf::Rgba));
+            file.setFrameBuffer(
+                reinterpret_cast<Imf::Rgba*>(reinterpret_cast<uintptr_t>(band.data()) - uintptr_t(offset)), 1, w);
             file.readPixels(int(y0), int(y1));
             for (int64_t y = y0; y <= y1; ++y) {
-                const float* in = px + size_t(y - y0) * w * 3;
+                const Imf::Rgba* in = band.data() + size_t(y - y0) * w;
                 uint8_t* out = rgbe + size_t(y - dw.min.y) * w * 4;
-                for (size_t x = 0; x < w; ++x, in += 3) {
-                    const vm::RgbePixel p = vm::encodeRgbe(in[0], in[1], in[2]);
+                for (size_t x = 0; x < w; ++x) {
+                    const vm::RgbePixel p = vm::encodeRgbe(float(in[x].r), float(in[x].g), float(in[x].b));
                     vm::storeRgbe(out, w, x, p);
                 }
             }

@@ -8,7 +8,7 @@
 // The output gets ".hdr" appended. Exposures come from the files' EXIF data;
 // with -e the images are ordered by brightness and spaced by that many EV.
 // Result codes: the rows written (above 0) on success; -1 bad command line,
-// -4 memory, -5 the output names a source, -6 output not written, -110 a source cannot be opened, -111 no
+// -4 memory, -5 the output names a source, -6 output not written, -8 output write-protected, -110 a source cannot be opened, -111 no
 // exposure data and no spacing, -113 a source cannot be read (or is not 8 or
 // 16 bits), -201 sources of different width or height, -202 sources of
 // different depth or channels, -301 a compressed TIFF.
@@ -30,6 +30,7 @@
 #include "merge_setup.h"
 #include "program_result.h"
 #include "vm_safe_file.h"
+#include "vm_tiff_claim.h"
 
 namespace {
 
@@ -124,7 +125,8 @@ int32_t openSource(Source& s) {
     TIFFGetFieldDefaulted(s.tif.get(), TIFFTAG_PLANARCONFIG, &planar);
     if (compression != COMPRESSION_NONE) return kCompressed;
     if ((s.bits != 8 && s.bits != 16) || (s.spp != 1 && s.spp != 3) || planar != PLANARCONFIG_CONTIG ||
-        s.width == 0 || s.height == 0 || s.width > 1000000 || s.height > 1000000)
+        s.width == 0 || s.height == 0 || s.width > 1000000 || s.height > 1000000 ||
+        !vm::tiffHoldsClaim(s.tif.get()))
         return kCannotRead;
     const tmsize_t need = static_cast<tmsize_t>(s.width) * s.spp * (s.bits / 8);
     if (TIFFScanlineSize(s.tif.get()) < need) return kCannotRead;
@@ -258,6 +260,7 @@ int32_t run(int argc, char** argv) {
             return vmprog::kResultIsSource;
         }
     }
+    if (vmprog::refusedAsProtected("VelumetricCL", output + ".hdr")) return vmprog::kResultWriteProtected;
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
     for (auto& s : sources) {

@@ -11,6 +11,8 @@
 #include <new>
 #include <string>
 
+#include "vm_safe_file.h"
+
 namespace vmprog {
 
 inline int finish(int32_t code) {
@@ -34,6 +36,18 @@ int runProgram(Body&& body) {
 // Result code of both programs for a result path that names one of their
 // sources: writing it would destroy the source while it is being read.
 constexpr int32_t kResultIsSource = -5;
+
+// Result code of both programs for a result file the user may not write:
+// it is left as it is, as cp and editors leave a protected file.
+constexpr int32_t kResultWriteProtected = -8;
+
+// True (after saying so on standard error) when the result path names a
+// write-protected file.
+inline bool refusedAsProtected(const char* program, const std::string& path) {
+    if (!vm::writeProtected(path.c_str())) return false;
+    std::fprintf(stderr, "%s: the result %s is write-protected and was not replaced\n", program, path.c_str());
+    return true;
+}
 
 // True when both paths name the same file, whatever the spelling (links,
 // "./", "..", another case on a case-folding disk): compared by identity

@@ -11,7 +11,7 @@
 // luminosity, saturation and strength fields. Result codes: above 0 success;
 // -1 source unreadable, -2 TIFF source not 16 bits, -3 inconsistent values,
 // -4 memory, -5 the result names the source, -6 result not written, -7 result type not TIFF or JPEG,
-// -9 bad command line.
+// -8 result write-protected, -9 bad command line.
 #include <lcms2.h>
 
 #include <algorithm>
@@ -114,6 +114,7 @@ int32_t run(int argc, char** argv) {
         std::fprintf(stderr, "velumetric_tonemap: the result would overwrite the source %s\n", source.c_str());
         return vmprog::kResultIsSource;
     }
+    if (vmprog::refusedAsProtected("velumetric_tonemap", result)) return vmprog::kResultWriteProtected;
     // Progress on standard output, one flushed line a step, for a window that shows it live.
     auto step = [](const char* what, const std::string& detail) {
         std::printf("%s%s\n", what, detail.c_str());

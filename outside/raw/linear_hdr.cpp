@@ -55,10 +55,9 @@ extern "C" int32_t tif2hdr(const uint16_t* pixels, int32_t width, int32_t height
             encodeRows(pixels, width, channels, scale, first, std::min(kStripRows, height - first),
                        strip.data());
             const int32_t r = vm_write_strip_rgbe(path, k, kStripRows, width, height, 0, strip.data());
-            if (r < 0) {
-                if (k > 0) std::remove(path);  // a file this call began
-                return r == VM_ERR_MEMORY ? r : VM_ERR_FILE;
-            }
+            // The writer removes its own unfinished file; an earlier file
+            // of that name stays as it was.
+            if (r < 0) return r == VM_ERR_MEMORY ? r : VM_ERR_FILE;
         }
         return VM_OK;
     });

@@ -20,7 +20,7 @@ namespace {
 
 std::string hdrScene(const char* name) {
     const char* data = std::getenv("VM_TEST_DATA");
-    return std::string(data ? data : "tests/data") + "/hdr/" + name;
+    return std::string(data ? data : VM_TEST_DATA_DIR) + "/hdr/" + name;
 }
 
 struct Scene {
@@ -146,7 +146,7 @@ TEST(AlignRenderedBrackets, NoShiftForAlignedFramesAndExactKnownShifts) {
 // The project's own sample bracket (1024 x 617, pixel-aligned): nothing moves.
 TEST(AlignRenderedBrackets, TheSampleBracketStaysAsItIs) {
     const char* data = std::getenv("VM_TEST_DATA");
-    const std::string folder = std::string(data ? data : "tests/data") + "/../../data/sample/bracket/";
+    const std::string folder = std::string(data ? data : VM_TEST_DATA_DIR) + "/../../data/sample/bracket/";
     const int w = 1024, h = 617;
     const size_t image = size_t(w) * h * 3;
     std::vector<uint8_t> stack(3 * image);

@@ -9,6 +9,7 @@
 #include <ImfTiledRgbaFile.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -155,17 +156,100 @@ TEST(OpenExr, TiledHalfFileFromTheRgbaInterface) {
     EXPECT_EQ(got[3], want.e);
 }
 
+// Every layout the RGBA interface converts, written with OpenEXR's own API
+// and read back: RGB with and without alpha, luminance only, luminance and
+// chroma (subsampled, so compared with a tolerance), scanline and tiled,
+// one level or several, with a data window that does not start at 0.
+TEST(OpenExr, EveryLayoutOfTheRgbaInterfaceIsRead) {
+    vmtest::TempDir dir;
+    const int w = 38, h = 30, x0 = -4, y0 = 6;  // even: chroma is sampled every 2nd pixel
+    const Imath::Box2i window(Imath::V2i(x0, y0), Imath::V2i(x0 + w - 1, y0 + h - 1));
+    // A smooth colour ramp, so that subsampled chroma loses little.
+    auto colour = [&](int x, int y) {
+        return Imf::Rgba(0.2f + 0.02f * x, 0.5f + 0.01f * y, 1.5f - 0.02f * x, 1.0f);
+    };
+    std::vector<Imf::Rgba> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) px[size_t(y) * w + x] = colour(x, y);
+    Imf::Rgba* base = px.data() - x0 - ptrdiff_t(y0) * w;
+    struct Case {
+        const char* name;
+        Imf::RgbaChannels channels;
+        int tiled;  // 0 scanlines, 1 one level, 2 mipmap
+        bool grey;
+        float tolerance;  // relative to the pixel's largest component
+    };
+    const Case cases[] = {
+        {"rgb", Imf::WRITE_RGB, 0, false, 0.01f},
+        {"rgba", Imf::WRITE_RGBA, 0, false, 0.01f},
+        {"y", Imf::WRITE_Y, 0, true, 0.01f},
+        {"ya", Imf::WRITE_YA, 0, true, 0.01f},
+        {"yc", Imf::WRITE_YC, 0, false, 0.05f},
+        {"yca", Imf::WRITE_YCA, 0, false, 0.05f},
+        {"tiled rgb", Imf::WRITE_RGB, 1, false, 0.01f},
+        {"tiled y", Imf::WRITE_Y, 1, true, 0.01f},
+        {"mipmap rgba", Imf::WRITE_RGBA, 2, false, 0.01f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".exr");
+        if (c.tiled == 0) {
+            Imf::RgbaOutputFile out(path.c_str(), Imf::Header(window, window), c.channels);
+            out.setFrameBuffer(base, 1, w);
+            out.writePixels(h);
+        } else {
+            Imf::TiledRgbaOutputFile out(path.c_str(), Imf::Header(window, window), c.channels, 8, 8,
+                                         c.tiled == 1 ? Imf::ONE_LEVEL : Imf::MIPMAP_LEVELS, Imf::ROUND_DOWN);
+            for (int level = 0; level < out.numLevels(); ++level) {
+                // Every level from the same pixels: only level 0 must be read.
+                out.setFrameBuffer(base, 1, w);
+                out.writeTiles(0, out.numXTiles(level) - 1, 0, out.numYTiles(level) - 1, level);
+            }
+        }
+        int32_t info[VM_INFO_SLOTS] = {};
+        ASSERT_EQ(vmexr_dim(path.c_str(), info), 1);
+        EXPECT_EQ(info[0], w);
+        EXPECT_EQ(info[1], h);
+        std::vector<uint8_t> img(size_t(w) * h * 4);
+        float stats[3];
+        ASSERT_EQ(vmexr_read(path.c_str(), stats, img.data(), w, h), 1);
+        float worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Imf::Rgba p = colour(x, y);
+                float want[3] = {p.r, p.g, p.b};
+                if (c.grey) {
+                    // Luminance by the file's primaries (Rec. 709).
+                    const float luma = 0.2126f * p.r + 0.7152f * p.g + 0.0722f * p.b;
+                    want[0] = want[1] = want[2] = luma;
+                }
+                uint8_t got[4];
+                pixelAt(img, w, x, y, got);
+                const float largest = std::max({want[0], want[1], want[2]});
+                for (int k = 0; k < 3; ++k) {
+                    const float value = got[3] ? std::ldexp(got[k] + 0.5f, got[3] - 136) : 0.0f;
+                    worst = std::max(worst, std::fabs(value - want[k]) / largest);
+                }
+            }
+        EXPECT_LT(worst, c.tolerance);
+    }
+}
+
 TEST(OpenExr, RefusalsAndDamagedFiles) {
     vmtest::TempDir dir;
     int32_t info[VM_INFO_SLOTS] = {};
     std::vector<uint8_t> img(64 * 64 * 4, 0x3C);
     float stats[3];
 
-    // Luminance only: no R, G and B.
+    // Neither R, G and B nor Y: nothing to give colours from (a depth or
+    // alpha plane alone, or only two of the colours).
     const std::string grey = dir.file("y.exr");
     {
         Imf::Header header(4, 4);
-        header.channels().insert("Y", Imf::Channel(Imf::HALF));
+        header.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+        header.channels().insert("A", Imf::Channel(Imf::HALF));
+        header.channels().insert("R", Imf::Channel(Imf::HALF));
+        header.channels().insert("G", Imf::Channel(Imf::HALF));
         Imf::OutputFile out(grey.c_str(), header);
     }
     EXPECT_EQ(vmexr_dim(grey.c_str(), info), -3);

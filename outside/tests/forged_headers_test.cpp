@@ -15,39 +15,14 @@
 
 #include "Velumetric25Lib.h"
 #include "Velumetric_jpg.h"
+#include "small_address_space.h"
 #include "test_support.h"
 #include "vmexr.h"
+#include "vmtf.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-// The probe's result in a child limited to 1 GB of address space (the
-// sanitizer's shadow memory needs more, so there the limit is left out).
-int32_t probeInSmallAddressSpace(const std::function<int32_t()>& probe) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (!kAddressSanitizer) {
-            const rlimit limit = {rlim_t{1} << 30, rlim_t{1} << 30};
-            ::setrlimit(RLIMIT_AS, &limit);
-        }
-        const int32_t r = probe();
-        ::_exit(r < 0 ? 100 - r : 0);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 1000;
-    return WEXITSTATUS(status) == 0 ? 0 : 100 - WEXITSTATUS(status);
-}
+using vmtest::probeInSmallAddressSpace;
 
 void putBE16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     b[at] = uint8_t(v >> 8);
@@ -90,19 +65,58 @@ TEST(ForgedHeaders, AnExrWhoseDataWindowIsHugeIsRefused) {
     ASSERT_NE(at, valid.end());
     // box2i: min x, min y, max x, max y after the name, type and size.
     const size_t box = size_t(at - valid.begin()) + sizeof name + 4;
-    // Beyond the largest side we open, and within it but beyond the memory.
-    for (int32_t side : {2000000000, 1000000, 100000}) {
+    // Beyond the largest side we open (the format's own check), and within
+    // it but beyond the memory (the memory check, which must be the reason).
+    struct Case {
+        int32_t side, expected;
+    };
+    for (const Case c : {Case{2000000000, VM_ERR_FORMAT}, Case{1000000, VM_ERR_FORMAT}, Case{100000, VM_ERR_MEMORY},
+                         Case{20000, VM_ERR_MEMORY}}) {
+        // Without the address-space limit (sanitizer) the machine may hold it.
+        if (vmtest::kAddressSanitizer && c.side == 20000) continue;
+        const int32_t side = c.side;
         std::vector<uint8_t> bytes = valid;
         std::memcpy(&bytes[box + 8], &side, 4);
         std::memcpy(&bytes[box + 12], &side, 4);
         vmtest::writeFile(path, bytes);
         int32_t out[VM_INFO_SLOTS] = {};
-        EXPECT_LT(probeInSmallAddressSpace([&] { return vmexr_dim(path.c_str(), out); }), 0) << side;
+        EXPECT_EQ(probeInSmallAddressSpace([&] { return vmexr_dim(path.c_str(), out); }), c.expected) << side;
         float stats[4];
         uint8_t pixel[4];
-        EXPECT_LT(probeInSmallAddressSpace([&] { return vmexr_read(path.c_str(), stats, pixel, side + 1, side + 1); }),
-                  0)
+        EXPECT_EQ(probeInSmallAddressSpace([&] { return vmexr_read(path.c_str(), stats, pixel, side + 1, side + 1); }),
+                  c.expected)
             << side;
+    }
+}
+
+TEST(ForgedHeaders, ATiffClaimingMoreThanItsStripsHoldIsRefused) {
+    vmtest::TempDir dir;
+    const std::string path = dir.file("bomb.tif");
+    struct Case {
+        uint32_t width, height;
+        uint64_t fileBytes;  // 0: as long as the claim
+        bool holds;
+    };
+    const Case cases[] = {
+        {9000, 8000, 162, false},
+        {9000, 8000, 4096 + 9000ull * 6 * 8000 - 1, false},
+        {9000, 8000, 0, true},
+        {64, 48, 0, true},
+    };
+    for (const Case& c : cases) {
+        vmtest::writeClaimingTiff16(path, c.width, c.height, c.fileBytes, c.fileBytes == 162 ? c.height : 16);
+        int32_t info[VM_INFO_SLOTS] = {};
+        EXPECT_EQ(infotif(path.c_str(), 0, info), c.holds ? 16 : VM_ERR_FORMAT) << c.fileBytes;
+        if (c.holds) continue;
+        const vmtest::SmallSpaceRun run = vmtest::runInSmallAddressSpace([&]() -> int32_t {
+            const int w = int(c.width), h = int(c.height);
+            int32_t probe[VM_INFO_SLOTS] = {};
+            if (infotif(path.c_str(), 0, probe) < 0) return VM_ERR_FORMAT;
+            std::vector<uint16_t> flat(size_t(w) * h * 3);
+            return VMreadtifflat(path.c_str(), 0, w, h, 3, 16, flat.data());
+        });
+        EXPECT_EQ(run.result, VM_ERR_FORMAT) << c.fileBytes;
+        EXPECT_LT(run.touchedMb, 64) << c.fileBytes;
     }
 }
 

@@ -25,7 +25,7 @@ using vmtest::writeSmallDng;
 
 std::string realDng() {
     const char* data = std::getenv("VM_TEST_DATA");
-    return std::string(data ? data : "tests/data") + "/raw/colorchart.dng";
+    return std::string(data ? data : VM_TEST_DATA_DIR) + "/raw/colorchart.dng";
 }
 
 const char* text(const int32_t* info, int at) {

@@ -110,20 +110,22 @@ TEST(Writers, AWriteThatFailsPartWayKeepsTheEarlierFile) {
     for (const auto& writer : writers.all()) {
         const std::string path = dir.file(std::string("image.") + writer.name);
         vmtest::writeFile(path, earlier);
-        // A full disk, imitated by a file size limit in a child process (it
-        // holds for root too): every write past 2 KB fails.
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit = {2048, 2048};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            ::_exit(writer.write(path.c_str()) > 0 ? 1 : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << writer.name;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << writer.name << " reported a failed write as success";
+        // A full disk, imitated by a file size limit (it holds for root
+        // too): every write past 2 KB fails. Set in this process, not a
+        // forked child, so writers that hand work to threads started
+        // earlier (OpenEXR's) still have them.
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &previous);
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 2048;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int32_t limited = writer.write(path.c_str());
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::sigaction(SIGXFSZ, &previous, nullptr);
+        EXPECT_LE(limited, 0) << writer.name << " reported a failed write as success";
         EXPECT_EQ(vmtest::readFile(path), earlier) << writer.name << " damaged the earlier file";
         EXPECT_EQ(folderEntries(dir.path()).size(), 1u) << writer.name << " left a partial file";
 
@@ -132,6 +134,40 @@ TEST(Writers, AWriteThatFailsPartWayKeepsTheEarlierFile) {
         EXPECT_GT(vmtest::readFile(path).size(), 2048u) << writer.name;
         EXPECT_EQ(folderEntries(dir.path()).size(), 1u) << writer.name;
         ASSERT_EQ(std::remove(path.c_str()), 0);
+    }
+}
+
+// Replacing a file: one of mode 0600 stays 0600 (a private image stays
+// private), one without write permission (0444 in a writable folder) is
+// refused and left as it is.
+TEST(Writers, AReplacedFileKeepsItsModeAndAProtectedOneIsLeftAlone) {
+    vmtest::TempDir dir;
+    NoisyWriters writers;
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    struct Case {
+        mode_t mode;
+        bool replaced;
+    };
+    for (const Case c : {Case{0600, true}, Case{0640, true}, Case{0444, false}, Case{0400, false}}) {
+        for (const auto& writer : writers.all()) {
+            SCOPED_TRACE(std::string(writer.name) + " over mode " + std::to_string(c.mode));
+            const std::string path = dir.file(std::string("image.") + writer.name);
+            vmtest::writeFile(path, earlier);
+            ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+            const int32_t r = writer.write(path.c_str());
+            if (c.replaced) {
+                EXPECT_GT(r, 0);
+                EXPECT_NE(vmtest::readFile(path), earlier);
+            } else {
+                EXPECT_EQ(r, -1);
+                EXPECT_EQ(vmtest::readFile(path), earlier);
+            }
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.mode);
+            EXPECT_EQ(folderEntries(dir.path()).size(), 1u) << "a file left beside it";
+            ASSERT_EQ(std::remove(path.c_str()), 0);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "internal.h"
 #include "rgbe_pixel.h"
 #include "tiff_common.h"
+#include "vm_tiff_claim.h"
 #include "vmtf.h"
 
 namespace {
@@ -34,6 +35,7 @@ int32_t readLayout(TIFF* tif, Layout& l) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) return VM_ERR_FORMAT;
     if (l.width == 0 || l.height == 0 || l.width > 0x7FFFFFFF || l.height > 0x7FFFFFFF) return VM_ERR_FORMAT;
+    if (!vm::tiffHoldsClaim(tif)) return VM_ERR_FORMAT;
 
     if (l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG && l.samples == 3 &&
         l.bits == 8) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Velumetric25Lib.h"
+#include "small_address_space.h"
 #include "test_support.h"
 #include "tonemap_fixtures.h"
 
@@ -43,6 +44,14 @@ ProgramRun run(const std::string& commandLine) {
 }
 
 std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+// Unfinished files (".<name>.<writer>.part") left in a folder.
+int partFilesIn(const std::string& folder) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".part") ++n;
+    return n;
+}
 
 constexpr int kW = 96, kH = 64;
 
@@ -493,7 +502,105 @@ TEST(BothPrograms, AResultThatNamesASourceIsRefused) {
     unsetenv("VELUMETRIC_STRIP_ROWS");
     EXPECT_LT(broken.result, 0);
     EXPECT_EQ(vmtest::readFile(dir.file("earlier.hdr")), (std::vector<uint8_t>{'o', 'l', 'd'}));
-    EXPECT_FALSE(std::filesystem::exists(dir.file(".earlier.hdr.part")));
+    EXPECT_EQ(partFilesIn(dir.path()), 0);
+}
+
+// A result file the user may not write (0444 in a writable folder) is left
+// as it is, with its own result code, by both programs; one of mode 0600
+// is replaced and keeps its mode.
+TEST(BothPrograms, AWriteProtectedResultIsLeftAloneAndAPrivateOneStaysPrivate) {
+    vmtest::TempDir dir;
+    const int w = 40, h = 30;
+    for (int k = 0; k < 2; ++k) writeTiff(dir.file("b" + std::to_string(k) + ".tif"), w, h, 8, std::exp2(2.0f * k));
+    writeTiff(dir.file("linear16.tif"), w, h, 16, 1.0f);
+    const std::string bracket = " " + q(dir.file("b0.tif")) + " " + q(dir.file("b1.tif"));
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    struct Case {
+        const char* name;
+        std::string command, result;  // result: the file the program writes
+        mode_t mode;
+        int32_t expected;
+    };
+    const std::string merge = q(VM_MERGE_PROGRAM) + " -3 -m -e 2 -o ";
+    const std::string tonemap = q(VM_TONEMAP_PROGRAM) + " " + q(dir.file("linear16.tif")) + " ";
+    const Case cases[] = {
+        {"merge, protected", merge + q(dir.file("p")) + bracket, dir.file("p.hdr"), 0444, -8},
+        {"merge, private", merge + q(dir.file("m")) + bracket, dir.file("m.hdr"), 0600, h},
+        {"tonemap, protected", tonemap + q(dir.file("p.tif")) + fields(16, 1), dir.file("p.tif"), 0444, -8},
+        {"tonemap, private", tonemap + q(dir.file("m.jpg")) + fields(8, 1), dir.file("m.jpg"), 0600, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vmtest::writeFile(c.result, old);
+        ASSERT_EQ(::chmod(c.result.c_str(), c.mode), 0);
+        const ProgramRun r = run(c.command);
+        if (c.expected < 0) {
+            EXPECT_EQ(r.result, c.expected);
+            EXPECT_EQ(vmtest::readFile(c.result), old);
+        } else {
+            EXPECT_GT(r.result, 0);
+            EXPECT_NE(vmtest::readFile(c.result), old);
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(c.result.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+    EXPECT_EQ(partFilesIn(dir.path()), 0);
+}
+
+// Two merges writing one output at once: each trial ends with the whole
+// file of one of them, and a run that reports success wrote a whole file.
+TEST(MergeProgram, TwoRunsOnOneOutputLeaveAWholeFile) {
+    vmtest::TempDir dir;
+    const int w = 300, h = 200;
+    for (int k = 0; k < 2; ++k) writeTiff(dir.file("b" + std::to_string(k) + ".tif"), w, h, 8, std::exp2(2.0f * k));
+    const std::string prog = q(VM_MERGE_PROGRAM);
+    const std::string wide = " " + q(dir.file("b0.tif")) + " " + q(dir.file("b1.tif"));
+    setenv("VELUMETRIC_STRIP_ROWS", "3", 1);
+    const std::string commandA = prog + " -3 -m -e 2 -o ", commandB = prog + " -3 -m -e 1 -o ";
+    ASSERT_EQ(run(commandA + q(dir.file("a")) + wide).result, h);
+    ASSERT_EQ(run(commandB + q(dir.file("b")) + wide).result, h);
+    const std::vector<uint8_t> a = vmtest::readFile(dir.file("a.hdr")), b = vmtest::readFile(dir.file("b.hdr"));
+    ASSERT_NE(a, b);
+    for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE(trial);
+        const std::string out = q(dir.file("shared"));
+        FILE* first = popen((commandA + out + wide + " 2>/dev/null").c_str(), "r");
+        FILE* second = popen((commandB + out + wide + " 2>/dev/null").c_str(), "r");
+        ASSERT_TRUE(first && second);
+        auto result = [](FILE* p) {
+            char line[256];
+            std::string last;
+            while (std::fgets(line, sizeof line, p)) last = line;
+            pclose(p);
+            return last.rfind("result ", 0) == 0 ? std::atoi(last.c_str() + 7) : 0;
+        };
+        const int32_t ra = result(first), rb = result(second);
+        EXPECT_TRUE(ra == h || ra < 0) << ra;
+        EXPECT_TRUE(rb == h || rb < 0) << rb;
+        const std::vector<uint8_t> shared = vmtest::readFile(dir.file("shared.hdr"));
+        if (ra == h || rb == h) {
+            EXPECT_TRUE(shared == a || shared == b) << "a damaged file, reported as written";
+        }
+    }
+    unsetenv("VELUMETRIC_STRIP_ROWS");
+    EXPECT_EQ(partFilesIn(dir.path()), 0);
+}
+
+// Sources whose headers claim 30000 x 30000 pixels in 162 bytes: refused as
+// unreadable at once, in 1 GB of address space (where allocating for the
+// claim would fail as a memory fault).
+TEST(MergeProgram, SourcesClaimingMoreThanTheirFilesHoldAreRefused) {
+    vmtest::TempDir dir;
+    std::string bracket;
+    for (int k = 0; k < 3; ++k) {
+        const std::string path = dir.file("forged" + std::to_string(k) + ".tif");
+        vmtest::writeClaimingTiff16(path, 30000, 30000, 162, 30000);
+        bracket += " " + q(path);
+    }
+    const std::string limit = vmtest::kAddressSanitizer ? "" : "ulimit -v 1048576; ";
+    const ProgramRun r = run(limit + q(VM_MERGE_PROGRAM) + " -3 -m -e 2 -o " + q(dir.file("out")) + bracket);
+    EXPECT_EQ(r.result, -113);
 }
 
 namespace {
@@ -531,7 +638,7 @@ std::string renderBracket(const vmtest::TempDir& dir, const std::string& exr, in
 TEST(MergeProgram, ResultDoesNotDependOnWorkersStripsOrVectorLoops) {
     vmtest::TempDir dir;
     const char* data = std::getenv("VM_TEST_DATA");
-    const std::string exr = std::string(data ? data : "tests/data") + "/hdr/MtTamWest_256.exr";
+    const std::string exr = std::string(data ? data : VM_TEST_DATA_DIR) + "/hdr/MtTamWest_256.exr";
     struct Run {
         const char* env;
     };

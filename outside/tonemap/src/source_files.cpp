@@ -52,7 +52,9 @@ int32_t readExr(const char* path, SourceImage& out) {
     return r < 0 ? r : 0;
 }
 
-// A linear 16-bit TIFF (the photographs' own RGB) as an RgbeImage.
+// A linear 16-bit TIFF (the photographs' own RGB) as an RgbeImage. The probe
+// refuses a header that claims more than the file's strips can hold; the
+// memory check counts the file's samples and the result together.
 int32_t readTiff16(const char* path, SourceImage& out) {
     int32_t info[VM_INFO_SLOTS] = {};
     const int32_t bits = infotif(path, 0, info);
@@ -61,14 +63,15 @@ int32_t readTiff16(const char* path, SourceImage& out) {
     const int w = info[0], h = info[1];
     const int channels = info[2] == 1 || info[2] == 2 ? 1 : 3;
     if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxPixels) return -3;
-    if (!vm::fitsInMemory(w, h, 4)) return -4;
-    std::vector<uint16_t> flat(static_cast<size_t>(w) * h * channels);
-    const int32_t r = VMreadtifflat(path, 0, w, h, channels, 16, flat.data());
+    if (!vm::fitsInMemory(w, h, 4 + 2 * channels)) return -4;
+    // Read whole before use, so left uninitialised.
+    const LargeBuffer<uint16_t> flat = newLarge<uint16_t>(static_cast<size_t>(w) * h * channels);
+    const int32_t r = VMreadtifflat(path, 0, w, h, channels, 16, flat.get());
     if (r < 0) return r == -1 ? -1 : -3;
     out.docType = 0;
     out.width = w;
     out.height = h;
-    out.pixels.assign(static_cast<size_t>(w) * h * 4, 0);
+    assignZeroedLarge(out.pixels, static_cast<size_t>(w) * h * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const uint16_t* p = &flat[(static_cast<size_t>(y) * w + x) * channels];

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -131,4 +132,27 @@ TEST(SettingsFiles, OutOfRangeValuesReadBackClamped) {
     EXPECT_EQ(r2, 1);  // only the strength; a gamma of 0 or less is no gamma
     EXPECT_EQ(t[8], 0);
     EXPECT_EQ(t[1], 40);
+}
+
+// Replacing a settings file keeps its mode (0600 stays private); one the
+// user may not write (0444) is refused and left as it is.
+TEST(SettingsFiles, AReplacedFileKeepsItsModeAndAProtectedOneIsLeftAlone) {
+    vmtest::TempDir dir;
+    const std::string path = dir.file("m.xmp");
+    const std::vector<int32_t> s = {0, 70, 46, 4991, 0, 1, 0, 2, 50, 0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        mode_t mode;
+        bool replaced;
+    };
+    for (const Case c : {Case{0600, true}, Case{0444, false}}) {
+        put(path, "earlier");
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const int32_t r = write_xmp(path.c_str(), 1, s.data());
+        EXPECT_EQ(r > 0, c.replaced) << c.mode;
+        EXPECT_EQ(text(path) == "earlier", !c.replaced) << c.mode;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        ::chmod(path.c_str(), 0600);
+    }
 }

@@ -1,0 +1,113 @@
+// Readers fed forged files run in a child process whose address space is
+// limited to 1 GB, so an allocation sized from a lying header fails there
+// (or is killed) instead of passing unnoticed; the child also reports how
+// much memory it touched. A child that hangs is ended after a minute.
+// Also: uncompressed 16-bit RGB TIFF files whose header claims any size,
+// with the file as long as the caller says (sparse, so cheap on disk).
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tiff_builder.h"
+
+namespace vmtest {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+struct SmallSpaceRun {
+    int32_t result = 1000;  // 1000: the child crashed, hung or was killed
+    long touchedMb = 0;     // resident memory the probe added
+};
+
+// The probe's result in a child limited to 1 GB of address space (the
+// sanitizer's shadow memory needs more, so there the limit is left out).
+inline SmallSpaceRun runInSmallAddressSpace(const std::function<int32_t()>& probe) {
+    int channel[2];
+    SmallSpaceRun run;
+    if (::pipe(channel) != 0) return run;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        ::alarm(60);
+        if (!kAddressSanitizer) {
+            const rlimit limit = {rlim_t{1} << 30, rlim_t{1} << 30};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        SmallSpaceRun out;
+        out.result = probe();
+        ::getrusage(RUSAGE_SELF, &after);
+        out.touchedMb = (after.ru_maxrss - before.ru_maxrss) / 1024;
+        [[maybe_unused]] const ssize_t n = ::write(channel[1], &out, sizeof out);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    int status = 0;
+    SmallSpaceRun got;
+    const bool reported = child > 0 && ::read(channel[0], &got, sizeof got) == ssize_t(sizeof got);
+    ::close(channel[0]);
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && reported) run = got;
+    return run;
+}
+
+inline int32_t probeInSmallAddressSpace(const std::function<int32_t()>& probe) {
+    return runInSmallAddressSpace(probe).result;
+}
+
+// An uncompressed 16-bit RGB TIFF claiming width x height, in strips of
+// `rows` rows laid end to end from byte 4096; the file is cut or extended
+// (with a hole) to fileBytes, or left whole when fileBytes is 0.
+inline void writeClaimingTiff16(const std::string& path, uint32_t width, uint32_t height, uint64_t fileBytes,
+                                uint32_t rows = 16) {
+    TiffBuilder b(false);
+    const uint32_t strips = (height + rows - 1) / rows;
+    const uint64_t stripBytes = uint64_t(width) * 6 * rows;
+    std::vector<uint32_t> offsets(strips), counts(strips);
+    const uint32_t dataStart = 4096;
+    for (uint32_t i = 0; i < strips; ++i) {
+        offsets[i] = uint32_t(dataStart + i * stripBytes);
+        counts[i] = uint32_t(
+            std::min<uint64_t>({stripBytes, uint64_t(width) * 6 * (height - i * rows), 0xFFFFFFFFu}));
+    }
+    auto longs = [&](uint16_t tag, const std::vector<uint32_t>& vs) {
+        TiffTestEntry e{tag, 4, uint32_t(vs.size()), {}};
+        for (uint32_t v : vs) {
+            const std::vector<uint8_t> four = b.enc32(v);
+            e.value.insert(e.value.end(), four.begin(), four.end());
+        }
+        return e;
+    };
+    b.setFirstIfd(b.size());
+    b.addIfd({b.longE(256, width), b.longE(257, height), b.shortsE(258, {16, 16, 16}), b.shortE(259, 1),
+              b.shortE(262, 2), longs(273, offsets), b.shortE(277, 3), b.longE(278, rows), longs(279, counts),
+              b.shortE(284, 1)});
+    std::vector<uint8_t> bytes = b.bytes;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const uint64_t whole = dataStart + uint64_t(width) * 6 * height;
+    [[maybe_unused]] const int t = ::ftruncate(fd, off_t(fileBytes ? fileBytes : whole));
+    ::close(fd);
+}
+
+}  // namespace vmtest
