@@ -118,15 +118,15 @@ frmFirstScreen* frmFirstScreen::Show(QMdiArea* area) {
 }
 
 void frmFirstScreen::btnHelp_Click() {
-    ProgramFiles::OpenProgramFile(ProgramFiles::kOverviewHelp);
+    ProgramFiles::OpenProgramFile(ProgramFiles::kOverviewHelp, this);
 }
 
 void frmFirstScreen::cmdTutorial_Click() {
-    ProgramFiles::OpenProgramFile(ProgramFiles::kTutorial);
+    ProgramFiles::OpenProgramFile(ProgramFiles::kTutorial, this);
 }
 
 void frmFirstScreen::cmdManual_Click() {
-    ProgramFiles::OpenProgramFile(ProgramFiles::kManual);
+    ProgramFiles::OpenProgramFile(ProgramFiles::kManual, this);
 }
 
 void frmFirstScreen::chkShow_Click() {

@@ -113,6 +113,7 @@ void MenuStateTest::statesAtStart() {
     for (QAction* a : main_->findChildren<QAction*>()) {
         if (a->isSeparator() || a->objectName().isEmpty()) continue;
         ++items;
+        if (!a->isVisible()) continue;  // online help in a build that names no page
         QVERIFY2(a->isEnabled() != off.contains(a->objectName()), qPrintable(a->objectName()));
     }
     QCOMPARE(items, 61);  // the 53 items (four of them zoom) and the 8 menus

@@ -230,21 +230,51 @@ private slots:
     void missingHelpFileOpensNothingAndSaysNothing() {
         RecordingShell shell;
         ScriptedMessageBoxes boxes;
-        ProgramFiles::OpenProgramFile("help_files/not_there.htm");
+        ProgramFiles::OpenProgramFile("help_files/not_there.htm", nullptr);
         QVERIFY(shell.documents.isEmpty());
         QVERIFY(boxes.shown.isEmpty());
     }
 
+    // The item is offered only when the build names a page; the About box
+    // then ends with the address, else it has no address line.
     void onlineHelpOpensTheBuildsPage() {
         RecordingShell shell;
         ScriptedMessageBoxes boxes;
         FixedScreen screen({1280, 1024});
         frmMain main;
-        main.mnuHelpOnline->trigger();
         const QString url = QString::fromUtf8(BuildInfo::kOnlineHelpUrl).trimmed();
+        QCOMPARE(main.mnuHelpOnline->isVisible(), !url.isEmpty());
+        main.mnuHelpOnline->trigger();
         QCOMPARE(shell.webPages, url.isEmpty() ? QStringList() : QStringList{url});
         QVERIFY(shell.documents.isEmpty());
         QVERIFY(boxes.shown.isEmpty());
+        const QStringList about = frmMain::AboutText().split("\r\n");
+        QCOMPARE(about.size(), url.isEmpty() ? 3 : 5);
+        if (!url.isEmpty()) QCOMPARE(about.last(), url);
+    }
+
+    // Without a launcher on the desktop every help item says so, naming
+    // what it could not open, instead of doing nothing.
+    void helpWithoutLauncherSaysSo_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("help") << "mnuHelpContents" << "VelumetricHelp.html";
+        QTest::newRow("tutorial") << "mnuHelpTutorial" << "index.html";
+        QTest::newRow("manual") << "mnuHelpManual" << "Benutzerhandbuch.pdf";
+    }
+    void helpWithoutLauncherSaysSo() {
+        QFETCH(QString, item);
+        QFETCH(QString, named);
+        RecordingShell shell;
+        shell.launcherStarts = false;
+        ScriptedMessageBoxes boxes;
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.findChild<QAction*>(item)->trigger();
+        QCOMPARE(shell.documents.size(), 1);
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown[0].text.contains(named), qPrintable(boxes.shown[0].text));
+        QVERIFY(boxes.shown[0].text.contains("xdg-open"));
     }
 
     // Installed, the program finds its help beside it: <prefix>/bin next to
