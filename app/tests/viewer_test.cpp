@@ -4,6 +4,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
+#include <QMenuBar>
 #include <QtTest>
 
 #include "Velumetric25Lib.h"
@@ -169,7 +170,9 @@ private slots:
         main.ShowHDRViewer(window);
         frmViewer& viewer = vm::platform::SharedForms::get<frmViewer>();
         QCOMPARE(viewer.x() + viewer.frameGeometry().width(), main.x() + main.frameGeometry().width());
-        QCOMPARE(viewer.y(), main.y());
+        // Pushed down to the main window's menus, not over them.
+        QCOMPARE(viewer.y(), main.menuBar()->mapToGlobal(QPoint(0, main.menuBar()->height())).y());
+        QVERIFY(viewer.y() > main.y());
         main.HideHDRViewer();
         window->DejaSauve = true;
     }

@@ -303,6 +303,28 @@ private slots:
         QVERIFY(manual.read(5) == "%PDF-");
     }
 
+    // A new child window, however it is shown, comes up active in front of
+    // the start overview.
+    void newWindowsComeUpActiveInFront() {
+        ScriptedMessageBoxes boxes;
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.show();
+        main.mnuHelpQuickStart->trigger();
+        QMdiSubWindow* overview = main.mdiArea()->currentSubWindow();
+        QVERIFY(overview);
+        for (int k = 0; k < 2; ++k) {
+            auto* result = new TestDocument("Form2", 8);
+            QMdiSubWindow* frame = main.mdiArea()->addSubWindow(result);
+            frame->setGeometry(overview->geometry());
+            main.mdiArea()->setActiveSubWindow(overview);
+            frame->show();
+            QCOMPARE(main.mdiArea()->activeSubWindow(), frame);
+            QCOMPARE(main.mdiArea()->subWindowList(QMdiArea::StackingOrder).last(), frame);
+        }
+        closeAll(main);
+    }
+
     void aboutShowsTheBuildsVersion() {
         ScriptedMessageBoxes boxes;
         FixedScreen screen({1280, 1024});
