@@ -133,7 +133,7 @@ void frmMain::mnuCloseAll_Click() {
             if (vm::platform::unloadForm(form)) continue;  // the list has closed up
             if (boxes.shown > 0) continue;                 // the user kept it: ask again
             informationBox(
-                this, QStringLiteral("The window \"%1\" cannot be closed now.").arg(form->windowTitle()));
+                this, QStringLiteral("Das Fenster \"%1\" kann jetzt nicht geschlossen werden.").arg(form->windowTitle()));
             return;
         }
     } catch (const std::exception&) {

@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(busy->closeRequests, 1);
         QCOMPARE(after->closeRequests, 0);
         QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].text, QString("The window \"Reihe 3\" cannot be closed now."));
+        QCOMPARE(boxes.shown[0].text, QString("Das Fenster \"Reihe 3\" kann jetzt nicht geschlossen werden."));
         QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
         busy->refuseClose = false;
         closeAll(main);
