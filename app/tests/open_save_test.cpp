@@ -440,6 +440,37 @@ private slots:
         closeAll(main);
     }
 
+    // However the file was named, on the command line or dropped, the folder
+    // is stored as an absolute path.
+    void openFolderIsStoredAbsolute_data() {
+        QTest::addColumn<QString>("named");  // relative to the current folder
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("bare name") << "eins.jpg" << false;
+        QTest::newRow("dot prefix") << "./eins.jpg" << false;
+        QTest::newRow("dropped bare name") << "eins.jpg" << true;
+    }
+    void openFolderIsStoredAbsolute() {
+        QFETCH(QString, named);
+        QFETCH(bool, dropped);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        TestMain main;
+        QVERIFY(writeJpeg(path("eins.jpg"), 8, 8));
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(dir_.path());
+        if (dropped)
+            main.MDIForm_OLEDragDrop({named});
+        else
+            main.OpenImageFile(named);
+        QDir::setCurrent(before);
+        QCOMPARE(windowCount(main), 1);
+        const QString folder = RegistrySetting::ReadRegString("General", "LastOpenDir");
+        QVERIFY2(QFileInfo(folder).isAbsolute(), qPrintable(folder));
+        QCOMPARE(QFileInfo(folder).canonicalFilePath(), QFileInfo(dir_.path()).canonicalFilePath());
+        QCOMPARE(Module1::LastOpenFolder, folder);
+        closeAll(main);
+    }
+
     void failingHdrEndsTheSelection() {
         FixedScreen screen({1280, 1024});
         ScriptedMessageBoxes boxes;
