@@ -140,14 +140,16 @@ void frmHDRI::OpenHDR(const QString& chemin, int32_t largeur, int32_t hauteur, i
         colorMatrix[0] = 0;  // the display never converts colours
         if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
     } catch (const std::exception& failure) {
-        readingFailed(unreadable(QStringLiteral("Error found on Open HDR."), chemin, reasonOf(failure)), kErrorTitle);
+        readingFailed(unreadable(QStringLiteral("Error found on Open HDR."), chemin, reasonOf(failure)),
+                      kErrorTitle);
     }
 }
 
 void frmHDRI::OpenEXR(const QString& chemin, int32_t largeur, int32_t hauteur) {
     vm::platform::BusyCursor busy;
     if (!beginReading(chemin, largeur, hauteur, QStringLiteral("Einlesen ..."))) {
-        readingFailed(unreadable(QStringLiteral("Error found on opening OpenEXR file."), chemin, kBadSize), kErrorTitle);
+        readingFailed(unreadable(QStringLiteral("Error found on opening OpenEXR file."), chemin, kBadSize),
+                      kErrorTitle);
         return;
     }
     try {
@@ -158,7 +160,9 @@ void frmHDRI::OpenEXR(const QString& chemin, int32_t largeur, int32_t hauteur) {
         colorMatrix.assign(2, 0.0f);
         if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
     } catch (const std::exception& failure) {
-        readingFailed(unreadable(QStringLiteral("Error found on opening OpenEXR file."), chemin, reasonOf(failure)), kErrorTitle);
+        readingFailed(
+            unreadable(QStringLiteral("Error found on opening OpenEXR file."), chemin, reasonOf(failure)),
+            kErrorTitle);
     }
 }
 

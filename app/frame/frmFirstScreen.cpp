@@ -89,8 +89,8 @@ frmFirstScreen::frmFirstScreen(QWidget* parent) : QWidget(parent) {
     connect(cmdTutorial, &QPushButton::clicked, this, &frmFirstScreen::cmdTutorial_Click);
     connect(cmdManual, &QPushButton::clicked, this, &frmFirstScreen::cmdManual_Click);
     // The box shows the stored choice; only the user's click stores.
-    chkShow->setChecked(RegistrySetting::ReadRegString(QStringLiteral("QuickStart"), QStringLiteral("Show")) !=
-                        QLatin1String("NO"));
+    chkShow->setChecked(RegistrySetting::ReadRegString(QStringLiteral("QuickStart"),
+                                                       QStringLiteral("Show")) != QLatin1String("NO"));
     connect(chkShow, &QCheckBox::clicked, this, &frmFirstScreen::chkShow_Click);
 
     vm::platform::FormRegistry::instance().load(this);

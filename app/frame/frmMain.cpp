@@ -220,8 +220,7 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
         auto* widget = qobject_cast<QWidget*>(watched);
         const bool ours = widget ? widget->window() == this
                                  : windowHandle() && watched == static_cast<QObject*>(windowHandle());
-        if (ours)
-            applyMenuRulesForShortcut(QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()));
+        if (ours) applyMenuRulesForShortcut(QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()));
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -254,8 +253,8 @@ bool holdsShortcut(const QMenu* menu, const QKeySequence& keys) {
 // been opened; the shortcut then acts on that state.
 void frmMain::applyMenuRulesForShortcut(const QKeySequence& keys) {
     const std::initializer_list<std::pair<QMenu*, void (frmMain::*)()>> rules = {
-        {mnuFile, &frmMain::mnuFile_Click},   {mnuCombine, &frmMain::mnuCombine_Click},
-        {mnuHDRI, &frmMain::mnuHDRI_Click},   {mnuTools, &frmMain::mnuTools_Click},
+        {mnuFile, &frmMain::mnuFile_Click}, {mnuCombine, &frmMain::mnuCombine_Click},
+        {mnuHDRI, &frmMain::mnuHDRI_Click}, {mnuTools, &frmMain::mnuTools_Click},
         {mnuView, &frmMain::mnuView_Click},
     };
     for (const auto& [menu, dropDown] : rules) {

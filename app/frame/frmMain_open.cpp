@@ -77,8 +77,9 @@ void frmMain::mnuFileOpen_Click() {
         if (!dialog.ShowDlgOpen(this, 0)) return;
         for (int16_t i = 0; i < dialog.DlgFileCount(); ++i)
             if (openOneFile(dialog.DlgFiles(i), OpenWay::Menu) == OpenOutcome::EndCommand) return;
-        rememberOpenFolder(dialog.DlgFileCount() > 1 ? dialog.DlgCurDir()
-                                                     : Module2::FolderOf(QFileInfo(dialog.DlgFiles(0)).absoluteFilePath()));
+        rememberOpenFolder(dialog.DlgFileCount() > 1
+                               ? dialog.DlgCurDir()
+                               : Module2::FolderOf(QFileInfo(dialog.DlgFiles(0)).absoluteFilePath()));
     } catch (const std::exception&) {
         // The command ends; windows opened so far stay.
     }

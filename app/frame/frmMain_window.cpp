@@ -132,8 +132,8 @@ void frmMain::mnuCloseAll_Click() {
             CountedBoxes boxes;
             if (vm::platform::unloadForm(form)) continue;  // the list has closed up
             if (boxes.shown > 0) continue;                 // the user kept it: ask again
-            informationBox(
-                this, QStringLiteral("Das Fenster \"%1\" kann jetzt nicht geschlossen werden.").arg(form->windowTitle()));
+            informationBox(this, QStringLiteral("Das Fenster \"%1\" kann jetzt nicht geschlossen werden.")
+                                     .arg(form->windowTitle()));
             return;
         }
     } catch (const std::exception&) {

@@ -21,7 +21,8 @@ public:
         auto* control = qobject_cast<QWidget*>(watched);
         if (!control || control->toolTip().isEmpty()) return false;
         QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
-                           WrapTipText(control->toolTip(), maxWidth), control, {}, control->toolTipDuration());
+                           WrapTipText(control->toolTip(), maxWidth), control, {},
+                           control->toolTipDuration());
         return true;
     }
     struct Tool {
@@ -43,7 +44,8 @@ QString WrapTipText(const QString& text, int32_t maxWidth) {
     if (maxWidth <= 0) return text;
     const QFontMetrics metrics(QToolTip::font());
     QStringList lines;
-    for (const QString& paragraph : QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n')) {
+    for (const QString& paragraph :
+         QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n')) {
         QString line;
         for (const QString& word : paragraph.split(u' ', Qt::SkipEmptyParts)) {
             const QString longer = line.isEmpty() ? word : line + u' ' + word;

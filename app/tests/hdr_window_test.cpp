@@ -274,7 +274,8 @@ private slots:
         auto exr = std::make_unique<frmHDRI>();
         exr->OpenEXR(junk.fileName(), 8, 8);
         QCOMPARE(exr->isResult, int16_t(-1));
-        QCOMPARE(boxes.shown.last().text, "Error found on opening OpenEXR file.\r\n\r\nkaputt.tif: " + damaged);
+        QCOMPARE(boxes.shown.last().text,
+                 "Error found on opening OpenEXR file.\r\n\r\nkaputt.tif: " + damaged);
 
         // A size no buffer can hold is named as such.
         auto huge = std::make_unique<frmHDRI>();

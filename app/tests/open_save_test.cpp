@@ -482,7 +482,8 @@ private slots:
             << "kurz.hdr" << false << "Error found on Open HDR.\r\n\r\nkurz.hdr: " + cut;
         QTest::newRow("OpenEXR cut short, opened")
             << "kurz.exr" << true << "Error found on opening OpenEXR file.\r\n\r\nkurz.exr: " + cut;
-        QTest::newRow("JPEG cut short, opened") << "kurz.jpg" << true << "Konnte die Datei nicht öffnen.kurz.jpg";
+        QTest::newRow("JPEG cut short, opened")
+            << "kurz.jpg" << true << "Konnte die Datei nicht öffnen.kurz.jpg";
         QTest::newRow("Radiance header only, dropped")
             << "kopf.hdr" << false << "Konnte die Datei nicht öffnen.kopf.hdr";
     }
@@ -498,7 +499,8 @@ private slots:
         QFile::remove(file);
         if (name == "kurz.jpg") QVERIFY(writeJpeg(file, 300, 200));
         if (name == "kurz.hdr") QVERIFY(writeRadiance(file, 300, 200));
-        if (name == "kurz.exr") QVERIFY(QFile::copy(qEnvironmentVariable("VM_TEST_DATA") + "/hdr/Desk_192.exr", file));
+        if (name == "kurz.exr")
+            QVERIFY(QFile::copy(qEnvironmentVariable("VM_TEST_DATA") + "/hdr/Desk_192.exr", file));
         if (name == "kopf.hdr") {
             QFile header(file);
             QVERIFY(header.open(QIODevice::WriteOnly));
@@ -538,7 +540,8 @@ private slots:
         QDir::setCurrent(before);
         QCOMPARE(windowCount(main), 1);
         QCOMPARE(boxes.shown.size(), 1);
-        QVERIFY(boxes.shown.at(0).text.startsWith(QStringLiteral("Error found on Open HDR.\r\n\r\nkurz.hdr: ")));
+        QVERIFY(
+            boxes.shown.at(0).text.startsWith(QStringLiteral("Error found on Open HDR.\r\n\r\nkurz.hdr: ")));
         QCOMPARE(RegistrySetting::ReadRegString("General", "LastOpenDir"), QStringLiteral("/vorher/"));
         closeAll(main);
     }

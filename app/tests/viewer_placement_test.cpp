@@ -85,9 +85,9 @@ private slots:
         QVERIFY(shown.y() >= main.frameGeometry().y());
         // The main window's menus stay uncovered.
         const QRect menus(main.menuBar()->mapToGlobal(QPoint(0, 0)), main.menuBar()->size());
-        QVERIFY2(!shown.intersects(menus), qPrintable(QStringLiteral("viewer top %1, menus end at %2")
-                                                          .arg(shown.y())
-                                                          .arg(menus.bottom())));
+        QVERIFY2(
+            !shown.intersects(menus),
+            qPrintable(QStringLiteral("viewer top %1, menus end at %2").arg(shown.y()).arg(menus.bottom())));
         // Transient for the main window: kept above it, but dialogs opened over
         // the main window later (Save As, message boxes) cover the viewer.
         QVERIFY(viewer.windowHandle());

@@ -3,8 +3,8 @@
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QTemporaryDir>
 #include <QMenuBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "Velumetric25Lib.h"

@@ -141,7 +141,8 @@ private slots:
         QCOMPARE(busy->closeRequests, 1);
         QCOMPARE(after->closeRequests, 0);
         QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].text, QString("Das Fenster \"Reihe 3\" kann jetzt nicht geschlossen werden."));
+        QCOMPARE(boxes.shown[0].text,
+                 QString("Das Fenster \"Reihe 3\" kann jetzt nicht geschlossen werden."));
         QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
         busy->refuseClose = false;
         closeAll(main);
@@ -258,9 +259,12 @@ private slots:
     void helpWithoutLauncherSaysSo_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("named");
-        QTest::newRow("help") << "mnuHelpContents" << "VelumetricHelp.html";
-        QTest::newRow("tutorial") << "mnuHelpTutorial" << "index.html";
-        QTest::newRow("manual") << "mnuHelpManual" << "Benutzerhandbuch.pdf";
+        QTest::newRow("help") << "mnuHelpContents"
+                              << "VelumetricHelp.html";
+        QTest::newRow("tutorial") << "mnuHelpTutorial"
+                                  << "index.html";
+        QTest::newRow("manual") << "mnuHelpManual"
+                                << "Benutzerhandbuch.pdf";
     }
     void helpWithoutLauncherSaysSo() {
         QFETCH(QString, item);
