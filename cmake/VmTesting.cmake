@@ -6,6 +6,14 @@ if(VM_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
+# Every test binary carries the test data folder (and a Qt suite its
+# offscreen platform and private settings folder), so it runs from anywhere.
+set(VM_TEST_ENVIRONMENT_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../tests/test_environment.cpp)
+function(vm_test_environment target)
+  target_sources(${target} PRIVATE ${VM_TEST_ENVIRONMENT_SOURCE})
+  target_compile_definitions(${target} PRIVATE VM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data" ${ARGN})
+endfunction()
+
 # Test code itself needs no heavy optimisation (the code under test keeps its
 # own flags); -O1 roughly halves the compile time of the macro-heavy suites.
 function(vm_test_compile_options target)
@@ -23,9 +31,7 @@ function(vm_add_gtest target)
   add_executable(${target} ${ARG_SOURCES})
   vm_test_compile_options(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-  # The fixtures' folder when VM_TEST_DATA is not set: a binary run directly
-  # from any folder finds them.
-  target_compile_definitions(${target} PRIVATE VM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  vm_test_environment(${target})
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "VM_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
@@ -45,6 +51,7 @@ function(vm_add_qt_test target)
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
   set(cfg ${CMAKE_CURRENT_BINARY_DIR}/${target}-home)
+  vm_test_environment(${target} VM_TEST_HOME="${cfg}")
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${cfg}/config;XDG_DATA_HOME=${cfg}/data;VM_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")

@@ -9,6 +9,7 @@
 #include <array>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "Velumetric25Lib.h"
 #include "frame/helpers.h"
@@ -31,6 +32,20 @@ QByteArray local(const QString& path) {
 bool isBigEndianTiff(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.read(2) == "MM";
+}
+
+// The window's error text, followed by the file and why it could not be read.
+QString unreadable(const QString& text, const QString& path, const QString& why) {
+    return text + kCrLf + kCrLf + Module2::FileNameOf(path) + QStringLiteral(": ") + why;
+}
+
+const QString kBadSize = QStringLiteral("Die Bildgröße im Dateikopf ist ungültig.");
+const QString kBadData = QStringLiteral("Die Bilddaten sind unvollständig oder beschädigt.");
+const QString kNoMemory = QStringLiteral("Für dieses Bild reicht der Arbeitsspeicher nicht.");
+
+// Why a reader gave up, from what it threw.
+QString reasonOf(const std::exception& failure) {
+    return dynamic_cast<const std::bad_alloc*>(&failure) ? kNoMemory : kBadData;
 }
 
 }  // namespace
@@ -102,7 +117,7 @@ void frmHDRI::OpenHDR(const QString& chemin, int32_t largeur, int32_t hauteur, i
                       const float* pCoord) {
     vm::platform::BusyCursor busy;
     if (!beginReading(chemin, largeur, hauteur, QStringLiteral("Einlesen ..."))) {
-        readingFailed(QStringLiteral("Error found on Open HDR."), kErrorTitle);
+        readingFailed(unreadable(QStringLiteral("Error found on Open HDR."), chemin, kBadSize), kErrorTitle);
         return;
     }
     try {
@@ -124,15 +139,17 @@ void frmHDRI::OpenHDR(const QString& chemin, int32_t largeur, int32_t hauteur, i
         }
         colorMatrix[0] = 0;  // the display never converts colours
         if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
-    } catch (const std::exception&) {
-        readingFailed(QStringLiteral("Error found on Open HDR."), kErrorTitle);
+    } catch (const std::exception& failure) {
+        readingFailed(unreadable(QStringLiteral("Error found on Open HDR."), chemin, reasonOf(failure)),
+                      kErrorTitle);
     }
 }
 
 void frmHDRI::OpenEXR(const QString& chemin, int32_t largeur, int32_t hauteur) {
     vm::platform::BusyCursor busy;
     if (!beginReading(chemin, largeur, hauteur, QStringLiteral("Einlesen ..."))) {
-        readingFailed(QStringLiteral("Error found on opening OpenEXR file."), kErrorTitle);
+        readingFailed(unreadable(QStringLiteral("Error found on opening OpenEXR file."), chemin, kBadSize),
+                      kErrorTitle);
         return;
     }
     try {
@@ -142,8 +159,10 @@ void frmHDRI::OpenEXR(const QString& chemin, int32_t largeur, int32_t hauteur) {
             throw std::runtime_error("read");
         colorMatrix.assign(2, 0.0f);
         if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
-    } catch (const std::exception&) {
-        readingFailed(QStringLiteral("Error found on opening OpenEXR file."), kErrorTitle);
+    } catch (const std::exception& failure) {
+        readingFailed(
+            unreadable(QStringLiteral("Error found on opening OpenEXR file."), chemin, reasonOf(failure)),
+            kErrorTitle);
     }
 }
 

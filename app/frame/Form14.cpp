@@ -439,5 +439,5 @@ void Form14::btnCancel_Click() {
 }
 
 void Form14::cmdHelp_Click() {
-    ProgramFiles::OpenProgramFile(ProgramFiles::kPreferencesHelp);
+    ProgramFiles::OpenProgramFile(ProgramFiles::kPreferencesHelp, this);
 }

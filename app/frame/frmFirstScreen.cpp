@@ -88,7 +88,9 @@ frmFirstScreen::frmFirstScreen(QWidget* parent) : QWidget(parent) {
     connect(btnHelp, &QPushButton::clicked, this, &frmFirstScreen::btnHelp_Click);
     connect(cmdTutorial, &QPushButton::clicked, this, &frmFirstScreen::cmdTutorial_Click);
     connect(cmdManual, &QPushButton::clicked, this, &frmFirstScreen::cmdManual_Click);
-    // Only the user's click stores; the box starts unticked without storing.
+    // The box shows the stored choice; only the user's click stores.
+    chkShow->setChecked(RegistrySetting::ReadRegString(QStringLiteral("QuickStart"),
+                                                       QStringLiteral("Show")) != QLatin1String("NO"));
     connect(chkShow, &QCheckBox::clicked, this, &frmFirstScreen::chkShow_Click);
 
     vm::platform::FormRegistry::instance().load(this);
@@ -118,15 +120,15 @@ frmFirstScreen* frmFirstScreen::Show(QMdiArea* area) {
 }
 
 void frmFirstScreen::btnHelp_Click() {
-    ProgramFiles::OpenProgramFile(ProgramFiles::kOverviewHelp);
+    ProgramFiles::OpenProgramFile(ProgramFiles::kOverviewHelp, this);
 }
 
 void frmFirstScreen::cmdTutorial_Click() {
-    ProgramFiles::OpenProgramFile(ProgramFiles::kTutorial);
+    ProgramFiles::OpenProgramFile(ProgramFiles::kTutorial, this);
 }
 
 void frmFirstScreen::cmdManual_Click() {
-    ProgramFiles::OpenProgramFile(ProgramFiles::kManual);
+    ProgramFiles::OpenProgramFile(ProgramFiles::kManual, this);
 }
 
 void frmFirstScreen::chkShow_Click() {

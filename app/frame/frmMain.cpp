@@ -1,12 +1,15 @@
 #include "frmMain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QWindow>
 #include <cmath>
 #include <exception>
 
@@ -46,6 +49,9 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(mdiArea_);
     setAcceptDrops(true);
     buildMenus();
+    // Shortcuts reach their items before any menu has dropped down: the
+    // main window looks at each key first (see eventFilter).
+    qApp->installEventFilter(this);
     FormRegistry::instance().load(this);
 }
 
@@ -206,6 +212,57 @@ void frmMain::buildMenus() {
     connectToolCommands();
     connectBatchCommands();
     connectWindowCommands();
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show) bringForwardWhenNew(qobject_cast<QMdiSubWindow*>(watched));
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const bool ours = widget ? widget->window() == this
+                                 : windowHandle() && watched == static_cast<QObject*>(windowHandle());
+        if (ours) applyMenuRulesForShortcut(QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()));
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// Every child window, whoever opens it, comes up in front and active the
+// first time it is shown: a new result is what the next command (Save As,
+// Ctrl+S) is meant for, not the window that was active before.
+void frmMain::bringForwardWhenNew(QMdiSubWindow* frame) {
+    static const char* const kShownBefore = "vmShownBefore";
+    if (!frame || frame->mdiArea() != mdiArea_ || frame->property(kShownBefore).toBool()) return;
+    frame->setProperty(kShownBefore, true);
+    frame->raise();
+    mdiArea_->setActiveSubWindow(frame);
+}
+
+namespace {
+
+bool holdsShortcut(const QMenu* menu, const QKeySequence& keys) {
+    for (const QAction* action : menu->actions()) {
+        if (action->menu() && holdsShortcut(action->menu(), keys)) return true;
+        if (!action->shortcut().isEmpty() && action->shortcut() == keys) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A key that is the shortcut of a menu's item first runs that menu's
+// drop-down rules, so the item is enabled or not as if the menu had just
+// been opened; the shortcut then acts on that state.
+void frmMain::applyMenuRulesForShortcut(const QKeySequence& keys) {
+    const std::initializer_list<std::pair<QMenu*, void (frmMain::*)()>> rules = {
+        {mnuFile, &frmMain::mnuFile_Click}, {mnuCombine, &frmMain::mnuCombine_Click},
+        {mnuHDRI, &frmMain::mnuHDRI_Click}, {mnuTools, &frmMain::mnuTools_Click},
+        {mnuView, &frmMain::mnuView_Click},
+    };
+    for (const auto& [menu, dropDown] : rules) {
+        if (holdsShortcut(menu, keys)) {
+            (this->*dropDown)();
+            return;
+        }
+    }
 }
 
 // The Window menu ends with the list of open child windows; choosing one

@@ -14,6 +14,8 @@ class Form10;
 class ImageDocument;
 class frmHDRI;
 
+class QKeySequence;
+
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -29,7 +31,8 @@ public:
     void MDIForm_Unload();
     void mnuFileExit_Click();
 
-    // Drop-down handlers: recompute the item states before a menu shows.
+    // Drop-down handlers: recompute the item states before a menu shows,
+    // and before a shortcut of one of its items acts.
     void mnuFile_Click();
     void mnuCombine_Click();
     void mnuHDRI_Click();
@@ -143,6 +146,11 @@ public:
     // then the caption shows the new zoom percentage.
     void zoom_Click(int16_t Index);
 
+    // Runs the drop-down handler of the menu whose item has these keys.
+    void applyMenuRulesForShortcut(const QKeySequence& keys);
+    // Raises and activates a child window at its first showing.
+    void bringForwardWhenNew(QMdiSubWindow* frame);
+
     int16_t AutoAlignedCount = 0;
     int16_t SemiAutoAlignedCount = 0;
     int16_t Open16BitCount = 0;
@@ -215,6 +223,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 

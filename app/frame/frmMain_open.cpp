@@ -3,6 +3,7 @@
 // files. All three run the same steps per file.
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMimeData>
@@ -60,6 +61,8 @@ void frmMain::prepareOpenCommand() {
     }
 }
 
+// The folder is absolute (the callers make it so): the next program start
+// may run from another folder.
 void frmMain::rememberOpenFolder(const QString& folder) {
     Module1::LastOpenFolder = folder;
     Module1::LastUsedFolder = folder;
@@ -74,8 +77,9 @@ void frmMain::mnuFileOpen_Click() {
         if (!dialog.ShowDlgOpen(this, 0)) return;
         for (int16_t i = 0; i < dialog.DlgFileCount(); ++i)
             if (openOneFile(dialog.DlgFiles(i), OpenWay::Menu) == OpenOutcome::EndCommand) return;
-        rememberOpenFolder(dialog.DlgFileCount() > 1 ? dialog.DlgCurDir()
-                                                     : Module2::FolderOf(dialog.DlgFiles(0)));
+        rememberOpenFolder(dialog.DlgFileCount() > 1
+                               ? dialog.DlgCurDir()
+                               : Module2::FolderOf(QFileInfo(dialog.DlgFiles(0)).absoluteFilePath()));
     } catch (const std::exception&) {
         // The command ends; windows opened so far stay.
     }
@@ -87,7 +91,7 @@ void frmMain::MDIForm_OLEDragDrop(const QStringList& files) {
         prepareOpenCommand();
         for (const QString& path : files)
             if (openOneFile(path, OpenWay::Drop) == OpenOutcome::EndCommand) return;
-        rememberOpenFolder(Module2::FolderOf(files.last()));
+        rememberOpenFolder(Module2::FolderOf(QFileInfo(files.last()).absoluteFilePath()));
     } catch (const std::exception&) {
     }
 }
@@ -96,7 +100,7 @@ void frmMain::OpenImageFile(const QString& path) {
     try {
         prepareOpenCommand();
         if (openOneFile(path, OpenWay::CommandLine) == OpenOutcome::Opened)
-            rememberOpenFolder(Module2::FolderOf(path));
+            rememberOpenFolder(Module2::FolderOf(QFileInfo(path).absoluteFilePath()));
     } catch (const std::exception&) {
     }
 }

@@ -1,6 +1,7 @@
 // The HDR viewer beside the active HDR window, and the display exposure of
 // the active HDR window.
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -18,11 +19,13 @@ namespace {
 constexpr int64_t kLargestViewedImage = 20000000;
 
 // Where the viewer goes, in global pixels: at the HDR window's right edge, a
-// quarter of its own height above the window's top but not above the main
-// window. Where the main window ends before the viewer would, the viewer
-// meets the main window's right edge, unless that covers the HDR window and
-// the screen has room beside it. Always on the screen.
-QPoint viewerPosition(const QRect& window, const QRect& main, const QSize& viewer, const QRect& screen) {
+// quarter of its own height above the window's top but never over the main
+// window's menu bar (menusBottom: the first row below it). Where the main
+// window ends before the viewer would, the viewer meets the main window's
+// right edge, unless that covers the HDR window and the screen has room
+// beside it. On the screen, as far as the menu bar leaves room.
+QPoint viewerPosition(const QRect& window, const QRect& main, int menusBottom, const QSize& viewer,
+                      const QRect& screen) {
     const int overlap = vm::platform::twipsToPixels(20);
     const int besideWindow = window.x() + window.width() - overlap;
     int left = besideWindow;
@@ -30,9 +33,11 @@ QPoint viewerPosition(const QRect& window, const QRect& main, const QSize& viewe
     if (left < besideWindow && besideWindow + viewer.width() <= screen.x() + screen.width())
         left = besideWindow;
     int top = window.y() - viewer.height() / 4;
-    if (main.y() > top) top = main.y();
     left = std::max(screen.x(), std::min(left, screen.x() + screen.width() - viewer.width()));
     top = std::max(screen.y(), std::min(top, screen.y() + screen.height() - viewer.height()));
+    // The menus stay reachable: only a viewer wholly beside the main window may stand higher.
+    const bool besideMain = left >= main.x() + main.width() || left + viewer.width() <= main.x();
+    if (!besideMain) top = std::max(top, menusBottom);
     return {left, top};
 }
 
@@ -61,7 +66,8 @@ void frmMain::ShowHDRViewer(frmHDRI* hdrWindow) {
         QRect shownAt = frame->frameGeometry();
         if (frame->parentWidget()) shownAt.moveTopLeft(frame->parentWidget()->mapToGlobal(shownAt.topLeft()));
         const QRect screen(QPoint(0, 0), vm::platform::Screen::current().sizePixels());
-        viewer.move(viewerPosition(shownAt, frameGeometry(), outer, screen));
+        const int menusBottom = menuBar()->mapToGlobal(QPoint(0, menuBar()->height())).y();
+        viewer.move(viewerPosition(shownAt, frameGeometry(), menusBottom, outer, screen));
         // It stays above the main window but below the dialogs opened over it.
         viewer.winId();
         if (QWindow* handle = viewer.windowHandle()) handle->setTransientParent(windowHandle());

@@ -6,7 +6,6 @@
 #include <exception>
 
 #include "Form14.h"
-#include "build_info.h"
 #include "frmMain.h"
 #include "notice_boxes.h"
 #include "platform/forms.h"
@@ -108,6 +107,8 @@ void frmMain::connectWindowCommands() {
     connect(mnuHelpTutorial, &QAction::triggered, this, &frmMain::mnuHelpTutorial_Click);
     connect(mnuHelpManual, &QAction::triggered, this, &frmMain::mnuHelpManual_Click);
     connect(mnuHelpOnline, &QAction::triggered, this, &frmMain::mnuHelpOnline_Click);
+    // A build that names no online help page offers no item for it.
+    mnuHelpOnline->setVisible(!ProgramFiles::OnlineHelpUrl().isEmpty());
     connect(mnuHelpAbout, &QAction::triggered, this, &frmMain::mnuHelpAbout_Click);
     connect(mnuOptions, &QAction::triggered, this, &frmMain::mnuOptions_Click);
 }
@@ -131,8 +132,8 @@ void frmMain::mnuCloseAll_Click() {
             CountedBoxes boxes;
             if (vm::platform::unloadForm(form)) continue;  // the list has closed up
             if (boxes.shown > 0) continue;                 // the user kept it: ask again
-            informationBox(
-                this, QStringLiteral("The window \"%1\" cannot be closed now.").arg(form->windowTitle()));
+            informationBox(this, QStringLiteral("Das Fenster \"%1\" kann jetzt nicht geschlossen werden.")
+                                     .arg(form->windowTitle()));
             return;
         }
     } catch (const std::exception&) {
@@ -181,7 +182,7 @@ void frmMain::Arrange(int16_t code) {
 }
 
 void frmMain::mnuHelpContents_Click() {
-    ProgramFiles::OpenProgramFile(ProgramFiles::kHelpPage);
+    ProgramFiles::OpenProgramFile(ProgramFiles::kHelpPage, this);
 }
 
 void frmMain::mnuHelpQuickStart_Click() {
@@ -189,21 +190,21 @@ void frmMain::mnuHelpQuickStart_Click() {
 }
 
 void frmMain::mnuHelpTutorial_Click() {
-    ProgramFiles::OpenProgramFile(ProgramFiles::kTutorial);
+    ProgramFiles::OpenProgramFile(ProgramFiles::kTutorial, this);
 }
 
 void frmMain::mnuHelpManual_Click() {
-    ProgramFiles::OpenProgramFile(ProgramFiles::kManual);
+    ProgramFiles::OpenProgramFile(ProgramFiles::kManual, this);
 }
 
 void frmMain::mnuHelpOnline_Click() {
-    ProgramFiles::OpenOnlineHelp();
+    ProgramFiles::OpenOnlineHelp(this);
 }
 
 QString frmMain::AboutText() {
     QString text = Module1::kProductName + QStringLiteral(" Version ") + Module1::VersionText() + kCrLf +
                    kCrLf + QStringLiteral("© Quillmarsh. Alle Rechte vorbehalten.");
-    const QString web = QString::fromUtf8(BuildInfo::kOnlineHelpUrl).trimmed();
+    const QString web = ProgramFiles::OnlineHelpUrl();
     if (!web.isEmpty()) text += kCrLf + kCrLf + web;
     return text;
 }

@@ -5,8 +5,8 @@ class QMdiSubWindow;
 namespace Module2 {
 
 // Moves a child window so that it lies inside the visible part of its MDI
-// area: a window that fits is wholly visible, a larger one shows its top
-// left corner (title bar and buttons). Windows outside an area stay put.
+// area: a window that fits is wholly visible, a larger one is first cut to
+// the area's size (its picture scrolls). Windows outside an area stay put.
 void KeepInsideMdiArea(QMdiSubWindow* frame);
 
 }  // namespace Module2

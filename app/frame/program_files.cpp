@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "build_info.h"
+#include "notice_boxes.h"
 #include "platform/programs.h"
 
 namespace ProgramFiles {
@@ -20,18 +21,34 @@ QString ProgramFolder() {
     return ProgramFolderFor(QCoreApplication::applicationDirPath());
 }
 
-void OpenProgramFile(const QString& relativePath) {
+namespace {
+
+void noLauncher(QWidget* owner, const QString& what) {
+    informationBox(owner, QStringLiteral("%1 konnte nicht geöffnet werden: Auf diesem Rechner ist kein "
+                                         "Programm zum Öffnen von Dokumenten eingerichtet (xdg-open).")
+                              .arg(what));
+}
+
+}  // namespace
+
+void OpenProgramFile(const QString& relativePath, QWidget* owner) {
     const QString path = QDir(ProgramFolder()).filePath(relativePath);
     // Handing a missing file to the desktop would only earn a message from
     // some other program.
     if (!QFileInfo(path).isFile()) return;
-    vm::platform::DesktopShell::current().openDocument(path);
+    if (!vm::platform::DesktopShell::current().openDocument(path))
+        noLauncher(owner, QStringLiteral("\"%1\"").arg(QFileInfo(path).fileName()));
 }
 
-void OpenOnlineHelp() {
-    const QString url = QString::fromUtf8(BuildInfo::kOnlineHelpUrl).trimmed();
+QString OnlineHelpUrl() {
+    return QString::fromUtf8(BuildInfo::kOnlineHelpUrl).trimmed();
+}
+
+void OpenOnlineHelp(QWidget* owner) {
+    const QString url = OnlineHelpUrl();
     if (url.isEmpty()) return;
-    vm::platform::DesktopShell::current().openWebPage(url);
+    if (!vm::platform::DesktopShell::current().openWebPage(url))
+        noLauncher(owner, QStringLiteral("Die Seite %1").arg(url));
 }
 
 }  // namespace ProgramFiles

@@ -22,10 +22,13 @@ QString ProgramFolderFor(const QString& programDir);
 QString ProgramFolder();
 
 // Opens the program folder's file with its associated program. A file that
-// is missing is not opened and nothing is reported.
-void OpenProgramFile(const QString& relativePath);
+// is missing is not opened and nothing is reported; when the desktop has no
+// launcher, a message over owner says so.
+void OpenProgramFile(const QString& relativePath, QWidget* owner);
 
-// Opens the online help page of the build; nothing when the build names none.
-void OpenOnlineHelp();
+// The online help page the build names; empty when it names none.
+QString OnlineHelpUrl();
+// Opens the online help page; nothing when the build names none.
+void OpenOnlineHelp(QWidget* owner);
 
 }  // namespace ProgramFiles

@@ -1,15 +1,30 @@
 #include "tooltip.h"
 
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QList>
+#include <QStringList>
+#include <QToolTip>
 #include <QWidget>
 #include <algorithm>
 
 #include "program_settings.h"
 
-// The tooltip window: the registered tools and the tip settings.
+// The tooltip window: the registered tools and the tip settings. It shows
+// each tool's tip itself, wrapped at the widest tip; the control keeps the
+// text as given.
 class TooltipWindow : public QObject {
 public:
     using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip || maxWidth <= 0) return false;
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (!control || control->toolTip().isEmpty()) return false;
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                           WrapTipText(control->toolTip(), maxWidth), control, {},
+                           control->toolTipDuration());
+        return true;
+    }
     struct Tool {
         QPointer<QWidget> control;
         QString text;
@@ -21,6 +36,30 @@ public:
     QMargins margins;
     int32_t maxWidth = -1;
 };
+
+// Breaks a tip into lines no wider than maxWidth pixels in the tip font,
+// between words; a single word wider than that keeps a line of its own.
+// Line breaks of the text stay.
+QString WrapTipText(const QString& text, int32_t maxWidth) {
+    if (maxWidth <= 0) return text;
+    const QFontMetrics metrics(QToolTip::font());
+    QStringList lines;
+    for (const QString& paragraph :
+         QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n')) {
+        QString line;
+        for (const QString& word : paragraph.split(u' ', Qt::SkipEmptyParts)) {
+            const QString longer = line.isEmpty() ? word : line + u' ' + word;
+            if (!line.isEmpty() && metrics.horizontalAdvance(longer) > maxWidth) {
+                lines << line;
+                line = word;
+            } else {
+                line = longer;
+            }
+        }
+        lines << line;
+    }
+    return lines.join(u'\n');
+}
 
 cTooltip::~cTooltip() {
     delete window_.data();
@@ -52,6 +91,7 @@ bool cTooltip::AddTool(QWidget* ctrl, const QString& sText) {
     const QString text = sText.isEmpty() ? QStringLiteral("Tool%1").arg(ToolCount() + 1) : sText;
     longestText_ = Module1::MaxLong(longestText_, static_cast<int32_t>(text.size()) + 1);
     window_->tools.append({ctrl, text});
+    ctrl->installEventFilter(window_);
     show(ctrl, text);
     return true;
 }
@@ -60,6 +100,7 @@ bool cTooltip::RemoveTool(QWidget* ctrl) {
     const int i = findTool(ctrl);
     if (i < 0) return false;
     window_->tools.removeAt(i);
+    ctrl->removeEventFilter(window_);
     ctrl->setToolTip(QString());
     return true;
 }

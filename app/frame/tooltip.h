@@ -14,6 +14,10 @@ class QWidget;
 
 class TooltipWindow;
 
+// The tip as shown: broken into lines no wider than maxWidth pixels in the
+// tooltip font (maxWidth <= 0: as it is).
+QString WrapTipText(const QString& text, int32_t maxWidth);
+
 class cTooltip {
 public:
     cTooltip() = default;
@@ -38,7 +42,7 @@ public:
     int32_t Margin(int32_t dwType) const;
     void setMargin(int32_t dwType, int32_t cPixels);
     int16_t MaxTipWidth() const;
-    void setMaxTipWidth(int16_t cx);  // <= 0: no limit
+    void setMaxTipWidth(int16_t cx);  // <= 0: no limit; longer tips wrap between words
     int16_t ToolCount() const;
     QString ToolText(QWidget* ctrl) const;
     void setToolText(QWidget* ctrl, const QString& sText);

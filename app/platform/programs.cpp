@@ -1,6 +1,5 @@
 #include "programs.h"
 
-#include <QDesktopServices>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
@@ -153,12 +152,18 @@ DesktopShell& DesktopShell::platformDefault() {
     return shell;
 }
 
-void QtDesktopShell::openDocument(const QString& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+namespace {
+
+const QString kDesktopLauncher = QStringLiteral("xdg-open");
+
+}  // namespace
+
+bool QtDesktopShell::openDocument(const QString& path) {
+    return QProcess::startDetached(kDesktopLauncher, {path});
 }
 
-void QtDesktopShell::openWebPage(const QString& url) {
-    QDesktopServices::openUrl(QUrl(url));
+bool QtDesktopShell::openWebPage(const QString& url) {
+    return QProcess::startDetached(kDesktopLauncher, {url});
 }
 
 }  // namespace vm::platform

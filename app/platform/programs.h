@@ -64,19 +64,21 @@ int stopRunningPrograms();
 bool programsRunning();
 
 // Opens a document or a web page with the program the desktop associates
-// with it. The outcome is not reported.
+// with it. Returns false when no launcher could be started; what the
+// launched program then does is not reported.
 class DesktopShell : public Replaceable<DesktopShell> {
 public:
     virtual ~DesktopShell() = default;
-    virtual void openDocument(const QString& path) = 0;
-    virtual void openWebPage(const QString& url) = 0;
+    virtual bool openDocument(const QString& path) = 0;
+    virtual bool openWebPage(const QString& url) = 0;
     static DesktopShell& platformDefault();
 };
 
+// Hands the document to the desktop's launcher, xdg-open.
 class QtDesktopShell : public DesktopShell {
 public:
-    void openDocument(const QString& path) override;
-    void openWebPage(const QString& url) override;
+    bool openDocument(const QString& path) override;
+    bool openWebPage(const QString& url) override;
 };
 
 }  // namespace vm::platform

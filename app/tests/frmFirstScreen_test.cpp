@@ -66,10 +66,10 @@ private slots:
         main.MDIForm_Load();
         QCOMPARE(overviewsOn(main), shown ? 1 : 0);
         if (!shown) return;
-        // A child window of the main window, active, titled and unticked.
+        // A child window of the main window, active, titled, and ticked: it shows at start.
         QCOMPARE(main.ActiveForm(), static_cast<QWidget*>(overview()));
         QCOMPARE(overview()->windowTitle(), QString("Velumetric Pro Übersicht"));
-        QVERIFY(!overview()->chkShow->isChecked());
+        QVERIFY(overview()->chkShow->isChecked());
         QVERIFY(overview()->isVisible());
     }
 
@@ -122,22 +122,28 @@ private slots:
     }
 
     void ticking_data() {
-        QTest::addColumn<bool>("tick");
-        QTest::addColumn<QString>("stored");
-        QTest::newRow("ticked") << true << "YES";
-        QTest::newRow("ticked then unticked") << false << "NO";
+        QTest::addColumn<QVariant>("before");  // invalid: no value
+        QTest::addColumn<bool>("ticked");      // as the overview opens
+        QTest::addColumn<QString>("after");
+        QTest::newRow("no value: switched off") << QVariant() << true << "NO";
+        QTest::newRow("YES: switched off") << QVariant("YES") << true << "NO";
+        QTest::newRow("NO: switched on") << QVariant("NO") << false << "YES";
     }
-    // A click stores the box's state and closes the overview.
+    // The box shows the stored choice; a click stores the other one and
+    // closes the overview.
     void ticking() {
-        QFETCH(bool, tick);
-        QFETCH(QString, stored);
+        QFETCH(QVariant, before);
+        QFETCH(bool, ticked);
+        QFETCH(QString, after);
+        if (before.isValid()) WriteRegString("QuickStart", "Show", before.toString());
         FixedScreen screen({1280, 1024});
         frmMain main;
         main.MDIForm_Load();
+        if (!overview()) main.mnuHelpQuickStart->trigger();
         QVERIFY(overview());
-        if (!tick) overview()->chkShow->setChecked(true);  // as left by an earlier click
+        QCOMPARE(overview()->chkShow->isChecked(), ticked);
         overview()->chkShow->click();
-        QCOMPARE(ReadRegString("QuickStart", "Show"), stored);
+        QCOMPARE(ReadRegString("QuickStart", "Show"), after);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!overview());
         QCOMPARE(overviewsOn(main), 0);

@@ -257,7 +257,8 @@ private slots:
         QVERIFY(window->DejaSauve);
         QVERIFY(!vm::platform::FormRegistry::instance().isLoaded(window.get()));
         QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown.at(0).text, QStringLiteral("Error found on Open HDR."));
+        const QString damaged = QStringLiteral("Die Bilddaten sind unvollständig oder beschädigt.");
+        QCOMPARE(boxes.shown.at(0).text, "Error found on Open HDR.\r\n\r\nkaputt.hdr: " + damaged);
         QCOMPARE(boxes.shown.at(0).title, QStringLiteral("Velumetric Error"));
 
         QFile junk(path("kaputt.tif"));
@@ -273,7 +274,15 @@ private slots:
         auto exr = std::make_unique<frmHDRI>();
         exr->OpenEXR(junk.fileName(), 8, 8);
         QCOMPARE(exr->isResult, int16_t(-1));
-        QCOMPARE(boxes.shown.last().text, QStringLiteral("Error found on opening OpenEXR file."));
+        QCOMPARE(boxes.shown.last().text,
+                 "Error found on opening OpenEXR file.\r\n\r\nkaputt.tif: " + damaged);
+
+        // A size no buffer can hold is named as such.
+        auto huge = std::make_unique<frmHDRI>();
+        huge->OpenHDR(file, 70000, 70000, int32_t(QFile(file).size()), primaries);
+        QCOMPARE(huge->isResult, int16_t(-1));
+        QCOMPARE(boxes.shown.last().text, QStringLiteral("Error found on Open HDR.\r\n\r\nkaputt.hdr: Die "
+                                                         "Bildgröße im Dateikopf ist ungültig."));
     }
 
     void openExrAndFloatTiff() {

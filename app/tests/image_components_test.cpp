@@ -2,10 +2,15 @@
 // profile lookup and the display's conversion into the monitor profile.
 #include <lcms2.h>
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 #include "frame/color_management.h"
@@ -92,6 +97,7 @@ private slots:
     void recadreRefusesEmptyOrBadInput();
     void hdrRecadreKeepsPlanesAndPads();
     void tooltipRegistersEachControlOnce();
+    void tooltipWrapsAtItsWidestTip();
     void monitorProfileIsFirstLongEnoughPath();
     void monitorConversionIsOneTransformRowByRow();
 };
@@ -354,6 +360,43 @@ void ImageComponentsTest::tooltipRegistersEachControlOnce() {
     QVERIFY(tips.RemoveTool(&a));
     QVERIFY(!tips.RemoveTool(&a));
     QCOMPARE(tips.ToolCount(), int16_t(1));
+}
+
+// A long tip is shown in lines no wider than the limit, set before or after
+// the text; the control and the component keep the text as given.
+void ImageComponentsTest::tooltipWrapsAtItsWidestTip() {
+    const QString text = QStringLiteral(
+        "Mit dem Schieberegler wird die Verschiebung des Bildes in horizontaler Richtung eingestellt, "
+        "in Pixeln.\r\nPfeiltasten: ein Pixel");
+    const QFontMetrics metrics(QToolTip::font());
+    struct Case {
+        int16_t width;
+        bool widthFirst;
+    };
+    for (const Case& c : {Case{240, true}, Case{240, false}, Case{120, true}}) {
+        QWidget form;
+        QLabel control(&form);
+        form.show();
+        cTooltip tips;
+        QVERIFY(tips.Create(&form));
+        if (c.widthFirst) tips.setMaxTipWidth(c.width);
+        QVERIFY(tips.AddTool(&control));
+        tips.setToolText(&control, text);
+        if (!c.widthFirst) tips.setMaxTipWidth(c.width);
+        QCOMPARE(tips.ToolText(&control), text);
+        QCOMPARE(control.toolTip(), text);
+        QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), control.mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(&control, &hover);
+        QVERIFY(QToolTip::isVisible());
+        const QStringList lines = QToolTip::text().split(u'\n');
+        QVERIFY2(lines.size() > 2, qPrintable(QToolTip::text()));
+        for (const QString& line : lines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= c.width, qPrintable(line));
+        QCOMPARE(lines.join(u' ').simplified(), QString(text).replace("\r\n", " ").simplified());
+        QVERIFY(std::any_of(lines.begin(), lines.end(),  // the text's own break stays
+                            [](const QString& line) { return line.startsWith("Pfeiltasten:"); }));
+        QToolTip::hideText();
+    }
 }
 
 void ImageComponentsTest::monitorProfileIsFirstLongEnoughPath() {

@@ -55,6 +55,8 @@ private slots:
     void statesForTheActiveWindow_data();
     void statesForTheActiveWindow();
     void generateHdrWaitsForTheFirstDropDown();
+    void shortcutsApplyTheirMenusRulesFirst_data();
+    void shortcutsApplyTheirMenusRulesFirst();
     void viewerCheckMarkFollowsTheViewer();
     void toneMappingDialogAloneStopsTheHdrMenu();
     void undoToneMappingFollowsTheSetting();
@@ -113,6 +115,7 @@ void MenuStateTest::statesAtStart() {
     for (QAction* a : main_->findChildren<QAction*>()) {
         if (a->isSeparator() || a->objectName().isEmpty()) continue;
         ++items;
+        if (!a->isVisible()) continue;  // online help in a build that names no page
         QVERIFY2(a->isEnabled() != off.contains(a->objectName()), qPrintable(a->objectName()));
     }
     QCOMPARE(items, 61);  // the 53 items (four of them zoom) and the 8 menus
@@ -342,6 +345,41 @@ void MenuStateTest::memoryNeed() {
             doc->jMax = 4000;
         }
     QCOMPARE(main_->CheckMemoryNeed(kind), need);
+}
+
+// A shortcut acts as its item would once its menu had dropped down, though
+// no menu has been opened yet.
+void MenuStateTest::shortcutsApplyTheirMenusRulesFirst_data() {
+    QTest::addColumn<int>("images");  // open 8-bit image windows, the first active
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("acts");
+    QTest::newRow("generate HDR, nothing open") << 0 << QKeySequence("Ctrl+G") << "mnuGenerateHDR" << true;
+    QTest::newRow("save as, an image open") << 1 << QKeySequence("Ctrl+S") << "mnuFileSaveAs" << true;
+    QTest::newRow("save as, nothing open") << 0 << QKeySequence("Ctrl+S") << "mnuFileSaveAs" << false;
+    QTest::newRow("average, two images") << 2 << QKeySequence("Ctrl+A") << "mnuAverage" << true;
+    QTest::newRow("average, one image") << 1 << QKeySequence("Ctrl+A") << "mnuAverage" << false;
+    QTest::newRow("zoom in, an image open") << 1 << QKeySequence("F8") << "zoom" << true;
+    QTest::newRow("HDR histogram of an 8-bit image") << 1 << QKeySequence("Ctrl+H") << "mnuHistHDR" << false;
+    QTest::newRow("align automatically, two images") << 2 << QKeySequence("Ctrl+L") << "mnuAlignAuto" << true;
+}
+
+void MenuStateTest::shortcutsApplyTheirMenusRulesFirst() {
+    QFETCH(int, images);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, item);
+    QFETCH(bool, acts);
+    QList<Window> windows;
+    for (int i = 0; i < images; ++i) windows.append({"Form1", 8, 0});
+    open(windows, images > 0 ? 0 : -1);
+    main_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+    QAction* action = ::item(*main_, item);
+    QVERIFY(action);
+    action->disconnect(main_.get());  // the command itself is not under test
+    QSignalSpy triggered(action, &QAction::triggered);
+    QTest::keySequence(main_.get(), keys);
+    QCOMPARE(triggered.size(), acts ? 1 : 0);
 }
 
 QTEST_MAIN(MenuStateTest)

@@ -440,6 +440,89 @@ private slots:
         closeAll(main);
     }
 
+    // However the file was named, on the command line or dropped, the folder
+    // is stored as an absolute path.
+    void openFolderIsStoredAbsolute_data() {
+        QTest::addColumn<QString>("named");  // relative to the current folder
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("bare name") << "eins.jpg" << false;
+        QTest::newRow("dot prefix") << "./eins.jpg" << false;
+        QTest::newRow("dropped bare name") << "eins.jpg" << true;
+    }
+    void openFolderIsStoredAbsolute() {
+        QFETCH(QString, named);
+        QFETCH(bool, dropped);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        TestMain main;
+        QVERIFY(writeJpeg(path("eins.jpg"), 8, 8));
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(dir_.path());
+        if (dropped)
+            main.MDIForm_OLEDragDrop({named});
+        else
+            main.OpenImageFile(named);
+        QDir::setCurrent(before);
+        QCOMPARE(windowCount(main), 1);
+        const QString folder = RegistrySetting::ReadRegString("General", "LastOpenDir");
+        QVERIFY2(QFileInfo(folder).isAbsolute(), qPrintable(folder));
+        QCOMPARE(QFileInfo(folder).canonicalFilePath(), QFileInfo(dir_.path()).canonicalFilePath());
+        QCOMPARE(Module1::LastOpenFolder, folder);
+        closeAll(main);
+    }
+
+    // A damaged file the user opens is never dropped in silence: the box
+    // names it, and for an HDR file also why it could not be read.
+    void damagedFilesAreNamed_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("throughMenu");
+        QTest::addColumn<QString>("expected");
+        const QString cut = QStringLiteral("Die Bilddaten sind unvollständig oder beschädigt.");
+        QTest::newRow("Radiance cut short, dropped")
+            << "kurz.hdr" << false << "Error found on Open HDR.\r\n\r\nkurz.hdr: " + cut;
+        QTest::newRow("OpenEXR cut short, opened")
+            << "kurz.exr" << true << "Error found on opening OpenEXR file.\r\n\r\nkurz.exr: " + cut;
+        QTest::newRow("JPEG cut short, opened")
+            << "kurz.jpg" << true << "Konnte die Datei nicht öffnen.kurz.jpg";
+        QTest::newRow("Radiance header only, dropped")
+            << "kopf.hdr" << false << "Konnte die Datei nicht öffnen.kopf.hdr";
+    }
+    void damagedFilesAreNamed() {
+        QFETCH(QString, name);
+        QFETCH(bool, throughMenu);
+        QFETCH(QString, expected);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        TestMain main;
+        const QString file = path(name);
+        QFile::remove(file);
+        if (name == "kurz.jpg") QVERIFY(writeJpeg(file, 300, 200));
+        if (name == "kurz.hdr") QVERIFY(writeRadiance(file, 300, 200));
+        if (name == "kurz.exr")
+            QVERIFY(QFile::copy(qEnvironmentVariable("VM_TEST_DATA") + "/hdr/Desk_192.exr", file));
+        if (name == "kopf.hdr") {
+            QFile header(file);
+            QVERIFY(header.open(QIODevice::WriteOnly));
+            header.write("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 30 +X 40\n");
+        } else {
+            QFile damaged(file);
+            QVERIFY(damaged.resize(damaged.size() / 2));
+        }
+        if (throughMenu) {
+            dialogs.choose({file});
+            const QString before = QDir::currentPath();
+            main.mnuFileOpen_Click();
+            QDir::setCurrent(before);
+        } else {
+            main.MDIForm_OLEDragDrop({file});
+        }
+        QCOMPARE(windowCount(main), 0);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, expected);
+        closeAll(main);
+    }
+
     void failingHdrEndsTheSelection() {
         FixedScreen screen({1280, 1024});
         ScriptedMessageBoxes boxes;
@@ -457,7 +540,8 @@ private slots:
         QDir::setCurrent(before);
         QCOMPARE(windowCount(main), 1);
         QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown.at(0).text, QStringLiteral("Error found on Open HDR."));
+        QVERIFY(
+            boxes.shown.at(0).text.startsWith(QStringLiteral("Error found on Open HDR.\r\n\r\nkurz.hdr: ")));
         QCOMPARE(RegistrySetting::ReadRegString("General", "LastOpenDir"), QStringLiteral("/vorher/"));
         closeAll(main);
     }

@@ -3,6 +3,7 @@
 // never been laid out or shown before.
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
@@ -82,6 +83,11 @@ private slots:
                                 .arg(shown.height())));
         QVERIFY(QRect(0, 0, 1600, 1000).contains(shown));
         QVERIFY(shown.y() >= main.frameGeometry().y());
+        // The main window's menus stay uncovered.
+        const QRect menus(main.menuBar()->mapToGlobal(QPoint(0, 0)), main.menuBar()->size());
+        QVERIFY2(
+            !shown.intersects(menus),
+            qPrintable(QStringLiteral("viewer top %1, menus end at %2").arg(shown.y()).arg(menus.bottom())));
         // Transient for the main window: kept above it, but dialogs opened over
         // the main window later (Save As, message boxes) cover the viewer.
         QVERIFY(viewer.windowHandle());
@@ -102,6 +108,13 @@ private slots:
             QVERIFY(image);
             QVERIFY(insideArea(main, image));
         }
+        // In a main window smaller than the fitted picture, the window is cut
+        // to the visible area instead of running past its bottom.
+        main.resize(900, 560);
+        main.MDIForm_OLEDragDrop({tiff});
+        auto* cut = lastWindow<Form1>(main);
+        QVERIFY(cut);
+        QVERIFY(insideArea(main, cut));
         main.HideHDRViewer();
         closeAll(main);
     }

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -169,7 +170,9 @@ private slots:
         main.ShowHDRViewer(window);
         frmViewer& viewer = vm::platform::SharedForms::get<frmViewer>();
         QCOMPARE(viewer.x() + viewer.frameGeometry().width(), main.x() + main.frameGeometry().width());
-        QCOMPARE(viewer.y(), main.y());
+        // Pushed down to the main window's menus, not over them.
+        QCOMPARE(viewer.y(), main.menuBar()->mapToGlobal(QPoint(0, main.menuBar()->height())).y());
+        QVERIFY(viewer.y() > main.y());
         main.HideHDRViewer();
         window->DejaSauve = true;
     }

@@ -141,7 +141,8 @@ private slots:
         QCOMPARE(busy->closeRequests, 1);
         QCOMPARE(after->closeRequests, 0);
         QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].text, QString("The window \"Reihe 3\" cannot be closed now."));
+        QCOMPARE(boxes.shown[0].text,
+                 QString("Das Fenster \"Reihe 3\" kann jetzt nicht geschlossen werden."));
         QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
         busy->refuseClose = false;
         closeAll(main);
@@ -230,21 +231,54 @@ private slots:
     void missingHelpFileOpensNothingAndSaysNothing() {
         RecordingShell shell;
         ScriptedMessageBoxes boxes;
-        ProgramFiles::OpenProgramFile("help_files/not_there.htm");
+        ProgramFiles::OpenProgramFile("help_files/not_there.htm", nullptr);
         QVERIFY(shell.documents.isEmpty());
         QVERIFY(boxes.shown.isEmpty());
     }
 
+    // The item is offered only when the build names a page; the About box
+    // then ends with the address, else it has no address line.
     void onlineHelpOpensTheBuildsPage() {
         RecordingShell shell;
         ScriptedMessageBoxes boxes;
         FixedScreen screen({1280, 1024});
         frmMain main;
-        main.mnuHelpOnline->trigger();
         const QString url = QString::fromUtf8(BuildInfo::kOnlineHelpUrl).trimmed();
+        QCOMPARE(main.mnuHelpOnline->isVisible(), !url.isEmpty());
+        main.mnuHelpOnline->trigger();
         QCOMPARE(shell.webPages, url.isEmpty() ? QStringList() : QStringList{url});
         QVERIFY(shell.documents.isEmpty());
         QVERIFY(boxes.shown.isEmpty());
+        const QStringList about = frmMain::AboutText().split("\r\n");
+        QCOMPARE(about.size(), url.isEmpty() ? 3 : 5);
+        if (!url.isEmpty()) QCOMPARE(about.last(), url);
+    }
+
+    // Without a launcher on the desktop every help item says so, naming
+    // what it could not open, instead of doing nothing.
+    void helpWithoutLauncherSaysSo_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("help") << "mnuHelpContents"
+                              << "VelumetricHelp.html";
+        QTest::newRow("tutorial") << "mnuHelpTutorial"
+                                  << "index.html";
+        QTest::newRow("manual") << "mnuHelpManual"
+                                << "Benutzerhandbuch.pdf";
+    }
+    void helpWithoutLauncherSaysSo() {
+        QFETCH(QString, item);
+        QFETCH(QString, named);
+        RecordingShell shell;
+        shell.launcherStarts = false;
+        ScriptedMessageBoxes boxes;
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.findChild<QAction*>(item)->trigger();
+        QCOMPARE(shell.documents.size(), 1);
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown[0].text.contains(named), qPrintable(boxes.shown[0].text));
+        QVERIFY(boxes.shown[0].text.contains("xdg-open"));
     }
 
     // Installed, the program finds its help beside it: <prefix>/bin next to
@@ -271,6 +305,28 @@ private slots:
         QFile manual(folder + "/" + ProgramFiles::kManual);
         QVERIFY(manual.open(QIODevice::ReadOnly));
         QVERIFY(manual.read(5) == "%PDF-");
+    }
+
+    // A new child window, however it is shown, comes up active in front of
+    // the start overview.
+    void newWindowsComeUpActiveInFront() {
+        ScriptedMessageBoxes boxes;
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.show();
+        main.mnuHelpQuickStart->trigger();
+        QMdiSubWindow* overview = main.mdiArea()->currentSubWindow();
+        QVERIFY(overview);
+        for (int k = 0; k < 2; ++k) {
+            auto* result = new TestDocument("Form2", 8);
+            QMdiSubWindow* frame = main.mdiArea()->addSubWindow(result);
+            frame->setGeometry(overview->geometry());
+            main.mdiArea()->setActiveSubWindow(overview);
+            frame->show();
+            QCOMPARE(main.mdiArea()->activeSubWindow(), frame);
+            QCOMPARE(main.mdiArea()->subWindowList(QMdiArea::StackingOrder).last(), frame);
+        }
+        closeAll(main);
     }
 
     void aboutShowsTheBuildsVersion() {

@@ -98,10 +98,17 @@ private:
 class RecordingShell : public DesktopShell {
 public:
     RecordingShell() : installed_(*this) {}
-    void openDocument(const QString& path) override { documents << path; }
-    void openWebPage(const QString& url) override { webPages << url; }
+    bool openDocument(const QString& path) override {
+        documents << path;
+        return launcherStarts;
+    }
+    bool openWebPage(const QString& url) override {
+        webPages << url;
+        return launcherStarts;
+    }
     QStringList documents;
     QStringList webPages;
+    bool launcherStarts = true;  // false: as on a desktop without a launcher
 
 private:
     Installed<DesktopShell> installed_;
