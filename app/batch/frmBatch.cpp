@@ -249,6 +249,8 @@ void frmBatch::Form_Load() {
     optSame_Click();
     txtProgress->setVisible(false);
 
+    // Each opening lists the folder anew, with nothing selected.
+    listedFolder_.clear();
     const QString lastSource = ReadRegString(kBatch, QStringLiteral("LastSourceDir"));
     if (vm::batch::isRestorableFolder(lastSource))
         setSourcePath(lastSource);
@@ -477,18 +479,18 @@ void frmBatch::setDestinationPath(const QString& path) {
     destinationFolder_.choose(path);
 }
 
-// Lists the image files of a folder, by name; a list already showing the
-// folder keeps its selection.
+// Lists the image files of a folder, by name, read afresh each time (files
+// come and go while the window is open); a list already showing the folder
+// keeps its selection.
 void frmBatch::pointListAt(const QString& folder) {
-    if (folder == listedFolder_) return;
+    const bool sameFolder = folder == listedFolder_;
     listedFolder_ = folder;
     QStringList patterns;
     for (const QString& e : filterExtensions_) patterns << QStringLiteral("*.") + e;
-    const QStringList files =
-        QDir(folder).entryList(patterns, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
-    const QSignalBlocker quiet(ficListe);
-    ficListe->clear();
-    ficListe->addItems(files);
+    vm::batch::refillFileList(
+        ficListe,
+        QDir(folder).entryList(patterns, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase),
+        sameFolder);
 }
 
 void frmBatch::cmbFilter_Click() {

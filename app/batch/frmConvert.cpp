@@ -251,23 +251,25 @@ void frmConvert::setDestinationPath(const QString& path) {
 void frmConvert::setFilePattern(const QString& pattern) {
     if (pattern == filePattern_) return;
     filePattern_ = pattern;
-    pointListAt(sourcePath(), true);
+    listedFolder_.clear();
+    pointListAt(sourcePath());
 }
 
-// The folder's files that match the pattern (case counts), by name; an
-// empty pattern lists nothing. A list already showing the folder keeps its
-// selection.
-void frmConvert::pointListAt(const QString& folder, bool force) {
-    if (folder == listedFolder_ && !force) return;
+// The folder's files that match the pattern (case counts), by name, read
+// afresh each time; an empty pattern lists nothing. A list already showing
+// the folder keeps its selection.
+void frmConvert::pointListAt(const QString& folder) {
+    const bool sameFolder = folder == listedFolder_;
     listedFolder_ = folder;
-    const QSignalBlocker quiet(ficListe);
-    ficListe->clear();
-    if (filePattern_.isEmpty() || folder.isEmpty()) return;
-    QDir dir(folder);
-    dir.setNameFilters(filePattern_.split(u';', Qt::SkipEmptyParts));
-    dir.setFilter(QDir::Files | QDir::Readable | QDir::CaseSensitive);
-    dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    ficListe->addItems(dir.entryList());
+    QStringList names;
+    if (!filePattern_.isEmpty() && !folder.isEmpty()) {
+        QDir dir(folder);
+        dir.setNameFilters(filePattern_.split(u';', Qt::SkipEmptyParts));
+        dir.setFilter(QDir::Files | QDir::Readable | QDir::CaseSensitive);
+        dir.setSorting(QDir::Name | QDir::IgnoreCase);
+        names = dir.entryList();
+    }
+    vm::batch::refillFileList(ficListe, names, sameFolder);
 }
 
 void frmConvert::ficListe_MouseDown(const QString& fileName) {

@@ -105,7 +105,7 @@ private:
     };
 
     void setFilePattern(const QString& pattern);
-    void pointListAt(const QString& folder, bool force = false);
+    void pointListAt(const QString& folder);
     void showToneSettings(int method);
     bool checkFormatTexts();
     QString makeResultsFolder(const QString& source);

@@ -183,6 +183,7 @@ void frmSettingsHDR::SelectWhiteBalance() {
         cmbWB->setCurrentIndex(-1);
         cmbWB->setCurrentText(QString());
     }
+    chosenEntry_ = cmbWB->currentIndex();
     if (valTemperature >= 1) txtTemperature->setText(QString::number(valTemperature));
 }
 
@@ -198,8 +199,12 @@ void frmSettingsHDR::chkGhost_Click() {
 }
 
 void frmSettingsHDR::cmbWB_Click() {
+    // The editable list emits its entry again on Enter and when it loses
+    // focus: that is no new choice, and must not drop a grey point.
+    if (cmbWB->currentIndex() == chosenEntry_) return;
     const std::optional<int32_t> code = vm::hdr::whiteBalanceCode(cmbWB->currentText());
     if (!code) return;
+    chosenEntry_ = cmbWB->currentIndex();
     valTemperature = *code;
     if (valTemperature != vm::hdr::kCustomMarker) {
         txtTemperature->setEnabled(false);
@@ -235,6 +240,7 @@ void frmSettingsHDR::cmdPreview_Click() {
             } else {
                 isUpdating = true;
                 cmbWB->setCurrentIndex(vm::hdr::kCustomWhiteBalance);
+                chosenEntry_ = vm::hdr::kCustomWhiteBalance;
                 txtTemperature->setText(QStringLiteral("n/a"));
                 isUpdating = false;
             }

@@ -5,8 +5,12 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSet>
+#include <QSignalBlocker>
 #include <QStorageInfo>
 #include <QTreeView>
 
@@ -69,12 +73,29 @@ void FolderChooser::connectPicks(QObject* context, std::function<void(const QStr
     QFileSystemModel* model = model_;
     QObject::connect(drive, &QComboBox::activated, context,
                      [list, onPicked] { onPicked(list->currentText()); });
-    QObject::connect(tree, &QTreeView::clicked, context,
-                     [model, onPicked](const QModelIndex& index) { onPicked(model->filePath(index)); });
+    // The tree's current folder, whether reached by mouse or by keys; the
+    // folder the window chose itself is already taken.
+    QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, context,
+                     [this, model, onPicked](const QModelIndex& index) {
+                         if (!index.isValid()) return;
+                         const QString picked = model->filePath(index);
+                         if (picked != path_) onPicked(picked);
+                     });
     // The model fills in the background: the chosen folder can only be
     // scrolled to once its parent is read.
     QObject::connect(model_, &QFileSystemModel::directoryLoaded, context,
                      [this] { tree->scrollTo(model_->index(path_)); });
+}
+
+void refillFileList(QListWidget* list, const QStringList& names, bool sameFolder) {
+    QSet<QString> selected;
+    if (sameFolder)
+        for (const QListWidgetItem* item : list->selectedItems()) selected.insert(item->text());
+    const QSignalBlocker quiet(list);
+    list->clear();
+    list->addItems(names);
+    for (int i = 0; i < list->count() && !selected.isEmpty(); ++i)
+        if (selected.contains(list->item(i)->text())) list->item(i)->setSelected(true);
 }
 
 bool isRestorableFolder(const QString& path) {

@@ -11,6 +11,7 @@
 class QComboBox;
 class QFileSystemModel;
 class QLabel;
+class QListWidget;
 class QPushButton;
 class QTreeView;
 
@@ -47,14 +48,20 @@ public:
     // Takes and shows the folder; false (and nothing changed) when it is none.
     bool choose(const QString& path);
     void setShown(bool shown);
-    // Hands the folder the user picks in the drive list or the tree to
-    // onPicked; the tree shows the chosen folder once the model has read it.
+    // Hands the folder the user picks in the drive list or moves to in the
+    // tree (mouse or keys) to onPicked; the tree shows the chosen folder once
+    // the model has read it.
     void connectPicks(QObject* context, std::function<void(const QString&)> onPicked);
 
 private:
     QFileSystemModel* model_ = nullptr;
     QString path_;
 };
+
+// Puts a folder's file names in the list. A list re-read for the folder it
+// shows keeps the selection of the names still there; any other starts
+// unselected.
+void refillFileList(QListWidget* list, const QStringList& names, bool sameFolder);
 
 // A folder remembered from an earlier run that can be offered again: it
 // still exists and is not a drive root.

@@ -14,6 +14,7 @@
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frmHDRI.h"
+#include "large_buffers.h"
 #include "platform/busy.h"
 #include "platform/screen.h"
 
@@ -52,12 +53,12 @@ void frmHDRI::InitFormHDRI() {
 
 bool frmHDRI::ScreenRepRGBE(float fMult) {
     const float x = pixMoy * fMult;
-    std::vector<uint8_t> A;
     std::vector<uint8_t> D;
     bool ok = iMax > 0 && jMax > 0 && pDecompData.size() >= size_t(iMax) * size_t(jMax) * 4;
     if (ok) {
-        A.assign(size_t(rowStride) * size_t(jMax), 0);
-        ok = rgbe_rep(iMax, jMax, rowStride, x, pDecompData.data(), A.data()) > 0;
+        // Rendered in place: a failure closes the window.
+        vm::documents::sizeImageBuffer(ResImage, size_t(rowStride) * size_t(jMax));
+        ok = rgbe_rep(iMax, jMax, rowStride, x, pDecompData.data(), ResImage.data()) > 0;
     }
     if (!ok) {
         errorBox(this, QStringLiteral("Error found on displaying HDR Image."), Module1::kProductName);
@@ -65,7 +66,6 @@ bool frmHDRI::ScreenRepRGBE(float fMult) {
         return false;
     }
     exposureLevel = fMult;
-    ResImage = std::move(A);
 
     const QSize shown = Module2::FittedSize(iMax, jMax, Module2::FitBox());
     const int32_t w = shown.width(), h = shown.height();
@@ -98,10 +98,10 @@ void frmHDRI::HdrRep(float fMult, int32_t outW, int32_t outH) {
             throw std::runtime_error("hdr_rep8");
         // The full-size rendering follows the exposure too, so that a later
         // zoom or histogram shows what the window shows.
-        std::vector<uint8_t> A(size_t(rowStride) * size_t(jMax), 0);
-        if (rgbe_rep(iMax, jMax, rowStride, x, pDecompData.data(), A.data()) <= 0)
+        // Rendered in place: a failure closes the window.
+        vm::documents::sizeImageBuffer(ResImage, size_t(rowStride) * size_t(jMax));
+        if (rgbe_rep(iMax, jMax, rowStride, x, pDecompData.data(), ResImage.data()) <= 0)
             throw std::runtime_error("rgbe_rep");
-        ResImage = std::move(A);
         exposureLevel = fMult;
         draw(D, outW, outH, stride);
         wImage = outW;

@@ -8,6 +8,7 @@
 #include "documents/frmHDRI.h"
 #include "frame/notice_boxes.h"
 #include "merge_driver.h"
+#include "platform/screen.h"
 
 void frmHDRI::GenerateHDR() {
     // The window as the merge driver sees it.
@@ -16,10 +17,17 @@ void frmHDRI::GenerateHDR() {
         explicit Window(frmHDRI& w) : w_(w) {}
         void showForMerge() override {
             w_.DejaSauve = false;
-            if (auto* frame = qobject_cast<QMdiSubWindow*>(w_.parentWidget()))
+            // The window at its designed size from the start, so that the
+            // status of the whole merge is readable.
+            using vm::platform::twipsToPixels;
+            const QSize designed(twipsToPixels(4200), twipsToPixels(1700));
+            if (auto* frame = qobject_cast<QMdiSubWindow*>(w_.parentWidget())) {
                 frame->showNormal();
-            else
+                frame->resize(frame->size().expandedTo(designed));
+            } else {
                 w_.showNormal();
+                w_.resize(w_.size().expandedTo(designed));
+            }
             w_.avancement[0]->show();
         }
         void setStatus(const QString& text) override { w_.showStatus(text); }

@@ -79,9 +79,11 @@ void frmRawPreview::Form_Load() {
     userR = userG = userB = 0;
     cmbWB->clear();
     cmbWB->addItems(vm::hdr::kWhiteBalanceEntries);
+    cmbWB->setCurrentIndex(-1);
     cmbWB->setCurrentText(QString());
     txtTemperature->setEnabled(false);
     cmdApply->setEnabled(vm::hdr::showWhiteBalance(cmbWB, txtTemperature, valTemperature));
+    chosenEntry_ = cmbWB->currentIndex();
 
     const double w = std::max(iMax, 1), h = std::max(jMax, 1);
     if (w > h) {
@@ -143,8 +145,12 @@ void frmRawPreview::clearGreyPoint() {
 }
 
 void frmRawPreview::cmbWB_Click() {
+    // The editable list emits its entry again on Enter and when it loses
+    // focus: that is no new choice, and must not drop a grey point.
+    if (cmbWB->currentIndex() == chosenEntry_) return;
     const std::optional<int32_t> code = vm::hdr::whiteBalanceCode(cmbWB->currentText());
     if (!code) return;
+    chosenEntry_ = cmbWB->currentIndex();
     valTemperature = *code;
     if (valTemperature != vm::hdr::kCustomMarker) {
         txtTemperature->setEnabled(false);
@@ -218,7 +224,8 @@ void frmRawPreview::PickGreyPoint(int x, int y) {
     userG = g;
     userB = b;
     isUpdating = true;
-    cmbWB->setCurrentText(vm::hdr::kWhiteBalanceEntries[vm::hdr::kCustomWhiteBalance]);
+    cmbWB->setCurrentIndex(vm::hdr::kCustomWhiteBalance);
+    chosenEntry_ = vm::hdr::kCustomWhiteBalance;
     txtTemperature->setText(QStringLiteral("n/a"));
     isUpdating = false;
     RenderRawPreview();

@@ -65,6 +65,8 @@ private:
     int32_t prevH = 0;
     bool isLoading = false;
     bool isUpdating = false;
+    // The white-balance entry in effect, shown by the dialog or chosen.
+    int chosenEntry_ = -1;
     // The size and row length that belong to previewPixels_, which can
     // differ from prevW and prevH after a failed rendering.
     int32_t shownW_ = 0;

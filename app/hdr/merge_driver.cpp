@@ -9,6 +9,7 @@
 #include "Velumetric_jpg.h"
 #include "bracket_files.h"
 #include "documents/Form1.h"
+#include "documents/large_buffers.h"
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
 #include "platform/busy.h"
@@ -37,10 +38,11 @@ struct Bracket {
 };
 
 // Reads one file into unpadded red-green-blue rows of the bracket's
-// geometry; readers refuse files of another size, depth or channel count.
-// Returns true when the file was a converted RAW file.
+// geometry at `into`, which has room for one byte more; readers refuse
+// files of another size, depth or channel count. Returns true when the file
+// was a converted RAW file.
 bool readFile(const QString& path, const Bracket& g, int32_t valCC, int32_t valTemperature,
-              MergeWindow& window, std::vector<uint8_t>& buffer) {
+              MergeWindow& window, uint8_t* into) {
     RawOptions options{};
     ProbeRecord probe{};
     const QByteArray native = nativePath(path);
@@ -50,16 +52,16 @@ bool readFile(const QString& path, const Bracket& g, int32_t valCC, int32_t valT
     if (code == kNotRecognised) {
         r = -1;
     } else if (code == kTiff) {
-        r = VMreadtifflat(native.constData(), 0, g.W, g.H, g.S, g.B, buffer.data());
+        r = VMreadtifflat(native.constData(), 0, g.W, g.H, g.S, g.B, into);
     } else if (code == kJpeg) {
-        r = g.B == 8 ? VMreadjpgflat(native.constData(), buffer.data(), g.W, g.H, g.S) : -1;
+        r = g.B == 8 ? VMreadjpgflat(native.constData(), into, g.W, g.H, g.S) : -1;
     } else if (code == kPsd) {
         r = psd_dim(native.constData(), probe.data());
         // PSD pixels always come as three samples.
         const bool fits = probe[VM_INFO_WIDTH] == g.W && probe[VM_INFO_HEIGHT] == g.H && g.S == 3;
         if (r == g.B)
             r = fits ? VMreadpsd(1, native.constData(), g.B, g.W, g.H, g.W * 3, probe[VM_INFO_CHANNELS],
-                                 probe[VM_INFO_OFFSET_OR_BITS], buffer.data())
+                                 probe[VM_INFO_OFFSET_OR_BITS], into)
                      : -1;
         else
             r = -1;
@@ -73,8 +75,7 @@ bool readFile(const QString& path, const Bracket& g, int32_t valCC, int32_t valT
             window.setStatus(QStringLiteral("Konvertiere RAW Datei ") + StripExtension(FileNameOf(path)) +
                              QStringLiteral(" ..."));
             vm::platform::pumpMessages();
-            r = raw_convert(native.constData(), VM_RAW_FULL_SIZE, valCC, valTemperature, probe.data(),
-                            buffer.data());
+            r = raw_convert(native.constData(), VM_RAW_FULL_SIZE, valCC, valTemperature, probe.data(), into);
         }
     }
     if (r < 0) throw ReadFailure{FileNameOf(path)};
@@ -142,18 +143,20 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
 
         const size_t n = g.bytes();
         window.setCaption(QStringLiteral("Erzeuge HDR"));
-        std::vector<uint8_t> stack(size_t(K) * n, 0);
+        // Every slot is written whole below. The byte after the last slot
+        // takes the one a reader may write past its slot (the next slot is
+        // read after it).
+        vm::documents::UncheckedBytes stack = vm::documents::uncleared(size_t(K) * n + 1);
         QStringList bases;
 
         if (in.loadFromFile == 1) {
             if (in.pInputPaths.size() < K) throw MergeFailure{};
-            std::vector<uint8_t> buffer(n + 1);
             bool rawConverted = false;
             for (int32_t k = 0; k < K; ++k) {
                 const QString& path = in.pInputPaths[k];
                 bases << StripExtension(FileNameOf(path));
-                rawConverted |= readFile(path, g, in.valCC, in.valTemperature, window, buffer);
-                loadbuf(k, int32_t(n), buffer.data(), stack.data());
+                rawConverted |=
+                    readFile(path, g, in.valCC, in.valTemperature, window, stack.get() + size_t(k) * n);
             }
             if (rawConverted && in.valCC != 1) takeColourSpaceProfile(in.valCC, in);
             in.pInputPaths.clear();
@@ -171,9 +174,9 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
                     w->rowStride < g.W * g.S || w->SrcImage.size() < needed)
                     throw ReadFailure{base};
                 if (w->rowStride == g.W * g.S)
-                    loadbuf(k, int32_t(n), w->SrcImage.data(), stack.data());
+                    loadbuf(k, int32_t(n), w->SrcImage.data(), stack.get());
                 else
-                    loadrows(k, g.W, g.H, w->rowStride, g.S, g.B, w->SrcImage.data(), stack.data());
+                    loadrows(k, g.W, g.H, w->rowStride, g.S, g.B, w->SrcImage.data(), stack.get());
                 bases << base;
             }
         }
@@ -185,7 +188,7 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
         if (in.needAlign) {
             status(QStringLiteral("Ausrichten ..."));
             std::array<int32_t, 3> size{};
-            if (align(K, W, H, g.S, g.B, size.data(), stack.data()) < 0 || size[0] <= 0 || size[1] <= 0)
+            if (align(K, W, H, g.S, g.B, size.data(), stack.get()) < 0 || size[0] <= 0 || size[1] <= 0)
                 throw MergeFailure{};
             W = size[0];
             H = size[1];
@@ -194,7 +197,7 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
         std::vector<float> curve(g.B == 16 ? 65536 : 256, 0.0f);
         if (in.curveType == 1) {
             status(QStringLiteral("Berechnung der Responsekurve..."));
-            int32_t gamma = calc_courbe(K, W, H, g.B, g.S, factors.data(), stack.data(), curve.data());
+            int32_t gamma = calc_courbe(K, W, H, g.B, g.S, factors.data(), stack.get(), curve.data());
             if (gamma <= 0) {
                 informationBox(
                     window.boxOwner(),
@@ -206,17 +209,18 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
         }
 
         status(QStringLiteral("Erzeuge HDR Bild ..."));
-        std::vector<uint8_t> rgbe(size_t(W) * H * 4, 0);
+        std::vector<uint8_t> rgbe;
+        vm::documents::sizeImageBuffer(rgbe, size_t(W) * H * 4);
         if (in.ghostSelectionType > 10) rgbe[0] = uint8_t(in.ghostSelectionType - 10);
         std::array<float, VM_STATS_SLOTS> stats{};
         const int32_t r =
             in.needGhostRemvoval
                 ? hdr_unghost(in.loadFromFile, in.ghostSelectionType, K, W, H, g.S, g.B, in.curveType,
-                              curve.data(), 1.0f, factors.data(), stack.data(), stats.data(), rgbe.data())
+                              curve.data(), 1.0f, factors.data(), stack.get(), stats.data(), rgbe.data())
                 : calc_hdr(in.loadFromFile, K, W, H, g.S, g.B, in.curveType, curve.data(), 1.0f,
-                           factors.data(), stack.data(), stats.data(), rgbe.data());
+                           factors.data(), stack.get(), stats.data(), rgbe.data());
         if (r < 1) throw MergeFailure{};
-        stack = {};
+        stack.reset();
 
         in.pInputExif.clear();
         in.pInputPaths.clear();

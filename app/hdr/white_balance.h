@@ -54,10 +54,13 @@ inline int presetEntryOf(int32_t code) {
 inline bool showWhiteBalance(QComboBox* list, QLineEdit* kelvin, int32_t code) {
     const int preset = presetEntryOf(code);
     const bool custom = preset < 0 && code >= 1;
+    // By index, so the edit field and the entry agree: an editable list
+    // whose field shows another entry's text takes that entry, and emits it
+    // as a choice, when it loses focus.
     if (preset >= 0) {
-        list->setCurrentText(kWhiteBalanceEntries[preset]);
+        list->setCurrentIndex(preset);
     } else if (custom) {
-        list->setCurrentText(kWhiteBalanceEntries[kCustomWhiteBalance]);
+        list->setCurrentIndex(kCustomWhiteBalance);
         kelvin->setEnabled(true);
     }
     if (code >= 1) kelvin->setText(QString::number(code));

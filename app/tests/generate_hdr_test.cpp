@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <cmath>
 
@@ -26,6 +27,7 @@
 #include "hdr/frmLoadLDR.h"
 #include "hdr_test_files.h"
 #include "platform/forms.h"
+#include "platform/screen.h"
 #include "platform/testing/scripted.h"
 #include "test_windows.h"
 
@@ -178,8 +180,26 @@ private slots:
         acceptOptions(modal);
         main.mnuHDRI_Click();
         QVERIFY(main.mnuGenerateHDR->isEnabled());
+        // What the merge shows while it runs: the window at its designed
+        // size with a readable status.
+        QSize sizeDuringMerge;
+        QString statusDuringMerge;
+        QTimer during;
+        QObject::connect(&during, &QTimer::timeout, [&] {
+            if (auto* w = lastWindow<frmHDRI>(main);
+                w && !w->avancement[0]->isHidden() && statusDuringMerge.isEmpty()) {
+                sizeDuringMerge = w->parentWidget() ? w->parentWidget()->size() : w->size();
+                statusDuringMerge = w->avancement[0]->text();
+            }
+        });
+        during.start(0);
         main.mnuGenerateHDR->trigger();  // Ctrl+G
+        during.stop();
         settle();
+        QCOMPARE(statusDuringMerge, QStringLiteral("Einlesen der LDR Bilder ..."));
+        QVERIFY2(sizeDuringMerge.width() >= vm::platform::twipsToPixels(4200) &&
+                     sizeDuringMerge.height() >= vm::platform::twipsToPixels(1700),
+                 qPrintable(QString("%1x%2").arg(sizeDuringMerge.width()).arg(sizeDuringMerge.height())));
 
         QCOMPARE(modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));  // no EV dialog
         // The loader browsed with the bracket variant of the open-image dialog.

@@ -14,6 +14,11 @@
 
 namespace batchtest {
 
+// The colour chart RAW file of the test data, found from any working folder.
+inline QString colourChart() {
+    return QStringLiteral(VM_TEST_DATA_DIR "/raw/colorchart.dng");
+}
+
 // The line end of the windows' logs.
 inline const QString kCrLf = QStringLiteral("\r\n");
 

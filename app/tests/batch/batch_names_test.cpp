@@ -140,6 +140,33 @@ TEST(BatchNameStem, JoinsShortTailsOrCounts) {
     EXPECT_EQ(BatchNameStem({"IMG_1", "IMG_1_very_long_tail"}), "IMG_1Und1Mehr");
 }
 
+// Every set size and tail length around the joining limits: up to seven
+// names with tails shorter than eight characters are joined.
+TEST(BatchNameStem, LimitsOfJoining) {
+    for (int K = 1; K <= 9; ++K) {
+        QStringList names;
+        QString joined = "IMG_3420";
+        for (int i = 0; i < K; ++i) names << "IMG_342" + QString::number(i);
+        for (int i = 1; i < K; ++i) joined += "_" + QString::number(i);
+        const QString counted = "IMG_3420Und" + QString::number(K - 1) + "Mehr";
+        EXPECT_EQ(BatchNameStem(names), K >= 2 && K <= 7 ? joined : counted) << K;
+    }
+    struct Case {
+        QStringList names;
+        const char* stem;
+    };
+    const Case cases[] = {
+        {{"PX0", "PX123456"}, "PX0_123456"},
+        {{"PX0", "PX1234567"}, "PX0_1234567"},
+        {{"PX0", "PX12345678"}, "PX0Und1Mehr"},
+        {{"PX0123456", "PX1"}, "PX0123456_1"},  // the longest name may come first
+        {{"PX01234567", "PX1"}, "PX01234567Und1Mehr"},
+        {{"PX0", "PX1", "PX2345678"}, "PX0_1_2345678"},
+        {{"PX0", "PX1", "PX23456789"}, "PX0Und2Mehr"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BatchNameStem(c.names), c.stem) << c.names.join(' ').toStdString();
+}
+
 TEST(ExtensionFamily, AcceptedEndings) {
     EXPECT_TRUE(inExtensionFamily(1, "/a/x.tiff"));
     EXPECT_FALSE(inExtensionFamily(1, "/a/x.jpg"));

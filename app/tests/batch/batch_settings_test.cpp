@@ -15,14 +15,18 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <array>
 
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib3.h"
 #include "batch/frmBatch.h"
 #include "batch/frmBatchSettings.h"
 #include "batch/frmSettingsHDR.h"
+#include "batch_fixtures.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
+#include "hdr/frmRawPreview.h"
+#include "platform/forms.h"
 #include "platform/testing/scripted.h"
 
 using vm::platform::testing::ScriptedFileDialogs;
@@ -40,6 +44,21 @@ QString settingsFile(const QTemporaryDir& dir, const char* name, int method, std
     const QString path = dir.filePath(name);
     if (write_xmp(path.toLocal8Bit().constData(), method, s.data()) < 0) qFatal("cannot write %s", name);
     return path;
+}
+
+// The ways an editable list emits its shown entry again without a new
+// choice: losing the focus, Enter in its edit field, and the shown entry
+// picked again from the open list.
+enum class Reemit { FocusLoss, Enter, SameEntry };
+void reemit(QComboBox* box, Reemit how) {
+    if (how == Reemit::Enter) {
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    } else if (how == Reemit::SameEntry) {
+        emit box->activated(box->currentIndex());
+    } else {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(box->lineEdit(), &out);
+    }
 }
 
 }  // namespace
@@ -114,6 +133,74 @@ private slots:
         QVERIFY(dlg.needGhostRemoval && dlg.spareMem);
         QCOMPARE(dlg.ghostSelectionType, 2);
         QCOMPARE(dlg.valCC, 0);
+    }
+
+    // A grey point picked in the RAW preview comes back through OK of both
+    // dialogs, whatever the white balance before, also when the lists emit
+    // their entry again; the white balance handed in stays.
+    void greyPointSurvivesOk_data() {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<int>("before");
+        QTest::newRow("focus loss, as shot") << int(Reemit::FocusLoss) << 0;
+        QTest::newRow("focus loss, Bewölkt") << int(Reemit::FocusLoss) << 6500;
+        QTest::newRow("focus loss, 4200 K") << int(Reemit::FocusLoss) << 4200;
+        QTest::newRow("Enter, Tageslicht") << int(Reemit::Enter) << 5500;
+        QTest::newRow("Enter, 4200 K") << int(Reemit::Enter) << 4200;
+        QTest::newRow("same entry, as shot") << int(Reemit::SameEntry) << 0;
+        QTest::newRow("same entry, 4200 K") << int(Reemit::SameEntry) << 4200;
+    }
+    void greyPointSurvivesOk() {
+        QFETCH(int, how);
+        QFETCH(int, before);
+        ScriptedFileDialogs files;
+        ScriptedModal modal;
+        ScriptedMessageBoxes boxes;
+        frmSettingsHDR dlg;
+        dlg.valTemperature = before;
+        dlg.show();
+        files.choose({batchtest::colourChart()});
+        int32_t picked[3] = {};
+        modal.onShow("frmRawPreview", [&](QDialog& d) {
+            auto& preview = static_cast<frmRawPreview&>(d);
+            reemit(preview.cmbWB, Reemit(how));  // before the pick: no change either
+            QCOMPARE(preview.valTemperature, before);
+            QVERIFY(preview.previewWidth() > 0 && preview.previewHeight() > 0);
+            // The first point of a coarse grid that gives a grey point.
+            for (int y = 1; y < preview.previewHeight() && preview.userR == 0; y += 7)
+                for (int x = 1; x < preview.previewWidth() && preview.userR == 0; x += 7)
+                    preview.Picture1_Click(x, y);
+            QVERIFY(preview.userR > 0 && preview.userG > 0 && preview.userB > 0);
+            picked[0] = preview.userR;
+            picked[1] = preview.userG;
+            picked[2] = preview.userB;
+            reemit(preview.cmbWB, Reemit(how));
+            preview.btnOK_Click();
+        });
+        dlg.cmdPreview_Click();
+        QCOMPARE(dlg.cmbWB->currentText(), QString("Individuell"));
+        QCOMPARE(dlg.txtTemperature->text(), QString("n/a"));
+        reemit(dlg.cmbWB, Reemit(how));
+        QCOMPARE(dlg.txtTemperature->text(), QString("n/a"));
+        dlg.btnOK_Click();
+        QVERIFY(!dlg.isFormLoaded());
+        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+        QCOMPARE((std::array<int32_t, 3>{dlg.userR, dlg.userG, dlg.userB}),
+                 (std::array<int32_t, 3>{picked[0], picked[1], picked[2]}));
+        QCOMPARE(dlg.valTemperature, before);
+        vm::platform::SharedForms::destroyAll();
+    }
+
+    // A real choice of "Individuell" still clears the grey point.
+    void choosingIndividuellClearsTheGreyPoint() {
+        frmSettingsHDR dlg;
+        dlg.userR = dlg.userG = dlg.userB = 100;
+        dlg.valTemperature = 5500;
+        dlg.show();
+        pick(dlg.cmbWB, "Individuell");
+        dlg.cmbWB_Click();
+        QCOMPARE(dlg.userR, 0);
+        QCOMPARE(dlg.valTemperature, 6500);
+        QCOMPARE(dlg.txtTemperature->text(), QString("6500"));
     }
 
     void hdrSettingsThroughTheBatchWindow() {

@@ -218,7 +218,7 @@ private slots:
     void rawSetsMakeOnlyHdrImages() {
         ScriptedDesk desk;
         QTemporaryDir dir;
-        const QString dng = qEnvironmentVariable("VM_TEST_DATA") + "/raw/colorchart.dng";
+        const QString dng = batchtest::colourChart();
         for (const char* n : {"a.dng", "b.dng", "c.dng"}) QVERIFY(QFile::copy(dng, dir.filePath(n)));
         OpenBatch open(dir.path());
         open.batch.chkAverage->setChecked(true);
@@ -513,6 +513,74 @@ private slots:
         const QString log = open.run();
         QVERIFY2(log.contains("> Lade 3 Bilder, beginnend mit IMG_0002.jpg"), qPrintable(log));
         QCOMPARE(filesIn(dir.filePath("VelumetricResults")), QStringList{"Set01Average3from_IMG_0002.jpg"});
+    }
+
+    // The folder tree follows its current folder, by keys as by mouse: the
+    // list and the run use the folder the tree shows.
+    void keyboardMovesInTheTreeChooseTheFolder() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.filePath("A"), 1);
+        batchtest::writeJpegSets(dir.filePath("B"), 2);
+        OpenBatch open(dir.filePath("A"));
+        frmBatch& b = open.batch;
+        QCOMPARE(b.ficListe->count(), 3);
+        const QModelIndex a = b.dirSource->currentIndex();
+        QCOMPARE(a.data().toString(), QString("A"));
+        // The model reads the folders in the background.
+        QTRY_COMPARE(b.dirSource->model()->rowCount(a.parent()), 2);
+        QTRY_COMPARE(b.dirSource->indexBelow(a).data().toString(), QString("B"));
+        QTest::keyClick(b.dirSource, Qt::Key_Down);
+        QCOMPARE(b.dirSource->currentIndex().data().toString(), QString("B"));
+        QCOMPARE(b.sourcePath(), dir.filePath("B"));
+        QCOMPARE(b.ficListe->count(), 6);
+        b.chkAverage->setChecked(true);
+        QVERIFY(open.run().startsWith("Bearbeite Ordner " + dir.filePath("B") + kCrLf));
+        // The destination tree too.
+        b.optSelect->setChecked(true);
+        b.optSelect_Click();
+        b.setDestinationPath(dir.filePath("A"));
+        QTRY_COMPARE(b.dirDestination->indexBelow(b.dirDestination->currentIndex()).data().toString(),
+                     QString("B"));
+        QTest::keyClick(b.dirDestination, Qt::Key_Down);
+        QCOMPARE(b.destinationPath(), dir.filePath("B"));
+    }
+
+    // The list is read afresh at every opening and at Start: files added
+    // meanwhile are processed; a reopened window starts unselected, while
+    // Start keeps the files selected in this opening.
+    void fileListReadAtOpeningAndStart() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.path(), 1);
+        OpenBatch open(dir.path());
+        frmBatch& b = open.batch;
+        QCOMPARE(b.ficListe->count(), 3);
+        for (int i : {0, 1, 2}) b.ficListe->item(i)->setSelected(true);
+        b.btnCancel_Click();
+        QTemporaryDir more;
+        batchtest::writeJpegSets(more.path(), 2);
+        for (const char* n : {"IMG_0004.jpg", "IMG_0005.jpg", "IMG_0006.jpg"})
+            QVERIFY(QFile::copy(more.filePath(n), dir.filePath(n)));
+        RegistrySetting::WriteRegString("Batch", "LastSourceDir", dir.path());
+        b.show();
+        QCOMPARE(b.sourcePath(), dir.path());
+        QCOMPARE(b.ficListe->count(), 6);
+        QVERIFY(b.ficListe->selectedItems().isEmpty());
+        // Added after the opening, before Start.
+        QVERIFY(QFile::copy(more.filePath("IMG_0001.jpg"), dir.filePath("IMG_0007.jpg")));
+        QVERIFY(QFile::copy(more.filePath("IMG_0002.jpg"), dir.filePath("IMG_0008.jpg")));
+        QVERIFY(QFile::copy(more.filePath("IMG_0003.jpg"), dir.filePath("IMG_0009.jpg")));
+        b.chkAverage->setChecked(true);
+        QString log = open.run();
+        QVERIFY2(log.contains("> Lade 3 Bilder, beginnend mit IMG_0007.jpg"), qPrintable(log));
+        QCOMPARE(filesIn(dir.filePath("VelumetricResults")).size(), 3);
+        // A selection made in this opening survives Start's reading.
+        QVERIFY(QFile::copy(more.filePath("IMG_0004.jpg"), dir.filePath("IMG_0010.jpg")));
+        for (int i : {3, 4, 5}) b.ficListe->item(i)->setSelected(true);
+        log = open.run();
+        QVERIFY2(log.contains("> Lade 3 Bilder, beginnend mit IMG_0004.jpg"), qPrintable(log));
+        QCOMPARE(filesIn(dir.filePath("VelumetricResults01")), QStringList{"Set01Average3from_IMG_0004.jpg"});
     }
 
     void namingDialog() {

@@ -24,11 +24,14 @@
 #include "batch_fixtures.h"
 #include "colorchart_greys.h"
 #include "convert_fixtures.h"
+#include "documents/frmHDRI.h"
 #include "frame/settings_store.h"
 #include "platform/testing/scripted.h"
+#include "small_dng.h"
 #include "tonemap/tone_settings_file.h"
 #include "vmtf.h"
 
+using batchtest::colourChart;
 using batchtest::filesIn;
 using batchtest::kCrLf;
 using batchtest::ScriptedDesk;
@@ -36,10 +39,6 @@ using vm::platform::ProgramResult;
 using vm::platform::testing::ScriptedPrograms;
 
 namespace {
-
-QString colourChart() {
-    return qEnvironmentVariable("VM_TEST_DATA") + "/raw/colorchart.dng";
-}
 
 // The conversion window opened on a folder, as the main window shows it.
 struct OpenConvert {
@@ -138,6 +137,45 @@ private slots:
         QVERIFY2(worst < 0.04, qPrintable(QString::number(worst)));
         QCOMPARE(RegistrySetting::ReadRegString("BatchConversion", "LastSourceDir"), dir.path());
         QVERIFY(desk.boxes.shown.isEmpty());
+    }
+
+    // A RAW file converted to HDR has the absolute radiance that the HDR
+    // window gives the same file: both grey patches of a DNG shot at 1/50 s,
+    // f/8 and ISO 200 agree in every channel, in both formats.
+    void rawToHdrRadianceAgreesWithTheHdrWindow_data() { addHdrFormatRows(); }
+    void rawToHdrRadianceAgreesWithTheHdrWindow() {
+        QFETCH(QString, format);
+        QFETCH(QString, extension);
+        ScriptedDesk desk;
+        vmtest::TempDir files;
+        const QString dng = QString::fromStdString(vmtest::writeSmallDng(files));
+        OpenConvert open(QString::fromStdString(files.path()));
+        open.toHdr(format);
+        const QString log = open.run();
+        const converttest::ReadHdr converted = converttest::readHdr(
+            QString::fromStdString(files.file("VelumetricConversions/small.")) + extension);
+        QVERIFY2(converted.w == vmtest::kW && converted.h == vmtest::kH, qPrintable(log));
+
+        frmHDRI window;
+        window.OpenRAW(dng, vmtest::kW, vmtest::kH);
+        QCOMPARE(window.isResult, 0);
+        // The middle of each half, away from the demosaicing of the edges.
+        for (const int x0 : {6, vmtest::kW / 2 + 6})
+            for (int c = 0; c < 3; ++c) {
+                double fromConversion = 0, fromWindow = 0;
+                for (int y = 6; y < vmtest::kH - 6; ++y)
+                    for (int x = x0; x < x0 + vmtest::kW / 2 - 12; ++x) {
+                        fromConversion += hdrtest::channel(converted.rgbe, converted.w, x, y, c);
+                        fromWindow += hdrtest::channel(window.pDecompData, window.iMax, x, y, c);
+                    }
+                QVERIFY(fromWindow > 0);
+                QVERIFY2(std::abs(fromConversion / fromWindow - 1.0) < 0.01,
+                         qPrintable(QString("x %1 channel %2: %3 against %4")
+                                        .arg(x0)
+                                        .arg(c)
+                                        .arg(fromConversion)
+                                        .arg(fromWindow)));
+            }
     }
 
     // Linear 16-bit TIFFs go straight to HDR; an 8-bit TIFF and a damaged

@@ -1,0 +1,57 @@
+#pragma once
+// Fresh buffers for whole camera-size images. Touching hundreds of megabytes
+// of new memory page by page costs more than the kernels that fill them, so
+// large buffers ask for transparent huge pages before their first touch, and
+// those the kernels write whole are not cleared first.
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace vm::documents {
+
+inline constexpr size_t kHugePage = size_t(2) << 20;
+
+// Advises the whole huge pages inside [p, p + n); only a hint.
+inline void adviseHugePages(void* p, size_t n) {
+#ifdef MADV_HUGEPAGE
+    if (n < 4 * kHugePage) return;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t first = (a + kHugePage - 1) / kHugePage * kHugePage;
+    const uintptr_t last = (a + n) / kHugePage * kHugePage;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using UncheckedBytes = std::unique_ptr<uint8_t[], FreeBytes>;
+
+// n bytes, not cleared: for buffers their writers fill whole. Throws
+// bad_alloc.
+inline UncheckedBytes uncleared(size_t n) {
+    const size_t rounded = (std::max<size_t>(n, 1) + kHugePage - 1) / kHugePage * kHugePage;
+    UncheckedBytes b(static_cast<uint8_t*>(std::aligned_alloc(kHugePage, rounded)));
+    if (!b) throw std::bad_alloc();
+    adviseHugePages(b.get(), rounded);
+    return b;
+}
+
+// v holds n bytes afterwards. A buffer that already has the size is kept as
+// it is (its writer overwrites it); a new one is zeroed on huge pages.
+inline void sizeImageBuffer(std::vector<uint8_t>& v, size_t n) {
+    if (v.size() == n) return;
+    std::vector<uint8_t>().swap(v);
+    v.reserve(n);
+    adviseHugePages(v.data(), n);
+    v.resize(n);
+}
+
+}  // namespace vm::documents
