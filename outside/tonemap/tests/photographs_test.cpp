@@ -15,7 +15,7 @@ namespace {
 
 std::string photo(const char* name) {
     const char* dir = std::getenv("VM_TEST_DATA");
-    return std::string(dir ? dir : "tests/data") + "/hdr/" + name;
+    return std::string(dir ? dir : VM_TEST_DATA_DIR) + "/hdr/" + name;
 }
 
 struct Spread {
