@@ -16,11 +16,10 @@ namespace {
 // same as one pixel at a time (T is finite, so no NaN decides).
 constexpr int kLanes = 32;
 
-__attribute__((always_inline)) inline void toneRow(const DetailRows& d, int width,
-                                                   const float* __restrict above, const float* __restrict base,
-                                                   const float* __restrict below, const float* fine,
-                                                   float* __restrict lum, float* points, float* __restrict columns,
-                                                   bool wrap, float& lo, float& hi) {
+__attribute__((always_inline)) inline void toneRow(
+    const DetailRows& d, int width, const float* __restrict above, const float* __restrict base,
+    const float* __restrict below, const float* fine, float* __restrict lum, float* points,
+    float* __restrict columns, bool wrap, float& lo, float& hi) {
     // Column sums of the three base rows, one more at each end.
     for (int x = 0; x < width; ++x) columns[x + 1] = (above[x] + base[x]) + below[x];
     columns[0] = columns[wrap ? width : 1];
@@ -33,7 +32,8 @@ __attribute__((always_inline)) inline void toneRow(const DetailRows& d, int widt
                            (1.0f - 0.6f * d.highlightSmoothing * DetailRows::highlightWeight(pos)) *
                            (1.0f - 0.6f * d.shadowSmoothing * DetailRows::shadowWeight(pos));
         const float m = f - b;
-        const float t = d.tones(b) + gain * m * kDetailLimit / std::sqrt(kDetailLimit * kDetailLimit + m * m) +
+        const float t = d.tones(b) +
+                        gain * m * kDetailLimit / std::sqrt(kDetailLimit * kDetailLimit + m * m) +
                         gain * d.microGain * (l - f);
         const float dark = minf(step, 0.0f);
         const float edge = kEdgeRestore * (1.0f - d.tones.slope(b)) * dark * kEdgeLimit /
@@ -72,7 +72,8 @@ __attribute__((always_inline)) inline void displayRow(const DetailRows& d, int w
 }
 
 void toneBaseline(const DetailRows& d, int width, const float* above, const float* base, const float* below,
-                  const float* fine, float* lum, float* points, float* scratch, bool wrap, float& lo, float& hi) {
+                  const float* fine, float* lum, float* points, float* scratch, bool wrap, float& lo,
+                  float& hi) {
     toneRow(d, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 }
 void displayBaseline(const DetailRows& d, int width, const float* t, const float* base, float* yd,
@@ -83,8 +84,9 @@ void displayBaseline(const DetailRows& d, int width, const float* t, const float
 #if defined(__x86_64__) && defined(__GNUC__)
 // AVX2 without FMA: the same roundings as the baseline.
 __attribute__((target("avx2"))) void toneAvx2(const DetailRows& d, int width, const float* above,
-                                              const float* base, const float* below, const float* fine, float* lum,
-                                              float* points, float* scratch, bool wrap, float& lo, float& hi) {
+                                              const float* base, const float* below, const float* fine,
+                                              float* lum, float* points, float* scratch, bool wrap, float& lo,
+                                              float& hi) {
     toneRow(d, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 }
 __attribute__((target("avx2"))) void displayAvx2(const DetailRows& d, int width, const float* t,
@@ -96,9 +98,11 @@ __attribute__((target("avx2"))) void displayAvx2(const DetailRows& d, int width,
 }  // namespace
 
 void DetailRows::toneAt(SimdLevel level, int width, const float* above, const float* base, const float* below,
-                        const float* fine, float* lum, float* points, float* scratch, bool wrap, float& lo, float& hi) const {
+                        const float* fine, float* lum, float* points, float* scratch, bool wrap, float& lo,
+                        float& hi) const {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (level == SimdLevel::Avx2) return toneAvx2(*this, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
+    if (level == SimdLevel::Avx2)
+        return toneAvx2(*this, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 #endif
     (void)level;
     toneBaseline(*this, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);

@@ -30,7 +30,8 @@ void referenceTone(const DetailRows& c, int w, const float* above, const float* 
                            (1.0f - 0.6f * c.highlightSmoothing * DetailRows::highlightWeight(pos)) *
                            (1.0f - 0.6f * c.shadowSmoothing * DetailRows::shadowWeight(pos));
         const float m = f - b;
-        const float t = c.tones(b) + gain * m * kDetailLimit / std::sqrt(kDetailLimit * kDetailLimit + m * m) +
+        const float t = c.tones(b) +
+                        gain * m * kDetailLimit / std::sqrt(kDetailLimit * kDetailLimit + m * m) +
                         gain * c.microGain * (l - f);
         const float dark = minf(step, 0.0f);
         const float edge = kEdgeRestore * (1.0f - c.tones.slope(b)) * dark * kEdgeLimit /
@@ -119,8 +120,8 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
             const bool wrap = s == 1;
             std::vector<float> wantT = planes.lum, wantPoints(w);
             float wantLo = std::numeric_limits<float>::max(), wantHi = -wantLo;
-            referenceTone(rows, w, planes.above.data(), planes.base.data(), planes.below.data(), planes.fine.data(),
-                          wrap, wantT.data(), wantPoints.data(), wantLo, wantHi);
+            referenceTone(rows, w, planes.above.data(), planes.base.data(), planes.below.data(),
+                          planes.fine.data(), wrap, wantT.data(), wantPoints.data(), wantLo, wantHi);
             std::vector<float> wantYd(w), wantSe(w);
             referenceDisplay(rows, w, wantT.data(), planes.base.data(), wantYd.data(), wantSe.data());
             for (SimdLevel level : levels) {
@@ -135,8 +136,8 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
                 // The clip points may be written over the fine band.
                 std::vector<float> t2 = planes.lum, inPlace = planes.fine;
                 float lo2 = std::numeric_limits<float>::max(), hi2 = -lo2;
-                rows.toneAt(level, w, planes.above.data(), planes.base.data(), planes.below.data(), inPlace.data(),
-                            t2.data(), inPlace.data(), scratch.data(), wrap, lo2, hi2);
+                rows.toneAt(level, w, planes.above.data(), planes.base.data(), planes.below.data(),
+                            inPlace.data(), t2.data(), inPlace.data(), scratch.data(), wrap, lo2, hi2);
                 EXPECT_TRUE(sameBits(t2, wantT));
                 EXPECT_TRUE(sameBits(inPlace, wantPoints));
                 EXPECT_EQ(lo, wantLo);  // the row's extremes (T is finite)
