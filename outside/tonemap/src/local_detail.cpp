@@ -146,23 +146,27 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     rows.microGain = std::exp2(0.08f * c.microcontrast) / (1.0f + 0.9f * c.microSmoothing);
     std::vector<float> lows(h), highs(h);
     parallelFor(h, [&](int y0, int y1) {
+        std::vector<float> scratch(static_cast<size_t>(w) + 2);
         for (int y = y0; y < y1; ++y) {
             const size_t o = static_cast<size_t>(y) * w;
+            const float* above = base + (y > 0 ? o - w : o);
+            const float* below = base + (y + 1 < h ? o + w : o);
             float lo = std::numeric_limits<float>::max(), hi = -lo;
-            rows.tone(w, base + o, fine.get() + o, lum.get() + o, lo, hi);
+            rows.tone(w, above, base + o, below, fine.get() + o, lum.get() + o, fine.get() + o, scratch.data(), c.pano,
+                      lo, hi);
             lows[y] = lo;
             highs[y] = hi;
         }
     });
-    fine.reset();
     const float tMin = *std::min_element(lows.begin(), lows.end());
     const float tMax = *std::max_element(highs.begin(), highs.end());
 
     // White and black points from the clip fractions.
     std::vector<Percentiles> parts(workerSlots(), Percentiles(tMin, tMax));
     parallelForSlots(h, [&](int y0, int y1, int slot) {
-        parts[slot].addAll(lum.get() + static_cast<size_t>(y0) * w, static_cast<int64_t>(y1 - y0) * w);
+        parts[slot].addAll(fine.get() + static_cast<size_t>(y0) * w, static_cast<int64_t>(y1 - y0) * w);
     });
+    fine.reset();
     Percentiles::mergeAll(parts);
     const float white = std::exp2(parts[0].at(1.0 - std::max(c.whiteFraction, 0.00005)));
     const float black = c.blackFraction > 0 ? std::exp2(parts[0].at(c.blackFraction)) : 0.0f;

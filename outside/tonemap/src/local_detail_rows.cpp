@@ -16,11 +16,17 @@ namespace {
 // same as one pixel at a time (T is finite, so no NaN decides).
 constexpr int kLanes = 32;
 
-__attribute__((always_inline)) inline void toneRow(const DetailRows& d, int width,
-                                                   const float* __restrict base, const float* __restrict fine,
-                                                   float* __restrict lum, float& lo, float& hi) {
+__attribute__((always_inline)) inline void toneRow(
+    const DetailRows& d, int width, const float* __restrict above, const float* __restrict base,
+    const float* __restrict below, const float* fine, float* __restrict lum, float* points,
+    float* __restrict columns, bool wrap, float& lo, float& hi) {
+    // Column sums of the three base rows, one more at each end.
+    for (int x = 0; x < width; ++x) columns[x + 1] = (above[x] + base[x]) + below[x];
+    columns[0] = columns[wrap ? width : 1];
+    columns[width + 1] = columns[wrap ? 1 : width];
     for (int x = 0; x < width; ++x) {
         const float b = base[x], l = lum[x], f = fine[x];
+        const float step = b - ((columns[x] + columns[x + 1]) + columns[x + 2]) * (1.0f / 9.0f);
         const float pos = d.basePosition(b);
         const float gain = d.detailGain *
                            (1.0f - 0.6f * d.highlightSmoothing * DetailRows::highlightWeight(pos)) *
@@ -29,19 +35,24 @@ __attribute__((always_inline)) inline void toneRow(const DetailRows& d, int widt
         const float t = d.tones(b) +
                         gain * m * kDetailLimit / std::sqrt(kDetailLimit * kDetailLimit + m * m) +
                         gain * d.microGain * (l - f);
-        lum[x] = std::isfinite(t) ? t : 0.0f;
+        const float dark = minf(step, 0.0f);
+        const float edge = kEdgeRestore * (1.0f - d.tones.slope(b)) * dark * kEdgeLimit /
+                           std::sqrt(kEdgeLimit * kEdgeLimit + dark * dark);
+        const bool finite = std::isfinite(t + edge);
+        lum[x] = finite ? t + edge : 0.0f;
+        points[x] = finite ? t : 0.0f;
     }
     float lows[kLanes], highs[kLanes];
     for (int k = 0; k < kLanes; ++k) lows[k] = lo, highs[k] = hi;
     int x0 = 0;
     for (; x0 + kLanes <= width; x0 += kLanes)
         for (int k = 0; k < kLanes; ++k) {
-            lows[k] = minf(lum[x0 + k], lows[k]);
-            highs[k] = maxf(lum[x0 + k], highs[k]);
+            lows[k] = minf(points[x0 + k], lows[k]);
+            highs[k] = maxf(points[x0 + k], highs[k]);
         }
     for (int k = 0; x0 + k < width; ++k) {
-        lows[k] = minf(lum[x0 + k], lows[k]);
-        highs[k] = maxf(lum[x0 + k], highs[k]);
+        lows[k] = minf(points[x0 + k], lows[k]);
+        highs[k] = maxf(points[x0 + k], highs[k]);
     }
     for (int k = 0; k < kLanes; ++k) {
         lo = minf(lows[k], lo);
@@ -60,9 +71,10 @@ __attribute__((always_inline)) inline void displayRow(const DetailRows& d, int w
     }
 }
 
-void toneBaseline(const DetailRows& d, int width, const float* base, const float* fine, float* lum, float& lo,
+void toneBaseline(const DetailRows& d, int width, const float* above, const float* base, const float* below,
+                  const float* fine, float* lum, float* points, float* scratch, bool wrap, float& lo,
                   float& hi) {
-    toneRow(d, width, base, fine, lum, lo, hi);
+    toneRow(d, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 }
 void displayBaseline(const DetailRows& d, int width, const float* t, const float* base, float* yd,
                      float* satExp) {
@@ -71,9 +83,11 @@ void displayBaseline(const DetailRows& d, int width, const float* t, const float
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // AVX2 without FMA: the same roundings as the baseline.
-__attribute__((target("avx2"))) void toneAvx2(const DetailRows& d, int width, const float* base,
-                                              const float* fine, float* lum, float& lo, float& hi) {
-    toneRow(d, width, base, fine, lum, lo, hi);
+__attribute__((target("avx2"))) void toneAvx2(const DetailRows& d, int width, const float* above,
+                                              const float* base, const float* below, const float* fine,
+                                              float* lum, float* points, float* scratch, bool wrap, float& lo,
+                                              float& hi) {
+    toneRow(d, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 }
 __attribute__((target("avx2"))) void displayAvx2(const DetailRows& d, int width, const float* t,
                                                  const float* base, float* yd, float* satExp) {
@@ -83,13 +97,15 @@ __attribute__((target("avx2"))) void displayAvx2(const DetailRows& d, int width,
 
 }  // namespace
 
-void DetailRows::toneAt(SimdLevel level, int width, const float* base, const float* fine, float* lum,
-                        float& lo, float& hi) const {
+void DetailRows::toneAt(SimdLevel level, int width, const float* above, const float* base, const float* below,
+                        const float* fine, float* lum, float* points, float* scratch, bool wrap, float& lo,
+                        float& hi) const {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (level == SimdLevel::Avx2) return toneAvx2(*this, width, base, fine, lum, lo, hi);
+    if (level == SimdLevel::Avx2)
+        return toneAvx2(*this, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 #endif
     (void)level;
-    toneBaseline(*this, width, base, fine, lum, lo, hi);
+    toneBaseline(*this, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 }
 
 void DetailRows::displayAt(SimdLevel level, int width, const float* t, const float* base, float* yd,
@@ -101,9 +117,9 @@ void DetailRows::displayAt(SimdLevel level, int width, const float* t, const flo
     displayBaseline(*this, width, t, base, yd, satExp);
 }
 
-void DetailRows::tone(int width, const float* base, const float* fine, float* lum, float& lo,
-                      float& hi) const {
-    toneAt(dispatchedSimdLevel(), width, base, fine, lum, lo, hi);
+void DetailRows::tone(int width, const float* above, const float* base, const float* below, const float* fine,
+                      float* lum, float* points, float* scratch, bool wrap, float& lo, float& hi) const {
+    toneAt(dispatchedSimdLevel(), width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 }
 
 void DetailRows::display(int width, const float* t, const float* base, float* yd, float* satExp) const {

@@ -10,6 +10,14 @@ namespace vm3 {
 
 constexpr float kKneeStops = 1.0f;     // width of the tone curve's knee at the mean
 constexpr float kDetailLimit = 0.12f;  // stops: coarse detail beyond this rolls off (edges, not texture)
+// Steps the base follows keep their height over the pixels either side of
+// them: the base's contrast against its 3 x 3 mean, times what the tone curve
+// takes from it, is put back on the dark side only (brightening the bright
+// side would clip it at white): three times the contrast against the mean
+// is the whole step there. It rolls off beyond kEdgeLimit stops, so steps of
+// very high contrast cast no dark rim.
+constexpr float kEdgeRestore = 3.0f;
+constexpr float kEdgeLimit = 1.5f;
 
 // Tone curve of the base layer, in stops around the scene's log mean m:
 // slope shadowSlope far below m, highlightSlope far above, a soft knee of
@@ -22,6 +30,11 @@ struct ToneCurve {
         const float x = b - mean;
         return shadowSlope * x + (highlightSlope - shadowSlope) * kKneeStops *
                                      (fastLog2(1.0f + fastExp2(x / kKneeStops)) - 1.0f);
+    }
+    // The curve's slope at b.
+    float slope(float b) const {
+        const float e = fastExp2((b - mean) / kKneeStops);
+        return shadowSlope + (highlightSlope - shadowSlope) * e / (1.0f + e);
     }
 };
 
@@ -45,14 +58,20 @@ struct DetailRows {
 
     // Replaces the log luminance lum of a row by its tone-mapped value T
     // (stops, 0 = the scene's log mean; 0 where it is not finite) from the
-    // base and the fine band, and lowers lo / raises hi to the row's
-    // smallest and largest T.
-    void tone(int width, const float* base, const float* fine, float* lum, float& lo, float& hi) const;
+    // base (the row and the rows above and below it; the same row at the
+    // image's edge) and the fine band, and lowers lo / raises hi to the row's
+    // smallest and largest T without the steps. points receives T without the steps put back
+    // (the clip points are taken from it, so the few pixels beside steps do
+    // not darken the image); it may be fine. scratch holds width + 2 floats;
+    // wrap: the row's ends are neighbours (panorama).
+    void tone(int width, const float* baseAbove, const float* base, const float* baseBelow, const float* fine,
+              float* lum, float* points, float* scratch, bool wrap, float& lo, float& hi) const;
     // Display luminance (0..1) and saturation exponent of a row of T.
     void display(int width, const float* t, const float* base, float* yd, float* satExp) const;
 
     // One given build (it must be available); every build gives the same bits.
-    void toneAt(SimdLevel level, int width, const float* base, const float* fine, float* lum, float& lo,
+    void toneAt(SimdLevel level, int width, const float* baseAbove, const float* base, const float* baseBelow,
+                const float* fine, float* lum, float* points, float* scratch, bool wrap, float& lo,
                 float& hi) const;
     void displayAt(SimdLevel level, int width, const float* t, const float* base, float* yd,
                    float* satExp) const;

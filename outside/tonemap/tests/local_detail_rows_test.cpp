@@ -13,12 +13,18 @@ namespace {
 
 using namespace vm3;
 
-// The per-pixel loops of the final stage before they became row steps,
-// kept verbatim (the settings read from the same record).
-void referenceTone(const DetailRows& c, int w, const float* base, const float* fine, float* lum, float& lo,
-                   float& hi) {
+// The per-pixel loops of the final stage, one pixel at a time (the settings
+// read from the same record); the base's 3 x 3 mean from the three rows,
+// its columns beyond the ends repeated or, wrapping, taken from the other end.
+void referenceTone(const DetailRows& c, int w, const float* above, const float* base, const float* below,
+                   const float* fine, bool wrap, float* lum, float* points, float& lo, float& hi) {
+    auto column = [&](int x) {
+        x = x < 0 ? (wrap ? w - 1 : 0) : x >= w ? (wrap ? 0 : w - 1) : x;
+        return (above[x] + base[x]) + below[x];
+    };
     for (int x = 0; x < w; ++x) {
         const float b = base[x], l = lum[x], f = fine[x];
+        const float step = b - ((column(x - 1) + column(x)) + column(x + 1)) * (1.0f / 9.0f);
         const float pos = c.basePosition(b);
         const float gain = c.detailGain *
                            (1.0f - 0.6f * c.highlightSmoothing * DetailRows::highlightWeight(pos)) *
@@ -27,9 +33,14 @@ void referenceTone(const DetailRows& c, int w, const float* base, const float* f
         const float t = c.tones(b) +
                         gain * m * kDetailLimit / std::sqrt(kDetailLimit * kDetailLimit + m * m) +
                         gain * c.microGain * (l - f);
-        lum[x] = std::isfinite(t) ? t : 0.0f;
-        lo = std::min(lo, lum[x]);
-        hi = std::max(hi, lum[x]);
+        const float dark = minf(step, 0.0f);
+        const float edge = kEdgeRestore * (1.0f - c.tones.slope(b)) * dark * kEdgeLimit /
+                           std::sqrt(kEdgeLimit * kEdgeLimit + dark * dark);
+        const bool finite = std::isfinite(t + edge);
+        lum[x] = finite ? t + edge : 0.0f;
+        points[x] = finite ? t : 0.0f;
+        lo = std::min(lo, points[x]);
+        hi = std::max(hi, points[x]);
     }
 }
 
@@ -51,12 +62,14 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
 // base (coarse detail within and beyond the roll-off), and values that make
 // T not finite.
 struct Planes {
-    std::vector<float> base, fine, lum;
-    Planes(int width, uint32_t seed) : base(width), fine(width), lum(width) {
+    std::vector<float> above, base, below, fine, lum;
+    Planes(int width, uint32_t seed) : above(width), base(width), below(width), fine(width), lum(width) {
         std::mt19937 rng(seed);
         std::uniform_real_distribution<float> stops(-40.0f, 25.0f), near(-0.5f, 0.5f), far(-6.0f, 6.0f);
         for (int x = 0; x < width; ++x) {
             base[x] = stops(rng);
+            above[x] = base[x] + (rng() % 2 ? near(rng) : far(rng));
+            below[x] = stops(rng);
             fine[x] = base[x] + (rng() % 2 ? near(rng) : far(rng));
             lum[x] = fine[x] + near(rng);
             const int kind = static_cast<int>(rng() % 16);
@@ -104,18 +117,29 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
             rows.black = st.black, rows.span = st.span, rows.saturation = st.saturation;
             rows.satHighlights = st.satHighlights, rows.satShadows = st.satShadows;
             const Planes planes(w, static_cast<uint32_t>(w * 977 + s));
-            std::vector<float> wantT = planes.lum;
+            const bool wrap = s == 1;
+            std::vector<float> wantT = planes.lum, wantPoints(w);
             float wantLo = std::numeric_limits<float>::max(), wantHi = -wantLo;
-            referenceTone(rows, w, planes.base.data(), planes.fine.data(), wantT.data(), wantLo, wantHi);
+            referenceTone(rows, w, planes.above.data(), planes.base.data(), planes.below.data(),
+                          planes.fine.data(), wrap, wantT.data(), wantPoints.data(), wantLo, wantHi);
             std::vector<float> wantYd(w), wantSe(w);
             referenceDisplay(rows, w, wantT.data(), planes.base.data(), wantYd.data(), wantSe.data());
             for (SimdLevel level : levels) {
                 SCOPED_TRACE(testing::Message()
                              << "width " << w << ", settings " << s << ", build " << static_cast<int>(level));
-                std::vector<float> t = planes.lum;
+                std::vector<float> t = planes.lum, points(w), scratch(w + 2);
                 float lo = std::numeric_limits<float>::max(), hi = -lo;
-                rows.toneAt(level, w, planes.base.data(), planes.fine.data(), t.data(), lo, hi);
+                rows.toneAt(level, w, planes.above.data(), planes.base.data(), planes.below.data(),
+                            planes.fine.data(), t.data(), points.data(), scratch.data(), wrap, lo, hi);
                 EXPECT_TRUE(sameBits(t, wantT));
+                EXPECT_TRUE(sameBits(points, wantPoints));
+                // The clip points may be written over the fine band.
+                std::vector<float> t2 = planes.lum, inPlace = planes.fine;
+                float lo2 = std::numeric_limits<float>::max(), hi2 = -lo2;
+                rows.toneAt(level, w, planes.above.data(), planes.base.data(), planes.below.data(),
+                            inPlace.data(), t2.data(), inPlace.data(), scratch.data(), wrap, lo2, hi2);
+                EXPECT_TRUE(sameBits(t2, wantT));
+                EXPECT_TRUE(sameBits(inPlace, wantPoints));
                 EXPECT_EQ(lo, wantLo);  // the row's extremes (T is finite)
                 EXPECT_EQ(hi, wantHi);
                 std::vector<float> yd(w + 1, -1.0f), se(w + 1, -1.0f);  // one float past the row stays

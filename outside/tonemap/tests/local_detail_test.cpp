@@ -178,7 +178,9 @@ TEST(LocalDetail, PreviewMatchesTheReducedFullSizeResult) {
     for (double d : diffs) mean += d;
     mean /= diffs.size();
     EXPECT_LT(mean, 2.0);
-    EXPECT_LT(diffs[diffs.size() * 99 / 100], 10.0);  // only the window frame, where reducing mixes 13 stops
+    // Only the window frame, where reducing mixes 13 stops and the dark rim
+    // that keeps a step's height is a pixel of each image wide.
+    EXPECT_LT(diffs[diffs.size() * 99 / 100], 14.0);
     // The preview histogram counts every pixel once.
     int64_t counted = 0;
     for (int i = 0; i < 256; ++i) counted += preview.histogram[i];

@@ -93,6 +93,41 @@ TEST(ToneQuality, LocalDetailKeepsTheTextureOfACompressedScene) {
     EXPECT_LT(std::log2(window / room), 6.0);
 }
 
+// A scene of 20 stops from left to right, of tiles 6 pixels wide each a
+// random step of up to 2 stops from the ramp: its fine contrast lies in
+// sharp steps, which the base layer follows. In every third of the range
+// the steps keep at least 75 % of their height (in stops; pixels at 0 or
+// 255 left out).
+TEST(ToneQuality, LocalDetailKeepsTheStepsOfATwentyStopScene) {
+    FloatImage img(kW, kH);
+    uint32_t seed = 12345;
+    std::vector<float> tiles((kW / 6 + 1) * (kH / 6 + 1));
+    for (float& t : tiles) {
+        seed = seed * 1664525u + 1013904223u;
+        t = 4.0f * ((seed >> 8) / 16777216.0f) - 2.0f;
+    }
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            float* p = img.at(x, y);
+            p[0] = p[1] = p[2] = std::exp2(20.0f * (x + 0.5f) / kW - 10.0f + tiles[(y / 6) * (kW / 6 + 1) + x / 6]);
+        }
+    const LdrResult r = runLocalDetail(toRgbe(img), kW, kH, localDetailDefaults());
+    ASSERT_EQ(r.code, kH);
+    for (int third = 0; third < 3; ++third) {
+        SCOPED_TRACE(third);
+        double source = 0, result = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = third * kW / 3; x < (third + 1) * kW / 3 - 1; ++x) {
+                const float a = r.luma(x, y), b = r.luma(x + 1, y);
+                if (a < 0.5f || b < 0.5f || a > 254.5f || b > 254.5f) continue;
+                source += std::fabs(std::log2(sourceLuminance(img, x + 1, y) / sourceLuminance(img, x, y)));
+                result += std::fabs(std::log2(displayLuminance(r, x + 1, y) / displayLuminance(r, x, y)));
+            }
+        ASSERT_GT(source, 0);
+        EXPECT_GE(result / source, 0.75);
+    }
+}
+
 // A grey card at the scene's log mean lands near middle grey (about 118 of
 // 255), whatever the overall exposure of the scene.
 TEST(ToneQuality, MidGreyOfTheSceneLandsNearMidGrey) {
