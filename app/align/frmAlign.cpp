@@ -9,7 +9,7 @@
 
 #include "Velumetric25Lib.h"
 #include "align_picture.h"
-#include "blend/background_run.h"
+#include "platform/background_jobs.h"
 #include "documents/Form1.h"
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
@@ -472,7 +472,7 @@ void frmAlign::btnOK_Click() {
         SearchHooks hooks;
         hooks.progress = [&progress](int32_t v) { progress = v; };
         hooks.stopRequested = [this] { return stopRequested_.load(); };
-        vm::blend::runBesideUi(
+        vm::platform::runBesideUi(
             [&] { found = searchPyramid(kShiftRotateSearch, pair, estimate, zone, hooks); },
             [&] { ProgressBar1->setValue(progress.load()); });
         ProgressBar1->setValue(progress.load());
@@ -481,7 +481,7 @@ void frmAlign::btnOK_Click() {
         btnStop->hide();
         bericht1->setText(QStringLiteral("Berechne ausgerichtetes Bild ..."));
         if (found.found)
-            vm::blend::runBesideUi(
+            vm::platform::runBesideUi(
                 [&] { result = resampleSource(pair, SearchKind::ShiftRotate, found.params); });
     }
     running_ = false;

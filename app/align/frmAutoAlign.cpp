@@ -12,7 +12,7 @@
 
 #include "Velumetric25Lib.h"
 #include "alignment_search.h"
-#include "blend/background_run.h"
+#include "platform/background_jobs.h"
 #include "documents/Form1.h"
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
@@ -183,7 +183,7 @@ void frmAutoAlign::run() {
         hooks.progress = [&progress](int32_t v) { progress = v; };
         SearchOutcome found;
         std::vector<uint8_t> aligned;
-        vm::blend::runBesideUi(
+        vm::platform::runBesideUi(
             [&] {
                 if (!referenceLevelsOnce) referenceLevelsOnce = referenceLevels(refView, bits);
                 const ReferenceLevels* levels = referenceLevelsOnce.get();

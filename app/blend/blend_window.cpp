@@ -7,7 +7,7 @@
 #include <cmath>
 #include <new>
 
-#include "background_run.h"
+#include "platform/background_jobs.h"
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
 #include "platform/busy.h"
@@ -51,7 +51,7 @@ void BlendWindow::runWork(const std::function<void()>& work, const std::function
     const bool wasRunning = running_;
     setRunning(true);
     try {
-        runBesideUi(work, tick);
+        vm::platform::runBesideUi(work, tick);
     } catch (...) {
         setRunning(wasRunning);
         throw;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "background_run.h"
+#include "platform/background_jobs.h"
 #include "vm_ring_sums.h"
 
 namespace vm::blend {
@@ -51,7 +51,7 @@ private:
     };
     int32_t width_ = 0, height_ = 0, stripRows_ = 1, strips_ = 1;
     vm::Rings rings_{0, 1};
-    std::array<std::unique_ptr<Scratch>, kMostWorkerThreads> scratch_;
+    std::array<std::unique_ptr<Scratch>, vm::platform::kMostWorkerThreads> scratch_;
 };
 
 }  // namespace vm::blend

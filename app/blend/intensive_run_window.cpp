@@ -6,7 +6,7 @@
 #include <new>
 
 #include "Form10.h"
-#include "background_run.h"
+#include "platform/background_jobs.h"
 #include "blend_sources.h"
 #include "platform/forms.h"
 
@@ -86,11 +86,11 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
     try {
         if (stack.size() < size_t(K) * packedImageBytes(iMax, jMax, spp, 8) || radius <= 0)
             throw std::bad_alloc();
-        runBesideUi([&] {
+        vm::platform::runBesideUi([&] {
             allocateRunBuffer(result, ldrImageBytes(rowStride, jMax, 8));
             steps = prepare(stack, K, radius);
         });
-        stepsDone = runStepsBesideUi(
+        stepsDone = vm::platform::runStepsBesideUi(
             steps, [&](int32_t step, int32_t worker) { prepareStep(step, worker, stack, K, radius); },
             StopRequested,
             [&](int32_t done) {
@@ -99,7 +99,7 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
             });
         if (stepsDone == steps && !StopRequested) {
             showStatus(method_.runStatus);
-            rowsDone = runRowsBesideUi(
+            rowsDone = vm::platform::runRowsBesideUi(
                 jMax, [&](int32_t y) { blendRow(y, stack, K, radius, result); }, StopRequested, showProgress);
         }
     } catch (const std::bad_alloc&) {

@@ -8,7 +8,7 @@
 #include <QRadioButton>
 #include <atomic>
 
-#include "blend/background_run.h"
+#include "platform/background_jobs.h"
 #include "frame/notice_boxes.h"
 #include "frmTM.h"
 #include "platform/busy.h"
@@ -74,7 +74,7 @@ void frmTM::btnOK_Click() {
             const ToneTables tables = tables_;
             LogMean mean = logMean_;
             std::atomic<int> percent{0};
-            vm::blend::runBesideUi(
+            vm::platform::runBesideUi(
                 [&] {
                     outcome = runFullSize(src, tables, job, mean, result, [&percent](int p) { percent = p; });
                 },

@@ -20,7 +20,7 @@
 #include "blend/Form3.h"
 #include "blend/Form8.h"
 #include "blend/Form9.h"
-#include "blend/background_run.h"
+#include "platform/background_jobs.h"
 #include "blend_test_windows.h"
 #include "frame/program_settings.h"
 #include "platform/forms.h"
@@ -176,7 +176,7 @@ class BlendPreviewTest : public QObject {
 private slots:
     void init() { Module1::AddSharpeningFlag = 0; }
     void cleanup() {
-        vm::blend::limitWorkerThreads(8);
+        vm::platform::limitWorkerThreads(8);
         settle();
     }
     void cleanupTestCase() { SharedForms::destroyAll(); }
@@ -308,7 +308,7 @@ private slots:
         ScriptedDesk desk;
         frmMain main;
         Module1::AddSharpeningFlag = 1;
-        vm::blend::limitWorkerThreads(unsigned(threads));
+        vm::platform::limitWorkerThreads(unsigned(threads));
         const int32_t w = 64, h = 300;  // strips of 94 rows at radius 40
         std::vector<Form1*> sources = bracket(main, 3, w, h, int16_t(spp));
         const std::vector<uint8_t> stack = packedStack(sources, w, h);

@@ -1,4 +1,4 @@
-#include "background_run.h"
+#include "background_jobs.h"
 
 #include <QEventLoop>
 #include <QMetaObject>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace vm::blend {
+namespace vm::platform {
 
 namespace {
 
@@ -102,4 +102,4 @@ int32_t runRowsBesideUi(int32_t rows, const std::function<void(int32_t row)>& do
         rows, [&doRow](int32_t row, int32_t) { doRow(row); }, stop, progress);
 }
 
-}  // namespace vm::blend
+}  // namespace vm::platform

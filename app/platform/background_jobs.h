@@ -1,5 +1,5 @@
 #pragma once
-// Long blending work off the user-interface thread: the window that waits
+// Long work off the user-interface thread, for every window: the window that waits
 // keeps repainting and answering (its status text, progress bar and Stop
 // button), and the result comes back to the waiting handler. The work must
 // touch only buffers the caller owns for the whole call, never a widget.
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace vm::blend {
+namespace vm::platform {
 
 // Runs work on a worker thread and handles window messages until it has
 // finished; tick runs on this thread about every 50 ms meanwhile. An
@@ -43,4 +43,4 @@ int32_t runStepsBesideUi(int32_t steps, const std::function<void(int32_t step, i
 int32_t runRowsBesideUi(int32_t rows, const std::function<void(int32_t row)>& doRow,
                         const std::atomic<bool>& stop, const std::function<void(int32_t rowsDone)>& progress);
 
-}  // namespace vm::blend
+}  // namespace vm::platform
