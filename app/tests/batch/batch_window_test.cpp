@@ -259,6 +259,24 @@ private slots:
         QVERIFY(log.endsWith("**** Batch wurde ausgeführt - Ergebnisse im Ordner: " + results));
     }
 
+    // Scheme 1 numbers the sets through all subfolders: the same file names
+    // in two folders give Set01, Set02, Set03 and no renamed result.
+    void setNumbersRunOnThroughSubfolders() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.filePath("A"), 2);
+        batchtest::writeJpegSets(dir.filePath("B"), 1);
+        OpenBatch open(dir.path());
+        open.batch.chkSubFolder->setChecked(true);
+        open.batch.chkAverage->setChecked(true);
+        QCOMPARE(open.batch.settingsValues.namingOption, 1);
+        const QString log = open.run();
+        QVERIFY2(!log.contains("##"), qPrintable(log));
+        QCOMPARE(filesIn(dir.filePath("VelumetricResults")),
+                 (QStringList{"Set01Average3from_IMG_0001.jpg", "Set02Average3from_IMG_0004.jpg",
+                              "Set03Average3from_IMG_0001.jpg"}));
+    }
+
     void subfolderRunWithoutSubfolders() {
         ScriptedDesk desk;
         QTemporaryDir dir;
