@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bench_application.h"
 #include "blend/Form6.h"
 #include "blend_test_windows.h"
 #include "frame/program_settings.h"
@@ -24,15 +25,6 @@ namespace {
 
 constexpr int32_t kWidth = 6000, kHeight = 4000, kImages = 3;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "vm_app_bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 struct Desk {
     vm::platform::testing::ScriptedMessageBoxes boxes;  // the large-image warning: Yes
     frmMain main;
@@ -41,7 +33,7 @@ struct Desk {
 
 Desk& desk() {
     static Desk* d = [] {
-        application();
+        vmbench::application();
         auto* made = new Desk;
         for (int k = 0; k < kImages; ++k)
             made->sources.push_back(

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Velumetric25Lib.h"
+#include "bench_application.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "frame/helpers.h"
@@ -22,15 +23,6 @@
 namespace {
 
 constexpr int kW = 6000, kH = 4000, kFrames = 3;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "vm_app_bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // A smooth scene with some texture, at -2, 0 and +2 EV, clipped to 8 bits.
 uint8_t sample(int x, int y, int c, int k) {
@@ -54,7 +46,7 @@ struct Bracket {
 
 const Bracket& bracket() {
     static const Bracket b = [] {
-        application();
+        vmbench::application();
         Bracket out;
         const int32_t stride = Module2::PaddedStride(3, kW);
         out.stack.resize(size_t(kFrames) * kW * 3 * kH);
