@@ -82,9 +82,16 @@ void ProgramLaunchTest::aSettingsFileThatIsNoFileDoesNotHoldTheStart() {
         program.setProcessEnvironment(offscreenWithConfigIn(dir));
         program.start(VM_PROGRAM_PATH, {});
         QVERIFY(program.waitForStarted(10000));
-        QTest::qWait(300);
+        // The signal goes once the program has refused the file, while it
+        // still starts: a fixed wait could land before main() on a slow,
+        // instrumented start, where no program can catch a signal.
+        program.setReadChannel(QProcess::StandardError);
+        QByteArray errors;
+        while (!errors.contains("the defaults are used") && program.waitForReadyRead(20000))
+            errors += program.readAllStandardError();
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
         const bool ended = program.waitForFinished(20000);
+        errors += program.readAllStandardError();
         if (!ended && fifo) {
             // Let a reader that waits on the FIFO go before failing.
             const int fd = ::open(QFile::encodeName(settings).constData(), O_WRONLY | O_NONBLOCK);
@@ -93,7 +100,7 @@ void ProgramLaunchTest::aSettingsFileThatIsNoFileDoesNotHoldTheStart() {
         QVERIFY2(ended, fifo ? "FIFO: the signal was ignored" : "2 MB: the signal was ignored");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        QVERIFY(program.readAllStandardError().contains("the defaults are used"));
+        QVERIFY(errors.contains("the defaults are used"));
         if (!fifo) {
             QFile f(settings);
             QVERIFY(f.open(QIODevice::ReadOnly) && f.readAll() == big);
