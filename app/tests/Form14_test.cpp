@@ -1,13 +1,13 @@
 // The preferences dialog: what each setting shows at load, what OK stores
 // (only the changed values, the alignment help display always), Cancel,
 // the tabs, and View > Einstellungen showing it.
-#include "frame/Form14.h"
+#include "mainwindow/Form14.h"
 
 #include <QFile>
 #include <QtTest>
 
-#include "frame/frmMain.h"
-#include "frame/program_files.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/program_files.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "platform/forms.h"

@@ -1,6 +1,6 @@
 // The start overview: shown at start-up as the setting says, one at a time,
 // its help buttons, and its check box storing the choice.
-#include "frame/frmFirstScreen.h"
+#include "mainwindow/frmFirstScreen.h"
 
 #include <QFile>
 #include <QLabel>
@@ -8,8 +8,8 @@
 #include <QMdiSubWindow>
 #include <QtTest>
 
-#include "frame/frmMain.h"
-#include "frame/program_files.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/program_files.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "platform/forms.h"

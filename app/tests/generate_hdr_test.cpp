@@ -19,7 +19,7 @@
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "documents/open_image_dialog.h"
-#include "frame/frmMain.h"
+#include "mainwindow/frmMain.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hdr/frmEntryEV.h"

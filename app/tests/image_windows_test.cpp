@@ -12,7 +12,7 @@
 
 #include "documents/Form1.h"
 #include "documents/result_window.h"
-#include "frame/frmMain.h"
+#include "mainwindow/frmMain.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "image_files_double.h"

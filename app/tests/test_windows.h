@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "frame/frmMain.h"
+#include "mainwindow/frmMain.h"
 #include "frame/image_document.h"
 #include "platform/forms.h"
 

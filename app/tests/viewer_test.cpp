@@ -11,7 +11,7 @@
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "documents/frmViewer.h"
-#include "frame/frmMain.h"
+#include "mainwindow/frmMain.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
 #include "platform/forms.h"

@@ -11,7 +11,7 @@
 
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
-#include "frame/frmMain.h"
+#include "mainwindow/frmMain.h"
 #include "frame/helpers.h"
 
 namespace blendtest {

@@ -19,7 +19,7 @@
 #include <QtTest>
 
 #include "Velumetric25Lib.h"
-#include "frame/frmMain.h"
+#include "mainwindow/frmMain.h"
 #include "platform/modal.h"
 #include "platform/testing/scripted.h"
 #include "tonemap/frmLargeFile.h"

@@ -13,7 +13,7 @@
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
-#include "frame/frmMain.h"
+#include "mainwindow/frmMain.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
 #include "platform/forms.h"

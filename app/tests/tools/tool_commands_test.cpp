@@ -18,7 +18,7 @@
 #include "Velumetric25Lib2.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
-#include "frame/frmMain.h"
+#include "mainwindow/frmMain.h"
 #include "frame/helpers.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"

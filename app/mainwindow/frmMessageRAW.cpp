@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "platform/forms.h"
-#include "settings_store.h"
+#include "frame/settings_store.h"
 
 frmMessageRAW::frmMessageRAW(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmMessageRAW"));

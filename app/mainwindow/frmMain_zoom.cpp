@@ -6,9 +6,9 @@
 #include "../platform/message_box.h"
 #include "../platform/screen.h"
 #include "frmMain.h"
-#include "helpers.h"
-#include "image_document.h"
-#include "notice_boxes.h"
+#include "frame/helpers.h"
+#include "frame/image_document.h"
+#include "frame/notice_boxes.h"
 
 namespace {
 // The margins of the main window that a fitted image leaves free, in twips.

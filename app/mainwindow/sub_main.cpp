@@ -6,7 +6,7 @@
 #include "../platform/forms.h"
 #include "../platform/termination.h"
 #include "frmMain.h"
-#include "program_settings.h"
+#include "frame/program_settings.h"
 
 namespace Module1 {
 

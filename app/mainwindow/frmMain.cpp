@@ -17,10 +17,10 @@
 #include "../platform/message_box.h"
 #include "../platform/screen.h"
 #include "frmFirstScreen.h"
-#include "image_document.h"
-#include "notice_boxes.h"
-#include "program_settings.h"
-#include "settings_store.h"
+#include "frame/image_document.h"
+#include "frame/notice_boxes.h"
+#include "frame/program_settings.h"
+#include "frame/settings_store.h"
 
 using RegistrySetting::ReadRegLong;
 using RegistrySetting::ReadRegString;

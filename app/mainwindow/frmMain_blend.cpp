@@ -18,7 +18,7 @@
 #include "blend/Form9.h"
 #include "blend/blend_sources.h"
 #include "frmMain.h"
-#include "notice_boxes.h"
+#include "frame/notice_boxes.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
 

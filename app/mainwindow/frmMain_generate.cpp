@@ -10,13 +10,13 @@
 #include "hdr/frmEntryEV.h"
 #include "hdr/frmGenerateHDR.h"
 #include "hdr/frmLoadLDR.h"
-#include "mdi_placement.h"
-#include "notice_boxes.h"
+#include "frame/mdi_placement.h"
+#include "frame/notice_boxes.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
 #include "platform/screen.h"
-#include "program_settings.h"
-#include "settings_store.h"
+#include "frame/program_settings.h"
+#include "frame/settings_store.h"
 
 void frmMain::mnuGenerateHDR_Click() {
     if (!ConfirmLargeImages(4)) return;

@@ -8,10 +8,10 @@
 #include "documents/image_save.h"
 #include "documents/result_window.h"
 #include "frmMain.h"
-#include "notice_boxes.h"
+#include "frame/notice_boxes.h"
 #include "platform/busy.h"
 #include "platform/file_dialogs.h"
-#include "program_settings.h"
+#include "frame/program_settings.h"
 
 void frmMain::mnuFileSaveAs_Click() {
     if (HasDocuments()) {

@@ -6,7 +6,7 @@
 #include "align/source_windows.h"
 #include "documents/Form1.h"
 #include "frmMain.h"
-#include "notice_boxes.h"
+#include "frame/notice_boxes.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
 

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 
 #include "build_info.h"
-#include "notice_boxes.h"
+#include "frame/notice_boxes.h"
 #include "platform/programs.h"
 
 namespace ProgramFiles {

@@ -10,7 +10,7 @@
 
 #include "platform/forms.h"
 #include "program_files.h"
-#include "settings_store.h"
+#include "frame/settings_store.h"
 
 namespace {
 

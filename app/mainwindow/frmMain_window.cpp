@@ -7,11 +7,11 @@
 
 #include "Form14.h"
 #include "frmMain.h"
-#include "notice_boxes.h"
+#include "frame/notice_boxes.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
 #include "program_files.h"
-#include "program_settings.h"
+#include "frame/program_settings.h"
 
 using vm::platform::formName;
 using vm::platform::FormRegistry;

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "program_files.h"
-#include "program_settings.h"
-#include "settings_store.h"
+#include "frame/program_settings.h"
+#include "frame/settings_store.h"
 
 using RegistrySetting::ReadRegLong;
 using RegistrySetting::ReadRegString;
