@@ -10,9 +10,9 @@
 #include <cmath>
 #include <utility>
 
-#include "program_files.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
+#include "program_files.h"
 
 using RegistrySetting::ReadRegLong;
 using RegistrySetting::ReadRegString;

@@ -8,9 +8,9 @@
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
 
+#include "frame/settings_store.h"
 #include "platform/forms.h"
 #include "program_files.h"
-#include "frame/settings_store.h"
 
 namespace {
 

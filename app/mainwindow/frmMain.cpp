@@ -16,11 +16,11 @@
 #include "../platform/forms.h"
 #include "../platform/message_box.h"
 #include "../platform/screen.h"
-#include "frmFirstScreen.h"
 #include "frame/image_document.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
+#include "frmFirstScreen.h"
 
 using RegistrySetting::ReadRegLong;
 using RegistrySetting::ReadRegString;

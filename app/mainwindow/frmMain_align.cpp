@@ -5,8 +5,8 @@
 #include "align/frmAutoAlign.h"
 #include "align/source_windows.h"
 #include "documents/Form1.h"
-#include "frmMain.h"
 #include "frame/notice_boxes.h"
+#include "frmMain.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
 

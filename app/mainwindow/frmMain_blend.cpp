@@ -17,8 +17,8 @@
 #include "blend/Form8.h"
 #include "blend/Form9.h"
 #include "blend/blend_sources.h"
-#include "frmMain.h"
 #include "frame/notice_boxes.h"
+#include "frmMain.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
 

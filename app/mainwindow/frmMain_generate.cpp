@@ -6,17 +6,17 @@
 #include <memory>
 
 #include "documents/frmHDRI.h"
+#include "frame/mdi_placement.h"
+#include "frame/notice_boxes.h"
+#include "frame/program_settings.h"
+#include "frame/settings_store.h"
 #include "frmMain.h"
 #include "hdr/frmEntryEV.h"
 #include "hdr/frmGenerateHDR.h"
 #include "hdr/frmLoadLDR.h"
-#include "frame/mdi_placement.h"
-#include "frame/notice_boxes.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
 #include "platform/screen.h"
-#include "frame/program_settings.h"
-#include "frame/settings_store.h"
 
 void frmMain::mnuGenerateHDR_Click() {
     if (!ConfirmLargeImages(4)) return;

@@ -19,17 +19,17 @@
 #include "documents/image_file_libraries.h"
 #include "documents/open_image_dialog.h"
 #include "frame/fit_box.h"
-#include "frmMain.h"
-#include "frmMessageRAW.h"
 #include "frame/helpers.h"
 #include "frame/mdi_placement.h"
 #include "frame/notice_boxes.h"
+#include "frame/program_settings.h"
+#include "frame/settings_store.h"
+#include "frmMain.h"
+#include "frmMessageRAW.h"
 #include "platform/busy.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
 #include "platform/screen.h"
-#include "frame/program_settings.h"
-#include "frame/settings_store.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "documents/frmHDRI.h"
 #include "documents/image_save.h"
 #include "documents/result_window.h"
-#include "frmMain.h"
 #include "frame/notice_boxes.h"
+#include "frame/program_settings.h"
+#include "frmMain.h"
 #include "platform/busy.h"
 #include "platform/file_dialogs.h"
-#include "frame/program_settings.h"
 
 void frmMain::mnuFileSaveAs_Click() {
     if (HasDocuments()) {
@@ -32,7 +32,9 @@ void frmMain::SaveImageAs() {
         informationBox(this, QStringLiteral("There is no image to save."));
         return;
     }
-    auto saveFailed = [this](const QString& path = {}) { errorBox(this, ImageSave::failureText(path), kErrorTitle); };
+    auto saveFailed = [this](const QString& path = {}) {
+        errorBox(this, ImageSave::failureText(path), kErrorTitle);
+    };
     try {
         const FileDialogResult chosen =
             FileDialogs::current().save(this, ImageSave::dialogRequest(doc->bps, form->windowTitle()));

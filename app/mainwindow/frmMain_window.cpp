@@ -6,12 +6,12 @@
 #include <exception>
 
 #include "Form14.h"
-#include "frmMain.h"
 #include "frame/notice_boxes.h"
+#include "frame/program_settings.h"
+#include "frmMain.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
 #include "program_files.h"
-#include "frame/program_settings.h"
 
 using vm::platform::formName;
 using vm::platform::FormRegistry;

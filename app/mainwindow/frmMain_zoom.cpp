@@ -5,10 +5,10 @@
 
 #include "../platform/message_box.h"
 #include "../platform/screen.h"
-#include "frmMain.h"
 #include "frame/helpers.h"
 #include "frame/image_document.h"
 #include "frame/notice_boxes.h"
+#include "frmMain.h"
 
 namespace {
 // The margins of the main window that a fitted image leaves free, in twips.

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "platform/forms.h"
 #include "frame/settings_store.h"
+#include "platform/forms.h"
 
 frmMessageRAW::frmMessageRAW(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmMessageRAW"));

@@ -5,8 +5,8 @@
 
 #include "../platform/forms.h"
 #include "../platform/termination.h"
-#include "frmMain.h"
 #include "frame/program_settings.h"
+#include "frmMain.h"
 
 namespace Module1 {
 

@@ -6,10 +6,10 @@
 #include <QFile>
 #include <QtTest>
 
-#include "mainwindow/frmMain.h"
-#include "mainwindow/program_files.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/program_files.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 

@@ -8,10 +8,10 @@
 #include <QMdiSubWindow>
 #include <QtTest>
 
-#include "mainwindow/frmMain.h"
-#include "mainwindow/program_files.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/program_files.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 

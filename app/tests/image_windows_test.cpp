@@ -12,10 +12,10 @@
 
 #include "documents/Form1.h"
 #include "documents/result_window.h"
-#include "mainwindow/frmMain.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "image_files_double.h"
+#include "mainwindow/frmMain.h"
 #include "platform/testing/scripted.h"
 #include "test_profiles.h"
 #include "test_windows.h"

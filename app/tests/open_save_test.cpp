@@ -18,11 +18,11 @@
 #include "documents/frmHDRI.h"
 #include "documents/open_image_dialog.h"
 #include "documents/result_window.h"
-#include "mainwindow/frmMain.h"
-#include "mainwindow/frmMessageRAW.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/frmMessageRAW.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 #include "test_profiles.h"
@@ -755,7 +755,8 @@ private slots:
         QFile locked(path("gesperrt.tif"));
         QVERIFY(locked.open(QIODevice::WriteOnly) && locked.write("keep") == 4);
         locked.close();
-        QVERIFY(locked.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY(
+            locked.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
         dialogs.choose({path("gesperrt.tif")}, 2);
         boxes.answer(MsgAnswer::Yes);
         main.mnuFileSaveAs_Click();

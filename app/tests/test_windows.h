@@ -7,8 +7,8 @@
 #include <QWidget>
 #include <functional>
 
-#include "mainwindow/frmMain.h"
 #include "frame/image_document.h"
+#include "mainwindow/frmMain.h"
 #include "platform/forms.h"
 
 class TestDocument : public QWidget, public ImageDocument {

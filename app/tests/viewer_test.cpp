@@ -11,9 +11,9 @@
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "documents/frmViewer.h"
-#include "mainwindow/frmMain.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
+#include "mainwindow/frmMain.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 

@@ -11,8 +11,8 @@
 
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
-#include "mainwindow/frmMain.h"
 #include "frame/helpers.h"
+#include "mainwindow/frmMain.h"
 
 namespace blendtest {
 
