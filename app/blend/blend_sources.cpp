@@ -1,7 +1,5 @@
 #include "blend_sources.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -9,6 +7,7 @@
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
 #include "frame/helpers.h"
+#include "frame/large_buffers.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 
@@ -114,12 +113,7 @@ void showAlignFailedMessage(QWidget* owner) {
 void allocateRunBuffer(std::vector<uint8_t>& buffer, size_t bytes) {
     std::vector<uint8_t>().swap(buffer);
     buffer.reserve(bytes);
-    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-    const uintptr_t a = reinterpret_cast<uintptr_t>(buffer.data());
-    const uintptr_t first = (a + kHugePage - 1) / kHugePage * kHugePage;
-    const uintptr_t last = (a + bytes) / kHugePage * kHugePage;
-    if (bytes >= 4 * kHugePage && last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // only a hint
+    vm::adviseHugePages(buffer.data(), bytes);
     buffer.resize(bytes);
 }
 

@@ -10,11 +10,11 @@
 #include "Velumetric25Lib.h"
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
+#include "frame/large_buffers.h"
 #include "frame/mdi_placement.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frmHDRI.h"
-#include "large_buffers.h"
 #include "platform/busy.h"
 #include "platform/screen.h"
 
@@ -57,7 +57,7 @@ bool frmHDRI::ScreenRepRGBE(float fMult) {
     bool ok = iMax > 0 && jMax > 0 && pDecompData.size() >= size_t(iMax) * size_t(jMax) * 4;
     if (ok) {
         // Rendered in place: a failure closes the window.
-        vm::documents::sizeImageBuffer(ResImage, size_t(rowStride) * size_t(jMax));
+        vm::sizeImageBuffer(ResImage, size_t(rowStride) * size_t(jMax));
         ok = rgbe_rep(iMax, jMax, rowStride, x, pDecompData.data(), ResImage.data()) > 0;
     }
     if (!ok) {
@@ -99,7 +99,7 @@ void frmHDRI::HdrRep(float fMult, int32_t outW, int32_t outH) {
         // The full-size rendering follows the exposure too, so that a later
         // zoom or histogram shows what the window shows.
         // Rendered in place: a failure closes the window.
-        vm::documents::sizeImageBuffer(ResImage, size_t(rowStride) * size_t(jMax));
+        vm::sizeImageBuffer(ResImage, size_t(rowStride) * size_t(jMax));
         if (rgbe_rep(iMax, jMax, rowStride, x, pDecompData.data(), ResImage.data()) <= 0)
             throw std::runtime_error("rgbe_rep");
         exposureLevel = fMult;

@@ -9,8 +9,8 @@
 #include "Velumetric_jpg.h"
 #include "bracket_files.h"
 #include "documents/Form1.h"
-#include "documents/large_buffers.h"
 #include "frame/helpers.h"
+#include "frame/large_buffers.h"
 #include "frame/notice_boxes.h"
 #include "platform/busy.h"
 #include "platform/forms.h"
@@ -146,7 +146,7 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
         // Every slot is written whole below. The byte after the last slot
         // takes the one a reader may write past its slot (the next slot is
         // read after it).
-        vm::documents::UncheckedBytes stack = vm::documents::uncleared(size_t(K) * n + 1);
+        vm::UncheckedBytes stack = vm::uncleared(size_t(K) * n + 1);
         QStringList bases;
 
         if (in.loadFromFile == 1) {
@@ -210,7 +210,7 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
 
         status(QStringLiteral("Erzeuge HDR Bild ..."));
         std::vector<uint8_t> rgbe;
-        vm::documents::sizeImageBuffer(rgbe, size_t(W) * H * 4);
+        vm::sizeImageBuffer(rgbe, size_t(W) * H * 4);
         if (in.ghostSelectionType > 10) rgbe[0] = uint8_t(in.ghostSelectionType - 10);
         std::array<float, VM_STATS_SLOTS> stats{};
         const int32_t r =

@@ -1,7 +1,5 @@
 #include "tone_runs.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -9,6 +7,7 @@
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib3.h"
 #include "frame/helpers.h"
+#include "frame/large_buffers.h"
 
 namespace vm::tonemap {
 
@@ -63,11 +62,7 @@ bool allocate(Vector& v, size_t n) {
     try {
         Vector().swap(v);
         v.reserve(n);
-        constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-        const uintptr_t a = reinterpret_cast<uintptr_t>(v.data());
-        const uintptr_t first = (a + kHugePage - 1) / kHugePage * kHugePage;
-        const uintptr_t last = (a + n * sizeof(T)) / kHugePage * kHugePage;
-        if (n * sizeof(T) >= 4 * kHugePage && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // only a hint
+        vm::adviseHugePages(v.data(), n * sizeof(T));
         v.resize(n);
         return true;
     } catch (const std::bad_alloc&) {

@@ -5,13 +5,14 @@
 // those the kernels write whole are not cleared first.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
 
-namespace vm::documents {
+namespace vm {
 
 inline constexpr size_t kHugePage = size_t(2) << 20;
 
@@ -54,4 +55,4 @@ inline void sizeImageBuffer(std::vector<uint8_t>& v, size_t n) {
     v.resize(n);
 }
 
-}  // namespace vm::documents
+}  // namespace vm
