@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 #include "alignment_internal.h"
@@ -491,21 +490,11 @@ inline Slots destinationSlots(int32_t spp, int32_t destinationSpp) {
     return slotsFor(std::min(spp, destinationSpp));
 }
 
-// Runs rows(first, end) over bands of at least kBandRows rows on up to
-// kMostBands threads, this one among them: a camera-size image is resampled
-// in a fraction of the time, and each row is written by one thread only.
-constexpr int64_t kBandRows = 64;
-constexpr int64_t kMostBands = 8;
+// Every row in one pass on the caller's thread: the library starts no
+// threads of its own, its callers decide how a call shares the machine.
 template <class Rows>
-void inRowBands(int64_t height, const Rows& rows) {
-    const int64_t cores = std::max<int64_t>(1, static_cast<int64_t>(std::thread::hardware_concurrency()));
-    const int64_t bands = std::clamp<int64_t>(height / kBandRows, 1, std::min(cores, kMostBands));
-    const int64_t per = (height + bands - 1) / bands;
-    std::vector<std::thread> helpers;
-    for (int64_t b = 1; b < bands && b * per < height; ++b)
-        helpers.emplace_back([&rows, b, per, height] { rows(b * per, std::min(height, (b + 1) * per)); });
-    rows(0, std::min(height, per));
-    for (std::thread& t : helpers) t.join();
+void allRows(int64_t height, const Rows& rows) {
+    rows(0, height);
 }
 
 template <class Sample>
@@ -514,7 +503,7 @@ void translateImage(int64_t dx, int64_t dy, int32_t width, int32_t height, int32
     const Slots ss = slotsFor(spp), ds = destinationSlots(spp, destinationSpp);
     const int64_t xBegin = std::clamp<int64_t>(-dx, 0, width);
     const int64_t xEnd = std::clamp<int64_t>(width - dx, xBegin, width);
-    inRowBands(height, [&](int64_t first, int64_t end) {
+    allRows(height, [&](int64_t first, int64_t end) {
         for (int64_t y = first; y < end; ++y) {
             Sample* d = destination + y * stride;
             const int64_t sy = y + dy;
@@ -534,7 +523,7 @@ template <class Sample>
 void rotateImage(const Rotation& map, int32_t width, int32_t height, int32_t stride, int32_t spp,
                  int32_t destinationSpp, const Sample* source, Sample* destination, Sample white) {
     const Slots ss = slotsFor(spp), ds = destinationSlots(spp, destinationSpp);
-    inRowBands(height, [&](int64_t first, int64_t end) {
+    allRows(height, [&](int64_t first, int64_t end) {
         for (int64_t y = first; y < end; ++y) {
             Sample* d = destination + y * stride;
             for (int64_t x = 0; x < width; ++x) {
