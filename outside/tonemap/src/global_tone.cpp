@@ -4,6 +4,10 @@
 // level that leans a little towards the brightest channel, so a saturated
 // colour is compressed as far as its brightest channel needs: bright skies
 // and lamps keep their gradients instead of being flattened towards white.
+// Before the curve, stretches of the brightness range that few pixels fill
+// (the gap between a dark foreground and a bright sky, the stops up to a
+// lamp) are narrowed: a bright sky then sits lower on the curve, where it
+// keeps its contrast, instead of paling in the curve's flat top.
 #include <limits>
 
 #include "Velumetric25Lib3.h"
@@ -22,6 +26,67 @@ inline float toneLevel(float y, float r, float g, float b) {
     const float top = maxf(r, maxf(g, b));
     return y > 0 && top > y ? y * fastPow(top / y, kBrightestChannelWeight) : y;
 }
+
+// How far a stretch of the brightness range is narrowed before the curve:
+// a stop holding at least kFullDensity of the pixels keeps its contrast, an
+// empty one keeps kLeastSlope of it, in between in proportion. Densities are
+// taken over kSmoothingStops, so that textures keep an even slope.
+constexpr float kFullDensity = 0.0625f;
+constexpr float kLeastSlope = 0.3f;
+constexpr float kSmoothingStops = 0.35f;
+constexpr int kBinsPerStop = 8;
+
+// The narrowing of sparse brightness stretches: log2 luminance relative to
+// the image's log mean in, narrowed log2 luminance out (0 stays at 0, slope
+// between kLeastSlope and 1, so the order of the tones is kept).
+class SparseRangeNarrowing {
+public:
+    // Bins of 1 / kBinsPerStop stop from lo.
+    SparseRangeNarrowing(float lo, float hi)
+        : lo_(lo), bins_(std::max(1, static_cast<int>(std::ceil((hi - lo) * kBinsPerStop)))) {}
+    int bins() const { return bins_; }
+    int binOf(float x) const {
+        const float t = (x - lo_) * kBinsPerStop;
+        return t > 0 ? (t < bins_ ? static_cast<int>(t) : bins_ - 1) : 0;
+    }
+    // From the pixel counts per bin.
+    void build(const std::vector<int64_t>& counts) {
+        double total = 0;
+        for (int64_t c : counts) total += static_cast<double>(c);
+        // Densities (fraction of the pixels per stop), smoothed by a Gaussian.
+        const float sigma = kSmoothingStops * kBinsPerStop;
+        const int radius = static_cast<int>(std::ceil(3 * sigma));
+        std::vector<float> weights(2 * radius + 1);
+        for (int i = -radius; i <= radius; ++i) weights[i + radius] = std::exp(-0.5f * i * i / (sigma * sigma));
+        nodes_.assign(bins_ + 1, 0.0f);
+        for (int i = 0; i < bins_; ++i) {
+            double density = 0, weight = 0;
+            for (int j = -radius; j <= radius; ++j) {
+                weight += weights[j + radius];
+                if (i + j >= 0 && i + j < bins_) density += weights[j + radius] * static_cast<double>(counts[i + j]);
+            }
+            density = total > 0 ? density / weight / total * kBinsPerStop : 0;
+            const float share = std::min(1.0f, static_cast<float>(density / kFullDensity));
+            nodes_[i + 1] = nodes_[i] + (kLeastSlope + (1 - kLeastSlope) * share) / kBinsPerStop;
+        }
+        // The log mean stays where it is.
+        const float zero = at(0.0f);
+        for (float& n : nodes_) n -= zero;
+    }
+    // Between the nodes linearly, beyond them at the least slope.
+    float at(float x) const {
+        const float t = (x - lo_) * kBinsPerStop;
+        if (!(t > 0)) return nodes_.front() + kLeastSlope * (x - lo_);
+        if (t >= bins_) return nodes_.back() + kLeastSlope * (x - lo_ - static_cast<float>(bins_) / kBinsPerStop);
+        const int i = static_cast<int>(t);
+        return nodes_[i] + (t - i) * (nodes_[i + 1] - nodes_[i]);
+    }
+
+private:
+    float lo_;
+    int bins_;
+    std::vector<float> nodes_;
+};
 
 // Log2 statistics of the positive luminances: 1st and 99th percentile, mean,
 // and the key that such an image would be shown at.
@@ -90,7 +155,7 @@ bool luminanceStats(const Decoder& d, float* stats) {
     stats[0] = pLo;
     stats[1] = pHi;
     stats[2] = mean;
-    stats[3] = pHi - pLo > 1e-3f ? 0.18f * std::pow(4.0f, (2 * mean - pLo - pHi) / (pHi - pLo)) : 0.18f;
+    stats[3] = pHi - pLo > 1e-3f ? 0.18f * std::pow(2.0f, (2 * mean - pLo - pHi) / (pHi - pLo)) : 0.18f;
     return true;
 }
 
@@ -126,7 +191,6 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
         const float k = key > 0 && std::isfinite(key) ? key : (stats[3] > 0 ? stats[3] : 0.18f);
         const float c = std::isfinite(contrast) ? std::clamp(contrast, 0.0f, 1.0f) : 0.5f;
         const float exponent = std::exp2((0.5f - c) * 1.2f);
-        const float norm = std::exp2(-stats[2]);
         const float bright = std::isfinite(brightness) ? std::clamp(brightness, -10.0f, 10.0f) : 0.0f;
         const float encodeExp = (1.0f / 2.2f) * std::exp2(-bright / 10.0f);
         const double whiteFraction = std::clamp(std::isfinite(white) ? white : 0.0f, 0.0f, 1000.0f) * 0.00005;
@@ -135,38 +199,51 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
         const float tempB = 1.0f / tempR;
         const float satExp = std::exp2(std::clamp(saturation, -10, 10) / 10.0f);
 
-        auto scaled = [&](float y) { return k * fastPow(std::max(y, 0.0f) * norm, exponent); };
+        // Tone levels as log2 relative to the log mean; levels of 0 below every other.
+        constexpr float kNoLight = -1e30f;
+        const float xLo = stats[0] - stats[2] - 4.0f, xHi = stats[1] - stats[2] + 16.0f;
+        auto relativeLog = [&](float level) { return level > 0 ? fastLog2(level) - stats[2] : kNoLight; };
         const int chunks = rowChunks(height);
-        // The white point: the scaled luminance above which the clip fraction
-        // of the pixels lies (the largest one without clipping) maps to white.
-        const float logLo = std::log2(std::max(scaled(std::exp2(stats[0] - 4.0f)), 1e-30f));
-        const float logHi = std::log2(std::max(scaled(std::exp2(stats[1] + 16.0f)), 1e-30f));
+        // The white and black points: the levels above (below) which the clip
+        // fraction of the pixels lies (the largest one without clipping) map to
+        // white (black).
+        SparseRangeNarrowing narrowing(xLo, xHi);
         std::vector<Percentiles> parts;
-        for (int i = 0; i < chunks; ++i) parts.emplace_back(logLo, logHi, 8192);
-        std::vector<float> peaks(chunks, 0.0f);
+        for (int i = 0; i < chunks; ++i) parts.emplace_back(xLo, xHi, 8192);
+        std::vector<std::vector<int64_t>> densities(chunks, std::vector<int64_t>(narrowing.bins(), 0));
+        std::vector<float> peaks(chunks, kNoLight);
         parallelFor(chunks, [&](int c0, int c1) {
             std::vector<float> r(width), g(width), b(width);
             for (int kk = c0; kk < c1; ++kk) {
                 const auto [y0, y1] = chunkRows(height, chunks, kk);
-                float peak = 0;
+                float peak = peaks[kk];
+                std::vector<int64_t>& counts = densities[kk];
                 for (int y = y0; y < y1; ++y) {
                     d.row(y, r.data(), g.data(), b.data());
                     for (int x = 0; x < width; ++x) {
-                        const float l = scaled(toneLevel(luminance(r[x], g[x], b[x]), r[x], g[x], b[x]));
+                        const float level = toneLevel(luminance(r[x], g[x], b[x]), r[x], g[x], b[x]);
+                        const float l = relativeLog(level);
                         peak = std::max(peak, l);
-                        parts[kk].add(fastLog2(std::max(l, 1e-30f)));
+                        parts[kk].add(l);
+                        if (level > 0) counts[narrowing.binOf(l)] += 1;
                     }
                 }
                 peaks[kk] = peak;
             }
         });
         Percentiles::mergeAll(parts);
+        for (int i = 1; i < chunks; ++i)
+            for (int j = 0; j < narrowing.bins(); ++j) densities[0][j] += densities[i][j];
+        narrowing.build(densities[0]);
         const float peak = *std::max_element(peaks.begin(), peaks.end());
-        const float lWhite = whiteFraction > 0 ? std::min(peak, std::exp2(parts[0].at(1.0 - whiteFraction))) : peak;
+        // The curve's input: the narrowed level scaled by the key, with the contrast exponent.
+        auto scaled = [&](float relative) {
+            return relative > kNoLight ? k * fastExp2(exponent * narrowing.at(relative)) : 0.0f;
+        };
+        const float lWhite = scaled(whiteFraction > 0 ? std::min(peak, parts[0].at(1.0 - whiteFraction)) : peak);
         const float invWhite2 = lWhite > 0 ? 1.0f / (lWhite * lWhite) : 0.0f;
         auto compress = [&](float l) { return std::min(1.0f, l * (1.0f + l * invWhite2) / (1.0f + l)); };
-        auto curve = [&](float y) { return compress(scaled(y)); };
-        const float vBlack = blackFraction > 0 ? compress(std::exp2(parts[0].at(blackFraction))) : 0.0f;
+        const float vBlack = blackFraction > 0 ? compress(scaled(parts[0].at(blackFraction))) : 0.0f;
         const float span = std::max(1.0f - vBlack, 1e-6f);
 
         RowEncoder enc;
@@ -186,7 +263,7 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
                     for (int x = 0; x < width; ++x) {
                         // The curve's gain at the tone level, applied to the luminance.
                         const float y = luminance(r[x], g[x], b[x]), level = toneLevel(y, r[x], g[x], b[x]);
-                        const float v = std::clamp((curve(level) - vBlack) / span, 0.0f, 1.0f);
+                        const float v = std::clamp((compress(scaled(relativeLog(level))) - vBlack) / span, 0.0f, 1.0f);
                         yd[x] = level > 0 ? v * (y / level) : v;
                     }
                     enc.encode(width, r.data(), g.data(), b.data(), yd.data(), se.data(), scratch.data(),

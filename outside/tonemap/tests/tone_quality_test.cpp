@@ -227,3 +227,53 @@ TEST(ToneQuality, GlobalToneKeepsABrightBlueSkyBlue) {
     EXPECT_GT(blueness, 30.0);  // blue minus red, of 255
     EXPECT_GT(rise[1], 0.8 * rise[0]);
 }
+
+// A bright sky over a dark foreground, the sky filling half the picture and
+// brightening by two stops towards the horizon: Global Tone shows it below
+// the pale top of its curve, with its gradient and its clouds clearly
+// visible, without darkening the foreground. Off the defaults too: more
+// contrast, a brighter rendering, a white clip.
+TEST(ToneQuality, GlobalToneKeepsTheContrastOfABrightSky) {
+    FloatImage img(kW, kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const float u = (x + 0.5f) / kW, v = (y + 0.5f) / kH;
+            float* p = img.at(x, y);
+            if (v < 0.5f) {  // blue sky with cloud-sized texture
+                const float l = 8.0f * std::exp2(4.0f * v + 0.8f * texture(u, v, 24.0f));
+                const float k = l / (0.2126f * 0.5f + 0.7152f * 0.85f + 0.0722f * 1.8f);
+                p[0] = 0.5f * k, p[1] = 0.85f * k, p[2] = 1.8f * k;
+            } else {
+                const float l = 0.03f * std::exp2(1.5f * texture(u, v, 96.0f));
+                p[0] = 1.1f * l, p[1] = l, p[2] = 0.8f * l;
+            }
+        }
+    struct Case {
+        const char* name;
+        GlobalToneSliders sliders;
+    };
+    GlobalToneSliders contrast, brighter, clipped;
+    contrast.contrast = 5;
+    brighter.brightness = 3;
+    clipped.white = 30;
+    for (const Case& c : {Case{"defaults", {}}, Case{"contrast", contrast}, Case{"brighter", brighter},
+                          Case{"white clip", clipped}}) {
+        SCOPED_TRACE(c.name);
+        const LdrResult r = runGlobalTone(toRgbe(img), kW, kH, c.sliders);
+        ASSERT_EQ(r.code, kH);
+        auto luma = [&](int y0, int y1) { return meanOver(0, y0, kW, y1, [&](int x, int y) { return r.luma(x, y); }); };
+        const double sky = luma(0, kH / 2), top = luma(4, 20), horizon = luma(kH / 2 - 20, kH / 2 - 4);
+        // Cloud texture: mean step between horizontal neighbours, at the edges of the texture cells.
+        const double clouds = meanOver(0, 4, kW - 1, kH / 2 - 4, [&](int x, int y) {
+            return std::fabs(r.luma(x, y) - r.luma(x + 1, y));
+        });
+        EXPECT_LT(sky, 205.0);                  // not pale
+        EXPECT_GT(horizon - top, 40.0);         // the gradient shows
+        EXPECT_GT(clouds, 0.4);                 // so do the clouds
+        EXPECT_GT(luma(kH / 2 + 4, kH), 40.0);  // the foreground is not sunk
+    }
+    // An interior with a bright window keeps its room's brightness.
+    const LdrResult r = runGlobalTone(toRgbe(makeScene(kW, kH)), kW, kH, {});
+    ASSERT_EQ(r.code, kH);
+    EXPECT_GT(meanOver(10, 150, 180, 250, [&](int x, int y) { return r.luma(x, y); }), 60.0);
+}
