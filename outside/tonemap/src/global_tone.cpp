@@ -159,6 +159,14 @@ bool luminanceStats(const Decoder& d, float* stats) {
     return true;
 }
 
+// Statistics that some image can have: finite and within the logarithms of
+// floats (the range of the curve's histograms follows from them).
+bool plausibleStats(const float* stats) {
+    constexpr float kLogRange = 160.0f;
+    return stats && stats[0] >= -kLogRange && stats[1] <= kLogRange && stats[1] > stats[0] &&
+           std::fabs(stats[2]) <= kLogRange;
+}
+
 }  // namespace
 
 extern "C" {
@@ -183,7 +191,7 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
     return vm::guarded([&]() -> int32_t {
         const Decoder d(kDocRgbe, width, height, 3, rgbe, expLut, nullptr);
         float own[4] = {0, 0, 0, 0};
-        if (!stats || !(stats[1] > stats[0])) {
+        if (!plausibleStats(stats)) {
             luminanceStats(d, own);
             stats = own;
         }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cmath>
 
 #include "tonemap_fixtures.h"
@@ -137,4 +139,29 @@ TEST(GlobalTone, KeyOfZeroFallsBackToTheImageAndBadArgumentsAreRefused) {
                         two, a.data()), 0);
     EXPECT_LT(tm_simple(0, 0, kH, 3, stride, 0.5f, 0.18f, 0, 0, 0, 0, 0, 8, stats, lut.data(), sceneRgbe().data(), two,
                         a.data()), 0);
+}
+
+// Statistics handed in that no image has (infinite, beyond any float's
+// logarithm, a log mean outside its range) give the same result as the
+// image's own: they are not trusted.
+TEST(GlobalTone, StatisticsOutsideAnyImagesRangeAreNotTrusted) {
+    const auto lut = expLut();
+    const int stride = 4 * ((3 * kW + 3) / 4);
+    float own[4];
+    logMinMaxMoy(kW, kH, lut.data(), sceneRgbe().data(), own);
+    int32_t two[2] = {0, 0};
+    std::vector<uint8_t> expected(static_cast<size_t>(stride) * kH), got(expected.size());
+    ASSERT_EQ(tm_simple(0, kW, kH, 3, stride, 0.5f, own[3], 0, 0, 0, 0, 0, 8, own, lut.data(), sceneRgbe().data(),
+                        two, expected.data()), kH);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::array<float, 4>> cases = {
+        {-inf, own[1], own[2], own[3]}, {own[0], inf, own[2], own[3]}, {own[0], own[1], nan, own[3]},
+        {-1e30f, 1e30f, own[2], own[3]}, {own[0], own[1], 1e30f, own[3]}, {own[0], own[1], -1e30f, own[3]}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c[0] << " " << c[1] << " " << c[2]);
+        float stats[4] = {c[0], c[1], c[2], c[3]};
+        ASSERT_EQ(tm_simple(0, kW, kH, 3, stride, 0.5f, own[3], 0, 0, 0, 0, 0, 8, stats, lut.data(),
+                            sceneRgbe().data(), two, got.data()), kH);
+        EXPECT_EQ(got, expected);
+    }
 }
