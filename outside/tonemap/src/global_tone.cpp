@@ -155,6 +155,9 @@ bool luminanceStats(const Decoder& d, float* stats) {
     stats[0] = pLo;
     stats[1] = pHi;
     stats[2] = mean;
+    // Middle grey, up to a stop brighter for an image whose mean lies near
+    // its bright end, darker near its dark end (a larger lean renders a
+    // bright sky too bright).
     stats[3] = pHi - pLo > 1e-3f ? 0.18f * std::pow(2.0f, (2 * mean - pLo - pHi) / (pHi - pLo)) : 0.18f;
     return true;
 }
