@@ -10,6 +10,8 @@
 #include <exception>
 #include <functional>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
@@ -230,6 +232,39 @@ private:
     std::vector<uint8_t>& borrower_;
 };
 
+template <class Dialog, class = void>
+struct HasBits : std::false_type {};
+template <class Dialog>
+struct HasBits<Dialog, std::void_t<decltype(std::declval<Dialog&>().bps)>> : std::true_type {};
+
+// Opens a tool dialog on a window's image: its pixels lent to the dialog's
+// member `lentTo`, its layout described. Returns whether the dialog ended
+// with a result; the result (the dialog's member `result`) then stands in
+// `pixels`, otherwise they are back as they were.
+template <class Dialog>
+bool runToolDialog(frmMain& main, Dialog& dialog, const ImageDocument& doc, std::vector<uint8_t>& pixels,
+                   std::vector<uint8_t>& lentTo, std::vector<uint8_t>& result) {
+    const LentPixels lent(pixels, lentTo);
+    dialog.iMax = doc.iMax;
+    dialog.jMax = doc.jMax;
+    dialog.rowStride = doc.rowStride;
+    dialog.spp = doc.spp;
+    if constexpr (HasBits<Dialog>::value) dialog.bps = doc.bps;
+    dialog.setWindowState(Qt::WindowNoState);
+    vm::platform::showModal(dialog, &main);
+    if (dialog.Annul) return false;
+    pixels = std::move(result);
+    result = {};
+    return true;
+}
+
+// An HDR window's display after its image changed, with the viewer shown
+// again where it was.
+void showChangedHdr(frmMain& main, frmHDRI& hdr, bool viewerShown) {
+    if (!hdr.ScreenRepRGBE(hdr.exposureLevel)) return;
+    if (viewerShown) main.ShowHDRViewer(&hdr);
+}
+
 vm::tools::LdrLayout ldrLayout(int32_t bits, int32_t width, int32_t height, int32_t stride, int32_t spp) {
     return {width, height, stride, spp, bits};
 }
@@ -376,20 +411,9 @@ void frmMain::mnuComp16_Click() {
                 return;
             }
             Form16& dialog = SharedForms::get<Form16>();
-            std::vector<uint8_t>& pixels = pixelsOf(form);
-            {
-                const LentPixels lent(pixels, dialog.activeImage);
-                dialog.iMax = doc.iMax;
-                dialog.jMax = doc.jMax;
-                dialog.rowStride = doc.rowStride;
-                dialog.spp = doc.spp;
-                dialog.setWindowState(Qt::WindowNoState);
-                vm::platform::showModal(dialog, this);
-                if (dialog.Annul) return;
-                pixels = std::move(dialog.ChangedImage);
-                dialog.ChangedImage = {};
-                doc.bps = 8;
-            }
+            if (!runToolDialog(*this, dialog, doc, pixelsOf(form), dialog.activeImage, dialog.ChangedImage))
+                return;
+            doc.bps = 8;
             doc.isResult = kCompressedKind;
             form->setWindowTitle(Module2::CaptionBase(form->windowTitle()) + QStringLiteral(" - ") +
                                  QStringLiteral("48-bit Kompression"));
@@ -427,21 +451,8 @@ void frmMain::mnuResize_Click() {
             if (hdr && hdr->pDecompData.size() < size_t(doc.iMax) * size_t(doc.jMax) * 4)
                 throw std::invalid_argument("no HDR image");
             std::vector<uint8_t>& pixels = hdr ? hdr->pDecompData : pixelsOf(form);
-            {
-                const LentPixels lent(pixels, dialog.activeImage);
-                if (!hdr) dialog.rowStride = doc.rowStride;
-                dialog.iMax = doc.iMax;
-                dialog.jMax = doc.jMax;
-                dialog.spp = doc.spp;
-                dialog.bps = doc.bps;
-                dialog.setWindowTitle(QStringLiteral("Skalieren - ") +
-                                      Module2::CaptionBase(form->windowTitle()));
-                dialog.setWindowState(Qt::WindowNoState);
-                vm::platform::showModal(dialog, this);
-                if (dialog.Annul) return;
-                pixels = std::move(dialog.ResizedImage);
-                dialog.ResizedImage = {};
-            }
+            dialog.setWindowTitle(QStringLiteral("Skalieren - ") + Module2::CaptionBase(form->windowTitle()));
+            if (!runToolDialog(*this, dialog, doc, pixels, dialog.activeImage, dialog.ResizedImage)) return;
 
             const int32_t oldW = doc.iMax, oldH = doc.jMax, oldStride = doc.rowStride;
             const int32_t newW = dialog.iMaxNew, newH = dialog.jMaxNew;
@@ -464,8 +475,7 @@ void frmMain::mnuResize_Click() {
                               }});
             if (hdr) {
                 measureHdr(*hdr);
-                if (!hdr->ScreenRepRGBE(hdr->exposureLevel)) return;
-                if (viewerShown) ShowHDRViewer(hdr);
+                showChangedHdr(*this, *hdr, viewerShown);
             } else {
                 showDocument(form);
                 doc.ZoomImage(float(double(doc.iMax) / doc.wImage), doc.iMax, doc.jMax);
@@ -514,8 +524,7 @@ void frmMain::RotateImage(int32_t angle) {
                                              return vm::tools::rotatedHdr(angle, W, H, source);
                                          }});
                        if (hdr) {
-                           if (!hdr->ScreenRepRGBE(hdr->exposureLevel)) return;
-                           if (viewerShown) ShowHDRViewer(hdr);
+                           showChangedHdr(*this, *hdr, viewerShown);
                            return;
                        }
                        const QSize shown = Module2::FittedSize(H, W, Module2::FitBox());
@@ -527,89 +536,64 @@ void frmMain::RotateImage(int32_t angle) {
 
 void frmMain::mnuUnwrap_Click() {
     const QString failure = QStringLiteral("Error found on activating Unwrap menu.");
-    runToolCommand(*this, QStringLiteral("There is no image to unwrap."), Module1::kProductName, failure,
-                   [&](QWidget* form, ImageDocument& doc) {
-                       frmHDRI* hdr = doc.bps > 31 ? qobject_cast<frmHDRI*>(form) : nullptr;
-                       if (doc.bps > 31 && !hdr) {
-                           errorBox(this, failure, kErrorTitle);
-                           return;
-                       }
-                       const bool viewerShown = hdr && mnuViewer->isChecked();
-                       if (hdr) HideHDRViewer();
+    runToolCommand(
+        *this, QStringLiteral("There is no image to unwrap."), Module1::kProductName, failure,
+        [&](QWidget* form, ImageDocument& doc) {
+            frmHDRI* hdr = doc.bps > 31 ? qobject_cast<frmHDRI*>(form) : nullptr;
+            if (doc.bps > 31 && !hdr) {
+                errorBox(this, failure, kErrorTitle);
+                return;
+            }
+            const bool viewerShown = hdr && mnuViewer->isChecked();
+            if (hdr) HideHDRViewer();
 
-                       frmUnwrap& dialog = SharedForms::get<frmUnwrap>();
-                       if (hdr && hdr->pDecompData.size() < size_t(doc.iMax) * size_t(doc.jMax) * 4)
-                           throw std::invalid_argument("no HDR image");
-                       std::vector<uint8_t>& pixels = hdr ? hdr->pDecompData : pixelsOf(form);
-                       const int32_t oldStride = doc.rowStride;
-                       {
-                           const LentPixels lent(pixels, dialog.ptrImage);
-                           dialog.bps = doc.bps;
-                           dialog.iMax = doc.iMax;
-                           dialog.jMax = doc.jMax;
-                           dialog.rowStride = doc.rowStride;
-                           dialog.spp = doc.spp;
-                           dialog.setWindowTitle(QStringLiteral("Unwrap - ") +
-                                                 Module2::CaptionBase(form->windowTitle()));
-                           vm::platform::showModal(dialog, this);
-                           if (dialog.Annul) return;
-                           pixels = std::move(dialog.ptrImage);
-                           dialog.ptrImage = {};
-                       }
+            frmUnwrap& dialog = SharedForms::get<frmUnwrap>();
+            if (hdr && hdr->pDecompData.size() < size_t(doc.iMax) * size_t(doc.jMax) * 4)
+                throw std::invalid_argument("no HDR image");
+            std::vector<uint8_t>& pixels = hdr ? hdr->pDecompData : pixelsOf(form);
+            const int32_t oldStride = doc.rowStride;
+            dialog.setWindowTitle(QStringLiteral("Unwrap - ") + Module2::CaptionBase(form->windowTitle()));
+            if (!runToolDialog(*this, dialog, doc, pixels, dialog.ptrImage, dialog.ptrImage)) return;
 
-                       const int32_t W = dialog.iMax, H = dialog.jMax;
-                       doc.iMax = 2 * W;
-                       doc.rowStride = dialog.rowStrideNew;
-                       doc.wImage = 2 * doc.wImage;
-                       const int32_t interpolation = unwrapInterpolation(dialog);
-                       const int16_t spp = doc.spp;
-                       const int32_t newStride = doc.rowStride;
-                       changeKeptCopies(form, W, H, oldStride,
-                                        {[&](const std::vector<uint8_t>& source, int32_t bits) {
-                                             return vm::tools::unwrappedLdr(
-                                                 interpolation, ldrLayout(bits, W, H, oldStride, spp),
-                                                 newStride, source);
-                                         },
-                                         [&](const std::vector<uint8_t>& source) {
-                                             return vm::tools::unwrappedHdr(interpolation, W, H, source);
-                                         }});
-                       if (hdr) {
-                           measureHdr(*hdr);
-                           if (!hdr->ScreenRepRGBE(hdr->exposureLevel)) return;
-                           if (viewerShown) ShowHDRViewer(hdr);
-                           return;
-                       }
-                       sizeDocumentWindow(form,
-                                          Module2::RoundEven(doc.wImage / double(kUnwrapDisplayDivisor)),
-                                          Module2::RoundEven(doc.hImage / double(kUnwrapDisplayDivisor)));
-                       showDocument(form);
-                       doc.ZoomImage(kUnwrapDisplayDivisor, doc.wImage, doc.hImage);
-                   });
+            const int32_t W = dialog.iMax, H = dialog.jMax;
+            doc.iMax = 2 * W;
+            doc.rowStride = dialog.rowStrideNew;
+            doc.wImage = 2 * doc.wImage;
+            const int32_t interpolation = unwrapInterpolation(dialog);
+            const int16_t spp = doc.spp;
+            const int32_t newStride = doc.rowStride;
+            changeKeptCopies(form, W, H, oldStride,
+                             {[&](const std::vector<uint8_t>& source, int32_t bits) {
+                                  return vm::tools::unwrappedLdr(interpolation,
+                                                                 ldrLayout(bits, W, H, oldStride, spp),
+                                                                 newStride, source);
+                              },
+                              [&](const std::vector<uint8_t>& source) {
+                                  return vm::tools::unwrappedHdr(interpolation, W, H, source);
+                              }});
+            if (hdr) {
+                measureHdr(*hdr);
+                showChangedHdr(*this, *hdr, viewerShown);
+                return;
+            }
+            sizeDocumentWindow(form, Module2::RoundEven(doc.wImage / double(kUnwrapDisplayDivisor)),
+                               Module2::RoundEven(doc.hImage / double(kUnwrapDisplayDivisor)));
+            showDocument(form);
+            doc.ZoomImage(kUnwrapDisplayDivisor, doc.wImage, doc.hImage);
+        });
 }
 
 void frmMain::mnuBrightness_Click() {
-    runToolCommand(*this, QStringLiteral("There is no opened image."), kInformationTitle,
-                   QStringLiteral("Error found on activating Brightness/Contrast menu."),
-                   [&](QWidget* form, ImageDocument& doc) {
-                       if (doc.bps != 8 && doc.bps != 16)
-                           return;  // the menu offers it for 8/16-bit images only
-                       Form13& dialog = SharedForms::get<Form13>();
-                       std::vector<uint8_t>& pixels = pixelsOf(form);
-                       {
-                           const LentPixels lent(pixels, dialog.activeImage);
-                           dialog.iMax = doc.iMax;
-                           dialog.jMax = doc.jMax;
-                           dialog.rowStride = doc.rowStride;
-                           dialog.spp = doc.spp;
-                           dialog.bps = doc.bps;
-                           dialog.setWindowState(Qt::WindowNoState);
-                           vm::platform::showModal(dialog, this);
-                           if (dialog.Annul) return;
-                           pixels = std::move(dialog.ChangedImage);
-                           dialog.ChangedImage = {};
-                       }
-                       redrawDocument(form, doc);
-                   });
+    runToolCommand(
+        *this, QStringLiteral("There is no opened image."), kInformationTitle,
+        QStringLiteral("Error found on activating Brightness/Contrast menu."),
+        [&](QWidget* form, ImageDocument& doc) {
+            if (doc.bps != 8 && doc.bps != 16) return;  // the menu offers it for 8/16-bit images only
+            Form13& dialog = SharedForms::get<Form13>();
+            if (!runToolDialog(*this, dialog, doc, pixelsOf(form), dialog.activeImage, dialog.ChangedImage))
+                return;
+            redrawDocument(form, doc);
+        });
 }
 
 void frmMain::mnuSharpen_Click() {
