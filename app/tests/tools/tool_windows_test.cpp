@@ -3,6 +3,7 @@
 // input leave in their members.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -11,7 +12,11 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <new>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -26,6 +31,7 @@
 #include "tools/Form17.h"
 #include "tools/frmHistogram.h"
 #include "tools/frmUnwrap.h"
+#include "tools/tool_steps.h"
 
 using vm::platform::SharedForms;
 using vm::platform::testing::ScriptedMessageBoxes;
@@ -546,6 +552,52 @@ private slots:
         remap_hdr(1, 16, 16, ball.data(), expected.data());
         QVERIFY(d.ptrImage == expected);
         QCOMPARE(d.rowStrideNew, 96);
+    }
+    // ------------------------------------------------------------ steps beside the windows
+
+    void rowBandsCoverEveryRowOnce() {
+        for (int32_t rows : {1, 15, 16, 17, 129, 1000, 4001}) {
+            std::vector<std::atomic<int>> seen(static_cast<size_t>(rows));
+            std::atomic<int> outside{0};
+            vm::tools::runRowBands(rows, [&](int32_t first, int32_t count) {
+                if (count < 1 || first < 0 || first + count > rows) {
+                    ++outside;
+                    return;
+                }
+                for (int32_t y = first; y < first + count; ++y) ++seen[size_t(y)];
+            });
+            QCOMPARE(outside.load(), 0);
+            for (int32_t y = 0; y < rows; ++y) QCOMPARE(seen[size_t(y)].load(), 1);
+        }
+    }
+
+    void stepsRefuseKeysAndClicksWhileTheyRun() {
+        QLineEdit field;
+        field.show();
+        auto typeA = [&field] {
+            QCoreApplication::postEvent(&field,
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+        };
+        typeA();
+        // The windows are served while the bands run: the key arrives then and is refused.
+        vm::tools::runRowBands(
+            8, [](int32_t, int32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(60)); });
+        QCOMPARE(field.text(), QString());
+        typeA();
+        QCoreApplication::processEvents();
+        QCOMPARE(field.text(), QStringLiteral("a"));  // afterwards the field takes keys again
+    }
+
+    void aFailingBandFailsTheStep() {
+        bool thrown = false;
+        try {
+            vm::tools::runRowBands(100, [](int32_t first, int32_t) {
+                if (first > 0) throw std::bad_alloc();
+            });
+        } catch (const std::bad_alloc&) {
+            thrown = true;
+        }
+        QVERIFY(thrown);
     }
 };
 
