@@ -10,9 +10,10 @@
 #include <exception>
 #include <functional>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 #include "Velumetric25Lib.h"
-#include "Velumetric25Lib2.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "frame/fit_box.h"
@@ -34,6 +35,7 @@
 #include "tools/document_pixels.h"
 #include "tools/frmHistogram.h"
 #include "tools/frmUnwrap.h"
+#include "tools/tool_images.h"
 
 using vm::platform::formName;
 using vm::platform::FormRegistry;
@@ -188,35 +190,83 @@ void changeKeptCopies(QWidget* form, int32_t oldW, int32_t oldH, int32_t oldStri
     }
 }
 
-std::vector<uint8_t> rotatedLdr(int32_t angle, int32_t bits, int32_t W, int32_t H, int32_t R, int32_t spp,
-                                const std::vector<uint8_t>& source) {
-    const int32_t N = Module2::PaddedStride(spp, H);
-    std::vector<uint8_t> result(size_t(bits / 8) * size_t(N) * size_t(W));
-    rot_ldr(angle, bits, W, H, R, spp, N, source.data(), result.data());
-    return result;
+// Steps 1 and 2 of a tool command, then step(form, doc) for the active
+// image window, with the command's failure box when the step throws.
+template <class Step>
+void runToolCommand(frmMain& main, const QString& refusal, const QString& title, const QString& failure,
+                    Step&& step) {
+    QWidget* form = commandWindow(main, refusal, title);
+    if (!form) return;
+    try {
+        step(form, documentOf(form));
+    } catch (const std::exception&) {
+        errorBox(&main, failure, kErrorTitle);
+    }
 }
 
-std::vector<uint8_t> rotatedHdr(int32_t angle, int32_t W, int32_t H, const std::vector<uint8_t>& source) {
-    std::vector<uint8_t> result(size_t(W) * size_t(H) * 4);
-    rot_hdr(angle, W, H, source.data(), result.data());
-    return result;
+// The window to the front, its picture drawn anew at its present size.
+void redrawDocument(QWidget* form, ImageDocument& doc) {
+    showDocument(form);
+    doc.ZoomImage(1, doc.wImage, doc.hImage);
 }
 
-std::vector<uint8_t> resizedLdr(int32_t bits, int32_t W, int32_t H, int32_t R, int32_t newW, int32_t newH,
-                                int32_t spp, const std::vector<uint8_t>& source) {
-    const int32_t newStride = Module2::PaddedStride(spp, newW);
-    std::vector<uint8_t> result(size_t(bits / 8) * size_t(newStride) * size_t(newH));
-    if (downsample(W, H, R, newW, newH, newStride, spp, bits, source.data(), result.data()) < 0)
-        throw std::runtime_error("resize of the kept copy");
-    return result;
+// A window's pixels lent to a tool dialog for as long as it is open rather
+// than copied: they come back unless the dialog's result has taken their
+// place (or an error left the window without one).
+class LentPixels {
+public:
+    LentPixels(std::vector<uint8_t>& owner, std::vector<uint8_t>& borrower)
+        : owner_(owner), borrower_(borrower) {
+        borrower_ = std::move(owner_);
+        owner_.clear();
+    }
+    ~LentPixels() {
+        if (owner_.empty()) owner_ = std::move(borrower_);
+        borrower_ = {};
+    }
+    LentPixels(const LentPixels&) = delete;
+    LentPixels& operator=(const LentPixels&) = delete;
+
+private:
+    std::vector<uint8_t>& owner_;
+    std::vector<uint8_t>& borrower_;
+};
+
+template <class Dialog, class = void>
+struct HasBits : std::false_type {};
+template <class Dialog>
+struct HasBits<Dialog, std::void_t<decltype(std::declval<Dialog&>().bps)>> : std::true_type {};
+
+// Opens a tool dialog on a window's image: its pixels lent to the dialog's
+// member `lentTo`, its layout described. Returns whether the dialog ended
+// with a result; the result (the dialog's member `result`) then stands in
+// `pixels`, otherwise they are back as they were.
+template <class Dialog>
+bool runToolDialog(frmMain& main, Dialog& dialog, const ImageDocument& doc, std::vector<uint8_t>& pixels,
+                   std::vector<uint8_t>& lentTo, std::vector<uint8_t>& result) {
+    const LentPixels lent(pixels, lentTo);
+    dialog.iMax = doc.iMax;
+    dialog.jMax = doc.jMax;
+    dialog.rowStride = doc.rowStride;
+    dialog.spp = doc.spp;
+    if constexpr (HasBits<Dialog>::value) dialog.bps = doc.bps;
+    dialog.setWindowState(Qt::WindowNoState);
+    vm::platform::showModal(dialog, &main);
+    if (dialog.Annul) return false;
+    pixels = std::move(result);
+    result = {};
+    return true;
 }
 
-std::vector<uint8_t> resizedHdr(int32_t W, int32_t H, int32_t newW, int32_t newH,
-                                const std::vector<uint8_t>& source) {
-    std::vector<uint8_t> result(size_t(newW) * size_t(newH) * 4);
-    if (downsample(W, H, 0, newW, newH, 0, 3, 32, source.data(), result.data()) < 0)
-        throw std::runtime_error("resize of the kept copy");
-    return result;
+// An HDR window's display after its image changed, with the viewer shown
+// again where it was.
+void showChangedHdr(frmMain& main, frmHDRI& hdr, bool viewerShown) {
+    if (!hdr.ScreenRepRGBE(hdr.exposureLevel)) return;
+    if (viewerShown) main.ShowHDRViewer(&hdr);
+}
+
+vm::tools::LdrLayout ldrLayout(int32_t bits, int32_t width, int32_t height, int32_t stride, int32_t spp) {
+    return {width, height, stride, spp, bits};
 }
 
 // The kept copies are unwrapped with the interpolation the user chose.
@@ -350,121 +400,87 @@ void frmMain::mnuImageProperties_Click() {
 // ---------------------------------------------------------------- tools
 
 void frmMain::mnuComp16_Click() {
-    QWidget* form = commandWindow(*this, QStringLiteral("There is no opened image."), QStringLiteral("Note"));
-    if (!form) return;
-    ImageDocument& doc = documentOf(form);
-    if (doc.bps != 16) {
-        plainBox(this,
-                 QStringLiteral("The 48-bit Compression tool works only with tif files having 16-bit per "
-                                "sample."));
-        return;
-    }
-    try {
-        Form16& dialog = SharedForms::get<Form16>();
-        dialog.activeImage = pixelsOf(form);
-        dialog.iMax = doc.iMax;
-        dialog.jMax = doc.jMax;
-        dialog.rowStride = doc.rowStride;
-        dialog.spp = doc.spp;
-        dialog.setWindowState(Qt::WindowNoState);
-        vm::platform::showModal(dialog, this);
-        dialog.activeImage = {};
-        if (dialog.Annul) return;
-        std::vector<uint8_t>& target = pixelsOf(form);
-        doc.bps = 8;
-        target = std::move(dialog.ChangedImage);
-        dialog.ChangedImage = {};
-        doc.isResult = kCompressedKind;
-        form->setWindowTitle(Module2::CaptionBase(form->windowTitle()) + QStringLiteral(" - ") +
-                             QStringLiteral("48-bit Kompression"));
-        showDocument(form);
-        doc.ZoomImage(1, doc.wImage, doc.hImage);
-    } catch (const std::exception&) {
-        errorBox(this, QStringLiteral("Error found on activating 48-bit Compression menu."), kErrorTitle);
-    }
+    runToolCommand(
+        *this, QStringLiteral("There is no opened image."), QStringLiteral("Note"),
+        QStringLiteral("Error found on activating 48-bit Compression menu."),
+        [&](QWidget* form, ImageDocument& doc) {
+            if (doc.bps != 16) {
+                plainBox(this,
+                         QStringLiteral("The 48-bit Compression tool works only with tif files having 16-bit "
+                                        "per sample."));
+                return;
+            }
+            Form16& dialog = SharedForms::get<Form16>();
+            if (!runToolDialog(*this, dialog, doc, pixelsOf(form), dialog.activeImage, dialog.ChangedImage))
+                return;
+            doc.bps = 8;
+            doc.isResult = kCompressedKind;
+            form->setWindowTitle(Module2::CaptionBase(form->windowTitle()) + QStringLiteral(" - ") +
+                                 QStringLiteral("48-bit Kompression"));
+            redrawDocument(form, doc);
+        });
 }
 
 void frmMain::mnuCrop_Click() {
-    QWidget* form = commandWindow(*this, QStringLiteral("There is no image to crop."), kInformationTitle);
-    if (!form) return;
-    try {
-        vm::platform::BusyCursor busy;
-        documentOf(form).cropImage();
-        if (auto* hdr = qobject_cast<frmHDRI*>(form); hdr && mnuViewer->isChecked()) {
-            HideHDRViewer();
-            ShowHDRViewer(hdr);
-        }
-    } catch (const std::exception&) {
-        errorBox(this, QStringLiteral("Error found on activating Crop menu."), kErrorTitle);
-    }
+    runToolCommand(*this, QStringLiteral("There is no image to crop."), kInformationTitle,
+                   QStringLiteral("Error found on activating Crop menu."),
+                   [&](QWidget* form, ImageDocument& doc) {
+                       vm::platform::BusyCursor busy;
+                       doc.cropImage();
+                       if (auto* hdr = qobject_cast<frmHDRI*>(form); hdr && mnuViewer->isChecked()) {
+                           HideHDRViewer();
+                           ShowHDRViewer(hdr);
+                       }
+                   });
 }
 
 void frmMain::mnuResize_Click() {
     const QString failure = QStringLiteral("Error found on activating Resize menu.");
-    try {
-        QWidget* form =
-            commandWindow(*this, QStringLiteral("There is no image to resize."), kInformationTitle);
-        if (!form) return;
-        ImageDocument& doc = documentOf(form);
-        frmHDRI* hdr = hdrImageWindow(form);
-        if (doc.bps >= 32 && !hdr) {
-            errorBox(this, failure, kErrorTitle);
-            return;
-        }
-        const bool viewerShown = hdr && mnuViewer->isChecked();
-        if (hdr) HideHDRViewer();
+    runToolCommand(
+        *this, QStringLiteral("There is no image to resize."), kInformationTitle, failure,
+        [&](QWidget* form, ImageDocument& doc) {
+            frmHDRI* hdr = hdrImageWindow(form);
+            if (doc.bps >= 32 && !hdr) {
+                errorBox(this, failure, kErrorTitle);
+                return;
+            }
+            const bool viewerShown = hdr && mnuViewer->isChecked();
+            if (hdr) HideHDRViewer();
 
-        Form12& dialog = SharedForms::get<Form12>();
-        if (hdr) {
-            if (hdr->pDecompData.size() < size_t(doc.iMax) * size_t(doc.jMax) * 4)
+            Form12& dialog = SharedForms::get<Form12>();
+            if (hdr && hdr->pDecompData.size() < size_t(doc.iMax) * size_t(doc.jMax) * 4)
                 throw std::invalid_argument("no HDR image");
-            dialog.activeImage = hdr->pDecompData;
-        } else {
-            dialog.activeImage = pixelsOf(form);
-            dialog.rowStride = doc.rowStride;
-        }
-        dialog.iMax = doc.iMax;
-        dialog.jMax = doc.jMax;
-        dialog.spp = doc.spp;
-        dialog.bps = doc.bps;
-        dialog.setWindowTitle(QStringLiteral("Skalieren - ") + Module2::CaptionBase(form->windowTitle()));
-        dialog.setWindowState(Qt::WindowNoState);
-        vm::platform::showModal(dialog, this);
-        dialog.activeImage = {};
-        if (dialog.Annul) return;
+            std::vector<uint8_t>& pixels = hdr ? hdr->pDecompData : pixelsOf(form);
+            dialog.setWindowTitle(QStringLiteral("Skalieren - ") + Module2::CaptionBase(form->windowTitle()));
+            if (!runToolDialog(*this, dialog, doc, pixels, dialog.activeImage, dialog.ResizedImage)) return;
 
-        const int32_t oldW = doc.iMax, oldH = doc.jMax, oldStride = doc.rowStride;
-        const int32_t newW = dialog.iMaxNew, newH = dialog.jMaxNew;
-        if (hdr)
-            hdr->pDecompData = std::move(dialog.ResizedImage);
-        else
-            pixelsOf(form) = std::move(dialog.ResizedImage);
-        dialog.ResizedImage = {};
-        form->setWindowTitle(Module2::CaptionBase(form->windowTitle()) + QStringLiteral(" - skaliert"));
-        doc.iMax = newW;
-        doc.jMax = newH;
-        doc.rowStride = dialog.rowStrideNew;
-        const float r = float(double(newW) / dialog.iMax);
-        doc.wImage = Module2::RoundEven(double(doc.wImage) * r);
-        doc.hImage = Module2::RoundEven(double(doc.hImage) * r);
-        const int16_t spp = doc.spp;
-        changeKeptCopies(
-            form, oldW, oldH, oldStride,
-            {[&](const std::vector<uint8_t>& source, int32_t bits) {
-                 return resizedLdr(bits, oldW, oldH, oldStride, newW, newH, spp, source);
-             },
-             [&](const std::vector<uint8_t>& source) { return resizedHdr(oldW, oldH, newW, newH, source); }});
-        if (hdr) {
-            measureHdr(*hdr);
-            if (!hdr->ScreenRepRGBE(hdr->exposureLevel)) return;
-            if (viewerShown) ShowHDRViewer(hdr);
-        } else {
-            showDocument(form);
-            doc.ZoomImage(float(double(doc.iMax) / doc.wImage), doc.iMax, doc.jMax);
-        }
-    } catch (const std::exception&) {
-        errorBox(this, failure, kErrorTitle);
-    }
+            const int32_t oldW = doc.iMax, oldH = doc.jMax, oldStride = doc.rowStride;
+            const int32_t newW = dialog.iMaxNew, newH = dialog.jMaxNew;
+            form->setWindowTitle(Module2::CaptionBase(form->windowTitle()) + QStringLiteral(" - skaliert"));
+            doc.iMax = newW;
+            doc.jMax = newH;
+            doc.rowStride = dialog.rowStrideNew;
+            const float r = float(double(newW) / dialog.iMax);
+            doc.wImage = Module2::RoundEven(double(doc.wImage) * r);
+            doc.hImage = Module2::RoundEven(double(doc.hImage) * r);
+            const int16_t spp = doc.spp;
+            changeKeptCopies(form, oldW, oldH, oldStride,
+                             {[&](const std::vector<uint8_t>& source, int32_t bits) {
+                                  return vm::tools::resizedLdr(ldrLayout(bits, oldW, oldH, oldStride, spp),
+                                                               newW, newH, Module2::PaddedStride(spp, newW),
+                                                               source);
+                              },
+                              [&](const std::vector<uint8_t>& source) {
+                                  return vm::tools::resizedHdr(oldW, oldH, newW, newH, source);
+                              }});
+            if (hdr) {
+                measureHdr(*hdr);
+                showChangedHdr(*this, *hdr, viewerShown);
+            } else {
+                showDocument(form);
+                doc.ZoomImage(float(double(doc.iMax) / doc.wImage), doc.iMax, doc.jMax);
+            }
+        });
 }
 
 void frmMain::mnuRotate90_Click() {
@@ -476,171 +492,121 @@ void frmMain::mnuRotate270_Click() {
 }
 
 void frmMain::RotateImage(int32_t angle) {
-    QWidget* form = commandWindow(*this, QStringLiteral("There is no image to rotate."), kInformationTitle);
-    if (!form) return;
     const QString failure = QStringLiteral("Error found on Rotate.");
-    try {
-        vm::platform::BusyCursor busy;
-        ImageDocument& doc = documentOf(form);
-        frmHDRI* hdr = hdrImageWindow(form);
-        if (doc.bps >= 32 && !hdr) {
-            errorBox(this, failure, kErrorTitle);
-            return;
-        }
-        const int32_t s = doc.spp, b = doc.bps, W = doc.iMax, H = doc.jMax, R = doc.rowStride;
-        const int32_t N = Module2::PaddedStride(s, H);
-        const bool viewerShown = hdr && mnuViewer->isChecked();
-        if (hdr) {
-            HideHDRViewer();
-            if (hdr->pDecompData.size() < size_t(W) * size_t(H) * 4)
-                throw std::invalid_argument("no HDR image");
-            hdr->pDecompData = rotatedHdr(angle, W, H, hdr->pDecompData);
-        } else {
-            std::vector<uint8_t>& pixels = pixelsOf(form);
-            pixels = rotatedLdr(angle, b, W, H, R, s, pixels);
-        }
-        doc.iMax = H;
-        doc.jMax = W;
-        doc.rowStride = N;
-        changeKeptCopies(
-            form, W, H, R,
-            {[&](const std::vector<uint8_t>& source, int32_t bits) {
-                 return rotatedLdr(angle, bits, W, H, R, s, source);
-             },
-             [&](const std::vector<uint8_t>& source) { return rotatedHdr(angle, W, H, source); }});
-        if (hdr) {
-            if (!hdr->ScreenRepRGBE(hdr->exposureLevel)) return;
-            if (viewerShown) ShowHDRViewer(hdr);
-            return;
-        }
-        const QSize shown = Module2::FittedSize(H, W, Module2::FitBox());
-        sizeDocumentWindow(form, shown.width(), shown.height());
-        showDocument(form);
-        doc.ZoomImage(1, shown.width(), shown.height());
-    } catch (const std::exception&) {
-        errorBox(this, failure, kErrorTitle);
-    }
+    runToolCommand(*this, QStringLiteral("There is no image to rotate."), kInformationTitle, failure,
+                   [&](QWidget* form, ImageDocument& doc) {
+                       vm::platform::BusyCursor busy;
+                       frmHDRI* hdr = hdrImageWindow(form);
+                       if (doc.bps >= 32 && !hdr) {
+                           errorBox(this, failure, kErrorTitle);
+                           return;
+                       }
+                       const int32_t s = doc.spp, b = doc.bps, W = doc.iMax, H = doc.jMax, R = doc.rowStride;
+                       const bool viewerShown = hdr && mnuViewer->isChecked();
+                       if (hdr) {
+                           HideHDRViewer();
+                           if (hdr->pDecompData.size() < size_t(W) * size_t(H) * 4)
+                               throw std::invalid_argument("no HDR image");
+                           hdr->pDecompData = vm::tools::rotatedHdr(angle, W, H, hdr->pDecompData);
+                       } else {
+                           std::vector<uint8_t>& pixels = pixelsOf(form);
+                           pixels = vm::tools::rotatedLdr(angle, ldrLayout(b, W, H, R, s), pixels);
+                       }
+                       doc.iMax = H;
+                       doc.jMax = W;
+                       doc.rowStride = Module2::PaddedStride(s, H);
+                       changeKeptCopies(form, W, H, R,
+                                        {[&](const std::vector<uint8_t>& source, int32_t bits) {
+                                             return vm::tools::rotatedLdr(angle, ldrLayout(bits, W, H, R, s),
+                                                                          source);
+                                         },
+                                         [&](const std::vector<uint8_t>& source) {
+                                             return vm::tools::rotatedHdr(angle, W, H, source);
+                                         }});
+                       if (hdr) {
+                           showChangedHdr(*this, *hdr, viewerShown);
+                           return;
+                       }
+                       const QSize shown = Module2::FittedSize(H, W, Module2::FitBox());
+                       sizeDocumentWindow(form, shown.width(), shown.height());
+                       showDocument(form);
+                       doc.ZoomImage(1, shown.width(), shown.height());
+                   });
 }
 
 void frmMain::mnuUnwrap_Click() {
     const QString failure = QStringLiteral("Error found on activating Unwrap menu.");
-    try {
-        QWidget* form =
-            commandWindow(*this, QStringLiteral("There is no image to unwrap."), Module1::kProductName);
-        if (!form) return;
-        ImageDocument& doc = documentOf(form);
-        frmHDRI* hdr = doc.bps > 31 ? qobject_cast<frmHDRI*>(form) : nullptr;
-        if (doc.bps > 31 && !hdr) {
-            errorBox(this, failure, kErrorTitle);
-            return;
-        }
-        const bool viewerShown = hdr && mnuViewer->isChecked();
-        if (hdr) HideHDRViewer();
+    runToolCommand(
+        *this, QStringLiteral("There is no image to unwrap."), Module1::kProductName, failure,
+        [&](QWidget* form, ImageDocument& doc) {
+            frmHDRI* hdr = doc.bps > 31 ? qobject_cast<frmHDRI*>(form) : nullptr;
+            if (doc.bps > 31 && !hdr) {
+                errorBox(this, failure, kErrorTitle);
+                return;
+            }
+            const bool viewerShown = hdr && mnuViewer->isChecked();
+            if (hdr) HideHDRViewer();
 
-        frmUnwrap& dialog = SharedForms::get<frmUnwrap>();
-        if (hdr && hdr->pDecompData.size() < size_t(doc.iMax) * size_t(doc.jMax) * 4)
-            throw std::invalid_argument("no HDR image");
-        dialog.ptrImage = hdr ? hdr->pDecompData : pixelsOf(form);
-        dialog.bps = doc.bps;
-        dialog.iMax = doc.iMax;
-        dialog.jMax = doc.jMax;
-        dialog.rowStride = doc.rowStride;
-        dialog.spp = doc.spp;
-        dialog.setWindowTitle(QStringLiteral("Unwrap - ") + Module2::CaptionBase(form->windowTitle()));
-        vm::platform::showModal(dialog, this);
-        if (dialog.Annul) {
-            dialog.ptrImage = {};
-            return;
-        }
+            frmUnwrap& dialog = SharedForms::get<frmUnwrap>();
+            if (hdr && hdr->pDecompData.size() < size_t(doc.iMax) * size_t(doc.jMax) * 4)
+                throw std::invalid_argument("no HDR image");
+            std::vector<uint8_t>& pixels = hdr ? hdr->pDecompData : pixelsOf(form);
+            const int32_t oldStride = doc.rowStride;
+            dialog.setWindowTitle(QStringLiteral("Unwrap - ") + Module2::CaptionBase(form->windowTitle()));
+            if (!runToolDialog(*this, dialog, doc, pixels, dialog.ptrImage, dialog.ptrImage)) return;
 
-        const int32_t W = dialog.iMax, H = dialog.jMax, oldStride = doc.rowStride;
-        std::vector<uint8_t>& target = hdr ? hdr->pDecompData : pixelsOf(form);
-        doc.iMax = 2 * W;
-        doc.rowStride = dialog.rowStrideNew;
-        doc.wImage = 2 * doc.wImage;
-        target = std::move(dialog.ptrImage);
-        dialog.ptrImage = {};
-        const int32_t interpolation = unwrapInterpolation(dialog);
-        const int16_t spp = doc.spp;
-        const int32_t newStride = doc.rowStride;
-        changeKeptCopies(form, W, H, oldStride,
-                         {[&](const std::vector<uint8_t>& source, int32_t bits) {
-                              std::vector<uint8_t> out(size_t(bits / 8) * size_t(newStride) * size_t(H));
-                              remap_ldr(interpolation, bits, W, H, oldStride, newStride, spp, source.data(),
-                                        out.data());
-                              return out;
-                          },
-                          [&](const std::vector<uint8_t>& source) {
-                              std::vector<uint8_t> out(2 * size_t(W) * size_t(H) * 4);
-                              remap_hdr(interpolation, W, H, source.data(), out.data());
-                              return out;
-                          }});
-        if (hdr) {
-            measureHdr(*hdr);
-            if (!hdr->ScreenRepRGBE(hdr->exposureLevel)) return;
-            if (viewerShown) ShowHDRViewer(hdr);
-            return;
-        }
-        sizeDocumentWindow(form, Module2::RoundEven(doc.wImage / double(kUnwrapDisplayDivisor)),
-                           Module2::RoundEven(doc.hImage / double(kUnwrapDisplayDivisor)));
-        showDocument(form);
-        doc.ZoomImage(kUnwrapDisplayDivisor, doc.wImage, doc.hImage);
-    } catch (const std::exception&) {
-        errorBox(this, failure, kErrorTitle);
-    }
+            const int32_t W = dialog.iMax, H = dialog.jMax;
+            doc.iMax = 2 * W;
+            doc.rowStride = dialog.rowStrideNew;
+            doc.wImage = 2 * doc.wImage;
+            const int32_t interpolation = unwrapInterpolation(dialog);
+            const int16_t spp = doc.spp;
+            const int32_t newStride = doc.rowStride;
+            changeKeptCopies(form, W, H, oldStride,
+                             {[&](const std::vector<uint8_t>& source, int32_t bits) {
+                                  return vm::tools::unwrappedLdr(interpolation,
+                                                                 ldrLayout(bits, W, H, oldStride, spp),
+                                                                 newStride, source);
+                              },
+                              [&](const std::vector<uint8_t>& source) {
+                                  return vm::tools::unwrappedHdr(interpolation, W, H, source);
+                              }});
+            if (hdr) {
+                measureHdr(*hdr);
+                showChangedHdr(*this, *hdr, viewerShown);
+                return;
+            }
+            sizeDocumentWindow(form, Module2::RoundEven(doc.wImage / double(kUnwrapDisplayDivisor)),
+                               Module2::RoundEven(doc.hImage / double(kUnwrapDisplayDivisor)));
+            showDocument(form);
+            doc.ZoomImage(kUnwrapDisplayDivisor, doc.wImage, doc.hImage);
+        });
 }
 
 void frmMain::mnuBrightness_Click() {
-    const QString failure = QStringLiteral("Error found on activating Brightness/Contrast menu.");
-    try {
-        QWidget* form = commandWindow(*this, QStringLiteral("There is no opened image."), kInformationTitle);
-        if (!form) return;
-        ImageDocument& doc = documentOf(form);
-        if (doc.bps != 8 && doc.bps != 16) return;  // the menu offers it for 8/16-bit images only
-        Form13& dialog = SharedForms::get<Form13>();
-        dialog.activeImage = pixelsOf(form);
-        dialog.iMax = doc.iMax;
-        dialog.jMax = doc.jMax;
-        dialog.rowStride = doc.rowStride;
-        dialog.spp = doc.spp;
-        dialog.bps = doc.bps;
-        dialog.setWindowState(Qt::WindowNoState);
-        vm::platform::showModal(dialog, this);
-        dialog.activeImage = {};
-        if (dialog.Annul) return;
-        pixelsOf(form) = std::move(dialog.ChangedImage);
-        dialog.ChangedImage = {};
-        showDocument(form);
-        doc.ZoomImage(1, doc.wImage, doc.hImage);
-    } catch (const std::exception&) {
-        errorBox(this, failure, kErrorTitle);
-    }
+    runToolCommand(
+        *this, QStringLiteral("There is no opened image."), kInformationTitle,
+        QStringLiteral("Error found on activating Brightness/Contrast menu."),
+        [&](QWidget* form, ImageDocument& doc) {
+            if (doc.bps != 8 && doc.bps != 16) return;  // the menu offers it for 8/16-bit images only
+            Form13& dialog = SharedForms::get<Form13>();
+            if (!runToolDialog(*this, dialog, doc, pixelsOf(form), dialog.activeImage, dialog.ChangedImage))
+                return;
+            redrawDocument(form, doc);
+        });
 }
 
 void frmMain::mnuSharpen_Click() {
-    QWidget* form = commandWindow(*this, QStringLiteral("There is no image to sharpen."), kInformationTitle);
-    if (!form) return;
-    try {
-        vm::platform::BusyCursor busy;
-        ImageDocument& doc = documentOf(form);
-        if (doc.bps != 8 && doc.bps != 16) return;  // the menu offers it for 8/16-bit images only
-        std::vector<uint8_t>& pixels = pixelsOf(form);
-        const size_t bytes = size_t(doc.bps / 8) * size_t(doc.jMax) * size_t(doc.rowStride);
-        // A grey 8-bit image is left as it is by the library; it is redrawn all the same.
-        if (doc.bps == 16 || doc.spp > 1) {
-            std::vector<uint8_t> result(bytes);
-            if (doc.bps == 8)
-                sharpen(kSharpenAmount, doc.iMax, doc.jMax, doc.rowStride, doc.spp, pixels.data(),
-                        result.data());
-            else
-                sharp16(kSharpenAmount, doc.iMax, doc.jMax, doc.rowStride, doc.spp,
-                        reinterpret_cast<const uint16_t*>(pixels.data()),
-                        reinterpret_cast<uint16_t*>(result.data()));
-            pixels = std::move(result);
-        }
-        showDocument(form);
-        doc.ZoomImage(1, doc.wImage, doc.hImage);
-    } catch (const std::exception&) {
-        errorBox(this, QStringLiteral("Error found on activating Sharpen menu."), kErrorTitle);
-    }
+    runToolCommand(
+        *this, QStringLiteral("There is no image to sharpen."), kInformationTitle,
+        QStringLiteral("Error found on activating Sharpen menu."), [&](QWidget* form, ImageDocument& doc) {
+            vm::platform::BusyCursor busy;
+            if (doc.bps != 8 && doc.bps != 16) return;  // the menu offers it for 8/16-bit images only
+            std::vector<uint8_t>& pixels = pixelsOf(form);
+            // A grey 8-bit image is left as it is by the library; it is redrawn all the same.
+            if (doc.bps == 16 || doc.spp > 1)
+                pixels = vm::tools::sharpenedLdr(
+                    kSharpenAmount, ldrLayout(doc.bps, doc.iMax, doc.jMax, doc.rowStride, doc.spp), pixels);
+            redrawDocument(form, doc);
+        });
 }

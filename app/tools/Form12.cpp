@@ -6,14 +6,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <exception>
-#include <new>
 #include <stdexcept>
 
-#include "Velumetric25Lib2.h"
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
 #include "platform/busy.h"
 #include "platform/screen.h"
+#include "tool_images.h"
 #include "tool_numbers.h"
 
 using vm::platform::twipsToPixels;
@@ -94,15 +93,9 @@ void Form12::btnOK_Click() {
             hdr ? size_t(iMax) * size_t(jMax) * 4 : size_t(bps / 8) * size_t(rowStride) * size_t(jMax);
         if ((bps != 8 && bps != 16 && !hdr) || activeImage.size() < sourceBytes)
             throw std::invalid_argument("the image does not match its description");
-        std::vector<uint8_t> destination(hdr ? size_t(iMaxNew) * size_t(jMaxNew) * 4
-                                             : size_t(bps / 8) * size_t(jMaxNew) * size_t(rowStrideNew));
-        const int32_t r = hdr ? downsample(iMax, jMax, 0, iMaxNew, jMaxNew, 0, spp, 32, activeImage.data(),
-                                           destination.data())
-                              : downsample(iMax, jMax, rowStride, iMaxNew, jMaxNew, rowStrideNew, spp, bps,
-                                           activeImage.data(), destination.data());
-        if (r == -4) throw std::bad_alloc();
-        if (r < 0) throw std::invalid_argument("downsample refused the sizes");
-        ResizedImage = std::move(destination);
+        ResizedImage = hdr ? vm::tools::resizedHdr(iMax, jMax, iMaxNew, jMaxNew, activeImage)
+                           : vm::tools::resizedLdr({iMax, jMax, rowStride, spp, bps}, iMaxNew, jMaxNew,
+                                                   rowStrideNew, activeImage);
     } catch (const std::exception&) {
         errorBox(this, QStringLiteral("Error found when resizing."), kErrorTitle);
         Annul = true;

@@ -12,6 +12,7 @@
 #include "frame/helpers.h"
 #include "histogram_picture.h"
 #include "platform/busy.h"
+#include "tool_images.h"
 
 namespace {
 // The contrast scroll bar's steps as the curve's contrast: 20 steps give 0.8.
@@ -135,7 +136,8 @@ void Form13::btnOK_Click() {
         // The dialog closes with this result, so the input is adjusted in
         // place rather than copied once more at full size.
         activeImage.resize(size_t(jMax) * size_t(rowStride) * size_t(bps / 8));
-        lumcontr(contrast(), sldBrightness->value(), bps, iMax, jMax, rowStride, spp, activeImage.data());
+        vm::tools::adjustLdr(contrast(), sldBrightness->value(), {iMax, jMax, rowStride, spp, bps},
+                             activeImage.data());
         ChangedImage = std::move(activeImage);
         activeImage = {};
     }

@@ -7,12 +7,14 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <algorithm>
+#include <exception>
 
 #include "Velumetric25Lib.h"
 #include "documents/picture_box.h"
 #include "frame/helpers.h"
 #include "histogram_picture.h"
 #include "platform/busy.h"
+#include "tool_images.h"
 
 Form16::Form16(QWidget* parent) : ModalForm(QStringLiteral("Form16"), parent) {
     setWindowTitle(QStringLiteral("48-Bit Kompression"));
@@ -120,19 +122,19 @@ void Form16::btnOK_Click() {
     if (!imageComplete()) return;
     setControlsEnabled(false);
     std::vector<uint8_t> out;
-    int32_t result = -1;
+    bool made = false;
     {
         vm::platform::BusyCursor busy;
         try {
-            out.resize(size_t(jMax) * size_t(rowStride));
-            result = comp16(sldShadow->value(), iMax, jMax, rowStride, spp,
-                            reinterpret_cast<const uint16_t*>(activeImage.data()), out.data());
-        } catch (const std::bad_alloc&) {
-            result = -1;
+            out = vm::tools::compressedLdr(sldShadow->value(), {iMax, jMax, rowStride, spp, 16},
+                                           activeImage.data());
+            made = true;
+        } catch (const std::exception&) {
+            made = false;
         }
     }
     setControlsEnabled(true);
-    if (result < 0) return;  // no working memory: the dialog stays open
+    if (!made) return;  // no working memory: the dialog stays open
     ChangedImage = std::move(out);
     finished_ = true;
     Unload();

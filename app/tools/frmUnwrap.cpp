@@ -12,6 +12,7 @@
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
 #include "platform/busy.h"
+#include "tool_images.h"
 
 frmUnwrap::frmUnwrap(QWidget* parent) : ModalForm(QStringLiteral("frmUnwrap"), parent) {
     setWindowTitle(QStringLiteral("Unwrap Mirror Ball"));
@@ -72,13 +73,9 @@ void frmUnwrap::btnOK_Click() {
             hdr ? size_t(W) * size_t(H) * 4 : size_t(bps / 8) * size_t(H) * size_t(rowStride);
         if (ptrImage.size() < sourceBytes || (!hdr && int64_t(rowStride) < int64_t(W) * spp))
             throw std::invalid_argument("the image does not match its description");
-        std::vector<uint8_t> panorama(hdr ? 2 * size_t(W) * size_t(H) * 4
-                                          : size_t(bps / 8) * size_t(H) * size_t(rowStrideNew));
-        if (hdr)
-            remap_hdr(interpolation, W, H, ptrImage.data(), panorama.data());
-        else
-            remap_ldr(interpolation, bps, W, H, rowStride, rowStrideNew, spp, ptrImage.data(),
-                      panorama.data());
+        std::vector<uint8_t> panorama =
+            hdr ? vm::tools::unwrappedHdr(interpolation, W, H, ptrImage)
+                : vm::tools::unwrappedLdr(interpolation, {W, H, rowStride, spp, bps}, rowStrideNew, ptrImage);
         ptrImage = std::move(panorama);
     } catch (const std::exception&) {
         errorBox(this, QStringLiteral("Error found when remapping to equirectangular."), kErrorTitle);

@@ -410,6 +410,12 @@ VM_API int32_t sharpen(float amount, int32_t width, int32_t height, int32_t stri
                        const uint8_t* source, uint8_t* dest);
 VM_API int32_t sharp16(float amount, int32_t width, int32_t height, int32_t stride, int32_t channels,
                        const uint16_t* source, uint16_t* dest);
+/* The same for the rows firstRow .. firstRow + rows - 1 of dest only (source
+ * whole): bands of rows give the bytes of the whole call. */
+VM_API int32_t sharpen_rows(float amount, int32_t width, int32_t height, int32_t stride, int32_t channels,
+                            int32_t firstRow, int32_t rows, const uint8_t* source, uint8_t* dest);
+VM_API int32_t sharp16_rows(float amount, int32_t width, int32_t height, int32_t stride, int32_t channels,
+                            int32_t firstRow, int32_t rows, const uint16_t* source, uint16_t* dest);
 /* Brightness (8-bit units) and contrast (-1..1) in place through a tone-curve table. */
 VM_API int32_t lumcontr(float contrast, int32_t brightness, int32_t bits, int32_t width, int32_t height,
                         int32_t stride, int32_t channels, void* image);
@@ -419,6 +425,10 @@ VM_API int32_t comp16qv(int32_t a, int32_t x0, int32_t y0, int32_t w, int32_t h,
                         int32_t destStride, int32_t channels, const uint16_t* source, uint8_t* dest);
 VM_API int32_t comp16(int32_t a, int32_t width, int32_t height, int32_t stride, int32_t channels,
                       const uint16_t* source, uint8_t* dest);
+/* comp16 for the rows firstRow .. firstRow + rows - 1 of dest only (source
+ * whole): bands of rows give the bytes of the whole call. */
+VM_API int32_t comp16_rows(int32_t a, int32_t width, int32_t height, int32_t stride, int32_t channels,
+                           int32_t firstRow, int32_t rows, const uint16_t* source, uint8_t* dest);
 
 /* --------------------------------------------------------- mirror-ball unwrap */
 
@@ -430,6 +440,13 @@ VM_API int32_t remap_ldr(int32_t interpolation, int32_t bits, int32_t width, int
                          int32_t outStride, int32_t channels, const void* source, void* out);
 VM_API int32_t remap_hdr(int32_t interpolation, int32_t width, int32_t height, const uint8_t* source,
                          uint8_t* out);
+/* The same for the output rows firstRow .. firstRow + rows - 1 only: bands of
+ * rows give the bytes of the whole call. */
+VM_API int32_t remap_ldr_rows(int32_t interpolation, int32_t bits, int32_t width, int32_t height,
+                              int32_t sourceStride, int32_t outStride, int32_t channels, int32_t firstRow,
+                              int32_t rows, const void* source, void* out);
+VM_API int32_t remap_hdr_rows(int32_t interpolation, int32_t width, int32_t height, int32_t firstRow, int32_t rows,
+                              const uint8_t* source, uint8_t* out);
 
 /* --------------------------------------------------------- TIFF writer */
 

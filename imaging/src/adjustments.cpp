@@ -53,9 +53,12 @@ inline int sharpened(int v, int laplacian, double amount, int top) {
     return r < 0 ? 0 : (r > top ? top : r);
 }
 
+// Writes the rows firstRow .. endRow - 1 of dest; each reads only its own
+// and its two neighbouring source rows, so bands of rows can be sharpened
+// apart with the same result.
 template <class T>
 void laplacianSharpen(double amount, int32_t width, int32_t height, int32_t stride, int32_t channels,
-                      const T* source, T* dest, bool mirrorBorders, int top) {
+                      const T* source, T* dest, bool mirrorBorders, int top, int32_t firstRow, int32_t endRow) {
     if (!std::isfinite(amount)) amount = 0.0;
     const size_t step = static_cast<size_t>(channels), rowStep = static_cast<size_t>(stride);
     const int slots = distinctSlots(channels);
@@ -75,7 +78,7 @@ void laplacianSharpen(double amount, int32_t width, int32_t height, int32_t stri
         }
     };
 
-    for (int32_t y = 0; y < height; ++y) {
+    for (int32_t y = firstRow; y < endRow; ++y) {
         const bool borderRow = y == 0 || y == height - 1;
         if (borderRow || width < 3) {
             for (int32_t x = 0; x < width; ++x) borderPixel(x, y);
@@ -163,9 +166,13 @@ inline uint8_t boxMean(int32_t sum, int32_t count) {
 
 // Compression of a w x h part of a 16-bit image (top-left pixel `source`) into
 // an 8-bit image: a luminance mask, box-smoothed over 17 x 17, mixes the plain
-// high byte (bright areas) with the power curve v^e (dark areas).
+// high byte (bright areas) with the power curve v^e (dark areas). Only the
+// output rows firstRow .. endRow - 1 are written; the mask is made for them
+// and the 8 rows either side, so bands of rows give the same bytes as the
+// whole part at once (the sums are whole numbers).
 void compress16(int32_t a, int32_t w, int32_t h, int32_t sourceStride, int32_t destStride, int32_t channels,
-                const uint16_t* source, uint8_t* dest) {
+                const uint16_t* source, uint8_t* dest, int32_t firstRow, int32_t endRow) {
+    if (firstRow >= endRow) return;
     const int s0 = slotOf(0, channels), s1 = slotOf(1, channels), s2 = slotOf(2, channels);
     const size_t step = static_cast<size_t>(std::max(channels, 1));
     const size_t W = static_cast<size_t>(w);
@@ -181,10 +188,13 @@ void compress16(int32_t a, int32_t w, int32_t h, int32_t sourceStride, int32_t d
     // Mask rows, each smoothed horizontally into the plane. A box covers the
     // positions 1..w-1 within 8 of the pixel; where it covers none (a part one
     // pixel wide) the pixel keeps its own value.
-    std::vector<uint8_t> plane(W * static_cast<size_t>(h));
+    const int32_t planeFirst = std::max(0, firstRow - 8), planeEnd = std::min(h, endRow + 8);
+    std::vector<uint8_t> planeRows(W * static_cast<size_t>(planeEnd - planeFirst));
+    // Row y of the mask plane, for planeFirst <= y < planeEnd.
+    auto planeRow = [&](int32_t y) { return planeRows.data() + static_cast<size_t>(y - planeFirst) * W; };
     std::vector<uint8_t> maskRow(W);
     std::vector<int32_t> prefix(W + 1);
-    for (int32_t y = 0; y < h; ++y) {
+    for (int32_t y = planeFirst; y < planeEnd; ++y) {
         const uint16_t* row = source + static_cast<size_t>(y) * sourceStride;
         for (size_t x = 0; x < W; ++x) {
             const uint16_t* p = row + x * step;
@@ -195,7 +205,7 @@ void compress16(int32_t a, int32_t w, int32_t h, int32_t sourceStride, int32_t d
         }
         prefix[0] = 0;
         for (size_t x = 0; x < W; ++x) prefix[x + 1] = prefix[x] + maskRow[x];
-        uint8_t* out = plane.data() + static_cast<size_t>(y) * W;
+        uint8_t* out = planeRow(y);
         for (int32_t x = 0; x < w; ++x) {
             const int32_t lo = std::max(1, x - 8), hi = std::min(w - 1, x + 8);
             out[x] = lo > hi ? maskRow[x] : boxMean(prefix[hi + 1] - prefix[lo], hi - lo + 1);
@@ -205,21 +215,21 @@ void compress16(int32_t a, int32_t w, int32_t h, int32_t sourceStride, int32_t d
     // Vertical box with running column sums over rows lo..hi, then the mix.
     std::vector<int32_t> columnSum(W, 0);
     std::vector<uint8_t> smooth(W);
-    int32_t lo = 1, hi = 0;  // rows currently summed: none
-    for (int32_t y = 0; y < h; ++y) {
+    int32_t lo = std::max(1, firstRow - 8), hi = lo - 1;  // rows currently summed: none
+    for (int32_t y = firstRow; y < endRow; ++y) {
         const int32_t wantLo = std::max(1, y - 8), wantHi = std::min(h - 1, y + 8);
         while (hi < wantHi) {
             ++hi;
-            const uint8_t* r = plane.data() + static_cast<size_t>(hi) * W;
+            const uint8_t* r = planeRow(hi);
             for (size_t x = 0; x < W; ++x) columnSum[x] += r[x];
         }
         while (lo < wantLo) {
-            const uint8_t* r = plane.data() + static_cast<size_t>(lo) * W;
+            const uint8_t* r = planeRow(lo);
             for (size_t x = 0; x < W; ++x) columnSum[x] -= r[x];
             ++lo;
         }
         if (wantLo > wantHi) {
-            std::copy_n(plane.data() + static_cast<size_t>(y) * W, W, smooth.data());
+            std::copy_n(planeRow(y), W, smooth.data());
         } else {
             const int32_t count = wantHi - wantLo + 1;
             for (size_t x = 0; x < W; ++x) smooth[x] = boxMean(columnSum[x], count);
@@ -249,14 +259,28 @@ extern "C" {
 
 int32_t sharpen(float amount, int32_t width, int32_t height, int32_t stride, int32_t channels, const uint8_t* source,
                 uint8_t* dest) {
+    return sharpen_rows(amount, width, height, stride, channels, 0, height, source, dest);
+}
+
+int32_t sharpen_rows(float amount, int32_t width, int32_t height, int32_t stride, int32_t channels, int32_t firstRow,
+                     int32_t rows, const uint8_t* source, uint8_t* dest) {
     if (channels == 1) return 1;
-    laplacianSharpen(static_cast<double>(amount), width, height, stride, channels, source, dest, true, 255);
+    const int32_t endRow = std::min(height, firstRow + std::max(rows, 0));
+    laplacianSharpen(static_cast<double>(amount), width, height, stride, channels, source, dest, true, 255,
+                     std::max(firstRow, 0), endRow);
     return height;
 }
 
 int32_t sharp16(float amount, int32_t width, int32_t height, int32_t stride, int32_t channels, const uint16_t* source,
                 uint16_t* dest) {
-    laplacianSharpen(static_cast<double>(amount), width, height, stride, channels, source, dest, false, 65535);
+    return sharp16_rows(amount, width, height, stride, channels, 0, height, source, dest);
+}
+
+int32_t sharp16_rows(float amount, int32_t width, int32_t height, int32_t stride, int32_t channels, int32_t firstRow,
+                     int32_t rows, const uint16_t* source, uint16_t* dest) {
+    const int32_t endRow = std::min(height, firstRow + std::max(rows, 0));
+    laplacianSharpen(static_cast<double>(amount), width, height, stride, channels, source, dest, false, 65535,
+                     std::max(firstRow, 0), endRow);
     return height;
 }
 
@@ -280,16 +304,22 @@ int32_t comp16qv(int32_t a, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_
     return vm::guarded([&] {
         const uint16_t* corner =
             source + static_cast<size_t>(y0) * sourceStride + static_cast<size_t>(x0) * std::max(channels, 1);
-        compress16(a, w, h, sourceStride, destStride, channels, corner, dest);
+        compress16(a, w, h, sourceStride, destStride, channels, corner, dest, 0, h);
         return y0 + h;
     });
 }
 
 int32_t comp16(int32_t a, int32_t width, int32_t height, int32_t stride, int32_t channels, const uint16_t* source,
                uint8_t* dest) {
+    return comp16_rows(a, width, height, stride, channels, 0, height, source, dest);
+}
+
+int32_t comp16_rows(int32_t a, int32_t width, int32_t height, int32_t stride, int32_t channels, int32_t firstRow,
+                    int32_t rows, const uint16_t* source, uint8_t* dest) {
     if (width <= 0 || height <= 0) return std::max(height, 0);
     return vm::guarded([&] {
-        compress16(a, width, height, stride, stride, channels, source, dest);
+        compress16(a, width, height, stride, stride, channels, source, dest, std::max(firstRow, 0),
+                   std::min(height, firstRow + std::max(rows, 0)));
         return height;
     });
 }

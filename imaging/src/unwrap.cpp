@@ -126,9 +126,11 @@ void interpolate(int32_t mode, int32_t xi, int32_t yi, double fx, double fy, int
         interpolateTaps<4>(xi, yi, fx, fy, width, height, fetch, out);
 }
 
+// Writes the output rows firstRow .. endRow - 1; each output pixel depends on
+// the source alone.
 template <class T>
 void remapLdr(int32_t mode, int32_t width, int32_t height, int32_t sourceStride, int32_t outStride, int32_t channels,
-              const T* source, T* out, double top) {
+              const T* source, T* out, double top, int32_t firstRow, int32_t endRow) {
     const BallProjection ball(width, height);
     const int used = std::min(channels, 3);  // further samples are left as they are
     const size_t step = static_cast<size_t>(channels);
@@ -143,7 +145,7 @@ void remapLdr(int32_t mode, int32_t width, int32_t height, int32_t sourceStride,
         v[1] = p[c1];
         v[2] = p[c2];
     };
-    for (int32_t j = 0; j < height; ++j) {
+    for (int32_t j = firstRow; j < endRow; ++j) {
         T* o = out + static_cast<size_t>(j) * outStride;
         for (int32_t i = 0; i < 2 * width; ++i, o += step) {
             int32_t xi, yi;
@@ -168,21 +170,35 @@ extern "C" {
 
 int32_t remap_ldr(int32_t interpolation, int32_t bits, int32_t width, int32_t height, int32_t sourceStride,
                   int32_t outStride, int32_t channels, const void* source, void* out) {
+    return remap_ldr_rows(interpolation, bits, width, height, sourceStride, outStride, channels, 0, height, source,
+                          out);
+}
+
+int32_t remap_ldr_rows(int32_t interpolation, int32_t bits, int32_t width, int32_t height, int32_t sourceStride,
+                       int32_t outStride, int32_t channels, int32_t firstRow, int32_t rows, const void* source,
+                       void* out) {
     if (bits != 8 && bits != 16) return 0;
     if (interpolation < 0 || interpolation > 2 || width <= 0 || height <= 0 || channels <= 0) return height;
+    const int32_t first = std::max(firstRow, 0), end = std::min(height, firstRow + std::max(rows, 0));
     return vm::guarded([&] {
         if (bits == 8)
             remapLdr(interpolation, width, height, sourceStride, outStride, channels,
-                     static_cast<const uint8_t*>(source), static_cast<uint8_t*>(out), 255.0);
+                     static_cast<const uint8_t*>(source), static_cast<uint8_t*>(out), 255.0, first, end);
         else
             remapLdr(interpolation, width, height, sourceStride, outStride, channels,
-                     static_cast<const uint16_t*>(source), static_cast<uint16_t*>(out), 65535.0);
+                     static_cast<const uint16_t*>(source), static_cast<uint16_t*>(out), 65535.0, first, end);
         return height;
     });
 }
 
 int32_t remap_hdr(int32_t interpolation, int32_t width, int32_t height, const uint8_t* source, uint8_t* out) {
+    return remap_hdr_rows(interpolation, width, height, 0, height, source, out);
+}
+
+int32_t remap_hdr_rows(int32_t interpolation, int32_t width, int32_t height, int32_t firstRow, int32_t rows,
+                       const uint8_t* source, uint8_t* out) {
     if (interpolation < 0 || interpolation > 2 || width <= 0 || height <= 0) return height;
+    const int32_t first = std::max(firstRow, 0), end = std::min(height, firstRow + std::max(rows, 0));
     return vm::guarded([&] {
         const BallProjection ball(width, height);
         const float* scale = vm::rgbeScale().t;
@@ -195,7 +211,7 @@ int32_t remap_hdr(int32_t interpolation, int32_t width, int32_t height, const ui
             v[1] = line[sw] * s;
             v[2] = line[2 * sw] * s;
         };
-        for (int32_t j = 0; j < height; ++j) {
+        for (int32_t j = first; j < end; ++j) {
             uint8_t* line = out + 4 * ow * static_cast<size_t>(j);
             for (int32_t i = 0; i < 2 * width; ++i) {
                 int32_t xi, yi;

@@ -222,3 +222,42 @@ TEST(Compress16, PreviewOfAPartEqualsTheWholeRunOnThatPart) {
     for (int y = 0; y < h; ++y)
         EXPECT_EQ(0, std::memcmp(&viaCut[y * pstride], &viaPart[y * pstride], w * c)) << "row " << y;
 }
+
+// The row-range entries: any split into bands writes the bytes of one whole
+// call. Odd sizes, padded rows, bands of one row, bands at the borders and
+// bands shorter than the compression's 8-row reach.
+TEST(RowBands, EveryKernelGivesTheWholeCallsBytesBandByBand) {
+    struct Case {
+        int w, h, channels, band;
+    };
+    for (const Case c : {Case{7, 5, 3, 1}, Case{13, 40, 3, 3}, Case{9, 31, 1, 7}, Case{6, 23, 4, 16}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.channels << " band " << c.band);
+        const int stride = strideFor(c.w, c.channels);
+        std::mt19937 rng(c.w * 31 + c.h);
+        std::vector<uint16_t> source(static_cast<size_t>(stride) * c.h);
+        for (uint16_t& v : source) v = static_cast<uint16_t>(rng());
+        std::vector<uint8_t> source8(source.size());
+        for (size_t i = 0; i < source.size(); ++i) source8[i] = static_cast<uint8_t>(source[i] >> 3);
+
+        // Samples past the third of a pixel are left as they are: both start alike.
+        std::vector<uint8_t> whole8(source.size(), 0xAB), bands8 = whole8;
+        std::vector<uint16_t> whole16(source.size(), 0xABCD), bands16 = whole16;
+        std::vector<uint8_t> wholeComp(source.size(), 0xAB), bandsComp = wholeComp;
+        if (c.channels > 1) sharpen(0.12f, c.w, c.h, stride, c.channels, source8.data(), whole8.data());
+        sharp16(0.3f, c.w, c.h, stride, c.channels, source.data(), whole16.data());
+        comp16(6, c.w, c.h, stride, c.channels, source.data(), wholeComp.data());
+        for (int first = 0; first < c.h; first += c.band) {
+            if (c.channels > 1)
+                sharpen_rows(0.12f, c.w, c.h, stride, c.channels, first, c.band, source8.data(), bands8.data());
+            sharp16_rows(0.3f, c.w, c.h, stride, c.channels, first, c.band, source.data(), bands16.data());
+            comp16_rows(6, c.w, c.h, stride, c.channels, first, c.band, source.data(), bandsComp.data());
+        }
+        for (int y = 0; y < c.h; ++y)
+            for (int i = 0; i < c.w * c.channels; ++i) {
+                const size_t at = static_cast<size_t>(y) * stride + i;
+                if (c.channels > 1) ASSERT_EQ(bands8[at], whole8[at]) << "sharpen " << y << "," << i;
+                ASSERT_EQ(bands16[at], whole16[at]) << "sharp16 " << y << "," << i;
+                ASSERT_EQ(bandsComp[at], wholeComp[at]) << "comp16 " << y << "," << i;
+            }
+    }
+}

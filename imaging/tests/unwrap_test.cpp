@@ -343,3 +343,29 @@ TEST(UnwrapHdr, AgreesWithSixteenBitUnwrapAndNeverEncodesNegativeChannels) {
             }
     }
 }
+
+// The row-range entries: any split into bands writes the bytes of one whole call.
+TEST(UnwrapRows, BandsGiveTheWholeCallsBytes) {
+    const int w = 23, h = 19, channels = 3, stride = strideFor(w, channels), outStride = strideFor(2 * w, channels);
+    std::mt19937 rng(5);
+    std::vector<uint16_t> ball(static_cast<size_t>(stride) * h);
+    for (uint16_t& v : ball) v = static_cast<uint16_t>(rng());
+    std::vector<uint8_t> rgbe(static_cast<size_t>(w) * h * 4);
+    for (uint8_t& v : rgbe) v = static_cast<uint8_t>(rng());
+    for (int mode = 0; mode <= 2; ++mode)
+        for (int band : {1, 4, 19}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " band " << band);
+            std::vector<uint16_t> whole(static_cast<size_t>(outStride) * h), bands(whole.size());
+            std::vector<uint8_t> wholeHdr(static_cast<size_t>(2 * w) * h * 4), bandsHdr(wholeHdr.size());
+            ASSERT_EQ(remap_ldr(mode, 16, w, h, stride, outStride, channels, ball.data(), whole.data()), h);
+            ASSERT_EQ(remap_hdr(mode, w, h, rgbe.data(), wholeHdr.data()), h);
+            for (int first = 0; first < h; first += band) {
+                ASSERT_EQ(remap_ldr_rows(mode, 16, w, h, stride, outStride, channels, first, band, ball.data(),
+                                         bands.data()),
+                          h);
+                ASSERT_EQ(remap_hdr_rows(mode, w, h, first, band, rgbe.data(), bandsHdr.data()), h);
+            }
+            EXPECT_EQ(bands, whole);
+            EXPECT_EQ(bandsHdr, wholeHdr);
+        }
+}

@@ -43,16 +43,18 @@ struct Spans {
 };
 
 // Reduces rows of `samples` floats per pixel. readRow(y, row) fills one source
-// row of width * samples floats; writeRow(y, row) takes one output row.
+// row of width * samples floats; writeRow(y, row) takes one output row, for
+// the output rows firstRow .. endRow - 1. Each output row is summed alone, so
+// bands of rows give the same values as one call.
 template <class Read, class Write>
 void resizeFloatRows(int32_t width, int32_t height, int32_t newWidth, int32_t newHeight, int32_t samples,
-                     Read readRow, Write writeRow) {
+                     int32_t firstRow, int32_t endRow, Read readRow, Write writeRow) {
     const Spans cols(width, newWidth), rows(height, newHeight);
     std::vector<float> source(size_t(width) * samples), reduced(size_t(newWidth) * samples),
         acc(size_t(newWidth) * samples);
     int32_t cached = -1;
     std::vector<float> cachedRow(reduced.size());
-    for (int32_t y = 0; y < newHeight; ++y) {
+    for (int32_t y = firstRow; y < endRow; ++y) {
         std::fill(acc.begin(), acc.end(), 0.0f);
         const float* wy = rows.weights(y);
         for (int32_t k = 0; k < rows.count(y); ++k) {
@@ -79,11 +81,11 @@ void resizeFloatRows(int32_t width, int32_t height, int32_t newWidth, int32_t ne
 // Interleaved 8- or 16-bit rows (strides in samples), rounded to the nearest value.
 template <class T>
 void resizeSamples(int32_t width, int32_t height, int64_t stride, int32_t newWidth, int32_t newHeight,
-                   int64_t newStride, int32_t samples, const T* in, T* out) {
+                   int64_t newStride, int32_t samples, int32_t firstRow, int32_t endRow, const T* in, T* out) {
     const size_t n = size_t(width) * samples, m = size_t(newWidth) * samples;
     const float top = float(std::numeric_limits<T>::max());
     resizeFloatRows(
-        width, height, newWidth, newHeight, samples,
+        width, height, newWidth, newHeight, samples, firstRow, endRow,
         [&](int32_t y, float* row) {
             const T* s = in + y * stride;
             for (size_t i = 0; i < n; ++i) row[i] = s[i];
@@ -99,16 +101,18 @@ void resizeSamples(int32_t width, int32_t height, int64_t stride, int32_t newWid
 namespace vm {
 
 int32_t resizeLdr(int32_t width, int32_t height, int64_t stride, int32_t newWidth, int32_t newHeight,
-                  int64_t newStride, int32_t samples, int32_t bits, const void* source, void* destination) {
+                  int64_t newStride, int32_t samples, int32_t bits, const void* source, void* destination,
+                  int32_t firstRow, int32_t endRow) {
     if (width <= 0 || height <= 0 || newWidth <= 0 || newHeight <= 0 || samples < 1 || samples > 4 ||
         (bits != 8 && bits != 16) || stride < int64_t(width) * samples ||
         newStride < int64_t(newWidth) * samples)
         return VM_ERR_FORMAT;
+    endRow = std::min(endRow, newHeight);
     if (bits == 8)
-        resizeSamples(width, height, stride, newWidth, newHeight, newStride, samples,
+        resizeSamples(width, height, stride, newWidth, newHeight, newStride, samples, firstRow, endRow,
                       static_cast<const uint8_t*>(source), static_cast<uint8_t*>(destination));
     else
-        resizeSamples(width, height, stride, newWidth, newHeight, newStride, samples,
+        resizeSamples(width, height, stride, newWidth, newHeight, newStride, samples, firstRow, endRow,
                       static_cast<const uint16_t*>(source), static_cast<uint16_t*>(destination));
     return VM_OK;
 }
@@ -118,18 +122,26 @@ int32_t resizeLdr(int32_t width, int32_t height, int64_t stride, int32_t newWidt
 extern "C" int32_t downsample(int32_t width, int32_t height, int32_t rowStride, int32_t newWidth,
                               int32_t newHeight, int32_t newRowStride, int32_t samplesPerPixel, int32_t bits,
                               const void* source, void* destination) {
+    return downsample_rows(width, height, rowStride, newWidth, newHeight, newRowStride, samplesPerPixel, bits, 0,
+                           newHeight, source, destination);
+}
+
+extern "C" int32_t downsample_rows(int32_t width, int32_t height, int32_t rowStride, int32_t newWidth,
+                                   int32_t newHeight, int32_t newRowStride, int32_t samplesPerPixel, int32_t bits,
+                                   int32_t firstRow, int32_t rows, const void* source, void* destination) {
     if (!source || !destination) return VM_ERR_FORMAT;
+    const int32_t first = std::max(firstRow, 0), end = std::min(newHeight, firstRow + std::max(rows, 0));
     return vm::guarded([&]() -> int32_t {
         if (bits != 32)
             return vm::resizeLdr(width, height, rowStride, newWidth, newHeight, newRowStride, samplesPerPixel,
-                                 bits, source, destination);
+                                 bits, source, destination, first, end);
         if (width <= 0 || height <= 0 || newWidth <= 0 || newHeight <= 0) return VM_ERR_FORMAT;
         const uint8_t* in = static_cast<const uint8_t*>(source);
         uint8_t* out = static_cast<uint8_t*>(destination);
         const size_t w = size_t(width), nw = size_t(newWidth);
         const float* scale = vm::rgbeScale().t;
         resizeFloatRows(
-            width, height, newWidth, newHeight, 3,
+            width, height, newWidth, newHeight, 3, first, end,
             [&](int32_t y, float* row) {
                 const uint8_t* s = in + size_t(y) * w * 4;
                 for (size_t x = 0; x < w; ++x) {

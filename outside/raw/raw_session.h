@@ -24,8 +24,10 @@ bool kelvinMultipliers(const LibRaw& raw, double kelvin, double mul[3]);
 // the Planckian locus below 4000 K, the daylight locus from 4000 K.
 void whitePointXy(double kelvin, double& x, double& y);
 
-// Area-averaging resize of interleaved 8/16-bit rows (strides in samples).
+// Area-averaging resize of interleaved 8/16-bit rows (strides in samples),
+// writing the output rows firstRow .. endRow - 1 (at most all of them).
 int32_t resizeLdr(int32_t width, int32_t height, int64_t stride, int32_t newWidth, int32_t newHeight,
-                  int64_t newStride, int32_t samples, int32_t bits, const void* source, void* destination);
+                  int64_t newStride, int32_t samples, int32_t bits, const void* source, void* destination,
+                  int32_t firstRow = 0, int32_t endRow = INT32_MAX);
 
 }  // namespace vm

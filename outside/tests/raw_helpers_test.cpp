@@ -69,6 +69,28 @@ TEST(Downsample, HalvingAveragesBlocksInEveryLayout) {
         for (int i = 0; i < 12; ++i) EXPECT_EQ(copy[y * 14 + i], src8[y * 14 + i]);
 }
 
+// The row-range entry: any split of the output rows into bands writes the
+// bytes of one whole call, for 8, 16 and 32 bits.
+TEST(Downsample, BandsOfRowsGiveTheWholeCallsBytes) {
+    const int32_t w = 37, h = 29, nw = 17, nh = 11;
+    std::vector<uint8_t> src(size_t(w) * h * 4 * 2);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 131 + (i >> 7));
+    for (int32_t bits : {8, 16, 32}) {
+        const int32_t stride = bits == 32 ? 0 : w * 3 + 1, newStride = bits == 32 ? 0 : nw * 3 + 2;
+        const size_t bytes = bits == 32 ? size_t(nw) * nh * 4 : size_t(bits / 8) * newStride * nh;
+        std::vector<uint8_t> whole(bytes, 0xEE), bands(bytes, 0xEE);
+        ASSERT_EQ(downsample(w, h, stride, nw, nh, newStride, 3, bits, src.data(), whole.data()), 1);
+        for (int32_t band : {1, 4}) {
+            std::fill(bands.begin(), bands.end(), 0xEE);
+            for (int32_t first = 0; first < nh; first += band)
+                ASSERT_EQ(downsample_rows(w, h, stride, nw, nh, newStride, 3, bits, first, band, src.data(),
+                                          bands.data()),
+                          1);
+            EXPECT_EQ(bands, whole) << bits << " bits, bands of " << band;
+        }
+    }
+}
+
 TEST(Downsample, RgbeImagesAreAveragedInRadiance) {
     const int w = 4, h = 2;
     std::vector<uint8_t> src(size_t(w) * h * 4);

@@ -10,6 +10,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QtTest>
+#include <functional>
+#include <iterator>
 
 #include "../hdr_test_files.h"
 #include "../image_files_double.h"
@@ -68,6 +70,170 @@ Form1* openImage(frmMain& main, int32_t w, int32_t h, int16_t spp, int16_t bps,
     form->DejaSauve = true;
     return form;
 }
+
+// An LdrImage's layout, for the library calls of the expected results.
+struct Layout {
+    int32_t w, h, stride;
+    int16_t spp, bps;
+};
+
+// One tool step on an 8/16-bit window: the command, the dialog's part, and
+// what the window holds afterwards.
+struct ToolStep {
+    const char* name;
+    int32_t w, h;
+    int16_t spp, bps;
+    void (frmMain::*command)();
+    const char* dialog;  // nullptr: the step has none
+    std::function<void(QDialog&)> act;
+    QSize newSize;
+    int32_t newStride;
+    int16_t newBps, kind;
+    const char* title;
+    std::function<std::vector<uint8_t>(const Layout& old, const std::vector<uint8_t>& before)> expected;
+};
+
+const char* const kTitle = "bild.tif | 100% | ";
+
+const ToolStep kToolSteps[] = {
+    {"compression, default shadows", 30, 20, 3, 16, &frmMain::mnuComp16_Click, "Form16",
+     [](QDialog& d) { static_cast<Form16&>(d).btnOK_Click(); }, QSize(30, 20), 92, 8, 4,
+     "bild.tif  - 48-bit Kompression",
+     [](const Layout& o, const std::vector<uint8_t>& before) {
+         std::vector<uint8_t> out(size_t(o.stride) * o.h);
+         comp16(5, o.w, o.h, o.stride, o.spp, reinterpret_cast<const uint16_t*>(before.data()), out.data());
+         return out;
+     }},
+    {"compression, grey, many bands", 45, 101, 1, 16, &frmMain::mnuComp16_Click, "Form16",
+     [](QDialog& d) {
+         auto& dialog = static_cast<Form16&>(d);
+         dialog.sldShadow->setValue(9);
+         dialog.btnOK_Click();
+     },
+     QSize(45, 101), 48, 8, 4, "bild.tif  - 48-bit Kompression",
+     [](const Layout& o, const std::vector<uint8_t>& before) {
+         std::vector<uint8_t> out(size_t(o.stride) * o.h);
+         comp16(9, o.w, o.h, o.stride, o.spp, reinterpret_cast<const uint16_t*>(before.data()), out.data());
+         return out;
+     }},
+    {"brightness, 8-bit", 40, 30, 3, 8, &frmMain::mnuBrightness_Click, "Form13",
+     [](QDialog& d) {
+         auto& dialog = static_cast<Form13&>(d);
+         dialog.sldBrightness->setValue(20);
+         dialog.btnOK_Click();
+     },
+     QSize(40, 30), 120, 8, 0, kTitle,
+     [](const Layout& o, const std::vector<uint8_t>& before) {
+         std::vector<uint8_t> out = before;
+         lumcontr(0.0f, 20, 8, o.w, o.h, o.stride, o.spp, out.data());
+         return out;
+     }},
+    {"brightness and contrast, 16-bit, many bands", 23, 77, 3, 16, &frmMain::mnuBrightness_Click, "Form13",
+     [](QDialog& d) {
+         auto& dialog = static_cast<Form13&>(d);
+         dialog.sldBrightness->setValue(-30);
+         dialog.sldContrast->setValue(7);
+         dialog.btnOK_Click();
+     },
+     QSize(23, 77), 72, 16, 0, kTitle,
+     [](const Layout& o, const std::vector<uint8_t>& before) {
+         std::vector<uint8_t> out = before;
+         lumcontr(7 * 0.04f, -30, 16, o.w, o.h, o.stride, o.spp, out.data());
+         return out;
+     }},
+    {"sharpen, 8-bit",
+     40,
+     30,
+     3,
+     8,
+     &frmMain::mnuSharpen_Click,
+     nullptr,
+     {},
+     QSize(40, 30),
+     120,
+     8,
+     0,
+     kTitle,
+     [](const Layout& o, const std::vector<uint8_t>& before) {
+         std::vector<uint8_t> out(before.size());
+         sharpen(0.12f, o.w, o.h, o.stride, o.spp, before.data(), out.data());
+         return out;
+     }},
+    {"sharpen, 16-bit, many bands",
+     19,
+     83,
+     3,
+     16,
+     &frmMain::mnuSharpen_Click,
+     nullptr,
+     {},
+     QSize(19, 83),
+     60,
+     16,
+     0,
+     kTitle,
+     [](const Layout& o, const std::vector<uint8_t>& before) {
+         std::vector<uint8_t> out(before.size());
+         sharp16(0.12f, o.w, o.h, o.stride, o.spp, reinterpret_cast<const uint16_t*>(before.data()),
+                 reinterpret_cast<uint16_t*>(out.data()));
+         return out;
+     }},
+    {"turn clockwise, many bands",
+     70,
+     9,
+     3,
+     8,
+     &frmMain::mnuRotate90_Click,
+     nullptr,
+     {},
+     QSize(9, 70),
+     28,
+     8,
+     0,
+     kTitle,
+     [](const Layout& o, const std::vector<uint8_t>& before) {
+         std::vector<uint8_t> out(size_t(28) * o.w);
+         rot_ldr(90, 8, o.w, o.h, o.stride, o.spp, 28, before.data(), out.data());
+         return out;
+     }},
+    {"turn anticlockwise, 16-bit, many bands",
+     53,
+     6,
+     1,
+     16,
+     &frmMain::mnuRotate270_Click,
+     nullptr,
+     {},
+     QSize(6, 53),
+     8,
+     16,
+     0,
+     kTitle,
+     [](const Layout& o, const std::vector<uint8_t>& before) {
+         std::vector<uint8_t> out(size_t(2) * 8 * o.w);
+         rot_ldr(270, 16, o.w, o.h, o.stride, o.spp, 8, before.data(), out.data());
+         return out;
+     }},
+    {"resize, 16-bit, many bands", 90, 150, 3, 16, &frmMain::mnuResize_Click, "Form12",
+     [](QDialog& d) {
+         auto& dialog = static_cast<Form12&>(d);
+         dialog.Text1[0]->setText(QStringLiteral("61"));
+         dialog.btnOK_Click();
+     },
+     QSize(61, 101), 184, 16, 0, "bild.tif  - skaliert",
+     [](const Layout& o, const std::vector<uint8_t>& before) {
+         std::vector<uint8_t> out(size_t(2) * 184 * 101);
+         downsample(o.w, o.h, o.stride, 61, 101, 184, o.spp, 16, before.data(), out.data());
+         return out;
+     }},
+    {"unwrap, bilinear, many bands", 50, 50, 3, 16, &frmMain::mnuUnwrap_Click, "frmUnwrap",
+     [](QDialog& d) { static_cast<frmUnwrap&>(d).btnOK_Click(); }, QSize(100, 50), 300, 16, 0, kTitle,
+     [](const Layout& o, const std::vector<uint8_t>& before) {
+         std::vector<uint8_t> out(size_t(2) * 300 * o.h);
+         remap_ldr(1, 16, o.w, o.h, o.stride, 300, o.spp, before.data(), out.data());
+         return out;
+     }},
+};
 
 frmHDRI* openHdr(frmMain& main, int32_t w, int32_t h) {
     auto* window = new frmHDRI;
@@ -198,20 +364,89 @@ private slots:
         closeAll(main);
     }
 
-    void compressionMakesAnEightBitResult() {
+    // Each step on a window, through its dialog where it has one: the
+    // window holds the library's own result on its pixels before, in the
+    // new layout. The sizes take several bands of rows, the last one short.
+    void stepsLeaveTheLibrarysResult_data() {
+        QTest::addColumn<int>("step");
+        for (size_t i = 0; i < std::size(kToolSteps); ++i) QTest::newRow(kToolSteps[i].name) << int(i);
+    }
+    void stepsLeaveTheLibrarysResult() {
+        QFETCH(int, step);
+        const ToolStep& t = kToolSteps[step];
         frmMain main;
-        Form1* image = openImage(main, 30, 20, 3, 16);
-        const std::vector<uint8_t> source = image->SrcImage;
-        modal.onShow("Form16", [](QDialog& d) { static_cast<Form16&>(d).btnOK_Click(); });
-        main.mnuComp16_Click();
-        QCOMPARE(image->bps, int16_t(8));
-        QCOMPARE(image->isResult, int16_t(4));
-        QCOMPARE(image->rowStride, 92);
-        QCOMPARE(image->windowTitle(), QStringLiteral("bild.tif  - 48-bit Kompression"));
-        std::vector<uint8_t> expected(size_t(92) * 20);
-        comp16(5, 30, 20, 92, 3, reinterpret_cast<const uint16_t*>(source.data()), expected.data());
-        QVERIFY(image->SrcImage == expected);
+        Form1* image = openImage(main, t.w, t.h, t.spp, t.bps);
+        const std::vector<uint8_t> before = image->SrcImage;
+        const Layout old{t.w, t.h, image->rowStride, t.spp, t.bps};
+        if (t.dialog) modal.onShow(t.dialog, t.act);
+        (main.*t.command)();
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(QSize(image->iMax, image->jMax), t.newSize);
+        QCOMPARE(image->rowStride, t.newStride);
+        QCOMPARE(image->bps, t.newBps);
+        QCOMPARE(image->isResult, t.kind);
+        QCOMPARE(image->windowTitle(), QString::fromUtf8(t.title));
+        QVERIFY(image->SrcImage == t.expected(old, before));
         QVERIFY(image->DejaSauve);  // the tools leave the saved flag alone
+        closeAll(main);
+    }
+
+    // Resize and unwrap of an HDR window: Cancel leaves its image alone; OK
+    // leaves the library's result, measured anew and shown.
+    void hdrStepsRemeasureAndCancelLeavesTheImage_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("newSize");
+        QTest::newRow("resize") << "Form12" << QSize(64, 40) << QSize(32, 20);
+        QTest::newRow("unwrap, bicubic") << "frmUnwrap" << QSize(30, 30) << QSize(60, 30);
+    }
+    void hdrStepsRemeasureAndCancelLeavesTheImage() {
+        QFETCH(QString, dialog);
+        QFETCH(QSize, size);
+        QFETCH(QSize, newSize);
+        const bool resize = dialog == QLatin1String("Form12");
+        frmMain main;
+        frmHDRI* hdr = openHdr(main, size.width(), size.height());
+        const std::vector<uint8_t> before = hdr->pDecompData;
+        auto command = resize ? &frmMain::mnuResize_Click : &frmMain::mnuUnwrap_Click;
+        modal.onShow(dialog, [resize](QDialog& d) {
+            if (resize)
+                static_cast<Form12&>(d).btnCancel_Click();
+            else
+                static_cast<frmUnwrap&>(d).btnCancel_Click();
+        });
+        (main.*command)();
+        QVERIFY(hdr->pDecompData == before);
+        QCOMPARE(QSize(hdr->iMax, hdr->jMax), size);
+
+        modal.onShow(dialog, [&](QDialog& d) {
+            if (resize) {
+                auto& form = static_cast<Form12&>(d);
+                form.Text1[0]->setText(QString::number(newSize.width()));
+                form.btnOK_Click();
+            } else {
+                auto& form = static_cast<frmUnwrap&>(d);
+                form.opt2Bicubic->setChecked(true);
+                form.btnOK_Click();
+            }
+        });
+        (main.*command)();
+        QCOMPARE(QSize(hdr->iMax, hdr->jMax), newSize);
+        const int32_t stride = Module2::PaddedStride(3, newSize.width());
+        QCOMPARE(hdr->rowStride, stride);
+        std::vector<uint8_t> expected(size_t(newSize.width()) * newSize.height() * 4);
+        if (resize)
+            downsample(size.width(), size.height(), 0, newSize.width(), newSize.height(), 0, 3, 32,
+                       before.data(), expected.data());
+        else
+            remap_hdr(2, size.width(), size.height(), before.data(), expected.data());
+        QVERIFY(hdr->pDecompData == expected);
+        float stats[3] = {};
+        hdrMinMax(newSize.width(), newSize.height(), expected.data(), stats);
+        QCOMPARE(hdr->pixMin, stats[0]);
+        QCOMPARE(hdr->pixMax, stats[1]);
+        QCOMPARE(hdr->pixMoy, stats[2]);
+        QCOMPARE(hdr->ResImage.size(), size_t(stride) * newSize.height());
         QVERIFY(boxes.shown.isEmpty());
         closeAll(main);
     }
@@ -342,32 +577,6 @@ private slots:
         closeAll(main);
     }
 
-    void unwrapOfHdrRemeasuresAndCancelLeavesItAlone() {
-        frmMain main;
-        frmHDRI* hdr = openHdr(main, 30, 30);
-        const std::vector<uint8_t> ball = hdr->pDecompData;
-        modal.onShow("frmUnwrap", [](QDialog& d) { static_cast<frmUnwrap&>(d).btnCancel_Click(); });
-        main.mnuUnwrap_Click();
-        QVERIFY(hdr->pDecompData == ball);
-        modal.onShow("frmUnwrap", [](QDialog& d) {
-            auto& dialog = static_cast<frmUnwrap&>(d);
-            dialog.opt2Bicubic->setChecked(true);
-            dialog.btnOK_Click();
-        });
-        main.mnuUnwrap_Click();
-        QCOMPARE(QSize(hdr->iMax, hdr->jMax), QSize(60, 30));
-        QCOMPARE(hdr->rowStride, 180);
-        std::vector<uint8_t> expected(size_t(60) * 30 * 4);
-        remap_hdr(2, 30, 30, ball.data(), expected.data());
-        QVERIFY(hdr->pDecompData == expected);
-        float stats[3] = {};
-        hdrMinMax(60, 30, expected.data(), stats);
-        QCOMPARE(hdr->pixMoy, stats[2]);
-        QCOMPARE(hdr->ResImage.size(), size_t(180) * 30);
-        QVERIFY(boxes.shown.isEmpty());
-        closeAll(main);
-    }
-
     void cropNeedsARectangle() {
         frmMain main;
         Form1* image = openImage(main, 60, 40, 3, 8);
@@ -406,32 +615,6 @@ private slots:
         closeAll(main);
     }
 
-    void resizeOfHdrRemeasuresAndCancelChangesNothing() {
-        frmMain main;
-        frmHDRI* hdr = openHdr(main, 64, 40);
-        const std::vector<uint8_t> before = hdr->pDecompData;
-        modal.onShow("Form12", [](QDialog& d) { static_cast<Form12&>(d).btnCancel_Click(); });
-        main.mnuResize_Click();
-        QVERIFY(hdr->pDecompData == before);
-        QCOMPARE(hdr->iMax, 64);
-
-        modal.onShow("Form12", [](QDialog& d) {
-            auto& dialog = static_cast<Form12&>(d);
-            dialog.Text1[0]->setText(QStringLiteral("32"));
-            dialog.btnOK_Click();
-        });
-        main.mnuResize_Click();
-        QCOMPARE(QSize(hdr->iMax, hdr->jMax), QSize(32, 20));
-        QCOMPARE(hdr->rowStride, 96);
-        QCOMPARE(hdr->pDecompData.size(), size_t(32) * 20 * 4);
-        float stats[3] = {};
-        hdrMinMax(32, 20, hdr->pDecompData.data(), stats);
-        QCOMPARE(hdr->pixMax, stats[1]);
-        QCOMPARE(hdr->ResImage.size(), size_t(96) * 20);
-        QVERIFY(boxes.shown.isEmpty());
-        closeAll(main);
-    }
-
     void unwrapDoublesTheWidth() {
         frmMain main;
         Form1* image = openImage(main, 100, 100, 3, 8);
@@ -453,29 +636,6 @@ private slots:
         QCOMPARE(QSize(image->wImage, image->hImage), QSize(133, 67));
         QCOMPARE(image->parentWidget()->size(), QSize(133 + 25, 67 + 45));
         QCOMPARE(image->windowTitle(), QStringLiteral("bild.tif | 100% | "));  // the caption stays
-        QVERIFY(boxes.shown.isEmpty());
-        closeAll(main);
-    }
-
-    void brightnessAndSharpenChangeThePixels() {
-        frmMain main;
-        Form1* image = openImage(main, 40, 30, 3, 8);
-        const std::vector<uint8_t> source = image->SrcImage;
-        modal.onShow("Form13", [](QDialog& d) {
-            auto& dialog = static_cast<Form13&>(d);
-            dialog.sldBrightness->setValue(20);
-            dialog.btnOK_Click();
-        });
-        main.mnuBrightness_Click();
-        std::vector<uint8_t> expected = source;
-        lumcontr(0.0f, 20, 8, 40, 30, 120, 3, expected.data());
-        QVERIFY(image->SrcImage == expected);
-
-        main.mnuSharpen_Click();
-        std::vector<uint8_t> sharpened(expected.size());
-        sharpen(0.12f, 40, 30, 120, 3, expected.data(), sharpened.data());
-        QVERIFY(image->SrcImage == sharpened);
-        QCOMPARE(image->isResult, int16_t(0));
         QVERIFY(boxes.shown.isEmpty());
         closeAll(main);
     }

@@ -3,6 +3,7 @@
 // input leave in their members.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -11,7 +12,13 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <new>
+#include <thread>
+#include <type_traits>
+#include <utility>
 
 #include "Velumetric25Lib.h"
 #include "documents/picture_box.h"
@@ -24,6 +31,7 @@
 #include "tools/Form17.h"
 #include "tools/frmHistogram.h"
 #include "tools/frmUnwrap.h"
+#include "tools/tool_steps.h"
 
 using vm::platform::SharedForms;
 using vm::platform::testing::ScriptedMessageBoxes;
@@ -64,6 +72,42 @@ std::vector<uint8_t> patternImage(int32_t w, int32_t h, int spp, int bps) {
     return image;
 }
 
+// What a window hands to an inspection window or a tool dialog: its pixels
+// and their layout (bits 0 where the dialog takes only one depth).
+struct Handed {
+    int32_t w, h, stride, spp, bps;
+    std::vector<uint8_t> pixels;
+};
+
+template <class Window, class = void>
+struct HasBits : std::false_type {};
+template <class Window>
+struct HasBits<Window, std::void_t<decltype(std::declval<Window&>().bps)>> : std::true_type {};
+
+// The tool dialogs' and the luminance histogram's members.
+template <class Window>
+void hand(Window& d, const Handed& image) {
+    d.iMax = image.w;
+    d.jMax = image.h;
+    d.rowStride = image.stride;
+    d.spp = decltype(d.spp)(image.spp);
+    if constexpr (HasBits<Window>::value) d.bps = decltype(d.bps)(image.bps);
+    if constexpr (std::is_same_v<Window, frmUnwrap>)
+        d.ptrImage = image.pixels;
+    else
+        d.activeImage = image.pixels;
+}
+
+// The histogram window names its image's members ...1.
+void hand(frmHistogram& w, const Handed& image) {
+    w.iMax1 = image.w;
+    w.jMax1 = image.h;
+    w.rowStride1 = image.stride;
+    w.spp1 = decltype(w.spp1)(image.spp);
+    w.bps1 = decltype(w.bps1)(image.bps);
+    w.activeImage = image.pixels;
+}
+
 // Dark pixels of one column of a picture: the height of its bar.
 int barHeight(const PictureBox& box, int x) {
     const QImage& p = box.picture();
@@ -91,12 +135,7 @@ private slots:
     void histogramOf16BitImageReportsOnItsOwnScale() {
         frmHistogram& w = SharedForms::get<frmHistogram>();
         // Luminance bin 127 (32512..32767): mean 127 x 256, median one bin up.
-        w.activeImage = flatImage(20, 10, 3, 16, {32600, 32600, 32600});
-        w.iMax1 = 20;
-        w.jMax1 = 10;
-        w.rowStride1 = 60;
-        w.spp1 = 3;
-        w.bps1 = 16;
+        hand(w, {20, 10, 60, 3, 16, flatImage(20, 10, 3, 16, {32600, 32600, 32600})});
         w.AfficheHisto();
         QCOMPARE(w.lblMean->text(), QStringLiteral("32512"));
         QCOMPARE(w.lblMedian->text(), QStringLiteral("32768"));
@@ -111,12 +150,7 @@ private slots:
         std::vector<uint8_t> image = flatImage(10, 10, 3, 8, {200, 200, 200});
         image[0] = image[1] = image[2] = 10;
         image[3] = image[4] = image[5] = 20;
-        w.activeImage = image;
-        w.iMax1 = 10;
-        w.jMax1 = 10;
-        w.rowStride1 = 32;
-        w.spp1 = 3;
-        w.bps1 = 8;
+        hand(w, {10, 10, 32, 3, 8, image});
         w.AfficheHisto();
         QCOMPARE(barHeight(*w.histoLum, 10), 149);  // the peak reaches row 1
         QCOMPARE(barHeight(*w.histoLum, 11), 0);
@@ -127,24 +161,14 @@ private slots:
 
     void greyImageDrawsNoColourHistograms() {
         frmHistogram& w = SharedForms::get<frmHistogram>();
-        w.activeImage = patternImage(16, 8, 1, 8);
-        w.iMax1 = 16;
-        w.jMax1 = 8;
-        w.rowStride1 = 16;
-        w.spp1 = 1;
-        w.bps1 = 8;
+        hand(w, {16, 8, 16, 1, 8, patternImage(16, 8, 1, 8)});
         w.AfficheHisto();
         for (int x = 0; x < w.histoR->width(); ++x) QCOMPARE(barHeight(*w.histoR, x), 0);
     }
 
     void histogramRefusesABufferShorterThanItsDescription() {
         frmHistogram& w = SharedForms::get<frmHistogram>();
-        w.activeImage.assign(10, 0);
-        w.iMax1 = 100;
-        w.jMax1 = 100;
-        w.rowStride1 = 300;
-        w.spp1 = 3;
-        w.bps1 = 8;
+        hand(w, {100, 100, 300, 3, 8, std::vector<uint8_t>(10, 0)});
         bool thrown = false;
         try {
             w.AfficheHisto();
@@ -211,12 +235,7 @@ private slots:
     void sixteenBitHistogramMeasuresOnTheBinAxis() {
         Form17& w = SharedForms::get<Form17>();
         // Luminance 1000 everywhere: bin 7 (896..1023), whatever the image's own range.
-        w.activeImage = flatImage(20, 10, 3, 16, {1000, 1000, 1000});
-        w.iMax = 20;
-        w.jMax = 10;
-        w.rowStride = 60;
-        w.spp = 3;
-        w.bps = 16;
+        hand(w, {20, 10, 60, 3, 16, flatImage(20, 10, 3, 16, {1000, 1000, 1000})});
         w.loadDesign();
         w.AfficheHisto16();
         QVERIFY(boxes.shown.isEmpty());
@@ -297,12 +316,7 @@ private slots:
         QFETCH(QString, height);
         QFETCH(bool, accepted);
         Form12& d = SharedForms::get<Form12>();
-        d.iMax = 3000;
-        d.jMax = 2000;
-        d.spp = 1;
-        d.bps = 8;
-        d.rowStride = 3000;
-        d.activeImage.assign(size_t(3000) * 2000, 128);
+        hand(d, {3000, 2000, 3000, 1, 8, std::vector<uint8_t>(size_t(3000) * 2000, 128)});
         bool openAfterOk = false;
         modal.onShow("Form12", [&](QDialog&) {
             d.Check1->setChecked(keep);
@@ -332,12 +346,7 @@ private slots:
     // the proportions unticked must not leave the next one unticked.
     void resizeOpensWithTheProportionsKept() {
         Form12& d = SharedForms::get<Form12>();
-        d.iMax = 300;
-        d.jMax = 200;
-        d.spp = 1;
-        d.bps = 8;
-        d.rowStride = 300;
-        d.activeImage.assign(size_t(300) * 200, 128);
+        hand(d, {300, 200, 300, 1, 8, std::vector<uint8_t>(size_t(300) * 200, 128)});
         for (bool ticked : {false, true}) {
             QString coupled;
             modal.onShow("Form12", [&](QDialog&) {
@@ -355,11 +364,7 @@ private slots:
 
     void resizeCloseBoxLeavesNoResult() {
         Form12& d = SharedForms::get<Form12>();
-        d.iMax = 4;
-        d.jMax = 4;
-        d.spp = 3;
-        d.bps = 32;
-        d.activeImage.assign(64, 0);
+        hand(d, {4, 4, 0, 3, 32, std::vector<uint8_t>(64, 0)});
         modal.onShow("Form12", [](QDialog& dialog) { dialog.close(); });
         vm::platform::showModal(d, nullptr);
         QVERIFY(d.Annul);
@@ -369,11 +374,7 @@ private slots:
 
     void compressionCutOutStartsCentredAndFollowsTheScrollBars() {
         Form16& d = SharedForms::get<Form16>();
-        d.iMax = 1001;
-        d.jMax = 300;
-        d.spp = 3;
-        d.rowStride = 3004;
-        d.activeImage = patternImage(1001, 300, 3, 16);
+        hand(d, {1001, 300, 3004, 3, 0, patternImage(1001, 300, 3, 16)});
         modal.onShow("Form16", [&](QDialog&) {
             QCOMPARE(d.cutWidth(), 204);
             QCOMPARE(d.cutLeft(), 398);  // 500.5 - 102 = 398.5 goes to the even neighbour
@@ -407,11 +408,7 @@ private slots:
         for (const Case c : {Case{1001, 300, 3}, Case{211, 205, 1}, Case{205, 1001, 3}, Case{301, 207, 1}}) {
             Form16& d = SharedForms::get<Form16>();
             const int32_t stride = 4 * ((c.w * c.spp + 3) / 4);
-            d.iMax = c.w;
-            d.jMax = c.h;
-            d.spp = c.spp;
-            d.rowStride = stride;
-            d.activeImage = patternImage(c.w, c.h, c.spp, 16);
+            hand(d, {c.w, c.h, stride, c.spp, 0, patternImage(c.w, c.h, c.spp, 16)});
             d.activeImage.shrink_to_fit();
             // The bottom-right corner of the preview's size, compressed on its own.
             const int32_t side = Form16::kPreviewSide, cornerStride = 4 * ((side * c.spp + 3) / 4);
@@ -446,11 +443,7 @@ private slots:
 
     void compressionOfAnImageSmallerThanThePreview() {
         Form16& d = SharedForms::get<Form16>();
-        d.iMax = 50;
-        d.jMax = 40;
-        d.spp = 1;
-        d.rowStride = 52;
-        d.activeImage = patternImage(50, 40, 1, 16);
+        hand(d, {50, 40, 52, 1, 0, patternImage(50, 40, 1, 16)});
         modal.onShow("Form16", [&](QDialog&) {
             QCOMPARE(d.cutWidth(), 50);
             QCOMPARE(d.cutHeight(), 40);
@@ -472,12 +465,7 @@ private slots:
 
     void brightnessPreviewIsTheReducedImageAdjusted() {
         Form13& d = SharedForms::get<Form13>();
-        d.iMax = 300;
-        d.jMax = 200;
-        d.spp = 3;
-        d.bps = 16;
-        d.rowStride = 900;
-        d.activeImage = patternImage(300, 200, 3, 16);
+        hand(d, {300, 200, 900, 3, 16, patternImage(300, 200, 3, 16)});
         std::vector<uint8_t> expected = d.activeImage;
         modal.onShow("Form13", [&](QDialog&) {
             QCOMPARE(d.previewWidth(), 403);
@@ -500,13 +488,8 @@ private slots:
 
     void brightnessAtZeroLeavesTheImageAndCancelLeavesNoResult() {
         Form13& d = SharedForms::get<Form13>();
-        d.iMax = 20;
-        d.jMax = 30;
-        d.spp = 1;
-        d.bps = 8;
-        d.rowStride = 20;
         const std::vector<uint8_t> source = patternImage(20, 30, 1, 8);
-        d.activeImage = source;
+        hand(d, {20, 30, 20, 1, 8, source});
         d.ChangedImage = {};
         modal.onShow("Form13", [&](QDialog&) {
             QCOMPARE(d.previewHeight(), 406);  // portrait: fitted to the height
@@ -539,12 +522,7 @@ private slots:
         QFETCH(int, code);
         frmUnwrap& d = SharedForms::get<frmUnwrap>();
         const std::vector<uint8_t> ball = patternImage(31, 31, 3, 8);
-        d.ptrImage = ball;
-        d.iMax = 31;
-        d.jMax = 31;
-        d.rowStride = 96;
-        d.spp = 3;
-        d.bps = 8;
+        hand(d, {31, 31, 96, 3, 8, ball});
         modal.onShow("frmUnwrap", [&](QDialog& dialog) {
             QVERIFY(d.opt1Bilinear->isChecked());
             d.opt2Bicubic->setChecked(true);  // a choice made before the last one does not count
@@ -562,11 +540,7 @@ private slots:
     void unwrapOfHdrAndCancel() {
         frmUnwrap& d = SharedForms::get<frmUnwrap>();
         std::vector<uint8_t> ball(size_t(16) * 16 * 4, 130);
-        d.ptrImage = ball;
-        d.iMax = 16;
-        d.jMax = 16;
-        d.spp = 3;
-        d.bps = 32;
+        hand(d, {16, 16, 0, 3, 32, ball});
         modal.onShow("frmUnwrap", [&](QDialog&) { d.btnCancel_Click(); });
         vm::platform::showModal(d, nullptr);
         QVERIFY(d.Annul);
@@ -578,6 +552,52 @@ private slots:
         remap_hdr(1, 16, 16, ball.data(), expected.data());
         QVERIFY(d.ptrImage == expected);
         QCOMPARE(d.rowStrideNew, 96);
+    }
+    // ------------------------------------------------------------ steps beside the windows
+
+    void rowBandsCoverEveryRowOnce() {
+        for (int32_t rows : {1, 15, 16, 17, 129, 1000, 4001}) {
+            std::vector<std::atomic<int>> seen(static_cast<size_t>(rows));
+            std::atomic<int> outside{0};
+            vm::tools::runRowBands(rows, [&](int32_t first, int32_t count) {
+                if (count < 1 || first < 0 || first + count > rows) {
+                    ++outside;
+                    return;
+                }
+                for (int32_t y = first; y < first + count; ++y) ++seen[size_t(y)];
+            });
+            QCOMPARE(outside.load(), 0);
+            for (int32_t y = 0; y < rows; ++y) QCOMPARE(seen[size_t(y)].load(), 1);
+        }
+    }
+
+    void stepsRefuseKeysAndClicksWhileTheyRun() {
+        QLineEdit field;
+        field.show();
+        auto typeA = [&field] {
+            QCoreApplication::postEvent(&field,
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+        };
+        typeA();
+        // The windows are served while the bands run: the key arrives then and is refused.
+        vm::tools::runRowBands(
+            8, [](int32_t, int32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(60)); });
+        QCOMPARE(field.text(), QString());
+        typeA();
+        QCoreApplication::processEvents();
+        QCOMPARE(field.text(), QStringLiteral("a"));  // afterwards the field takes keys again
+    }
+
+    void aFailingBandFailsTheStep() {
+        bool thrown = false;
+        try {
+            vm::tools::runRowBands(100, [](int32_t first, int32_t) {
+                if (first > 0) throw std::bad_alloc();
+            });
+        } catch (const std::bad_alloc&) {
+            thrown = true;
+        }
+        QVERIFY(thrown);
     }
 };
 

@@ -85,6 +85,12 @@ VM_OUTSIDE_API int32_t rgb_in2out(const float* matrix, float* display);
 VM_OUTSIDE_API int32_t downsample(int32_t width, int32_t height, int32_t rowStride, int32_t newWidth,
                                   int32_t newHeight, int32_t newRowStride, int32_t samplesPerPixel,
                                   int32_t bits, const void* source, void* destination);
+/* downsample for the output rows firstRow .. firstRow + rows - 1 only: bands
+ * of rows give the bytes of the whole call. */
+VM_OUTSIDE_API int32_t downsample_rows(int32_t width, int32_t height, int32_t rowStride, int32_t newWidth,
+                                       int32_t newHeight, int32_t newRowStride, int32_t samplesPerPixel,
+                                       int32_t bits, int32_t firstRow, int32_t rows, const void* source,
+                                       void* destination);
 
 /* 16-bit linear images (unpadded rows of 1 or 3 samples, red, green, blue,
  * as VMreadtifflat gives them) to HDR: a sample v becomes the

@@ -1,0 +1,105 @@
+#include "tool_steps.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <stdexcept>
+
+#include "frame/large_buffers.h"
+#include "platform/background_jobs.h"
+#include "platform/busy.h"
+
+namespace vm::tools {
+
+namespace {
+
+// Enough bands for the threads to even out, few enough that a kernel's
+// per-call setup (tables, the rows a band reads beyond its own) stays small.
+constexpr int32_t kBandsPerWorker = 4;
+constexpr int32_t kFewestBandRows = 16;
+
+// Swallows the user's input to every window while it lives.
+class InputRefusal : public QObject {
+public:
+    InputRefusal() {
+        if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+    }
+    ~InputRefusal() override {
+        if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::NonClientAreaMouseButtonPress:
+            case QEvent::NonClientAreaMouseButtonRelease:
+            case QEvent::NonClientAreaMouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::Wheel:
+            case QEvent::ContextMenu:
+            case QEvent::TouchBegin:
+            case QEvent::TabletPress:
+            case QEvent::Drop:
+                return true;
+            case QEvent::Close:
+                // The window system's close box: the work holds the window's pixels.
+                if (event->spontaneous()) {
+                    event->ignore();
+                    return true;
+                }
+                return false;
+            default:
+                return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
+// The busy cursor and the refused input for one step.
+struct StepInProgress {
+    vm::platform::BusyCursor busy;
+    InputRefusal refusal;
+};
+
+}  // namespace
+
+void runRowBands(int32_t rows, const std::function<void(int32_t firstRow, int32_t bandRows)>& band) {
+    if (rows <= 0) return;
+    const int32_t wanted = vm::platform::kMostWorkerThreads * kBandsPerWorker;
+    const int32_t bandRows = std::max(kFewestBandRows, (rows + wanted - 1) / wanted);
+    const int32_t bands = (rows + bandRows - 1) / bandRows;
+    StepInProgress step;
+    const std::atomic<bool> never{false};
+    vm::platform::runRowsBesideUi(bands,
+                                  [&](int32_t b) {
+                                      const int32_t first = b * bandRows;
+                                      band(first, std::min(bandRows, rows - first));
+                                  },
+                                  never, {});
+}
+
+void runBesideWindows(const std::function<void()>& work) {
+    StepInProgress step;
+    vm::platform::runBesideUi(work);
+}
+
+std::vector<uint8_t> imageBuffer(size_t bytes) {
+    std::vector<uint8_t> buffer;
+    runBesideWindows([&] { vm::sizeImageBuffer(buffer, bytes); });
+    return buffer;
+}
+
+void checkKernel(int32_t code) {
+    if (code == -4) throw std::bad_alloc();
+    if (code < 0) throw std::runtime_error("the kernel refused the image");
+}
+
+}  // namespace vm::tools
