@@ -36,15 +36,18 @@ int32_t usableProcessors() {
     return count;
 }
 
-// Every job runs in this arena on oneTBB's threads: one per usable processor,
-// at most kMostWorkerThreads. The waiting window's thread only handles
-// messages, so oneTBB is allowed one thread more than it would start by
-// itself, or work beside the window would have a processor less than the
+// Every job runs in this arena on oneTBB's threads: one per usable processor
+// (at most kMostWorkerThreads), plus a slot kept for a thread from outside,
+// so a window's thread that runs workers itself always takes part in them
+// instead of waiting for a place. A window's thread that waits beside the
+// work only handles messages, so oneTBB may start one thread more than it
+// would by itself, or the work would have a processor less than the
 // machine offers.
 tbb::task_arena& jobArena() {
-    static const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+    static const int32_t threads = std::min(usableProcessors(), kMostWorkerThreads);
+    static const tbb::global_control allowed(tbb::global_control::max_allowed_parallelism,
                                              size_t(usableProcessors()) + 1);
-    static tbb::task_arena arena(std::min(usableProcessors(), kMostWorkerThreads), 0);
+    static tbb::task_arena arena(threads + 1, 1);
     return arena;
 }
 
