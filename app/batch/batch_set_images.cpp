@@ -1,13 +1,13 @@
 // Loading a bracket set into one image stack, aligning it, and the exposure
 // blends of the set with their saved results.
 #include <atomic>
-#include <thread>
 
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
 #include "batch_set.h"
 #include "frame/helpers.h"
 #include "hdr/bracket_files.h"
+#include "platform/background_jobs.h"
 #include "vmtf.h"
 
 namespace vm::batch {
@@ -70,18 +70,12 @@ bool readStack(SetContext& set, SetImages& images) {
         jobs.push_back({nativePath(info.paths[i]), batchFileType(info.paths[i]), info.width, info.height,
                         info.channels, info.bits, set.settings});
     std::vector<int32_t> results(size_t(K), -1);
-    const int workers = info.isRaw() ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, K);
+    std::atomic<int> next{0};
     awaitPumping([&] {
-        std::atomic<int> next{0};
-        auto work = [&] {
+        vm::platform::onWorkerThreads(info.isRaw() ? 1 : K, [&](int32_t, int32_t) {
             for (int i = next++; i < K; i = next++)
                 results[size_t(i)] = readImage(jobs[size_t(i)], images.image(i));
-        };
-        std::vector<std::thread> threads;
-        for (int t = 1; t < workers; ++t) threads.emplace_back(work);
-        work();
-        for (std::thread& t : threads) t.join();
-        return 0;
+        });
     });
     for (int i = 0; i < K; ++i) {
         if (results[size_t(i)] < 0) {

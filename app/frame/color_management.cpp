@@ -3,13 +3,10 @@
 #include <lcms2.h>
 
 #include <QFile>
-#include <QThread>
 #include <algorithm>
 #include <mutex>
-#include <system_error>
-#include <thread>
-#include <vector>
 
+#include "../platform/background_jobs.h"
 #include "../platform/display_profiles.h"
 
 namespace modColorManagement {
@@ -19,7 +16,7 @@ namespace {
 // one is skipped rather than cut short).
 constexpr int kPathCapacity = 512;
 constexpr int kShortestPath = 7;
-// Fewer pixels than this a thread cost more to start than they take.
+// Fewer pixels than this a worker costs more to hand out than they take.
 constexpr int64_t kLeastPixelsPerThread = 65536;
 
 void ignoreLittleCmsError(cmsContext, cmsUInt32Number, const char*) {}
@@ -57,32 +54,20 @@ cmsHTRANSFORM makeTransform(const uint8_t* iccProfile, int32_t iccLength, const 
     return transform;
 }
 
-// Converts the rows in bands on the cores this process may use; one
-// transform serves all of them at once (each call keeps its own cache).
+// Converts the rows in bands on the worker threads; one transform serves
+// all of them at once (each call keeps its own cache).
 void transformRows(cmsHTRANSFORM transform, uint8_t* pixels, int32_t width, int32_t height,
                    int32_t rowBytes) {
     const int64_t pixelCount = int64_t(width) * height;
-    const int threads = int(std::clamp<int64_t>(pixelCount / kLeastPixelsPerThread, 1,
-                                                std::min(QThread::idealThreadCount(), int(height))));
-    auto band = [&](int k) {
-        const int32_t first = int32_t(int64_t(height) * k / threads),
-                      last = int32_t(int64_t(height) * (k + 1) / threads);
+    const int32_t mostBands = int32_t(std::clamp<int64_t>(pixelCount / kLeastPixelsPerThread, 1, height));
+    vm::platform::onWorkerThreads(mostBands, [&](int32_t band, int32_t bands) {
+        const int32_t first = int32_t(int64_t(height) * band / bands),
+                      last = int32_t(int64_t(height) * (band + 1) / bands);
         for (int32_t row = first; row < last; ++row) {
             uint8_t* line = pixels + static_cast<size_t>(row) * static_cast<size_t>(rowBytes);
             cmsDoTransform(transform, line, line, static_cast<cmsUInt32Number>(width));
         }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(size_t(threads - 1));
-    int k = 1;
-    try {
-        for (; k < threads; ++k) helpers.emplace_back(band, k);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the bands left are converted here.
-    }
-    for (; k < threads; ++k) band(k);
-    band(0);
-    for (std::thread& t : helpers) t.join();
+    });
 }
 }  // namespace
 

@@ -1,13 +1,20 @@
 #include "background_jobs.h"
 
+#include <sched.h>
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <future>
 #include <thread>
-#include <vector>
 
 namespace vm::platform {
 
@@ -15,6 +22,34 @@ namespace {
 
 constexpr int kTickMilliseconds = 50;
 std::atomic<unsigned> mostThreads{unsigned(kMostWorkerThreads)};
+
+// The processors this process may run on, not all the machine has.
+int32_t usableProcessors() {
+    static const int32_t count = [] {
+        int n = 0;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+        if (n <= 0) n = int(std::thread::hardware_concurrency());
+        return std::max(n, 1);
+    }();
+    return count;
+}
+
+// Every job runs in this arena on oneTBB's threads: one per usable processor
+// (at most kMostWorkerThreads), plus a slot kept for a thread from outside,
+// so a window's thread that runs workers itself always takes part in them
+// instead of waiting for a place. A window's thread that waits beside the
+// work only handles messages, so oneTBB may start one thread more than it
+// would by itself, or the work would have a processor less than the
+// machine offers.
+tbb::task_arena& jobArena() {
+    static const int32_t threads = std::min(usableProcessors(), kMostWorkerThreads);
+    static const tbb::global_control allowed(tbb::global_control::max_allowed_parallelism,
+                                             size_t(usableProcessors()) + 1);
+    static tbb::task_arena arena(threads + 1, 1);
+    return arena;
+}
 
 }  // namespace
 
@@ -26,8 +61,10 @@ void runBesideUi(const std::function<void()>& work, const std::function<void()>&
         QObject::connect(&timer, &QTimer::timeout, &loop, [&tick] { tick(); });
         timer.start();
     }
-    std::exception_ptr failure;
-    std::thread worker([&] {
+    std::promise<void> ended;
+    std::future<void> outcome = ended.get_future();
+    jobArena().enqueue([&] {
+        std::exception_ptr failure;
         try {
             work();
         } catch (...) {
@@ -35,17 +72,19 @@ void runBesideUi(const std::function<void()>& work, const std::function<void()>&
         }
         // Queued, so a loop that has not started yet still sees it.
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        if (failure)
+            ended.set_exception(failure);
+        else
+            ended.set_value();  // the last touch of this call's state
     });
     loop.exec();
-    worker.join();
     timer.stop();
-    if (failure) std::rethrow_exception(failure);
+    outcome.get();  // waits for the job's end, throws its exception again
 }
 
 void onWorkerThreads(int32_t items, const std::function<void(int32_t worker, int32_t workers)>& work) {
     const int32_t workers = int32_t(std::clamp<unsigned>(
-        std::min(std::thread::hardware_concurrency(), mostThreads.load()), 1u, unsigned(std::max(items, 1))));
-    std::vector<std::thread> helpers;
+        std::min(unsigned(usableProcessors()), mostThreads.load()), 1u, unsigned(std::max(items, 1))));
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
     auto worker = [&](int32_t index) {
@@ -55,9 +94,22 @@ void onWorkerThreads(int32_t items, const std::function<void(int32_t worker, int
             if (!failed.exchange(true)) failure = std::current_exception();
         }
     };
-    for (int32_t t = 1; t < workers; ++t) helpers.emplace_back(worker, t);
-    worker(0);
-    for (std::thread& h : helpers) h.join();
+    if (workers == 1) {
+        worker(0);
+    } else {
+        jobArena().execute([&] {
+            // Isolated: a thread waiting here for the other workers takes
+            // no unrelated job (and no second worker of an outer run) meanwhile.
+            tbb::this_task_arena::isolate([&] {
+                tbb::parallel_for(
+                    tbb::blocked_range<int32_t>(0, workers, 1),
+                    [&](const tbb::blocked_range<int32_t>& r) {
+                        for (int32_t index = r.begin(); index < r.end(); ++index) worker(index);
+                    },
+                    tbb::simple_partitioner());
+            });
+        });
+    }
     if (failure) std::rethrow_exception(failure);
 }
 

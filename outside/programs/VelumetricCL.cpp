@@ -14,6 +14,10 @@
 // different depth or channels, -301 a compressed TIFF.
 #include <sched.h>
 #include <sys/mman.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -73,6 +77,16 @@ int workerCount() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The program's threads: oneTBB's, workerCount() of them beside this one,
+// which writes the result meanwhile.
+tbb::task_arena& workerArena() {
+    static const int workers = workerCount();
+    static const tbb::global_control allowed(tbb::global_control::max_allowed_parallelism,
+                                             static_cast<size_t>(workers) + 1);
+    static tbb::task_arena arena(workers, 0);
+    return arena;
 }
 
 // A buffer of n bytes, not cleared, on large pages where the system offers
@@ -160,10 +174,7 @@ int32_t brightness(std::vector<Source>& sources, std::vector<int32_t>& out) {
         // Sequential strip readers cannot go back: open again for the merge.
         if (!reopen(sources[k])) results[k] = kCannotOpen;
     };
-    std::vector<std::thread> readers;
-    for (size_t k = 1; k < sources.size(); ++k) readers.emplace_back(sample, k);
-    sample(0);
-    for (std::thread& t : readers) t.join();
+    workerArena().execute([&] { tbb::parallel_for(size_t(0), sources.size(), sample); });
     for (const int32_t r : results)
         if (r < 0) return r;
     out.assign(sources.size() + 1, 0);
@@ -173,8 +184,9 @@ int32_t brightness(std::vector<Source>& sources, std::vector<int32_t>& out) {
     return 0;
 }
 
-// Runs work(i, worker) for strips 0 .. n - 1 on `workers` threads and then
-// then(i) on this thread in strip order, each as soon as its strip is done.
+// Runs work(i, worker) for strips 0 .. n - 1 on `workers` of the program's
+// threads and then then(i) on this thread in strip order, each as soon as its
+// strip is done (the strip writer keeps its file per thread).
 // A strip starts only once the one `window` strips before it has been handed
 // over, so at most `window` strips are in hand at a time. Returns 0, or the
 // first failure (in strip order) of either.
@@ -210,8 +222,12 @@ int32_t inStripOrder(int n, int workers, int window, Work work, Then then) {
         }
         return 0;
     }
-    std::vector<std::thread> threads;
-    for (int t = 0; t < workers; ++t) threads.emplace_back(loop, t);
+    // The workers wait for strips to be handed over: a task each, on threads
+    // that do nothing else meanwhile.
+    tbb::task_group group;
+    workerArena().execute([&] {
+        for (int t = 0; t < workers; ++t) group.run([&loop, t] { loop(t); });
+    });
     int32_t failure = 0;
     for (int i = 0; i < n && failure == 0; ++i) {
         {
@@ -229,7 +245,7 @@ int32_t inStripOrder(int n, int workers, int window, Work work, Then then) {
         stop = true;
         changed.notify_all();
     }
-    for (std::thread& t : threads) t.join();
+    workerArena().execute([&] { group.wait(); });
     return failure;
 }
 

@@ -1,12 +1,14 @@
 #include <sched.h>
 #include <sys/mman.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+
 #include <cstdlib>
-#include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -51,136 +53,65 @@ int threadCount() {
 
 namespace {
 
-// Marks the pool's own threads, so a loop started from inside a loop body
-// runs where it is instead of waiting for workers that are all busy.
+// Marks a thread while it runs a loop body, so a loop started from inside a
+// body runs its pieces where it is instead of waiting on busy threads (and
+// the slot of the outer piece stays its own).
 thread_local bool tInsideLoop = false;
-// The pool's threads are slots 1.., every other thread slot 0.
+// The arena slot of the piece this thread is running; 0 outside any loop.
 thread_local int tSlot = 0;
 
-// How long a thread that waits on the pool keeps checking before it sleeps:
-// the loops of one engine call follow each other within microseconds, and a
-// sleeping worker takes far longer to wake (most of all on a busy machine).
-constexpr auto kSpinTime = std::chrono::microseconds(50);
+// Pieces a loop is cut into, whatever the number of threads: the cut is a
+// function of the count alone, so even results that depend on the grouping
+// would come out the same. Enough pieces that a core slowed by other work
+// simply takes fewer, few enough that per-piece scratch stays negligible.
+constexpr int kLoopPieces = 64;
 
-// Checks done() until it holds or kSpinTime has passed; true when it holds.
-template <class Done>
-bool spinUntil(Done done) {
-    const auto end = std::chrono::steady_clock::now() + kSpinTime;
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (done()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        if (std::chrono::steady_clock::now() >= end) return done();
-    }
+int pieceSize(int count) { return std::max(1, (count + kLoopPieces - 1) / kLoopPieces); }
+
+// One arena per thread count in use (in practice only threadCount()); the
+// threads are oneTBB's, shared with everything else in the process.
+tbb::task_arena& arenaFor(int threads) {
+    static std::mutex mutex;
+    static std::unique_ptr<tbb::task_arena> arenas[kMaxThreads + 1];
+    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_ptr<tbb::task_arena>& arena = arenas[std::clamp(threads, 1, kMaxThreads)];
+    if (!arena) arena = std::make_unique<tbb::task_arena>(std::clamp(threads, 1, kMaxThreads));
+    return *arena;
 }
 
-// Worker threads started on the first parallel loop and kept for the life of
-// the process. Each loop hands out pieces of a few indices from an atomic
-// counter, so a core that is slowed by other work simply takes fewer pieces.
-class WorkerPool {
-public:
-    explicit WorkerPool(int workers) {
-        threads_.reserve(workers);
-        try {
-            for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { workerLoop(i + 1); });
-        } catch (...) {
-            stopAll();  // the system refused a thread: end those started, report the failure
-            throw;
-        }
-    }
-    ~WorkerPool() { stopAll(); }
-
-    void run(int count, int grain, const std::function<void(int, int)>& body) {
-        std::lock_guard<std::mutex> one(submit_);  // one loop at a time; callers queue
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            body_ = &body;
-            count_ = count;
-            grain_ = grain;
-            next_.store(0, std::memory_order_relaxed);
-            error_ = nullptr;
-            busy_.store(static_cast<int>(threads_.size()), std::memory_order_relaxed);
-            // Publishes the loop to the workers that are still checking.
-            generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-        }
-        wake_.notify_all();
-        tInsideLoop = true;
-        takePieces();
-        tInsideLoop = false;
-        auto finished = [this] { return busy_.load(std::memory_order_acquire) == 0; };
-        if (!spinUntil(finished)) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            done_.wait(lock, finished);
-        }
-        body_ = nullptr;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-    }
-
-private:
-    void takePieces() {
-        for (;;) {
-            const int64_t a = next_.fetch_add(grain_, std::memory_order_relaxed);
-            if (a >= count_) return;
-            const int b = static_cast<int>(std::min<int64_t>(count_, a + grain_));
-            try {
-                (*body_)(static_cast<int>(a), b);
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (!error_) error_ = std::current_exception();
-                next_.store(count_, std::memory_order_relaxed);  // the rest is pointless now
-            }
-        }
-    }
-
-    void stopAll() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_.store(true, std::memory_order_release);
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
-    }
-
-    void workerLoop(int slot) {
-        tInsideLoop = true;
-        tSlot = slot;
-        uint64_t seen = 0;
-        auto called = [&] {
-            return stop_.load(std::memory_order_acquire) ||
-                   generation_.load(std::memory_order_acquire) != seen;
-        };
-        for (;;) {
-            if (!spinUntil(called)) {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, called);
-            }
-            if (stop_.load(std::memory_order_acquire)) return;
-            seen = generation_.load(std::memory_order_acquire);
-            takePieces();
-            if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                std::lock_guard<std::mutex> lock(mutex_);  // the caller may be about to sleep
-                done_.notify_one();
-            }
-        }
-    }
-
-    std::vector<std::thread> threads_;
-    std::mutex submit_, mutex_;
-    std::condition_variable wake_, done_;
-    const std::function<void(int, int)>* body_ = nullptr;
-    int64_t count_ = 0, grain_ = 1;
-    std::atomic<int64_t> next_{0};
-    std::exception_ptr error_;
-    std::atomic<int> busy_{0};
-    std::atomic<uint64_t> generation_{0};
-    std::atomic<bool> stop_{false};
-};
+// Runs one piece with the marks of a loop body; restores them afterwards,
+// also for a piece that throws.
+void runPiece(const std::function<void(int, int)>& body, int first, int last, int slot) {
+    struct Marks {
+        bool inside = tInsideLoop;
+        int slot = tSlot;
+        ~Marks() { tInsideLoop = inside, tSlot = slot; }
+    } saved;
+    tInsideLoop = true;
+    tSlot = slot;
+    body(first, last);
+}
 
 }  // namespace
+
+void parallelForOn(int threads, int count, const std::function<void(int, int)>& body) {
+    if (count <= 0) return;
+    const int size = pieceSize(count), pieces = (count + size - 1) / size;
+    auto piece = [&](int k, int slot) { runPiece(body, k * size, std::min(count, (k + 1) * size), slot); };
+    if (threads <= 1 || pieces == 1 || tInsideLoop) {
+        for (int k = 0; k < pieces; ++k) piece(k, tSlot);
+        return;
+    }
+    arenaFor(threads).execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, pieces, 1),
+            [&](const tbb::blocked_range<int>& r) {
+                const int slot = tbb::this_task_arena::current_thread_index();
+                for (int k = r.begin(); k < r.end(); ++k) piece(k, slot);
+            },
+            tbb::simple_partitioner());
+    });
+}
 
 void totalHistogram(const std::vector<Histogram>& parts, int32_t* histogram) {
     for (int i = 0; i < 256; ++i) {
@@ -191,17 +122,7 @@ void totalHistogram(const std::vector<Histogram>& parts, int32_t* histogram) {
 }
 
 void parallelFor(int count, const std::function<void(int, int)>& body) {
-    if (count <= 0) return;
-    const int threads = threadCount();
-    if (threads <= 1 || count == 1 || tInsideLoop) {
-        body(0, count);
-        return;
-    }
-    static WorkerPool pool(threads - 1);
-    // About four pieces per thread: small enough to even out uneven rows and
-    // busy cores, large enough that the per-piece scratch stays negligible.
-    const int grain = std::max(1, count / (4 * threads));
-    pool.run(count, grain, body);
+    parallelForOn(threadCount(), count, body);
 }
 
 namespace {

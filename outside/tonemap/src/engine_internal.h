@@ -77,9 +77,11 @@ int64_t sourceBytes(int docType, int width, int height, int spp);
 bool validImage(int docType, int width, int height, int spp);
 
 // Runs body(first, last) over [0, count) in contiguous chunks on a few
-// threads. Each index is handled by exactly one call, so results never depend
-// on the number of threads.
+// threads. Each index is handled by exactly one call, and the chunks depend
+// on count alone, so results never depend on the number of threads.
 void parallelFor(int count, const std::function<void(int, int)>& body);
+// The same on `threads` threads instead of the engine's number (tests).
+void parallelForOn(int threads, int count, const std::function<void(int, int)>& body);
 
 // parallelFor that also names the thread running each piece: slot is below
 // workerSlots() and no two pieces run at once under the same slot, so each

@@ -1,10 +1,16 @@
-// The engine's parallel loop: every index exactly once, errors reach the
-// caller, loops inside loops and loops from several threads at once finish.
+// The engine's parallel loop: every index exactly once, the same pieces for
+// any number of threads, errors reach the caller, loops inside loops and
+// loops from several threads at once finish.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine_internal.h"
 
@@ -22,6 +28,45 @@ TEST(ParallelFor, EachIndexExactlyOnceForAnyCount) {
             for (int i = a; i < b; ++i) hits[i].fetch_add(1);
         });
         for (int i = 0; i < count; ++i) ASSERT_EQ(hits[i].load(), 1) << "count " << count << " index " << i;
+    }
+}
+
+// The pieces a loop is cut into depend on its count alone: a sum of floats
+// gathered piece by piece and added in piece order has the same bits for one
+// thread as for many, on an even and an odd count and inside a loop body.
+TEST(ParallelFor, ThePiecesAndAFloatSumByPieceAreTheSameForAnyThreadCount) {
+    for (int count : {1, 7, 64, 683, 4000, 100003}) {
+        SCOPED_TRACE(count);
+        std::vector<std::pair<int, int>> firstPieces;
+        uint32_t firstBits = 0;
+        for (int threads : {1, 2, 3, 4, 8}) {
+            SCOPED_TRACE(threads);
+            std::mutex m;
+            std::vector<std::pair<int, int>> pieces;
+            std::vector<float> pieceSums(static_cast<size_t>(count), 0.0f);  // at a piece's first index
+            vm3::parallelForOn(threads, count, [&](int a, int b) {
+                float s = 0.0f;
+                for (int i = a; i < b; ++i) s += 1.0f / (1.0f + static_cast<float>(i) * 0.37f);
+                pieceSums[static_cast<size_t>(a)] = s;
+                std::lock_guard<std::mutex> lock(m);
+                pieces.emplace_back(a, b);
+            });
+            std::sort(pieces.begin(), pieces.end());
+            float total = 0.0f;
+            for (const auto& [a, b] : pieces) total += pieceSums[static_cast<size_t>(a)];
+            uint32_t bits;
+            std::memcpy(&bits, &total, sizeof bits);
+            if (threads == 1) {
+                firstPieces = pieces, firstBits = bits;
+                continue;
+            }
+            EXPECT_EQ(pieces, firstPieces);
+            EXPECT_EQ(bits, firstBits);
+        }
+        // A loop inside a loop body runs where it is, cut the same way.
+        std::vector<std::pair<int, int>> nested;
+        parallelFor(1, [&](int, int) { parallelFor(count, [&](int a, int b) { nested.emplace_back(a, b); }); });
+        EXPECT_EQ(nested, firstPieces);
     }
 }
 

@@ -1,0 +1,196 @@
+// The runner every window uses for long work: the window's thread keeps
+// handling messages, each worker and each step runs exactly once, a stop
+// starts nothing further, errors come back to the caller, and the worker
+// limit holds.
+#include "platform/background_jobs.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace vm::platform;
+
+namespace {
+
+// Every index at most once, the range respected and at most `limit` of them
+// at work at the same time.
+struct WorkerCheck {
+    explicit WorkerCheck(int32_t indices) : runs(size_t(indices)), busy(size_t(indices)) {}
+    std::vector<std::atomic<int>> runs, busy;
+    std::atomic<int> atOnce{0}, mostAtOnce{0}, misuse{0};
+
+    void enter(int32_t index) {
+        if (index < 0 || index >= int32_t(busy.size()) || busy[size_t(index)].exchange(1) != 0) {
+            misuse += 1;
+            return;
+        }
+        runs[size_t(index)] += 1;
+        const int now = ++atOnce;
+        for (int seen = mostAtOnce.load(); now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // lets the others overlap
+        --atOnce;
+        busy[size_t(index)] = 0;
+    }
+};
+
+}  // namespace
+
+class BackgroundJobsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { limitWorkerThreads(kMostWorkerThreads); }
+
+    // The window's thread runs the ticks while the work runs elsewhere, and
+    // the call returns only once the work has ended.
+    void runBesideUiTicksWhileTheWorkRunsAndWaitsForIt() {
+        const std::thread::id ui = std::this_thread::get_id();
+        std::atomic<bool> workOnOtherThread{false}, finished{false};
+        int ticks = 0;
+        bool ticksOnUiThread = true;
+        runBesideUi(
+            [&] {
+                workOnOtherThread = std::this_thread::get_id() != ui;
+                std::this_thread::sleep_for(std::chrono::milliseconds(180));
+                finished = true;
+            },
+            [&] {
+                ++ticks;
+                ticksOnUiThread = ticksOnUiThread && std::this_thread::get_id() == ui;
+            });
+        QVERIFY(finished);
+        QVERIFY(workOnOtherThread);
+        QVERIFY(ticks >= 1);
+        QVERIFY(ticksOnUiThread);
+        // Messages posted meanwhile are handled on the way.
+        bool handled = false;
+        QTimer::singleShot(0, [&] { handled = true; });
+        runBesideUi([] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); });
+        QVERIFY(handled);
+    }
+
+    void runBesideUiThrowsTheWorksErrorAgainAndStaysUsable() {
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runBesideUi([] { throw std::runtime_error("failed"); }));
+        int value = 0;
+        runBesideUi([&] { value = 7; });
+        QCOMPARE(value, 7);
+    }
+
+    // Each worker once, no two at once under the same index, and never more
+    // than the limit or the items allow; an error reaches the caller only
+    // once every worker has ended.
+    void onWorkerThreadsRunsEachWorkerOnceWithinTheLimit_data() {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("items");
+        QTest::newRow("all, many items") << kMostWorkerThreads << 1000;
+        QTest::newRow("two") << 2 << 1000;
+        QTest::newRow("one") << 1 << 1000;
+        QTest::newRow("fewer items than threads") << kMostWorkerThreads << 3;
+        QTest::newRow("no items") << kMostWorkerThreads << 0;
+    }
+    void onWorkerThreadsRunsEachWorkerOnceWithinTheLimit() {
+        QFETCH(int, limit);
+        QFETCH(int, items);
+        limitWorkerThreads(unsigned(limit));
+        WorkerCheck check(kMostWorkerThreads);
+        std::atomic<int32_t> announced{-1};
+        onWorkerThreads(items, [&](int32_t worker, int32_t workers) {
+            announced = workers;
+            check.enter(worker);
+        });
+        const int32_t workers = announced.load();
+        QVERIFY(workers >= 1);
+        QVERIFY(workers <= limit);
+        QVERIFY(workers <= std::max(items, 1));
+        QCOMPARE(check.misuse.load(), 0);
+        for (int32_t w = 0; w < kMostWorkerThreads; ++w)
+            QCOMPARE(check.runs[size_t(w)].load(), w < workers ? 1 : 0);
+        QVERIFY(check.mostAtOnce.load() <= limit);
+    }
+
+    void onWorkerThreadsThrowsAfterEveryWorkerHasEnded() {
+        std::atomic<int> ended{0};
+        std::atomic<int32_t> count{0};
+        QVERIFY_THROWS_EXCEPTION(
+            std::runtime_error, onWorkerThreads(100, [&](int32_t worker, int32_t workers) {
+                count = workers;
+                std::this_thread::sleep_for(std::chrono::milliseconds(worker == 0 ? 0 : 20));
+                ++ended;
+                if (worker == 0) throw std::runtime_error("worker failed");
+            }));
+        QCOMPARE(ended.load(), count.load());
+    }
+
+    // Steps inside runBesideUi, on worker indices that are in range and
+    // never shared at once; progress on the window's thread; a stop halfway
+    // starts nothing further; an error stops the rest and reaches the caller.
+    void runStepsBesideUiDoesEachStepOnceAndStopsOnRequest() {
+        const std::thread::id ui = std::this_thread::get_id();
+        for (const int limit : {1, 3, int(kMostWorkerThreads)}) {
+            limitWorkerThreads(unsigned(limit));
+            const int32_t steps = 40;
+            WorkerCheck check(kMostWorkerThreads);
+            std::vector<std::atomic<int>> done(steps);
+            bool progressOnUi = true;
+            int32_t lastProgress = -1;
+            const std::atomic<bool> never{false};
+            const int32_t finished = runStepsBesideUi(
+                steps,
+                [&](int32_t step, int32_t worker) {
+                    done[size_t(step)] += 1;
+                    check.enter(worker);
+                },
+                never,
+                [&](int32_t stepsDone) {
+                    progressOnUi = progressOnUi && std::this_thread::get_id() == ui;
+                    lastProgress = stepsDone;
+                });
+            QCOMPARE(finished, steps);
+            QCOMPARE(lastProgress, steps);
+            QVERIFY(progressOnUi);
+            QCOMPARE(check.misuse.load(), 0);
+            QVERIFY(check.mostAtOnce.load() <= limit);
+            for (int32_t s = 0; s < steps; ++s) QCOMPARE(done[size_t(s)].load(), 1);
+        }
+
+        limitWorkerThreads(2);
+        std::atomic<bool> stop{false};
+        std::atomic<int> started{0};
+        const int32_t stopped = runRowsBesideUi(1000,
+                                                [&](int32_t row) {
+                                                    ++started;
+                                                    if (row == 10) stop = true;
+                                                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                                },
+                                                stop, {});
+        QVERIFY(stopped < 1000);
+        QCOMPARE(started.load(), stopped);
+
+        stop = false;
+        std::atomic<int> afterFailure{0};
+        std::atomic<bool> failedOnce{false};
+        QVERIFY_THROWS_EXCEPTION(
+            std::runtime_error,
+            runStepsBesideUi(1000,
+                             [&](int32_t step, int32_t) {
+                                 if (failedOnce) ++afterFailure;
+                                 if (step == 5) {
+                                     failedOnce = true;
+                                     throw std::runtime_error("step failed");
+                                 }
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                             },
+                             stop, {}));
+        QVERIFY(afterFailure.load() < 10);  // the workers busy when it failed, no more
+    }
+};
+
+QTEST_MAIN(BackgroundJobsTest)
+#include "background_jobs_test.moc"
