@@ -12,6 +12,7 @@
 #include "Velumetric25Lib3.h"
 #include "engine_internal.h"
 #include "local_detail_rows.h"
+#include "shadow_noise.h"
 
 namespace {
 
@@ -73,8 +74,12 @@ ComposeSettings settingsOf(const int32_t* snapshot, const float* stage) {
     return c;
 }
 
-ToneCurve toneCurve(const ComposeSettings& c, float mean) {
-    const float above = std::max(c.highLog - mean, 1e-3f), below = std::max(mean - c.lowLog, 1e-3f);
+// noiseFloor: the log luminance below which the source shows sensor noise;
+// the shadow slope keeps apart only the range above it, so noise sinks
+// towards black instead of being lifted.
+ToneCurve toneCurve(const ComposeSettings& c, float mean, float noiseFloor) {
+    const float above = std::max(c.highLog - mean, 1e-3f);
+    const float below = std::max(mean - std::max(c.lowLog, noiseFloor), 1e-3f);
     const float fullHigh = std::min(1.0f, kHighlightStops / above);
     const float fullLow = std::min(1.0f, kShadowStops / below);
     // The default strength compresses exactly that far; more compresses
@@ -141,7 +146,11 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     DetailRows rows;
     rows.lowLog = c.lowLog, rows.highLog = c.highLog;
     rows.highlightSmoothing = c.highlightSmoothing, rows.shadowSmoothing = c.shadowSmoothing;
-    rows.tones = toneCurve(c, logMean(base, w, h, c));
+    const float noiseFloor = shadowNoiseFloor(d, c.floorLuminance);
+    rows.tones = toneCurve(c, logMean(base, w, h, c), noiseFloor);
+    // Every base value lies above the floor, so a clean source keeps its colour.
+    rows.noiseLog = std::max(noiseFloor, std::log2(c.floorLuminance) - 2.0f);
+    rows.topTone = rows.tones(c.highLog);
     rows.detailGain = 1.0f + 2.0f * c.strength;
     rows.microGain = std::exp2(0.08f * c.microcontrast) / (1.0f + 0.9f * c.microSmoothing);
     std::vector<float> lows(h), highs(h);
