@@ -113,15 +113,19 @@ float logMean(const float* base, int w, int h, const ComposeSettings& c) {
     return static_cast<float>(total / (static_cast<double>(w) * h));
 }
 
-// Decodes the log luminance of the whole image into lum.
-void logLuminance(const Decoder& d, float floorLuminance, float* lum) {
+// Decodes the log luminance of the whole image into lum, and gathers the
+// colour noise of every kNoiseRowStep-th row into noise (one entry a row).
+void logLuminance(const Decoder& d, float floorLuminance, float* lum, std::vector<NoiseBands>& noise) {
     const int w = d.width;
+    noise.assign(static_cast<size_t>((d.height + kNoiseRowStep - 1) / kNoiseRowStep), NoiseBands());
     parallelFor(d.height, [&](int y0, int y1) {
         std::vector<float> r(w), g(w), b(w);
         for (int y = y0; y < y1; ++y) {
             d.row(y, r.data(), g.data(), b.data());
             float* out = lum + static_cast<int64_t>(y) * w;
             for (int x = 0; x < w; ++x) out[x] = fastLog2(luminance(r[x], g[x], b[x]) + floorLuminance);
+            if (y % kNoiseRowStep == 0)
+                addNoiseRow(w, r.data(), g.data(), b.data(), out, floorLuminance, noise[y / kNoiseRowStep]);
         }
     });
 }
@@ -138,7 +142,8 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
 
     // Tone-mapped log luminance T (stops, 0 = the scene's log mean).
     Plane lum = newPlane(n), fine = newPlane(n);
-    logLuminance(d, c.floorLuminance, lum.get());
+    std::vector<NoiseBands> noise;
+    logLuminance(d, c.floorLuminance, lum.get(), noise);
     const int fineRadius = std::max(1, static_cast<int>(std::lround(kFineRadius * longSide(w, h))));
     const int fineStep = std::max(1, static_cast<int>(std::lround(fineRadius / kFineCells)));
     fastGuidedFilter(lum.get(), fine.get(), w, h, fineStep, std::max(1, fineRadius / fineStep), kFineEpsilon, c.pano);
@@ -146,7 +151,7 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     DetailRows rows;
     rows.lowLog = c.lowLog, rows.highLog = c.highLog;
     rows.highlightSmoothing = c.highlightSmoothing, rows.shadowSmoothing = c.shadowSmoothing;
-    const float noiseFloor = shadowNoiseFloor(d, c.floorLuminance);
+    const float noiseFloor = shadowNoiseFloor(noise, c.floorLuminance);
     rows.tones = toneCurve(c, logMean(base, w, h, c), noiseFloor);
     // Every base value lies above the floor, so a clean source keeps its colour.
     rows.noiseLog = std::max(noiseFloor, std::log2(c.floorLuminance) - 2.0f);
