@@ -12,6 +12,7 @@
 #include "Velumetric25Lib3.h"
 #include "engine_internal.h"
 #include "local_detail_rows.h"
+#include "shadow_noise.h"
 
 namespace {
 
@@ -73,8 +74,12 @@ ComposeSettings settingsOf(const int32_t* snapshot, const float* stage) {
     return c;
 }
 
-ToneCurve toneCurve(const ComposeSettings& c, float mean) {
-    const float above = std::max(c.highLog - mean, 1e-3f), below = std::max(mean - c.lowLog, 1e-3f);
+// noiseFloor: the log luminance below which the source shows sensor noise;
+// the shadow slope keeps apart only the range above it, so noise sinks
+// towards black instead of being lifted.
+ToneCurve toneCurve(const ComposeSettings& c, float mean, float noiseFloor) {
+    const float above = std::max(c.highLog - mean, 1e-3f);
+    const float below = std::max(mean - std::max(c.lowLog, noiseFloor), 1e-3f);
     const float fullHigh = std::min(1.0f, kHighlightStops / above);
     const float fullLow = std::min(1.0f, kShadowStops / below);
     // The default strength compresses exactly that far; more compresses
@@ -108,15 +113,19 @@ float logMean(const float* base, int w, int h, const ComposeSettings& c) {
     return static_cast<float>(total / (static_cast<double>(w) * h));
 }
 
-// Decodes the log luminance of the whole image into lum.
-void logLuminance(const Decoder& d, float floorLuminance, float* lum) {
+// Decodes the log luminance of the whole image into lum, and gathers the
+// colour noise of every kNoiseRowStep-th row into noise (one entry a row).
+void logLuminance(const Decoder& d, float floorLuminance, float* lum, std::vector<NoiseBands>& noise) {
     const int w = d.width;
+    noise.assign(static_cast<size_t>((d.height + kNoiseRowStep - 1) / kNoiseRowStep), NoiseBands());
     parallelFor(d.height, [&](int y0, int y1) {
         std::vector<float> r(w), g(w), b(w);
         for (int y = y0; y < y1; ++y) {
             d.row(y, r.data(), g.data(), b.data());
             float* out = lum + static_cast<int64_t>(y) * w;
             for (int x = 0; x < w; ++x) out[x] = fastLog2(luminance(r[x], g[x], b[x]) + floorLuminance);
+            if (y % kNoiseRowStep == 0)
+                addNoiseRow(w, r.data(), g.data(), b.data(), out, floorLuminance, noise[y / kNoiseRowStep]);
         }
     });
 }
@@ -133,7 +142,8 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
 
     // Tone-mapped log luminance T (stops, 0 = the scene's log mean).
     Plane lum = newPlane(n), fine = newPlane(n);
-    logLuminance(d, c.floorLuminance, lum.get());
+    std::vector<NoiseBands> noise;
+    logLuminance(d, c.floorLuminance, lum.get(), noise);
     const int fineRadius = std::max(1, static_cast<int>(std::lround(kFineRadius * longSide(w, h))));
     const int fineStep = std::max(1, static_cast<int>(std::lround(fineRadius / kFineCells)));
     fastGuidedFilter(lum.get(), fine.get(), w, h, fineStep, std::max(1, fineRadius / fineStep), kFineEpsilon, c.pano);
@@ -141,7 +151,11 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     DetailRows rows;
     rows.lowLog = c.lowLog, rows.highLog = c.highLog;
     rows.highlightSmoothing = c.highlightSmoothing, rows.shadowSmoothing = c.shadowSmoothing;
-    rows.tones = toneCurve(c, logMean(base, w, h, c));
+    const float noiseFloor = shadowNoiseFloor(noise, c.floorLuminance);
+    rows.tones = toneCurve(c, logMean(base, w, h, c), noiseFloor);
+    // Every base value lies above the floor, so a clean source keeps its colour.
+    rows.noiseLog = std::max(noiseFloor, std::log2(c.floorLuminance) - 2.0f);
+    rows.topTone = rows.tones(c.highLog);
     rows.detailGain = 1.0f + 2.0f * c.strength;
     rows.microGain = std::exp2(0.08f * c.microcontrast) / (1.0f + 0.9f * c.microSmoothing);
     std::vector<float> lows(h), highs(h);

@@ -32,12 +32,19 @@ __attribute__((always_inline)) inline void toneRow(
                            (1.0f - 0.6f * d.highlightSmoothing * DetailRows::highlightWeight(pos)) *
                            (1.0f - 0.6f * d.shadowSmoothing * DetailRows::shadowWeight(pos));
         const float m = f - b;
-        const float t = d.tones(b) +
+        const float toned = d.tones(b);
+        const float t = toned +
                         gain * m * kDetailLimit / std::sqrt(kDetailLimit * kDetailLimit + m * m) +
                         gain * d.microGain * (l - f);
-        const float dark = minf(step, 0.0f);
-        const float edge = kEdgeRestore * (1.0f - d.tones.slope(b)) * dark * kEdgeLimit /
-                           std::sqrt(kEdgeLimit * kEdgeLimit + dark * dark);
+        const float slope = d.tones.slope(b);
+        const float restore = kEdgeRestore * (1.0f - slope);
+        // How far b lies on the highlight side of the knee, 0..1.
+        const float high =
+            (d.tones.shadowSlope - slope) / (d.tones.shadowSlope - d.tones.highlightSlope + 1e-6f);
+        const float dark = minf(step, 0.0f), raise = high * restore * maxf(step, 0.0f);
+        const float room = kLightRoom * maxf(d.topTone - toned, 0.0f);
+        const float edge = restore * dark * kEdgeLimit / std::sqrt(kEdgeLimit * kEdgeLimit + dark * dark) +
+                           raise * room / std::sqrt(room * room + raise * raise + 1e-12f);
         const bool finite = std::isfinite(t + edge);
         lum[x] = finite ? t + edge : 0.0f;
         points[x] = finite ? t : 0.0f;
@@ -66,8 +73,9 @@ __attribute__((always_inline)) inline void displayRow(const DetailRows& d, int w
     for (int x = 0; x < width; ++x) yd[x] = std::clamp((fastExp2(t[x]) - d.black) / d.span, 0.0f, 1.0f);
     for (int x = 0; x < width; ++x) {
         const float pos = d.basePosition(base[x]);
-        satExp[x] = d.saturation * fastExp2(0.1f * (d.satHighlights * DetailRows::highlightWeight(pos) +
-                                                    d.satShadows * DetailRows::shadowWeight(pos)));
+        satExp[x] = d.saturation * d.noiseColour(base[x]) *
+                    fastExp2(0.1f * (d.satHighlights * DetailRows::highlightWeight(pos) +
+                                     d.satShadows * DetailRows::shadowWeight(pos)));
     }
 }
 

@@ -18,6 +18,12 @@ constexpr float kDetailLimit = 0.12f;  // stops: coarse detail beyond this rolls
 // very high contrast cast no dark rim.
 constexpr float kEdgeRestore = 3.0f;
 constexpr float kEdgeLimit = 1.5f;
+// The bright side of a step in the highlights rises as well, by at most
+// this share of the room left between its tone and the top of the range,
+// so it keeps its height without being cut at white.
+constexpr float kLightRoom = 0.5f;
+// Share of the colour taken out of shadows below the source's noise floor.
+constexpr float kNoiseGrey = 0.5f;
 
 // Tone curve of the base layer, in stops around the scene's log mean m:
 // slope shadowSlope far below m, highlightSlope far above, a soft knee of
@@ -44,6 +50,8 @@ struct DetailRows {
     float highlightSmoothing = 0, shadowSmoothing = 0;  // 0..1
     float detailGain = 1, microGain = 1;
     ToneCurve tones{};
+    float topTone = 0;      // the tone curve at the top of the base range
+    float noiseLog = -126;  // log luminance below which the source is noisy
     // Display levels: black point and white minus black.
     float black = 0, span = 1;
     // Saturation exponent and its shift in highlights and shadows (-10..10).
@@ -52,6 +60,11 @@ struct DetailRows {
     // Position of a base value between the low and high percentile, 0..1.
     float basePosition(float base) const {
         return std::clamp((base - lowLog) / std::max(highLog - lowLog, 1e-3f), 0.0f, 1.0f);
+    }
+    // Colour kept at a base value: below the noise floor the source's colour
+    // is mostly noise, so it fades towards grey over two stops.
+    float noiseColour(float base) const {
+        return 1.0f - kNoiseGrey * (1.0f - smoothstep(noiseLog - 1.0f, noiseLog + 1.0f, base));
     }
     static float highlightWeight(float x) { return smoothstep(0.55f, 1.0f, x); }
     static float shadowWeight(float x) { return 1.0f - smoothstep(0.0f, 0.45f, x); }

@@ -30,12 +30,17 @@ void referenceTone(const DetailRows& c, int w, const float* above, const float* 
                            (1.0f - 0.6f * c.highlightSmoothing * DetailRows::highlightWeight(pos)) *
                            (1.0f - 0.6f * c.shadowSmoothing * DetailRows::shadowWeight(pos));
         const float m = f - b;
-        const float t = c.tones(b) +
-                        gain * m * kDetailLimit / std::sqrt(kDetailLimit * kDetailLimit + m * m) +
+        const float toned = c.tones(b);
+        const float t = toned + gain * m * kDetailLimit / std::sqrt(kDetailLimit * kDetailLimit + m * m) +
                         gain * c.microGain * (l - f);
-        const float dark = minf(step, 0.0f);
-        const float edge = kEdgeRestore * (1.0f - c.tones.slope(b)) * dark * kEdgeLimit /
-                           std::sqrt(kEdgeLimit * kEdgeLimit + dark * dark);
+        const float slope = c.tones.slope(b);
+        const float restore = kEdgeRestore * (1.0f - slope);
+        const float high =
+            (c.tones.shadowSlope - slope) / (c.tones.shadowSlope - c.tones.highlightSlope + 1e-6f);
+        const float dark = minf(step, 0.0f), raise = high * restore * maxf(step, 0.0f);
+        const float room = kLightRoom * maxf(c.topTone - toned, 0.0f);
+        const float edge = restore * dark * kEdgeLimit / std::sqrt(kEdgeLimit * kEdgeLimit + dark * dark) +
+                           raise * room / std::sqrt(room * room + raise * raise + 1e-12f);
         const bool finite = std::isfinite(t + edge);
         lum[x] = finite ? t + edge : 0.0f;
         points[x] = finite ? t : 0.0f;
@@ -48,8 +53,9 @@ void referenceDisplay(const DetailRows& c, int w, const float* t, const float* b
     for (int x = 0; x < w; ++x) yd[x] = std::clamp((fastExp2(t[x]) - c.black) / c.span, 0.0f, 1.0f);
     for (int x = 0; x < w; ++x) {
         const float pos = c.basePosition(base[x]);
-        se[x] = c.saturation * fastExp2(0.1f * (c.satHighlights * DetailRows::highlightWeight(pos) +
-                                                c.satShadows * DetailRows::shadowWeight(pos)));
+        se[x] = c.saturation * c.noiseColour(base[x]) *
+                fastExp2(0.1f * (c.satHighlights * DetailRows::highlightWeight(pos) +
+                                 c.satShadows * DetailRows::shadowWeight(pos)));
     }
 }
 
@@ -87,9 +93,10 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
         float lowLog, highLog, highlightSmoothing, shadowSmoothing, strength, microGain;
         ToneCurve tones;
         float black, span, saturation, satHighlights, satShadows;
+        float topTone, noiseLog;
     };
     const Settings settings[] = {
-        {-12.0f, 6.0f, 0.0f, 0.0f, 0.7f, 1.0f, {-3.1f, 0.62f, 0.35f}, 0.0f, 0.93f, 1.0f, 0.0f, 0.0f},
+        {-12.0f, 6.0f, 0.0f, 0.0f, 0.7f, 1.0f, {-3.1f, 0.62f, 0.35f}, 0.0f, 0.93f, 1.0f, 0.0f, 0.0f, 3.2f, -9.0f},
         {-30.0f,
          -29.9999f,
          0.8f,
@@ -101,8 +108,10 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
          1.7f,
          2.2f,
          -10.0f,
-         10.0f},
-        {2.0f, 1.0f, 1.0f, 1.0f, 0.01f, 0.55f, {4.0f, 0.2f, 1.0f}, 0.3f, 1e-20f, 0.4f, 7.0f, -3.0f},
+         10.0f,
+         -29.95f,
+         -126.0f},
+        {2.0f, 1.0f, 1.0f, 1.0f, 0.01f, 0.55f, {4.0f, 0.2f, 1.0f}, 0.3f, 1e-20f, 0.4f, 7.0f, -3.0f, 0.0f, 20.0f},
     };
     std::vector<int> widths;
     for (int w = 1; w <= 17; ++w) widths.push_back(w);
@@ -116,6 +125,7 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
             rows.detailGain = 1.0f + 2.0f * st.strength, rows.microGain = st.microGain, rows.tones = st.tones;
             rows.black = st.black, rows.span = st.span, rows.saturation = st.saturation;
             rows.satHighlights = st.satHighlights, rows.satShadows = st.satShadows;
+            rows.topTone = st.topTone, rows.noiseLog = st.noiseLog;
             const Planes planes(w, static_cast<uint32_t>(w * 977 + s));
             const bool wrap = s == 1;
             std::vector<float> wantT = planes.lum, wantPoints(w);
@@ -151,6 +161,32 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
                 EXPECT_TRUE(sameBits(se, wantSe));
             }
         }
+}
+
+// A step in the base keeps its height on both sides: the dark side sinks
+// and, in the highlights, the bright side rises, though never above the top
+// of the range; a pixel away from the step the tone curve alone decides.
+TEST(LocalDetailRows, StepsInTheHighlightsKeepTheirHeightBelowTheTop) {
+    DetailRows rows;
+    rows.lowLog = -10.0f, rows.highLog = 8.0f;
+    rows.tones = ToneCurve{0.0f, 0.6f, 0.2f};
+    rows.topTone = rows.tones(rows.highLog);
+    for (float bright : {5.0f, 7.5f, 7.95f}) {
+        SCOPED_TRACE(bright);
+        constexpr int w = 16;
+        std::vector<float> base(w), lum(w), points(w), scratch(w + 2);
+        for (int x = 0; x < w; ++x) base[x] = x < w / 2 ? bright - 3.0f : bright;
+        lum = base;
+        float lo = std::numeric_limits<float>::max(), hi = -lo;
+        rows.tone(w, base.data(), base.data(), base.data(), base.data(), lum.data(), points.data(),
+                  scratch.data(), false, lo, hi);
+        const float darkTone = rows.tones(bright - 3.0f), brightTone = rows.tones(bright);
+        EXPECT_LT(lum[w / 2 - 1], darkTone - 0.1f);
+        EXPECT_GT(lum[w / 2], brightTone + 0.1f * std::min(1.0f, rows.topTone - brightTone));
+        EXPECT_LE(lum[w / 2], brightTone + kLightRoom * (rows.topTone - brightTone));
+        EXPECT_NEAR(lum[w / 2 + 2], brightTone, 1e-4f);
+        EXPECT_NEAR(lum[w / 2 - 3], darkTone, 1e-4f);
+    }
 }
 
 }  // namespace
