@@ -101,6 +101,21 @@ HWY_INLINE VF lookup(const float* HWY_RESTRICT table, VI index) {
     return hn::Load(df, values);
 }
 
+// table[s] for one channel's samples of the block, read where they lie (no
+// lane extracts): RGB pixels with fixed offsets.
+template <typename Sample>
+HWY_INLINE VF lookupStep(const float* HWY_RESTRICT table, const Sample* HWY_RESTRICT s, size_t step) {
+    const DF df;
+    HWY_ALIGN float values[kMaxLanes];
+    for (size_t i = 0; i < hn::Lanes(df); ++i) values[i] = table[s[i * step]];
+    return hn::Load(df, values);
+}
+
+template <typename Sample>
+HWY_INLINE VF lookupSamples(const float* HWY_RESTRICT table, const Sample* HWY_RESTRICT s, size_t spp) {
+    return spp == 3 ? lookupStep(table, s, 3) : lookupStep(table, s, spp);
+}
+
 // The lanes of two double vectors as floats, the first in the lower half.
 HWY_INLINE VF toFloats(VD lo, VD hi) {
     const DF df;
@@ -287,9 +302,9 @@ HWY_INLINE void mergeBlock(const RowArgs<Sample>& a, const Slots& sl, size_t off
         const VF wt = weight(u, im.threshold, im.cRight);
         wSum = hn::Add(wSum, wt);
         const VF wr = hn::Mul(wt, hn::Set(df, im.recip));
-        s0 = hn::Add(s0, hn::Mul(wr, lookup(a.table, r)));
-        s1 = hn::Add(s1, hn::Mul(wr, lookup(a.table, g)));
-        s2 = hn::Add(s2, hn::Mul(wr, lookup(a.table, b)));
+        s0 = hn::Add(s0, hn::Mul(wr, lookupSamples(a.table, first, spp)));
+        s1 = hn::Add(s1, hn::Mul(wr, lookupSamples(a.table, first + sl.c1, spp)));
+        s2 = hn::Add(s2, hn::Mul(wr, lookupSamples(a.table, first + sl.c2, spp)));
     }
     const MF allClipped = hn::RebindMask(df, hn::Eq(saturated, hn::Set(di, static_cast<int32_t>(n))));
     const VF mark = hn::Set(df, kSaturationMark);
@@ -307,12 +322,11 @@ HWY_INLINE void mergeBlock(const RowArgs<Sample>& a, const Slots& sl, size_t off
             VF m0 = hn::Zero(df), m1 = m0, m2 = m0;
             for (const Source<Sample>& im : a.byIndex) {
                 if (!im.image) continue;
-                VI r, g, b;
-                loadSamples(im.image + off, spp, sl, r, g, b);
+                const Sample* first = im.image + off;
                 const VF recip = hn::Set(df, im.recip);
-                m0 = hn::Add(m0, hn::Mul(lookup(a.table, r), recip));
-                m1 = hn::Add(m1, hn::Mul(lookup(a.table, g), recip));
-                m2 = hn::Add(m2, hn::Mul(lookup(a.table, b), recip));
+                m0 = hn::Add(m0, hn::Mul(lookupSamples(a.table, first, spp), recip));
+                m1 = hn::Add(m1, hn::Mul(lookupSamples(a.table, first + sl.c1, spp), recip));
+                m2 = hn::Add(m2, hn::Mul(lookupSamples(a.table, first + sl.c2, spp), recip));
             }
             wSum = hn::IfThenElse(moving, nf, wSum);
             s0 = hn::IfThenElse(moving, m0, s0);
