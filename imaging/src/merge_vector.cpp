@@ -368,6 +368,7 @@ HWY_INLINE void unghostBlock(const RowArgs<Sample>& a, const Slots& sl, size_t o
         loadSamples(first, spp, sl, r, g, b);
         const VI u = luminanceIndex<Sample>(r, g, b);
         const MF clipped = hn::And(active, hn::RebindMask(df, hn::Gt(u, hn::Set(di, 64000))));
+        MF fromPrev = hn::FirstN(df, 0);  // lanes that take the darker photograph's colour
         if (p == 0) {
             wSum = hn::IfThenElse(clipped, one, wSum);
             sL = s0 = s1 = s2 = hn::IfThenElseZero(clipped, hn::Set(df, kSaturationMark));
@@ -380,10 +381,7 @@ HWY_INLINE void unghostBlock(const RowArgs<Sample>& a, const Slots& sl, size_t o
             const VI uPrev = luminanceIndex<Sample>(pr, pg, pb);
             const MF stop = hn::And(clipped, hn::RebindMask(df, hn::Lt(hn::Sub(u, uPrev), hn::Set(di, 52000))));
             active = hn::AndNot(stop, active);
-            const MI fromPrev = hn::RebindMask(di, hn::AndNot(stop, clipped));
-            r = hn::IfThenElse(fromPrev, pr, r);
-            g = hn::IfThenElse(fromPrev, pg, g);
-            b = hn::IfThenElse(fromPrev, pb, b);
+            fromPrev = hn::AndNot(stop, clipped);
         }
         const MF dark = hn::And(active, hn::RebindMask(df, hn::Lt(u, hn::Set(di, kDarkLuminance))));
         sL = hn::IfThenZeroElse(dark, sL);
@@ -399,7 +397,15 @@ HWY_INLINE void unghostBlock(const RowArgs<Sample>& a, const Slots& sl, size_t o
         sL = addWhere(active, sL, hn::Mul(rL, wt));
         wSum = addWhere(active, wSum, wt);
         const VF wr = hn::Mul(wt, recip);
-        const VF t0 = lookup(a.table, r), t1 = lookup(a.table, g), t2 = lookup(a.table, b);
+        // The response of the samples, read where they lie.
+        VF t0 = lookupSamples(a.table, first, spp), t1 = lookupSamples(a.table, first + sl.c1, spp),
+           t2 = lookupSamples(a.table, first + sl.c2, spp);
+        if (!hn::AllFalse(df, fromPrev)) {
+            const Sample* prev = a.src[p - 1].image + off;
+            t0 = hn::IfThenElse(fromPrev, lookupSamples(a.table, prev, spp), t0);
+            t1 = hn::IfThenElse(fromPrev, lookupSamples(a.table, prev + sl.c1, spp), t1);
+            t2 = hn::IfThenElse(fromPrev, lookupSamples(a.table, prev + sl.c2, spp), t2);
+        }
         if (Mode == 1) {
             const VF c0 = hn::Mul(recip, t0), c1 = hn::Mul(recip, t1), c2 = hn::Mul(recip, t2);
             s0 = addWhere(active, s0, hn::Mul(wr, t0));
