@@ -156,9 +156,9 @@ HWY_INLINE VF weight(VI j, int32_t threshold, double cRight) {
     VF w = hn::AllTrue(di, right) ? hn::Zero(df) : hat(j);
     if (!hn::AllFalse(di, right)) {
         const VD c = hn::Set(DD(), cRight);
-        w = hn::IfThenElse(hn::RebindMask(df, right),
-                           toFloats(narrowedHalf(hn::LowerHalf(dih, j), c), narrowedHalf(hn::UpperHalf(dih, j), c)),
-                           w);
+        w = hn::IfThenElse(
+            hn::RebindMask(df, right),
+            toFloats(narrowedHalf(hn::LowerHalf(dih, j), c), narrowedHalf(hn::UpperHalf(dih, j), c)), w);
     }
     return hn::IfThenZeroElse(hn::RebindMask(df, hn::Gt(j, hn::Set(di, threshold))), w);
 }
@@ -248,7 +248,8 @@ HWY_INLINE void putBlock(Finisher& fin, LaneExtremes& lx, size_t width, size_t x
              blue = positivePart(fin.redFirst() ? v2 : v0);
     const VF top = hn::Max(blue, hn::Max(green, red));
     const MI black = hn::RebindMask(di, hn::Not(hn::Gt(top, hn::Set(df, 1e-32f))));
-    const VI ex = hn::Sub(hn::And(hn::ShiftRight<23>(hn::BitCast(di, top)), hn::Set(di, 0xff)), hn::Set(di, 126));
+    const VI ex =
+        hn::Sub(hn::And(hn::ShiftRight<23>(hn::BitCast(di, top)), hn::Set(di, 0xff)), hn::Set(di, 126));
     const MI over = hn::Or(hn::Gt(ex, hn::Set(di, 127)), hn::RebindMask(di, marked));  // also infinity
     const VF scale = hn::BitCast(df, hn::ShiftLeft<23>(hn::Sub(hn::Set(di, 135), ex)));
     const VI full = hn::Set(di, 255);
@@ -294,7 +295,8 @@ HWY_INLINE void mergeBlock(const RowArgs<Sample>& a, const Slots& sl, size_t off
                 const VI mid = hn::ShiftRight<1>(hn::Add(u, uPrev));
                 const VF h = hat(mid);
                 const VF ref = lookup(a.rippleRef, hn::Max(mid, hn::Set(di, 1)));
-                const VF e = hn::Sub(ref, hn::Div(hn::ConvertTo(df, hn::Sub(u, uPrev)), hn::Set(df, im.step)));
+                const VF e =
+                    hn::Sub(ref, hn::Div(hn::ConvertTo(df, hn::Sub(u, uPrev)), hn::Set(df, im.step)));
                 dev = hn::Add(dev, hn::Mul(hn::Mul(e, e), h));
             }
             uPrev = u;
@@ -358,7 +360,7 @@ HWY_INLINE void unghostBlock(const RowArgs<Sample>& a, const Slots& sl, size_t o
     const VF zero = hn::Zero(df), one = hn::Set(df, 1.0f);
     VF wSum = zero, sL = zero, s0 = zero, s1 = zero, s2 = zero;
     VF q0 = zero, q1 = zero, q2 = zero, qL = zero, r0 = zero, r1 = zero, r2 = zero;
-    MF haveRef = hn::FirstN(df, 0);              // the middle exposure took part in this lane
+    MF haveRef = hn::FirstN(df, 0);             // the middle exposure took part in this lane
     MF active = hn::FirstN(df, hn::Lanes(df));  // lanes still merging
     for (size_t p = 0; p < n && !hn::AllFalse(df, active); ++p) {
         const Source<Sample>& im = a.src[p];
@@ -379,7 +381,8 @@ HWY_INLINE void unghostBlock(const RowArgs<Sample>& a, const Slots& sl, size_t o
             VI pr, pg, pb;
             loadSamples(a.src[p - 1].image + off, spp, sl, pr, pg, pb);
             const VI uPrev = luminanceIndex<Sample>(pr, pg, pb);
-            const MF stop = hn::And(clipped, hn::RebindMask(df, hn::Lt(hn::Sub(u, uPrev), hn::Set(di, 52000))));
+            const MF stop =
+                hn::And(clipped, hn::RebindMask(df, hn::Lt(hn::Sub(u, uPrev), hn::Set(di, 52000))));
             active = hn::AndNot(stop, active);
             fromPrev = hn::AndNot(stop, clipped);
         }
@@ -462,7 +465,9 @@ struct MergeKernel {
     static void block(const RowArgs<Sample>& a, const Slots& sl, size_t off, VF& v0, VF& v1, VF& v2) {
         mergeBlock<Sample, Ripple>(a, sl, off, v0, v1, v2);
     }
-    static MergedPixel pixel(const RowArgs<Sample>& a, size_t off) { return mergePixel<Sample, Ripple>(a, off); }
+    static MergedPixel pixel(const RowArgs<Sample>& a, size_t off) {
+        return mergePixel<Sample, Ripple>(a, off);
+    }
 };
 
 template <typename Sample, int Mode>
@@ -505,7 +510,9 @@ void computedWeights(int32_t threshold, float* out) {
     const DI di;
     const size_t lanes = hn::Lanes(df);
     const double cRight = narrowedCurve(threshold);
-    auto at = [&](int32_t j) { return threshold < 0 ? hat(hn::Iota(di, j)) : weight(hn::Iota(di, j), threshold, cRight); };
+    auto at = [&](int32_t j) {
+        return threshold < 0 ? hat(hn::Iota(di, j)) : weight(hn::Iota(di, j), threshold, cRight);
+    };
     size_t j = 0;
     for (; j + lanes <= kTableSize; j += lanes) hn::StoreU(at(static_cast<int32_t>(j)), df, out + j);
     if (j < kTableSize) {
@@ -554,11 +561,13 @@ std::vector<const VectorLoops*> compiledVectorLoops() {
         if (!ofTarget) continue;
         const VectorLoops* loops = ofTarget();
         if (!loops || !(loops->target & supported)) continue;
-        if (std::none_of(sets.begin(), sets.end(), [&](const VectorLoops* s) { return s->target == loops->target; }))
+        if (std::none_of(sets.begin(), sets.end(),
+                         [&](const VectorLoops* s) { return s->target == loops->target; }))
             sets.push_back(loops);
     }
     // Highway's better targets have the lower bits.
-    std::sort(sets.begin(), sets.end(), [](const VectorLoops* a, const VectorLoops* b) { return a->target < b->target; });
+    std::sort(sets.begin(), sets.end(),
+              [](const VectorLoops* a, const VectorLoops* b) { return a->target < b->target; });
     return sets;
 }
 

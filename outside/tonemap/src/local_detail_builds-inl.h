@@ -15,11 +15,13 @@ namespace vm3 {
 namespace HWY_NAMESPACE {
 
 void toneBuilt(const DetailRows& d, int width, const float* above, const float* base, const float* below,
-               const float* fine, float* lum, float* points, float* scratch, bool wrap, float& lo, float& hi) {
+               const float* fine, float* lum, float* points, float* scratch, bool wrap, float& lo,
+               float& hi) {
     toneRow(d, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 }
 
-void displayBuilt(const DetailRows& d, int width, const float* t, const float* base, float* yd, float* satExp) {
+void displayBuilt(const DetailRows& d, int width, const float* t, const float* base, float* yd,
+                  float* satExp) {
     displayRow(d, width, t, base, yd, satExp);
 }
 

@@ -85,8 +85,8 @@ void displayBaseline(const DetailRows& d, int width, const float* t, const float
 // What one build of the row steps offers.
 struct DetailRowsBuild {
     int64_t target;  // Highway's bit of the instruction set
-    void (*tone)(const DetailRows&, int, const float*, const float*, const float*, const float*, float*, float*,
-                 float*, bool, float&, float&);
+    void (*tone)(const DetailRows&, int, const float*, const float*, const float*, const float*, float*,
+                 float*, float*, bool, float&, float&);
     void (*display)(const DetailRows&, int, const float*, const float*, float*, float*);
 };
 
