@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <strings.h>
 #include <vector>
 
 #include "internal.h"
@@ -209,49 +210,74 @@ void Finisher::fillMarked(size_t w, size_t height, uint8_t* out, const MergeExtr
 
 namespace {
 
-// 2: the AVX-512 loops may run, 1: the AVX2 loops, 0: the plain loops only
-// (VM_SIMD=baseline, or the tests); -1: not decided yet.
-std::atomic<int> vectorLoops{-1};
+const std::vector<const VectorLoops*>& availableLoops() {
+    static const std::vector<const VectorLoops*> loops = compiledVectorLoops();
+    return loops;
+}
 
-int vectorLevel() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    int v = vectorLoops.load(std::memory_order_relaxed);
-    if (v < 0) {
-        const char* level = std::getenv("VM_SIMD");
-        const bool baseline = level && std::strcmp(level, "baseline") == 0;
-        const bool avx2 = level && std::strcmp(level, "avx2") == 0;
-        v = baseline || !__builtin_cpu_supports("avx2")
-                ? 0
-                : (!avx2 && __builtin_cpu_supports("avx512f") ? 2 : 1);
-        vectorLoops.store(v, std::memory_order_relaxed);
+constexpr int kUndecided = -2, kPlain = -1;
+
+// Index into availableLoops() of the loops in use, kPlain for the plain ones.
+std::atomic<int> chosenLoops{kUndecided};
+
+int loopsIndex(int64_t target) {
+    const auto& loops = availableLoops();
+    if (target == kBestLoops) return loops.empty() ? kPlain : 0;
+    for (size_t i = 0; i < loops.size(); ++i)
+        if (loops[i]->target == target) return static_cast<int>(i);
+    return kPlain;
+}
+
+int64_t targetFromEnvironment() {
+    const char* level = std::getenv("VM_SIMD");
+    if (!level || !*level) return kBestLoops;
+    if (std::strcmp(level, "baseline") == 0) return kPlainLoops;
+    for (const VectorLoops* loops : availableLoops())
+        if (strcasecmp(loops->name, level) == 0) return loops->target;
+    return kBestLoops;  // a set this processor lacks
+}
+
+const VectorLoops* loopsInUse() {
+    int i = chosenLoops.load(std::memory_order_relaxed);
+    if (i == kUndecided) {
+        i = loopsIndex(targetFromEnvironment());
+        chosenLoops.store(i, std::memory_order_relaxed);
     }
-    return v;
-#else
-    return 0;
-#endif
+    return i == kPlain ? nullptr : availableLoops()[static_cast<size_t>(i)];
 }
 
 }  // namespace
 
-#if !(defined(__x86_64__) && defined(__GNUC__))
-bool vectorWeights(Loops, int32_t, float*) {
-    return false;
+std::vector<int64_t> vectorTargets() {
+    std::vector<int64_t> targets;
+    for (const VectorLoops* loops : availableLoops()) targets.push_back(loops->target);
+    return targets;
 }
-#endif
 
-void useLoops(Loops loops) {
-    vectorLoops.store(-1, std::memory_order_relaxed);
-    if (loops == Loops::best) return;
-    const int v = vectorLevel();
-    vectorLoops.store(loops == Loops::baseline ? 0 : std::min(v, 1), std::memory_order_relaxed);
+void useLoops(int64_t target) {
+    chosenLoops.store(target == kBestLoops ? kUndecided : loopsIndex(target), std::memory_order_relaxed);
+}
+
+const char* loopsName(int64_t target) {
+    const int i = loopsIndex(target);
+    return i == kPlain ? "plain" : availableLoops()[static_cast<size_t>(i)]->name;
+}
+
+bool vectorWeights(int64_t target, int32_t threshold, float* out) {
+    const int i = target == kPlainLoops ? kPlain : loopsIndex(target);
+    if (i == kPlain) return false;
+    availableLoops()[static_cast<size_t>(i)]->weights(threshold, out);
+    return true;
 }
 
 template <typename Sample, bool Ripple>
 void mergeRows(const RowArgs<Sample>& a, Finisher& fin) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (vectorLevel() == 2) return mergeRowsAvx512<Sample, Ripple>(a, fin);
-    if (vectorLevel() == 1) return mergeRowsAvx2<Sample, Ripple>(a, fin);
-#endif
+    if (const VectorLoops* loops = loopsInUse()) {
+        if constexpr (sizeof(Sample) == 2)
+            return loops->merge16[Ripple](a, fin);
+        else
+            return loops->merge8[Ripple](a, fin);
+    }
     const size_t spp = static_cast<size_t>(a.c.spp);
     const size_t w = static_cast<size_t>(a.c.width);
     for (size_t y = 0; y < static_cast<size_t>(a.c.height); ++y)
@@ -263,10 +289,12 @@ void mergeRows(const RowArgs<Sample>& a, Finisher& fin) {
 
 template <typename Sample, int Mode>
 void unghostRows(const RowArgs<Sample>& a, Finisher& fin) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (vectorLevel() == 2) return unghostRowsAvx512<Sample, Mode>(a, fin);
-    if (vectorLevel() == 1) return unghostRowsAvx2<Sample, Mode>(a, fin);
-#endif
+    if (const VectorLoops* loops = loopsInUse()) {
+        if constexpr (sizeof(Sample) == 2)
+            return loops->unghost16[Mode - 1](a, fin);
+        else
+            return loops->unghost8[Mode - 1](a, fin);
+    }
     const size_t spp = static_cast<size_t>(a.c.spp);
     const size_t w = static_cast<size_t>(a.c.width);
     for (size_t y = 0; y < static_cast<size_t>(a.c.height); ++y)

@@ -1,7 +1,7 @@
 // The pixel loops of the HDR merge: what they share (arguments, sources, the
 // finishing of each merged pixel) and the merge of one pixel, which the plain
 // loops run for every pixel and the vector loops for the pixels at row ends.
-// Internal to merge.cpp and merge_avx2.cpp.
+// Internal to merge.cpp and merge_vector.cpp.
 #pragma once
 
 #include <cstddef>
@@ -277,14 +277,19 @@ void mergeRows(const RowArgs<Sample>& a, Finisher& fin);
 template <typename Sample, int Mode>
 void unghostRows(const RowArgs<Sample>& a, Finisher& fin);
 
-// The vector loops, present when the build targets x86-64.
-template <typename Sample, bool Ripple>
-void mergeRowsAvx2(const RowArgs<Sample>& a, Finisher& fin);
-template <typename Sample, int Mode>
-void unghostRowsAvx2(const RowArgs<Sample>& a, Finisher& fin);
-template <typename Sample, bool Ripple>
-void mergeRowsAvx512(const RowArgs<Sample>& a, Finisher& fin);
-template <typename Sample, int Mode>
-void unghostRowsAvx512(const RowArgs<Sample>& a, Finisher& fin);
+// The vector loops of one instruction set (merge_vector.cpp).
+struct VectorLoops {
+    int64_t target;    // Highway's bit for the instruction set
+    const char* name;  // Highway's name: "SSE4", "AVX2", "AVX3" (AVX-512), "NEON", ...
+    void (*merge8[2])(const RowArgs<uint8_t>&, Finisher&);  // without, with the ripple test
+    void (*merge16[2])(const RowArgs<uint16_t>&, Finisher&);
+    void (*unghost8[2])(const RowArgs<uint8_t>&, Finisher&);  // ghost modes 1, 2
+    void (*unghost16[2])(const RowArgs<uint16_t>&, Finisher&);
+    void (*weights)(int32_t threshold, float* out);  // see vectorWeights
+};
+
+// The vector loops of each instruction set built in that this processor
+// runs, best first.
+std::vector<const VectorLoops*> compiledVectorLoops();
 
 }  // namespace vm::merge

@@ -96,15 +96,22 @@ private:
     Tables* t_;
 };
 
-// The merge runs the widest vector loops the processor has (AVX-512, AVX2),
-// unless the environment sets VM_SIMD=baseline (plain loops) or VM_SIMD=avx2.
-// Tests switch between them; all give the same bytes.
-enum class Loops { best, avx2, baseline };
-void useLoops(Loops loops);
+// The merge runs the vector loops of the best instruction set the processor
+// has (AVX-512, AVX2, SSE4; NEON, SVE), unless the environment sets
+// VM_SIMD=baseline (plain loops) or names another set (VM_SIMD=avx2, sse4,
+// ...). Tests switch between them; all give the same bytes.
+constexpr int64_t kPlainLoops = 0;  // the plain loops
+constexpr int64_t kBestLoops = -1;  // as the environment says, else the best set
+// The instruction sets with vector loops this processor runs, best first.
+std::vector<int64_t> vectorTargets();
+// Chooses the loops of the following merges: kPlainLoops, kBestLoops or one
+// of vectorTargets() (any other gives the plain loops).
+void useLoops(int64_t target);
+const char* loopsName(int64_t target);
 
-// The weights the vector loops of a level compute instead of looking them up,
+// The weights the vector loops of a set compute instead of looking them up,
 // at every luminance index: the hat (threshold < 0) or buildWeightTable's
 // curve. False when this processor has no such loops.
-bool vectorWeights(Loops loops, int32_t threshold, float* out);
+bool vectorWeights(int64_t target, int32_t threshold, float* out);
 
 }  // namespace vm::merge

@@ -1,12 +1,15 @@
-// The merge's vector loops give the plain loops' bytes and statistics, for
-// every mode, sample size and layout, at the widths where a row has no, one
-// or several blocks of eight pixels and a remainder.
+// The merge's vector loops of every instruction set this processor runs
+// give the plain loops' bytes and statistics, for every mode, sample size and
+// layout, at the widths where a row has no, one or several vectors of pixels
+// and a remainder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -88,19 +91,18 @@ template <typename Sample>
 void expectSameOnBothLevels(const Call& call, int32_t w, int32_t h, int32_t spp,
                             const std::vector<float>& factors, uint32_t seed) {
     const auto stack = bracket<Sample>(static_cast<int32_t>(factors.size()), w, h, spp, seed);
-    using vm::merge::Loops;
-    vm::merge::useLoops(Loops::baseline);
+    vm::merge::useLoops(vm::merge::kPlainLoops);
     const Result plain = merge(call, w, h, spp, factors, stack);
     ASSERT_EQ(plain.rows, h);
-    for (Loops loops : {Loops::avx2, Loops::best}) {
+    for (int64_t loops : vm::merge::vectorTargets()) {
         vm::merge::useLoops(loops);
         const Result vector = merge(call, w, h, spp, factors, stack);
-        EXPECT_TRUE(plain == vector) << "loops " << static_cast<int>(loops) << " kind " << call.kind
+        EXPECT_TRUE(plain == vector) << "loops " << vm::merge::loopsName(loops) << " kind " << call.kind
                                      << " order " << call.order << " curve " << call.curveType << " width "
                                      << w << " height " << h << " spp " << spp << " photographs "
                                      << factors.size();
     }
-    vm::merge::useLoops(Loops::best);
+    vm::merge::useLoops(vm::merge::kBestLoops);
 }
 
 // Every loop (plain, ripple test, both ghost modes) once, then with the
@@ -151,18 +153,17 @@ TEST(MergeLevels, VectorLoopsEqualPlainLoopsForOtherBrackets) {
 // The weights the vector loops compute are the tables' at every index, for
 // the hat and for the thresholds of brackets of two to five photographs.
 TEST(MergeLevels, ComputedWeightsEqualTheTables) {
-    using vm::merge::Loops;
     std::vector<float> table(vm::merge::kTableSize), computed(vm::merge::kTableSize);
-    for (Loops loops : {Loops::avx2, Loops::best}) {
+    for (int64_t loops : vm::merge::vectorTargets()) {
         vm::merge::buildHat(table.data());
-        if (!vm::merge::vectorWeights(loops, -1, computed.data())) continue;
+        ASSERT_TRUE(vm::merge::vectorWeights(loops, -1, computed.data()));
         EXPECT_EQ(0, std::memcmp(table.data(), computed.data(), table.size() * sizeof(float)))
-            << "hat, loops " << static_cast<int>(loops);
+            << "hat, loops " << vm::merge::loopsName(loops);
         for (int32_t threshold : {60160, 61120, 62080, 62720, 63040, 64000}) {
             vm::merge::buildWeightTable(threshold, table.data());
             ASSERT_TRUE(vm::merge::vectorWeights(loops, threshold, computed.data()));
             EXPECT_EQ(0, std::memcmp(table.data(), computed.data(), table.size() * sizeof(float)))
-                << "threshold " << threshold << ", loops " << static_cast<int>(loops);
+                << "threshold " << threshold << ", loops " << vm::merge::loopsName(loops);
         }
     }
 }
@@ -195,20 +196,19 @@ TEST(MergeLevels, VectorLoopsEqualPlainLoopsAtEveryLuminanceIndex) {
                 stack16[at] = static_cast<uint16_t>(stack8[at] << 8 | ((i * 37 + c) & 0xff));
             }
         }
-    using vm::merge::Loops;
     for (const Call& call : kCalls) {
-        vm::merge::useLoops(Loops::baseline);
+        vm::merge::useLoops(vm::merge::kPlainLoops);
         const Result plain8 = merge(call, w, h, 3, factors, stack8);
         const Result plain16 = merge(call, w, h, 3, factors, stack16);
-        for (Loops loops : {Loops::avx2, Loops::best}) {
+        for (int64_t loops : vm::merge::vectorTargets()) {
             vm::merge::useLoops(loops);
             EXPECT_TRUE(plain8 == merge(call, w, h, 3, factors, stack8))
-                << "8-bit, loops " << static_cast<int>(loops) << " kind " << call.kind;
+                << "8-bit, loops " << vm::merge::loopsName(loops) << " kind " << call.kind;
             EXPECT_TRUE(plain16 == merge(call, w, h, 3, factors, stack16))
-                << "16-bit, loops " << static_cast<int>(loops) << " kind " << call.kind;
+                << "16-bit, loops " << vm::merge::loopsName(loops) << " kind " << call.kind;
         }
     }
-    vm::merge::useLoops(Loops::best);
+    vm::merge::useLoops(vm::merge::kBestLoops);
 }
 
 // The comparisons at the limits of the loops: a photograph whose pixel has a
@@ -249,7 +249,6 @@ TEST(MergeLevels, VectorLoopsEqualPlainLoopsAtTheClippingThreshold) {
         return std::array<int32_t, 3>{-1, -1, -1};
     };
     const int32_t w = 40, h = 2, spp = 3;  // a block of sixteen, one of eight and a remainder
-    using vm::merge::Loops;
     for (const Boundary& b : boundaries) {
         const std::array<int32_t, 3> rgb = samplesOf(b.index);
         ASSERT_GE(rgb[0], 0) << "no pixel has the index " << b.index;
@@ -265,20 +264,39 @@ TEST(MergeLevels, VectorLoopsEqualPlainLoopsAtTheClippingThreshold) {
                         static_cast<uint16_t>(rgb[static_cast<size_t>(c)] << 8 | ((x * 37 + c * 91) & 0xff));
                 }
         for (const Call& call : kCalls) {
-            vm::merge::useLoops(Loops::baseline);
+            vm::merge::useLoops(vm::merge::kPlainLoops);
             const Result plain8 = merge(call, w, h, spp, factors, stack8);
             const Result plain16 = merge(call, w, h, spp, factors, stack16);
-            for (Loops loops : {Loops::avx2, Loops::best}) {
+            for (int64_t loops : vm::merge::vectorTargets()) {
                 vm::merge::useLoops(loops);
                 EXPECT_TRUE(plain8 == merge(call, w, h, spp, factors, stack8))
                     << "8-bit, photograph " << b.photograph << " " << b.what << " (" << b.index << "), loops "
-                    << static_cast<int>(loops) << " kind " << call.kind << " order " << call.order;
+                    << vm::merge::loopsName(loops) << " kind " << call.kind << " order " << call.order;
                 EXPECT_TRUE(plain16 == merge(call, w, h, spp, factors, stack16))
                     << "16-bit, photograph " << b.photograph << " " << b.what << " (" << b.index
-                    << "), loops " << static_cast<int>(loops) << " kind " << call.kind << " order "
+                    << "), loops " << vm::merge::loopsName(loops) << " kind " << call.kind << " order "
                     << call.order;
             }
         }
     }
-    vm::merge::useLoops(Loops::best);
+    vm::merge::useLoops(vm::merge::kBestLoops);
+}
+
+// The comparisons above run every instruction set this processor has: a
+// build or dispatch that lost one would leave it untested.
+TEST(MergeLevels, EveryInstructionSetOfThisProcessorIsCompared) {
+    std::vector<std::string> names;
+    for (int64_t loops : vm::merge::vectorTargets()) names.emplace_back(vm::merge::loopsName(loops));
+    std::string all;
+    for (const std::string& n : names) all += n + " ";
+    auto has = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("sse4.2")) EXPECT_TRUE(has("SSE4")) << all;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) EXPECT_TRUE(has("AVX2")) << all;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+        EXPECT_TRUE(has("AVX3")) << all;
+#endif
+    EXPECT_STREQ("plain", vm::merge::loopsName(vm::merge::kPlainLoops));
+    std::cout << "vector loops compared: " << all << "\n";
 }

@@ -478,7 +478,7 @@ void fastGuidedFilter(const float* guide, float* out, int width, int height, int
 }
 
 bool simdForcedToBaseline() {
-    // VM3_SIMD=baseline runs the plain x86-64 build of the explicitly
+    // VM3_SIMD=baseline runs the plain build of the explicitly
     // dispatched loops on any processor (tests compare it with the others).
     static const bool forced = [] {
         const char* v = std::getenv("VM3_SIMD");
@@ -598,42 +598,80 @@ void encodeBaseline(const RowEncoder& enc, int width, const float* r, const floa
     encodeRow(enc, width, r, g, b, yd, satExp, scratch, out, histogram);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// AVX2 without FMA: the same roundings as the baseline.
-__attribute__((target("avx2"))) void encodeAvx2(const RowEncoder& enc, int width, const float* r,
-                                                const float* g, const float* b, const float* yd,
-                                                const float* satExp, float* scratch, uint8_t* out,
-                                                int64_t* histogram) {
-    encodeRow(enc, width, r, g, b, yd, satExp, scratch, out, histogram);
-}
+// What one build of the encoder's loops offers.
+struct EncoderBuild {
+    int64_t target;  // Highway's bit of the instruction set
+    void (*encode)(const RowEncoder&, int, const float*, const float*, const float*, const float*, const float*,
+                   float*, uint8_t*, int64_t*);
+};
+
+}  // namespace
+}  // namespace vm3
+
+// The same loops built once per instruction set (no fused multiply-adds: the
+// file is built with -ffp-contract=off, so the roundings are the baseline's).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "row_encoder_builds-inl.h"
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS HWY_SSSE3  // those processors take the plain build
 #endif
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+// Must follow foreach_target.h.
+#include <hwy/highway.h>
+
+#include "row_encoder_builds-inl.h"
+
+namespace vm3 {
+namespace {
+
+HWY_EXPORT(encoderBuild);
+
+// The builds this processor runs, best first.
+const std::vector<EncoderBuild>& encoderBuilds() {
+    static const std::vector<EncoderBuild> builds = [] {
+        std::vector<EncoderBuild> all;
+        const int64_t supported = hwy::SupportedTargets();
+        for (const auto& buildOf : HWY_DISPATCH_TABLE(encoderBuild)) {
+            if (!buildOf) continue;
+            const EncoderBuild b = buildOf();
+            if (!(b.target & supported)) continue;
+            if (std::none_of(all.begin(), all.end(), [&](const EncoderBuild& o) { return o.target == b.target; }))
+                all.push_back(b);
+        }
+        // Highway's better instruction sets have the lower bits.
+        std::sort(all.begin(), all.end(),
+                  [](const EncoderBuild& a, const EncoderBuild& b) { return a.target < b.target; });
+        return all;
+    }();
+    return builds;
+}
 
 }  // namespace
 
+std::vector<SimdLevel> simdLevels() {
+    std::vector<SimdLevel> levels{SimdLevel::Baseline};
+    for (const EncoderBuild& b : encoderBuilds()) levels.push_back(static_cast<SimdLevel>(b.target));
+    return levels;
+}
+
 bool simdLevelAvailable(SimdLevel level) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    __builtin_cpu_init();
-    return level == SimdLevel::Baseline || __builtin_cpu_supports("avx2");
-#else
-    return level == SimdLevel::Baseline;
-#endif
+    const std::vector<SimdLevel> levels = simdLevels();
+    return std::find(levels.begin(), levels.end(), level) != levels.end();
 }
 
 SimdLevel dispatchedSimdLevel() {
-    static const SimdLevel level = !simdForcedToBaseline() && simdLevelAvailable(SimdLevel::Avx2)
-                                       ? SimdLevel::Avx2
-                                       : SimdLevel::Baseline;
+    static const SimdLevel level = simdForcedToBaseline() || encoderBuilds().empty()
+                                       ? SimdLevel::Baseline
+                                       : static_cast<SimdLevel>(encoderBuilds().front().target);
     return level;
 }
 
 void RowEncoder::encodeAt(SimdLevel level, int width, const float* r, const float* g, const float* b,
                           const float* yd, const float* satExp, float* scratch, uint8_t* out,
                           int64_t* histogram) const {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (level == SimdLevel::Avx2)
-        return encodeAvx2(*this, width, r, g, b, yd, satExp, scratch, out, histogram);
-#endif
-    (void)level;
+    for (const EncoderBuild& build : encoderBuilds())
+        if (static_cast<SimdLevel>(build.target) == level)
+            return build.encode(*this, width, r, g, b, yd, satExp, scratch, out, histogram);
     encodeBaseline(*this, width, r, g, b, yd, satExp, scratch, out, histogram);
 }
 

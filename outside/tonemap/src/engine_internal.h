@@ -129,13 +129,18 @@ struct Decoder {
     void row(int y, float* r, float* g, float* b) const;
 };
 
-// Builds of the explicitly dispatched loops. VM3_SIMD=baseline makes them
-// run their plain x86-64 build whatever the processor offers.
-enum class SimdLevel { Baseline, Avx2 };
+// Builds of the explicitly dispatched loops: the plain build and one per
+// instruction set (Highway's: SSE4, AVX2, AVX-512; NEON, SVE on ARM), each
+// compiled from the same plain loops, which the compiler runs in vectors.
+// VM3_SIMD=baseline makes them run their plain build whatever the processor
+// offers.
+enum class SimdLevel : int64_t { Baseline = 0 };  // else Highway's bit of the instruction set
+// The plain build and every instruction set this processor runs.
+std::vector<SimdLevel> simdLevels();
 bool simdLevelAvailable(SimdLevel level);
 bool simdForcedToBaseline();
-// The build the dispatched loops run: AVX2 where the processor has it,
-// unless forced to the baseline.
+// The build the dispatched loops run: the best instruction set the
+// processor has, unless forced to the baseline.
 SimdLevel dispatchedSimdLevel();
 
 // Minimum and maximum by value (if-converted in vectorised loops).

@@ -6,6 +6,7 @@
 #include "local_detail_rows.h"
 
 #include <limits>
+#include <vector>
 
 namespace vm3 {
 
@@ -89,39 +90,62 @@ void displayBaseline(const DetailRows& d, int width, const float* t, const float
     displayRow(d, width, t, base, yd, satExp);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// AVX2 without FMA: the same roundings as the baseline.
-__attribute__((target("avx2"))) void toneAvx2(const DetailRows& d, int width, const float* above,
-                                              const float* base, const float* below, const float* fine,
-                                              float* lum, float* points, float* scratch, bool wrap, float& lo,
-                                              float& hi) {
-    toneRow(d, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
-}
-__attribute__((target("avx2"))) void displayAvx2(const DetailRows& d, int width, const float* t,
-                                                 const float* base, float* yd, float* satExp) {
-    displayRow(d, width, t, base, yd, satExp);
-}
+// What one build of the row steps offers.
+struct DetailRowsBuild {
+    int64_t target;  // Highway's bit of the instruction set
+    void (*tone)(const DetailRows&, int, const float*, const float*, const float*, const float*, float*,
+                 float*, float*, bool, float&, float&);
+    void (*display)(const DetailRows&, int, const float*, const float*, float*, float*);
+};
+
+}  // namespace
+}  // namespace vm3
+
+// The same steps built once per instruction set (no fused multiply-adds: the
+// file is built with -ffp-contract=off, so the roundings are the baseline's).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "local_detail_builds-inl.h"
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS HWY_SSSE3  // those processors take the plain build
 #endif
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+// Must follow foreach_target.h.
+#include <hwy/highway.h>
+
+#include "local_detail_builds-inl.h"
+
+namespace vm3 {
+namespace {
+
+HWY_EXPORT(detailRowsBuild);
+
+// The build of the level, or none (the plain build).
+const DetailRowsBuild* buildAt(SimdLevel level) {
+    static const std::vector<DetailRowsBuild> builds = [] {
+        std::vector<DetailRowsBuild> all;
+        for (const auto& buildOf : HWY_DISPATCH_TABLE(detailRowsBuild))
+            if (buildOf) all.push_back(buildOf());
+        return all;
+    }();
+    if (level == SimdLevel::Baseline) return nullptr;
+    for (const DetailRowsBuild& b : builds)
+        if (static_cast<SimdLevel>(b.target) == level) return &b;
+    return nullptr;
+}
 
 }  // namespace
 
 void DetailRows::toneAt(SimdLevel level, int width, const float* above, const float* base, const float* below,
                         const float* fine, float* lum, float* points, float* scratch, bool wrap, float& lo,
                         float& hi) const {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (level == SimdLevel::Avx2)
-        return toneAvx2(*this, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
-#endif
-    (void)level;
+    if (const DetailRowsBuild* b = buildAt(level))
+        return b->tone(*this, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
     toneBaseline(*this, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 }
 
 void DetailRows::displayAt(SimdLevel level, int width, const float* t, const float* base, float* yd,
                            float* satExp) const {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (level == SimdLevel::Avx2) return displayAvx2(*this, width, t, base, yd, satExp);
-#endif
-    (void)level;
+    if (const DetailRowsBuild* b = buildAt(level)) return b->display(*this, width, t, base, yd, satExp);
     displayBaseline(*this, width, t, base, yd, satExp);
 }
 

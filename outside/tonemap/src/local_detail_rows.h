@@ -1,7 +1,7 @@
 // Local Detail's per-pixel steps of the final stage, one row at a time: the
 // tone curve of the base layer with the detail put back, and the display
 // luminance and saturation exponent the row encoder takes. Like the encoder
-// they are built for plain x86-64 and for AVX2 and picked when first used.
+// they are built plain and for each instruction set, and picked when first used.
 #pragma once
 
 #include "engine_internal.h"

@@ -87,8 +87,7 @@ struct Planes {
 };
 
 TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
-    std::vector<SimdLevel> levels{SimdLevel::Baseline};
-    if (simdLevelAvailable(SimdLevel::Avx2)) levels.push_back(SimdLevel::Avx2);
+    const std::vector<SimdLevel> levels = simdLevels();
     struct Settings {
         float lowLog, highLog, highlightSmoothing, shadowSmoothing, strength, microGain;
         ToneCurve tones;

@@ -81,8 +81,7 @@ struct Row {
 };
 
 TEST(RowEncoder, EveryBuildGivesTheReferenceBytes) {
-    std::vector<SimdLevel> levels{SimdLevel::Baseline};
-    if (simdLevelAvailable(SimdLevel::Avx2)) levels.push_back(SimdLevel::Avx2);
+    const std::vector<SimdLevel> levels = simdLevels();
     struct Settings {
         float tempR, encodeExp, shadowClip;
     };
