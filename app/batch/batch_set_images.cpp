@@ -1,13 +1,16 @@
 // Loading a bracket set into one image stack, aligning it, and the exposure
 // blends of the set with their saved results.
 #include <atomic>
-#include <thread>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
 #include "batch_set.h"
 #include "frame/helpers.h"
 #include "hdr/bracket_files.h"
+#include "platform/background_jobs.h"
 #include "vmtf.h"
 
 namespace vm::batch {
@@ -70,19 +73,14 @@ bool readStack(SetContext& set, SetImages& images) {
         jobs.push_back({nativePath(info.paths[i]), batchFileType(info.paths[i]), info.width, info.height,
                         info.channels, info.bits, set.settings});
     std::vector<int32_t> results(size_t(K), -1);
-    const int workers = info.isRaw() ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, K);
-    awaitPumping([&] {
-        std::atomic<int> next{0};
-        auto work = [&] {
-            for (int i = next++; i < K; i = next++)
-                results[size_t(i)] = readImage(jobs[size_t(i)], images.image(i));
-        };
-        std::vector<std::thread> threads;
-        for (int t = 1; t < workers; ++t) threads.emplace_back(work);
-        work();
-        for (std::thread& t : threads) t.join();
-        return 0;
-    });
+    auto read = [&](int32_t i, int32_t) { results[size_t(i)] = readImage(jobs[size_t(i)], images.image(i)); };
+    const std::atomic<bool> readEveryFile{false};
+    if (info.isRaw()) {
+        for (int i = 0; i < K; ++i)
+            vm::platform::runStepsBesideUi(1, [&](int32_t, int32_t w) { read(i, w); }, readEveryFile, {});
+    } else {
+        vm::platform::runStepsBesideUi(K, read, readEveryFile, {});
+    }
     for (int i = 0; i < K; ++i) {
         if (results[size_t(i)] < 0) {
             set.failed(kFehlerPrefix + QStringLiteral("Nicht lesbar: ") + set.fileName(i) +
@@ -220,10 +218,27 @@ bool LoadAndBlendSet(SetContext& set, SetImages& images) {
     set.stopRequested();
     if (runs(ch.autoBlend)) {
         set.log().appendAndPump(combiningLine(set, " wende Lichter & Schatten - automatisch an"));
-        if (awaitPumping([&] { return hsauto(K, w, h, rl, info.bits, c, stack, out); }) > 0)
-            saveResult(set, images, ResultKind::Auto);
-        // The automatic blend used the stack as working memory.
-        if (ch.generateHdr || ch.light || ch.enhanced) {
+        // The automatic blend uses its stack as working memory: when later
+        // steps need the (aligned) stack, it works on a copy, which costs far
+        // less than reading and aligning the files again. Only without the
+        // memory for the copy are they read and aligned again afterwards.
+        const bool stackNeededAfter = ch.generateHdr || ch.light || ch.enhanced;
+        bool readAgain = false;
+        const int32_t blended = awaitPumping([&] {
+            std::unique_ptr<uint8_t[]> copy;
+            if (stackNeededAfter) copy.reset(new (std::nothrow) uint8_t[size_t(images.imageSize) * K]);
+            readAgain = stackNeededAfter && !copy;
+            uint8_t* working = copy ? copy.get() : stack;
+            if (copy)
+                vm::platform::onWorkerThreads(K, [&](int32_t worker, int32_t workers) {
+                    for (int32_t i = worker; i < K; i += workers)
+                        std::memcpy(working + i * images.imageSize, images.image(i),
+                                    size_t(images.imageSize));
+                });
+            return hsauto(K, w, h, rl, info.bits, c, working, out);
+        });
+        if (blended > 0) saveResult(set, images, ResultKind::Auto);
+        if (readAgain) {
             if (!readStack(set, images)) return false;
             if (ch.align) alignStack(set, images, false);
         }

@@ -2,12 +2,11 @@
 // Long work of a batch or conversion run while its window stays usable:
 // computations on a worker thread with the window's messages handled
 // meanwhile, and the result code of an outside program.
-#include <chrono>
 #include <cstdint>
-#include <future>
+#include <optional>
 #include <utility>
 
-#include "platform/busy.h"
+#include "platform/background_jobs.h"
 #include "platform/programs.h"
 
 namespace vm::batch {
@@ -17,10 +16,9 @@ namespace vm::batch {
 // widgets.
 template <class Work>
 auto awaitPumping(Work&& work) -> decltype(work()) {
-    auto done = std::async(std::launch::async, std::forward<Work>(work));
-    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-        vm::platform::pumpMessages();
-    return done.get();
+    std::optional<decltype(work())> result;
+    vm::platform::runBesideUi([&] { result.emplace(work()); });
+    return std::move(*result);
 }
 
 // The full result code of one of the outside programs: its last "result N"

@@ -307,6 +307,30 @@ private slots:
             log.endsWith("**** Batch wurde mit 1 Fehlern ausgeführt - Ergebnisse im Ordner: " + out.path()));
     }
 
+    // The automatic blend works in a stack of its own: the merge, the tone
+    // mapping and the intensive blend after it see the same aligned images
+    // as a run without it.
+    void stepsAfterTheAutomaticBlendSeeTheStackUntouched() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.path(), 1, 72, 50);
+        OpenBatch open(dir.path());
+        frmBatch& b = open.batch;
+        for (QCheckBox* box : {b.chkAlign, b.chkGenerateHDR, b.chkTM1, b.chkLight}) box->setChecked(true);
+        open.run();
+        b.chkAuto->setChecked(true);
+        const QString log = open.run();
+        QVERIFY2(!log.contains("##"), qPrintable(log));
+        for (const char* name : {"Set01HDR3from_IMG_0001.hdr", "Set01LocalDetail3from_IMG_0001.jpg",
+                                 "Set01Light3from_IMG_0001.jpg"}) {
+            QFile without(dir.filePath("VelumetricResults/") + name),
+                with(dir.filePath("VelumetricResults01/") + name);
+            QVERIFY2(without.open(QIODevice::ReadOnly) && with.open(QIODevice::ReadOnly), name);
+            QVERIFY2(without.readAll() == with.readAll(), name);
+        }
+        QVERIFY(QFile::exists(dir.filePath("VelumetricResults01/Set01Auto3from_IMG_0001.jpg")));
+    }
+
     void stopEndsTheRunAfterTheCurrentSet() {
         ScriptedDesk desk;
         QTemporaryDir dir;
