@@ -1,9 +1,6 @@
 // Loading a bracket set into one image stack, aligning it, and the exposure
 // blends of the set with their saved results.
 #include <atomic>
-#include <cstring>
-#include <memory>
-#include <new>
 
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
@@ -218,27 +215,10 @@ bool LoadAndBlendSet(SetContext& set, SetImages& images) {
     set.stopRequested();
     if (runs(ch.autoBlend)) {
         set.log().appendAndPump(combiningLine(set, " wende Lichter & Schatten - automatisch an"));
-        // The automatic blend uses its stack as working memory: when later
-        // steps need the (aligned) stack, it works on a copy, which costs far
-        // less than reading and aligning the files again. Only without the
-        // memory for the copy are they read and aligned again afterwards.
-        const bool stackNeededAfter = ch.generateHdr || ch.light || ch.enhanced;
-        bool readAgain = false;
-        const int32_t blended = awaitPumping([&] {
-            std::unique_ptr<uint8_t[]> copy;
-            if (stackNeededAfter) copy.reset(new (std::nothrow) uint8_t[size_t(images.imageSize) * K]);
-            readAgain = stackNeededAfter && !copy;
-            uint8_t* working = copy ? copy.get() : stack;
-            if (copy)
-                vm::platform::onWorkerThreads(K, [&](int32_t worker, int32_t workers) {
-                    for (int32_t i = worker; i < K; i += workers)
-                        std::memcpy(working + i * images.imageSize, images.image(i),
-                                    size_t(images.imageSize));
-                });
-            return hsauto(K, w, h, rl, info.bits, c, working, out);
-        });
-        if (blended > 0) saveResult(set, images, ResultKind::Auto);
-        if (readAgain) {
+        if (awaitPumping([&] { return hsauto(K, w, h, rl, info.bits, c, stack, out); }) > 0)
+            saveResult(set, images, ResultKind::Auto);
+        // The automatic blend used the stack as working memory.
+        if (ch.generateHdr || ch.light || ch.enhanced) {
             if (!readStack(set, images)) return false;
             if (ch.align) alignStack(set, images, false);
         }
