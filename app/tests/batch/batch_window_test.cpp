@@ -307,9 +307,9 @@ private slots:
             log.endsWith("**** Batch wurde mit 1 Fehlern ausgeführt - Ergebnisse im Ordner: " + out.path()));
     }
 
-    // The automatic blend works in a stack of its own: the merge, the tone
-    // mapping and the intensive blend after it see the same aligned images
-    // as a run without it.
+    // The automatic blend uses the stack as working memory: the merge, the
+    // tone mapping and the intensive blend after it still see the same
+    // aligned images as a run without it.
     void stepsAfterTheAutomaticBlendSeeTheStackUntouched() {
         ScriptedDesk desk;
         QTemporaryDir dir;
