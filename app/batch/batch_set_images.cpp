@@ -170,7 +170,7 @@ bool LoadAndBlendSet(SetContext& set, SetImages& images) {
     const BatchChoices& ch = set.choices;
     const int32_t K = info.K();
     images.resize(info.width, info.height, info.channels, info.bits);
-    images.stack.reset(new uint8_t[size_t(images.imageSize) * K + 1]);
+    images.stack = vm::uncleared(size_t(images.imageSize) * K + 1);
     const QString count = QString::number(K);
     set.log().appendAndPump(info.isRaw() ? kStepPrefix + QStringLiteral("Decodiere ") + count +
                                                QStringLiteral(" RAW Datein, beginnend mit ") + info.entries[0]
@@ -186,7 +186,7 @@ bool LoadAndBlendSet(SetContext& set, SetImages& images) {
     }
 
     // One result buffer for every blend of the set.
-    images.result.reset(new uint8_t[size_t(images.imageSize) + 1]);
+    images.result = vm::uncleared(size_t(images.imageSize) + 1);
     const bool blendable = !info.isRaw();
     const bool eightBit = info.bits == 8;
     const int32_t w = images.width, h = images.height, rl = images.rowLength, c = info.channels;
