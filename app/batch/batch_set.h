@@ -14,6 +14,7 @@
 #include "batch_log.h"
 #include "batch_names.h"
 #include "batch_work.h"
+#include "frame/large_buffers.h"
 #include "platform/busy.h"
 
 namespace vm::batch {
@@ -46,10 +47,10 @@ struct BatchSetInfo {
 // current (possibly aligned) size.
 struct SetImages {
     int32_t width = 0, height = 0;
-    int32_t rowLength = 0;  // samples per row, no padding
-    int64_t imageSize = 0;  // bytes of one image
-    std::unique_ptr<uint8_t[]> stack;
-    std::unique_ptr<uint8_t[]> result;
+    int32_t rowLength = 0;      // samples per row, no padding
+    int64_t imageSize = 0;      // bytes of one image
+    vm::UncheckedBytes stack;   // on huge pages, written whole by the readers
+    vm::UncheckedBytes result;  // the same, by each blend
 
     void resize(int32_t w, int32_t h, int16_t channels, int16_t bits) {
         width = w;

@@ -71,7 +71,7 @@ QString mergeAndSave(SetContext& set, SetImages& images) {
         curveType = 1;
     }
     const size_t rgbeBytes = size_t(images.width) * images.height * 4 + 1;
-    std::unique_ptr<uint8_t[]> rgbe(new uint8_t[rgbeBytes]);
+    const vm::UncheckedBytes rgbe = vm::uncleared(rgbeBytes);  // the merge writes it whole
     rgbe[0] = 0;
     if (st.ghostSelectionType > 10) rgbe[0] = uint8_t(st.ghostSelectionType - 10);
     std::array<float, VM_STATS_SLOTS> stats{};

@@ -70,13 +70,14 @@ bool readStack(SetContext& set, SetImages& images) {
         jobs.push_back({nativePath(info.paths[i]), batchFileType(info.paths[i]), info.width, info.height,
                         info.channels, info.bits, set.settings});
     std::vector<int32_t> results(size_t(K), -1);
-    std::atomic<int> next{0};
-    awaitPumping([&] {
-        vm::platform::onWorkerThreads(info.isRaw() ? 1 : K, [&](int32_t, int32_t) {
-            for (int i = next++; i < K; i = next++)
-                results[size_t(i)] = readImage(jobs[size_t(i)], images.image(i));
-        });
-    });
+    auto read = [&](int32_t i, int32_t) { results[size_t(i)] = readImage(jobs[size_t(i)], images.image(i)); };
+    const std::atomic<bool> readEveryFile{false};
+    if (info.isRaw()) {
+        for (int i = 0; i < K; ++i)
+            vm::platform::runStepsBesideUi(1, [&](int32_t, int32_t w) { read(i, w); }, readEveryFile, {});
+    } else {
+        vm::platform::runStepsBesideUi(K, read, readEveryFile, {});
+    }
     for (int i = 0; i < K; ++i) {
         if (results[size_t(i)] < 0) {
             set.failed(kFehlerPrefix + QStringLiteral("Nicht lesbar: ") + set.fileName(i) +
@@ -169,7 +170,7 @@ bool LoadAndBlendSet(SetContext& set, SetImages& images) {
     const BatchChoices& ch = set.choices;
     const int32_t K = info.K();
     images.resize(info.width, info.height, info.channels, info.bits);
-    images.stack.reset(new uint8_t[size_t(images.imageSize) * K + 1]);
+    images.stack = vm::uncleared(size_t(images.imageSize) * K + 1);
     const QString count = QString::number(K);
     set.log().appendAndPump(info.isRaw() ? kStepPrefix + QStringLiteral("Decodiere ") + count +
                                                QStringLiteral(" RAW Datein, beginnend mit ") + info.entries[0]
@@ -185,7 +186,7 @@ bool LoadAndBlendSet(SetContext& set, SetImages& images) {
     }
 
     // One result buffer for every blend of the set.
-    images.result.reset(new uint8_t[size_t(images.imageSize) + 1]);
+    images.result = vm::uncleared(size_t(images.imageSize) + 1);
     const bool blendable = !info.isRaw();
     const bool eightBit = info.bits == 8;
     const int32_t w = images.width, h = images.height, rl = images.rowLength, c = info.channels;

@@ -13,6 +13,10 @@ namespace {
 // The second line of a failed merge, for the codes that have one.
 QString explanationOf(int32_t code) {
     switch (code) {
+        case -8:
+            return QStringLiteral(
+                "Die Zieldatei ist schreibgeschützt und wurde nicht überschrieben. Bitte Schreibschutz "
+                "aufheben oder einen anderen Zielordner wählen.");
         case -110:
             return QStringLiteral("Eines der Ausgangsbilder konnte nicht geöffnet werden.");
         case -111:

@@ -2,16 +2,38 @@
 // MtTamWest sample of tests/data/hdr, scaled up): one preview update as a
 // slider change does it (engine preview stages, colour transform of the
 // image's Adobe RGB profile into the display's, picture build) on a
-// 1024 x 683 preview, and OK's full-size run on a 6000 x 4000 image.
+// 1024 x 683 preview, and OK's full-size run on a 6000 x 4000 image. The
+// whole road: HDR > Tone Mapping on a 6000 x 4000 HDR window of the main
+// window, with three 6000 x 4000 photographs open beside it, from OK until
+// the window shows the result, with the process's CPU time, the longest
+// time the event loop went without turning, and the CPU time the process
+// spends in the seconds after.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <QApplication>
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 
+#include "Velumetric25Lib.h"
+#include "Velumetric_jpg.h"
+#include "bench_application.h"
+#include "documents/frmHDRI.h"
 #include "frame/color_management.h"
+#include "frame/settings_store.h"
 #include "hdr_files.h"
+#include "mainwindow/frmMain.h"
+#include "platform/forms.h"
+#include "platform/testing/scripted.h"
+#include "tonemap/frmTM.h"
 #include "tonemap/tone_runs.h"
 #include "tonemap_fixtures.h"
 
@@ -113,7 +135,122 @@ BENCHMARK(BM_DialogFullSizeRun)
     ->Args({kLocalDetail, 16})
     ->Args({kGlobalTone, 8})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
+    ->Iterations(2);
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Three photographs of the scene (-2, 0, +2 EV) and the scene itself as a
+// Radiance file, 6000 x 4000, in a folder kept for the process.
+struct CameraFiles {
+    QTemporaryDir dir;
+    QStringList photographs;
+    QString hdr;
+};
+
+const CameraFiles& cameraFiles() {
+    static const CameraFiles files = [] {
+        CameraFiles f;
+        const int w = 6000, h = 4000;
+        const vm3test::FloatImage scene = photograph(w, h);
+        const std::vector<uint8_t> rgbe = vm3test::toRgbe(scene);
+        f.hdr = f.dir.filePath(QStringLiteral("scene.hdr"));
+        const int32_t noExif[VM_EXIF_SLOTS] = {};
+        vm_io_rgbe_write(f.hdr.toLocal8Bit().constData(), w, h, noExif, 0, rgbe.data());
+        std::vector<uint8_t> rgb(size_t(w) * h * 3);
+        for (int k = 0; k < 3; ++k) {
+            const float exposure = std::ldexp(1.0f, 2 * k - 2);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const float v = std::min(1.0f, scene.at(x, y)[c] * exposure);
+                        rgb[(size_t(y) * w + x) * 3 + c] =
+                            uint8_t(std::lround(255.0f * std::pow(v, 1 / 2.2f)));
+                    }
+            int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 300, 300, 0};
+            const int32_t exif[VM_EXIF_SLOTS] = {};
+            const QString path = f.dir.filePath(QStringLiteral("shot_%1.jpg").arg(k + 1));
+            VMwritejpg(path.toLocal8Bit().constData(), 95, info, w * 3, nullptr, exif, rgb.data());
+            f.photographs << path;
+        }
+        return f;
+    }();
+    return files;
+}
+
+// Args: method, photographs open beside the HDR window (0 or 3). Counters:
+// cpu_s the process's CPU time from OK to the shown result, longest_block_ms,
+// cpu_after_s the CPU time of the process in the 3 s after.
+void BM_ToneMappingRoad(benchmark::State& state) {
+    using vm::platform::testing::ScriptedMessageBoxes;
+    using vm::platform::testing::ScriptedModal;
+    vmbench::application();
+    const CameraFiles& files = cameraFiles();
+    const int32_t method = int32_t(state.range(0));
+    RegistrySetting::WriteRegString(QStringLiteral("ToneMapping"), QStringLiteral("EnableUndo"),
+                                    QStringLiteral("YES"));
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    frmMain main;
+    main.show();
+    // Dropped on the main window, as a photographer opens them.
+    main.MDIForm_OLEDragDrop(state.range(1) ? files.photographs + QStringList{files.hdr}
+                                            : QStringList{files.hdr});
+    auto* window = qobject_cast<frmHDRI*>(main.ActiveForm());
+    if (!window) {
+        state.SkipWithError("the HDR file did not open");
+        return;
+    }
+    double cpu = 0, cpuAfter = 0, longestBlock = 0;
+    for (auto _ : state) {
+        QElapsedTimer sinceTurn, road;
+        double cpuAtOk = 0, longest = 0;
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout,
+                         [&] { longest = std::max(longest, double(sinceTurn.restart())); });
+        modal.onShow(QStringLiteral("frmTM"), [&](QDialog& d) {
+            auto& dialog = static_cast<frmTM&>(d);
+            dialog.optMethod_Click(method == kGlobalTone ? 1 : 0);
+            cpuAtOk = processCpuSeconds();
+            road.start();
+            ticks.start(5);
+            sinceTurn.start();
+            dialog.btnOK_Click();
+        });
+        main.mnuTM_Click();
+        QApplication::processEvents();  // the window's first drawing of the result
+        longest = std::max(longest, double(sinceTurn.elapsed()));
+        ticks.stop();
+        state.SetIterationTime(road.elapsed() / 1000.0);
+        cpu += processCpuSeconds() - cpuAtOk;
+        longestBlock = std::max(longestBlock, longest);
+        if (window->isResult != 5) state.SkipWithError("not tone-mapped");
+        // What the process does once the result is shown.
+        const double quietFrom = processCpuSeconds();
+        QEventLoop quiet;
+        QTimer::singleShot(3000, &quiet, &QEventLoop::quit);
+        quiet.exec();
+        cpuAfter += processCpuSeconds() - quietFrom;
+        main.mnuUndoTM_Click();
+    }
+    state.counters["cpu_s"] = cpu / double(state.iterations());
+    state.counters["cpu_after_s"] = cpuAfter / double(state.iterations());
+    state.counters["longest_block_ms"] = longestBlock;
+    window->DejaSauve = true;
+    // Before the main window, as the program ends: the dialog became its child.
+    vm::platform::SharedForms::destroyAll();
+}
+BENCHMARK(BM_ToneMappingRoad)
+    ->Args({kLocalDetail, 3})
+    ->Args({kGlobalTone, 3})
+    ->Args({kLocalDetail, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
     ->Iterations(2);
 
 }  // namespace

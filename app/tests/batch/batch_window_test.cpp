@@ -307,6 +307,30 @@ private slots:
             log.endsWith("**** Batch wurde mit 1 Fehlern ausgeführt - Ergebnisse im Ordner: " + out.path()));
     }
 
+    // The automatic blend uses the stack as working memory: the merge, the
+    // tone mapping and the intensive blend after it still see the same
+    // aligned images as a run without it.
+    void stepsAfterTheAutomaticBlendSeeTheStackUntouched() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.path(), 1, 72, 50);
+        OpenBatch open(dir.path());
+        frmBatch& b = open.batch;
+        for (QCheckBox* box : {b.chkAlign, b.chkGenerateHDR, b.chkTM1, b.chkLight}) box->setChecked(true);
+        open.run();
+        b.chkAuto->setChecked(true);
+        const QString log = open.run();
+        QVERIFY2(!log.contains("##"), qPrintable(log));
+        for (const char* name : {"Set01HDR3from_IMG_0001.hdr", "Set01LocalDetail3from_IMG_0001.jpg",
+                                 "Set01Light3from_IMG_0001.jpg"}) {
+            QFile without(dir.filePath("VelumetricResults/") + name),
+                with(dir.filePath("VelumetricResults01/") + name);
+            QVERIFY2(without.open(QIODevice::ReadOnly) && with.open(QIODevice::ReadOnly), name);
+            QVERIFY2(without.readAll() == with.readAll(), name);
+        }
+        QVERIFY(QFile::exists(dir.filePath("VelumetricResults01/Set01Auto3from_IMG_0001.jpg")));
+    }
+
     void stopEndsTheRunAfterTheCurrentSet() {
         ScriptedDesk desk;
         QTemporaryDir dir;
@@ -392,6 +416,11 @@ private slots:
             << "no exif"
             << "## Fehler: Fehler beim HDR Erzeugen. - Der Fehlercode lautet: -111\r\nExif "
                "Daten nicht gefunden";
+        QTest::newRow("write-protected")
+            << "write-protected"
+            << "## Fehler: Fehler beim HDR Erzeugen. - Der Fehlercode lautet: -8\r\n"
+               "Die Zieldatei ist schreibgeschützt und wurde nicht überschrieben. Bitte Schreibschutz "
+               "aufheben oder einen anderen Zielordner wählen.\r\n";
         QTest::newRow("missing program")
             << "missing program"
             << "## Fehler: Das Programm zur streifenweisen Verarbeitung konnte nicht "
@@ -411,13 +440,30 @@ private slots:
                                  kind == "no exif" ? 0 : 16);
             batchtest::writeTiff(dir.filePath("c.tif"), 64, 48, 8, 3, kind == "no exif" ? 0 : 4);
         }
+        QTemporaryDir out;
+        if (kind == "write-protected") {
+            // A result of an earlier run that the user protected: the program leaves it alone.
+            QFile kept(out.filePath("Set01HDR3from_a.hdr"));
+            QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("kept") == 4);
+            kept.close();
+            QVERIFY(kept.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
         OpenBatch open(dir.path());
         if (kind == "missing program") open.batch.stripMergeProgramPath = "/nonexistent/VelumetricCL";
+        if (kind == "write-protected") {
+            open.batch.optSelect->setChecked(true);
+            open.batch.setDestinationPath(out.path());
+        }
         open.batch.chkGenerateHDR->setChecked(true);
         open.batch.settingsValues.spareMem = true;
         const QString log = open.run();
         QVERIFY2(log.contains(lines), qPrintable(log));
         QVERIFY(log.endsWith("**** Batch konnte nicht ausgeführt werden"));
+        if (kind == "write-protected") {
+            QFile kept(out.filePath("Set01HDR3from_a.hdr"));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("kept"));
+        }
     }
 
     void stripMergeCommandLine() {
