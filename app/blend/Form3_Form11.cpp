@@ -33,7 +33,7 @@ Form3::Form3(QWidget* parent)
                                 QStringLiteral("Combining with EB- Light ..."), false},
                          parent) {}
 
-int32_t Form3::prepare(const std::vector<uint8_t>&, int32_t K, int32_t r) {
+int32_t Form3::prepare(const StackBytes&, int32_t K, int32_t r) {
     const vm::Rings rings = vm::imageRings(r, kRingStep, iMax, jMax);
     if (vm::weakSumsExact(rings)) {
         sums_.reset(new uint32_t[size_t(K) * iMax * jMax]);  // the steps write every value
@@ -43,7 +43,7 @@ int32_t Form3::prepare(const std::vector<uint8_t>&, int32_t K, int32_t r) {
     return K;
 }
 
-void Form3::prepareStep(int32_t step, int32_t worker, const std::vector<uint8_t>& stack, int32_t, int32_t r) {
+void Form3::prepareStep(int32_t step, int32_t worker, const StackBytes& stack, int32_t, int32_t r) {
     const size_t imageBytes = packedImageBytes(iMax, jMax, spp, 8);
     if (sums_) {
         strips_.step(step, worker, [&](vm::RingSummer& summer, uint32_t*, int32_t k, int32_t y0, int32_t y1) {
@@ -65,7 +65,7 @@ void Form3::prepareStep(int32_t step, int32_t worker, const std::vector<uint8_t>
     }
 }
 
-void Form3::blendRow(int32_t y, const std::vector<uint8_t>& stack, int32_t K, int32_t r,
+void Form3::blendRow(int32_t y, const StackBytes& stack, int32_t K, int32_t r,
                      std::vector<uint8_t>& result) const {
     const int32_t gw = iMax + 2 * r, gh = jMax + 2 * r;
     const size_t imageBytes = packedImageBytes(iMax, jMax, spp, 8);
@@ -92,7 +92,7 @@ Form11::Form11(QWidget* parent)
                                 QStringLiteral("Combining with EB - Enhanced ..."), true},
                          parent) {}
 
-int32_t Form11::prepare(const std::vector<uint8_t>&, int32_t K, int32_t r) {
+int32_t Form11::prepare(const StackBytes&, int32_t K, int32_t r) {
     const vm::Rings rings = vm::imageRings(r, kRingStep, iMax, jMax);
     if (vm::strongSumsExact(rings, 128)) {
         weights_.reset(new float[size_t(K) * iMax * jMax]);  // the steps write every value
@@ -102,7 +102,7 @@ int32_t Form11::prepare(const std::vector<uint8_t>&, int32_t K, int32_t r) {
     return K;
 }
 
-void Form11::prepareStep(int32_t step, int32_t worker, const std::vector<uint8_t>& stack, int32_t,
+void Form11::prepareStep(int32_t step, int32_t worker, const StackBytes& stack, int32_t,
                          int32_t r) {
     const size_t imageBytes = packedImageBytes(iMax, jMax, spp, 8);
     if (weights_) {
@@ -124,7 +124,7 @@ void Form11::prepareStep(int32_t step, int32_t worker, const std::vector<uint8_t
     }
 }
 
-void Form11::blendRow(int32_t y, const std::vector<uint8_t>& stack, int32_t K, int32_t r,
+void Form11::blendRow(int32_t y, const StackBytes& stack, int32_t K, int32_t r,
                       std::vector<uint8_t>& result) const {
     if (weights_)
         vm::strongRow(weights_.get(), stack.data(), K, iMax, jMax, spp, rowStride, y, result.data());

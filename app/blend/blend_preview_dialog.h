@@ -43,7 +43,7 @@ public:
     std::vector<uint8_t> iccProfile;
     std::array<int32_t, 40> exif{};
     BlendSourceSet sources;              // the windows found at loading
-    std::vector<uint8_t> pImagesBuffer;  // the sources as 8-bit packed images (aligned once aligned)
+    StackBytes pImagesBuffer;  // the sources as 8-bit packed images (aligned once aligned)
 
     QPlainTextEdit* txtImages = nullptr;
     QLabel* Picture1 = nullptr;

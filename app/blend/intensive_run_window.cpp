@@ -66,7 +66,7 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
     showStatus(QStringLiteral("Initializations ..."));
     setWindowTitle(method_.caption);
 
-    std::vector<uint8_t> stack = std::move(parameters.pImagesBuffer);
+    StackBytes stack = std::move(parameters.pImagesBuffer);
     parameters.pImagesBuffer.clear();
     std::vector<uint8_t> result;
     int32_t steps = 0, stepsDone = 0, rowsDone = 0;
