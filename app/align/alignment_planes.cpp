@@ -134,9 +134,10 @@ int32_t eachComparedPlace(const Plane& reference, const Plane& source, const Ton
 
 void inRowBands(int32_t height, const std::function<void(int32_t first, int32_t end)>& rows) {
     constexpr int32_t kRowsPerBandAtLeast = 64;  // fewer are not worth a thread
-    vm::platform::onWorkerThreads(std::max(1, height / kRowsPerBandAtLeast), [&](int32_t band, int32_t bands) {
-        rows(int32_t(int64_t(height) * band / bands), int32_t(int64_t(height) * (band + 1) / bands));
-    });
+    vm::platform::onWorkerThreads(
+        std::max(1, height / kRowsPerBandAtLeast), [&](int32_t band, int32_t bands) {
+            rows(int32_t(int64_t(height) * band / bands), int32_t(int64_t(height) * (band + 1) / bands));
+        });
 }
 
 Plane brightnessPlane(const ImageView& image, int32_t bits) {

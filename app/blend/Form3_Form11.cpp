@@ -102,8 +102,7 @@ int32_t Form11::prepare(const StackBytes&, int32_t K, int32_t r) {
     return K;
 }
 
-void Form11::prepareStep(int32_t step, int32_t worker, const StackBytes& stack, int32_t,
-                         int32_t r) {
+void Form11::prepareStep(int32_t step, int32_t worker, const StackBytes& stack, int32_t, int32_t r) {
     const size_t imageBytes = packedImageBytes(iMax, jMax, spp, 8);
     if (weights_) {
         strips_.step(step, worker,

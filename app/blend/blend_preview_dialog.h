@@ -42,7 +42,7 @@ public:
     int32_t iccLength = 0;
     std::vector<uint8_t> iccProfile;
     std::array<int32_t, 40> exif{};
-    BlendSourceSet sources;              // the windows found at loading
+    BlendSourceSet sources;    // the windows found at loading
     StackBytes pImagesBuffer;  // the sources as 8-bit packed images (aligned once aligned)
 
     QPlainTextEdit* txtImages = nullptr;

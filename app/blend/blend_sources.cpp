@@ -157,7 +157,8 @@ StackBytes BuildBlendStack(const BlendSourceSet& set, int count, int32_t width, 
             // The band's rows shared out among the worker threads. Each row is
             // packed from the source's own row stride, so sources of another
             // size contribute their top-left width x height part.
-            vm::platform::onWorkerThreads(rows / kRowsPerWorkerAtLeast + 1, [&](int32_t worker, int32_t workers) {
+            vm::platform::onWorkerThreads(rows / kRowsPerWorkerAtLeast + 1, [&](int32_t worker,
+                                                                                int32_t workers) {
                 const int32_t first = y0 + rows * worker / workers, end = y0 + rows * (worker + 1) / workers;
                 const uint8_t* source =
                     w->SrcImage.data() + size_t(first) * size_t(w->rowStride) * size_t(w->bps / 8);

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <new>
 
-#include "platform/background_jobs.h"
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
+#include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/screen.h"
 

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "Form10.h"
-#include "platform/background_jobs.h"
 #include "blend_sources.h"
+#include "platform/background_jobs.h"
 #include "platform/forms.h"
 
 namespace vm::blend {

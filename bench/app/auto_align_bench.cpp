@@ -159,7 +159,8 @@ struct AlignDesk {
         for (int i = 0; i < windows.size(); ++i) {
             Form1* w = windows[i];
             w->SrcImage = b.images[size_t(i)].bytes;
-            if (w->isResult > 300) w->setWindowTitle(w->windowTitle().chopped(vm::align::kAlignedSuffix.size()));
+            if (w->isResult > 300)
+                w->setWindowTitle(w->windowTitle().chopped(vm::align::kAlignedSuffix.size()));
             w->isResult = 0;
         }
         main.AutoAlignedCount = 0;
@@ -278,9 +279,25 @@ void BM_SemiAlignWindowOk24MP(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_AutoAlignWindowShift24MP)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_AutoAlignWindowShiftRotate24MP)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_SemiAlignWindowOpening24MP)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_SemiAlignWindowOk24MP)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_AutoAlignWindowShift24MP)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_AutoAlignWindowShiftRotate24MP)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_SemiAlignWindowOpening24MP)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_SemiAlignWindowOk24MP)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_AutoAlignShift24MP)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AutoAlignShiftRotate24MP)->Unit(benchmark::kMillisecond)->Iterations(3);

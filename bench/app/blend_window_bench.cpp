@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "bench_application.h"
-#include "event_loop_meter.h"
 #include "blend/Form10.h"
 #include "blend/Form11.h"
 #include "blend/Form3.h"
 #include "blend/Form6.h"
 #include "blend_test_windows.h"
+#include "event_loop_meter.h"
 #include "frame/program_settings.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
@@ -78,8 +78,8 @@ Desk& desk() {
             loadSources(*made, given.split(QLatin1Char(':')));
         } else {
             for (int k = 0; k < kImages; ++k)
-                made->sources.push_back(
-                    blendtest::addSource(made->main, QStringLiteral("bild%1.jpg").arg(k), k, kWidth, kHeight));
+                made->sources.push_back(blendtest::addSource(made->main, QStringLiteral("bild%1.jpg").arg(k),
+                                                             k, kWidth, kHeight));
         }
         return made;
     }();
