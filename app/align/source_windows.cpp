@@ -56,7 +56,7 @@ SourceSurvey surveySources() {
 namespace {
 
 // A band is copied between two repaints: a few milliseconds on all cores.
-constexpr size_t kBandBytes = size_t(32) << 20;
+constexpr size_t kBandBytes = size_t(8) << 20;
 constexpr size_t kBytesPerWorkerAtLeast = size_t(1) << 20;
 
 }  // namespace

@@ -124,7 +124,7 @@ namespace {
 
 // A band is packed between two repaints of the windows: at camera size a
 // few milliseconds on all cores.
-constexpr int32_t kRowsPerBand = 1024;
+constexpr int32_t kRowsPerBand = 256;
 constexpr int32_t kRowsPerWorkerAtLeast = 64;  // fewer are not worth a thread
 
 // The source still holds an image of the set's kind at least width x height.

@@ -113,11 +113,21 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
         return;
     }
     release();
-    setRunning(false);
     const bool stopped = StopRequested || rowsDone < jMax;
-    if (!stopped && method_.sharpens) sharpenResult(result, iMax, jMax, rowStride, spp, 8, &stack);
-    stack = {};
+    // The sharpening and the stack's release run beside the window too; a
+    // close meanwhile waits for them.
+    using Sharpening = Method::Sharpening;
+    vm::platform::runBesideUi([&] {
+        if (!stopped && method_.sharpening == Sharpening::BeforeShowing)
+            sharpenResult(result, iMax, jMax, rowStride, spp, 8, &stack);
+    });
     if (!stopped) handOver(std::move(result));
+    vm::platform::runBesideUi([&] {
+        if (!stopped && method_.sharpening == Sharpening::AfterShowing)
+            sharpenResult(ResImage, iMax, jMax, rowStride, spp, 8, &stack);
+        stack = {};
+    });
+    setRunning(false);
     showStatus(QString());
     ProgressBar1->hide();
     cmdStopComp->setEnabled(false);

@@ -40,7 +40,9 @@ protected:
         QString caption;
         QString designStatus;
         QString runStatus;
-        bool sharpens;  // the run sharpens its colour results itself
+        // When the slight sharpening of colour results comes: before the
+        // result is shown, or after it (the picture shows it at its next redraw).
+        enum class Sharpening { BeforeShowing, AfterShowing } sharpening;
     };
     IntensiveRunWindow(const QString& name, Display display, Method method, QWidget* parent = nullptr);
 

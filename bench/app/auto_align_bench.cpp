@@ -142,8 +142,11 @@ void BM_AutoAlignShiftRotate24MP(benchmark::State& state) {
     autoAlign(state, true);
 }
 
-// Three open image windows of a main window holding the bracket.
+// Three open image windows of a main window holding the bracket, for one
+// benchmark: they are closed after it, so that no other benchmark's
+// command finds them.
 struct AlignDesk {
+    const bool applicationReady = (vmbench::application(), true);  // before any widget
     vm::platform::testing::ScriptedMessageBoxes boxes;
     vm::platform::testing::ScriptedModal modal;
     frmMain main;
@@ -153,6 +156,7 @@ struct AlignDesk {
         for (int i = 0; i < 3; ++i)
             windows << align_test::openSource(main, b.images[size_t(i)], QStringLiteral("bild%1.tif").arg(i));
     }
+    ~AlignDesk() { closeAll(main); }
     // Every window back to the bracket's image as opened, none aligned.
     void load(bool rotate) {
         const Bracket& b = bracket(rotate);
@@ -181,14 +185,8 @@ struct AlignDesk {
     }
 };
 
-AlignDesk& alignDesk() {
-    vmbench::application();
-    static AlignDesk* desk = new AlignDesk;
-    return *desk;
-}
-
 void autoAlignWindow(benchmark::State& state, bool rotate) {
-    AlignDesk& d = alignDesk();
+    AlignDesk d;
     vmbench::EventLoopMeter meter;
     for (auto _ : state) {
         state.PauseTiming();
@@ -224,7 +222,7 @@ void BM_AutoAlignWindowShiftRotate24MP(benchmark::State& state) {
 // part stops when the window is up) and, in a second benchmark, its OK with
 // the two control-point pairs of the first image's motion.
 void semiAlignWindow(benchmark::State& state, bool timeOk) {
-    AlignDesk& d = alignDesk();
+    AlignDesk d;
     const Bracket& b = bracket(true);
     vmbench::EventLoopMeter meter;
     for (auto _ : state) {
