@@ -13,13 +13,13 @@ AlignPicture::AlignPicture(QWidget* parent) : QWidget(parent) {
     setPalette(p);
 }
 
-void AlignPicture::setImage(const std::vector<uint8_t>& pixels, int32_t width, int32_t height, int32_t stride,
-                            int32_t spp, int32_t bits) {
+void AlignPicture::setImage(const uint8_t* pixels, size_t bytes, int32_t width, int32_t height,
+                            int32_t stride, int32_t spp, int32_t bits) {
     clearImage();
     if (width <= 0 || height <= 0 || (spp != 1 && spp != 3) || (bits != 8 && bits != 16) ||
-        pixels.size() < size_t(bits / 8) * size_t(stride) * size_t(height))
+        bytes < size_t(bits / 8) * size_t(stride) * size_t(height))
         return;
-    pixels_ = pixels.data();
+    pixels_ = pixels;
     width_ = width;
     height_ = height;
     stride_ = stride;

@@ -18,10 +18,10 @@ class AlignPicture : public QWidget {
 public:
     explicit AlignPicture(QWidget* parent = nullptr);
 
-    // An 8/16-bit LdrImage, shown reduced to 8 bits; an empty buffer clears
-    // it. The picture reads pixels while it shows them: they must stay until
-    // the next setImage or clearImage.
-    void setImage(const std::vector<uint8_t>& pixels, int32_t width, int32_t height, int32_t stride,
+    // An 8/16-bit LdrImage of `bytes` bytes, shown reduced to 8 bits; a buffer
+    // too small for it clears it. The picture reads pixels while it shows
+    // them: they must stay until the next setImage or clearImage.
+    void setImage(const uint8_t* pixels, size_t bytes, int32_t width, int32_t height, int32_t stride,
                   int32_t spp, int32_t bits);
     void clearImage();
     bool hasImage() const { return pixels_ != nullptr; }

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <thread>
 
+#include "platform/background_jobs.h"
 #include "search_internal.h"
 
 namespace vm::align::detail {
@@ -22,20 +22,6 @@ constexpr int kBlack = 2;
 constexpr int kKeptPerFive = 4;
 // The cost's unit: thousandths of a brightness level.
 constexpr double kCostScale = 1000.0;
-
-// Runs rows(band, first, end) over bands of rows on up to kBands threads,
-// this one among them: the planes are built from every pixel of camera-size
-// images.
-constexpr int32_t kBands = 8;
-void inRowBands(int32_t height, const std::function<void(int32_t, int32_t, int32_t)>& rows) {
-    const int32_t bands = int32_t(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, kBands));
-    const int32_t per = (height + bands - 1) / bands;
-    std::vector<std::thread> helpers;
-    for (int32_t b = 1; b < bands && b * per < height; ++b)
-        helpers.emplace_back(rows, b, b * per, std::min(height, (b + 1) * per));
-    rows(0, 0, std::min(height, per));
-    for (std::thread& t : helpers) t.join();
-}
 
 template <class Sample>
 inline int eightBit(Sample v) {
@@ -74,7 +60,7 @@ Plane planeOf(const ImageView& image) {
     out.height = image.height;
     out.values.reset(new uint8_t[size_t(image.width) * image.height]);
     const Sample* pixels = static_cast<const Sample*>(image.pixels);
-    inRowBands(image.height, [&](int32_t, int32_t first, int32_t end) {
+    inRowBands(image.height, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const Sample* s = pixels + size_t(y) * image.stride;
             uint8_t* d = &out.values[size_t(y) * image.width];
@@ -146,6 +132,14 @@ int32_t eachComparedPlace(const Plane& reference, const Plane& source, const Ton
 
 }  // namespace
 
+void inRowBands(int32_t height, const std::function<void(int32_t first, int32_t end)>& rows) {
+    constexpr int32_t kRowsPerBandAtLeast = 64;  // fewer are not worth a thread
+    vm::platform::onWorkerThreads(
+        std::max(1, height / kRowsPerBandAtLeast), [&](int32_t band, int32_t bands) {
+            rows(int32_t(int64_t(height) * band / bands), int32_t(int64_t(height) * (band + 1) / bands));
+        });
+}
+
 Plane brightnessPlane(const ImageView& image, int32_t bits) {
     return bits == 16 ? planeOf<uint16_t>(image) : planeOf<uint8_t>(image);
 }
@@ -186,7 +180,7 @@ Plane halfOf(const Plane& in) {
     out.width = in.width / 2;
     out.height = in.height / 2;
     out.values.reset(new uint8_t[size_t(out.width) * out.height]);
-    inRowBands(out.height, [&](int32_t, int32_t first, int32_t end) {
+    inRowBands(out.height, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const uint8_t* a = &in.values[size_t(2 * y) * in.width];
             const uint8_t* b = a + in.width;

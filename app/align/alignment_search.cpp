@@ -8,6 +8,7 @@
 
 #include "Velumetric25Lib.h"
 #include "alignment_planes.h"
+#include "frame/large_buffers.h"
 #include "search_internal.h"
 
 namespace vm::align {
@@ -261,13 +262,17 @@ SearchOutcome runSimplexSearch(const SearchRules& rules, const Params& start, co
 
 std::vector<uint8_t> resampleSource(const AlignmentPair& pair, SearchKind kind, const Params& p) {
     const ImageView& s = pair.source;
-    std::vector<uint8_t> out(size_t(pair.bits / 8) * size_t(s.stride) * size_t(s.height));
-    if (kind == SearchKind::Shift)
-        photoTrans(pair.bits, p[0], p[1], s.width, s.height, s.stride, s.spp, pair.reference.spp, s.pixels,
-                   out.data());
-    else
-        newphoto(pair.bits, p[0], p[1], p[2], p[3], static_cast<float>(p[4] / 1000.0), s.width, s.height,
-                 s.stride, s.spp, pair.reference.spp, s.pixels, out.data());
+    std::vector<uint8_t> out;
+    // Zeroed: the rows' padding is not written by the resampler.
+    sizeImageBuffer(out, size_t(pair.bits / 8) * size_t(s.stride) * size_t(s.height));
+    detail::inRowBands(s.height, [&](int32_t first, int32_t end) {
+        if (kind == SearchKind::Shift)
+            photoTransRows(pair.bits, p[0], p[1], s.width, s.height, s.stride, s.spp, pair.reference.spp,
+                           s.pixels, out.data(), first, end);
+        else
+            newphotoRows(pair.bits, p[0], p[1], p[2], p[3], static_cast<float>(p[4] / 1000.0), s.width,
+                         s.height, s.stride, s.spp, pair.reference.spp, s.pixels, out.data(), first, end);
+    });
     return out;
 }
 

@@ -9,11 +9,11 @@
 
 #include "Velumetric25Lib.h"
 #include "align_picture.h"
-#include "platform/background_jobs.h"
 #include "documents/Form1.h"
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
+#include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/screen.h"
 #include "source_windows.h"
@@ -23,15 +23,6 @@ namespace {
 const QString kTwoPointsEach = QStringLiteral("Bitte legen Sie zwei Kontrollpunkte in jedem Bild fest.");
 const QColor kChosen(17, 170, 102);
 const QColor kNotChosen(142, 142, 142);
-
-template <class W>
-W* placed(W* w, const char* name, QWidget* parent, int left, int top, int width, int height) {
-    using vm::platform::twipsToPixels;
-    w->setParent(parent);
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
-    return w;
-}
 
 QLabel* greyLabel(const QString& text) {
     auto* l = new QLabel(text);
@@ -58,7 +49,7 @@ int32_t clng(double v) {
 
 }  // namespace
 
-frmAlign::frmAlign(QWidget* parent) : ModalForm(QStringLiteral("frmAlign"), parent) {
+frmAlign::frmAlign(QWidget* parent) : AlignmentDialog(QStringLiteral("frmAlign"), parent) {
     setWindowTitle(QStringLiteral("Ausrichtung - halbautomatisch"));
     using vm::platform::twipsToPixels;
     setFixedSize(twipsToPixels(11520), twipsToPixels(8640));
@@ -66,36 +57,34 @@ frmAlign::frmAlign(QWidget* parent) : ModalForm(QStringLiteral("frmAlign"), pare
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     setFont(small);
-    lblAlign = placed(greyLabel(QStringLiteral("  Ausgerichtet:")), "lblAlign", this, 120, 120, 1455, 315);
-    lblImageSrc = placed(new QLabel, "lblImageSrc", this, 1560, 120, 3135, 315);
-    Label1 = placed(greyLabel(QStringLiteral("  Referenz:")), "Label1", this, 5280, 120, 1095, 315);
-    lblImageRef = placed(new QLabel, "lblImageRef", this, 6480, 120, 3495, 315);
-    btnOK = placed(new QPushButton(QStringLiteral("OK")), "btnOK", this, 10200, 120, 1200, 440);
-    btnCancel =
-        placed(new QPushButton(QStringLiteral("Abbrechen")), "btnCancel", this, 10200, 720, 1200, 440);
-    PictureSrc = placed(new AlignPicture, "PictureSrc", this, 120, 480, 4695, 5055);
-    VScroll1 = placed(new QScrollBar(Qt::Vertical), "VScroll1", this, 4920, 480, 255, 5055);
-    PictureRef = placed(new AlignPicture, "PictureRef", this, 5280, 480, 4695, 5055);
-    HScroll1 = placed(new QScrollBar(Qt::Horizontal), "HScroll1", this, 5280, 5640, 4695, 255);
-    bericht1 =
-        placed(new QLineEdit(QStringLiteral(" Ausrichten ...")), "bericht1", this, 480, 1560, 3615, 300);
+    lblAlign = placed(greyLabel(QStringLiteral("  Ausgerichtet:")), "lblAlign", 120, 120, 1455, 315);
+    lblImageSrc = placed(new QLabel, "lblImageSrc", 1560, 120, 3135, 315);
+    Label1 = placed(greyLabel(QStringLiteral("  Referenz:")), "Label1", 5280, 120, 1095, 315);
+    lblImageRef = placed(new QLabel, "lblImageRef", 6480, 120, 3495, 315);
+    btnOK = placed(new QPushButton(QStringLiteral("OK")), "btnOK", 10200, 120, 1200, 440);
+    btnCancel = placed(new QPushButton(QStringLiteral("Abbrechen")), "btnCancel", 10200, 720, 1200, 440);
+    PictureSrc = placed(new AlignPicture, "PictureSrc", 120, 480, 4695, 5055);
+    VScroll1 = placed(new QScrollBar(Qt::Vertical), "VScroll1", 4920, 480, 255, 5055);
+    PictureRef = placed(new AlignPicture, "PictureRef", 5280, 480, 4695, 5055);
+    HScroll1 = placed(new QScrollBar(Qt::Horizontal), "HScroll1", 5280, 5640, 4695, 255);
+    bericht1 = placed(new QLineEdit(QStringLiteral(" Ausrichten ...")), "bericht1", 480, 1560, 3615, 300);
     bericht1->setReadOnly(true);
-    ProgressBar1 = placed(new QProgressBar, "ProgressBar1", this, 480, 2400, 3615, 375);
+    ProgressBar1 = placed(new QProgressBar, "ProgressBar1", 480, 2400, 3615, 375);
     ProgressBar1->setTextVisible(false);
-    btnStop = placed(new QPushButton(QStringLiteral("Stop")), "btnStop", this, 1680, 3240, 1215, 375);
-    lblBaratin0 = placed(new QLabel, "lblBaratin0", this, 120, 5685, 4695, 330);
-    Label2[0] = placed(whiteBar(), "Label2", this, 120, 6120, 135, 975);
-    lblBaratin = placed(new QLabel, "lblBaratin", this, 240, 6120, 6015, 975);
-    Label2[2] = placed(whiteBar(), "Label2", this, 120, 7200, 135, 855);
-    lblBaratin2 = placed(new QLabel, "lblBaratin2", this, 240, 7200, 9855, 855);
+    btnStop = placed(new QPushButton(QStringLiteral("Stop")), "btnStop", 1680, 3240, 1215, 375);
+    lblBaratin0 = placed(new QLabel, "lblBaratin0", 120, 5685, 4695, 330);
+    Label2[0] = placed(whiteBar(), "Label2", 120, 6120, 135, 975);
+    lblBaratin = placed(new QLabel, "lblBaratin", 240, 6120, 6015, 975);
+    Label2[2] = placed(whiteBar(), "Label2", 120, 7200, 135, 855);
+    lblBaratin2 = placed(new QLabel, "lblBaratin2", 240, 7200, 9855, 855);
     for (QLabel* l : {lblBaratin0, lblBaratin, lblBaratin2}) l->setWordWrap(true);
-    lblA = placed(new QLabel(QStringLiteral(" Erster Kontrollpunkt:")), "lblA", this, 6360, 6120, 2055, 375);
-    lblCPA = placed(new QLabel, "lblCPA", this, 8400, 6120, 1695, 375);
-    lblB = placed(new QLabel(QStringLiteral(" Zweiter Kontrollpunkt:")), "lblB", this, 6360, 6480, 2055, 615);
-    lblCPB = placed(new QLabel, "lblCPB", this, 8400, 6480, 1695, 615);
-    lblMov = placed(new QLabel(QStringLiteral(" Bewegende Gegenstände Zone:")), "lblMov", this, 5640, 8160,
-                    3015, 375);
-    lblMovSel = placed(new QLabel, "lblMovSel", this, 8640, 8160, 1455, 375);
+    lblA = placed(new QLabel(QStringLiteral(" Erster Kontrollpunkt:")), "lblA", 6360, 6120, 2055, 375);
+    lblCPA = placed(new QLabel, "lblCPA", 8400, 6120, 1695, 375);
+    lblB = placed(new QLabel(QStringLiteral(" Zweiter Kontrollpunkt:")), "lblB", 6360, 6480, 2055, 615);
+    lblCPB = placed(new QLabel, "lblCPB", 8400, 6480, 1695, 615);
+    lblMov =
+        placed(new QLabel(QStringLiteral(" Bewegende Gegenstände Zone:")), "lblMov", 5640, 8160, 3015, 375);
+    lblMovSel = placed(new QLabel, "lblMovSel", 8640, 8160, 1455, 375);
     for (QScrollBar* bar : {VScroll1, HScroll1}) {
         bar->setRange(0, 100);
         bar->setSingleStep(1);
@@ -126,7 +115,7 @@ bool frmAlign::explanatoryTexts() const {
 
 void frmAlign::Form_Load() {
     Annul = false;
-    alignDone_ = false;
+    aligned_ = false;
     stopRequested_ = false;
     running_ = false;
     zoneDragging_ = false;
@@ -146,7 +135,7 @@ void frmAlign::Form_Load() {
          std::initializer_list<QWidget*>{Label2[0], Label2[2], lblBaratin0, lblBaratin, lblBaratin2, lblA,
                                          lblCPA, lblB, lblCPB, lblMov, lblMovSel})
         w->hide();
-    for (QPushButton* b : {btnOK, btnCancel}) b->setEnabled(true);
+    btnCancel->setEnabled(true);
     HScroll1->blockSignals(true);
     VScroll1->blockSignals(true);
     HScroll1->setValue(0);
@@ -160,7 +149,11 @@ void frmAlign::Form_Load() {
     src_ = {};
     ref_ = {};
     srcWindow_ = nullptr;
+    // The copies are made while the window repaints; it takes no input meanwhile.
+    btnOK->setEnabled(false);
+    running_ = true;
     pairLoaded_ = loadPair();
+    running_ = false;
     // Without a pair there is nothing to compute.
     btnOK->setEnabled(pairLoaded_);
     if (pairLoaded_) InitAffiche();
@@ -168,44 +161,48 @@ void frmAlign::Form_Load() {
 
 bool frmAlign::loadPair() {
     using namespace vm::align;
-    const QList<Form1*> sources = sourceWindows();
-    std::vector<int32_t> means;
-    for (int k = 0; k < sources.size(); ++k) {
-        if (k > 0) {
-            const QString refusal = mismatchText(*sources[k - 1], *sources[k]);
-            if (!refusal.isEmpty()) {
-                informationBox(this, refusal);
-                return false;
-            }
-        }
-        means.push_back(meanBrightness(*sources[k]));
+    const SourceSurvey survey = surveySources();
+    if (!survey.refusal.isEmpty()) {
+        informationBox(this, survey.refusal);
+        return false;
     }
+    const QList<Form1*>& sources = survey.windows;
     if (sources.size() < 2) return false;
     int reference = 0;
     if (sources.size() <= 2) {
         for (int k = 0; k < sources.size(); ++k)
             if (sources[k]->windowTitle() == titreRef) reference = k;
     } else {
-        reference = mid_im(int32_t(sources.size()), means.data());
+        reference = mid_im(int32_t(sources.size()), survey.means.data());
     }
     const int toAlign = reference == 0 ? 1 : 0;
-    // Both are copied now and kept: the reference is the window chosen here,
-    // even when another window carries the same name.
-    auto copyOf = [](const Form1& w) { return Image{w.SrcImage, w.iMax, w.jMax, w.rowStride, w.spp}; };
-    ref_ = copyOf(*sources[reference]);
-    src_ = copyOf(*sources[toAlign]);
-    bps_ = sources[reference]->bps;
-    titreRef = Module2::CaptionBase(sources[reference]->windowTitle());
-    TitreSrc = Module2::CaptionBase(sources[toAlign]->windowTitle());
+    const QPointer<Form1> refWindow = sources[reference], srcWindow = sources[toAlign];
+    bps_ = refWindow->bps;
+    titreRef = Module2::CaptionBase(refWindow->windowTitle());
+    TitreSrc = Module2::CaptionBase(srcWindow->windowTitle());
     lblImageRef->setText(titreRef);
     lblImageSrc->setText(TitreSrc);
-    srcWindow_ = sources[toAlign];
+    // Both are copied now and kept: the reference is the window chosen here,
+    // even when another window carries the same name.
+    auto copyOf = [](const QPointer<Form1>& w, Image& image) {
+        image = {{}, w->iMax, w->jMax, w->rowStride, w->spp};
+        image.pixels = copyBesideWindows(w);
+        return !image.pixels.empty();
+    };
+    if (!copyOf(refWindow, ref_) || !copyOf(srcWindow, src_) || !refWindow) {
+        ref_ = {};
+        src_ = {};
+        return false;
+    }
+    srcWindow_ = srcWindow;
     return true;
 }
 
 void frmAlign::InitAffiche() {
-    PictureSrc->setImage(src_.pixels, src_.width, src_.height, src_.stride, src_.spp, bps_);
-    PictureRef->setImage(ref_.pixels, ref_.width, ref_.height, ref_.stride, ref_.spp, bps_);
+    PictureSrc->setImage(src_.pixels.data(), src_.pixels.size(), src_.width, src_.height, src_.stride,
+                         src_.spp, bps_);
+    PictureRef->setImage(ref_.pixels.data(), ref_.pixels.size(), ref_.width, ref_.height, ref_.stride,
+                         ref_.spp, bps_);
     // The starting scroll position (left columns, bottom rows).
     PictureSrc->setOffsets(0, 0);
     PictureRef->setOffsets(0, 0);
@@ -468,14 +465,12 @@ void frmAlign::btnOK_Click() {
             {source.pixels.data(), source.width, source.height, source.stride, source.spp}};
         // The search and the resampling run beside the window, which keeps
         // repainting, showing the progress and answering Stop meanwhile.
-        std::atomic<int32_t> progress{0};
-        SearchHooks hooks;
-        hooks.progress = [&progress](int32_t v) { progress = v; };
-        hooks.stopRequested = [this] { return stopRequested_.load(); };
-        vm::platform::runBesideUi(
-            [&] { found = searchPyramid(kShiftRotateSearch, pair, estimate, zone, hooks); },
-            [&] { ProgressBar1->setValue(progress.load()); });
-        ProgressBar1->setValue(progress.load());
+        found = searchBesideWindow(
+            *ProgressBar1,
+            [&](const SearchHooks& hooks) {
+                return searchPyramid(kShiftRotateSearch, pair, estimate, zone, hooks);
+            },
+            [this] { return stopRequested_.load(); });
         ProgressBar1->hide();
         btnStop->setEnabled(false);
         btnStop->hide();
@@ -500,7 +495,7 @@ void frmAlign::btnOK_Click() {
                                       "Bitte legen Sie die Kontrollpunkte neu fest."));
         return;
     }
-    alignDone_ = true;
+    aligned_ = true;
     StoreAlignedImage(std::move(result));
     Form_Unload();
     Unload();
@@ -513,20 +508,4 @@ void frmAlign::StoreAlignedImage(std::vector<uint8_t> result) {
 
 void frmAlign::btnStop_Click() {
     stopRequested_ = true;
-}
-
-void frmAlign::btnCancel_Click() {
-    if (running_) return;
-    Annul = true;
-    Form_Unload();
-    Unload();
-}
-
-void frmAlign::Form_CloseBox() {
-    Form_Unload();
-}
-
-void frmAlign::Form_Unload() {
-    if (!alignDone_) Annul = true;
-    tooltip_.reset();
 }

@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
+#include "alignment_dialog.h"
 #include "alignment_search.h"
-#include "frame/tooltip.h"
-#include "hdr/modal_form.h"
+#include "source_windows.h"
 
 class AlignPicture;
 class Form1;
@@ -27,12 +27,11 @@ class QProgressBar;
 class QPushButton;
 class QScrollBar;
 
-class frmAlign : public vm::hdr::ModalForm {
+class frmAlign : public vm::align::AlignmentDialog {
     Q_OBJECT
 public:
     explicit frmAlign(QWidget* parent = nullptr);
 
-    bool Annul = true;
     QString titreRef;  // in: the active window's caption; out: the reference's base caption
     QString TitreSrc;
 
@@ -66,7 +65,6 @@ public:
     vm::align::Params Rot_Ap() const;
 
     void btnOK_Click();
-    void btnCancel_Click();
     void btnStop_Click();
     void HScroll1_Change();
     void VScroll1_Change();
@@ -79,17 +77,14 @@ public:
     vm::align::ControlPoint cpSrcA, cpSrcB, cpRefA, cpRefB;
     std::array<int32_t, 4> movZone{};  // x1, y1, x2, y2
     bool movZoneSet = false;
-    bool isComputing() const { return running_; }
     bool hasPair() const { return pairLoaded_; }
 
 protected:
     void Form_Load() override;
-    void Form_CloseBox() override;
-    bool closeRefused() const override { return running_; }
 
 private:
     struct Image {
-        std::vector<uint8_t> pixels;
+        vm::align::ImageCopy pixels;
         int32_t width = 0, height = 0, stride = 0, spp = 0;
     };
     bool loadPair();
@@ -102,16 +97,12 @@ private:
     void refreshMarks();
     vm::align::ControlPoint pointAt(const AlignPicture& picture, float X, float Y) const;
     void StoreAlignedImage(std::vector<uint8_t> result);
-    void Form_Unload();
 
     Image src_, ref_;
     int32_t bps_ = 8;
     QPointer<Form1> srcWindow_;
     std::array<int32_t, 4> compareRect_{};
     std::atomic<bool> stopRequested_{false};  // read by the search beside the window
-    bool alignDone_ = false;
-    bool running_ = false;
     bool pairLoaded_ = false;
     bool zoneDragging_ = false;
-    std::unique_ptr<cTooltip> tooltip_;
 };

@@ -8,57 +8,41 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <atomic>
 
 #include "Velumetric25Lib.h"
 #include "alignment_search.h"
-#include "platform/background_jobs.h"
 #include "documents/Form1.h"
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
+#include "platform/background_jobs.h"
 #include "platform/busy.h"
-#include "platform/screen.h"
 #include "source_windows.h"
 
-namespace {
-
-template <class W>
-W* placed(W* w, const char* name, QWidget* parent, int left, int top, int width, int height) {
-    using vm::platform::twipsToPixels;
-    w->setParent(parent);
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
-    return w;
-}
-
-}  // namespace
-
-frmAutoAlign::frmAutoAlign(QWidget* parent) : ModalForm(QStringLiteral("frmAutoAlign"), parent) {
+frmAutoAlign::frmAutoAlign(QWidget* parent) : AlignmentDialog(QStringLiteral("frmAutoAlign"), parent) {
     setWindowTitle(QStringLiteral("Ausrichtung"));
     using vm::platform::twipsToPixels;
     setFixedSize(twipsToPixels(6480), twipsToPixels(3300));
-    Label3 = placed(new QLabel, "Label3", this, 120, 120, 6240, 1455);
+    Label3 = placed(new QLabel, "Label3", 120, 120, 6240, 1455);
     Label3->setAutoFillBackground(true);
-    Frame2 = placed(new QFrame, "Frame2", this, 120, 120, 6240, 1455);
+    Frame2 = placed(new QFrame, "Frame2", 120, 120, 6240, 1455);
     Frame2->setFrameShape(QFrame::StyledPanel);
-    Label1 = placed(new QLabel(QStringLiteral("   Korrektur:")), "Label1", this, 240, 240, 1800, 300);
+    Label1 = placed(new QLabel(QStringLiteral("   Korrektur:")), "Label1", 240, 240, 1800, 300);
     optTrans = placed(new QRadioButton(QStringLiteral("Verschieben (Horizontaler && vertikaler Versatz)")),
-                      "optTrans", this, 480, 600, 5700, 300);
-    optRot = placed(new QRadioButton(QStringLiteral("Verschieben UND Drehen")), "optRot", this, 480, 1020,
-                    5700, 300);
-    lblFond = placed(new QLabel, "lblFond", this, 120, 1680, 6240, 1500);
+                      "optTrans", 480, 600, 5700, 300);
+    optRot =
+        placed(new QRadioButton(QStringLiteral("Verschieben UND Drehen")), "optRot", 480, 1020, 5700, 300);
+    lblFond = placed(new QLabel, "lblFond", 120, 1680, 6240, 1500);
     lblFond->setAutoFillBackground(true);
-    lblRef = placed(new QLabel(QStringLiteral("nach: ")), "lblRef", this, 240, 1800, 1200, 300);
-    txtRefImage = placed(new QLineEdit, "txtRefImage", this, 1440, 1800, 4800, 300);
+    lblRef = placed(new QLabel(QStringLiteral("nach: ")), "lblRef", 240, 1800, 1200, 300);
+    txtRefImage = placed(new QLineEdit, "txtRefImage", 1440, 1800, 4800, 300);
     txtRefImage->setReadOnly(true);
-    lblSrc = placed(new QLabel(QStringLiteral("Ausrichten: ")), "lblSrc", this, 240, 2220, 1200, 300);
-    txtSrcImage = placed(new QLineEdit, "txtSrcImage", this, 1440, 2220, 4800, 300);
+    lblSrc = placed(new QLabel(QStringLiteral("Ausrichten: ")), "lblSrc", 240, 2220, 1200, 300);
+    txtSrcImage = placed(new QLineEdit, "txtSrcImage", 1440, 2220, 4800, 300);
     txtSrcImage->setReadOnly(true);
-    ProgressBar1 = placed(new QProgressBar, "ProgressBar1", this, 240, 2700, 6000, 300);
+    ProgressBar1 = placed(new QProgressBar, "ProgressBar1", 240, 2700, 6000, 300);
     ProgressBar1->setTextVisible(false);
-    btnOK = placed(new QPushButton(QStringLiteral("OK")), "btnOK", this, 3720, 2700, 1200, 400);
-    btnCancel =
-        placed(new QPushButton(QStringLiteral("Abbrechen")), "btnCancel", this, 5040, 2700, 1200, 400);
+    btnOK = placed(new QPushButton(QStringLiteral("OK")), "btnOK", 3720, 2700, 1200, 400);
+    btnCancel = placed(new QPushButton(QStringLiteral("Abbrechen")), "btnCancel", 5040, 2700, 1200, 400);
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &frmAutoAlign::btnOK_Click);
     connect(btnCancel, &QPushButton::clicked, this, &frmAutoAlign::btnCancel_Click);
@@ -66,7 +50,7 @@ frmAutoAlign::frmAutoAlign(QWidget* parent) : ModalForm(QStringLiteral("frmAutoA
 
 void frmAutoAlign::Form_Load() {
     Annul = false;
-    hasAligned_ = false;
+    aligned_ = false;
     running_ = false;
     for (QWidget* w : {static_cast<QWidget*>(lblRef), static_cast<QWidget*>(lblSrc),
                        static_cast<QWidget*>(txtRefImage), static_cast<QWidget*>(txtSrcImage),
@@ -96,22 +80,6 @@ void frmAutoAlign::Form_Load() {
     }
 }
 
-void frmAutoAlign::btnCancel_Click() {
-    if (running_) return;
-    Annul = true;
-    Form_Unload();
-    Unload();
-}
-
-void frmAutoAlign::Form_CloseBox() {
-    Form_Unload();
-}
-
-void frmAutoAlign::Form_Unload() {
-    if (!hasAligned_) Annul = true;
-    tooltip_.reset();
-}
-
 void frmAutoAlign::btnOK_Click() {
     if (running_) return;
     running_ = true;
@@ -134,26 +102,19 @@ void frmAutoAlign::btnOK_Click() {
 
 void frmAutoAlign::run() {
     using namespace vm::align;
-    // Survey: every source must match the one before it.
-    const QList<Form1*> sources = sourceWindows();
-    std::vector<int32_t> means;
-    for (int i = 0; i < sources.size(); ++i) {
-        if (i > 0) {
-            const QString refusal = mismatchText(*sources[i - 1], *sources[i]);
-            if (!refusal.isEmpty()) {
-                informationBox(this, refusal);
-                return;
-            }
-        }
-        means.push_back(meanBrightness(*sources[i]));
+    // Every source must match the one before it.
+    const SourceSurvey survey = surveySources();
+    if (!survey.refusal.isEmpty()) {
+        informationBox(this, survey.refusal);
+        return;
     }
+    const QList<Form1*>& sources = survey.windows;
     if (sources.size() < 2) return;
     const int32_t bits = sources[0]->bps;
-    const int reference = mid_im(int32_t(sources.size()), means.data());
-    const Form1& ref = *sources[reference];
-    refImage = ref.SrcImage;
-    titreRef = Module2::CaptionBase(ref.windowTitle());
-    const ImageView refView{refImage.data(), ref.iMax, ref.jMax, ref.rowStride, ref.spp};
+    const int reference = mid_im(int32_t(sources.size()), survey.means.data());
+    const QPointer<Form1> ref = sources[reference];
+    titreRef = Module2::CaptionBase(ref->windowTitle());
+    const int32_t width = ref->iMax, height = ref->jMax, stride = ref->rowStride, spp = ref->spp;
 
     lblRef->show();
     lblSrc->show();
@@ -161,8 +122,12 @@ void frmAutoAlign::run() {
     txtRefImage->setText(titreRef);
     txtRefImage->show();
     txtSrcImage->show();
+    const ImageCopy refImage = copyBesideWindows(ref);
+    if (refImage.empty()) return;
+    const ImageView refView{refImage.data(), width, height, stride, spp};
 
     const bool rotate = !optTrans->isChecked() && optRot->isChecked();
+    const SearchKind kind = rotate ? SearchKind::ShiftRotate : SearchKind::Shift;
     // The reference's levels are made once, by the first search, for all.
     std::shared_ptr<const ReferenceLevels> referenceLevelsOnce;
     QStringList notAligned;
@@ -171,29 +136,20 @@ void frmAutoAlign::run() {
         QPointer<Form1> window = sources[i];
         txtSrcImage->setText(Module2::CaptionBase(window->windowTitle()));
         vm::platform::pumpMessages();
-        if (!window) continue;
-        const std::vector<uint8_t> source = window->SrcImage;
+        const ImageCopy source = copyBesideWindows(window);
+        if (!window || source.empty()) continue;
         const AlignmentPair pair{
             bits, refView, {source.data(), window->iMax, window->jMax, window->rowStride, window->spp}};
         // The search and the resampling run beside the dialog, which keeps
         // repainting its names and progress meanwhile.
-        std::atomic<int32_t> progress{0};
-        ProgressBar1->setValue(0);
-        SearchHooks hooks;
-        hooks.progress = [&progress](int32_t v) { progress = v; };
-        SearchOutcome found;
+        const SearchOutcome found = searchBesideWindow(*ProgressBar1, [&](const SearchHooks& hooks) {
+            if (!referenceLevelsOnce) referenceLevelsOnce = referenceLevels(refView, bits);
+            return rotate ? AlignShiftRotate(pair, hooks, referenceLevelsOnce.get())
+                          : AlignShift(pair, hooks, referenceLevelsOnce.get());
+        });
         std::vector<uint8_t> aligned;
-        vm::platform::runBesideUi(
-            [&] {
-                if (!referenceLevelsOnce) referenceLevelsOnce = referenceLevels(refView, bits);
-                const ReferenceLevels* levels = referenceLevelsOnce.get();
-                found = rotate ? AlignShiftRotate(pair, hooks, levels) : AlignShift(pair, hooks, levels);
-                if (found.found)
-                    aligned = resampleSource(pair, rotate ? SearchKind::ShiftRotate : SearchKind::Shift,
-                                             found.params);
-            },
-            [&] { ProgressBar1->setValue(progress.load()); });
-        ProgressBar1->setValue(progress.load());
+        if (found.found)
+            vm::platform::runBesideUi([&] { aligned = resampleSource(pair, kind, found.params); });
         if (!window) continue;
         // No image is made when not even the start could be compared; the
         // window keeps its own pixels.
@@ -203,7 +159,7 @@ void frmAutoAlign::run() {
         }
         // The image goes to its window whole, not copied: AlignedImage
         // names the last one made, which its window now holds.
-        hasAligned_ = true;
+        aligned_ = true;
         storeAligned(*window, std::move(aligned), kAlignedAutomatically);
         AlignedImage.clear();
     }

@@ -6,11 +6,9 @@
 // reads Annul and titreRef afterwards.
 #include <QString>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "frame/tooltip.h"
-#include "hdr/modal_form.h"
+#include "alignment_dialog.h"
 
 class QFrame;
 class QLabel;
@@ -19,13 +17,11 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
-class frmAutoAlign : public vm::hdr::ModalForm {
+class frmAutoAlign : public vm::align::AlignmentDialog {
     Q_OBJECT
 public:
     explicit frmAutoAlign(QWidget* parent = nullptr);
 
-    bool Annul = true;  // false once at least one image was aligned
-    std::vector<uint8_t> refImage;
     std::vector<uint8_t> AlignedImage;  // handed on to its window whole, so empty after a run
     QString titreRef;
 
@@ -44,20 +40,12 @@ public:
     QPushButton* btnCancel;
 
     void btnOK_Click();
-    void btnCancel_Click();
-    bool isRunning() const { return running_; }
 
 protected:
     void Form_Load() override;
-    void Form_CloseBox() override;
-    bool closeRefused() const override { return running_; }
 
 private:
     void run();
-    void Form_Unload();
 
     int16_t stepsPerRestart_ = 15;
-    bool hasAligned_ = false;
-    bool running_ = false;
-    std::unique_ptr<cTooltip> tooltip_;
 };

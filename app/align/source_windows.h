@@ -1,11 +1,20 @@
 #pragma once
 // The source windows both alignment windows work on: the open 8/16-bit image
 // windows that hold an image as opened (isResult 0), in the order of the
-// loaded forms, and the checks that a set of them can be aligned together.
+// loaded forms, the checks that a set of them can be aligned together, the
+// copies the searches work on, and the search beside the window with its
+// progress bar.
 #include <QList>
+#include <QPointer>
 #include <QString>
+#include <functional>
+#include <vector>
+
+#include "alignment_search.h"
+#include "frame/large_buffers.h"
 
 class Form1;
+class QProgressBar;
 
 namespace vm::align {
 
@@ -22,6 +31,28 @@ QString mismatchText(const Form1& a, const Form1& b);
 
 // The mean brightness of each window's image, 0 to 255.
 int32_t meanBrightness(const Form1& window);
+
+// The source windows and their mean brightness, or the box text of the
+// first neighbouring pair that cannot be aligned together.
+struct SourceSurvey {
+    QList<Form1*> windows;
+    std::vector<int32_t> means;
+    QString refusal;
+};
+SourceSurvey surveySources();
+
+// A copy of the window's image for a search, which then leaves the window
+// free to close. Copied in bands of rows on the worker threads, the windows
+// repainting between bands; empty when the window went away meanwhile.
+using ImageCopy = vm::UnclearedVector<uint8_t>;
+ImageCopy copyBesideWindows(const QPointer<Form1>& window);
+
+// Runs search beside the window, which keeps repainting meanwhile, with the
+// bar following the search's progress from 0; stop, when given, is asked
+// before every simplex step.
+SearchOutcome searchBesideWindow(QProgressBar& bar,
+                                 const std::function<SearchOutcome(const SearchHooks&)>& search,
+                                 const std::function<bool()>& stop = {});
 
 // Replaces the window's image by an aligned one, keeping the old pixels for
 // the undo, and marks the window with its caption suffix and kind.

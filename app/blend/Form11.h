@@ -13,10 +13,10 @@ public:
     explicit Form11(QWidget* parent = nullptr);
 
 protected:
-    int32_t prepare(const std::vector<uint8_t>& stack, int32_t K, int32_t radius) override;
-    void prepareStep(int32_t step, int32_t worker, const std::vector<uint8_t>& stack, int32_t K,
+    int32_t prepare(const vm::blend::StackBytes& stack, int32_t K, int32_t radius) override;
+    void prepareStep(int32_t step, int32_t worker, const vm::blend::StackBytes& stack, int32_t K,
                      int32_t radius) override;
-    void blendRow(int32_t y, const std::vector<uint8_t>& stack, int32_t K, int32_t radius,
+    void blendRow(int32_t y, const vm::blend::StackBytes& stack, int32_t K, int32_t radius,
                   std::vector<uint8_t>& result) const override;
     void release() override {
         weights_.reset();

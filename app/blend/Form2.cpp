@@ -49,7 +49,7 @@ void Form2::Form_Load() {
     const int16_t samples = spp, bits = bps;
     std::vector<uint8_t> result;
     try {
-        std::vector<uint8_t> stack = buildStack(set, K, width, height);
+        StackBytes stack = buildStack(set, K, width, height);
         if (stack.empty()) {
             showSourceClosedMessage(this);
             return;

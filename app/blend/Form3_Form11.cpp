@@ -27,13 +27,14 @@ constexpr int32_t kRingStep = 5;
 }  // namespace
 
 Form3::Form3(QWidget* parent)
-    : IntensiveRunWindow(QStringLiteral("Form3"), Display{false, true, 1.25, 1.25},
-                         Method{QStringLiteral("Lichter & Schatten - intensiv (schwach)"),
-                                QStringLiteral("Combining with EB Details - Light ..."),
-                                QStringLiteral("Combining with EB- Light ..."), false},
-                         parent) {}
+    : IntensiveRunWindow(
+          QStringLiteral("Form3"), Display{false, true, 1.25, 1.25},
+          Method{QStringLiteral("Lichter & Schatten - intensiv (schwach)"),
+                 QStringLiteral("Combining with EB Details - Light ..."),
+                 QStringLiteral("Combining with EB- Light ..."), Method::Sharpening::AfterShowing},
+          parent) {}
 
-int32_t Form3::prepare(const std::vector<uint8_t>&, int32_t K, int32_t r) {
+int32_t Form3::prepare(const StackBytes&, int32_t K, int32_t r) {
     const vm::Rings rings = vm::imageRings(r, kRingStep, iMax, jMax);
     if (vm::weakSumsExact(rings)) {
         sums_.reset(new uint32_t[size_t(K) * iMax * jMax]);  // the steps write every value
@@ -43,7 +44,7 @@ int32_t Form3::prepare(const std::vector<uint8_t>&, int32_t K, int32_t r) {
     return K;
 }
 
-void Form3::prepareStep(int32_t step, int32_t worker, const std::vector<uint8_t>& stack, int32_t, int32_t r) {
+void Form3::prepareStep(int32_t step, int32_t worker, const StackBytes& stack, int32_t, int32_t r) {
     const size_t imageBytes = packedImageBytes(iMax, jMax, spp, 8);
     if (sums_) {
         strips_.step(step, worker, [&](vm::RingSummer& summer, uint32_t*, int32_t k, int32_t y0, int32_t y1) {
@@ -65,7 +66,7 @@ void Form3::prepareStep(int32_t step, int32_t worker, const std::vector<uint8_t>
     }
 }
 
-void Form3::blendRow(int32_t y, const std::vector<uint8_t>& stack, int32_t K, int32_t r,
+void Form3::blendRow(int32_t y, const StackBytes& stack, int32_t K, int32_t r,
                      std::vector<uint8_t>& result) const {
     const int32_t gw = iMax + 2 * r, gh = jMax + 2 * r;
     const size_t imageBytes = packedImageBytes(iMax, jMax, spp, 8);
@@ -86,13 +87,14 @@ void Form3::blendRow(int32_t y, const std::vector<uint8_t>& stack, int32_t K, in
 }
 
 Form11::Form11(QWidget* parent)
-    : IntensiveRunWindow(QStringLiteral("Form11"), Display{true, true, 1.25, 1.25},
-                         Method{QStringLiteral("Lichter & Schatten - intensiv (verstärkt)"),
-                                QStringLiteral("Combining with EB Details - Enhanced ..."),
-                                QStringLiteral("Combining with EB - Enhanced ..."), true},
-                         parent) {}
+    : IntensiveRunWindow(
+          QStringLiteral("Form11"), Display{true, true, 1.25, 1.25},
+          Method{QStringLiteral("Lichter & Schatten - intensiv (verstärkt)"),
+                 QStringLiteral("Combining with EB Details - Enhanced ..."),
+                 QStringLiteral("Combining with EB - Enhanced ..."), Method::Sharpening::BeforeShowing},
+          parent) {}
 
-int32_t Form11::prepare(const std::vector<uint8_t>&, int32_t K, int32_t r) {
+int32_t Form11::prepare(const StackBytes&, int32_t K, int32_t r) {
     const vm::Rings rings = vm::imageRings(r, kRingStep, iMax, jMax);
     if (vm::strongSumsExact(rings, 128)) {
         weights_.reset(new float[size_t(K) * iMax * jMax]);  // the steps write every value
@@ -102,8 +104,7 @@ int32_t Form11::prepare(const std::vector<uint8_t>&, int32_t K, int32_t r) {
     return K;
 }
 
-void Form11::prepareStep(int32_t step, int32_t worker, const std::vector<uint8_t>& stack, int32_t,
-                         int32_t r) {
+void Form11::prepareStep(int32_t step, int32_t worker, const StackBytes& stack, int32_t, int32_t r) {
     const size_t imageBytes = packedImageBytes(iMax, jMax, spp, 8);
     if (weights_) {
         strips_.step(step, worker,
@@ -124,7 +125,7 @@ void Form11::prepareStep(int32_t step, int32_t worker, const std::vector<uint8_t
     }
 }
 
-void Form11::blendRow(int32_t y, const std::vector<uint8_t>& stack, int32_t K, int32_t r,
+void Form11::blendRow(int32_t y, const StackBytes& stack, int32_t K, int32_t r,
                       std::vector<uint8_t>& result) const {
     if (weights_)
         vm::strongRow(weights_.get(), stack.data(), K, iMax, jMax, spp, rowStride, y, result.data());

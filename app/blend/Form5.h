@@ -10,7 +10,7 @@ public:
     bool& AnnulForm5 = Annul;
 
 protected:
-    int32_t blend(int32_t count, int32_t width, int32_t height, std::vector<uint8_t>& stack,
+    int32_t blend(int32_t count, int32_t width, int32_t height, vm::blend::StackBytes& stack,
                   std::vector<uint8_t>& result) override;
     bool acceptSourceCount(int32_t& count) override;
 };

@@ -37,7 +37,7 @@ bool Form5::acceptSourceCount(int32_t& count) {
     return true;
 }
 
-int32_t Form5::blend(int32_t, int32_t width, int32_t height, std::vector<uint8_t>& stack,
+int32_t Form5::blend(int32_t, int32_t width, int32_t height, vm::blend::StackBytes& stack,
                      std::vector<uint8_t>& result) {
     return hs2im(width, height, rowStride, bps, spp, stack.data(), result.data());
 }
@@ -52,7 +52,7 @@ Form6::Form6(QWidget* parent)
     avancement[0]->setText(QStringLiteral("Kombination..."));
 }
 
-int32_t Form6::blend(int32_t count, int32_t width, int32_t height, std::vector<uint8_t>& stack,
+int32_t Form6::blend(int32_t count, int32_t width, int32_t height, vm::blend::StackBytes& stack,
                      std::vector<uint8_t>& result) {
     hsauto(count, width, height, rowStride, bps, spp, stack.data(), result.data());
     return 0;  // the automatic blend reports no failure

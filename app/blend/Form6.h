@@ -10,6 +10,6 @@ public:
     bool& AnnulForm6 = Annul;
 
 protected:
-    int32_t blend(int32_t count, int32_t width, int32_t height, std::vector<uint8_t>& stack,
+    int32_t blend(int32_t count, int32_t width, int32_t height, vm::blend::StackBytes& stack,
                   std::vector<uint8_t>& result) override;
 };

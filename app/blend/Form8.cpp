@@ -45,7 +45,7 @@ void Form8::Form_Load(Form9& parameters) {
 
     blendAndShow(parameters.sources, K, parameters.needAlign,
                  QStringLiteral("Verrechnung mit L&S - einstellbar ..."), QString(),
-                 [this, sigma, rayon](int32_t count, int32_t w, int32_t h, std::vector<uint8_t>& stack,
+                 [this, sigma, rayon](int32_t count, int32_t w, int32_t h, vm::blend::StackBytes& stack,
                                       std::vector<uint8_t>& result) {
                      return bps == 16 ? gqv16(16, sigma, rayon, count, w, h, rowStride, spp,
                                               reinterpret_cast<const uint16_t*>(stack.data()), result.data())

@@ -121,7 +121,7 @@ void BlendDialogWindow::run() {
 
     blendAndShow(sources_, sourceCount_, chkAlign->isChecked(), method_.kernelStatus,
                  QStringLiteral("Bildschirmausgabe"),
-                 [this](int32_t count, int32_t w, int32_t h, std::vector<uint8_t>& stack,
+                 [this](int32_t count, int32_t w, int32_t h, StackBytes& stack,
                         std::vector<uint8_t>& result) { return blend(count, w, h, stack, result); });
     sources_.windows.clear();
 }

@@ -56,7 +56,7 @@ protected:
 
     // Blends count packed images of the stack (which it may overwrite) into
     // the result; negative on failure.
-    virtual int32_t blend(int32_t count, int32_t width, int32_t height, std::vector<uint8_t>& stack,
+    virtual int32_t blend(int32_t count, int32_t width, int32_t height, StackBytes& stack,
                           std::vector<uint8_t>& result) = 0;
     // Before the sources are checked for count: the note of Form5; false when
     // the user cancelled it.

@@ -42,8 +42,8 @@ public:
     int32_t iccLength = 0;
     std::vector<uint8_t> iccProfile;
     std::array<int32_t, 40> exif{};
-    BlendSourceSet sources;              // the windows found at loading
-    std::vector<uint8_t> pImagesBuffer;  // the sources as 8-bit packed images (aligned once aligned)
+    BlendSourceSet sources;    // the windows found at loading
+    StackBytes pImagesBuffer;  // the sources as 8-bit packed images (aligned once aligned)
 
     QPlainTextEdit* txtImages = nullptr;
     QLabel* Picture1 = nullptr;

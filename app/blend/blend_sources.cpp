@@ -10,6 +10,7 @@
 #include "frame/large_buffers.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
+#include "platform/background_jobs.h"
 
 namespace vm::blend {
 
@@ -110,13 +111,6 @@ void showAlignFailedMessage(QWidget* owner) {
                               QStringLiteral("Sie werden ohne Ausrichtung verrechnet."));
 }
 
-void allocateRunBuffer(std::vector<uint8_t>& buffer, size_t bytes) {
-    std::vector<uint8_t>().swap(buffer);
-    buffer.reserve(bytes);
-    vm::adviseHugePages(buffer.data(), bytes);
-    buffer.resize(bytes);
-}
-
 size_t packedImageBytes(int32_t width, int32_t height, int16_t spp, int16_t bits) {
     return size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * size_t(std::max<int16_t>(spp, 0)) *
            size_t(std::max(bits / 8, 0));
@@ -128,7 +122,10 @@ size_t ldrImageBytes(int32_t rowStride, int32_t height, int16_t bits) {
 
 namespace {
 
+// A band is packed between two repaints of the windows: at camera size a
+// few milliseconds on all cores.
 constexpr int32_t kRowsPerBand = 256;
+constexpr int32_t kRowsPerWorkerAtLeast = 64;  // fewer are not worth a thread
 
 // The source still holds an image of the set's kind at least width x height.
 bool stillUsable(const BlendSourceSet& set, const Form1* w, int32_t width, int32_t height) {
@@ -139,20 +136,15 @@ bool stillUsable(const BlendSourceSet& set, const Form1* w, int32_t width, int32
 
 }  // namespace
 
-std::vector<uint8_t> BuildBlendStack(const BlendSourceSet& set, int count, int32_t width, int32_t height,
-                                     bool eightBit, const std::function<void()>& between,
-                                     const StackAllocation& allocate) {
+StackBytes BuildBlendStack(const BlendSourceSet& set, int count, int32_t width, int32_t height, bool eightBit,
+                           const std::function<void()>& between) {
     const int16_t outBits = eightBit ? 8 : set.bps;
     const size_t imageBytes = packedImageBytes(width, height, set.spp, outBits);
     if (count <= 0 || count > set.windows.size() || imageBytes == 0) return {};
     for (int k = 0; k < count; ++k)
         if (!stillUsable(set, set.windows[k], width, height)) return {};
-    std::vector<uint8_t> stack;
-    if (allocate)
-        allocate(stack, imageBytes * size_t(count));
-    else
-        stack.resize(imageBytes * size_t(count));
-    if (stack.size() != imageBytes * size_t(count)) return {};
+    StackBytes stack;
+    allocateRunBuffer(stack, imageBytes * size_t(count));
     const size_t rowBytes = imageBytes / size_t(height);
     for (int k = 0; k < count; ++k) {
         for (int32_t y0 = 0; y0 < height; y0 += kRowsPerBand) {
@@ -162,16 +154,21 @@ std::vector<uint8_t> BuildBlendStack(const BlendSourceSet& set, int count, int32
             }
             const Form1* w = set.windows[k];
             const int32_t rows = std::min(kRowsPerBand, height - y0);
-            // Each band is packed from the source's own row stride, so sources
-            // of another size contribute their top-left width x height part.
-            const uint8_t* source =
-                w->SrcImage.data() + size_t(y0) * size_t(w->rowStride) * size_t(w->bps / 8);
-            uint8_t* band = stack.data() + size_t(k) * imageBytes + size_t(y0) * rowBytes;
-            if (outBits == w->bps)
-                loadrows(0, width, rows, w->rowStride, w->spp, w->bps, source, band);
-            else
-                load16to8(0, width, rows, w->rowStride, w->spp, reinterpret_cast<const uint16_t*>(source),
-                          band);
+            // The band's rows shared out among the worker threads. Each row is
+            // packed from the source's own row stride, so sources of another
+            // size contribute their top-left width x height part.
+            vm::platform::onWorkerThreads(rows / kRowsPerWorkerAtLeast + 1, [&](int32_t worker,
+                                                                                int32_t workers) {
+                const int32_t first = y0 + rows * worker / workers, end = y0 + rows * (worker + 1) / workers;
+                const uint8_t* source =
+                    w->SrcImage.data() + size_t(first) * size_t(w->rowStride) * size_t(w->bps / 8);
+                uint8_t* band = stack.data() + size_t(k) * imageBytes + size_t(first) * rowBytes;
+                if (outBits == w->bps)
+                    loadrows(0, width, end - first, w->rowStride, w->spp, w->bps, source, band);
+                else
+                    load16to8(0, width, end - first, w->rowStride, w->spp,
+                              reinterpret_cast<const uint16_t*>(source), band);
+            });
         }
     }
     return stack;
@@ -185,8 +182,7 @@ QString estimateCaption(int64_t seconds) {
     return QStringLiteral(" %1  min.   %2sek.").arg(seconds / 60).arg(seconds % 60);
 }
 
-bool alignStack(int count, int32_t& width, int32_t& height, int16_t spp, int16_t bits,
-                std::vector<uint8_t>& stack) {
+bool alignStack(int count, int32_t& width, int32_t& height, int16_t spp, int16_t bits, StackBytes& stack) {
     std::array<int32_t, 3> size{};
     if (align(count, width, height, spp, bits, size.data(), stack.data()) < 0 || size[0] <= 0 ||
         size[1] <= 0 || size[0] > width || size[1] > height)
@@ -197,9 +193,9 @@ bool alignStack(int count, int32_t& width, int32_t& height, int16_t spp, int16_t
 }
 
 bool sharpenResult(std::vector<uint8_t>& result, int32_t width, int32_t height, int32_t rowStride,
-                   int16_t spp, int16_t bits, std::vector<uint8_t>* scratch) {
+                   int16_t spp, int16_t bits, StackBytes* scratch) {
     if (Module1::AddSharpeningFlag != 1 || bits != 8 || spp <= 1) return false;
-    std::vector<uint8_t> own;
+    StackBytes own;
     uint8_t* copy = nullptr;
     if (scratch && scratch->size() >= result.size()) {
         copy = scratch->data();

@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+#include "frame/large_buffers.h"
+
 class QWidget;
 class Form1;
 class ImageDocument;
@@ -57,24 +59,33 @@ void showMemoryMessage(QWidget* owner);
 // The alignment failed; the images are blended as they are.
 void showAlignFailedMessage(QWidget* owner);
 
+// The packed images of a run. Sized without clearing: the packing writes
+// every byte, and clearing hundreds of megabytes first costs a good part of
+// a blend.
+using StackBytes = vm::UnclearedVector<uint8_t>;
+
 // The first count sources of the set packed into an ImageStack of
 // width x height images (the top-left part of each source) at the sources'
 // depth, or at 8 bits (16-bit samples keep their high byte) when eightBit.
 // Empty when a source has been closed or no longer holds such an image.
-// Throws std::bad_alloc when the stack cannot be had. between runs after
-// every band of rows (the caller lets the windows repaint there); the
-// sources are checked again after it. allocate sizes the zeroed stack (the
-// caller may do it off the user-interface thread).
-using StackAllocation = std::function<void(std::vector<uint8_t>& stack, size_t bytes)>;
-std::vector<uint8_t> BuildBlendStack(const BlendSourceSet& set, int count, int32_t width, int32_t height,
-                                     bool eightBit = false, const std::function<void()>& between = {},
-                                     const StackAllocation& allocate = {});
+// Throws std::bad_alloc when the stack cannot be had. Each image is packed
+// in bands of rows on the worker threads; between runs after every band
+// (the caller lets the windows repaint there), and the sources are checked
+// again after it.
+StackBytes BuildBlendStack(const BlendSourceSet& set, int count, int32_t width, int32_t height,
+                           bool eightBit = false, const std::function<void()>& between = {});
 
-// Sizes a run's buffer to `bytes` zeroed bytes. Large ones ask for
-// transparent huge pages before the first touch: touching hundreds of
-// megabytes in 4 KB pages costs more in page faults than the kernels'
-// arithmetic. Throws std::bad_alloc.
-void allocateRunBuffer(std::vector<uint8_t>& buffer, size_t bytes);
+// Sizes a run's buffer to `bytes` bytes, zeroed in a std::vector and left as
+// they are in a StackBytes. Large ones ask for transparent huge pages before
+// the first touch: touching hundreds of megabytes in 4 KB pages costs more
+// in page faults than the kernels' arithmetic. Throws std::bad_alloc.
+template <class Buffer>
+void allocateRunBuffer(Buffer& buffer, size_t bytes) {
+    Buffer().swap(buffer);
+    buffer.reserve(bytes);
+    vm::adviseHugePages(buffer.data(), bytes);
+    buffer.resize(bytes);
+}
 
 // Bytes of one packed image of the stack.
 size_t packedImageBytes(int32_t width, int32_t height, int16_t spp, int16_t bits);
@@ -88,15 +99,14 @@ QString estimateCaption(int64_t seconds);
 
 // Aligns a stack in place; on success width and height become the common
 // area. False (size and stack unchanged) when the alignment failed.
-bool alignStack(int count, int32_t& width, int32_t& height, int16_t spp, int16_t bits,
-                std::vector<uint8_t>& stack);
+bool alignStack(int count, int32_t& width, int32_t& height, int16_t spp, int16_t bits, StackBytes& stack);
 
 // The slight sharpening of 8-bit colour results, in place, when the
 // program settings ask for it. A scratch buffer at least as large as the
 // result (a stack the kernel is done with) saves a second image. True when
 // it sharpened.
 bool sharpenResult(std::vector<uint8_t>& result, int32_t width, int32_t height, int32_t rowStride,
-                   int16_t spp, int16_t bits, std::vector<uint8_t>* scratch = nullptr);
+                   int16_t spp, int16_t bits, StackBytes* scratch = nullptr);
 
 // The radius of a precision position of the intensive blends.
 int32_t PrecisionRadius(int32_t precision);

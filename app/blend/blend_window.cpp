@@ -7,9 +7,9 @@
 #include <cmath>
 #include <new>
 
-#include "platform/background_jobs.h"
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
+#include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/screen.h"
 
@@ -59,15 +59,12 @@ void BlendWindow::runWork(const std::function<void()>& work, const std::function
     setRunning(wasRunning);
 }
 
-std::vector<uint8_t> BlendWindow::buildStack(const BlendSourceSet& set, int count, int32_t width,
-                                             int32_t height) {
+StackBytes BlendWindow::buildStack(const BlendSourceSet& set, int count, int32_t width, int32_t height) {
     const bool wasRunning = running_;
     setRunning(true);
-    std::vector<uint8_t> stack;
+    StackBytes stack;
     try {
-        stack = BuildBlendStack(
-            set, count, width, height, false, [] { vm::platform::pumpMessages(); },
-            [this](std::vector<uint8_t>& s, size_t bytes) { runWork([&] { allocateRunBuffer(s, bytes); }); });
+        stack = BuildBlendStack(set, count, width, height, false, [] { vm::platform::pumpMessages(); });
     } catch (...) {
         setRunning(wasRunning);
         throw;
@@ -83,7 +80,7 @@ void BlendWindow::blendAndShow(const BlendSourceSet& set, int32_t count, bool al
     std::vector<uint8_t> result;
     int32_t r = 0;
     try {
-        std::vector<uint8_t> stack = buildStack(set, count, width, height);
+        StackBytes stack = buildStack(set, count, width, height);
         if (stack.empty()) {
             showStatus(QString());
             showSourceClosedMessage(this);

@@ -45,12 +45,12 @@ protected:
     void setRunning(bool running);
     // The stack of the first count sources, built while the window keeps
     // repainting (see BuildBlendStack); empty when a source went away.
-    std::vector<uint8_t> buildStack(const BlendSourceSet& set, int count, int32_t width, int32_t height);
+    StackBytes buildStack(const BlendSourceSet& set, int count, int32_t width, int32_t height);
 
     // Blends count packed images of the stack (which it may overwrite) of
     // width x height into the result; negative on failure.
-    using StackBlend = std::function<int32_t(int32_t count, int32_t width, int32_t height,
-                                             std::vector<uint8_t>& stack, std::vector<uint8_t>& result)>;
+    using StackBlend = std::function<int32_t(int32_t count, int32_t width, int32_t height, StackBytes& stack,
+                                             std::vector<uint8_t>& result)>;
     // The run of a blending window: the first count sources read into one
     // stack, aligned when asked, blended off the user-interface thread under
     // kernelStatus, sharpened and shown. A closed source, a failed alignment

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "Form10.h"
-#include "platform/background_jobs.h"
 #include "blend_sources.h"
+#include "platform/background_jobs.h"
 #include "platform/forms.h"
 
 namespace vm::blend {
@@ -66,7 +66,7 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
     showStatus(QStringLiteral("Initializations ..."));
     setWindowTitle(method_.caption);
 
-    std::vector<uint8_t> stack = std::move(parameters.pImagesBuffer);
+    StackBytes stack = std::move(parameters.pImagesBuffer);
     parameters.pImagesBuffer.clear();
     std::vector<uint8_t> result;
     int32_t steps = 0, stepsDone = 0, rowsDone = 0;
@@ -113,11 +113,21 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
         return;
     }
     release();
-    setRunning(false);
     const bool stopped = StopRequested || rowsDone < jMax;
-    if (!stopped && method_.sharpens) sharpenResult(result, iMax, jMax, rowStride, spp, 8, &stack);
-    stack = {};
+    // The sharpening and the stack's release run beside the window too; a
+    // close meanwhile waits for them.
+    using Sharpening = Method::Sharpening;
+    vm::platform::runBesideUi([&] {
+        if (!stopped && method_.sharpening == Sharpening::BeforeShowing)
+            sharpenResult(result, iMax, jMax, rowStride, spp, 8, &stack);
+    });
     if (!stopped) handOver(std::move(result));
+    vm::platform::runBesideUi([&] {
+        if (!stopped && method_.sharpening == Sharpening::AfterShowing)
+            sharpenResult(ResImage, iMax, jMax, rowStride, spp, 8, &stack);
+        stack = {};
+    });
+    setRunning(false);
     showStatus(QString());
     ProgressBar1->hide();
     cmdStopComp->setEnabled(false);

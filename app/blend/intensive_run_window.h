@@ -40,7 +40,9 @@ protected:
         QString caption;
         QString designStatus;
         QString runStatus;
-        bool sharpens;  // the run sharpens its colour results itself
+        // When the slight sharpening of colour results comes: before the
+        // result is shown, or after it (the picture shows it at its next redraw).
+        enum class Sharpening { BeforeShowing, AfterShowing } sharpening;
     };
     IntensiveRunWindow(const QString& name, Display display, Method method, QWidget* parent = nullptr);
 
@@ -48,11 +50,11 @@ protected:
     // by side on worker threads, so that the run shows progress and stops
     // between them: prepare sizes the data and returns the number of steps,
     // prepareStep builds one of them with the worker's own scratch.
-    virtual int32_t prepare(const std::vector<uint8_t>& stack, int32_t K, int32_t radius) = 0;
-    virtual void prepareStep(int32_t step, int32_t worker, const std::vector<uint8_t>& stack, int32_t K,
+    virtual int32_t prepare(const StackBytes& stack, int32_t K, int32_t radius) = 0;
+    virtual void prepareStep(int32_t step, int32_t worker, const StackBytes& stack, int32_t K,
                              int32_t radius) = 0;
     // Writes result row y; may run on any worker thread beside other rows.
-    virtual void blendRow(int32_t y, const std::vector<uint8_t>& stack, int32_t K, int32_t radius,
+    virtual void blendRow(int32_t y, const StackBytes& stack, int32_t K, int32_t radius,
                           std::vector<uint8_t>& result) const = 0;
     // Frees the work data.
     virtual void release() = 0;

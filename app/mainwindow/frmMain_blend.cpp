@@ -5,7 +5,6 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <exception>
-#include <type_traits>
 
 #include "Velumetric25Lib.h"
 #include "blend/Form10.h"
@@ -16,7 +15,6 @@
 #include "blend/Form6.h"
 #include "blend/Form8.h"
 #include "blend/Form9.h"
-#include "blend/blend_sources.h"
 #include "frame/notice_boxes.h"
 #include "frmMain.h"
 #include "platform/forms.h"
@@ -204,8 +202,4 @@ void frmMain::launchIntensiveRun(const char* name, Form10& parameters) {
         return;
     }
     window->isResult = kBlendResult;
-    // The weak method's slight sharpening; the picture shows it at its next redraw.
-    if constexpr (std::is_same_v<W, Form3>)
-        vm::blend::sharpenResult(window->ResImage, window->iMax, window->jMax, window->rowStride, window->spp,
-                                 8);
 }

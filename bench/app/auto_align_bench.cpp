@@ -3,8 +3,17 @@
 // median-bright reference, then for each other image the search and the
 // resampling, as the automatic alignment window runs them (without widgets).
 // The counters give the largest error of the recovered motions.
+//
+// Beside them the alignment windows as the user runs them on the same
+// bracket in open image windows, driven on the offscreen platform: the
+// automatic window from its OK to its end, and the semi-automatic window's
+// opening and its OK with two control points. longest_block_ms is the
+// longest time the event loop went unserved meanwhile. VM_BENCH_SAVE=folder
+// writes the aligned images there as raw bytes, to compare two builds.
 #include <benchmark/benchmark.h>
 
+#include <QFile>
+#include <QRadioButton>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +21,14 @@
 
 #include "Velumetric25Lib.h"
 #include "align/alignment_search.h"
+#include "align/frmAlign.h"
+#include "align/frmAutoAlign.h"
+#include "align/source_windows.h"
+#include "align_test_windows.h"
+#include "bench_application.h"
+#include "event_loop_meter.h"
+#include "platform/forms.h"
+#include "platform/testing/scripted.h"
 #include "rendered_bracket.h"
 
 namespace {
@@ -125,7 +142,160 @@ void BM_AutoAlignShiftRotate24MP(benchmark::State& state) {
     autoAlign(state, true);
 }
 
+// Three open image windows of a main window holding the bracket, for one
+// benchmark: they are closed after it, so that no other benchmark's
+// command finds them.
+struct AlignDesk {
+    const bool applicationReady = (vmbench::application(), true);  // before any widget
+    vm::platform::testing::ScriptedMessageBoxes boxes;
+    vm::platform::testing::ScriptedModal modal;
+    frmMain main;
+    QList<Form1*> windows;
+    AlignDesk() {
+        const Bracket& b = bracket(false);
+        for (int i = 0; i < 3; ++i)
+            windows << align_test::openSource(main, b.images[size_t(i)], QStringLiteral("bild%1.tif").arg(i));
+    }
+    ~AlignDesk() { closeAll(main); }
+    // Every window back to the bracket's image as opened, none aligned.
+    void load(bool rotate) {
+        const Bracket& b = bracket(rotate);
+        for (int i = 0; i < windows.size(); ++i) {
+            Form1* w = windows[i];
+            w->SrcImage = b.images[size_t(i)].bytes;
+            if (w->isResult > 300)
+                w->setWindowTitle(w->windowTitle().chopped(vm::align::kAlignedSuffix.size()));
+            w->isResult = 0;
+        }
+        main.AutoAlignedCount = 0;
+        main.SemiAutoAlignedCount = 0;
+        main.mdiArea()->setActiveSubWindow(main.mdiArea()->subWindowList().first());
+        vm::align::AlignmentRandom::instance().restart();
+        boxes.answer(vm::platform::MsgAnswer::Yes);  // the hint
+    }
+    void save(const char* kind) {
+        const QString folder = qEnvironmentVariable("VM_BENCH_SAVE");
+        if (folder.isEmpty()) return;
+        for (int i = 0; i < windows.size(); ++i) {
+            QFile file(folder + QStringLiteral("/%1_%2.raw").arg(QLatin1String(kind)).arg(i));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(reinterpret_cast<const char*>(windows[i]->SrcImage.data()),
+                           qint64(windows[i]->SrcImage.size()));
+        }
+    }
+};
+
+void autoAlignWindow(benchmark::State& state, bool rotate) {
+    AlignDesk d;
+    vmbench::EventLoopMeter meter;
+    for (auto _ : state) {
+        state.PauseTiming();
+        d.load(rotate);
+        d.modal.onShow(QStringLiteral("frmAutoAlign"), [&](QDialog& shown) {
+            auto& dialog = static_cast<frmAutoAlign&>(shown);
+            (rotate ? dialog.optRot : dialog.optTrans)->setChecked(true);
+            state.ResumeTiming();
+            meter.start();
+            dialog.btnOK_Click();
+            meter.stop();
+            state.PauseTiming();
+        });
+        d.main.mnuAlignAuto_Click();
+        if (d.main.AutoAlignedCount != 2) {
+            state.SkipWithError("not aligned");
+            break;
+        }
+        d.save(rotate ? "auto_turned" : "auto_shifted");
+        state.ResumeTiming();
+    }
+    state.counters["longest_block_ms"] = double(meter.longestMs());
+}
+
+void BM_AutoAlignWindowShift24MP(benchmark::State& state) {
+    autoAlignWindow(state, false);
+}
+void BM_AutoAlignWindowShiftRotate24MP(benchmark::State& state) {
+    autoAlignWindow(state, true);
+}
+
+// The semi-automatic window on the turned bracket: its opening (the timed
+// part stops when the window is up) and, in a second benchmark, its OK with
+// the two control-point pairs of the first image's motion.
+void semiAlignWindow(benchmark::State& state, bool timeOk) {
+    AlignDesk d;
+    const Bracket& b = bracket(true);
+    vmbench::EventLoopMeter meter;
+    for (auto _ : state) {
+        state.PauseTiming();
+        d.load(true);
+        bool shown = false;
+        if (!timeOk) {
+            state.ResumeTiming();
+            meter.start();
+        }
+        d.modal.onShow(QStringLiteral("frmAlign"), [&](QDialog& window) {
+            auto& dialog = static_cast<frmAlign&>(window);
+            shown = true;
+            if (!timeOk) {
+                meter.stop();
+                state.PauseTiming();
+                dialog.btnCancel_Click();
+                return;
+            }
+            // The reference is the middle image; the first one moves.
+            auto mark = [&](double x, double y, vm::align::ControlPoint& src, vm::align::ControlPoint& ref) {
+                double sx, sy;
+                b.motions[0].apply(x, y, sx, sy);
+                src = {int32_t(std::lround(sx)), int32_t(kHeight - std::lround(sy))};
+                ref = {int32_t(std::lround(x)), int32_t(kHeight - std::lround(y))};
+            };
+            mark(1000, 1000, dialog.cpSrcA, dialog.cpRefA);
+            mark(5000, 3000, dialog.cpSrcB, dialog.cpRefB);
+            state.ResumeTiming();
+            meter.start();
+            dialog.btnOK_Click();
+            meter.stop();
+            state.PauseTiming();
+        });
+        d.main.mnuAlign_Click();
+        if (!shown || (timeOk && d.main.SemiAutoAlignedCount != 1)) {
+            state.SkipWithError("not aligned");
+            break;
+        }
+        if (timeOk) d.save("semi");
+        state.ResumeTiming();
+    }
+    state.counters["longest_block_ms"] = double(meter.longestMs());
+}
+
+void BM_SemiAlignWindowOpening24MP(benchmark::State& state) {
+    semiAlignWindow(state, false);
+}
+void BM_SemiAlignWindowOk24MP(benchmark::State& state) {
+    semiAlignWindow(state, true);
+}
+
 }  // namespace
 
+BENCHMARK(BM_AutoAlignWindowShift24MP)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_AutoAlignWindowShiftRotate24MP)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_SemiAlignWindowOpening24MP)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_SemiAlignWindowOk24MP)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_AutoAlignShift24MP)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AutoAlignShiftRotate24MP)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -366,6 +366,19 @@ VM_API int32_t newphoto(int32_t bits, int32_t dx, int32_t dy, int32_t cx, int32_
                         int32_t destinationSamplesPerPixel, const void* source,
                         void* destination);
 
+/* photoTrans and newphoto for the destination rows [firstRow, endRow) alone
+ * (clamped to the image), the same bytes there as the whole call writes:
+ * the caller may share an image's rows out among its threads. Return the
+ * number of rows written, 0 for bits other than 8 or 16. */
+VM_API int32_t photoTransRows(int32_t bits, int32_t dx, int32_t dy, int32_t width, int32_t height,
+                              int32_t stride, int32_t samplesPerPixel,
+                              int32_t destinationSamplesPerPixel, const void* source,
+                              void* destination, int32_t firstRow, int32_t endRow);
+VM_API int32_t newphotoRows(int32_t bits, int32_t dx, int32_t dy, int32_t cx, int32_t cy, float angle,
+                            int32_t width, int32_t height, int32_t stride, int32_t samplesPerPixel,
+                            int32_t destinationSamplesPerPixel, const void* source,
+                            void* destination, int32_t firstRow, int32_t endRow);
+
 /* Mean brightness 0..255 of a sparse grid of the image. */
 VM_API int32_t moy_image(int32_t width, int32_t height, int32_t stride, int32_t samplesPerPixel,
                          int32_t bits, const void* image);

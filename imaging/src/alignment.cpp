@@ -490,51 +490,42 @@ inline Slots destinationSlots(int32_t spp, int32_t destinationSpp) {
     return slotsFor(std::min(spp, destinationSpp));
 }
 
-// Every row in one pass on the caller's thread: the library starts no
-// threads of its own, its callers decide how a call shares the machine.
-template <class Rows>
-void allRows(int64_t height, const Rows& rows) {
-    rows(0, height);
-}
-
 template <class Sample>
 void translateImage(int64_t dx, int64_t dy, int32_t width, int32_t height, int32_t stride, int32_t spp,
-                    int32_t destinationSpp, const Sample* source, Sample* destination, Sample white) {
+                    int32_t destinationSpp, const Sample* source, Sample* destination, Sample white,
+                    int64_t first, int64_t end) {
     const Slots ss = slotsFor(spp), ds = destinationSlots(spp, destinationSpp);
     const int64_t xBegin = std::clamp<int64_t>(-dx, 0, width);
     const int64_t xEnd = std::clamp<int64_t>(width - dx, xBegin, width);
-    allRows(height, [&](int64_t first, int64_t end) {
-        for (int64_t y = first; y < end; ++y) {
-            Sample* d = destination + y * stride;
-            const int64_t sy = y + dy;
-            if (sy < 0 || sy >= height) {
-                for (int64_t x = 0; x < width; ++x) whitePixel(d + x * spp, ds, white);
-                continue;
-            }
-            const Sample* s = source + sy * stride + dx * spp;
-            for (int64_t x = 0; x < xBegin; ++x) whitePixel(d + x * spp, ds, white);
-            for (int64_t x = xBegin; x < xEnd; ++x) copyPixel(s + x * spp, ss, d + x * spp, ds);
-            for (int64_t x = xEnd; x < width; ++x) whitePixel(d + x * spp, ds, white);
+    for (int64_t y = first; y < end; ++y) {
+        Sample* d = destination + y * stride;
+        const int64_t sy = y + dy;
+        if (sy < 0 || sy >= height) {
+            for (int64_t x = 0; x < width; ++x) whitePixel(d + x * spp, ds, white);
+            continue;
         }
-    });
+        const Sample* s = source + sy * stride + dx * spp;
+        for (int64_t x = 0; x < xBegin; ++x) whitePixel(d + x * spp, ds, white);
+        for (int64_t x = xBegin; x < xEnd; ++x) copyPixel(s + x * spp, ss, d + x * spp, ds);
+        for (int64_t x = xEnd; x < width; ++x) whitePixel(d + x * spp, ds, white);
+    }
 }
 
 template <class Sample>
 void rotateImage(const Rotation& map, int32_t width, int32_t height, int32_t stride, int32_t spp,
-                 int32_t destinationSpp, const Sample* source, Sample* destination, Sample white) {
+                 int32_t destinationSpp, const Sample* source, Sample* destination, Sample white,
+                 int64_t first, int64_t end) {
     const Slots ss = slotsFor(spp), ds = destinationSlots(spp, destinationSpp);
-    allRows(height, [&](int64_t first, int64_t end) {
-        for (int64_t y = first; y < end; ++y) {
-            Sample* d = destination + y * stride;
-            for (int64_t x = 0; x < width; ++x) {
-                int64_t X, Y;
-                if (map(x, y, X, Y) && X >= 0 && X < width && Y >= 0 && Y < height)
-                    copyPixel(source + Y * stride + X * spp, ss, d + x * spp, ds);
-                else
-                    whitePixel(d + x * spp, ds, white);
-            }
+    for (int64_t y = first; y < end; ++y) {
+        Sample* d = destination + y * stride;
+        for (int64_t x = 0; x < width; ++x) {
+            int64_t X, Y;
+            if (map(x, y, X, Y) && X >= 0 && X < width && Y >= 0 && Y < height)
+                copyPixel(source + Y * stride + X * spp, ss, d + x * spp, ds);
+            else
+                whitePixel(d + x * spp, ds, white);
         }
-    });
+    }
 }
 
 template <class Sample>
@@ -722,35 +713,55 @@ int32_t diffmov(int32_t bits, int32_t dx, int32_t dy, int32_t cx, int32_t cy, fl
                             Rotation(dx, dy, cx, cy, angle));
 }
 
-int32_t photoTrans(int32_t bits, int32_t dx, int32_t dy, int32_t width, int32_t height, int32_t stride,
-                   int32_t samplesPerPixel, int32_t destinationSamplesPerPixel, const void* source,
-                   void* destination) {
+int32_t photoTransRows(int32_t bits, int32_t dx, int32_t dy, int32_t width, int32_t height, int32_t stride,
+                       int32_t samplesPerPixel, int32_t destinationSamplesPerPixel, const void* source,
+                       void* destination, int32_t firstRow, int32_t endRow) {
     if (bits != 8 && bits != 16) return 0;
     if (!layoutHolds(width, height, stride, samplesPerPixel)) return 0;
+    const int32_t first = std::clamp(firstRow, 0, height);
+    const int32_t end = std::clamp(endRow, first, height);
     if (bits == 8)
         translateImage<uint8_t>(dx, dy, width, height, stride, samplesPerPixel, destinationSamplesPerPixel,
-                                static_cast<const uint8_t*>(source), static_cast<uint8_t*>(destination), 255);
+                                static_cast<const uint8_t*>(source), static_cast<uint8_t*>(destination), 255,
+                                first, end);
     else
         translateImage<uint16_t>(dx, dy, width, height, stride, samplesPerPixel, destinationSamplesPerPixel,
                                  static_cast<const uint16_t*>(source), static_cast<uint16_t*>(destination),
-                                 65535);
-    return height;
+                                 65535, first, end);
+    return end - first;
+}
+
+int32_t photoTrans(int32_t bits, int32_t dx, int32_t dy, int32_t width, int32_t height, int32_t stride,
+                   int32_t samplesPerPixel, int32_t destinationSamplesPerPixel, const void* source,
+                   void* destination) {
+    return photoTransRows(bits, dx, dy, width, height, stride, samplesPerPixel, destinationSamplesPerPixel,
+                          source, destination, 0, height);
+}
+
+int32_t newphotoRows(int32_t bits, int32_t dx, int32_t dy, int32_t cx, int32_t cy, float angle, int32_t width,
+                     int32_t height, int32_t stride, int32_t samplesPerPixel, int32_t destinationSamplesPerPixel,
+                     const void* source, void* destination, int32_t firstRow, int32_t endRow) {
+    if (bits != 8 && bits != 16) return 0;
+    if (!layoutHolds(width, height, stride, samplesPerPixel)) return 0;
+    const int32_t first = std::clamp(firstRow, 0, height);
+    const int32_t end = std::clamp(endRow, first, height);
+    const Rotation map(dx, dy, cx, cy, angle);
+    if (bits == 8)
+        rotateImage<uint8_t>(map, width, height, stride, samplesPerPixel, destinationSamplesPerPixel,
+                             static_cast<const uint8_t*>(source), static_cast<uint8_t*>(destination), 255,
+                             first, end);
+    else
+        rotateImage<uint16_t>(map, width, height, stride, samplesPerPixel, destinationSamplesPerPixel,
+                              static_cast<const uint16_t*>(source), static_cast<uint16_t*>(destination),
+                              65535, first, end);
+    return end - first;
 }
 
 int32_t newphoto(int32_t bits, int32_t dx, int32_t dy, int32_t cx, int32_t cy, float angle, int32_t width,
                  int32_t height, int32_t stride, int32_t samplesPerPixel, int32_t destinationSamplesPerPixel,
                  const void* source, void* destination) {
-    if (bits != 8 && bits != 16) return 0;
-    if (!layoutHolds(width, height, stride, samplesPerPixel)) return 0;
-    const Rotation map(dx, dy, cx, cy, angle);
-    if (bits == 8)
-        rotateImage<uint8_t>(map, width, height, stride, samplesPerPixel, destinationSamplesPerPixel,
-                             static_cast<const uint8_t*>(source), static_cast<uint8_t*>(destination), 255);
-    else
-        rotateImage<uint16_t>(map, width, height, stride, samplesPerPixel, destinationSamplesPerPixel,
-                              static_cast<const uint16_t*>(source), static_cast<uint16_t*>(destination),
-                              65535);
-    return height;
+    return newphotoRows(bits, dx, dy, cx, cy, angle, width, height, stride, samplesPerPixel,
+                        destinationSamplesPerPixel, source, destination, 0, height);
 }
 
 int32_t moy_image(int32_t width, int32_t height, int32_t stride, int32_t samplesPerPixel, int32_t bits,

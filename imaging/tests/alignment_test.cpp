@@ -527,6 +527,44 @@ TEST(Resamplers, GreyImageWithColourReferenceStaysInsideItsBuffer) {
     EXPECT_EQ(rotated, out);
 }
 
+// Bands of rows written one call each, in any order, give the whole call's
+// bytes and leave the rows outside their band alone.
+TEST(Resamplers, RowBandsGiveTheWholeImage) {
+    const int w = 23, h = 17, spp = 3, stride = 72;  // samples a row
+    std::vector<uint8_t> src(size_t(stride) * h * 2);  // room for 16-bit samples
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 977 % 251);
+    struct Case {
+        const char* name;
+        int bits, dx, dy, cx, cy;
+        float angle;
+    };
+    const Case cases[] = {{"shift, 8-bit", 8, 3, -5, 0, 0, 0.0f},
+                          {"shift, 16-bit", 16, -4, 2, 0, 0, 0.0f},
+                          {"turn, 8-bit", 8, 1, 2, 11, 8, 0.09f},
+                          {"turn, 16-bit", 16, -2, 1, 0, 16, -0.13f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto call = [&](std::vector<uint8_t>& out, int32_t first, int32_t end) {
+            return c.angle == 0.0f ? photoTransRows(c.bits, c.dx, c.dy, w, h, stride, spp, spp, src.data(),
+                                                    out.data(), first, end)
+                                   : newphotoRows(c.bits, c.dx, c.dy, c.cx, c.cy, c.angle, w, h, stride, spp,
+                                                  spp, src.data(), out.data(), first, end);
+        };
+        std::vector<uint8_t> whole(src.size(), 7), banded(src.size(), 7), one(src.size(), 7);
+        EXPECT_EQ(call(whole, 0, h), h);
+        EXPECT_EQ(call(banded, 9, h + 5), h - 9);  // clamped to the image
+        EXPECT_EQ(call(banded, 0, 4), 4);
+        EXPECT_EQ(call(banded, 4, 9), 5);
+        EXPECT_EQ(banded, whole);
+        EXPECT_EQ(call(one, 6, 7), 1);
+        EXPECT_EQ(call(one, 20, 30), 0);
+        EXPECT_EQ(call(one, -3, 0), 0);
+        const size_t rowBytes = size_t(stride) * size_t(c.bits / 8);
+        for (size_t i = 0; i < one.size(); ++i)
+            ASSERT_EQ(one[i], i / rowBytes == 6 ? whole[i] : 7) << i;
+    }
+}
+
 // ---------------------------------------------------------------- reference pickers
 
 TEST(MoyImage, MeanOfASparseGrid) {

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "align/frmAutoAlign.h"
+#include "align/source_windows.h"
 #include "align_test_windows.h"
 #include "frame/settings_store.h"
 #include "platform/testing/scripted.h"
@@ -76,6 +77,8 @@ private slots:
     void cancelAndCloseLeaveEverything();
     void closingDuringTheRunIsRefused();
     void sourceClosedDuringTheRunIsLeftAlone();
+    void copyOfALargeImageIsWholeOrNothing_data();
+    void copyOfALargeImageIsWholeOrNothing();
     void undoWithoutAlignedImages();
 
 private:
@@ -343,6 +346,40 @@ void AutoAlignTest::sourceClosedDuringTheRunIsLeftAlone() {
     QCOMPARE(reference->SrcImage, middle.bytes);
     QCOMPARE(bright->isResult, int16_t(301));
     QVERIFY(!SharedForms::get<frmAutoAlign>().Annul);
+}
+
+// The searches' copies of camera-size images are made in bands with the
+// windows repainting between them: a window closed meanwhile gives no copy,
+// one that stays gives every byte.
+void AutoAlignTest::copyOfALargeImageIsWholeOrNothing_data() {
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("one band, stays") << 1000003 << false;
+    QTest::newRow("three bands, stays") << 20000003 << false;
+    QTest::newRow("three bands, closed while copied") << 20000003 << true;
+}
+
+void AutoAlignTest::copyOfALargeImageIsWholeOrNothing() {
+    QFETCH(int, bytes);
+    QFETCH(bool, closed);
+    QPointer<Form1> window = addChild(*main_, new Form1);
+    window->SrcImage.resize(size_t(bytes));
+    for (size_t i = 0; i < window->SrcImage.size(); ++i) window->SrcImage[i] = uint8_t(i * 7 + i / 251);
+    const std::vector<uint8_t> original = window->SrcImage;
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (closed && window) delete window->parentWidget();
+    });
+    closer.start();
+    const vm::align::ImageCopy copy = vm::align::copyBesideWindows(window);
+    closer.stop();
+    if (closed) {
+        QVERIFY(window.isNull());
+        QVERIFY(copy.empty());
+    } else {
+        QVERIFY(std::equal(copy.begin(), copy.end(), original.begin(), original.end()));
+    }
 }
 
 void AutoAlignTest::undoWithoutAlignedImages() {

@@ -266,7 +266,7 @@ void SemiAlignTest::stopEndsTheSearchAndStillStores() {
     runCommand(desk, [&](frmAlign& w) {
         markFourPoints(w);
         QTimer::singleShot(0, &w, [&] {
-            QVERIFY(w.isComputing());
+            QVERIFY(w.isRunning());
             QVERIFY(w.btnStop->isVisible());
             w.btnStop->click();
         });
@@ -306,7 +306,7 @@ void SemiAlignTest::computingShowsItsStateAndProgressWhileTheWindowAnswers() {
     runCommand(desk, [&](frmAlign& w) {
         markFourPoints(w);
         QTimer::singleShot(0, &w, [&] {
-            QVERIFY(w.isComputing());
+            QVERIFY(w.isRunning());
             shown = w.bericht1->isVisible() && w.bericht1->text() == QStringLiteral(" Ausrichten ...") &&
                     w.ProgressBar1->isVisible() && w.ProgressBar1->maximum() == 150 &&
                     w.btnStop->isVisible() && w.btnStop->isEnabled() && !w.btnOK->isEnabled();
@@ -315,7 +315,7 @@ void SemiAlignTest::computingShowsItsStateAndProgressWhileTheWindowAnswers() {
         QTimer sampling;
         sampling.setInterval(5);
         QObject::connect(&sampling, &QTimer::timeout, &w, [&] {
-            if (w.isComputing() && w.btnStop->isVisible())
+            if (w.isRunning() && w.btnStop->isVisible())
                 progressWhileSearching = std::max(progressWhileSearching, w.ProgressBar1->value());
         });
         sampling.start();
@@ -338,7 +338,7 @@ void SemiAlignTest::sourceClosedWhileComputingIsLeftAlone() {
     runCommand(desk, [&](frmAlign& w) {
         markFourPoints(w);
         QTimer::singleShot(0, &w, [&] {
-            closedWhileComputing = w.isComputing();
+            closedWhileComputing = w.isRunning();
             delete source_->parentWidget();
         });
         w.btnOK_Click();

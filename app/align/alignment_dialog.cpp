@@ -1,0 +1,21 @@
+#include "alignment_dialog.h"
+
+namespace vm::align {
+
+void AlignmentDialog::btnCancel_Click() {
+    if (running_) return;
+    Annul = true;
+    Form_Unload();
+    Unload();
+}
+
+void AlignmentDialog::Form_CloseBox() {
+    Form_Unload();
+}
+
+void AlignmentDialog::Form_Unload() {
+    if (!aligned_) Annul = true;
+    tooltip_.reset();
+}
+
+}  // namespace vm::align
