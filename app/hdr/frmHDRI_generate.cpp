@@ -108,7 +108,9 @@ void frmHDRI::GenerateHDR() {
         discardLater();
         return;
     }
-    showStatus(QString());  // hides the status box and lets the window repaint
+    // The image is made: from here on closing asks to save it.
     DejaSauve = false;
     isResult = 2;
+    merging_ = false;
+    showStatus(QString());  // hides the status box and lets the window repaint
 }

@@ -413,7 +413,7 @@ private slots:
     }
     void windowClosedDuringItsMerge() {
         QFETCH(QString, phase);
-        const int w = 1200, h = 900;
+        const int w = 2400, h = 1600;  // each step long enough for a look
         const OpenBracket b = openBracket(w, h, 8, w * 3);
         const std::vector<uint8_t> first = b.windows[0]->SrcImage;
         ScriptedMessageBoxes boxes;
@@ -431,7 +431,9 @@ private slots:
         int looks = 0;
         QTimer closer;
         connect(&closer, &QTimer::timeout, [&] {
-            if (hdr && hdr->avancement[0]->text() == phase && ++looks == 2) hdr->close();
+            if (hdr && hdr->avancement[0]->isVisible() && hdr->avancement[0]->text() == phase &&
+                ++looks == 2)
+                hdr->close();
         });
         closer.start(1);
         hdr->GenerateHDR();
