@@ -105,8 +105,9 @@ void prefault(uint8_t* p, size_t n) {
 #endif
 }
 
-// Rows per band of the copies and the histogram: small enough that every
-// worker gets several, large enough that a band is worth a call.
+// Rows per band of the copies (and the fewest of the histogram's): small
+// enough that every worker gets several, large enough that a band is worth
+// a call.
 constexpr int32_t kBandRows = 64;
 
 int32_t bandsOf(int32_t rows) { return (rows + kBandRows - 1) / kBandRows; }
@@ -138,13 +139,16 @@ void copyWindows(const QList<Form1*>& windows, const Bracket& g, uint8_t* stack)
 // The log histogram of an RgbeImage, counted band by band on all cores
 // (counts add up exactly, so the bands give the one-pass figures).
 std::vector<int32_t> histogramOf(int32_t W, int32_t H, const uint8_t* rgbe, const float* stats) {
-    const int32_t bands = bandsOf(H);
+    // Each call works out its own table of bins: a few bands per worker.
+    const int32_t bandRows = std::max(kBandRows, (H + 4 * vm::platform::kMostWorkerThreads - 1) /
+                                                     (4 * vm::platform::kMostWorkerThreads));
+    const int32_t bands = (H + bandRows - 1) / bandRows;
     std::vector<int32_t> counts(size_t(bands) * kHistogramSlots, 0);
     std::atomic<bool> failed{false};
     vm::platform::onWorkerThreads(bands, [&](int32_t worker, int32_t workers) {
         for (int32_t band = worker; band < bands; band += workers) {
-            const int32_t y0 = band * kBandRows;
-            if (getHisto32(W, std::min(kBandRows, H - y0), rgbe + size_t(y0) * W * 4, stats,
+            const int32_t y0 = band * bandRows;
+            if (getHisto32(W, std::min(bandRows, H - y0), rgbe + size_t(y0) * W * 4, stats,
                            counts.data() + size_t(band) * kHistogramSlots) < 0)
                 failed = true;
         }

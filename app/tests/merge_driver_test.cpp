@@ -18,6 +18,7 @@
 #include "frame/helpers.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
+#include "platform/busy.h"
 #include "platform/testing/scripted.h"
 
 using vm::hdr::MergeInputs;
@@ -407,12 +408,14 @@ private slots:
     // open windows keep their pictures.
     void windowClosedDuringItsMerge_data() {
         QTest::addColumn<QString>("phase");
-        QTest::newRow("reading") << QStringLiteral("Einlesen der LDR Bilder ...");
-        QTest::newRow("merging") << QStringLiteral("Erzeuge HDR Bild ...");
-        QTest::newRow("drawing") << QStringLiteral("Bildschirmausgabe");
+        QTest::addColumn<bool>("inStep");  // closed while the step runs, not while its status is shown
+        QTest::newRow("reading") << QStringLiteral("Einlesen der LDR Bilder ...") << false;
+        QTest::newRow("merging") << QStringLiteral("Erzeuge HDR Bild ...") << true;
+        QTest::newRow("drawing") << QStringLiteral("Bildschirmausgabe") << true;
     }
     void windowClosedDuringItsMerge() {
         QFETCH(QString, phase);
+        QFETCH(bool, inStep);
         const int w = 2400, h = 1600;  // each step long enough for a look
         const OpenBracket b = openBracket(w, h, 8, w * 3);
         const std::vector<uint8_t> first = b.windows[0]->SrcImage;
@@ -426,19 +429,21 @@ private slots:
         hdr->Kmax = 3;
         hdr->loadFromFile = 0;
         hdr->pInputExif = bracketRows();
-        // Closed at the second look after the phase shows: the first look
-        // comes while the status is pumped, the second while the step runs.
-        int looks = 0;
+        // A step runs beside the window while its event loop turns and no
+        // status is being pumped.
+        bool closed = false;
         QTimer closer;
         connect(&closer, &QTimer::timeout, [&] {
-            if (hdr && hdr->avancement[0]->isVisible() && hdr->avancement[0]->text() == phase &&
-                ++looks == 2)
-                hdr->close();
+            if (closed || !hdr || !hdr->avancement[0]->isVisible() || hdr->avancement[0]->text() != phase)
+                return;
+            if (inStep && vm::platform::isPumpingMessages()) return;
+            closed = true;
+            hdr->close();
         });
-        closer.start(1);
+        closer.start(0);
         hdr->GenerateHDR();
         closer.stop();
-        QVERIFY(looks >= 2);
+        QVERIFY(closed);
         QVERIFY(hdr);
         QCOMPARE(hdr->isResult, int16_t(-1));
         QVERIFY(hdr->isHidden());
