@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QImageReader>
 #include <QSize>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,15 +13,29 @@
 #include "Velumetric25Lib.h"
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
+#include "frame/large_buffers.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "image_file_libraries.h"
+#include "platform/background_jobs.h"
 #include "platform/forms.h"
 #include "vm_memory_limits.h"
 
 namespace {
 // Images whose buffer would pass this many bytes are refused as unreadable.
 constexpr int64_t kLargestBuffer = int64_t{1} << 34;
+
+// The row stride of an image window of this geometry, 0 for sizes no
+// buffer can hold.
+int32_t strideFor(int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits) {
+    if (largeur <= 0 || hauteur <= 0 || (samples != 1 && samples != 3) || (bits != 8 && bits != 16)) return 0;
+    const int64_t stride = 4 * int64_t(std::ceil(double(samples) * largeur / 4.0));
+    if (stride > std::numeric_limits<int32_t>::max() || stride * hauteur * (bits / 8) > kLargestBuffer)
+        return 0;
+    // A forged header must not have the window allocate what the machine lacks.
+    if (!vm::fitsInMemory(stride, hauteur, bits / 8)) return 0;
+    return int32_t(stride);
+}
 }  // namespace
 
 QList<Form1*> Form1::openWindows() {
@@ -38,13 +54,7 @@ Form1::Form1(QWidget* parent) : ImageWindow(QStringLiteral("Form1"), parent) {
 }
 
 bool Form1::describe(int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits) {
-    if (largeur <= 0 || hauteur <= 0 || (samples != 1 && samples != 3) || (bits != 8 && bits != 16))
-        return false;
-    const int64_t stride = 4 * int64_t(std::ceil(double(samples) * largeur / 4.0));
-    if (stride > std::numeric_limits<int32_t>::max() || stride * hauteur * (bits / 8) > kLargestBuffer)
-        return false;
-    // A forged header must not have the window allocate what the machine lacks.
-    if (!vm::fitsInMemory(stride, hauteur, bits / 8)) return false;
+    if (strideFor(largeur, hauteur, samples, bits) == 0) return false;
     bps = bits;
     spp = samples;
     iMax = largeur;
@@ -80,6 +90,57 @@ void Form1::ImportFromJpeg(const QString& chemin, int32_t largeur, int32_t haute
     importPixels(chemin, largeur, hauteur, sppImage, 8, [&](uint8_t* buffer) {
         return ImageFileLibraries::current().VMreadjpg4dib(chemin, rowStride, buffer, iMax, jMax, spp);
     });
+}
+
+std::vector<Form1::ReadAhead> Form1::ReadJpegsAhead(const QStringList& paths) {
+    std::vector<ReadAhead> ahead;
+    ImageFileLibraries& files = ImageFileLibraries::current();
+    for (const QString& path : paths) {
+        // Only the JPEG class is wanted: no file needs the RAW probe here.
+        if (Module2::ClassifyImageFile(path, 0, [](const QString&) { return 0; }) != Module2::kJpeg) continue;
+        int32_t info[VM_INFO_SLOTS] = {};
+        if (files.infojpg(path, info) < 0) continue;
+        ReadAhead a;
+        a.path = path;
+        a.width = info[VM_INFO_WIDTH];
+        a.height = info[VM_INFO_HEIGHT];
+        a.spp = int16_t(info[VM_INFO_CHANNELS] & 0xFFFF);
+        if (strideFor(a.width, a.height, a.spp, 8) == 0) continue;
+        ahead.push_back(std::move(a));
+    }
+    if (ahead.empty()) return ahead;
+    std::vector<char> read(ahead.size(), 0);
+    const std::atomic<bool> never{false};
+    vm::platform::runStepsBesideUi(
+        int32_t(ahead.size()),
+        [&](int32_t step, int32_t) {
+            ReadAhead& a = ahead[size_t(step)];
+            const int32_t stride = Module2::PaddedStride(a.spp, a.width);
+            // Padding stays zero, as in a window that reads its own file.
+            vm::sizeImageBuffer(a.pixels, size_t(stride) * size_t(a.height));
+            ImageFileLibraries& reader = ImageFileLibraries::current();
+            read[size_t(step)] =
+                reader.VMreadjpg4dib(a.path, stride, a.pixels.data(), a.width, a.height, a.spp) >= 0;
+        },
+        never, {});
+    std::vector<ReadAhead> kept;
+    for (size_t i = 0; i < ahead.size(); ++i)
+        if (read[i]) kept.push_back(std::move(ahead[i]));
+    return kept;
+}
+
+bool Form1::ImportReadAhead(std::vector<ReadAhead>& ahead, const QString& chemin, int32_t largeur,
+                            int32_t hauteur, int16_t sppImage) {
+    const auto it = std::find_if(ahead.begin(), ahead.end(), [&](const ReadAhead& a) {
+        return a.path == chemin && a.width == largeur && a.height == hauteur && a.spp == sppImage;
+    });
+    if (it == ahead.end() || !describe(largeur, hauteur, sppImage, 8) ||
+        it->pixels.size() != size_t(rowStride) * size_t(jMax))
+        return false;
+    SrcImage = std::move(it->pixels);
+    ahead.erase(it);
+    InitDisplay();
+    return true;
 }
 
 void Form1::ImportFromTiff(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage,

@@ -21,6 +21,22 @@ public:
     std::vector<uint8_t> PrevSrcImage;  // undo copy of tone mapping and alignment
 
     void ImportFromJpeg(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage);
+
+    // The pixels of a JPEG file read before its window opens.
+    struct ReadAhead {
+        QString path;
+        int32_t width = 0, height = 0;
+        int16_t spp = 0;
+        std::vector<uint8_t> pixels;  // rows padded to the window's row stride
+    };
+    // Reads the JPEG files among paths side by side on worker threads while
+    // the windows keep answering. Files that cannot be probed or read are
+    // left out: opening them the usual way reports them.
+    static std::vector<ReadAhead> ReadJpegsAhead(const QStringList& paths);
+    // ImportFromJpeg with the pixels read ahead for this file and size,
+    // taken out of `ahead`; false (nothing done) when there are none.
+    bool ImportReadAhead(std::vector<ReadAhead>& ahead, const QString& chemin, int32_t largeur,
+                         int32_t hauteur, int16_t sppImage);
     void ImportFromTiff(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage,
                         int16_t bpsImage);
     void ImportFromPSD(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t nChannels,

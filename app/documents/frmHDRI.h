@@ -5,6 +5,7 @@
 // single camera RAW files; the merge driver fills it from a bracket through
 // the merge inputs below. After tone mapping ResImage holds the 8/16-bit
 // result and bps says which.
+#include <QSize>
 #include <QStringList>
 #include <array>
 #include <cstdint>
@@ -95,6 +96,17 @@ private:
     bool finishReading(const float* stats, std::vector<uint8_t>&& image);
     void readingFailed(const QString& text, const QString& title);
     bool decodeRaw(const QString& chemin, std::vector<uint8_t>& image, float* stats);
+    // The fitted copy of the screen rendering.
+    struct FittedRendering {
+        std::vector<uint8_t> pixels;
+        int32_t width = 0, height = 0, stride = 0;
+    };
+    // ScreenRepRGBE in two halves: renderRGBE fills ResImage at exposure
+    // fMult and its fitted copy of the shown size, touching no widget (it
+    // may run beside the window); showRendering shows it, or reports the
+    // failed rendering and closes the window.
+    bool renderRGBE(float fMult, QSize shown, FittedRendering& out);
+    bool showRendering(bool rendered, float fMult, const FittedRendering& r);
     // Shows the rendering D (w x h, rows of stride bytes) and sizes the window to it.
     void draw(const std::vector<uint8_t>& D, int32_t w, int32_t h, int32_t stride);
     // Closes the window after a failure that left nothing worth keeping.
@@ -104,4 +116,5 @@ private:
 
     float displayScale_ = 1.0f;
     bool closed_ = false;
+    bool merging_ = false;  // GenerateHDR runs: closing gives the merge up
 };

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 
@@ -15,8 +17,32 @@
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frmHDRI.h"
+#include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/screen.h"
+
+namespace {
+
+// The full-size rendering of an RgbeImage at exposure x, band by band on
+// all cores: each row depends only on its own pixels. False when the
+// renderer refused a band.
+bool renderFullSize(int32_t width, int32_t height, int32_t stride, float x, const uint8_t* rgbe,
+                    uint8_t* bgr) {
+    constexpr int32_t kBandRows = 128;  // each call builds its exposure table
+    const int32_t bands = (height + kBandRows - 1) / kBandRows;
+    std::atomic<bool> failed{false};
+    vm::platform::onWorkerThreads(bands, [&](int32_t worker, int32_t workers) {
+        for (int32_t band = worker; band < bands; band += workers) {
+            const int32_t y0 = band * kBandRows;
+            if (rgbe_rep(width, std::min(kBandRows, height - y0), stride, x, rgbe + size_t(y0) * width * 4,
+                         bgr + size_t(y0) * stride) <= 0)
+                failed = true;
+        }
+    });
+    return height > 0 && !failed;
+}
+
+}  // namespace
 
 frmHDRI::frmHDRI(QWidget* parent) : ImageWindow(QStringLiteral("frmHDRI"), parent) {
     using vm::platform::twipsToPixels;
@@ -52,36 +78,37 @@ void frmHDRI::InitFormHDRI() {
 }
 
 bool frmHDRI::ScreenRepRGBE(float fMult) {
+    FittedRendering rendering;
+    const bool rendered = renderRGBE(fMult, Module2::FittedSize(iMax, jMax, Module2::FitBox()), rendering);
+    return showRendering(rendered, fMult, rendering);
+}
+
+bool frmHDRI::renderRGBE(float fMult, QSize shown, FittedRendering& out) {
     const float x = pixMoy * fMult;
-    std::vector<uint8_t> D;
-    bool ok = iMax > 0 && jMax > 0 && pDecompData.size() >= size_t(iMax) * size_t(jMax) * 4;
-    if (ok) {
-        // Rendered in place: a failure closes the window.
-        vm::sizeImageBuffer(ResImage, size_t(rowStride) * size_t(jMax));
-        ok = rgbe_rep(iMax, jMax, rowStride, x, pDecompData.data(), ResImage.data()) > 0;
-    }
-    if (!ok) {
+    if (iMax <= 0 || jMax <= 0 || pDecompData.size() < size_t(iMax) * size_t(jMax) * 4) return false;
+    // Rendered in place: a failure closes the window.
+    vm::sizeImageBuffer(ResImage, size_t(rowStride) * size_t(jMax));
+    if (!renderFullSize(iMax, jMax, rowStride, x, pDecompData.data(), ResImage.data())) return false;
+    out.width = shown.width();
+    out.height = shown.height();
+    out.stride = Module2::PaddedStride(spp, out.width);
+    out.pixels.assign(size_t(out.stride) * size_t(out.height), 0);
+    if (colorMatrix.empty()) colorMatrix.assign(2, 0.0f);
+    return zoom_cm(float(double(iMax) / out.width), iMax, jMax, rowStride, out.width, out.height, out.stride,
+                   spp, 8, colorMatrix.data(), ResImage.data(), out.pixels.data()) > 0;
+}
+
+bool frmHDRI::showRendering(bool rendered, float fMult, const FittedRendering& r) {
+    if (!rendered) {
         errorBox(this, QStringLiteral("Error found on displaying HDR Image."), Module1::kProductName);
         closeAfterFailure();
         return false;
     }
     exposureLevel = fMult;
-
-    const QSize shown = Module2::FittedSize(iMax, jMax, Module2::FitBox());
-    const int32_t w = shown.width(), h = shown.height();
-    const int32_t stride = Module2::PaddedStride(spp, w);
-    D.assign(size_t(stride) * size_t(h), 0);
-    if (colorMatrix.empty()) colorMatrix.assign(2, 0.0f);
-    if (zoom_cm(float(double(iMax) / w), iMax, jMax, rowStride, w, h, stride, spp, 8, colorMatrix.data(),
-                ResImage.data(), D.data()) <= 0) {
-        errorBox(this, QStringLiteral("Error found on displaying HDR Image."), Module1::kProductName);
-        closeAfterFailure();
-        return false;
-    }
-    draw(D, w, h, stride);
-    wImage = w;
-    hImage = h;
-    displayScale_ = float(double(iMax) / w);
+    draw(r.pixels, r.width, r.height, r.stride);
+    wImage = r.width;
+    hImage = r.height;
+    displayScale_ = float(double(iMax) / r.width);
     setUpScrollRanges();
     Picture1->update();
     return true;
@@ -100,7 +127,7 @@ void frmHDRI::HdrRep(float fMult, int32_t outW, int32_t outH) {
         // zoom or histogram shows what the window shows.
         // Rendered in place: a failure closes the window.
         vm::sizeImageBuffer(ResImage, size_t(rowStride) * size_t(jMax));
-        if (rgbe_rep(iMax, jMax, rowStride, x, pDecompData.data(), ResImage.data()) <= 0)
+        if (!renderFullSize(iMax, jMax, rowStride, x, pDecompData.data(), ResImage.data()))
             throw std::runtime_error("rgbe_rep");
         exposureLevel = fMult;
         draw(D, outW, outH, stride);

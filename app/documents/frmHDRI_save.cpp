@@ -57,6 +57,14 @@ void frmHDRI::Form_Unload(int16_t& Cancel) {
 }
 
 void frmHDRI::closeEvent(QCloseEvent* event) {
+    if (merging_) {
+        // Nothing is made yet, so nothing is asked: the window goes at once
+        // and the merge ends after its running step, which still uses the
+        // window (GenerateHDR discards it).
+        closeAfterFailure();
+        event->ignore();
+        return;
+    }
     if (!closed_) {
         int16_t cancel = 0;
         Form_Unload(cancel);

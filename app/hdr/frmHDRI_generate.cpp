@@ -8,6 +8,8 @@
 #include "documents/frmHDRI.h"
 #include "frame/notice_boxes.h"
 #include "merge_driver.h"
+#include "frame/fit_box.h"
+#include "platform/background_jobs.h"
 #include "platform/screen.h"
 
 void frmHDRI::GenerateHDR() {
@@ -34,6 +36,7 @@ void frmHDRI::GenerateHDR() {
         void setCaption(const QString& caption) override { w_.setWindowTitle(caption); }
         void closeAfterFailure() override { w_.closeAfterFailure(); }
         QWidget* boxOwner() override { return &w_; }
+        bool closedDuringMerge() const override { return w_.closed_; }
 
     private:
         frmHDRI& w_;
@@ -58,6 +61,12 @@ void frmHDRI::GenerateHDR() {
     in.iccProfile = iccProfile;
 
     Window window(*this);
+    // Until the image is drawn, closing the window gives the merge up.
+    merging_ = true;
+    struct MergeEnds {
+        bool& merging;
+        ~MergeEnds() { merging = false; }
+    } mergeEnds{merging_};
     try {
         vm::hdr::MergeOutcome out = vm::hdr::GenerateHDR(in, window);
         pInputPaths.clear();
@@ -81,7 +90,12 @@ void frmHDRI::GenerateHDR() {
         rowStride = out.rowStride;
         exposureLevel = out.exposureLevel;
         InitFormHDRI();
-        if (!ScreenRepRGBE(1.0f)) {
+        // The full-size rendering beside the window too.
+        FittedRendering rendering;
+        bool rendered = false;
+        const QSize shown = Module2::FittedSize(iMax, jMax, Module2::FitBox());
+        vm::platform::runBesideUi([&] { rendered = renderRGBE(1.0f, shown, rendering); });
+        if (closed_ || !showRendering(rendered, 1.0f, rendering)) {
             discardLater();
             return;
         }
@@ -94,7 +108,9 @@ void frmHDRI::GenerateHDR() {
         discardLater();
         return;
     }
-    showStatus(QString());  // hides the status box and lets the window repaint
+    // The image is made: from here on closing asks to save it.
     DejaSauve = false;
     isResult = 2;
+    merging_ = false;
+    showStatus(QString());  // hides the status box and lets the window repaint
 }

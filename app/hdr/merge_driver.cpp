@@ -1,6 +1,11 @@
 #include "merge_driver.h"
 
+#include <sys/mman.h>
+
 #include <QWidget>
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -12,6 +17,7 @@
 #include "frame/helpers.h"
 #include "frame/large_buffers.h"
 #include "frame/notice_boxes.h"
+#include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/forms.h"
 #include "vmtf.h"
@@ -30,6 +36,8 @@ struct ReadFailure {
 };
 // Anything else that ends the merge.
 struct MergeFailure {};
+// The window was closed while the merge ran.
+struct Abandoned {};
 
 // The geometry every source must have.
 struct Bracket {
@@ -41,8 +49,7 @@ struct Bracket {
 // geometry at `into`, which has room for one byte more; readers refuse
 // files of another size, depth or channel count. Returns true when the file
 // was a converted RAW file.
-bool readFile(const QString& path, const Bracket& g, int32_t valCC, int32_t valTemperature,
-              MergeWindow& window, uint8_t* into) {
+bool readFile(const QString& path, const Bracket& g, int32_t valCC, int32_t valTemperature, uint8_t* into) {
     RawOptions options{};
     ProbeRecord probe{};
     const QByteArray native = nativePath(path);
@@ -72,14 +79,86 @@ bool readFile(const QString& path, const Bracket& g, int32_t valCC, int32_t valT
             if (g.S != 3 || g.B != 16) throw ReadFailure{FileNameOf(path)};
             raw = true;
             for (int slot = VM_INFO_XRES; slot <= VM_INFO_RAW_FNUMBER; ++slot) probe[slot] = 0;
-            window.setStatus(QStringLiteral("Konvertiere RAW Datei ") + StripExtension(FileNameOf(path)) +
-                             QStringLiteral(" ..."));
-            vm::platform::pumpMessages();
             r = raw_convert(native.constData(), VM_RAW_FULL_SIZE, valCC, valTemperature, probe.data(), into);
         }
     }
     if (r < 0) throw ReadFailure{FileNameOf(path)};
     return raw;
+}
+
+// True for a file the RAW converter reads (its conversion has a status of its own).
+bool isRawFile(const QString& path) {
+    RawOptions options{};
+    ProbeRecord probe{};
+    const int16_t code = bracketFileType(path, options, probe);
+    return code != kNotRecognised && code != kTiff && code != kJpeg && code != kPsd;
+}
+
+// Maps the pages of a fresh buffer (from vm::uncleared, so page-aligned)
+// before its first use; only a hint.
+void prefault(uint8_t* p, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+    madvise(p, n, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+// Rows per band of the copies (and the fewest of the histogram's): small
+// enough that every worker gets several, large enough that a band is worth
+// a call.
+constexpr int32_t kBandRows = 64;
+
+int32_t bandsOf(int32_t rows) { return (rows + kBandRows - 1) / kBandRows; }
+
+// Copies the open windows' pixels into the stack, band by band on all
+// cores. The windows' buffers are read while the user interface waits (a
+// few tens of milliseconds): no window can close under the copy.
+void copyWindows(const QList<Form1*>& windows, const Bracket& g, uint8_t* stack) {
+    const size_t n = g.bytes();
+    const int32_t bands = bandsOf(g.H);
+    const int32_t items = int32_t(windows.size()) * bands;
+    const size_t rowBytes = size_t(g.W) * g.S * (g.B / 8);
+    vm::platform::onWorkerThreads(items, [&](int32_t worker, int32_t workers) {
+        for (int32_t item = worker; item < items; item += workers) {
+            const Form1& w = *windows[item / bands];
+            const int32_t y0 = (item % bands) * kBandRows;
+            const int32_t rows = std::min(kBandRows, g.H - y0);
+            const size_t sourceRow = size_t(w.rowStride) * (g.B / 8);
+            uint8_t* to = stack + size_t(item / bands) * n + size_t(y0) * rowBytes;
+            const uint8_t* from = w.SrcImage.data() + size_t(y0) * sourceRow;
+            if (w.rowStride == g.W * g.S)
+                loadbuf(0, int32_t(rowBytes * rows), from, to);
+            else
+                loadrows(0, g.W, rows, w.rowStride, g.S, g.B, from, to);
+        }
+    });
+}
+
+// The log histogram of an RgbeImage, counted band by band on all cores
+// (counts add up exactly, so the bands give the one-pass figures).
+std::vector<int32_t> histogramOf(int32_t W, int32_t H, const uint8_t* rgbe, const float* stats) {
+    // Each call works out its own table of bins: a few bands per worker.
+    const int32_t bandRows = std::max(kBandRows, (H + 4 * vm::platform::kMostWorkerThreads - 1) /
+                                                     (4 * vm::platform::kMostWorkerThreads));
+    const int32_t bands = (H + bandRows - 1) / bandRows;
+    std::vector<int32_t> counts(size_t(bands) * kHistogramSlots, 0);
+    std::atomic<bool> failed{false};
+    vm::platform::onWorkerThreads(bands, [&](int32_t worker, int32_t workers) {
+        for (int32_t band = worker; band < bands; band += workers) {
+            const int32_t y0 = band * bandRows;
+            if (getHisto32(W, std::min(bandRows, H - y0), rgbe + size_t(y0) * W * 4, stats,
+                           counts.data() + size_t(band) * kHistogramSlots) < 0)
+                failed = true;
+        }
+    });
+    if (failed) throw MergeFailure{};
+    std::vector<int32_t> histogram(kHistogramSlots, 0);
+    for (int32_t band = 0; band < bands; ++band)
+        for (int slot = 0; slot < kHistogramSlots; ++slot)
+            histogram[slot] += counts[size_t(band) * kHistogramSlots + slot];
+    return histogram;
 }
 
 // The installation's profile of the colour space the RAW files were
@@ -125,13 +204,23 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
 
     window.showForMerge();
     std::optional<vm::platform::BusyCursor> busy(std::in_place);
+    // The long steps run beside the window, which repaints and answers
+    // meanwhile; a window closed meanwhile gives the merge up.
+    auto stillOpen = [&] {
+        if (window.closedDuringMerge()) throw Abandoned{};
+    };
     auto status = [&](const QString& text) {
         window.setStatus(text);
         vm::platform::pumpMessages();
+        stillOpen();
     };
-    status(QStringLiteral("Einlesen der LDR Bilder ..."));
+    auto beside = [&](const std::function<void()>& work) {
+        vm::platform::runBesideUi(work);
+        stillOpen();
+    };
 
     try {
+        status(QStringLiteral("Einlesen der LDR Bilder ..."));
         if (K < 2 || g.W <= 0 || g.H <= 0 || (g.S != 1 && g.S != 3) || (g.B != 8 && g.B != 16) ||
             in.pInputExif.size() < size_t(K) * VM_ROW_SLOTS)
             throw MergeFailure{};
@@ -146,24 +235,31 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
         // Every slot is written whole below. The byte after the last slot
         // takes the one a reader may write past its slot (the next slot is
         // read after it).
-        vm::UncheckedBytes stack = vm::uncleared(size_t(K) * n + 1);
+        const size_t stackBytes = size_t(K) * n + 1;
+        vm::UncheckedBytes stack = vm::uncleared(stackBytes);
         QStringList bases;
 
         if (in.loadFromFile == 1) {
             if (in.pInputPaths.size() < K) throw MergeFailure{};
             bool rawConverted = false;
             for (int32_t k = 0; k < K; ++k) {
-                const QString& path = in.pInputPaths[k];
+                const QString path = in.pInputPaths[k];
                 bases << StripExtension(FileNameOf(path));
-                rawConverted |=
-                    readFile(path, g, in.valCC, in.valTemperature, window, stack.get() + size_t(k) * n);
+                if (isRawFile(path))
+                    status(QStringLiteral("Konvertiere RAW Datei ") + StripExtension(FileNameOf(path)) +
+                           QStringLiteral(" ..."));
+                beside([&] {
+                    rawConverted |=
+                        readFile(path, g, in.valCC, in.valTemperature, stack.get() + size_t(k) * n);
+                });
             }
             if (rawConverted && in.valCC != 1) takeColourSpaceProfile(in.valCC, in);
             in.pInputPaths.clear();
         } else {
-            const QList<Form1*> windows = Form1::openWindows();
+            const QList<Form1*> open = Form1::openWindows();
+            QList<Form1*> windows;
             for (int32_t k = 0; k < K; ++k) {
-                Form1* w = k < windows.size() ? windows[k] : nullptr;
+                Form1* w = k < open.size() ? open[k] : nullptr;
                 if (!w) throw MergeFailure{};
                 const QString base = StripExtension(CaptionBase(w->windowTitle()));
                 // Each window's pixels are copied with its own geometry; one
@@ -173,12 +269,13 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
                 if (w->iMax != g.W || w->jMax != g.H || ws != g.S || w->bps != g.B ||
                     w->rowStride < g.W * g.S || w->SrcImage.size() < needed)
                     throw ReadFailure{base};
-                if (w->rowStride == g.W * g.S)
-                    loadbuf(k, int32_t(n), w->SrcImage.data(), stack.get());
-                else
-                    loadrows(k, g.W, g.H, w->rowStride, g.S, g.B, w->SrcImage.data(), stack.get());
+                windows << w;
                 bases << base;
             }
+            // The stack's fresh pages are made beside the window; the copy
+            // that the window waits for then only copies.
+            beside([&] { prefault(stack.get(), stackBytes); });
+            copyWindows(windows, g, stack.get());
         }
 
         out.MergedImageName = MergedImageName(bases);
@@ -188,8 +285,9 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
         if (in.needAlign) {
             status(QStringLiteral("Ausrichten ..."));
             std::array<int32_t, 3> size{};
-            if (align(K, W, H, g.S, g.B, size.data(), stack.get()) < 0 || size[0] <= 0 || size[1] <= 0)
-                throw MergeFailure{};
+            int32_t r = -1;
+            beside([&] { r = align(K, W, H, g.S, g.B, size.data(), stack.get()); });
+            if (r < 0 || size[0] <= 0 || size[1] <= 0) throw MergeFailure{};
             W = size[0];
             H = size[1];
         }
@@ -197,7 +295,10 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
         std::vector<float> curve(g.B == 16 ? 65536 : 256, 0.0f);
         if (in.curveType == 1) {
             status(QStringLiteral("Berechnung der Responsekurve..."));
-            int32_t gamma = calc_courbe(K, W, H, g.B, g.S, factors.data(), stack.get(), curve.data());
+            int32_t gamma = 0;
+            beside([&] {
+                gamma = calc_courbe(K, W, H, g.B, g.S, factors.data(), stack.get(), curve.data());
+            });
             if (gamma <= 0) {
                 informationBox(
                     window.boxOwner(),
@@ -210,25 +311,28 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
 
         status(QStringLiteral("Erzeuge HDR Bild ..."));
         std::vector<uint8_t> rgbe;
-        vm::sizeImageBuffer(rgbe, size_t(W) * H * 4);
-        if (in.ghostSelectionType > 10) rgbe[0] = uint8_t(in.ghostSelectionType - 10);
         std::array<float, VM_STATS_SLOTS> stats{};
-        const int32_t r =
-            in.needGhostRemvoval
-                ? hdr_unghost(in.loadFromFile, in.ghostSelectionType, K, W, H, g.S, g.B, in.curveType,
-                              curve.data(), 1.0f, factors.data(), stack.get(), stats.data(), rgbe.data())
-                : calc_hdr(in.loadFromFile, K, W, H, g.S, g.B, in.curveType, curve.data(), 1.0f,
-                           factors.data(), stack.get(), stats.data(), rgbe.data());
+        std::vector<int32_t> histogram;
+        int32_t r = 0;
+        beside([&] {
+            vm::sizeImageBuffer(rgbe, size_t(W) * H * 4);
+            if (in.ghostSelectionType > 10) rgbe[0] = uint8_t(in.ghostSelectionType - 10);
+            r = in.needGhostRemvoval
+                    ? hdr_unghost(in.loadFromFile, in.ghostSelectionType, K, W, H, g.S, g.B, in.curveType,
+                                  curve.data(), 1.0f, factors.data(), stack.get(), stats.data(), rgbe.data())
+                    : calc_hdr(in.loadFromFile, K, W, H, g.S, g.B, in.curveType, curve.data(), 1.0f,
+                               factors.data(), stack.get(), stats.data(), rgbe.data());
+            if (r < 1) return;
+            stack.reset();
+            // The statistics a reopened file gets, so that the display and
+            // the histogram agree with it.
+            hdrMinMax(W, H, rgbe.data(), stats.data());
+            histogram = histogramOf(W, H, rgbe.data(), stats.data());
+        });
         if (r < 1) throw MergeFailure{};
-        stack.reset();
 
         in.pInputExif.clear();
         in.pInputPaths.clear();
-        // The statistics a reopened file gets, so that the display and the
-        // histogram agree with it.
-        hdrMinMax(W, H, rgbe.data(), stats.data());
-        std::vector<int32_t> histogram(kHistogramSlots, 0);
-        if (getHisto32(W, H, rgbe.data(), stats.data(), histogram.data()) < 0) throw MergeFailure{};
 
         status(QStringLiteral("Bildschirmausgabe"));
         out.iMax = W;
@@ -239,6 +343,9 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
         out.rowStride = PaddedStride(3, W);
         out.succeeded = true;
         return out;
+    } catch (const Abandoned&) {
+        // The user closed the window: nothing to report, nothing to keep.
+        return MergeOutcome{};
     } catch (const ReadFailure& failure) {
         busy.reset();
         plainBox(window.boxOwner(), QStringLiteral("Konnte die Datei nicht öffnen.") + failure.name);

@@ -4,7 +4,9 @@
 // GenerateHDR with itself as the MergeWindow, and on success takes the
 // outcome into its members and draws it (InitFormHDRI, ScreenRepRGBE), then
 // hides its status box and marks itself a generated HDR. On failure the
-// driver has already told the user and closed the window.
+// driver has already told the user and closed the window; a window closed
+// by the user during the merge gets no message. The long steps run off the
+// window's thread while the window repaints and answers.
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -50,6 +52,9 @@ public:
     virtual void closeAfterFailure() = 0;
     // Owner of the message boxes.
     virtual QWidget* boxOwner() = 0;
+    // The user closed the window while a step ran beside it: the merge is
+    // given up without a message once that step has ended.
+    virtual bool closedDuringMerge() const { return false; }
 };
 
 // What a successful merge leaves in the window. The merge inputs that the

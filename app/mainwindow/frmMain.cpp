@@ -355,9 +355,7 @@ void frmMain::MDIForm_Load() {
         if (ReadRegString(QStringLiteral("QuickStart"), QStringLiteral("Show")) != QLatin1String("NO"))
             ShowFirstScreen();
 
-        if (Module1::CommandLineHasFiles)
-            for (const QString& path : Module1::CommandLineFiles)
-                if (!path.isEmpty()) OpenImageFile(path);
+        if (Module1::CommandLineHasFiles) OpenImageFiles(Module1::CommandLineFiles);
     } catch (const std::exception&) {
         errorBox(this, QStringLiteral("Error found on loading main form."), kErrorTitle);
     }

@@ -5,6 +5,9 @@
 #include <QMainWindow>
 #include <array>
 #include <cstdint>
+#include <vector>
+
+#include "documents/Form1.h"
 
 class QAction;
 class QMdiArea;
@@ -229,6 +232,9 @@ protected:
 
     // Opens one command-line file without showing any message.
     virtual void OpenImageFile(const QString& path);
+    // Opens the command-line files in order; their JPEG pixels are read
+    // side by side first.
+    void OpenImageFiles(const QStringList& paths);
     // Shows the start overview, modeless.
     virtual void ShowFirstScreen();
 
@@ -240,6 +246,10 @@ private:
     void prepareOpenCommand();
     OpenOutcome openOneFile(const QString& path, OpenWay way);
     void rememberOpenFolder(const QString& folder);
+    // Reads the JPEG files of one open command side by side; openOneFile
+    // takes their pixels. Ends with the returned object's life.
+    class ReadAheadScope;
+    ReadAheadScope readAhead(const QStringList& paths);
     void SaveImageAs();
 
     void buildMenus();
@@ -255,4 +265,5 @@ private:
     QMdiArea* mdiArea_ = nullptr;
     QList<QAction*> windowListActions_;
     bool unloaded_ = false;
+    std::vector<Form1::ReadAhead> readAhead_;  // of the open command that runs
 };

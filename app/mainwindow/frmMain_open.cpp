@@ -70,11 +70,32 @@ void frmMain::rememberOpenFolder(const QString& folder) {
     RegistrySetting::WriteRegString(QStringLiteral("General"), QStringLiteral("LastUsedDir"), folder);
 }
 
+// Drops the pixels read ahead that no window took (a command ended early).
+class frmMain::ReadAheadScope {
+public:
+    explicit ReadAheadScope(std::vector<Form1::ReadAhead>& ahead) : ahead_(ahead) {}
+    ~ReadAheadScope() { ahead_.clear(); }
+    ReadAheadScope(const ReadAheadScope&) = delete;
+    ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+
+private:
+    std::vector<Form1::ReadAhead>& ahead_;
+};
+
+frmMain::ReadAheadScope frmMain::readAhead(const QStringList& paths) {
+    vm::platform::BusyCursor busy;
+    readAhead_ = Form1::ReadJpegsAhead(paths);
+    return ReadAheadScope(readAhead_);
+}
+
 void frmMain::mnuFileOpen_Click() {
     try {
         prepareOpenCommand();
         Class3 dialog;
         if (!dialog.ShowDlgOpen(this, 0)) return;
+        QStringList chosen;
+        for (int16_t i = 0; i < dialog.DlgFileCount(); ++i) chosen << dialog.DlgFiles(i);
+        const ReadAheadScope ahead = readAhead(chosen);
         for (int16_t i = 0; i < dialog.DlgFileCount(); ++i)
             if (openOneFile(dialog.DlgFiles(i), OpenWay::Menu) == OpenOutcome::EndCommand) return;
         rememberOpenFolder(dialog.DlgFileCount() > 1
@@ -89,6 +110,7 @@ void frmMain::MDIForm_OLEDragDrop(const QStringList& files) {
     if (files.isEmpty()) return;
     try {
         prepareOpenCommand();
+        const ReadAheadScope ahead = readAhead(files);
         for (const QString& path : files)
             if (openOneFile(path, OpenWay::Drop) == OpenOutcome::EndCommand) return;
         rememberOpenFolder(Module2::FolderOf(QFileInfo(files.last()).absoluteFilePath()));
@@ -103,6 +125,13 @@ void frmMain::OpenImageFile(const QString& path) {
             rememberOpenFolder(Module2::FolderOf(QFileInfo(path).absoluteFilePath()));
     } catch (const std::exception&) {
     }
+}
+
+// A failure here ends the start-up's loading, which reports it.
+void frmMain::OpenImageFiles(const QStringList& paths) {
+    const ReadAheadScope ahead = readAhead(paths);
+    for (const QString& path : paths)
+        if (!path.isEmpty()) OpenImageFile(path);
 }
 
 void frmMain::dragEnterEvent(QDragEnterEvent* event) {
@@ -240,7 +269,8 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
             window->ImportFromTiff(path, width, height, channels, int16_t(v));
             break;
         case Module2::kJpeg:
-            window->ImportFromJpeg(path, width, height, channels);
+            if (!window->ImportReadAhead(readAhead_, path, width, height, channels))
+                window->ImportFromJpeg(path, width, height, channels);
             break;
         case Module2::kPsd:
             window->ImportFromPSD(path, width, height, channels, int16_t(v), info[VM_INFO_OFFSET_OR_BITS]);

@@ -2,17 +2,23 @@
 // merged against the scene that was photographed, failures and options.
 #include "hdr/merge_driver.h"
 
+#include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <cmath>
+#include <memory>
 
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
 #include "bracket_test_files.h"
 #include "documents/Form1.h"
+#include "documents/frmHDRI.h"
 #include "frame/helpers.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
+#include "platform/busy.h"
 #include "platform/testing/scripted.h"
 
 using vm::hdr::MergeInputs;
@@ -47,6 +53,57 @@ MergeInputs fileInputs(const QStringList& paths, const std::vector<float>& rows,
     in.pInputPaths = paths;
     in.pInputExif = rows;
     return in;
+}
+
+// Three open windows of a bracket with a smooth scene and some texture, at
+// -2, 0 and +2 EV, rows padded to `stride` samples; with the stack the
+// kernel reads (blue-green-red, unpadded).
+struct OpenBracket {
+    std::vector<std::unique_ptr<Form1>> windows;
+    std::vector<uint8_t> stack;
+};
+
+OpenBracket openBracket(int w, int h, int bps, int stride) {
+    OpenBracket b;
+    const int bytes = bps / 8;
+    const size_t n = size_t(w) * 3 * h * bytes;
+    b.stack.resize(3 * n);
+    for (int k = 0; k < 3; ++k) {
+        auto f = std::make_unique<Form1>();
+        f->iMax = w;
+        f->jMax = h;
+        f->spp = 3;
+        f->bps = int16_t(bps);
+        f->rowStride = stride;
+        f->setWindowTitle(QStringLiteral("shot_%1.tif").arg(k + 1));
+        f->SrcImage.assign(size_t(stride) * h * bytes, 0xEE);  // padding the merge must skip
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double scene =
+                        0.01 + 0.9 * x / w * (0.4 + 0.6 * y / h) + 0.02 * ((x * 7 + y * 3 + c) % 5);
+                    const double v = std::min(1.0, scene * (1 << (2 * k)) * 0.25);
+                    const int top = bps == 16 ? 65535 : 255;
+                    const int sample = int(top * std::pow(v, 1 / 2.2));
+                    const size_t at = size_t(y) * stride + size_t(x) * 3 + c;
+                    const size_t to = size_t(k) * n / bytes + (size_t(y) * w + x) * 3 + c;
+                    if (bps == 16) {
+                        reinterpret_cast<uint16_t*>(f->SrcImage.data())[at] = uint16_t(sample);
+                        reinterpret_cast<uint16_t*>(b.stack.data())[to] = uint16_t(sample);
+                    } else {
+                        f->SrcImage[at] = uint8_t(sample);
+                        b.stack[to] = uint8_t(sample);
+                    }
+                }
+        b.windows.push_back(std::move(f));
+    }
+    return b;
+}
+
+std::vector<float> bracketRows() {
+    std::vector<float> rows(3 * VM_ROW_SLOTS, 0.0f);
+    for (int k = 0; k < 3; ++k) rows[size_t(k) * VM_ROW_SLOTS + 4] = float(2000 * (k - 1));
+    return rows;
 }
 
 }  // namespace
@@ -295,6 +352,105 @@ private slots:
             QCOMPARE(in.iccProfile.front(), uint8_t(7));
         }
         QVERIFY(out.PixelStats[VM_STATS_MAX] > out.PixelStats[VM_STATS_MIN]);
+    }
+
+    // The merge of open windows copies and counts in bands on all cores: the
+    // image, its statistics and histogram equal the kernel's one pass over
+    // the bracket, for heights that are no multiple of a band, padded rows
+    // and both depths.
+    void openWindowsEqualTheKernel_data() {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("bps");
+        QTest::addColumn<int>("stride");
+        QTest::newRow("8-bit padded") << 121 << 203 << 8 << 4 * Module2::RoundUp(3.0f * 121 / 4);
+        QTest::newRow("8-bit unpadded") << 96 << 130 << 8 << 96 * 3;
+        QTest::newRow("16-bit padded") << 75 << 129 << 16 << 75 * 3 + 3;
+        QTest::newRow("one short band") << 50 << 7 << 8 << 50 * 3;
+    }
+    void openWindowsEqualTheKernel() {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(int, bps);
+        QFETCH(int, stride);
+        const OpenBracket b = openBracket(w, h, bps, stride);
+        MergeInputs in;
+        in.iMax = w;
+        in.jMax = h;
+        in.Kmax = 3;
+        in.spp = 3;
+        in.bps = int16_t(bps);
+        in.loadFromFile = 0;
+        in.pInputExif = bracketRows();
+        RecordingWindow window;
+        ScriptedMessageBoxes boxes;
+        const MergeOutcome out = vm::hdr::GenerateHDR(in, window);
+        QVERIFY(out.succeeded);
+
+        std::vector<float> factors = bracketRows();
+        get_ev(3, factors.data());
+        std::vector<float> curve(bps == 16 ? 65536 : 256, 0.0f);
+        std::vector<uint8_t> rgbe(size_t(w) * h * 4, 0);
+        float stats[VM_STATS_SLOTS] = {};
+        QCOMPARE(calc_hdr(0, 3, w, h, 3, bps, 0, curve.data(), 1.0f, factors.data(), b.stack.data(), stats,
+                          rgbe.data()),
+                 h);
+        hdrMinMax(w, h, rgbe.data(), stats);
+        std::vector<int32_t> histogram(VM_LOG_HISTOGRAM_BINS + 1, 0);
+        getHisto32(w, h, rgbe.data(), stats, histogram.data());
+        QVERIFY(out.pDecompData == rgbe);
+        QVERIFY(out.pHisto32 == histogram);
+        for (int slot = 0; slot < VM_STATS_SLOTS; ++slot) QCOMPARE(out.PixelStats[slot], stats[slot]);
+    }
+
+    // A window closed while a step of its merge runs: the merge is given up
+    // without a message, the window goes once the step has ended, and the
+    // open windows keep their pictures.
+    void windowClosedDuringItsMerge_data() {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<bool>("inStep");  // closed while the step runs, not while its status is shown
+        QTest::newRow("reading") << QStringLiteral("Einlesen der LDR Bilder ...") << false;
+        QTest::newRow("merging") << QStringLiteral("Erzeuge HDR Bild ...") << true;
+        QTest::newRow("drawing") << QStringLiteral("Bildschirmausgabe") << true;
+    }
+    void windowClosedDuringItsMerge() {
+        QFETCH(QString, phase);
+        QFETCH(bool, inStep);
+        const int w = 2400, h = 1600;  // each step long enough for a look
+        const OpenBracket b = openBracket(w, h, 8, w * 3);
+        const std::vector<uint8_t> first = b.windows[0]->SrcImage;
+        ScriptedMessageBoxes boxes;
+        QPointer<frmHDRI> hdr = new frmHDRI;
+        hdr->show();
+        hdr->iMax = w;
+        hdr->jMax = h;
+        hdr->spp = 3;
+        hdr->bps = 8;
+        hdr->Kmax = 3;
+        hdr->loadFromFile = 0;
+        hdr->pInputExif = bracketRows();
+        // A step runs beside the window while its event loop turns and no
+        // status is being pumped.
+        bool closed = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            if (closed || !hdr || !hdr->avancement[0]->isVisible() || hdr->avancement[0]->text() != phase)
+                return;
+            if (inStep && vm::platform::isPumpingMessages()) return;
+            closed = true;
+            hdr->close();
+        });
+        closer.start(0);
+        hdr->GenerateHDR();
+        closer.stop();
+        QVERIFY(closed);
+        QVERIFY(hdr);
+        QCOMPARE(hdr->isResult, int16_t(-1));
+        QVERIFY(hdr->isHidden());
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(b.windows[0]->SrcImage == first);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!hdr);
     }
 
     // Open windows whose pictures are shifted against each other: the merge

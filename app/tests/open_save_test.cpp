@@ -42,6 +42,7 @@ namespace {
 class TestMain : public frmMain {
 public:
     using frmMain::OpenImageFile;
+    using frmMain::OpenImageFiles;
 };
 
 QByteArray local(const QString& s) {
@@ -243,6 +244,65 @@ private slots:
         QTest::newRow("BMP") << "bild.bmp" << 8 << 0 << false << 0;
         QTest::newRow("BMP top-down") << "oben.bmp" << 8 << 0 << false << 0;
     }
+    // Several JPEG files opened at once are read side by side before their
+    // windows open: every way of opening them gives each window the pixels,
+    // size and caption it gets when its file is opened alone, and a broken
+    // file among them is still reported where it stands.
+    void jpegsOpenedTogetherEqualEachAlone_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("command line") << QStringLiteral("command line");
+        QTest::newRow("drop") << QStringLiteral("drop");
+        QTest::newRow("menu") << QStringLiteral("menu");
+    }
+    void jpegsOpenedTogetherEqualEachAlone() {
+        QFETCH(QString, way);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        const QList<QSize> sizes = {{37, 21}, {64, 40}, {301, 7}};
+        QStringList files;
+        for (int k = 0; k < sizes.size(); ++k) {
+            files << path(QStringLiteral("zusammen%1.jpg").arg(k));
+            QVERIFY(writeJpeg(files.last(), sizes[k].width(), sizes[k].height()));
+        }
+        QFile broken(path("kaputt.jpg"));
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("\xFF\xD8 not a JPEG") > 0);
+        broken.close();
+        files.insert(1, path("kaputt.jpg"));
+
+        TestMain together;
+        if (way == "command line") {
+            together.OpenImageFiles(files);
+        } else if (way == "drop") {
+            together.MDIForm_OLEDragDrop(files);
+        } else {
+            dialogs.choose(files);
+            together.mnuFileOpen_Click();
+        }
+        QList<Form1*> opened;
+        for (QMdiSubWindow* frame : together.mdiArea()->subWindowList())
+            if (auto* w = qobject_cast<Form1*>(frame->widget())) opened << w;
+        QCOMPARE(opened.size(), sizes.size());
+        QCOMPARE(boxes.shown.size(), way == "command line" ? 0 : 1);
+
+        // What is read ahead is what a window reads for itself.
+        const std::vector<Form1::ReadAhead> ahead = Form1::ReadJpegsAhead(files);
+        QCOMPARE(ahead.size(), size_t(sizes.size()));
+        for (int k = 0; k < sizes.size(); ++k) {
+            TestMain alone;
+            alone.OpenImageFile(files[k < 1 ? 0 : k + 1]);
+            const Form1* expected = lastWindow<Form1>(alone);
+            QVERIFY(expected);
+            QCOMPARE(opened[k]->iMax, sizes[k].width());
+            QCOMPARE(opened[k]->jMax, expected->jMax);
+            QCOMPARE(opened[k]->rowStride, expected->rowStride);
+            QVERIFY(opened[k]->SrcImage == expected->SrcImage);
+            QCOMPARE(opened[k]->windowTitle(), expected->windowTitle());
+            QCOMPARE(opened[k]->wImage, expected->wImage);
+            QVERIFY(ahead[size_t(k)].pixels == expected->SrcImage);
+        }
+    }
+
     void eightAndSixteenBitFilesOpenAndSaveInEveryFormat() {
         QFETCH(QString, name);
         QFETCH(int, bps);
