@@ -7,8 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -18,6 +16,7 @@
 #include "bench_application.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
+#include "event_loop_meter.h"
 #include "frame/helpers.h"
 
 namespace {
@@ -78,13 +77,8 @@ void BM_GenerateHdrFromWindows(benchmark::State& state) {
     bracket();
     double longestBlock = 0;
     for (auto _ : state) {
-        QElapsedTimer sinceTurn;
-        QTimer ticks;
-        double longest = 0;
-        QObject::connect(&ticks, &QTimer::timeout,
-                         [&] { longest = std::max(longest, double(sinceTurn.restart())); });
-        ticks.start(5);
-        sinceTurn.start();
+        vmbench::EventLoopMeter meter;
+        meter.start();
         frmHDRI window;
         window.show();
         window.iMax = kW;
@@ -97,8 +91,8 @@ void BM_GenerateHdrFromWindows(benchmark::State& state) {
         window.ghostSelectionType = 2;
         window.GenerateHDR();
         if (window.isResult != 2) state.SkipWithError("merge failed");
-        longest = std::max(longest, double(sinceTurn.elapsed()));
-        longestBlock = std::max(longestBlock, longest);
+        meter.stop();
+        longestBlock = std::max(longestBlock, double(meter.longestMs()));
     }
     state.counters["longest_block_ms"] = longestBlock;
 }

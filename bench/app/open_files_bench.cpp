@@ -5,10 +5,8 @@
 // longest_block_ms is the longest time the event loop went without turning.
 #include <benchmark/benchmark.h>
 
-#include <QElapsedTimer>
 #include <QMdiArea>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "Velumetric25Lib.h"
 #include "Velumetric_jpg.h"
 #include "bench_application.h"
+#include "event_loop_meter.h"
 #include "frame/helpers.h"
 #include "mainwindow/frmMain.h"
 
@@ -76,20 +75,14 @@ void BM_StartWithThreeJpegs(benchmark::State& state) {
         QApplication::processEvents();
         state.ResumeTiming();
 
-        QElapsedTimer sinceTurn;
-        QTimer ticks;
-        double longest = 0;
-        QObject::connect(&ticks, &QTimer::timeout,
-                         [&] { longest = std::max(longest, double(sinceTurn.restart())); });
-        ticks.start(5);
-        sinceTurn.start();
+        vmbench::EventLoopMeter meter;
+        meter.start();
         main->OpenImageFiles(files);
-        longest = std::max(longest, double(sinceTurn.elapsed()));
-        longestBlock = std::max(longestBlock, longest);
+        meter.stop();
+        longestBlock = std::max(longestBlock, double(meter.longestMs()));
         if (main->mdiArea()->subWindowList().size() != kFiles) state.SkipWithError("windows missing");
 
         state.PauseTiming();
-        ticks.stop();
         main.reset();
         QApplication::processEvents();
         state.ResumeTiming();

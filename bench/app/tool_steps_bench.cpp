@@ -9,12 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSlider>
-#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -22,6 +20,7 @@
 
 #include "bench_application.h"
 #include "documents/Form1.h"
+#include "event_loop_meter.h"
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
 #include "image_files_double.h"
@@ -85,35 +84,6 @@ Form1* openImage(frmMain& main, int32_t w, int32_t h, int16_t bps) {
     return form;
 }
 
-// The longest time between two turns of the event loop while it runs.
-class BlockClock {
-public:
-    BlockClock() {
-        beat_.setInterval(5);
-        QObject::connect(&beat_, &QTimer::timeout, [this] { turn(); });
-    }
-    void start() {
-        clock_.start();
-        last_ = 0;
-        beat_.start();
-    }
-    void stop() {
-        turn();
-        beat_.stop();
-    }
-    int64_t longest() const { return longest_; }
-
-private:
-    void turn() {
-        const int64_t now = clock_.elapsed();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-    QElapsedTimer clock_;
-    QTimer beat_;
-    int64_t last_ = 0, longest_ = 0;
-};
-
 void saveResult(const char* name, const std::vector<uint8_t>& pixels) {
     const QByteArray dir = qgetenv("VM_BENCH_SAVE_DIR");
     if (dir.isEmpty()) return;
@@ -135,7 +105,7 @@ struct Road {
 // and closing are not timed.
 void runRoad(benchmark::State& state, const Road& road) {
     Desk& d = desk();
-    BlockClock blocks;
+    vmbench::EventLoopMeter blocks;
     std::vector<uint8_t> result;
     for (auto _ : state) {
         state.PauseTiming();
@@ -159,7 +129,7 @@ void runRoad(benchmark::State& state, const Road& road) {
         state.ResumeTiming();
     }
     saveResult(road.name, result);
-    state.counters["longest_block_ms"] = double(blocks.longest());
+    state.counters["longest_block_ms"] = double(blocks.longestMs());
 }
 
 void cancel(QDialog& dialog) {

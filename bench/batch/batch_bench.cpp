@@ -11,9 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "Velumetric_jpg.h"
 #include "batch/frmBatch.h"
 #include "batch/frmConvert.h"
+#include "event_loop_meter.h"
 #include "platform/message_box.h"
 #include "tonemap/tone_runs.h"
 
@@ -123,26 +122,6 @@ BENCHMARK(BM_BatchRun)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
-// The longest time the event loop goes without turning while it is watched.
-class BlockWatch {
-public:
-    BlockWatch() {
-        QObject::connect(&ticks_, &QTimer::timeout, [this] { note(); });
-        ticks_.start(5);
-        sinceTurn_.start();
-    }
-    double longestMs() {
-        note();
-        return longest_;
-    }
-
-private:
-    void note() { longest_ = std::max(longest_, double(sinceTurn_.restart())); }
-    QTimer ticks_;
-    QElapsedTimer sinceTurn_;
-    double longest_ = 0;
-};
-
 // The steps of one camera-size set (Args: 0 alignment, HDR and Local
 // Detail; 1 alignment, the three quick blends, HDR and both tone mappings).
 void chooseSetSteps(frmBatch& batch, bool everything) {
@@ -168,9 +147,11 @@ void BM_BatchCameraSet(benchmark::State& state) {
     chooseSetSteps(batch, state.range(0) != 0);
     double longest = 0;
     for (auto _ : state) {
-        BlockWatch watch;
+        vmbench::EventLoopMeter watch;
+        watch.start();
         batch.btnOK_Click();
-        longest = std::max(longest, watch.longestMs());
+        watch.stop();
+        longest = std::max(longest, double(watch.longestMs()));
         state.PauseTiming();
         if (batch.runValues.GroupsDone != 1 || batch.runValues.Failures != 0)
             state.SkipWithError("the set was not processed");
