@@ -29,7 +29,14 @@ constexpr int16_t kLeftButton = 1;
 }  // namespace
 
 ToneSource frmTM::sourceImage() const {
+    if (lentPixels_) return {docType, iMax, jMax, spp, lentPixels_, lentBytes_};
     return {docType, iMax, jMax, spp, pImageData.data(), int64_t(pImageData.size())};
+}
+
+void frmTM::lendSource(const uint8_t* pixels, int64_t bytes) {
+    std::vector<uint8_t>().swap(pImageData);
+    lentPixels_ = pixels;
+    lentBytes_ = pixels ? bytes : 0;
 }
 
 ToneSource frmTM::previewSource() const {

@@ -46,12 +46,14 @@ ToneMapInput toneMapInput(QWidget* form) {
     if (doc->bps == 16 || doc->bps == 8) {
         std::vector<uint8_t>* pixels = ldrPixels(form);
         if (!pixels) return in;
-        in.pixels = *pixels;
+        in.pixels = pixels->data();
+        in.bytes = int64_t(pixels->size());
         in.spp = doc->spp;
         in.docType = doc->bps == 8 ? 2 : 1;  // DocTypeCode
         in.usable = true;
     } else if (auto* hdr = qobject_cast<frmHDRI*>(form); hdr && doc->bps == 32) {
-        in.pixels = hdr->pDecompData;
+        in.pixels = hdr->pDecompData.data();
+        in.bytes = int64_t(hdr->pDecompData.size());
         in.pixMin = static_cast<int32_t>(std::nearbyint(hdr->pixMin));
         in.docType = 0;
         in.spp = 3;

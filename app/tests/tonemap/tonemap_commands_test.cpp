@@ -84,11 +84,16 @@ void TonemapCommandsTest::toneMappingTurnsTheWindowAndUndoReturnsIt() {
     frmMain main;
     frmHDRI* w = hdrWindow(main, 120, 80);
     const std::vector<uint8_t> rgbe = w->pDecompData;
-    modal.onShow(QStringLiteral("frmTM"), [](QDialog& d) {
-        static_cast<frmTM&>(d).opt48->setChecked(true);
+    bool readInPlace = false;
+    modal.onShow(QStringLiteral("frmTM"), [&readInPlace](QDialog& d) {
+        auto& tm = static_cast<frmTM&>(d);
+        // The dialog previews the window's own pixels, without a copy of its own.
+        readInPlace = tm.pImageData.empty() && tm.lastPreview().width > 0;
+        tm.opt48->setChecked(true);
         pressOK(d);
     });
     main.mnuTM_Click();
+    QVERIFY(readInPlace);
     QCOMPARE(w->isResult, int16_t(5));
     QCOMPARE(w->bps, int16_t(16));
     QVERIFY(!w->DejaSauve);
