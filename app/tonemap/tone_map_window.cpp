@@ -7,6 +7,7 @@
 #include "documents/frmHDRI.h"
 #include "documents/result_window.h"
 #include "frame/helpers.h"
+#include "frame/mdi_placement.h"
 #include "platform/screen.h"
 
 namespace vm::tonemap {
@@ -31,10 +32,13 @@ void redrawFitted(QWidget* form, ImageDocument& doc) {
     using vm::platform::twipsToPixels;
     const QSize outer(doc.wImage + twipsToPixels(kFrameExtraWidthTwips),
                       doc.hImage + twipsToPixels(kFrameExtraHeightTwips));
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget())) {
+        // A camera-size result shown whole would reach past the main window.
         frame->resize(outer);
-    else
+        Module2::KeepInsideMdiArea(frame);
+    } else {
         form->resize(outer);
+    }
 }
 
 }  // namespace
