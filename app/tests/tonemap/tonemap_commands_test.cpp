@@ -72,6 +72,7 @@ private slots:
     void undoOfAnUntouchedWindow();
     void sixteenBitWindowKeepsItsPixelsForTheUndo();
     void settingsExportWritesTheLastUsedMethod();
+    void aLargeResultStaysInsideTheMainWindow();
 
 private:
     FixedDisplayProfiles profiles_;
@@ -243,6 +244,33 @@ void TonemapCommandsTest::settingsExportWritesTheLastUsedMethod() {
     QVERIFY(!QFile::exists(none));
     QVERIFY(boxes.shown.isEmpty());
     w->DejaSauve = true;
+}
+
+// A result larger than the main window's area is cut to it (its picture
+// scrolls), wider or taller, as every window of that size is.
+void TonemapCommandsTest::aLargeResultStaysInsideTheMainWindow() {
+    setUndo(QStringLiteral("NO"));
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    frmMain main;
+    main.resize(520, 420);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    const QSize area = main.mdiArea()->viewport()->size();
+    for (const QSize image : {QSize(1600, 500), QSize(500, 1400)}) {
+        frmHDRI* w = hdrWindow(main, image.width(), image.height());
+        modal.onShow(QStringLiteral("frmTM"), pressOK);
+        main.mnuTM_Click();
+        QCOMPARE(w->isResult, int16_t(5));
+        const QRect frame = w->parentWidget()->geometry();
+        QVERIFY2(QRect(QPoint(0, 0), area).contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                           .arg(frame.x())
+                                                                           .arg(frame.y())
+                                                                           .arg(frame.width())
+                                                                           .arg(frame.height())));
+        w->DejaSauve = true;
+    }
+    QVERIFY(boxes.shown.isEmpty());
 }
 
 QTEST_MAIN(TonemapCommandsTest)
