@@ -170,7 +170,7 @@ public:
 protected:
     void Form_Load() override;
     void Form_CloseBox() override;
-    bool closeRefused() const override { return runInProgress_; }
+    bool closeRefused() const override { return runInProgress_ || reducingSource_; }
 
 private:
     void buildControls();
@@ -196,6 +196,7 @@ private:
     bool closedByButton_ = false;
     bool running_ = false;  // the full-size run has started (never cleared)
     bool runInProgress_ = false;
+    bool reducingSource_ = false;
     bool zoom_ = false;
     int32_t currentTab_ = 1;
     int32_t longSide_ = 512;

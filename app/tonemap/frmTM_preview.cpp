@@ -17,6 +17,7 @@
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
 #include "frmTM.h"
+#include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/screen.h"
 
@@ -63,7 +64,21 @@ void frmTM::BuildPreviewSource(float cx, float cy) {
         pw_ = size.width();
         ph_ = size.height();
         longSide_ = std::max(pw_, ph_);
-        pQVData = reducedSource(src, pw_, ph_);
+        // Reduced beside the window from the whole, often camera-size, image:
+        // the dialog repaints meanwhile but takes no input.
+        std::vector<uint8_t> reduced;
+        setEnabled(false);
+        reducingSource_ = true;
+        try {
+            vm::platform::runBesideUi([&] { reduced = reducedSource(src, pw_, ph_); });
+        } catch (...) {
+            reducingSource_ = false;
+            setEnabled(true);
+            throw;
+        }
+        reducingSource_ = false;
+        setEnabled(true);
+        pQVData = std::move(reduced);
     }
 }
 

@@ -93,7 +93,18 @@ void TonemapCommandsTest::toneMappingTurnsTheWindowAndUndoReturnsIt() {
         tm.opt48->setChecked(true);
         pressOK(d);
     });
+    // The window's messages are handled while the preview's source is reduced
+    // from the whole image, and the dialog takes no input meanwhile.
+    bool inputRefusedWhileReducing = false;
+    QMetaObject::invokeMethod(
+        &main,
+        [&inputRefusedWhileReducing] {
+            const frmTM& tm = vm::platform::SharedForms::get<frmTM>();
+            inputRefusedWhileReducing = tm.isVisible() && !tm.isEnabled();
+        },
+        Qt::QueuedConnection);
     main.mnuTM_Click();
+    QVERIFY(inputRefusedWhileReducing);
     QVERIFY(readInPlace);
     QCOMPARE(w->isResult, int16_t(5));
     QCOMPARE(w->bps, int16_t(16));
