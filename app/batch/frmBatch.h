@@ -121,7 +121,7 @@ public:
 protected:
     void Form_Load() override;
     void Form_CloseBox() override;
-    bool closeRefused() const override { return running_; }
+    bool closeRefused() const override { return running_ || previewsDecoding_ > 0; }
 
 private:
     // BatchHost
@@ -152,4 +152,6 @@ private:
     QString listedFolder_;
     QStringList filterExtensions_;
     bool running_ = false;
+    int32_t previewRequest_ = 0;    // the latest file click's thumbnail
+    int32_t previewsDecoding_ = 0;  // thumbnails being decoded beside the window
 };

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "Velumetric25Lib2.h"
@@ -14,12 +15,44 @@
 #include "frame/program_settings.h"
 #include "frmBatch.h"
 #include "hdr/bracket_files.h"
+#include "platform/background_jobs.h"
 #include "vmexr.h"
 #include "vmtf.h"
 
 namespace {
 
 constexpr int kThumbnail = 120;  // pixels of the longer side
+
+// The thumbnail of tw x th pixels from the file's full-size pixels (a raw
+// file's own reduced rendering); false when the file cannot be read.
+bool decodeThumbnail(const QByteArray& path, int16_t code, std::array<int32_t, VM_INFO_SLOTS> info,
+                     int32_t width, int32_t height, int32_t bits, int32_t channels, int tw, int th,
+                     int32_t thumbStride, int shownChannels, uint8_t* thumb) {
+    if (code >= Module2::kRawFirst) {
+        info[0] = width;
+        info[1] = height;
+        info[VM_RAW_PREVIEW_WIDTH] = tw;
+        info[VM_RAW_PREVIEW_HEIGHT] = th;
+        if (raw_convert(path.constData(), VM_RAW_PREVIEW, 1, 0, info.data(), thumb) < 0) return false;
+    } else {
+        const int32_t stride = Module2::PaddedStride(channels, width);
+        // Left uncleared: the reader fills it whole.
+        const std::unique_ptr<uint8_t[]> source(new uint8_t[size_t(bits / 8) * stride * height]);
+        int32_t read = -1;
+        if (code == Module2::kTiff)
+            read = VMreadtif4dib(path.constData(), 0, width, height, stride, channels == 4 ? 3 : channels,
+                                 bits, source.get());
+        else if (code == Module2::kJpeg)
+            read = VMreadjpg4dib(path.constData(), stride, source.get(), width, height, channels);
+        else
+            read = VMreadpsd(0, path.constData(), bits, width, height, stride,
+                             info[VM_INFO_CHANNELS] & 0xFFFF, info[VM_INFO_OFFSET_OR_BITS], source.get());
+        if (read < 0) return false;
+        zoom2(float(width) / float(tw), width, height, stride, tw, th, thumbStride, shownChannels, bits,
+              source.get(), thumb);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -88,28 +121,23 @@ void frmBatch::ShowFilePreview(const QString& fileName, const QString& folder) {
     const int th = height < width ? Module2::RoundEven(double(height) * kThumbnail / width) : kThumbnail;
     const int32_t thumbStride = Module2::PaddedStride(shownChannels, tw);
     std::vector<uint8_t> thumb(size_t(thumbStride) * th);
-    if (code >= Module2::kRawFirst) {
-        info[0] = width;
-        info[1] = height;
-        info[VM_RAW_PREVIEW_WIDTH] = tw;
-        info[VM_RAW_PREVIEW_HEIGHT] = th;
-        if (raw_convert(p.constData(), VM_RAW_PREVIEW, 1, 0, info.data(), thumb.data()) < 0) return;
-    } else {
-        const int32_t stride = Module2::PaddedStride(channels, width);
-        std::vector<uint8_t> source(size_t(bits / 8) * stride * height);
-        int32_t read = -1;
-        if (code == Module2::kTiff)
-            read = VMreadtif4dib(p.constData(), 0, width, height, stride, channels == 4 ? 3 : channels, bits,
-                                 source.data());
-        else if (code == Module2::kJpeg)
-            read = VMreadjpg4dib(p.constData(), stride, source.data(), width, height, channels);
-        else
-            read = VMreadpsd(0, p.constData(), bits, width, height, stride, info[VM_INFO_CHANNELS] & 0xFFFF,
-                             info[VM_INFO_OFFSET_OR_BITS], source.data());
-        if (read < 0) return;
-        zoom2(float(width) / float(tw), width, height, stride, tw, th, thumbStride, shownChannels, bits,
-              source.data(), thumb.data());
+    // A camera-size file takes a moment to decode: it is decoded beside the
+    // window, which keeps repainting. A click on another file meanwhile shows
+    // that file, and this older thumbnail is dropped.
+    const int32_t request = ++previewRequest_;
+    bool decoded = false;
+    ++previewsDecoding_;
+    try {
+        vm::platform::runBesideUi([&] {
+            decoded = decodeThumbnail(p, code, info, width, height, bits, channels, tw, th, thumbStride,
+                                      shownChannels, thumb.data());
+        });
+    } catch (...) {
+        --previewsDecoding_;
+        throw;
     }
+    --previewsDecoding_;
+    if (!decoded || request != previewRequest_) return;
     QImage image(thumb.data(), tw, th, thumbStride,
                  shownChannels == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
     const QImage shown = image.copy();  // the buffer goes out of scope

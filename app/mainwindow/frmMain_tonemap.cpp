@@ -55,7 +55,7 @@ void frmMain::mnuTM_Click() {
             return;
         }
         const bool keepUndoCopy = undoEnabled();
-        dialog.pImageData = std::move(input.pixels);
+        dialog.lendSource(input.pixels, input.bytes);
         dialog.pixMin = input.pixMin;
         dialog.ResImage.assign(2, 0);
         dialog.docType = input.docType;

@@ -629,6 +629,8 @@ void frmTM::finishClose() {
     previewTimer_.stop();
     pendingReason_ = 0;
     std::vector<uint8_t>().swap(pImageData);
+    lentPixels_ = nullptr;
+    lentBytes_ = 0;
     std::vector<uint8_t>().swap(pQVData);
 }
 

@@ -50,6 +50,9 @@ public:
     int32_t jMax = 0;
     int32_t spp = 3;
     std::vector<uint8_t> pImageData;
+    // Instead of pImageData, the opening window's pixels, read in place
+    // until the dialog closes (it is modal: the window stays as it is).
+    void lendSource(const uint8_t* pixels, int64_t bytes);
     int32_t iccLength = 0;
     std::vector<uint8_t> iccProfile;
     int32_t pixMin = 0;
@@ -167,7 +170,7 @@ public:
 protected:
     void Form_Load() override;
     void Form_CloseBox() override;
-    bool closeRefused() const override { return runInProgress_; }
+    bool closeRefused() const override { return runInProgress_ || reducingSource_; }
 
 private:
     void buildControls();
@@ -193,6 +196,7 @@ private:
     bool closedByButton_ = false;
     bool running_ = false;  // the full-size run has started (never cleared)
     bool runInProgress_ = false;
+    bool reducingSource_ = false;
     bool zoom_ = false;
     int32_t currentTab_ = 1;
     int32_t longSide_ = 512;
@@ -203,6 +207,8 @@ private:
     QPoint pictureHome_;
     QPoint drawingPosition_;
     int baseWidth_ = 0, baseHeight_ = 0;
+    const uint8_t* lentPixels_ = nullptr;
+    int64_t lentBytes_ = 0;
     vm::tonemap::ToneSettingsSnapshot snapshot_{};
     vm::tonemap::ToneTables tables_;
     vm::tonemap::LogMean logMean_;

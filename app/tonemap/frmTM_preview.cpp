@@ -17,6 +17,7 @@
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
 #include "frmTM.h"
+#include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/screen.h"
 
@@ -29,7 +30,14 @@ constexpr int16_t kLeftButton = 1;
 }  // namespace
 
 ToneSource frmTM::sourceImage() const {
+    if (lentPixels_) return {docType, iMax, jMax, spp, lentPixels_, lentBytes_};
     return {docType, iMax, jMax, spp, pImageData.data(), int64_t(pImageData.size())};
+}
+
+void frmTM::lendSource(const uint8_t* pixels, int64_t bytes) {
+    std::vector<uint8_t>().swap(pImageData);
+    lentPixels_ = pixels;
+    lentBytes_ = pixels ? bytes : 0;
 }
 
 ToneSource frmTM::previewSource() const {
@@ -56,7 +64,21 @@ void frmTM::BuildPreviewSource(float cx, float cy) {
         pw_ = size.width();
         ph_ = size.height();
         longSide_ = std::max(pw_, ph_);
-        pQVData = reducedSource(src, pw_, ph_);
+        // Reduced beside the window from the whole, often camera-size, image:
+        // the dialog repaints meanwhile but takes no input.
+        std::vector<uint8_t> reduced;
+        setEnabled(false);
+        reducingSource_ = true;
+        try {
+            vm::platform::runBesideUi([&] { reduced = reducedSource(src, pw_, ph_); });
+        } catch (...) {
+            reducingSource_ = false;
+            setEnabled(true);
+            throw;
+        }
+        reducingSource_ = false;
+        setEnabled(true);
+        pQVData = std::move(reduced);
     }
 }
 

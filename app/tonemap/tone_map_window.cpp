@@ -7,6 +7,7 @@
 #include "documents/frmHDRI.h"
 #include "documents/result_window.h"
 #include "frame/helpers.h"
+#include "frame/mdi_placement.h"
 #include "platform/screen.h"
 
 namespace vm::tonemap {
@@ -31,10 +32,13 @@ void redrawFitted(QWidget* form, ImageDocument& doc) {
     using vm::platform::twipsToPixels;
     const QSize outer(doc.wImage + twipsToPixels(kFrameExtraWidthTwips),
                       doc.hImage + twipsToPixels(kFrameExtraHeightTwips));
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget())) {
+        // A camera-size result shown whole would reach past the main window.
         frame->resize(outer);
-    else
+        Module2::KeepInsideMdiArea(frame);
+    } else {
         form->resize(outer);
+    }
 }
 
 }  // namespace
@@ -46,12 +50,14 @@ ToneMapInput toneMapInput(QWidget* form) {
     if (doc->bps == 16 || doc->bps == 8) {
         std::vector<uint8_t>* pixels = ldrPixels(form);
         if (!pixels) return in;
-        in.pixels = *pixels;
+        in.pixels = pixels->data();
+        in.bytes = int64_t(pixels->size());
         in.spp = doc->spp;
         in.docType = doc->bps == 8 ? 2 : 1;  // DocTypeCode
         in.usable = true;
     } else if (auto* hdr = qobject_cast<frmHDRI*>(form); hdr && doc->bps == 32) {
-        in.pixels = hdr->pDecompData;
+        in.pixels = hdr->pDecompData.data();
+        in.bytes = int64_t(hdr->pDecompData.size());
         in.pixMin = static_cast<int32_t>(std::nearbyint(hdr->pixMin));
         in.docType = 0;
         in.spp = 3;

@@ -17,7 +17,10 @@ struct ToneMapInput {
     bool usable = false;
     int16_t docType = 0;
     int32_t spp = 3;
-    std::vector<uint8_t> pixels;  // a copy; the window keeps its own until OK
+    // The window's own pixels, lent: the modal dialog leaves them as they
+    // are, and the window keeps them until the result is installed.
+    const uint8_t* pixels = nullptr;
+    int64_t bytes = 0;
     int32_t pixMin = 0;
 };
 

@@ -7,7 +7,8 @@
 // window, with three 6000 x 4000 photographs open beside it, from OK until
 // the window shows the result, with the process's CPU time, the longest
 // time the event loop went without turning, and the CPU time the process
-// spends in the seconds after.
+// spends in the seconds after. The opening of the dialog on that window,
+// until its first preview is drawn.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -27,6 +28,7 @@
 #include "Velumetric_jpg.h"
 #include "bench_application.h"
 #include "documents/frmHDRI.h"
+#include "event_loop_meter.h"
 #include "frame/color_management.h"
 #include "frame/settings_store.h"
 #include "hdr_files.h"
@@ -252,5 +254,55 @@ BENCHMARK(BM_ToneMappingRoad)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2);
+
+// HDR > Tone Mapping on a 6000 x 4000 HDR window until the dialog shows its
+// first preview and takes input. Counters: cpu_s the process's CPU time,
+// longest_block_ms the longest time the event loop went without turning.
+void BM_ToneMappingDialogOpening(benchmark::State& state) {
+    using vm::platform::testing::ScriptedMessageBoxes;
+    using vm::platform::testing::ScriptedModal;
+    vmbench::application();
+    const CameraFiles& files = cameraFiles();
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    frmMain main;
+    main.show();
+    main.MDIForm_OLEDragDrop(QStringList{files.hdr});
+    auto* window = qobject_cast<frmHDRI*>(main.ActiveForm());
+    if (!window) {
+        state.SkipWithError("the HDR file did not open");
+        return;
+    }
+    double cpu = 0;
+    int64_t longestBlock = 0;
+    for (auto _ : state) {
+        vmbench::EventLoopMeter meter;
+        QElapsedTimer opening;
+        bool previewShown = false;
+        modal.onShow(QStringLiteral("frmTM"), [&](QDialog& d) {
+            auto& dialog = static_cast<frmTM&>(d);
+            QElapsedTimer patience;
+            patience.start();
+            while (dialog.lastPreview().width == 0 && patience.elapsed() < 10000)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            previewShown = dialog.lastPreview().width > 0;
+            meter.stop();
+            state.SetIterationTime(opening.elapsed() / 1000.0);
+            dialog.btnCancel_Click();
+        });
+        const double cpuAtStart = processCpuSeconds();
+        meter.start();
+        opening.start();
+        main.mnuTM_Click();
+        cpu += processCpuSeconds() - cpuAtStart;
+        longestBlock = std::max(longestBlock, meter.longestMs());
+        if (!previewShown) state.SkipWithError("no preview shown");
+    }
+    state.counters["cpu_s"] = cpu / double(state.iterations());
+    state.counters["longest_block_ms"] = double(longestBlock);
+    window->DejaSauve = true;
+    vm::platform::SharedForms::destroyAll();
+}
+BENCHMARK(BM_ToneMappingDialogOpening)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
+#include <tuple>
 
 #include "Velumetric_jpg.h"
 #include "batch/frmBatch.h"
@@ -577,6 +578,38 @@ private slots:
         const QString log = open.run();
         QVERIFY2(log.contains("> Lade 3 Bilder, beginnend mit IMG_0002.jpg"), qPrintable(log));
         QCOMPARE(filesIn(dir.filePath("VelumetricResults")), QStringList{"Set01Average3from_IMG_0002.jpg"});
+    }
+
+    // A camera-size file is decoded beside the window: a message waiting
+    // when the file is clicked is handled before its thumbnail is shown. The
+    // thumbnail samples the file's pixels every eighth pixel, for a file that
+    // is wider and one that is taller.
+    void fileClickDecodesTheThumbnailBesideTheWindow() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.filePath("wide"), 1, 960, 720);
+        batchtest::writeJpegSets(dir.filePath("tall"), 1, 480, 960);
+        for (const auto& [folder, w, h] : {std::tuple{"wide", 960, 720}, std::tuple{"tall", 480, 960}}) {
+            OpenBatch open(dir.filePath(folder));
+            frmBatch& b = open.batch;
+            bool turned = false;
+            QMetaObject::invokeMethod(
+                &b, [&turned] { turned = true; }, Qt::QueuedConnection);
+            b.ficListe_MouseDown("IMG_0002.jpg");
+            QVERIFY(turned);
+            const QImage thumb = b.pctVignette->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
+            QCOMPARE(thumb.size(), QSize(w / 8, h / 8));
+            std::vector<uint8_t> rgb(size_t(w) * h * 3);
+            const QByteArray path = QFile::encodeName(dir.filePath(QString(folder) + "/IMG_0002.jpg"));
+            QCOMPARE(VMreadjpgflat(path.constData(), rgb.data(), w, h, 3), 1);
+            int differing = 0;
+            for (int ty = 0; ty < h / 8; ++ty)
+                for (int tx = 0; tx < w / 8; ++tx)
+                    for (int c = 0; c < 3; ++c)
+                        differing +=
+                            thumb.constScanLine(ty)[tx * 3 + c] != rgb[(size_t(8 * ty) * w + 8 * tx) * 3 + c];
+            QCOMPARE(differing, 0);
+        }
     }
 
     // The folder tree follows its current folder, by keys as by mouse: the

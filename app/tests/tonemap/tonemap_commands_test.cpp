@@ -72,6 +72,7 @@ private slots:
     void undoOfAnUntouchedWindow();
     void sixteenBitWindowKeepsItsPixelsForTheUndo();
     void settingsExportWritesTheLastUsedMethod();
+    void aLargeResultStaysInsideTheMainWindow();
 
 private:
     FixedDisplayProfiles profiles_;
@@ -84,11 +85,27 @@ void TonemapCommandsTest::toneMappingTurnsTheWindowAndUndoReturnsIt() {
     frmMain main;
     frmHDRI* w = hdrWindow(main, 120, 80);
     const std::vector<uint8_t> rgbe = w->pDecompData;
-    modal.onShow(QStringLiteral("frmTM"), [](QDialog& d) {
-        static_cast<frmTM&>(d).opt48->setChecked(true);
+    bool readInPlace = false;
+    modal.onShow(QStringLiteral("frmTM"), [&readInPlace](QDialog& d) {
+        auto& tm = static_cast<frmTM&>(d);
+        // The dialog previews the window's own pixels, without a copy of its own.
+        readInPlace = tm.pImageData.empty() && tm.lastPreview().width > 0;
+        tm.opt48->setChecked(true);
         pressOK(d);
     });
+    // The window's messages are handled while the preview's source is reduced
+    // from the whole image, and the dialog takes no input meanwhile.
+    bool inputRefusedWhileReducing = false;
+    QMetaObject::invokeMethod(
+        &main,
+        [&inputRefusedWhileReducing] {
+            const frmTM& tm = vm::platform::SharedForms::get<frmTM>();
+            inputRefusedWhileReducing = tm.isVisible() && !tm.isEnabled();
+        },
+        Qt::QueuedConnection);
     main.mnuTM_Click();
+    QVERIFY(inputRefusedWhileReducing);
+    QVERIFY(readInPlace);
     QCOMPARE(w->isResult, int16_t(5));
     QCOMPARE(w->bps, int16_t(16));
     QVERIFY(!w->DejaSauve);
@@ -238,6 +255,33 @@ void TonemapCommandsTest::settingsExportWritesTheLastUsedMethod() {
     QVERIFY(!QFile::exists(none));
     QVERIFY(boxes.shown.isEmpty());
     w->DejaSauve = true;
+}
+
+// A result larger than the main window's area is cut to it (its picture
+// scrolls), wider or taller, as every window of that size is.
+void TonemapCommandsTest::aLargeResultStaysInsideTheMainWindow() {
+    setUndo(QStringLiteral("NO"));
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    frmMain main;
+    main.resize(520, 420);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    const QSize area = main.mdiArea()->viewport()->size();
+    for (const QSize image : {QSize(1600, 500), QSize(500, 1400)}) {
+        frmHDRI* w = hdrWindow(main, image.width(), image.height());
+        modal.onShow(QStringLiteral("frmTM"), pressOK);
+        main.mnuTM_Click();
+        QCOMPARE(w->isResult, int16_t(5));
+        const QRect frame = w->parentWidget()->geometry();
+        QVERIFY2(QRect(QPoint(0, 0), area).contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                           .arg(frame.x())
+                                                                           .arg(frame.y())
+                                                                           .arg(frame.width())
+                                                                           .arg(frame.height())));
+        w->DejaSauve = true;
+    }
+    QVERIFY(boxes.shown.isEmpty());
 }
 
 QTEST_MAIN(TonemapCommandsTest)
