@@ -210,27 +210,23 @@ void BM_ToneMappingRoad(benchmark::State& state) {
     }
     double cpu = 0, cpuAfter = 0, longestBlock = 0;
     for (auto _ : state) {
-        QElapsedTimer sinceTurn, road;
-        double cpuAtOk = 0, longest = 0;
-        QTimer ticks;
-        QObject::connect(&ticks, &QTimer::timeout,
-                         [&] { longest = std::max(longest, double(sinceTurn.restart())); });
+        QElapsedTimer road;
+        double cpuAtOk = 0;
+        vmbench::EventLoopMeter meter;
         modal.onShow(QStringLiteral("frmTM"), [&](QDialog& d) {
             auto& dialog = static_cast<frmTM&>(d);
             dialog.optMethod_Click(method == kGlobalTone ? 1 : 0);
             cpuAtOk = processCpuSeconds();
             road.start();
-            ticks.start(5);
-            sinceTurn.start();
+            meter.start();
             dialog.btnOK_Click();
         });
         main.mnuTM_Click();
         QApplication::processEvents();  // the window's first drawing of the result
-        longest = std::max(longest, double(sinceTurn.elapsed()));
-        ticks.stop();
+        meter.stop();
         state.SetIterationTime(road.elapsed() / 1000.0);
         cpu += processCpuSeconds() - cpuAtOk;
-        longestBlock = std::max(longestBlock, longest);
+        longestBlock = std::max(longestBlock, double(meter.longestMs()));
         if (window->isResult != 5) state.SkipWithError("not tone-mapped");
         // What the process does once the result is shown.
         const double quietFrom = processCpuSeconds();
