@@ -11,6 +11,7 @@
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "platform/background_jobs.h"
+#include "platform/row_bands.h"
 
 namespace vm::blend {
 
@@ -203,8 +204,16 @@ bool sharpenResult(std::vector<uint8_t>& result, int32_t width, int32_t height, 
         own.resize(result.size());
         copy = own.data();
     }
-    std::copy(result.begin(), result.end(), copy);
-    sharpen(kResultSharpening, width, height, rowStride, spp, copy, result.data());
+    // In bands on the worker threads: first the whole copy, since a band
+    // reads the rows beside its own.
+    const size_t rowBytes = size_t(rowStride);
+    vm::platform::forRowBands(height, [&](int32_t first, int32_t rows) {
+        std::copy_n(result.data() + size_t(first) * rowBytes, size_t(rows) * rowBytes,
+                    copy + size_t(first) * rowBytes);
+    });
+    vm::platform::forRowBands(height, [&](int32_t first, int32_t rows) {
+        sharpen_rows(kResultSharpening, width, height, rowStride, spp, first, rows, copy, result.data());
+    });
     return true;
 }
 

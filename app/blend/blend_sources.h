@@ -103,8 +103,9 @@ bool alignStack(int count, int32_t& width, int32_t& height, int16_t spp, int16_t
 
 // The slight sharpening of 8-bit colour results, in place, when the
 // program settings ask for it. A scratch buffer at least as large as the
-// result (a stack the kernel is done with) saves a second image. True when
-// it sharpened.
+// result (a stack the kernel is done with) saves a second image. Runs in
+// bands on the worker threads; call it from work beside the window. True
+// when it sharpened.
 bool sharpenResult(std::vector<uint8_t>& result, int32_t width, int32_t height, int32_t rowStride,
                    int16_t spp, int16_t bits, StackBytes* scratch = nullptr);
 

@@ -7,10 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <utility>
 #include <vector>
 
+#include "frame/large_buffers.h"
 #include "tone_parameters.h"
 
 namespace vm::tonemap {
@@ -19,25 +18,7 @@ namespace vm::tonemap {
 // planes the engine writes whole before it reads them, which would
 // otherwise be zeroed on one core first.
 template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <class U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
-    template <class U>
-    void construct(U* p) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-template <class T>
-using EngineBuffer = std::vector<T, UninitialisedAllocator<T>>;
+using EngineBuffer = vm::UnclearedVector<T>;
 
 // An image in the layout its DocTypeCode gives (RgbeImage, or an LdrImage of
 // 4 x ceil(width x spp / 4) samples a row).

@@ -3,23 +3,17 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
-#include <algorithm>
-#include <atomic>
 #include <new>
 #include <stdexcept>
 
 #include "frame/large_buffers.h"
 #include "platform/background_jobs.h"
 #include "platform/busy.h"
+#include "platform/row_bands.h"
 
 namespace vm::tools {
 
 namespace {
-
-// Enough bands for the threads to even out, few enough that a kernel's
-// per-call setup (tables, the rows a band reads beyond its own) stays small.
-constexpr int32_t kBandsPerWorker = 4;
-constexpr int32_t kFewestBandRows = 16;
 
 // Swallows the user's input to every window while it lives.
 class InputRefusal : public QObject {
@@ -73,17 +67,8 @@ struct StepInProgress {
 
 void runRowBands(int32_t rows, const std::function<void(int32_t firstRow, int32_t bandRows)>& band) {
     if (rows <= 0) return;
-    const int32_t wanted = vm::platform::kMostWorkerThreads * kBandsPerWorker;
-    const int32_t bandRows = std::max(kFewestBandRows, (rows + wanted - 1) / wanted);
-    const int32_t bands = (rows + bandRows - 1) / bandRows;
     StepInProgress step;
-    const std::atomic<bool> never{false};
-    vm::platform::runRowsBesideUi(bands,
-                                  [&](int32_t b) {
-                                      const int32_t first = b * bandRows;
-                                      band(first, std::min(bandRows, rows - first));
-                                  },
-                                  never, {});
+    vm::platform::runBesideUi([&] { vm::platform::forRowBands(rows, band); });
 }
 
 void runBesideWindows(const std::function<void()>& work) {

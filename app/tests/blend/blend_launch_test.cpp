@@ -19,6 +19,7 @@
 #include "blend_test_windows.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
+#include "platform/background_jobs.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 #include "test_profiles.h"
@@ -452,6 +453,35 @@ private slots:
         QCOMPARE(window->Picture1->picture().size(), QSize(w, h));
         QVERIFY(desk.boxes.shown.isEmpty());
         closeAll(main);
+    }
+
+    // The sharpening of a result runs in bands of rows on the worker threads:
+    // the bytes of one whole call for any thread count, padded rows, a height
+    // that is no multiple of a band, with the stack as scratch or without.
+    void resultSharpeningInBandsIsTheWholeCall() {
+        const int32_t w = 45, h = 203;
+        const int32_t stride = Module2::PaddedStride(3, w);
+        std::vector<uint8_t> image(size_t(stride) * h);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t((i * 37 + i / 131 * 11) % 251);
+        const std::vector<uint8_t> expected = sharpened(image, w, h, 3);
+        Module1::AddSharpeningFlag = 1;
+        struct AllThreadsAfterwards {
+            ~AllThreadsAfterwards() { vm::platform::limitWorkerThreads(vm::platform::kMostWorkerThreads); }
+        } restore;
+        for (unsigned threads : {1u, 3u, 8u}) {
+            vm::platform::limitWorkerThreads(threads);
+            for (bool withScratch : {false, true}) {
+                std::vector<uint8_t> result = image;
+                vm::blend::StackBytes stack(withScratch ? image.size() * 3 : 0);
+                bool done = false;
+                vm::platform::runBesideUi([&] {
+                    done =
+                        vm::blend::sharpenResult(result, w, h, stride, 3, 8, withScratch ? &stack : nullptr);
+                });
+                QVERIFY(done);
+                QVERIFY2(result == expected, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+            }
+        }
     }
 
     // Sources of two sizes are cut to the smallest; with alignment ticked the
