@@ -28,17 +28,11 @@ using RegistrySetting::WriteRegLong;
 using RegistrySetting::WriteRegString;
 using vm::platform::formName;
 using vm::platform::FormRegistry;
+using vm::platform::formNamed;
 
 namespace {
 
 const QString kGeneral = QStringLiteral("General");
-
-bool named(const QWidget* form, std::initializer_list<const char*> names) {
-    const QString n = formName(form);
-    for (const char* candidate : names)
-        if (n == QLatin1String(candidate)) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -303,7 +297,7 @@ bool frmMain::documentActive() const {
 }
 
 bool frmMain::firstScreenActive() const {
-    return FormRegistry::instance().count() > 1 && named(ActiveForm(), {"frmFirstScreen"});
+    return FormRegistry::instance().count() > 1 && formNamed(ActiveForm(), {"frmFirstScreen"});
 }
 
 ImageDocument* frmMain::activeDocument() const {
@@ -405,7 +399,7 @@ void frmMain::MDIForm_Unload() {
     }
 
     for (QWidget* form : FormRegistry::instance().forms()) {
-        if (named(form, {"frmBatch", "frmConvert"})) {
+        if (formNamed(form, {"frmBatch", "frmConvert"})) {
             vm::platform::unloadForm(form);
             break;
         }
@@ -421,7 +415,7 @@ bool frmMain::HasDocuments() const {
     const QList<QWidget*> forms = FormRegistry::instance().forms();
     if (forms.size() <= 1) return false;
     for (const QWidget* form : forms)
-        if (!named(form, {"frmMain", "frmFirstScreen"})) return true;
+        if (!formNamed(form, {"frmMain", "frmFirstScreen"})) return true;
     return false;
 }
 
@@ -429,7 +423,7 @@ int16_t frmMain::CountImages() {
     int16_t images = 0;
     Open16BitCount = 0;
     for (QWidget* form : FormRegistry::instance().forms()) {
-        if (!named(form, {"Form1"})) continue;
+        if (!formNamed(form, {"Form1"})) continue;
         ++images;
         const auto* doc = dynamic_cast<const ImageDocument*>(form);
         if (doc && doc->bps == 16) ++Open16BitCount;
@@ -445,7 +439,7 @@ int32_t frmMain::CheckMemoryNeed(int32_t kind) const {
     int64_t total = 0;
     int64_t last = 0;
     for (QWidget* form : FormRegistry::instance().forms()) {
-        if (!named(form, {"Form1"})) continue;
+        if (!formNamed(form, {"Form1"})) continue;
         const auto* doc = dynamic_cast<const ImageDocument*>(form);
         if (!doc) continue;
         last = int64_t{doc->spp} * doc->iMax * doc->jMax * (doc->bps / 8);
@@ -484,7 +478,7 @@ bool frmMain::ConfirmLargeImages(int32_t kind) {
 
 void frmMain::mnuFile_Click() {
     bool d = HasDocuments();
-    if (named(ActiveForm(), {"frmFirstScreen"})) d = false;
+    if (formNamed(ActiveForm(), {"frmFirstScreen"})) d = false;
     mnuFileSaveAs->setEnabled(d);
     mnuFileClose->setEnabled(d);
     mnuCloseAll->setEnabled(d);
@@ -524,8 +518,8 @@ void frmMain::mnuHDRI_Click() {
         const QList<QWidget*> forms = FormRegistry::instance().forms();
         int viewers = 0;
         for (const QWidget* form : forms) {
-            if (named(form, {"frmViewer"})) ++viewers;
-            if (named(form, {"frmTM"}) && forms.size() == 2) {
+            if (formNamed(form, {"frmViewer"})) ++viewers;
+            if (formNamed(form, {"frmTM"}) && forms.size() == 2) {
                 noToneMapping();
                 return;
             }
@@ -545,7 +539,7 @@ void frmMain::mnuHDRI_Click() {
             mnuTM->setEnabled(true);
         }
         mnuUndoTM->setEnabled(false);
-        if (doc->isResult == DocumentKind::kToneMapped && named(ActiveForm(), {"frmHDRI", "Form1"})) {
+        if (doc->isResult == DocumentKind::kToneMapped && formNamed(ActiveForm(), {"frmHDRI", "Form1"})) {
             mnuSaveSettings->setEnabled(true);
             mnuUndoTM->setEnabled(ReadRegString(QStringLiteral("ToneMapping"),
                                                 QStringLiteral("EnableUndo")) != QLatin1String("NO"));
@@ -579,9 +573,9 @@ void frmMain::mnuView_Click() {
         int comparable = 0;
         if (on) {
             for (const QWidget* form : forms) {
-                if (named(form, {"Form1", "Form2", "Form3", "Form5", "Form6", "Form8", "Form11"})) {
+                if (formNamed(form, {"Form1", "Form2", "Form3", "Form5", "Form6", "Form8", "Form11"})) {
                     ++comparable;
-                } else if (named(form, {"frmHDRI"})) {
+                } else if (formNamed(form, {"frmHDRI"})) {
                     const auto* doc = dynamic_cast<const ImageDocument*>(form);
                     if (doc && doc->isResult == DocumentKind::kToneMapped) ++comparable;
                 }

@@ -37,7 +37,7 @@
 #include "tools/frmUnwrap.h"
 #include "tools/tool_images.h"
 
-using vm::platform::formName;
+using vm::platform::formNamed;
 using vm::platform::FormRegistry;
 using vm::platform::SharedForms;
 
@@ -55,22 +55,18 @@ constexpr int16_t kCompressedKind = 4;
 // Kinds above this one are aligned source windows.
 constexpr int16_t kLastUnalignedKind = 300;
 
-bool isNamed(const QWidget* form, const char* name) {
-    return form && formName(form) == QLatin1String(name);
-}
-
 // Steps 1 and 2 shared by every command: nothing while the start overview
 // is active among other windows; the refusal box when no image is open.
 // Returns the active window when the command goes on.
 QWidget* commandWindow(frmMain& main, const QString& refusal, const QString& title) {
     QWidget* active = main.ActiveForm();
-    if (FormRegistry::instance().count() > 1 && isNamed(active, "frmFirstScreen")) return nullptr;
+    if (FormRegistry::instance().count() > 1 && formNamed(active, {"frmFirstScreen"})) return nullptr;
     if (!main.HasDocuments()) {
         vm::platform::messageBox(refusal, title, vm::platform::MsgIcon::Information,
                                  vm::platform::MsgButtons::Ok, &main);
         return nullptr;
     }
-    if (!active || isNamed(active, "frmFirstScreen") || !dynamic_cast<ImageDocument*>(active)) return nullptr;
+    if (!active || formNamed(active, {"frmFirstScreen"}) || !dynamic_cast<ImageDocument*>(active)) return nullptr;
     return active;
 }
 
@@ -79,7 +75,7 @@ QWidget* commandWindow(frmMain& main, const QString& refusal, const QString& tit
 // go on silently only for an image window. Returns that window.
 QWidget* histogramCommandWindow(frmMain& main, const QString& refusal) {
     QWidget* active = main.ActiveForm();
-    if (FormRegistry::instance().count() > 1 && isNamed(active, "frmFirstScreen")) return nullptr;
+    if (FormRegistry::instance().count() > 1 && formNamed(active, {"frmFirstScreen"})) return nullptr;
     if (FormRegistry::instance().count() <= 1) {
         vm::platform::messageBox(refusal, kInformationTitle, vm::platform::MsgIcon::Information,
                                  vm::platform::MsgButtons::Ok, &main);

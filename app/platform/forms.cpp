@@ -58,6 +58,14 @@ QString formName(const QWidget* form) {
     return form ? form->objectName() : QString();
 }
 
+bool formNamed(const QWidget* form, std::initializer_list<const char*> names) {
+    if (!form) return false;
+    const QString n = form->objectName();
+    for (const char* candidate : names)
+        if (n == QLatin1String(candidate)) return true;
+    return false;
+}
+
 bool unloadForm(QWidget* form) {
     if (!form) return true;
     QPointer<QWidget> guard(form);

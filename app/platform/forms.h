@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <typeindex>
 
@@ -31,6 +32,8 @@ private:
 };
 
 QString formName(const QWidget* form);
+// Whether the form is one of the named ones (false for no form).
+bool formNamed(const QWidget* form, std::initializer_list<const char*> names);
 
 // Unloads a form: closes it (its own close handler may refuse) and, when it
 // closed, removes it from the registry. A form shown as a child window of
