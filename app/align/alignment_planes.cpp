@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
-#include "platform/background_jobs.h"
+#include "platform/row_bands.h"
 #include "search_internal.h"
 
 namespace vm::align::detail {
@@ -60,8 +59,8 @@ Plane planeOf(const ImageView& image) {
     out.height = image.height;
     out.values.reset(new uint8_t[size_t(image.width) * image.height]);
     const Sample* pixels = static_cast<const Sample*>(image.pixels);
-    inRowBands(image.height, [&](int32_t first, int32_t end) {
-        for (int32_t y = first; y < end; ++y) {
+    vm::platform::forRowBands(image.height, [&](int32_t first, int32_t rows) {
+        for (int32_t y = first; y < first + rows; ++y) {
             const Sample* s = pixels + size_t(y) * image.stride;
             uint8_t* d = &out.values[size_t(y) * image.width];
             if (image.spp == 3)
@@ -132,14 +131,6 @@ int32_t eachComparedPlace(const Plane& reference, const Plane& source, const Ton
 
 }  // namespace
 
-void inRowBands(int32_t height, const std::function<void(int32_t first, int32_t end)>& rows) {
-    constexpr int32_t kRowsPerBandAtLeast = 64;  // fewer are not worth a thread
-    vm::platform::onWorkerThreads(
-        std::max(1, height / kRowsPerBandAtLeast), [&](int32_t band, int32_t bands) {
-            rows(int32_t(int64_t(height) * band / bands), int32_t(int64_t(height) * (band + 1) / bands));
-        });
-}
-
 Plane brightnessPlane(const ImageView& image, int32_t bits) {
     return bits == 16 ? planeOf<uint16_t>(image) : planeOf<uint8_t>(image);
 }
@@ -180,8 +171,8 @@ Plane halfOf(const Plane& in) {
     out.width = in.width / 2;
     out.height = in.height / 2;
     out.values.reset(new uint8_t[size_t(out.width) * out.height]);
-    inRowBands(out.height, [&](int32_t first, int32_t end) {
-        for (int32_t y = first; y < end; ++y) {
+    vm::platform::forRowBands(out.height, [&](int32_t first, int32_t rows) {
+        for (int32_t y = first; y < first + rows; ++y) {
             const uint8_t* a = &in.values[size_t(2 * y) * in.width];
             const uint8_t* b = a + in.width;
             uint8_t* d = &out.values[size_t(y) * out.width];

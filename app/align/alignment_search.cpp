@@ -9,6 +9,7 @@
 #include "Velumetric25Lib.h"
 #include "alignment_planes.h"
 #include "frame/large_buffers.h"
+#include "platform/row_bands.h"
 #include "search_internal.h"
 
 namespace vm::align {
@@ -265,7 +266,8 @@ std::vector<uint8_t> resampleSource(const AlignmentPair& pair, SearchKind kind, 
     std::vector<uint8_t> out;
     // Zeroed: the rows' padding is not written by the resampler.
     sizeImageBuffer(out, size_t(pair.bits / 8) * size_t(s.stride) * size_t(s.height));
-    detail::inRowBands(s.height, [&](int32_t first, int32_t end) {
+    vm::platform::forRowBands(s.height, [&](int32_t first, int32_t rows) {
+        const int32_t end = first + rows;
         if (kind == SearchKind::Shift)
             photoTransRows(pair.bits, p[0], p[1], s.width, s.height, s.stride, s.spp, pair.reference.spp,
                            s.pixels, out.data(), first, end);

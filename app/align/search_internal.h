@@ -1,10 +1,9 @@
 #pragma once
-// What the alignment search's files share: rounding, the coordinates each
-// search moves, and the split of whole-image passes into row bands.
+// What the alignment search's files share: rounding and the coordinates each
+// search moves.
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 
 #include "alignment_search.h"
 
@@ -26,11 +25,5 @@ struct Coordinates {
 inline Coordinates coordinatesOf(SearchKind kind) {
     return kind == SearchKind::Shift ? Coordinates{{0, 1, 0}, 2} : Coordinates{{0, 1, 4}, 3};
 }
-
-// Runs rows(first, end) once per band of rows on the application's worker
-// threads, this one among them: the planes and the resampling touch every
-// pixel of camera-size images. Each row belongs to one band; what a row
-// gets does not depend on the band it falls in.
-void inRowBands(int32_t height, const std::function<void(int32_t first, int32_t end)>& rows);
 
 }  // namespace vm::align::detail

@@ -17,7 +17,7 @@
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frmHDRI.h"
-#include "platform/background_jobs.h"
+#include "platform/row_bands.h"
 #include "platform/busy.h"
 #include "platform/screen.h"
 
@@ -28,16 +28,10 @@ namespace {
 // renderer refused a band.
 bool renderFullSize(int32_t width, int32_t height, int32_t stride, float x, const uint8_t* rgbe,
                     uint8_t* bgr) {
-    constexpr int32_t kBandRows = 128;  // each call builds its exposure table
-    const int32_t bands = (height + kBandRows - 1) / kBandRows;
     std::atomic<bool> failed{false};
-    vm::platform::onWorkerThreads(bands, [&](int32_t worker, int32_t workers) {
-        for (int32_t band = worker; band < bands; band += workers) {
-            const int32_t y0 = band * kBandRows;
-            if (rgbe_rep(width, std::min(kBandRows, height - y0), stride, x, rgbe + size_t(y0) * width * 4,
-                         bgr + size_t(y0) * stride) <= 0)
-                failed = true;
-        }
+    vm::platform::forRowBands(height, [&](int32_t y0, int32_t rows) {
+        if (rgbe_rep(width, rows, stride, x, rgbe + size_t(y0) * width * 4, bgr + size_t(y0) * stride) <= 0)
+            failed = true;
     });
     return height > 0 && !failed;
 }
