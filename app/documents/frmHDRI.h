@@ -77,6 +77,8 @@ public:
     // Shows (or hides, for an empty text) the status box with a phase text.
     void showStatus(const QString& text);
 
+    bool imageReady() const override { return !merging_; }
+
 signals:
     // The pointer's position over the picture, in image pixels.
     void CoordChange(float coordX, float coordY);

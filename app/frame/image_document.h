@@ -3,6 +3,7 @@
 // exposes to the main window and the dialogs, by member name. The pixel
 // members differ by window kind and live in the windows themselves.
 #include <QString>
+#include <QWidget>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -28,7 +29,23 @@ public:
 
     virtual void ZoomImage(float factor, int32_t currentW, int32_t currentH) = 0;
     virtual void cropImage() = 0;
+    // False while the window's image is still being made (an HDR window
+    // during its merge): commands must not read or change it yet.
+    virtual bool imageReady() const { return true; }
 };
+
+// The window's image document when its image is whole; null for other
+// windows and for an image still being made.
+inline ImageDocument* readyDocument(QWidget* form) {
+    auto* doc = dynamic_cast<ImageDocument*>(form);
+    return doc && doc->imageReady() ? doc : nullptr;
+}
+
+// An image window whose image is still being made.
+inline bool imageBeingMade(QWidget* form) {
+    const auto* doc = dynamic_cast<const ImageDocument*>(form);
+    return doc && !doc->imageReady();
+}
 
 // DocumentKindCode values the frame tests.
 namespace DocumentKind {

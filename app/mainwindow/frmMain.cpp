@@ -292,8 +292,9 @@ QWidget* frmMain::ActiveForm() const {
 }
 
 bool frmMain::documentActive() const {
-    const QWidget* form = ActiveForm();
-    return form && formName(form) != QLatin1String("frmFirstScreen");
+    QWidget* form = ActiveForm();
+    // An HDR window during its merge offers nothing but closing.
+    return form && formName(form) != QLatin1String("frmFirstScreen") && !imageBeingMade(form);
 }
 
 bool frmMain::firstScreenActive() const {
@@ -301,7 +302,7 @@ bool frmMain::firstScreenActive() const {
 }
 
 ImageDocument* frmMain::activeDocument() const {
-    return documentActive() ? dynamic_cast<ImageDocument*>(ActiveForm()) : nullptr;
+    return documentActive() ? readyDocument(ActiveForm()) : nullptr;
 }
 
 void frmMain::MDIForm_Load() {
@@ -479,10 +480,12 @@ bool frmMain::ConfirmLargeImages(int32_t kind) {
 void frmMain::mnuFile_Click() {
     bool d = HasDocuments();
     if (formNamed(ActiveForm(), {"frmFirstScreen"})) d = false;
-    mnuFileSaveAs->setEnabled(d);
+    // A window whose image is still being made can be closed, nothing else.
+    const bool whole = d && !imageBeingMade(ActiveForm());
+    mnuFileSaveAs->setEnabled(whole);
     mnuFileClose->setEnabled(d);
     mnuCloseAll->setEnabled(d);
-    mnuImageProperties->setEnabled(d);
+    mnuImageProperties->setEnabled(whole);
 }
 
 void frmMain::mnuCombine_Click() {

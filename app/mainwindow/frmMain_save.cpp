@@ -25,7 +25,7 @@ void frmMain::SaveImageAs() {
     using namespace vm::platform;
     if (firstScreenActive()) return;
     QWidget* form = ActiveForm();
-    auto* doc = dynamic_cast<ImageDocument*>(form);
+    auto* doc = readyDocument(form);
     if (!doc) return;
     // A blending window that has not computed (or was refused) holds nothing to write.
     if (auto* result = qobject_cast<ResultWindow*>(form); result && result->ResImage.empty()) {

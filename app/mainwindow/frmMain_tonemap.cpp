@@ -43,7 +43,7 @@ void frmMain::mnuTM_Click() {
     frmTM& dialog = vm::platform::SharedForms::get<frmTM>();
     try {
         QWidget* form = ActiveForm();
-        auto* doc = dynamic_cast<ImageDocument*>(form);
+        auto* doc = readyDocument(form);
         ToneMapInput input;
         {
             vm::platform::BusyCursor busy;

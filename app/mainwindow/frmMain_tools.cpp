@@ -66,7 +66,7 @@ QWidget* commandWindow(frmMain& main, const QString& refusal, const QString& tit
                                  vm::platform::MsgButtons::Ok, &main);
         return nullptr;
     }
-    if (!active || formNamed(active, {"frmFirstScreen"}) || !dynamic_cast<ImageDocument*>(active)) return nullptr;
+    if (!active || formNamed(active, {"frmFirstScreen"}) || !readyDocument(active)) return nullptr;
     return active;
 }
 
@@ -81,7 +81,7 @@ QWidget* histogramCommandWindow(frmMain& main, const QString& refusal) {
                                  vm::platform::MsgButtons::Ok, &main);
         return nullptr;
     }
-    return dynamic_cast<ImageDocument*>(active) ? active : nullptr;
+    return readyDocument(active) ? active : nullptr;
 }
 
 ImageDocument& documentOf(QWidget* form) {

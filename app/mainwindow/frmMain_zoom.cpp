@@ -28,8 +28,8 @@ void frmMain::zoom_Click(int16_t Index) {
                                  vm::platform::MsgIcon::Information);
         return;
     }
-    auto* doc = dynamic_cast<ImageDocument*>(form);
-    if (!doc) return;  // the active child is not an image window
+    auto* doc = readyDocument(form);
+    if (!doc) return;  // the active child is not an image window, or not yet made
 
     try {
         if (!zoomDocument(*doc, Index)) return;

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <cmath>
+#include <optional>
 
 #include "bracket_test_files.h"
 #include "documents/Form1.h"
@@ -298,6 +299,71 @@ private slots:
         QCOMPARE(main.mnuViewer->isChecked(), viewer);
         closeAll(main);
         main.HideHDRViewer();
+    }
+
+    // While the merge runs, its window can be closed and nothing else: no
+    // menu offers a command on it, and a command reached anyway leaves it
+    // alone instead of reading an image that is not there yet.
+    void commandsWaitForTheMergedImage() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        ScriptedModal modal;
+        frmMain main;
+        QTemporaryDir folder;
+        dialogs.choose(writeBracket(folder.path(), kThreeStops, 120, 90));
+        chooseFiles(modal);
+        acceptOptions(modal);
+        main.mnuHDRI_Click();
+        struct Offered {
+            bool toneMapping, saveAs, properties, close, crop, zoom, histogram;
+        };
+        auto offered = [&main] {
+            main.mnuFile_Click();
+            main.mnuHDRI_Click();
+            main.mnuTools_Click();
+            main.mnuView_Click();
+            return Offered{main.mnuTM->isEnabled(),   main.mnuFileSaveAs->isEnabled(),
+                           main.mnuImageProperties->isEnabled(), main.mnuFileClose->isEnabled(),
+                           main.mnuCrop->isEnabled(), main.zoom[1]->isEnabled(),
+                           main.mnuHistHDR->isEnabled()};
+        };
+        std::optional<Offered> during;
+        QStringList boxesDuring;
+        int widthBeforeZoom = -1, widthAfterZoom = -2;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            auto* w = lastWindow<frmHDRI>(main);
+            if (during || !w || w->avancement[0]->isHidden() || main.ActiveForm() != w) return;
+            during = offered();
+            const int shownBoxes = boxes.shown.size();
+            main.mnuTM_Click();
+            main.mnuFileSaveAs_Click();
+            main.mnuImageProperties_Click();
+            widthBeforeZoom = w->wImage;
+            main.zoom_Click(1);
+            widthAfterZoom = w->wImage;
+            for (int i = shownBoxes; i < boxes.shown.size(); ++i) boxesDuring << boxes.shown[i].text;
+        });
+        probe.start(0);
+        main.mnuGenerateHDR->trigger();
+        probe.stop();
+        QVERIFY2(during, "the merge ended before its window could be asked");
+        QVERIFY(!during->toneMapping && !during->saveAs && !during->properties && !during->crop &&
+                !during->zoom && !during->histogram);
+        QVERIFY(during->close);
+        QCOMPARE(boxesDuring, QStringList{QStringLiteral("Can not process Tone Mapping.")});
+        QVERIFY(dialogs.saved.isEmpty());
+        QCOMPARE(widthAfterZoom, widthBeforeZoom);
+        QCOMPARE(modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));
+
+        // Once made, the image is offered to every command, at its own size.
+        auto* window = lastWindow<frmHDRI>(main);
+        QVERIFY(window && window->imageReady());
+        const Offered after = offered();
+        QVERIFY(after.toneMapping && after.saveAs && after.properties && after.close && after.crop &&
+                after.zoom && after.histogram);
+        closeAll(main);
     }
 
     // Sources without exposure data get their EVs from the EV dialog.
