@@ -7,7 +7,11 @@
 // Before the curve, stretches of the brightness range that few pixels fill
 // (the gap between a dark foreground and a bright sky, the stops up to a
 // lamp) are narrowed: a bright sky then sits lower on the curve, where it
-// keeps its contrast, instead of paling in the curve's flat top.
+// keeps its contrast, instead of paling in the curve's flat top. Part of the
+// range so freed goes to the densely filled stretches beyond the gap (seen
+// from the log mean): the sky gets steeper as it moves down, a dark
+// foreground moves up. Nothing moves away from the log mean, and no stretch
+// is shown with more contrast than the scene has.
 #include <limits>
 
 #include "Velumetric25Lib3.h"
@@ -35,10 +39,16 @@ constexpr float kFullDensity = 0.0625f;
 constexpr float kLeastSlope = 0.3f;
 constexpr float kSmoothingStops = 0.35f;
 constexpr int kBinsPerStop = 8;
+// What the narrowing frees is handed on: a stretch holding less than
+// kGivingDensity of the pixels per stop gives up range in proportion to how
+// thin it is, down to kNarrowestSlope.
+constexpr float kGivingDensity = 0.09375f;
+constexpr float kNarrowestSlope = 0.1f;
 
 // The narrowing of sparse brightness stretches: log2 luminance relative to
 // the image's log mean in, narrowed log2 luminance out (0 stays at 0, slope
-// between kLeastSlope and 1, so the order of the tones is kept).
+// between kLeastSlope and 1, after handOn() at least kNarrowestSlope, so the
+// order of the tones is kept).
 class SparseRangeNarrowing {
 public:
     // Bins of 1 / kBinsPerStop stop from lo.
@@ -59,6 +69,7 @@ public:
         std::vector<float> weights(2 * radius + 1);
         for (int i = -radius; i <= radius; ++i) weights[i + radius] = std::exp(-0.5f * i * i / (sigma * sigma));
         nodes_.assign(bins_ + 1, 0.0f);
+        densities_.assign(bins_, 0.0f);
         for (int i = 0; i < bins_; ++i) {
             double density = 0, weight = 0;
             for (int j = -radius; j <= radius; ++j) {
@@ -66,12 +77,94 @@ public:
                 if (i + j >= 0 && i + j < bins_) density += weights[j + radius] * static_cast<double>(counts[i + j]);
             }
             density = total > 0 ? density / weight / total * kBinsPerStop : 0;
+            densities_[i] = static_cast<float>(density);
             const float share = std::min(1.0f, static_cast<float>(density / kFullDensity));
             nodes_[i + 1] = nodes_[i] + (kLeastSlope + (1 - kLeastSlope) * share) / kBinsPerStop;
         }
         // The log mean stays where it is.
         const float zero = at(0.0f);
         for (float& n : nodes_) n -= zero;
+    }
+    // Hands the range that thin stretches can spare to the denser stretches
+    // beyond them, on each side of the log mean: walking away from the mean,
+    // each stretch takes, in proportion to its density, from what the ones
+    // nearer the mean gave up, so tones only move towards the mean (a bright
+    // sky is not pushed into the pale top of the curve, a dark foreground is
+    // not sunk). A stretch takes at most up to the slope at which the curve
+    // (key, exponent, white level) shows it with the scene's own contrast.
+    // What nobody takes stays where it was.
+    void handOn(const std::vector<int64_t>& counts, float key, float exponent, float white) {
+        int first = 0, last = bins_ - 1;
+        while (first < last && counts[first] == 0) ++first;
+        while (last > first && counts[last] == 0) --last;
+        if (first >= last || !(white > 0)) return;
+        const int meanBin = std::clamp(binOf(0.0f), first, last);
+        const float invWhite2 = 1.0f / (white * white);
+        std::vector<float> slopes(bins_);
+        for (int i = 0; i < bins_; ++i) slopes[i] = (nodes_[i + 1] - nodes_[i]) * kBinsPerStop;
+        std::vector<int> order;
+        std::vector<double> spare, room, taken, banked;
+        for (int side = 0; side < 2; ++side) {
+            order.clear();  // bins in order away from the mean
+            if (side == 0)
+                for (int i = meanBin - 1; i >= first; --i) order.push_back(i);
+            else
+                for (int i = meanBin; i <= last; ++i) order.push_back(i);
+            const int n = static_cast<int>(order.size());
+            spare.assign(n, 0.0);
+            room.assign(n, 0.0);
+            double offered = 0;
+            for (int j = 0; j < n; ++j) {
+                const int i = order[j];
+                spare[j] = (1 - std::min(1.0f, densities_[i] / kGivingDensity)) *
+                           std::max(0.0f, slopes[i] - kNarrowestSlope);
+                offered += spare[j];
+                // The curve's log-log slope at the stretch (with the extended white).
+                const float l = key * std::exp2(exponent * 0.5f * (nodes_[i] + nodes_[i + 1]));
+                const float q = l * invWhite2;
+                const float curveSlope = std::max(1e-3f, 1 + q / (1 + q) - l / (1 + l));
+                room[j] = std::max(1 / (exponent * curveSlope), slopes[i]) - (slopes[i] - spare[j]);
+            }
+            if (!(offered > 0)) continue;
+            // Shares in proportion to density, each at most its room, adding up to what is offered.
+            auto share = [&](double lambda, int j) {
+                return std::min(room[j], lambda * densities_[order[j]]);
+            };
+            auto sum = [&](double lambda) {
+                double t = 0;
+                for (int j = 0; j < n; ++j) t += share(lambda, j);
+                return t;
+            };
+            double lo = 0, hi = 1;
+            while (sum(hi) < offered && hi < 1e12) hi *= 2;
+            for (int it = 0; it < 60; ++it) {
+                const double mid = 0.5 * (lo + hi);
+                (sum(mid) < offered ? lo : hi) = mid;
+            }
+            taken.assign(n, 0.0);
+            banked.assign(n, 0.0);
+            double bank = 0;
+            for (int j = 0; j < n; ++j) {
+                bank += spare[j];
+                taken[j] = std::min(share(lo, j), bank);
+                bank -= taken[j];
+                banked[j] = bank;
+            }
+            // The rest goes back to the stretches that gave it, the farthest
+            // first, never below what a stretch beyond them took.
+            double left = bank, least = bank;
+            for (int j = n - 1; j >= 0 && left > 0; --j) {
+                least = std::min(least, banked[j]);
+                const double back = std::max(0.0, std::min({spare[j], left, least}));
+                spare[j] -= back;
+                left -= back;
+                least -= back;
+            }
+            for (int j = 0; j < n; ++j) slopes[order[j]] += static_cast<float>(taken[j] - spare[j]);
+        }
+        for (int i = 0; i < bins_; ++i) nodes_[i + 1] = nodes_[i] + slopes[i] / kBinsPerStop;
+        const float zero = at(0.0f);
+        for (float& v : nodes_) v -= zero;
     }
     // Between the nodes linearly, beyond them at the least slope.
     float at(float x) const {
@@ -85,7 +178,7 @@ public:
 private:
     float lo_;
     int bins_;
-    std::vector<float> nodes_;
+    std::vector<float> nodes_, densities_;
 };
 
 // Log2 statistics of the positive luminances: 1st and 99th percentile, mean,
@@ -155,10 +248,10 @@ bool luminanceStats(const Decoder& d, float* stats) {
     stats[0] = pLo;
     stats[1] = pHi;
     stats[2] = mean;
-    // Middle grey, up to a stop brighter for an image whose mean lies near
-    // its bright end, darker near its dark end (a larger lean renders a
-    // bright sky too bright).
-    stats[3] = pHi - pLo > 1e-3f ? 0.18f * std::pow(2.0f, (2 * mean - pLo - pHi) / (pHi - pLo)) : 0.18f;
+    // Middle grey, whatever the image: leaning it towards the bright end of
+    // a sky-filled scene rendered the sky pale, towards the dark end of an
+    // interior sank the room.
+    stats[3] = 0.18f;
     return true;
 }
 
@@ -251,7 +344,9 @@ int32_t tm_simple(int32_t mode, int32_t width, int32_t height, int32_t spp, int3
         auto scaled = [&](float relative) {
             return relative > kNoLight ? k * fastExp2(exponent * narrowing.at(relative)) : 0.0f;
         };
-        const float lWhite = scaled(whiteFraction > 0 ? std::min(peak, parts[0].at(1.0 - whiteFraction)) : peak);
+        const float whiteLevel = whiteFraction > 0 ? std::min(peak, parts[0].at(1.0 - whiteFraction)) : peak;
+        narrowing.handOn(densities[0], k, exponent, scaled(whiteLevel));
+        const float lWhite = scaled(whiteLevel);
         const float invWhite2 = lWhite > 0 ? 1.0f / (lWhite * lWhite) : 0.0f;
         auto compress = [&](float l) { return std::min(1.0f, l * (1.0f + l * invWhite2) / (1.0f + l)); };
         const float vBlack = blackFraction > 0 ? compress(scaled(parts[0].at(blackFraction))) : 0.0f;

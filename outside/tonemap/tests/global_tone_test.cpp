@@ -37,6 +37,15 @@ TEST(GlobalTone, StatisticsGiveALogMeanAndAKey) {
     EXPECT_LT(stats[2], stats[1]);
     EXPECT_GT(stats[3], 0.01f);
     EXPECT_LT(stats[3], 0.75f);
+    // The key does not lean towards the end of the range most of the picture
+    // lies at: a window filling most of it (like a sky) gets the same key as
+    // a small one (a leaning key rendered such skies pale).
+    Scene wide;
+    wide.wx0 = 0.05f, wide.wx1 = 0.95f, wide.wy0 = 0.05f, wide.wy1 = 0.9f;
+    float wideStats[4] = {};
+    ASSERT_EQ(logMinMaxMoy(kW, kH, lut.data(), toRgbe(makeScene(kW, kH, wide)).data(), wideStats), kH);
+    EXPECT_GT(wideStats[2], stats[2] + 5);
+    EXPECT_EQ(wideStats[3], stats[3]);
     // A black image has no positive luminance: the key stays 0 (not used).
     std::vector<uint8_t> black(16 * 16 * 4, 0);
     ASSERT_EQ(logMinMaxMoy(16, 16, lut.data(), black.data(), stats), 16);

@@ -157,10 +157,8 @@ TEST(ToneQuality, MidGreyOfTheSceneLandsNearMidGrey) {
 TEST(ToneQuality, BrightColoursKeepTheirHue) {
     auto s = localDetailDefaults();
     s[3] = 0;  // no white clip: the brightest pixel is the white point
-    // Global Tone keeps little room below white for its top stops: its lamp
-    // is darker, with the red channel still beyond white on the display.
-    const LdrResult results[] = {runLocalDetail(toRgbe(sceneWithLamp(30.0f)), kW, kH, s),
-                                 runGlobalTone(toRgbe(sceneWithLamp(4.0f)), kW, kH, {})};
+    const std::vector<uint8_t> scene = toRgbe(sceneWithLamp(30.0f));
+    const LdrResult results[] = {runLocalDetail(scene, kW, kH, s), runGlobalTone(scene, kW, kH, {})};
     const double sourceHue = hue(std::pow(1.0, 1 / 2.2), std::pow(0.45, 1 / 2.2), std::pow(0.08, 1 / 2.2));
     for (const LdrResult& r : results) {
         SCOPED_TRACE(&r == &results[0] ? "Local Detail" : "Global Tone");
@@ -276,4 +274,58 @@ TEST(ToneQuality, GlobalToneKeepsTheContrastOfABrightSky) {
     const LdrResult r = runGlobalTone(toRgbe(makeScene(kW, kH)), kW, kH, {});
     ASSERT_EQ(r.code, kH);
     EXPECT_GT(meanOver(10, 150, 180, 250, [&](int x, int y) { return r.luma(x, y); }), 60.0);
+}
+
+// A textured sky over a dark textured ground, an empty gap of about five
+// stops between them; in one case the sky has a brighter band, in another a
+// small sun lies far above it. Global Tone narrows the gap and hands its
+// range to the sky and the ground: the sky keeps most of its texture (in
+// stops; less beside a sun, which takes the curve's top), neither is shown
+// steeper than the scene, the sky is not pushed towards white nor the ground
+// towards black.
+TEST(ToneQuality, GlobalToneHandsTheRangeOfAnEmptyGapToTheStretchesBesideIt) {
+    struct Case {
+        const char* name;
+        bool band, sun;
+        double leastSkyTexture;
+    };
+    for (const Case& c : {Case{"sky over ground", false, false, 0.88},
+                          Case{"a bright band", true, false, 0.88},
+                          Case{"a sun", false, true, 0.55}}) {
+        SCOPED_TRACE(c.name);
+        FloatImage img(kW, kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const float u = (x + 0.5f) / kW, v = (y + 0.5f) / kH;
+                float* p = img.at(x, y);
+                if (v < 0.6f) {  // blue sky, a stop brighter towards the horizon
+                    float l = 20.0f * std::exp2(1.6f * v + 1.2f * texture(u, v, 64.0f));
+                    if (c.band && v < 0.15f) l *= 4.0f;
+                    if (c.sun && std::hypot(x - 300.0f, y - 40.0f) < 5.0f) l = 5000.0f;
+                    const float k = l / (0.2126f * 0.6f + 0.7152f * 0.85f + 0.0722f * 1.5f);
+                    p[0] = 0.6f * k, p[1] = 0.85f * k, p[2] = 1.5f * k;
+                } else {
+                    const float l = 0.3f * std::exp2(1.5f * texture(u, v, 96.0f));
+                    p[0] = 0.9f * l, p[1] = l, p[2] = 0.6f * l;
+                }
+            }
+        const LdrResult r = runGlobalTone(toRgbe(img), kW, kH, {});
+        ASSERT_EQ(r.code, kH);
+        // Fine contrast of the result over the scene's, and mean luma, below the band and the sun.
+        auto measure = [&](int y0, int y1, double* fine, double* luma) {
+            auto scene = [&](int x, int y) { return sourceLuminance(img, x, y); };
+            auto shown = [&](int x, int y) { return displayLuminance(r, x, y); };
+            *fine = fineContrast(0, y0, kW - 1, y1, shown) / fineContrast(0, y0, kW - 1, y1, scene);
+            *luma = meanOver(0, y0, kW, y1, [&](int x, int y) { return r.luma(x, y); });
+        };
+        double skyTexture, skyLuma, groundTexture, groundLuma;
+        measure(64, 150, &skyTexture, &skyLuma);
+        measure(160, kH, &groundTexture, &groundLuma);
+        EXPECT_GE(skyTexture, c.leastSkyTexture);
+        EXPECT_LE(skyTexture, 1.05);
+        EXPECT_GE(groundTexture, 0.9);
+        EXPECT_LE(groundTexture, 1.05);
+        EXPECT_LT(skyLuma, 190.0);
+        EXPECT_GT(groundLuma, 55.0);
+    }
 }
