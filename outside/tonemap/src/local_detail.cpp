@@ -6,8 +6,10 @@
 // (texture) is boosted whole, the coarse detail softly limited so that edges
 // the base smooths cast no halo; the colour ratios of the source are put back
 // with an adjustable saturation that follows the compression.
+#include <array>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "Velumetric25Lib3.h"
 #include "engine_internal.h"
@@ -32,6 +34,17 @@ constexpr float kColourK2 = 0.9925f;
 constexpr float kFloorStops = 20.0f;    // luminance floor below the brightest pixel
 constexpr float kLowFraction = 0.002f;  // base range taken between these fractions
 constexpr float kHighFraction = 0.998f;
+
+// The steps' height is put back in each third of the scene's brightness as
+// far as the third needs it to keep this share of the source's fine
+// contrast, or further while the picture's local contrast stays below
+// kNaturalContrast: beyond both, sharper steps only make it harsh.
+constexpr double kKeptDetail = 0.8;
+constexpr int kDetailRadius = 3;  // fine contrast: a pixel against the mean of 2 r + 1 in its row
+// Mean standard deviation of the display's code values (0..255) over runs
+// of kRunLength pixels of a row; natural photographs show somewhat more.
+constexpr double kNaturalContrast = 12.5;
+constexpr int kRunLength = 11;
 
 int longSide(int w, int h) { return std::max(w, h); }
 
@@ -130,6 +143,118 @@ void logLuminance(const Decoder& d, float floorLuminance, float* lum, std::vecto
     });
 }
 
+// Sums over the sampled rows: in each third of the brightness the squared
+// fine contrast of the source, of T without the steps (the clip points),
+// of the steps and the product of the last two; the display's local contrast
+// without and with the steps.
+struct StepStats {
+    std::array<double, 3> source{}, kept{}, cross{}, steps{};
+    std::array<double, 4> runsWithout{}, runsWith{};  // each third, then the whole
+    std::array<int64_t, 4> runs{};
+};
+
+// Adds one sampled row: its source log luminance, base, T and clip points.
+void addStepRow(const DetailRows& rows, int w, const float* source, const float* base, const float* t,
+                const float* points, float gammaInv, StepStats& s) {
+    constexpr int r = kDetailRadius, n = 2 * r + 1;
+    double sumSource = 0, sumKept = 0, sumSteps = 0;
+    auto add = [&](int x, double sign) {
+        sumSource += sign * source[x];
+        sumKept += sign * points[x];
+        sumSteps += sign * (static_cast<double>(t[x]) - points[x]);
+    };
+    for (int x = 0; x < std::min(n - 1, w); ++x) add(x, 1.0);
+    for (int x = r; x + r < w; ++x) {
+        add(x + r, 1.0);
+        const double hs = source[x] - sumSource / n, hk = points[x] - sumKept / n,
+                     he = (static_cast<double>(t[x]) - points[x]) - sumSteps / n;
+        add(x - r, -1.0);
+        if (!std::isfinite(hs + hk + he)) continue;
+        const int third = (base[x] >= rows.lowerThird) + (base[x] >= rows.upperThird);
+        s.source[third] += hs * hs;
+        s.kept[third] += hk * hk;
+        s.cross[third] += hk * he;
+        s.steps[third] += he * he;
+    }
+    auto code = [&](float v) {
+        const float y = std::clamp((fastExp2(v) - rows.black) / rows.span, 1e-30f, 1.0f);
+        return 255.0 * fastExp2(gammaInv * fastLog2(y));
+    };
+    for (int x0 = 0; x0 + kRunLength <= w; x0 += kRunLength) {
+        double m0 = 0, m1 = 0, q0 = 0, q1 = 0;
+        for (int x = x0; x < x0 + kRunLength; ++x) {
+            const double without = code(points[x]), with = code(t[x]);
+            m0 += without, q0 += without * without;
+            m1 += with, q1 += with * with;
+        }
+        const float middle = base[x0 + kRunLength / 2];
+        const int third = (middle >= rows.lowerThird) + (middle >= rows.upperThird);
+        s.runsWithout[third] += std::sqrt(std::max(0.0, (q0 - m0 * m0 / kRunLength) / (kRunLength - 1)));
+        s.runsWith[third] += std::sqrt(std::max(0.0, (q1 - m1 * m1 / kRunLength) / (kRunLength - 1)));
+        ++s.runs[third];
+    }
+}
+
+// The base values between the thirds of the sampled source's brightness
+// (the sample is reordered).
+std::pair<float, float> brightnessThirds(std::vector<float>& sample) {
+    if (sample.empty()) return {0.0f, 0.0f};
+    const auto at = [&](size_t k) {
+        std::nth_element(sample.begin(), sample.begin() + k, sample.end());
+        return sample[k];
+    };
+    const float lower = at(sample.size() / 3);
+    return {lower, at(2 * sample.size() / 3)};
+}
+
+// Sets the steps' share in each third from the sampled rows (every
+// kNoiseRowStep-th row; source holds their log luminance, one after another).
+void setStepShares(DetailRows& rows, const float* source, int w, int h, const float* base, const float* t,
+                   const float* points, float gammaInv) {
+    const int sampled = (h + kNoiseRowStep - 1) / kNoiseRowStep;
+    {
+        std::vector<float> sample;
+        sample.reserve(static_cast<size_t>(sampled) * w);
+        for (size_t i = 0; i < static_cast<size_t>(sampled) * w; ++i)
+            if (std::isfinite(source[i])) sample.push_back(source[i]);
+        std::tie(rows.lowerThird, rows.upperThird) = brightnessThirds(sample);
+    }
+    std::vector<StepStats> parts(static_cast<size_t>(sampled));
+    parallelFor(sampled, [&](int k0, int k1) {
+        for (int k = k0; k < k1; ++k) {
+            const size_t o = static_cast<size_t>(k) * kNoiseRowStep * w;
+            addStepRow(rows, w, source + static_cast<size_t>(k) * w, base + o, t + o, points + o, gammaInv, parts[k]);
+        }
+    });
+    StepStats all;
+    for (const StepStats& p : parts) {
+        for (int i = 0; i < 3; ++i) {
+            all.source[i] += p.source[i], all.kept[i] += p.kept[i];
+            all.cross[i] += p.cross[i], all.steps[i] += p.steps[i];
+            all.runsWithout[i] += p.runsWithout[i], all.runsWith[i] += p.runsWith[i], all.runs[i] += p.runs[i];
+            all.runsWithout[3] += p.runsWithout[i], all.runsWith[3] += p.runsWith[i], all.runs[3] += p.runs[i];
+        }
+    }
+    // How far the steps may raise the local contrast of a third or the whole.
+    const auto flatShare = [&](int i) {
+        const double without = all.runsWithout[i] / std::max<int64_t>(all.runs[i], 1);
+        const double with = all.runsWith[i] / std::max<int64_t>(all.runs[i], 1);
+        return with > without ? std::clamp((kNaturalContrast - without) / (with - without), 0.0, 1.0)
+                              : (without < kNaturalContrast ? 1.0 : 0.0);
+    };
+    const double whole = flatShare(3);
+    for (int i = 0; i < 3; ++i) {
+        const double flat = std::max(whole, flatShare(i));
+        // Fine contrast with a share w of the steps: kept + 2 w cross + w^2 steps;
+        // the smallest w that reaches kKeptDetail of the source's.
+        const double want = kKeptDetail * kKeptDetail * all.source[i], a = all.kept[i], b = all.cross[i],
+                     c = all.steps[i];
+        double need = 0;
+        if (a < want) need = a + 2 * b + c <= want || c <= 0 ? 1.0 : (-b + std::sqrt(b * b - c * (a - want))) / c;
+        rows.stepShare[i] = static_cast<float>(std::clamp(std::max(need, flat), 0.0, 1.0));
+    }
+}
+
 int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* snapshot, int bits,
                 const float* stage, const float* expLut, const float* curve, const uint8_t* source,
                 const float* base, int32_t* histogram, uint8_t* output) {
@@ -159,10 +284,15 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     rows.detailGain = 1.0f + 2.0f * c.strength;
     rows.microGain = std::exp2(0.08f * c.microcontrast) / (1.0f + 0.9f * c.microSmoothing);
     std::vector<float> lows(h), highs(h);
+    // The sampled rows' source log luminance, kept before T replaces it.
+    Plane sampledSource = newPlane(static_cast<size_t>((h + kNoiseRowStep - 1) / kNoiseRowStep) * w);
     parallelFor(h, [&](int y0, int y1) {
         std::vector<float> scratch(static_cast<size_t>(w) + 2);
         for (int y = y0; y < y1; ++y) {
             const size_t o = static_cast<size_t>(y) * w;
+            if (y % kNoiseRowStep == 0)
+                std::memcpy(sampledSource.get() + static_cast<size_t>(y / kNoiseRowStep) * w, lum.get() + o,
+                            sizeof(float) * w);
             const float* above = base + (y > 0 ? o - w : o);
             const float* below = base + (y + 1 < h ? o + w : o);
             float lo = std::numeric_limits<float>::max(), hi = -lo;
@@ -180,11 +310,13 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     parallelForSlots(h, [&](int y0, int y1, int slot) {
         parts[slot].addAll(fine.get() + static_cast<size_t>(y0) * w, static_cast<int64_t>(y1 - y0) * w);
     });
-    fine.reset();
     Percentiles::mergeAll(parts);
     const float white = std::exp2(parts[0].at(1.0 - std::max(c.whiteFraction, 0.00005)));
     const float black = c.blackFraction > 0 ? std::exp2(parts[0].at(c.blackFraction)) : 0.0f;
     const float span = std::max(white - black, 1e-20f);
+    rows.black = black, rows.span = span;
+    setStepShares(rows, sampledSource.get(), w, h, base, lum.get(), fine.get(), c.gammaInv);
+    sampledSource.reset();
 
     // Compressed contrast looks more colourful at the same colour ratios: the
     // saturation follows the compression (1 when nothing is compressed).
@@ -192,7 +324,6 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     rows.saturation = c.saturation * (1.0f + kColourK1) * std::pow(slope, kColourK2) /
                       (1.0f + kColourK1 * std::pow(slope, kColourK2));
     rows.satHighlights = c.satHighlights, rows.satShadows = c.satShadows;
-    rows.black = black, rows.span = span;
     RowEncoder enc;
     enc.tempR = std::exp2(0.035f * c.colorTemp);
     enc.tempB = 1.0f / enc.tempR;
@@ -208,7 +339,7 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
         for (int y = y0; y < y1; ++y) {
             d.row(y, r.data(), g.data(), b.data());
             const size_t o = static_cast<size_t>(y) * w;
-            rows.display(w, lum.get() + o, base + o, yd.data(), se.data());
+            rows.display(w, lum.get() + o, fine.get() + o, base + o, yd.data(), se.data());
             enc.encode(w, r.data(), g.data(), b.data(), yd.data(), se.data(), scratch.data(), output + y * rowBytes,
                        hists[slot].data());
         }

@@ -69,9 +69,13 @@ __attribute__((always_inline)) inline void toneRow(
 }
 
 __attribute__((always_inline)) inline void displayRow(const DetailRows& d, int width,
-                                                      const float* __restrict t, const float* __restrict base,
-                                                      float* __restrict yd, float* __restrict satExp) {
-    for (int x = 0; x < width; ++x) yd[x] = std::clamp((fastExp2(t[x]) - d.black) / d.span, 0.0f, 1.0f);
+                                                      const float* __restrict t, const float* __restrict points,
+                                                      const float* __restrict base, float* __restrict yd,
+                                                      float* __restrict satExp) {
+    for (int x = 0; x < width; ++x) {
+        const float kept = points[x] + d.stepShareAt(base[x]) * (t[x] - points[x]);
+        yd[x] = std::clamp((fastExp2(kept) - d.black) / d.span, 0.0f, 1.0f);
+    }
     for (int x = 0; x < width; ++x) {
         const float pos = d.basePosition(base[x]);
         satExp[x] = d.saturation * d.noiseColour(base[x]) *
@@ -85,9 +89,9 @@ void toneBaseline(const DetailRows& d, int width, const float* above, const floa
                   float& hi) {
     toneRow(d, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 }
-void displayBaseline(const DetailRows& d, int width, const float* t, const float* base, float* yd,
-                     float* satExp) {
-    displayRow(d, width, t, base, yd, satExp);
+void displayBaseline(const DetailRows& d, int width, const float* t, const float* points, const float* base,
+                     float* yd, float* satExp) {
+    displayRow(d, width, t, points, base, yd, satExp);
 }
 
 // What one build of the row steps offers.
@@ -95,7 +99,7 @@ struct DetailRowsBuild {
     int64_t target;  // Highway's bit of the instruction set
     void (*tone)(const DetailRows&, int, const float*, const float*, const float*, const float*, float*,
                  float*, float*, bool, float&, float&);
-    void (*display)(const DetailRows&, int, const float*, const float*, float*, float*);
+    void (*display)(const DetailRows&, int, const float*, const float*, const float*, float*, float*);
 };
 
 }  // namespace
@@ -143,10 +147,10 @@ void DetailRows::toneAt(SimdLevel level, int width, const float* above, const fl
     toneBaseline(*this, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 }
 
-void DetailRows::displayAt(SimdLevel level, int width, const float* t, const float* base, float* yd,
-                           float* satExp) const {
-    if (const DetailRowsBuild* b = buildAt(level)) return b->display(*this, width, t, base, yd, satExp);
-    displayBaseline(*this, width, t, base, yd, satExp);
+void DetailRows::displayAt(SimdLevel level, int width, const float* t, const float* points, const float* base,
+                           float* yd, float* satExp) const {
+    if (const DetailRowsBuild* b = buildAt(level)) return b->display(*this, width, t, points, base, yd, satExp);
+    displayBaseline(*this, width, t, points, base, yd, satExp);
 }
 
 void DetailRows::tone(int width, const float* above, const float* base, const float* below, const float* fine,
@@ -154,8 +158,9 @@ void DetailRows::tone(int width, const float* above, const float* base, const fl
     toneAt(dispatchedSimdLevel(), width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 }
 
-void DetailRows::display(int width, const float* t, const float* base, float* yd, float* satExp) const {
-    displayAt(dispatchedSimdLevel(), width, t, base, yd, satExp);
+void DetailRows::display(int width, const float* t, const float* points, const float* base, float* yd,
+                         float* satExp) const {
+    displayAt(dispatchedSimdLevel(), width, t, points, base, yd, satExp);
 }
 
 }  // namespace vm3

@@ -49,8 +49,14 @@ void referenceTone(const DetailRows& c, int w, const float* above, const float* 
     }
 }
 
-void referenceDisplay(const DetailRows& c, int w, const float* t, const float* base, float* yd, float* se) {
-    for (int x = 0; x < w; ++x) yd[x] = std::clamp((fastExp2(t[x]) - c.black) / c.span, 0.0f, 1.0f);
+void referenceDisplay(const DetailRows& c, int w, const float* t, const float* points, const float* base, float* yd,
+                      float* se) {
+    for (int x = 0; x < w; ++x) {
+        const float a = maxf(minf((base[x] - c.lowerThird) * (1.0f / kShareRamp) + 0.5f, 1.0f), 0.0f);
+        const float b = maxf(minf((base[x] - c.upperThird) * (1.0f / kShareRamp) + 0.5f, 1.0f), 0.0f);
+        const float share = c.stepShare[0] + (c.stepShare[1] - c.stepShare[0]) * a + (c.stepShare[2] - c.stepShare[1]) * b;
+        yd[x] = std::clamp((fastExp2(points[x] + share * (t[x] - points[x])) - c.black) / c.span, 0.0f, 1.0f);
+    }
     for (int x = 0; x < w; ++x) {
         const float pos = c.basePosition(base[x]);
         se[x] = c.saturation * c.noiseColour(base[x]) *
@@ -93,9 +99,11 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
         ToneCurve tones;
         float black, span, saturation, satHighlights, satShadows;
         float topTone, noiseLog;
+        float shares[3], lowerThird, upperThird;
     };
     const Settings settings[] = {
-        {-12.0f, 6.0f, 0.0f, 0.0f, 0.7f, 1.0f, {-3.1f, 0.62f, 0.35f}, 0.0f, 0.93f, 1.0f, 0.0f, 0.0f, 3.2f, -9.0f},
+        {-12.0f, 6.0f, 0.0f, 0.0f, 0.7f, 1.0f, {-3.1f, 0.62f, 0.35f}, 0.0f, 0.93f, 1.0f, 0.0f, 0.0f, 3.2f, -9.0f,
+         {0.1f, 0.6f, 1.0f}, -5.0f, 2.5f},
         {-30.0f,
          -29.9999f,
          0.8f,
@@ -109,8 +117,12 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
          -10.0f,
          10.0f,
          -29.95f,
-         -126.0f},
-        {2.0f, 1.0f, 1.0f, 1.0f, 0.01f, 0.55f, {4.0f, 0.2f, 1.0f}, 0.3f, 1e-20f, 0.4f, 7.0f, -3.0f, 0.0f, 20.0f},
+         -126.0f,
+         {1.0f, 0.0f, 0.35f},
+         -30.0f,
+         -29.9f},
+        {2.0f, 1.0f, 1.0f, 1.0f, 0.01f, 0.55f, {4.0f, 0.2f, 1.0f}, 0.3f, 1e-20f, 0.4f, 7.0f, -3.0f, 0.0f, 20.0f,
+         {1.0f, 1.0f, 1.0f}, 0.0f, 0.0f},
     };
     std::vector<int> widths;
     for (int w = 1; w <= 17; ++w) widths.push_back(w);
@@ -125,6 +137,8 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
             rows.black = st.black, rows.span = st.span, rows.saturation = st.saturation;
             rows.satHighlights = st.satHighlights, rows.satShadows = st.satShadows;
             rows.topTone = st.topTone, rows.noiseLog = st.noiseLog;
+            std::copy(st.shares, st.shares + 3, rows.stepShare);
+            rows.lowerThird = st.lowerThird, rows.upperThird = st.upperThird;
             const Planes planes(w, static_cast<uint32_t>(w * 977 + s));
             const bool wrap = s == 1;
             std::vector<float> wantT = planes.lum, wantPoints(w);
@@ -132,7 +146,8 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
             referenceTone(rows, w, planes.above.data(), planes.base.data(), planes.below.data(),
                           planes.fine.data(), wrap, wantT.data(), wantPoints.data(), wantLo, wantHi);
             std::vector<float> wantYd(w), wantSe(w);
-            referenceDisplay(rows, w, wantT.data(), planes.base.data(), wantYd.data(), wantSe.data());
+            referenceDisplay(rows, w, wantT.data(), wantPoints.data(), planes.base.data(), wantYd.data(),
+                             wantSe.data());
             for (SimdLevel level : levels) {
                 SCOPED_TRACE(testing::Message()
                              << "width " << w << ", settings " << s << ", build " << static_cast<int>(level));
@@ -152,7 +167,7 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
                 EXPECT_EQ(lo, wantLo);  // the row's extremes (T is finite)
                 EXPECT_EQ(hi, wantHi);
                 std::vector<float> yd(w + 1, -1.0f), se(w + 1, -1.0f);  // one float past the row stays
-                rows.displayAt(level, w, t.data(), planes.base.data(), yd.data(), se.data());
+                rows.displayAt(level, w, t.data(), points.data(), planes.base.data(), yd.data(), se.data());
                 EXPECT_EQ(yd[w], -1.0f);
                 EXPECT_EQ(se[w], -1.0f);
                 yd.pop_back(), se.pop_back();
