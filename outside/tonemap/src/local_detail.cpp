@@ -223,18 +223,20 @@ void setStepShares(DetailRows& rows, const float* source, int w, int h, const fl
     parallelFor(sampled, [&](int k0, int k1) {
         for (int k = k0; k < k1; ++k) {
             const size_t o = static_cast<size_t>(k) * kNoiseRowStep * w;
-            addStepRow(rows, w, source + static_cast<size_t>(k) * w, base + o, t + o, points + o, gammaInv, parts[k]);
+            addStepRow(rows, w, source + static_cast<size_t>(k) * w, base + o, t + o, points + o, gammaInv,
+                       parts[k]);
         }
     });
     StepStats all;
-    for (const StepStats& p : parts) {
+    for (const StepStats& p : parts)
         for (int i = 0; i < 3; ++i) {
             all.source[i] += p.source[i], all.kept[i] += p.kept[i];
             all.cross[i] += p.cross[i], all.steps[i] += p.steps[i];
-            all.runsWithout[i] += p.runsWithout[i], all.runsWith[i] += p.runsWith[i], all.runs[i] += p.runs[i];
-            all.runsWithout[3] += p.runsWithout[i], all.runsWith[3] += p.runsWith[i], all.runs[3] += p.runs[i];
+            for (int j : {i, 3}) {
+                all.runsWithout[j] += p.runsWithout[i], all.runsWith[j] += p.runsWith[i];
+                all.runs[j] += p.runs[i];
+            }
         }
-    }
     // How far the steps may raise the local contrast of a third or the whole.
     const auto flatShare = [&](int i) {
         const double without = all.runsWithout[i] / std::max<int64_t>(all.runs[i], 1);
@@ -250,7 +252,8 @@ void setStepShares(DetailRows& rows, const float* source, int w, int h, const fl
         const double want = kKeptDetail * kKeptDetail * all.source[i], a = all.kept[i], b = all.cross[i],
                      c = all.steps[i];
         double need = 0;
-        if (a < want) need = a + 2 * b + c <= want || c <= 0 ? 1.0 : (-b + std::sqrt(b * b - c * (a - want))) / c;
+        if (a < want)
+            need = a + 2 * b + c <= want || c <= 0 ? 1.0 : (-b + std::sqrt(b * b - c * (a - want))) / c;
         rows.stepShare[i] = static_cast<float>(std::clamp(std::max(need, flat), 0.0, 1.0));
     }
 }

@@ -69,7 +69,8 @@ __attribute__((always_inline)) inline void toneRow(
 }
 
 __attribute__((always_inline)) inline void displayRow(const DetailRows& d, int width,
-                                                      const float* __restrict t, const float* __restrict points,
+                                                      const float* __restrict t,
+                                                      const float* __restrict points,
                                                       const float* __restrict base, float* __restrict yd,
                                                       float* __restrict satExp) {
     for (int x = 0; x < width; ++x) {
@@ -149,7 +150,8 @@ void DetailRows::toneAt(SimdLevel level, int width, const float* above, const fl
 
 void DetailRows::displayAt(SimdLevel level, int width, const float* t, const float* points, const float* base,
                            float* yd, float* satExp) const {
-    if (const DetailRowsBuild* b = buildAt(level)) return b->display(*this, width, t, points, base, yd, satExp);
+    if (const DetailRowsBuild* b = buildAt(level))
+        return b->display(*this, width, t, points, base, yd, satExp);
     displayBaseline(*this, width, t, points, base, yd, satExp);
 }
 

@@ -49,12 +49,13 @@ void referenceTone(const DetailRows& c, int w, const float* above, const float* 
     }
 }
 
-void referenceDisplay(const DetailRows& c, int w, const float* t, const float* points, const float* base, float* yd,
-                      float* se) {
+void referenceDisplay(const DetailRows& c, int w, const float* t, const float* points, const float* base,
+                      float* yd, float* se) {
     for (int x = 0; x < w; ++x) {
         const float a = maxf(minf((base[x] - c.lowerThird) * (1.0f / kShareRamp) + 0.5f, 1.0f), 0.0f);
         const float b = maxf(minf((base[x] - c.upperThird) * (1.0f / kShareRamp) + 0.5f, 1.0f), 0.0f);
-        const float share = c.stepShare[0] + (c.stepShare[1] - c.stepShare[0]) * a + (c.stepShare[2] - c.stepShare[1]) * b;
+        const float share =
+            c.stepShare[0] + (c.stepShare[1] - c.stepShare[0]) * a + (c.stepShare[2] - c.stepShare[1]) * b;
         yd[x] = std::clamp((fastExp2(points[x] + share * (t[x] - points[x])) - c.black) / c.span, 0.0f, 1.0f);
     }
     for (int x = 0; x < w; ++x) {
@@ -102,8 +103,23 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
         float shares[3], lowerThird, upperThird;
     };
     const Settings settings[] = {
-        {-12.0f, 6.0f, 0.0f, 0.0f, 0.7f, 1.0f, {-3.1f, 0.62f, 0.35f}, 0.0f, 0.93f, 1.0f, 0.0f, 0.0f, 3.2f, -9.0f,
-         {0.1f, 0.6f, 1.0f}, -5.0f, 2.5f},
+        {-12.0f,
+         6.0f,
+         0.0f,
+         0.0f,
+         0.7f,
+         1.0f,
+         {-3.1f, 0.62f, 0.35f},
+         0.0f,
+         0.93f,
+         1.0f,
+         0.0f,
+         0.0f,
+         3.2f,
+         -9.0f,
+         {0.1f, 0.6f, 1.0f},
+         -5.0f,
+         2.5f},
         {-30.0f,
          -29.9999f,
          0.8f,
@@ -121,8 +137,23 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
          {1.0f, 0.0f, 0.35f},
          -30.0f,
          -29.9f},
-        {2.0f, 1.0f, 1.0f, 1.0f, 0.01f, 0.55f, {4.0f, 0.2f, 1.0f}, 0.3f, 1e-20f, 0.4f, 7.0f, -3.0f, 0.0f, 20.0f,
-         {1.0f, 1.0f, 1.0f}, 0.0f, 0.0f},
+        {2.0f,
+         1.0f,
+         1.0f,
+         1.0f,
+         0.01f,
+         0.55f,
+         {4.0f, 0.2f, 1.0f},
+         0.3f,
+         1e-20f,
+         0.4f,
+         7.0f,
+         -3.0f,
+         0.0f,
+         20.0f,
+         {1.0f, 1.0f, 1.0f},
+         0.0f,
+         0.0f},
     };
     std::vector<int> widths;
     for (int w = 1; w <= 17; ++w) widths.push_back(w);

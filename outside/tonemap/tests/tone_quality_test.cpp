@@ -152,8 +152,10 @@ TEST(ToneQuality, LocalDetailDoesNotSharpenTextureItAlreadyKeeps) {
     for (int half = 0; half < 2; ++half) {
         SCOPED_TRACE(half);
         const int x0 = half * kW / 2 + 4, x1 = (half + 1) * kW / 2 - 5, y0 = kH / 2, y1 = kH - 4;
-        const double source = fineContrast(x0, y0, x1, y1, [&](int x, int y) { return sourceLuminance(img, x, y); });
-        const double result = fineContrast(x0, y0, x1, y1, [&](int x, int y) { return displayLuminance(r, x, y); });
+        const double source =
+            fineContrast(x0, y0, x1, y1, [&](int x, int y) { return sourceLuminance(img, x, y); });
+        const double result =
+            fineContrast(x0, y0, x1, y1, [&](int x, int y) { return displayLuminance(r, x, y); });
         EXPECT_GE(result / source, 0.8);
         EXPECT_LE(result / source, 1.3);
     }
