@@ -9,7 +9,6 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <tuple>
 
 #include "Velumetric25Lib3.h"
 #include "engine_internal.h"
@@ -45,6 +44,7 @@ constexpr int kDetailRadius = 3;  // fine contrast: a pixel against the mean of 
 // of kRunLength pixels of a row; natural photographs show somewhat more.
 constexpr double kNaturalContrast = 12.5;
 constexpr int kRunLength = 11;
+constexpr int kStepRowStep = 32;  // rows sampled for the steps' share: every this many
 
 int longSide(int w, int h) { return std::max(w, h); }
 
@@ -154,77 +154,64 @@ struct StepStats {
 };
 
 // Adds one sampled row: its source log luminance, base, T and clip points.
+// scratch holds 3 w floats.
 void addStepRow(const DetailRows& rows, int w, const float* source, const float* base, const float* t,
-                const float* points, float gammaInv, StepStats& s) {
-    constexpr int r = kDetailRadius, n = 2 * r + 1;
-    double sumSource = 0, sumKept = 0, sumSteps = 0;
-    auto add = [&](int x, double sign) {
-        sumSource += sign * source[x];
-        sumKept += sign * points[x];
-        sumSteps += sign * (static_cast<double>(t[x]) - points[x]);
-    };
-    for (int x = 0; x < std::min(n - 1, w); ++x) add(x, 1.0);
-    for (int x = r; x + r < w; ++x) {
-        add(x + r, 1.0);
-        const double hs = source[x] - sumSource / n, hk = points[x] - sumKept / n,
-                     he = (static_cast<double>(t[x]) - points[x]) - sumSteps / n;
-        add(x - r, -1.0);
-        if (!std::isfinite(hs + hk + he)) continue;
-        const int third = (base[x] >= rows.lowerThird) + (base[x] >= rows.upperThird);
-        s.source[third] += hs * hs;
-        s.kept[third] += hk * hk;
-        s.cross[third] += hk * he;
-        s.steps[third] += he * he;
+                const float* points, float gammaInv, float* scratch, StepStats& s) {
+    float *steps = scratch, *without = scratch + w, *with = scratch + 2 * w;
+    const auto third = [&](int x) { return (base[x] >= rows.lowerThird) + (base[x] >= rows.upperThird); };
+    // Display code values (0..255) without and with the steps.
+    for (int x = 0; x < w; ++x) {
+        steps[x] = t[x] - points[x];
+        const float y0 = maxf(minf((fastExp2(points[x]) - rows.black) / rows.span, 1.0f), 1e-30f);
+        const float y1 = maxf(minf((fastExp2(t[x]) - rows.black) / rows.span, 1.0f), 1e-30f);
+        without[x] = 255.0f * fastExp2(gammaInv * fastLog2(y0));
+        with[x] = 255.0f * fastExp2(gammaInv * fastLog2(y1));
     }
-    auto code = [&](float v) {
-        const float y = std::clamp((fastExp2(v) - rows.black) / rows.span, 1e-30f, 1.0f);
-        return 255.0 * fastExp2(gammaInv * fastLog2(y));
-    };
+    constexpr int r = kDetailRadius;
+    constexpr float kBox = 1.0f / (2 * r + 1);
+    for (int x = r; x + r < w; ++x) {
+        float ms = 0, mk = 0, me = 0;
+        for (int i = x - r; i <= x + r; ++i) ms += source[i], mk += points[i], me += steps[i];
+        const double hs = source[x] - ms * kBox, hk = points[x] - mk * kBox, he = steps[x] - me * kBox;
+        if (!std::isfinite(hs)) continue;
+        const int k = third(x);
+        s.source[k] += hs * hs;
+        s.kept[k] += hk * hk;
+        s.cross[k] += hk * he;
+        s.steps[k] += he * he;
+    }
     for (int x0 = 0; x0 + kRunLength <= w; x0 += kRunLength) {
         double m0 = 0, m1 = 0, q0 = 0, q1 = 0;
         for (int x = x0; x < x0 + kRunLength; ++x) {
-            const double without = code(points[x]), with = code(t[x]);
-            m0 += without, q0 += without * without;
-            m1 += with, q1 += with * with;
+            m0 += without[x], q0 += without[x] * without[x];
+            m1 += with[x], q1 += with[x] * with[x];
         }
-        const float middle = base[x0 + kRunLength / 2];
-        const int third = (middle >= rows.lowerThird) + (middle >= rows.upperThird);
-        s.runsWithout[third] += std::sqrt(std::max(0.0, (q0 - m0 * m0 / kRunLength) / (kRunLength - 1)));
-        s.runsWith[third] += std::sqrt(std::max(0.0, (q1 - m1 * m1 / kRunLength) / (kRunLength - 1)));
-        ++s.runs[third];
+        const int k = third(x0 + kRunLength / 2);
+        s.runsWithout[k] += std::sqrt(std::max(0.0, (q0 - m0 * m0 / kRunLength) / (kRunLength - 1)));
+        s.runsWith[k] += std::sqrt(std::max(0.0, (q1 - m1 * m1 / kRunLength) / (kRunLength - 1)));
+        ++s.runs[k];
     }
-}
-
-// The base values between the thirds of the sampled source's brightness
-// (the sample is reordered).
-std::pair<float, float> brightnessThirds(std::vector<float>& sample) {
-    if (sample.empty()) return {0.0f, 0.0f};
-    const auto at = [&](size_t k) {
-        std::nth_element(sample.begin(), sample.begin() + k, sample.end());
-        return sample[k];
-    };
-    const float lower = at(sample.size() / 3);
-    return {lower, at(2 * sample.size() / 3)};
 }
 
 // Sets the steps' share in each third from the sampled rows (every
-// kNoiseRowStep-th row; source holds their log luminance, one after another).
+// kStepRowStep-th row; source holds their log luminance, one after another,
+// none below floorLog).
 void setStepShares(DetailRows& rows, const float* source, int w, int h, const float* base, const float* t,
-                   const float* points, float gammaInv) {
-    const int sampled = (h + kNoiseRowStep - 1) / kNoiseRowStep;
-    {
-        std::vector<float> sample;
-        sample.reserve(static_cast<size_t>(sampled) * w);
-        for (size_t i = 0; i < static_cast<size_t>(sampled) * w; ++i)
-            if (std::isfinite(source[i])) sample.push_back(source[i]);
-        std::tie(rows.lowerThird, rows.upperThird) = brightnessThirds(sample);
-    }
+                   const float* points, float floorLog, float gammaInv) {
+    const int sampled = (h + kStepRowStep - 1) / kStepRowStep;
+    std::vector<Percentiles> thirds(workerSlots(), Percentiles(floorLog, rows.highLog));
+    parallelForSlots(sampled, [&](int k0, int k1, int slot) {
+        thirds[slot].addAll(source + static_cast<size_t>(k0) * w, static_cast<int64_t>(k1 - k0) * w);
+    });
+    Percentiles::mergeAll(thirds);
+    rows.lowerThird = thirds[0].at(1.0 / 3.0), rows.upperThird = thirds[0].at(2.0 / 3.0);
     std::vector<StepStats> parts(static_cast<size_t>(sampled));
     parallelFor(sampled, [&](int k0, int k1) {
+        std::vector<float> scratch(3 * static_cast<size_t>(w));
         for (int k = k0; k < k1; ++k) {
-            const size_t o = static_cast<size_t>(k) * kNoiseRowStep * w;
+            const size_t o = static_cast<size_t>(k) * kStepRowStep * w;
             addStepRow(rows, w, source + static_cast<size_t>(k) * w, base + o, t + o, points + o, gammaInv,
-                       parts[k]);
+                       scratch.data(), parts[k]);
         }
     });
     StepStats all;
@@ -288,13 +275,13 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     rows.microGain = std::exp2(0.08f * c.microcontrast) / (1.0f + 0.9f * c.microSmoothing);
     std::vector<float> lows(h), highs(h);
     // The sampled rows' source log luminance, kept before T replaces it.
-    Plane sampledSource = newPlane(static_cast<size_t>((h + kNoiseRowStep - 1) / kNoiseRowStep) * w);
+    Plane sampledSource = newPlane(static_cast<size_t>((h + kStepRowStep - 1) / kStepRowStep) * w);
     parallelFor(h, [&](int y0, int y1) {
         std::vector<float> scratch(static_cast<size_t>(w) + 2);
         for (int y = y0; y < y1; ++y) {
             const size_t o = static_cast<size_t>(y) * w;
-            if (y % kNoiseRowStep == 0)
-                std::memcpy(sampledSource.get() + static_cast<size_t>(y / kNoiseRowStep) * w, lum.get() + o,
+            if (y % kStepRowStep == 0)
+                std::memcpy(sampledSource.get() + static_cast<size_t>(y / kStepRowStep) * w, lum.get() + o,
                             sizeof(float) * w);
             const float* above = base + (y > 0 ? o - w : o);
             const float* below = base + (y + 1 < h ? o + w : o);
@@ -318,7 +305,8 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     const float black = c.blackFraction > 0 ? std::exp2(parts[0].at(c.blackFraction)) : 0.0f;
     const float span = std::max(white - black, 1e-20f);
     rows.black = black, rows.span = span;
-    setStepShares(rows, sampledSource.get(), w, h, base, lum.get(), fine.get(), c.gammaInv);
+    setStepShares(rows, sampledSource.get(), w, h, base, lum.get(), fine.get(), std::log2(c.floorLuminance),
+                  c.gammaInv);
     sampledSource.reset();
 
     // Compressed contrast looks more colourful at the same colour ratios: the
