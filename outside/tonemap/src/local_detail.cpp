@@ -6,7 +6,6 @@
 // (texture) is boosted whole, the coarse detail softly limited so that edges
 // the base smooths cast no halo; the colour ratios of the source are put back
 // with an adjustable saturation that follows the compression.
-#include <array>
 #include <cstring>
 #include <limits>
 
@@ -34,16 +33,8 @@ constexpr float kFloorStops = 20.0f;    // luminance floor below the brightest p
 constexpr float kLowFraction = 0.002f;  // base range taken between these fractions
 constexpr float kHighFraction = 0.998f;
 
-// The steps' height is put back in each third of the scene's brightness as
-// far as the third needs it to keep this share of the source's fine
-// contrast, or further while the picture's local contrast stays below
-// kNaturalContrast: beyond both, sharper steps only make it harsh.
-constexpr double kKeptDetail = 0.8;
 constexpr int kDetailRadius = 3;  // fine contrast: a pixel against the mean of 2 r + 1 in its row
-// Mean standard deviation of the display's code values (0..255) over runs
-// of kRunLength pixels of a row; natural photographs show somewhat more.
-constexpr double kNaturalContrast = 12.5;
-constexpr int kRunLength = 11;
+constexpr int kRunLength = 11;    // local contrast: over runs of this many pixels of a row
 constexpr int kStepRowStep = 32;  // rows sampled for the steps' share: every this many
 
 int longSide(int w, int h) { return std::max(w, h); }
@@ -143,16 +134,6 @@ void logLuminance(const Decoder& d, float floorLuminance, float* lum, std::vecto
     });
 }
 
-// Sums over the sampled rows: in each third of the brightness the squared
-// fine contrast of the source, of T without the steps (the clip points),
-// of the steps and the product of the last two; the display's local contrast
-// without and with the steps.
-struct StepStats {
-    std::array<double, 3> source{}, kept{}, cross{}, steps{};
-    std::array<double, 4> runsWithout{}, runsWith{};  // each third, then the whole
-    std::array<int64_t, 4> runs{};
-};
-
 // Adds one sampled row: its source log luminance, base, T and clip points.
 // scratch holds 3 w floats.
 void addStepRow(const DetailRows& rows, int w, const float* source, const float* base, const float* t,
@@ -224,25 +205,7 @@ void setStepShares(DetailRows& rows, const float* source, int w, int h, const fl
                 all.runs[j] += p.runs[i];
             }
         }
-    // How far the steps may raise the local contrast of a third or the whole.
-    const auto flatShare = [&](int i) {
-        const double without = all.runsWithout[i] / std::max<int64_t>(all.runs[i], 1);
-        const double with = all.runsWith[i] / std::max<int64_t>(all.runs[i], 1);
-        return with > without ? std::clamp((kNaturalContrast - without) / (with - without), 0.0, 1.0)
-                              : (without < kNaturalContrast ? 1.0 : 0.0);
-    };
-    const double whole = flatShare(3);
-    for (int i = 0; i < 3; ++i) {
-        const double flat = std::max(whole, flatShare(i));
-        // Fine contrast with a share w of the steps: kept + 2 w cross + w^2 steps;
-        // the smallest w that reaches kKeptDetail of the source's.
-        const double want = kKeptDetail * kKeptDetail * all.source[i], a = all.kept[i], b = all.cross[i],
-                     c = all.steps[i];
-        double need = 0;
-        if (a < want)
-            need = a + 2 * b + c <= want || c <= 0 ? 1.0 : (-b + std::sqrt(b * b - c * (a - want))) / c;
-        rows.stepShare[i] = static_cast<float>(std::clamp(std::max(need, flat), 0.0, 1.0));
-    }
+    rows.shareSteps(all);
 }
 
 int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* snapshot, int bits,

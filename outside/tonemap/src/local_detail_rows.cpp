@@ -140,6 +140,27 @@ const DetailRowsBuild* buildAt(SimdLevel level) {
 
 }  // namespace
 
+void DetailRows::shareSteps(const StepStats& sums) {
+    // How far the steps may raise the local contrast of a third or the whole.
+    const auto soft = [&](int i) {
+        const double without = sums.runsWithout[i] / std::max<int64_t>(sums.runs[i], 1);
+        const double with = sums.runsWith[i] / std::max<int64_t>(sums.runs[i], 1);
+        return with > without ? std::clamp((kNaturalContrast - without) / (with - without), 0.0, 1.0)
+                              : (without < kNaturalContrast ? 1.0 : 0.0);
+    };
+    const double whole = soft(3);
+    for (int i = 0; i < 3; ++i) {
+        // Fine contrast with a share w of the steps: kept + 2 w cross + w^2 steps;
+        // the smallest w that reaches kKeptDetail of the source's.
+        const double want = kKeptDetail * kKeptDetail * sums.source[i], a = sums.kept[i], b = sums.cross[i],
+                     c = sums.steps[i];
+        double need = 0;
+        if (a < want)
+            need = a + 2 * b + c <= want || c <= 0 ? 1.0 : (-b + std::sqrt(b * b - c * (a - want))) / c;
+        stepShare[i] = static_cast<float>(std::clamp(std::max({need, whole, soft(i)}), 0.0, 1.0));
+    }
+}
+
 void DetailRows::toneAt(SimdLevel level, int width, const float* above, const float* base, const float* below,
                         const float* fine, float* lum, float* points, float* scratch, bool wrap, float& lo,
                         float& hi) const {

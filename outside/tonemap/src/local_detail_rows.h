@@ -4,6 +4,8 @@
 // they are built plain and for each instruction set, and picked when first used.
 #pragma once
 
+#include <array>
+
 #include "engine_internal.h"
 
 namespace vm3 {
@@ -27,6 +29,25 @@ constexpr float kNoiseGrey = 0.5f;
 // Stops over which the share of the steps' height put back passes from one
 // third of the scene's brightness to the next.
 constexpr float kShareRamp = 1.0f;
+// The steps' height is put back in each third of the scene's brightness as
+// far as the third needs it to keep this share of the source's fine
+// contrast, or further while the local contrast of the picture, or of that
+// third, stays below kNaturalContrast: beyond both, sharper steps only make
+// it harsh.
+constexpr double kKeptDetail = 0.8;
+// Mean standard deviation of the display's code values (0..255) over short
+// runs of a row; natural photographs show somewhat more.
+constexpr double kNaturalContrast = 12.5;
+
+// Sums over sampled rows: in each third of the brightness the squared fine
+// contrast of the source, of T without the steps (the clip points), of the
+// steps and the product of the last two; the display's local contrast
+// without and with the steps, summed over runs of pixels, and the runs.
+struct StepStats {
+    std::array<double, 3> source{}, kept{}, cross{}, steps{};
+    std::array<double, 4> runsWithout{}, runsWith{};  // each third, then the whole
+    std::array<int64_t, 4> runs{};
+};
 
 // Tone curve of the base layer, in stops around the scene's log mean m:
 // slope shadowSlope far below m, highlightSlope far above, a soft knee of
@@ -65,6 +86,8 @@ struct DetailRows {
     float stepShare[3] = {1, 1, 1};
     float lowerThird = 0, upperThird = 0;
 
+    // Sets stepShare from the sums of a picture's sampled rows.
+    void shareSteps(const StepStats& sums);
     // Position of a base value between the low and high percentile, 0..1.
     float basePosition(float base) const {
         return std::clamp((base - lowLog) / std::max(highLog - lowLog, 1e-3f), 0.0f, 1.0f);

@@ -234,4 +234,79 @@ TEST(LocalDetailRows, StepsInTheHighlightsKeepTheirHeightBelowTheTop) {
     }
 }
 
+// The steps come back in each third only as far as that third needs them to
+// keep kKeptDetail of the source's fine contrast, unless the picture, or the
+// third, stays softer than a photograph even with them. Each case gives,
+// per third, the squared fine contrast kept without the steps (the source's
+// is 1), the steps' own and their product with the kept, and the local
+// contrast without and with the steps over that third's runs.
+TEST(LocalDetailRows, StepsComeBackAsFarAsTheirThirdNeedsOrThePictureStaysSoft) {
+    struct Third {
+        double kept, cross, steps, without, with;
+        int64_t runs;
+        double share;  // expected
+        bool needed;   // the share is what the third needs
+    };
+    struct Case {
+        const char* name;
+        Third thirds[3];
+    };
+    const double need = std::sqrt(0.64 - 0.16);                // kept 0.4, steps 1, no product
+    const double needCrossed = -0.1 + std::sqrt(0.01 + 0.39);  // kept 0.5, product 0.1, steps 1
+    const Case cases[] = {
+        {"contrasty, enough kept",
+         {{0.81, 0, 1, 20, 25, 100, 0, false},
+          {0.9, 0, 1, 20, 25, 100, 0, false},
+          {1.2, 0, 1, 20, 25, 100, 0, false}}},
+        {"contrasty, short",
+         {{0.16, 0, 1, 20, 25, 100, need, true},
+          {0.25, 0.1, 1, 20, 25, 100, needCrossed, true},
+          {0.04, 0, 0.1, 20, 25, 100, 1, false}}},
+        {"soft picture",
+         {{0.81, 0, 1, 8, 11, 100, 1, false},
+          {0.9, 0, 1, 8, 11, 100, 1, false},
+          {1.0, 0, 1, 8, 11, 100, 1, false}}},
+        {"picture reaches a photograph's contrast halfway",
+         {{0.81, 0, 1, 10, 15, 100, 0.5, false},
+          {0.9, 0, 1, 10, 15, 100, 0.5, false},
+          {0.16, 0, 1, 10, 15, 100, need, true}}},
+        {"soft picture with one contrasty third",
+         {{0.81, 0, 1, 6, 6.5, 100, 1, false},
+          {0.9, 0, 1, 14, 17, 100, 1, false},
+          {1.0, 0, 1, 4, 8, 100, 1, false}}},
+        {"soft shadows in a contrasty picture",
+         {{0.81, 0, 1, 5, 7, 100, 1, false},
+          {0.9, 0, 1, 20, 30, 100, 0, false},
+          {1.0, 0, 1, 20, 30, 100, 0, false}}},
+        {"steps that lower the contrast",
+         {{0.81, 0, 1, 14, 13, 100, 0, false},
+          {0.9, 0, 1, 11, 10, 100, 1, false},
+          {1.0, 0, 0, 20, 20, 100, 0, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepStats sums;
+        for (int i = 0; i < 3; ++i) {
+            const Third& t = c.thirds[i];
+            sums.source[i] = 1000.0, sums.kept[i] = 1000.0 * t.kept, sums.cross[i] = 1000.0 * t.cross;
+            sums.steps[i] = 1000.0 * t.steps;
+            sums.runsWithout[i] = t.without * t.runs, sums.runsWith[i] = t.with * t.runs,
+            sums.runs[i] = t.runs;
+            sums.runsWithout[3] += t.without * t.runs, sums.runsWith[3] += t.with * t.runs,
+                sums.runs[3] += t.runs;
+        }
+        DetailRows rows;
+        rows.shareSteps(sums);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const Third& t = c.thirds[i];
+            EXPECT_NEAR(rows.stepShare[i], t.share, 1e-5);
+            const double w = rows.stepShare[i], kept = std::sqrt(t.kept + 2 * w * t.cross + w * w * t.steps);
+            if (t.needed) {
+                EXPECT_NEAR(kept, kKeptDetail, 1e-5);  // just enough
+            }
+        }
+    }
+}
+
 }  // namespace
