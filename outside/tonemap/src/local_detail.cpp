@@ -264,6 +264,7 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
         parts[slot].addAll(fine.get() + static_cast<size_t>(y0) * w, static_cast<int64_t>(y1 - y0) * w);
     });
     Percentiles::mergeAll(parts);
+    // From here fine holds T without the steps, the clip points.
     const float white = std::exp2(parts[0].at(1.0 - std::max(c.whiteFraction, 0.00005)));
     const float black = c.blackFraction > 0 ? std::exp2(parts[0].at(c.blackFraction)) : 0.0f;
     const float span = std::max(white - black, 1e-20f);
