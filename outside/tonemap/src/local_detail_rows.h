@@ -35,9 +35,10 @@ constexpr float kShareRamp = 1.0f;
 // third, stays below kNaturalContrast: beyond both, sharper steps only make
 // it harsh.
 constexpr double kKeptDetail = 0.8;
-// Mean standard deviation of the display's code values (0..255) over short
-// runs of a row; natural photographs show somewhat more.
-constexpr double kNaturalContrast = 12.5;
+// Mean standard deviation of the display's code values (0..255) over runs
+// of 11 pixels of a row; about that of natural photographs (whose 11 x 11
+// blocks show some 17).
+constexpr double kNaturalContrast = 13.0;
 
 // Sums over sampled rows: in each third of the brightness the squared fine
 // contrast of the source, of T without the steps (the clip points), of the

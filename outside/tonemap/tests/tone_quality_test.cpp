@@ -131,7 +131,7 @@ TEST(ToneQuality, LocalDetailKeepsTheStepsOfATwentyStopScene) {
 // Rock of coarse, high-contrast grain under a sky 4 stops brighter, its left
 // half lit 4 stops above its right: 11 stops, whose grain the detail bands
 // keep on their own. The steps between grains are not sharpened beyond that:
-// in each half of the rock the grain keeps 80 to 130 % of its contrast (in
+// in each half of the rock the grain keeps 80 to 120 % of its contrast (in
 // stops), and the local contrast stays that of a photograph, not a harsh
 // etching (mean standard deviation of the code values over 11-pixel runs).
 TEST(ToneQuality, LocalDetailDoesNotSharpenTextureItAlreadyKeeps) {
@@ -142,7 +142,7 @@ TEST(ToneQuality, LocalDetailDoesNotSharpenTextureItAlreadyKeeps) {
             float stops = 4.0f + 0.3f * texture(u, v, 12.0f);  // sky
             if (v > 0.4f) {
                 const float grain = (hash(static_cast<uint32_t>((y / 2) * kW + x / 2)) >> 8) / 16777216.0f;
-                stops = (x < kW / 2 ? 0.0f : -4.0f) + 3.0f * grain - 1.5f + texture(u, v, 16.0f);
+                stops = (x < kW / 2 ? 0.0f : -4.0f) + 4.0f * (grain - 0.5f) + texture(u, v, 16.0f);
             }
             float* p = img.at(x, y);
             p[0] = 1.05f * std::exp2(stops), p[1] = std::exp2(stops), p[2] = 0.9f * std::exp2(stops);
@@ -157,7 +157,7 @@ TEST(ToneQuality, LocalDetailDoesNotSharpenTextureItAlreadyKeeps) {
         const double result =
             fineContrast(x0, y0, x1, y1, [&](int x, int y) { return displayLuminance(r, x, y); });
         EXPECT_GE(result / source, 0.8);
-        EXPECT_LE(result / source, 1.3);
+        EXPECT_LE(result / source, 1.2);
     }
     double runs = 0;
     int count = 0;
@@ -167,7 +167,7 @@ TEST(ToneQuality, LocalDetailDoesNotSharpenTextureItAlreadyKeeps) {
             for (int x = x0; x < x0 + 11; ++x) sum += r.luma(x, y), squares += r.luma(x, y) * r.luma(x, y);
             runs += std::sqrt(std::max(0.0, (squares - sum * sum / 11) / 10));
         }
-    EXPECT_LE(runs / count, 24.0);
+    EXPECT_LE(runs / count, 28.0);
 }
 
 // A grey card at the scene's log mean lands near middle grey (about 118 of
