@@ -33,6 +33,10 @@ constexpr float kFloorStops = 20.0f;    // luminance floor below the brightest p
 constexpr float kLowFraction = 0.002f;  // base range taken between these fractions
 constexpr float kHighFraction = 0.998f;
 
+constexpr int kDetailRadius = 3;  // fine contrast: a pixel against the mean of 2 r + 1 in its row
+constexpr int kRunLength = 11;    // local contrast: over runs of this many pixels of a row
+constexpr int kStepRowStep = 32;  // rows sampled for the steps' share: every this many
+
 int longSide(int w, int h) { return std::max(w, h); }
 
 struct ComposeSettings {
@@ -130,6 +134,80 @@ void logLuminance(const Decoder& d, float floorLuminance, float* lum, std::vecto
     });
 }
 
+// Adds one sampled row: its source log luminance, base, T and clip points.
+// scratch holds 3 w floats.
+void addStepRow(const DetailRows& rows, int w, const float* source, const float* base, const float* t,
+                const float* points, float gammaInv, float* scratch, StepStats& s) {
+    float *steps = scratch, *without = scratch + w, *with = scratch + 2 * w;
+    const auto third = [&](int x) { return (base[x] >= rows.lowerThird) + (base[x] >= rows.upperThird); };
+    // Display code values (0..255) without and with the steps.
+    for (int x = 0; x < w; ++x) {
+        steps[x] = t[x] - points[x];
+        const float y0 = maxf(minf((fastExp2(points[x]) - rows.black) / rows.span, 1.0f), 1e-30f);
+        const float y1 = maxf(minf((fastExp2(t[x]) - rows.black) / rows.span, 1.0f), 1e-30f);
+        without[x] = 255.0f * fastExp2(gammaInv * fastLog2(y0));
+        with[x] = 255.0f * fastExp2(gammaInv * fastLog2(y1));
+    }
+    constexpr int r = kDetailRadius;
+    constexpr float kBox = 1.0f / (2 * r + 1);
+    for (int x = r; x + r < w; ++x) {
+        float ms = 0, mk = 0, me = 0;
+        for (int i = x - r; i <= x + r; ++i) ms += source[i], mk += points[i], me += steps[i];
+        const double hs = source[x] - ms * kBox, hk = points[x] - mk * kBox, he = steps[x] - me * kBox;
+        if (!std::isfinite(hs)) continue;
+        const int k = third(x);
+        s.source[k] += hs * hs;
+        s.kept[k] += hk * hk;
+        s.cross[k] += hk * he;
+        s.steps[k] += he * he;
+    }
+    for (int x0 = 0; x0 + kRunLength <= w; x0 += kRunLength) {
+        double m0 = 0, m1 = 0, q0 = 0, q1 = 0;
+        for (int x = x0; x < x0 + kRunLength; ++x) {
+            m0 += without[x], q0 += without[x] * without[x];
+            m1 += with[x], q1 += with[x] * with[x];
+        }
+        const int k = third(x0 + kRunLength / 2);
+        s.runsWithout[k] += std::sqrt(std::max(0.0, (q0 - m0 * m0 / kRunLength) / (kRunLength - 1)));
+        s.runsWith[k] += std::sqrt(std::max(0.0, (q1 - m1 * m1 / kRunLength) / (kRunLength - 1)));
+        ++s.runs[k];
+    }
+}
+
+// Sets the steps' share in each third from the sampled rows (every
+// kStepRowStep-th row; source holds their log luminance, one after another,
+// none below floorLog).
+void setStepShares(DetailRows& rows, const float* source, int w, int h, const float* base, const float* t,
+                   const float* points, float floorLog, float gammaInv) {
+    const int sampled = (h + kStepRowStep - 1) / kStepRowStep;
+    std::vector<Percentiles> thirds(workerSlots(), Percentiles(floorLog, rows.highLog));
+    parallelForSlots(sampled, [&](int k0, int k1, int slot) {
+        thirds[slot].addAll(source + static_cast<size_t>(k0) * w, static_cast<int64_t>(k1 - k0) * w);
+    });
+    Percentiles::mergeAll(thirds);
+    rows.lowerThird = thirds[0].at(1.0 / 3.0), rows.upperThird = thirds[0].at(2.0 / 3.0);
+    std::vector<StepStats> parts(static_cast<size_t>(sampled));
+    parallelFor(sampled, [&](int k0, int k1) {
+        std::vector<float> scratch(3 * static_cast<size_t>(w));
+        for (int k = k0; k < k1; ++k) {
+            const size_t o = static_cast<size_t>(k) * kStepRowStep * w;
+            addStepRow(rows, w, source + static_cast<size_t>(k) * w, base + o, t + o, points + o, gammaInv,
+                       scratch.data(), parts[k]);
+        }
+    });
+    StepStats all;
+    for (const StepStats& p : parts)
+        for (int i = 0; i < 3; ++i) {
+            all.source[i] += p.source[i], all.kept[i] += p.kept[i];
+            all.cross[i] += p.cross[i], all.steps[i] += p.steps[i];
+            for (int j : {i, 3}) {
+                all.runsWithout[j] += p.runsWithout[i], all.runsWith[j] += p.runsWith[i];
+                all.runs[j] += p.runs[i];
+            }
+        }
+    rows.shareSteps(all);
+}
+
 int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* snapshot, int bits,
                 const float* stage, const float* expLut, const float* curve, const uint8_t* source,
                 const float* base, int32_t* histogram, uint8_t* output) {
@@ -159,10 +237,15 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     rows.detailGain = 1.0f + 2.0f * c.strength;
     rows.microGain = std::exp2(0.08f * c.microcontrast) / (1.0f + 0.9f * c.microSmoothing);
     std::vector<float> lows(h), highs(h);
+    // The sampled rows' source log luminance, kept before T replaces it.
+    Plane sampledSource = newPlane(static_cast<size_t>((h + kStepRowStep - 1) / kStepRowStep) * w);
     parallelFor(h, [&](int y0, int y1) {
         std::vector<float> scratch(static_cast<size_t>(w) + 2);
         for (int y = y0; y < y1; ++y) {
             const size_t o = static_cast<size_t>(y) * w;
+            if (y % kStepRowStep == 0)
+                std::memcpy(sampledSource.get() + static_cast<size_t>(y / kStepRowStep) * w, lum.get() + o,
+                            sizeof(float) * w);
             const float* above = base + (y > 0 ? o - w : o);
             const float* below = base + (y + 1 < h ? o + w : o);
             float lo = std::numeric_limits<float>::max(), hi = -lo;
@@ -180,11 +263,15 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     parallelForSlots(h, [&](int y0, int y1, int slot) {
         parts[slot].addAll(fine.get() + static_cast<size_t>(y0) * w, static_cast<int64_t>(y1 - y0) * w);
     });
-    fine.reset();
     Percentiles::mergeAll(parts);
+    // From here fine holds T without the steps, the clip points.
     const float white = std::exp2(parts[0].at(1.0 - std::max(c.whiteFraction, 0.00005)));
     const float black = c.blackFraction > 0 ? std::exp2(parts[0].at(c.blackFraction)) : 0.0f;
     const float span = std::max(white - black, 1e-20f);
+    rows.black = black, rows.span = span;
+    setStepShares(rows, sampledSource.get(), w, h, base, lum.get(), fine.get(), std::log2(c.floorLuminance),
+                  c.gammaInv);
+    sampledSource.reset();
 
     // Compressed contrast looks more colourful at the same colour ratios: the
     // saturation follows the compression (1 when nothing is compressed).
@@ -192,7 +279,6 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
     rows.saturation = c.saturation * (1.0f + kColourK1) * std::pow(slope, kColourK2) /
                       (1.0f + kColourK1 * std::pow(slope, kColourK2));
     rows.satHighlights = c.satHighlights, rows.satShadows = c.satShadows;
-    rows.black = black, rows.span = span;
     RowEncoder enc;
     enc.tempR = std::exp2(0.035f * c.colorTemp);
     enc.tempB = 1.0f / enc.tempR;
@@ -208,7 +294,7 @@ int32_t compose(int docType, int w, int h, int spp, int stride, const int32_t* s
         for (int y = y0; y < y1; ++y) {
             d.row(y, r.data(), g.data(), b.data());
             const size_t o = static_cast<size_t>(y) * w;
-            rows.display(w, lum.get() + o, base + o, yd.data(), se.data());
+            rows.display(w, lum.get() + o, fine.get() + o, base + o, yd.data(), se.data());
             enc.encode(w, r.data(), g.data(), b.data(), yd.data(), se.data(), scratch.data(), output + y * rowBytes,
                        hists[slot].data());
         }

@@ -20,9 +20,9 @@ void toneBuilt(const DetailRows& d, int width, const float* above, const float* 
     toneRow(d, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 }
 
-void displayBuilt(const DetailRows& d, int width, const float* t, const float* base, float* yd,
-                  float* satExp) {
-    displayRow(d, width, t, base, yd, satExp);
+void displayBuilt(const DetailRows& d, int width, const float* t, const float* points, const float* base,
+                  float* yd, float* satExp) {
+    displayRow(d, width, t, points, base, yd, satExp);
 }
 
 DetailRowsBuild detailRowsBuild() {

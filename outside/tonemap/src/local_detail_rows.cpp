@@ -69,9 +69,14 @@ __attribute__((always_inline)) inline void toneRow(
 }
 
 __attribute__((always_inline)) inline void displayRow(const DetailRows& d, int width,
-                                                      const float* __restrict t, const float* __restrict base,
-                                                      float* __restrict yd, float* __restrict satExp) {
-    for (int x = 0; x < width; ++x) yd[x] = std::clamp((fastExp2(t[x]) - d.black) / d.span, 0.0f, 1.0f);
+                                                      const float* __restrict t,
+                                                      const float* __restrict points,
+                                                      const float* __restrict base, float* __restrict yd,
+                                                      float* __restrict satExp) {
+    for (int x = 0; x < width; ++x) {
+        const float kept = points[x] + d.stepShareAt(base[x]) * (t[x] - points[x]);
+        yd[x] = std::clamp((fastExp2(kept) - d.black) / d.span, 0.0f, 1.0f);
+    }
     for (int x = 0; x < width; ++x) {
         const float pos = d.basePosition(base[x]);
         satExp[x] = d.saturation * d.noiseColour(base[x]) *
@@ -85,9 +90,9 @@ void toneBaseline(const DetailRows& d, int width, const float* above, const floa
                   float& hi) {
     toneRow(d, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 }
-void displayBaseline(const DetailRows& d, int width, const float* t, const float* base, float* yd,
-                     float* satExp) {
-    displayRow(d, width, t, base, yd, satExp);
+void displayBaseline(const DetailRows& d, int width, const float* t, const float* points, const float* base,
+                     float* yd, float* satExp) {
+    displayRow(d, width, t, points, base, yd, satExp);
 }
 
 // What one build of the row steps offers.
@@ -95,7 +100,7 @@ struct DetailRowsBuild {
     int64_t target;  // Highway's bit of the instruction set
     void (*tone)(const DetailRows&, int, const float*, const float*, const float*, const float*, float*,
                  float*, float*, bool, float&, float&);
-    void (*display)(const DetailRows&, int, const float*, const float*, float*, float*);
+    void (*display)(const DetailRows&, int, const float*, const float*, const float*, float*, float*);
 };
 
 }  // namespace
@@ -135,6 +140,27 @@ const DetailRowsBuild* buildAt(SimdLevel level) {
 
 }  // namespace
 
+void DetailRows::shareSteps(const StepStats& sums) {
+    // How far the steps may raise the local contrast of a third or the whole.
+    const auto soft = [&](int i) {
+        const double without = sums.runsWithout[i] / std::max<int64_t>(sums.runs[i], 1);
+        const double with = sums.runsWith[i] / std::max<int64_t>(sums.runs[i], 1);
+        return with > without ? std::clamp((kNaturalContrast - without) / (with - without), 0.0, 1.0)
+                              : (without < kNaturalContrast ? 1.0 : 0.0);
+    };
+    const double whole = soft(3);
+    for (int i = 0; i < 3; ++i) {
+        // Fine contrast with a share w of the steps: kept + 2 w cross + w^2 steps;
+        // the smallest w that reaches kKeptDetail of the source's.
+        const double want = kKeptDetail * kKeptDetail * sums.source[i], a = sums.kept[i], b = sums.cross[i],
+                     c = sums.steps[i];
+        double need = 0;
+        if (a < want)
+            need = a + 2 * b + c <= want || c <= 0 ? 1.0 : (-b + std::sqrt(b * b - c * (a - want))) / c;
+        stepShare[i] = static_cast<float>(std::clamp(std::max({need, whole, soft(i)}), 0.0, 1.0));
+    }
+}
+
 void DetailRows::toneAt(SimdLevel level, int width, const float* above, const float* base, const float* below,
                         const float* fine, float* lum, float* points, float* scratch, bool wrap, float& lo,
                         float& hi) const {
@@ -143,10 +169,11 @@ void DetailRows::toneAt(SimdLevel level, int width, const float* above, const fl
     toneBaseline(*this, width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 }
 
-void DetailRows::displayAt(SimdLevel level, int width, const float* t, const float* base, float* yd,
-                           float* satExp) const {
-    if (const DetailRowsBuild* b = buildAt(level)) return b->display(*this, width, t, base, yd, satExp);
-    displayBaseline(*this, width, t, base, yd, satExp);
+void DetailRows::displayAt(SimdLevel level, int width, const float* t, const float* points, const float* base,
+                           float* yd, float* satExp) const {
+    if (const DetailRowsBuild* b = buildAt(level))
+        return b->display(*this, width, t, points, base, yd, satExp);
+    displayBaseline(*this, width, t, points, base, yd, satExp);
 }
 
 void DetailRows::tone(int width, const float* above, const float* base, const float* below, const float* fine,
@@ -154,8 +181,9 @@ void DetailRows::tone(int width, const float* above, const float* base, const fl
     toneAt(dispatchedSimdLevel(), width, above, base, below, fine, lum, points, scratch, wrap, lo, hi);
 }
 
-void DetailRows::display(int width, const float* t, const float* base, float* yd, float* satExp) const {
-    displayAt(dispatchedSimdLevel(), width, t, base, yd, satExp);
+void DetailRows::display(int width, const float* t, const float* points, const float* base, float* yd,
+                         float* satExp) const {
+    displayAt(dispatchedSimdLevel(), width, t, points, base, yd, satExp);
 }
 
 }  // namespace vm3

@@ -49,8 +49,15 @@ void referenceTone(const DetailRows& c, int w, const float* above, const float* 
     }
 }
 
-void referenceDisplay(const DetailRows& c, int w, const float* t, const float* base, float* yd, float* se) {
-    for (int x = 0; x < w; ++x) yd[x] = std::clamp((fastExp2(t[x]) - c.black) / c.span, 0.0f, 1.0f);
+void referenceDisplay(const DetailRows& c, int w, const float* t, const float* points, const float* base,
+                      float* yd, float* se) {
+    for (int x = 0; x < w; ++x) {
+        const float a = maxf(minf((base[x] - c.lowerThird) * (1.0f / kShareRamp) + 0.5f, 1.0f), 0.0f);
+        const float b = maxf(minf((base[x] - c.upperThird) * (1.0f / kShareRamp) + 0.5f, 1.0f), 0.0f);
+        const float share =
+            c.stepShare[0] + (c.stepShare[1] - c.stepShare[0]) * a + (c.stepShare[2] - c.stepShare[1]) * b;
+        yd[x] = std::clamp((fastExp2(points[x] + share * (t[x] - points[x])) - c.black) / c.span, 0.0f, 1.0f);
+    }
     for (int x = 0; x < w; ++x) {
         const float pos = c.basePosition(base[x]);
         se[x] = c.saturation * c.noiseColour(base[x]) *
@@ -93,9 +100,26 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
         ToneCurve tones;
         float black, span, saturation, satHighlights, satShadows;
         float topTone, noiseLog;
+        float shares[3], lowerThird, upperThird;
     };
     const Settings settings[] = {
-        {-12.0f, 6.0f, 0.0f, 0.0f, 0.7f, 1.0f, {-3.1f, 0.62f, 0.35f}, 0.0f, 0.93f, 1.0f, 0.0f, 0.0f, 3.2f, -9.0f},
+        {-12.0f,
+         6.0f,
+         0.0f,
+         0.0f,
+         0.7f,
+         1.0f,
+         {-3.1f, 0.62f, 0.35f},
+         0.0f,
+         0.93f,
+         1.0f,
+         0.0f,
+         0.0f,
+         3.2f,
+         -9.0f,
+         {0.1f, 0.6f, 1.0f},
+         -5.0f,
+         2.5f},
         {-30.0f,
          -29.9999f,
          0.8f,
@@ -109,8 +133,27 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
          -10.0f,
          10.0f,
          -29.95f,
-         -126.0f},
-        {2.0f, 1.0f, 1.0f, 1.0f, 0.01f, 0.55f, {4.0f, 0.2f, 1.0f}, 0.3f, 1e-20f, 0.4f, 7.0f, -3.0f, 0.0f, 20.0f},
+         -126.0f,
+         {1.0f, 0.0f, 0.35f},
+         -30.0f,
+         -29.9f},
+        {2.0f,
+         1.0f,
+         1.0f,
+         1.0f,
+         0.01f,
+         0.55f,
+         {4.0f, 0.2f, 1.0f},
+         0.3f,
+         1e-20f,
+         0.4f,
+         7.0f,
+         -3.0f,
+         0.0f,
+         20.0f,
+         {1.0f, 1.0f, 1.0f},
+         0.0f,
+         0.0f},
     };
     std::vector<int> widths;
     for (int w = 1; w <= 17; ++w) widths.push_back(w);
@@ -125,6 +168,8 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
             rows.black = st.black, rows.span = st.span, rows.saturation = st.saturation;
             rows.satHighlights = st.satHighlights, rows.satShadows = st.satShadows;
             rows.topTone = st.topTone, rows.noiseLog = st.noiseLog;
+            std::copy(st.shares, st.shares + 3, rows.stepShare);
+            rows.lowerThird = st.lowerThird, rows.upperThird = st.upperThird;
             const Planes planes(w, static_cast<uint32_t>(w * 977 + s));
             const bool wrap = s == 1;
             std::vector<float> wantT = planes.lum, wantPoints(w);
@@ -132,7 +177,8 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
             referenceTone(rows, w, planes.above.data(), planes.base.data(), planes.below.data(),
                           planes.fine.data(), wrap, wantT.data(), wantPoints.data(), wantLo, wantHi);
             std::vector<float> wantYd(w), wantSe(w);
-            referenceDisplay(rows, w, wantT.data(), planes.base.data(), wantYd.data(), wantSe.data());
+            referenceDisplay(rows, w, wantT.data(), wantPoints.data(), planes.base.data(), wantYd.data(),
+                             wantSe.data());
             for (SimdLevel level : levels) {
                 SCOPED_TRACE(testing::Message()
                              << "width " << w << ", settings " << s << ", build " << static_cast<int>(level));
@@ -152,7 +198,7 @@ TEST(LocalDetailRows, EveryBuildGivesTheReferenceBits) {
                 EXPECT_EQ(lo, wantLo);  // the row's extremes (T is finite)
                 EXPECT_EQ(hi, wantHi);
                 std::vector<float> yd(w + 1, -1.0f), se(w + 1, -1.0f);  // one float past the row stays
-                rows.displayAt(level, w, t.data(), planes.base.data(), yd.data(), se.data());
+                rows.displayAt(level, w, t.data(), points.data(), planes.base.data(), yd.data(), se.data());
                 EXPECT_EQ(yd[w], -1.0f);
                 EXPECT_EQ(se[w], -1.0f);
                 yd.pop_back(), se.pop_back();
@@ -185,6 +231,81 @@ TEST(LocalDetailRows, StepsInTheHighlightsKeepTheirHeightBelowTheTop) {
         EXPECT_LE(lum[w / 2], brightTone + kLightRoom * (rows.topTone - brightTone));
         EXPECT_NEAR(lum[w / 2 + 2], brightTone, 1e-4f);
         EXPECT_NEAR(lum[w / 2 - 3], darkTone, 1e-4f);
+    }
+}
+
+// The steps come back in each third only as far as that third needs them to
+// keep kKeptDetail of the source's fine contrast, unless the picture, or the
+// third, stays softer than a photograph even with them. Each case gives,
+// per third, the squared fine contrast kept without the steps (the source's
+// is 1), the steps' own and their product with the kept, and the local
+// contrast without and with the steps over that third's runs.
+TEST(LocalDetailRows, StepsComeBackAsFarAsTheirThirdNeedsOrThePictureStaysSoft) {
+    struct Third {
+        double kept, cross, steps, without, with;
+        int64_t runs;
+        double share;  // expected
+        bool needed;   // the share is what the third needs
+    };
+    struct Case {
+        const char* name;
+        Third thirds[3];
+    };
+    const double need = std::sqrt(0.64 - 0.16);                // kept 0.4, steps 1, no product
+    const double needCrossed = -0.1 + std::sqrt(0.01 + 0.39);  // kept 0.5, product 0.1, steps 1
+    const Case cases[] = {
+        {"contrasty, enough kept",
+         {{0.81, 0, 1, 20, 25, 100, 0, false},
+          {0.9, 0, 1, 20, 25, 100, 0, false},
+          {1.2, 0, 1, 20, 25, 100, 0, false}}},
+        {"contrasty, short",
+         {{0.16, 0, 1, 20, 25, 100, need, true},
+          {0.25, 0.1, 1, 20, 25, 100, needCrossed, true},
+          {0.04, 0, 0.1, 20, 25, 100, 1, false}}},
+        {"soft picture",
+         {{0.81, 0, 1, 8, 11, 100, 1, false},
+          {0.9, 0, 1, 8, 11, 100, 1, false},
+          {1.0, 0, 1, 8, 11, 100, 1, false}}},
+        {"picture reaches a photograph's contrast halfway",
+         {{0.81, 0, 1, kNaturalContrast - 2, kNaturalContrast + 2, 100, 0.5, false},
+          {0.9, 0, 1, kNaturalContrast - 2, kNaturalContrast + 2, 100, 0.5, false},
+          {0.16, 0, 1, kNaturalContrast - 2, kNaturalContrast + 2, 100, need, true}}},
+        {"soft picture with one contrasty third",
+         {{0.81, 0, 1, 6, 6.5, 100, 1, false},
+          {0.9, 0, 1, 14, 17, 100, 1, false},
+          {1.0, 0, 1, 4, 8, 100, 1, false}}},
+        {"soft shadows in a contrasty picture",
+         {{0.81, 0, 1, 5, 7, 100, 1, false},
+          {0.9, 0, 1, 20, 30, 100, 0, false},
+          {1.0, 0, 1, 20, 30, 100, 0, false}}},
+        {"steps that lower the contrast",
+         {{0.81, 0, 1, 14, 13, 100, 0, false},
+          {0.9, 0, 1, 11, 10, 100, 1, false},
+          {1.0, 0, 0, 20, 20, 100, 0, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepStats sums;
+        for (int i = 0; i < 3; ++i) {
+            const Third& t = c.thirds[i];
+            sums.source[i] = 1000.0, sums.kept[i] = 1000.0 * t.kept, sums.cross[i] = 1000.0 * t.cross;
+            sums.steps[i] = 1000.0 * t.steps;
+            sums.runsWithout[i] = t.without * t.runs, sums.runsWith[i] = t.with * t.runs,
+            sums.runs[i] = t.runs;
+            sums.runsWithout[3] += t.without * t.runs, sums.runsWith[3] += t.with * t.runs,
+                sums.runs[3] += t.runs;
+        }
+        DetailRows rows;
+        rows.shareSteps(sums);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const Third& t = c.thirds[i];
+            EXPECT_NEAR(rows.stepShare[i], t.share, 1e-5);
+            const double w = rows.stepShare[i], kept = std::sqrt(t.kept + 2 * w * t.cross + w * w * t.steps);
+            if (t.needed) {
+                EXPECT_NEAR(kept, kKeptDetail, 1e-5);  // just enough
+            }
+        }
     }
 }
 

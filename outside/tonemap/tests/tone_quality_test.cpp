@@ -128,6 +128,48 @@ TEST(ToneQuality, LocalDetailKeepsTheStepsOfATwentyStopScene) {
     }
 }
 
+// Rock of coarse, high-contrast grain under a sky 4 stops brighter, its left
+// half lit 4 stops above its right: 11 stops, whose grain the detail bands
+// keep on their own. The steps between grains are not sharpened beyond that:
+// in each half of the rock the grain keeps 80 to 120 % of its contrast (in
+// stops), and the local contrast stays that of a photograph, not a harsh
+// etching (mean standard deviation of the code values over 11-pixel runs).
+TEST(ToneQuality, LocalDetailDoesNotSharpenTextureItAlreadyKeeps) {
+    FloatImage img(kW, kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const float u = (x + 0.5f) / kW, v = (y + 0.5f) / kH;
+            float stops = 4.0f + 0.3f * texture(u, v, 12.0f);  // sky
+            if (v > 0.4f) {
+                const float grain = (hash(static_cast<uint32_t>((y / 2) * kW + x / 2)) >> 8) / 16777216.0f;
+                stops = (x < kW / 2 ? 0.0f : -4.0f) + 4.0f * (grain - 0.5f) + texture(u, v, 16.0f);
+            }
+            float* p = img.at(x, y);
+            p[0] = 1.05f * std::exp2(stops), p[1] = std::exp2(stops), p[2] = 0.9f * std::exp2(stops);
+        }
+    const LdrResult r = runLocalDetail(toRgbe(img), kW, kH, localDetailDefaults());
+    ASSERT_EQ(r.code, kH);
+    for (int half = 0; half < 2; ++half) {
+        SCOPED_TRACE(half);
+        const int x0 = half * kW / 2 + 4, x1 = (half + 1) * kW / 2 - 5, y0 = kH / 2, y1 = kH - 4;
+        const double source =
+            fineContrast(x0, y0, x1, y1, [&](int x, int y) { return sourceLuminance(img, x, y); });
+        const double result =
+            fineContrast(x0, y0, x1, y1, [&](int x, int y) { return displayLuminance(r, x, y); });
+        EXPECT_GE(result / source, 0.8);
+        EXPECT_LE(result / source, 1.2);
+    }
+    double runs = 0;
+    int count = 0;
+    for (int y = kH / 2; y < kH; ++y)
+        for (int x0 = 0; x0 + 11 <= kW; x0 += 11, ++count) {
+            double sum = 0, squares = 0;
+            for (int x = x0; x < x0 + 11; ++x) sum += r.luma(x, y), squares += r.luma(x, y) * r.luma(x, y);
+            runs += std::sqrt(std::max(0.0, (squares - sum * sum / 11) / 10));
+        }
+    EXPECT_LE(runs / count, 28.0);
+}
+
 // A grey card at the scene's log mean lands near middle grey (about 118 of
 // 255), whatever the overall exposure of the scene.
 TEST(ToneQuality, MidGreyOfTheSceneLandsNearMidGrey) {
