@@ -357,7 +357,7 @@ private slots:
         QCOMPARE(widthAfterZoom, widthBeforeZoom);
         QCOMPARE(modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));
 
-        // Once made, the image is offered to every command, at its own size.
+        // Once made, the image is offered to every command.
         auto* window = lastWindow<frmHDRI>(main);
         QVERIFY(window && window->imageReady());
         const Offered after = offered();

@@ -141,12 +141,14 @@ void addStepRow(const DetailRows& rows, int w, const float* source, const float*
     float *steps = scratch, *without = scratch + w, *with = scratch + 2 * w;
     const auto third = [&](int x) { return (base[x] >= rows.lowerThird) + (base[x] >= rows.upperThird); };
     // Display code values (0..255) without and with the steps.
+    const auto code = [&](float level) {
+        const float y = maxf(minf((fastExp2(level) - rows.black) / rows.span, 1.0f), 1e-30f);
+        return 255.0f * fastExp2(gammaInv * fastLog2(y));
+    };
     for (int x = 0; x < w; ++x) {
         steps[x] = t[x] - points[x];
-        const float y0 = maxf(minf((fastExp2(points[x]) - rows.black) / rows.span, 1.0f), 1e-30f);
-        const float y1 = maxf(minf((fastExp2(t[x]) - rows.black) / rows.span, 1.0f), 1e-30f);
-        without[x] = 255.0f * fastExp2(gammaInv * fastLog2(y0));
-        with[x] = 255.0f * fastExp2(gammaInv * fastLog2(y1));
+        without[x] = code(points[x]);
+        with[x] = code(t[x]);
     }
     constexpr int r = kDetailRadius;
     constexpr float kBox = 1.0f / (2 * r + 1);
@@ -161,15 +163,16 @@ void addStepRow(const DetailRows& rows, int w, const float* source, const float*
         s.cross[k] += hk * he;
         s.steps[k] += he * he;
     }
+    // Standard deviation of the codes of one run.
+    const auto runSpread = [](const float* v) {
+        double m = 0, q = 0;
+        for (int x = 0; x < kRunLength; ++x) m += v[x], q += v[x] * v[x];
+        return std::sqrt(std::max(0.0, (q - m * m / kRunLength) / (kRunLength - 1)));
+    };
     for (int x0 = 0; x0 + kRunLength <= w; x0 += kRunLength) {
-        double m0 = 0, m1 = 0, q0 = 0, q1 = 0;
-        for (int x = x0; x < x0 + kRunLength; ++x) {
-            m0 += without[x], q0 += without[x] * without[x];
-            m1 += with[x], q1 += with[x] * with[x];
-        }
         const int k = third(x0 + kRunLength / 2);
-        s.runsWithout[k] += std::sqrt(std::max(0.0, (q0 - m0 * m0 / kRunLength) / (kRunLength - 1)));
-        s.runsWith[k] += std::sqrt(std::max(0.0, (q1 - m1 * m1 / kRunLength) / (kRunLength - 1)));
+        s.runsWithout[k] += runSpread(without + x0);
+        s.runsWith[k] += runSpread(with + x0);
         ++s.runs[k];
     }
 }
