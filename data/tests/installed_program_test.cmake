@@ -10,6 +10,7 @@ set(prefix "${SCRATCH}/user home/.local")
 set(config "${SCRATCH}/config")
 # The programs must not lean on a library path the caller happens to have.
 set(clean_env ${CMAKE_COMMAND} -E env --unset=DESTDIR --unset=LD_LIBRARY_PATH XDG_CONFIG_HOME=${config}
+    XDG_DATA_HOME=${SCRATCH}/data
     ASAN_OPTIONS=detect_leaks=0)
 
 execute_process(COMMAND ${clean_env} ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
