@@ -1,8 +1,8 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QIcon>
-#include <QMdiSubWindow>
 #include <QLibraryInfo>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QtTest>
 #include <stdexcept>
