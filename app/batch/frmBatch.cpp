@@ -5,9 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -17,6 +15,7 @@
 #include <QRadioButton>
 
 #include "batch_sets.h"
+#include "frame/program_layout.h"
 #include "frame/settings_store.h"
 #include "frmNaming.h"
 #include "platform/forms.h"
@@ -176,11 +175,7 @@ frmBatch::frmBatch(QWidget* parent) : ModalForm(QStringLiteral("frmBatch"), pare
     cmbFormat->addItems({"JPEG", "TIFF"});
     for (int q = 100; q >= 0; q -= 10) cmbJpegQ->addItem(QString::number(q));
     cmbFormatHDRI->addItems({"Radiance RGBE", "OpenEXR"});
-    stripMergeProgramPath = QCoreApplication::applicationDirPath() + QStringLiteral("/VelumetricCL");
-#ifdef VM_STRIP_MERGE_PROGRAM
-    if (!QFileInfo::exists(stripMergeProgramPath))
-        stripMergeProgramPath = QStringLiteral(VM_STRIP_MERGE_PROGRAM);
-#endif
+    stripMergeProgramPath = ProgramLayout::HelperProgram(QStringLiteral("VelumetricCL"));
 
     connect(chkGenerateHDR, &QCheckBox::toggled, this, &frmBatch::chkGenerateHDR_Click);
     connect(chkTM1, &QCheckBox::toggled, this, &frmBatch::chkTM1_Click);

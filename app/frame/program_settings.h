@@ -47,6 +47,10 @@ int SubMain(int& argc, char** argv);
 // is not installed; the texts then stay English.
 bool InstallQtTranslations();
 
+// The program's own icon for every window (the main window, its child
+// windows and dialogs), and the desktop entry the desktop shows it under.
+void InstallWindowIcon();
+
 // The last tone-mapping settings file of a method ("LocalDetail" or
 // "GlobalTone"), kept per user because the program writes it:
 // ${XDG_DATA_HOME:-$HOME/.local/share}/Quillmarsh/Velumetric/<name>.xmp

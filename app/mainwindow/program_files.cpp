@@ -1,25 +1,14 @@
 #include "program_files.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include "build_info.h"
 #include "frame/notice_boxes.h"
+#include "frame/program_layout.h"
 #include "platform/programs.h"
 
 namespace ProgramFiles {
-
-QString ProgramFolderFor(const QString& programDir) {
-    const QString installed =
-        QDir::cleanPath(QDir(programDir).absoluteFilePath(QLatin1String(BuildInfo::kInstalledDataFolder)));
-    if (QFileInfo(installed).isDir()) return installed;
-    return QString::fromUtf8(BuildInfo::kBuildDataFolder);
-}
-
-QString ProgramFolder() {
-    return ProgramFolderFor(QCoreApplication::applicationDirPath());
-}
 
 namespace {
 
@@ -32,7 +21,7 @@ void noLauncher(QWidget* owner, const QString& what) {
 }  // namespace
 
 void OpenProgramFile(const QString& relativePath, QWidget* owner) {
-    const QString path = QDir(ProgramFolder()).filePath(relativePath);
+    const QString path = QDir(ProgramLayout::DataFolder()).filePath(relativePath);
     // Handing a missing file to the desktop would only earn a message from
     // some other program.
     if (!QFileInfo(path).isFile()) return;

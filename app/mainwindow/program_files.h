@@ -1,27 +1,20 @@
 #pragma once
-// The program's read-only files (help pages, manual, profiles): where they
-// lie, and opening one with the program the desktop associates with it.
+// The program's help files (help pages, tutorial, manual): their names, and
+// opening one with the program the desktop associates with it.
 #include <QString>
 
 class QWidget;
 
 namespace ProgramFiles {
 
-// The help files, relative to the program folder.
+// The help files, relative to the program's data folder (ProgramLayout).
 inline const QString kHelpPage = QStringLiteral("VelumetricHelp.html");
 inline const QString kTutorial = QStringLiteral("Tutorial/index.html");
 inline const QString kManual = QStringLiteral("Benutzerhandbuch.pdf");
 inline const QString kOverviewHelp = QStringLiteral("help_files/using.htm");
 inline const QString kPreferencesHelp = QStringLiteral("help_files/default.htm");
 
-// The folder that holds the read-only files of a program that runs from
-// programDir: the installed data folder beside it when there is one, else
-// the build tree's data folder.
-QString ProgramFolderFor(const QString& programDir);
-// The same for the running program.
-QString ProgramFolder();
-
-// Opens the program folder's file with its associated program. A file that
+// Opens the data folder's file with its associated program. A file that
 // is missing is not opened and nothing is reported; when the desktop has no
 // launcher, a message over owner says so.
 void OpenProgramFile(const QString& relativePath, QWidget* owner);

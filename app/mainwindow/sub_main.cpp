@@ -1,10 +1,13 @@
 #include <QApplication>
+#include <QDirIterator>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <memory>
 
 #include "../platform/forms.h"
 #include "../platform/termination.h"
+#include "build_info.h"
 #include "frame/program_settings.h"
 #include "frmMain.h"
 
@@ -22,11 +25,21 @@ bool InstallQtTranslations() {
     return true;
 }
 
+void InstallWindowIcon() {
+    // Every size the build rendered; the window system picks the one it needs.
+    QIcon icon;
+    QDirIterator sizes(QStringLiteral(":/velumetric/icons"), QDir::Files, QDirIterator::Subdirectories);
+    while (sizes.hasNext()) icon.addFile(sizes.next());
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(BuildInfo::kDesktopId));
+}
+
 int SubMain(int& argc, char** argv) {
     QApplication app(argc, argv);  // takes its own options (-platform, -style, ...) out of argv
     QApplication::setApplicationName(kProductName);
     QApplication::setOrganizationName(QStringLiteral("Quillmarsh"));
     InstallQtTranslations();
+    InstallWindowIcon();
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);

@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QtTest>
 
+#include "frame/program_layout.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "mainwindow/frmMain.h"
@@ -113,7 +114,7 @@ private slots:
         screen.btnHelp->click();
         screen.cmdTutorial->click();
         screen.cmdManual->click();
-        const QString folder = ProgramFiles::ProgramFolder();
+        const QString folder = ProgramLayout::DataFolder();
         QCOMPARE(shell.documents,
                  QStringList({folder + "/help_files/using.htm", folder + "/Tutorial/index.html",
                               folder + "/Benutzerhandbuch.pdf"}));

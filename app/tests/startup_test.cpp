@@ -1,6 +1,8 @@
 #include <QAbstractButton>
 #include <QFile>
+#include <QIcon>
 #include <QLibraryInfo>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QtTest>
 #include <stdexcept>
@@ -65,6 +67,7 @@ private slots:
     void shutDownUnloadsTheFirstBatchWindowOnly();
     void smallModuleProcedures();
     void standardButtonsSpeakGerman();
+    void windowsShowTheProgramsIcon();
 };
 
 void StartupTest::commandLineArgumentsArePaths_data() {
@@ -374,6 +377,30 @@ void StartupTest::standardButtonsSpeakGerman() {
     QCOMPARE(label(QMessageBox::Yes), QStringLiteral("Ja"));
     QCOMPARE(label(QMessageBox::No), QStringLiteral("Nein"));
     QCOMPARE(label(QMessageBox::Cancel), QStringLiteral("Abbrechen"));
+}
+
+// Every window shows the program's own icon, in each size of the icon
+// theme, where Qt would show its logo; the desktop shows it under the
+// installed desktop entry.
+void StartupTest::windowsShowTheProgramsIcon() {
+    Module1::InstallWindowIcon();
+    const QIcon icon = QApplication::windowIcon();
+    const QList<QSize> sizes = icon.availableSizes();
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+    // The rounded tile: a transparent corner, an opaque middle.
+    const QImage image = icon.pixmap(QSize(48, 48), 1.0).toImage();
+    QCOMPARE(image.size(), QSize(48, 48));
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(image.pixel(24, 24)), 255);
+    QCOMPARE(QGuiApplication::desktopFileName(), QString(BuildInfo::kDesktopId));
+
+    FixedScreen screen({1280, 1024});
+    frmMain main;
+    QMdiSubWindow* child = main.mdiArea()->addSubWindow(new QWidget);
+    QCOMPARE(main.windowIcon().cacheKey(), icon.cacheKey());
+    QCOMPARE(child->windowIcon().cacheKey(), icon.cacheKey());
+    delete child;
 }
 
 QTEST_MAIN(StartupTest)

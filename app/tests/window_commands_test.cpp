@@ -12,6 +12,7 @@
 #include "Velumetric25Lib.h"
 #include "build_info.h"
 #include "documents/frmHDRI.h"
+#include "frame/program_layout.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
 #include "mainwindow/frmFirstScreen.h"
@@ -220,7 +221,7 @@ private slots:
         main.mnuHelpContents->trigger();
         main.mnuHelpTutorial->trigger();
         main.mnuHelpManual->trigger();
-        const QString folder = ProgramFiles::ProgramFolder();
+        const QString folder = ProgramLayout::DataFolder();
         QCOMPARE(shell.documents,
                  QStringList({folder + "/VelumetricHelp.html", folder + "/Tutorial/index.html",
                               folder + "/Benutzerhandbuch.pdf"}));
@@ -281,9 +282,10 @@ private slots:
         QVERIFY(boxes.shown[0].text.contains("xdg-open"));
     }
 
-    // Installed, the program finds its help beside it: <prefix>/bin next to
-    // <prefix>/share/velumetric.
-    void installedHelpFilesAreFound() {
+    // Installed, the program finds its help beside it (<prefix>/bin next to
+    // <prefix>/share/velumetric) and the two programs it starts in its own
+    // folder.
+    void installedHelpFilesAndProgramsAreFound() {
         QTemporaryDir scratch;
         QVERIFY(scratch.isValid());
         QProcess install;
@@ -294,7 +296,7 @@ private slots:
         QVERIFY(install.waitForFinished(60000));
         QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
 
-        const QString folder = ProgramFiles::ProgramFolderFor(scratch.path() + "/opt/velumetric/bin");
+        const QString folder = ProgramLayout::DataFolderFor(scratch.path() + "/opt/velumetric/bin");
         QCOMPARE(folder, QDir::cleanPath(scratch.path() + "/opt/velumetric/share/velumetric"));
         for (const QString& file : {ProgramFiles::kHelpPage, ProgramFiles::kTutorial, ProgramFiles::kManual,
                                     ProgramFiles::kOverviewHelp, ProgramFiles::kPreferencesHelp}) {
@@ -305,6 +307,9 @@ private slots:
         QFile manual(folder + "/" + ProgramFiles::kManual);
         QVERIFY(manual.open(QIODevice::ReadOnly));
         QVERIFY(manual.read(5) == "%PDF-");
+        const QString bin = scratch.path() + "/opt/velumetric/bin";
+        for (const QString& program : {"velumetric_tonemap", "VelumetricCL"})
+            QCOMPARE(ProgramLayout::HelperProgramFor(bin, program), bin + "/" + program);
     }
 
     // A new child window, however it is shown, comes up active in front of

@@ -1,10 +1,9 @@
 #include "large_file.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "frame/helpers.h"
+#include "frame/program_layout.h"
 #include "tone_settings_file.h"
 
 namespace vm::tonemap {
@@ -58,13 +57,7 @@ QStringList TonemapCommandLine(const TonemapJob& job, const QLocale& locale) {
 }
 
 QString tonemapProgramPath() {
-    const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate :
-         {dir + u'/' + kProgramName, dir + QStringLiteral("/../outside/programs/") + kProgramName}) {
-        const QFileInfo info(candidate);
-        if (info.isFile() && info.isExecutable()) return info.canonicalFilePath();
-    }
-    return kProgramName;
+    return ProgramLayout::HelperProgram(kProgramName);
 }
 
 int32_t tonemapResultCode(const vm::platform::ProgramResult& r) {

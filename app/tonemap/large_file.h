@@ -32,7 +32,8 @@ struct TonemapJob {
 // The fields after the program: source, destination and the 18 numbers.
 QStringList TonemapCommandLine(const TonemapJob& job, const QLocale& locale = QLocale());
 
-// The program beside the application, in the build tree, or on the path.
+// The program beside the application, in the build tree, or on the path
+// (ProgramLayout).
 QString tonemapProgramPath();
 
 // The program's full result code: its last "result N" line; 0 when it could
