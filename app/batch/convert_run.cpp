@@ -22,11 +22,6 @@ namespace vm::batch {
 
 using vm::hdr::nativePath;
 
-namespace {
-// The tone-mapping program's codes for a result it did not write.
-constexpr int32_t kToneResultNotWritten = -6, kToneResultWriteProtected = -8;
-}  // namespace
-
 QString sourcePattern(const QString& fromHdrText) {
     if (fromHdrText == kFromHdrItems[0]) return QStringLiteral("*.hdr;*.HDR");
     if (fromHdrText == kFromHdrItems[1]) return QStringLiteral("*.exr;*.EXR");
@@ -225,6 +220,11 @@ QStringList conversionTonemapArguments(const QString& source, const QString& out
         {source, output, conversionToneSettings(s, method, localDetailToo), bits, s.isPano, method}, locale);
 }
 
+namespace {
+// The tone-mapping program's codes for a result it did not write.
+constexpr int32_t kToneResultNotWritten = -6, kToneResultWriteProtected = -8;
+}  // namespace
+
 QStringList tonemapFailureLines(const vm::platform::ProgramResult& run, const QString& name,
                                 const QString& output) {
     QString line, notWritten;
@@ -243,7 +243,8 @@ QStringList tonemapFailureLines(const vm::platform::ProgramResult& run, const QS
         else
             line = kFehlerPrefix + QStringLiteral("Tone Mapping konnte nicht fortfahren. - Fehlermeldung ") +
                    QString::number(code);
-        // A protected result the program refused is known without its word.
+        // A result not written comes with the program's error number; a
+        // protected one it refused needs none.
         if (code == kToneResultNotWritten) notWritten = notWrittenLine(output, programWriteError(run));
         if (code == kToneResultWriteProtected) notWritten = notWrittenLine(output, EACCES);
     }
