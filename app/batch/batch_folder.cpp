@@ -8,6 +8,7 @@
 #include "Velumetric_jpg.h"
 #include "batch_set.h"
 #include "batch_sets.h"
+#include "file_failures.h"
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
@@ -71,6 +72,20 @@ int32_t probeFile(int16_t type, const QString& path, RawOptions& options, ProbeR
             return psd_dim(p.constData(), probe.data());
         default:
             return get_raw_info(p.constData(), options.data(), probe.data());
+    }
+}
+
+// The kind of file a probe expects, for the log.
+QString fileKind(int16_t type) {
+    switch (type) {
+        case Module2::kTiff:
+            return QStringLiteral("TIFF");
+        case Module2::kJpeg:
+            return QStringLiteral("JPEG");
+        case Module2::kPsd:
+            return QStringLiteral("PSD");
+        default:
+            return QStringLiteral("RAW");
     }
 }
 
@@ -162,9 +177,8 @@ Checked checkSet(SetContext& set) {
         const QString raw =
             QStringLiteral("RAW-Dateien werden nur zur Erzeugung von HDR-Bildern verarbeitet. ");
         if (!ch.generateHdr) {
-            set.log().appendAndPump(
-                kWarnungPrefix + raw +
-                QStringLiteral("Bearbeitung dieser Gruppe von Bildern wird übersprungen."));
+            set.failed(kWarnungPrefix + raw +
+                       QStringLiteral("Bearbeitung dieser Gruppe von Bildern wird übersprungen."));
             return Checked::SkipSet;
         }
         set.log().appendAndPump(kWarnungPrefix + raw +
@@ -176,8 +190,8 @@ Checked checkSet(SetContext& set) {
     const int32_t bits = probeFile(info.type, info.paths[0], options, probe);
     const bool rawProbe = info.type > Module2::kPsd;
     if (rawProbe && bits < 0) {
-        set.log().appendAndPump(kFileErrorPrefix + QStringLiteral("Could not decode: ") + set.fileName(0) +
-                                setTail(info.N));
+        set.failed(kFileErrorPrefix + QStringLiteral("Could not decode: ") + set.fileName(0) +
+                   setTail(info.N));
         return Checked::SkipSet;
     }
     info.width = probe[VM_INFO_WIDTH];
@@ -186,8 +200,8 @@ Checked checkSet(SetContext& set) {
     info.xRes = probe[VM_INFO_XRES];
     info.yRes = probe[VM_INFO_YRES];
     if (bits < 0 || info.width <= 0 || info.height <= 0) {
-        set.log().appendAndPump(kFileErrorPrefix + QStringLiteral("Could not access file: ") +
-                                set.fileName(0) + setTail(info.N));
+        set.failed(kFileErrorPrefix + QStringLiteral("Could not access file: ") + set.fileName(0) +
+                   setTail(info.N));
         return Checked::SkipSet;
     }
     // The merge, the blends and the writers take 8- and 16-bit samples only.
@@ -218,15 +232,17 @@ Checked checkSet(SetContext& set) {
         const QString& path = info.paths[i];
         bases << Module2::StripExtension(Module2::FileNameOf(path));
         if (!inExtensionFamily(info.type, path)) {
-            set.log().appendAndPump(kFehlerPrefix +
-                                    QStringLiteral("Nicht alle Bilder der Belichtungsreihe haben die selbe "
-                                                   "Dateiendung.") +
-                                    setTail(info.N));
+            set.failed(kFehlerPrefix +
+                       QStringLiteral("Nicht alle Bilder der Belichtungsreihe haben die selbe Dateiendung.") +
+                       setTail(info.N));
             return Checked::SkipSet;
         }
         ProbeRecord other{};
         const int32_t otherBits = probeFile(info.type, path, options, other);
         if (otherBits != bits) {
+            // The box speaks of bit depth also for a file that could not be
+            // probed at all: the log says which file and why.
+            if (otherBits < 0) set.log().appendAndPump(notReadLine(path, fileKind(info.type)));
             mismatchBox(set, QStringLiteral("Farbtiefe."), i);
             return Checked::EndFolder;
         }

@@ -15,8 +15,11 @@ void BatchLog::start(const QString& line) {
 }
 
 void BatchLog::append(const QString& line) {
-    text_ += line + kCrLf;
-    show(line + kCrLf, false);
+    // After a closing line (a previous run's, kept above a subfolder run)
+    // the line starts a line of its own.
+    const QString added = (text_.isEmpty() || text_.endsWith(kCrLf) ? QString() : kCrLf) + line + kCrLf;
+    text_ += added;
+    show(added, false);
 }
 
 void BatchLog::appendClosing(const QString& line) {

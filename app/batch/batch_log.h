@@ -24,7 +24,7 @@ public:
 
     // The text becomes line + CR LF; what was there before is gone.
     void start(const QString& line);
-    // Appends line + CR LF.
+    // Appends line + CR LF, on a line of its own.
     void append(const QString& line);
     // Appends CR LF + line (the run's closing lines): an empty line stands
     // before the first of them.

@@ -5,6 +5,7 @@
 
 #include "Velumetric25Lib3.h"
 #include "batch_set.h"
+#include "file_failures.h"
 #include "frame/helpers.h"
 #include "hdr/bracket_files.h"
 #include "vmexr.h"
@@ -16,6 +17,7 @@ using vm::hdr::nativePath;
 namespace {
 
 constexpr int32_t kRadianceCode = 100, kOpenExrCode = 101;
+constexpr int32_t kToneResultNotWritten = -6;  // the engine's code for a result it could not write
 
 // A set "has EXIF" when every image has an exposure time and no image
 // shares time, f-number and ISO with the one before it.
@@ -97,15 +99,40 @@ QString mergeAndSave(SetContext& set, SetImages& images) {
     const QString path =
         set.resultPath(ResultKind::Hdr, exr ? QStringLiteral(".exr") : QStringLiteral(".hdr"));
     const QByteArray p = nativePath(path);
-    const int32_t written = awaitPumping([&] {
-        if (exr) return vmexr_save(p.constData(), images.width, images.height, 3, rgbe.get());
-        return vm_io_rgbe_write(p.constData(), images.width, images.height, info.exif.data(), 0, rgbe.get());
+    const Written written = awaitPumping([&] {
+        return keepWriteError([&] {
+            if (exr) return vmexr_save(p.constData(), images.width, images.height, 3, rgbe.get());
+            return vm_io_rgbe_write(p.constData(), images.width, images.height, info.exif.data(), 0,
+                                    rgbe.get());
+        });
     });
-    if (written <= 0) {
-        set.failed(kErrorPrefix + QStringLiteral("Could not save HDR image: ") + Module2::FileNameOf(path));
+    if (written.code <= 0) {
+        set.failed(notWrittenLine(path, written.error));
         return QString();
     }
     return path;
+}
+
+// The tone mappings a set without its HDR image cannot have.
+void logToneMappingsSkipped(SetContext& set) {
+    const BatchChoices& ch = set.choices;
+    if (!ch.localDetail && !ch.globalTone) return;
+    const QString steps = ch.localDetail && ch.globalTone
+                              ? QStringLiteral("Local Detail und Global Tone wurden")
+                          : ch.localDetail ? QStringLiteral("Local Detail wurde")
+                                           : QStringLiteral("Global Tone wurde");
+    set.log().appendAndPump(kFehlerPrefix + QStringLiteral("Kein HDR-Bild - ") + steps +
+                            QStringLiteral(" für Belichtungsreihe # ") + QString::number(set.info.N) +
+                            QStringLiteral(" übersprungen."));
+}
+
+// The settings beside the results; a file that cannot be written says so.
+void saveSettingsFile(SetContext& set, ResultKind method, const std::array<int32_t, 16>& tone) {
+    const QString path = SettingsFileName(set.job.destination, method);
+    const int32_t code = method == ResultKind::LocalDetail ? 1 : 2;
+    const Written w =
+        keepWriteError([&] { return write_xmp(nativePath(path).constData(), code, tone.data()); });
+    if (w.code <= 0) set.failed(notWrittenLine(path, w.error));
 }
 
 }  // namespace
@@ -114,7 +141,10 @@ void MergeAndToneMapSet(SetContext& set, SetImages& images) {
     if (!set.choices.generateHdr || set.host.runState().StopRequested) return;
     const QString hdrPath = mergeAndSave(set, images);
     vm::platform::pumpMessages();
-    if (hdrPath.isEmpty()) return;
+    if (hdrPath.isEmpty()) {
+        logToneMappingsSkipped(set);
+        return;
+    }
 
     BatchSetInfo& info = set.info;
     const BatchSettings& st = set.settings;
@@ -135,22 +165,22 @@ void MergeAndToneMapSet(SetContext& set, SetImages& images) {
             putLocalDetail(st, tone);
             const auto [x, y] = writerResolution(info.xRes, info.yRes, false);
             const std::array<int32_t, 4> resolution{info.iccLength, x, y, 0};
-            const int32_t r = awaitPumping([&] {
-                return tonemap(hdr.constData(), format, tone.data(), st.ldrBits, st.isPano, ch.jpegQuality,
-                               resolution.data(), info.exif.data(), icc, o.constData());
+            const Written r = awaitPumping([&] {
+                return keepWriteError([&] {
+                    return tonemap(hdr.constData(), format, tone.data(), st.ldrBits, st.isPano,
+                                   ch.jpegQuality, resolution.data(), info.exif.data(), icc, o.constData());
+                });
             });
-            if (r > 0) {
-                if (st.saveSettings && info.N == 1)
-                    write_xmp(nativePath(SettingsFileName(set.job.destination, ResultKind::LocalDetail))
-                                  .constData(),
-                              1, tone.data());
+            if (r.code > 0) {
+                if (st.saveSettings && info.N == 1) saveSettingsFile(set, ResultKind::LocalDetail, tone);
             } else {
                 allToneMapped = false;
-                set.failed(r == -4 ? QStringLiteral("## Fehler: Nicht genug Speicher frei fürs Tone Mapping.")
-                           : r == -3
-                               ? kErrorPrefix + QStringLiteral("Inconsistent values calculated - Can not "
-                                                               "perform final tone mapping")
-                               : QStringLiteral("## Fehler: Local Detail konnte nicht fortfahren."));
+                set.failed(
+                    r.code == -4 ? QStringLiteral("## Fehler: Nicht genug Speicher frei fürs Tone Mapping.")
+                    : r.code == -3 ? kErrorPrefix + QStringLiteral("Inconsistent values calculated - Can not "
+                                                                   "perform final tone mapping")
+                                   : QStringLiteral("## Fehler: Local Detail konnte nicht fortfahren."));
+                if (r.code == kToneResultNotWritten) set.log().appendAndPump(notWrittenLine(out, r.error));
             }
         }
     }
@@ -165,20 +195,20 @@ void MergeAndToneMapSet(SetContext& set, SetImages& images) {
             const std::array<int32_t, 4> resolution{info.iccLength, x, y, 0};
             putGlobalTone(st, tone);
             const float contrast = 1.0f - (float(st.valContrast) + 10.0f) / 20.0f;
-            const int32_t r = awaitPumping([&] {
-                return tms(hdr.constData(), format, contrast, float(st.valCompression),
-                           float(st.valBrightness), st.valWP2, st.valBP2, st.valColorTemp2, st.valSatHL2,
-                           st.ldrBits, ch.jpegQuality, resolution.data(), info.exif.data(), tone.data(), icc,
-                           o.constData());
+            const Written r = awaitPumping([&] {
+                return keepWriteError([&] {
+                    return tms(hdr.constData(), format, contrast, float(st.valCompression),
+                               float(st.valBrightness), st.valWP2, st.valBP2, st.valColorTemp2, st.valSatHL2,
+                               st.ldrBits, ch.jpegQuality, resolution.data(), info.exif.data(), tone.data(),
+                               icc, o.constData());
+                });
             });
-            if (r > 0) {
-                if (st.saveSettings && info.N == 1)
-                    write_xmp(
-                        nativePath(SettingsFileName(set.job.destination, ResultKind::GlobalTone)).constData(),
-                        2, tone.data());
+            if (r.code > 0) {
+                if (st.saveSettings && info.N == 1) saveSettingsFile(set, ResultKind::GlobalTone, tone);
             } else {
                 allToneMapped = false;
                 set.failed(QStringLiteral("## Fehler: Global Tone konnte nicht fortfahren."));
+                if (r.code == kToneResultNotWritten) set.log().appendAndPump(notWrittenLine(out, r.error));
             }
         }
     }

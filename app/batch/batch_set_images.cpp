@@ -5,6 +5,7 @@
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
 #include "batch_set.h"
+#include "file_failures.h"
 #include "frame/helpers.h"
 #include "hdr/bracket_files.h"
 #include "platform/background_jobs.h"
@@ -128,18 +129,20 @@ void alignStack(SetContext& set, SetImages& images, bool saveAligned) {
                                                              set.settings.namingSuffix, info.extension));
         const QByteArray p = nativePath(path);
         const uint8_t* pixels = images.image(i);
-        const int32_t w = awaitPumping([&] {
-            if (info.extension == QLatin1String(".tif"))
-                return VMwritetif(info.bits, p.constData(), record.data(), images.rowLength, iccOf(set),
-                                  pixels);
-            return VMwritejpg(p.constData(), quality, record.data(), images.rowLength * (info.bits / 8),
-                              iccOf(set), noExif.data(), pixels);
+        const Written w = awaitPumping([&] {
+            return keepWriteError([&] {
+                if (info.extension == QLatin1String(".tif"))
+                    return VMwritetif(info.bits, p.constData(), record.data(), images.rowLength, iccOf(set),
+                                      pixels);
+                return VMwritejpg(p.constData(), quality, record.data(), images.rowLength * (info.bits / 8),
+                                  iccOf(set), noExif.data(), pixels);
+            });
         });
-        if (w <= 0) set.failed(kErrorPrefix + QStringLiteral("Could not save aligned image: ") + path);
+        if (w.code <= 0) set.failed(notWrittenLine(path, w.error));
     }
 }
 
-// Saves the blend result; false (with its line) when it was not written.
+// Saves the blend result; a result that was not written gets its line.
 void saveResult(SetContext& set, const SetImages& images, ResultKind kind) {
     const BatchSetInfo& info = set.info;
     const QString path = set.resultPath(kind, info.extension);
@@ -148,14 +151,16 @@ void saveResult(SetContext& set, const SetImages& images, ResultKind kind) {
     const int32_t rowBytes = images.rowLength * (info.bits / 8);
     const int32_t quality = set.choices.jpegQuality;
     const std::array<int32_t, 16> noToneSettings{};
-    const int32_t w = awaitPumping([&] {
-        if (info.extension == QLatin1String(".tif"))
-            return buf2tif(images.result.get(), record.data(), rowBytes, iccOf(set), info.exif.data(), 0,
-                           noToneSettings.data(), p.constData());
-        return VMwritejpg(p.constData(), quality, record.data(), rowBytes, iccOf(set), info.exif.data(),
-                          images.result.get());
+    const Written w = awaitPumping([&] {
+        return keepWriteError([&] {
+            if (info.extension == QLatin1String(".tif"))
+                return buf2tif(images.result.get(), record.data(), rowBytes, iccOf(set), info.exif.data(), 0,
+                               noToneSettings.data(), p.constData());
+            return VMwritejpg(p.constData(), quality, record.data(), rowBytes, iccOf(set), info.exif.data(),
+                              images.result.get());
+        });
     });
-    if (w <= 0) set.failed(kErrorPrefix + QStringLiteral("Could not save ") + Module2::FileNameOf(path));
+    if (w.code <= 0) set.failed(notWrittenLine(path, w.error));
 }
 
 QString combiningLine(const SetContext& set, const char* what) {

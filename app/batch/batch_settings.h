@@ -80,7 +80,7 @@ struct BatchRunState {
     int32_t SetCounter = 1;
     int32_t FoldersWithError = 0;
     int32_t GroupsDone = 0;
-    int32_t Failures = 0;  // steps whose result could not be made or saved
+    int32_t Failures = 0;  // sets skipped and steps whose result could not be made or saved
 };
 
 }  // namespace vm::batch

@@ -3,12 +3,15 @@
 #include <QLocale>
 
 #include "batch_set.h"
+#include "file_failures.h"
 #include "frame/helpers.h"
 #include "platform/programs.h"
 
 namespace vm::batch {
 
 namespace {
+
+constexpr int32_t kOutputNotWritten = -6;  // the program's code for an HDR file it could not write
 
 // The second line of a failed merge, for the codes that have one.
 QString explanationOf(int32_t code) {
@@ -45,9 +48,9 @@ void StripMergeSet(SetContext& set) {
     const BatchSettings& st = set.settings;
     const BatchChoices& ch = set.choices;
     if (batchFileType(info.paths.last()) != Module2::kTiff) {
-        set.log().appendAndPump(kFehlerPrefix +
-                                QStringLiteral("Die streifenweise Verarbeitung kann nur mit TIFF "
-                                               "Dateien ausgeführt werden."));
+        set.failed(
+            kFehlerPrefix +
+            QStringLiteral("Die streifenweise Verarbeitung kann nur mit TIFF Dateien ausgeführt werden."));
         return;
     }
     // The program appends ".hdr" to the name it is given.
@@ -80,6 +83,9 @@ void StripMergeSet(SetContext& set) {
                        QString::number(code));
             const QString second = explanationOf(code);
             if (!second.isEmpty()) set.log().appendAndPump(second);
+            if (code == kOutputNotWritten)
+                set.log().appendAndPump(
+                    notWrittenLine(output + QStringLiteral(".hdr"), programWriteError(run)));
         }
     }
     set.stopRequested();

@@ -4,13 +4,29 @@
 
 namespace vm::batch {
 
+namespace {
+
+// The number on the last line of output that pattern matches, or otherwise
+// when none does.
+int32_t lastNumber(const QString& output, const QRegularExpression& pattern, int32_t otherwise) {
+    int32_t number = otherwise;
+    auto it = pattern.globalMatch(output);
+    while (it.hasNext()) number = it.next().captured(1).toInt();
+    return number;
+}
+
+}  // namespace
+
 int32_t programResultCode(const vm::platform::ProgramResult& run) {
     static const QRegularExpression resultLine(QStringLiteral("^result (-?\\d+)\\s*$"),
                                                QRegularExpression::MultilineOption);
-    int32_t code = -1;
-    auto it = resultLine.globalMatch(run.output);
-    while (it.hasNext()) code = it.next().captured(1).toInt();
-    return code;
+    return lastNumber(run.output, resultLine, -1);
+}
+
+int programWriteError(const vm::platform::ProgramResult& run) {
+    static const QRegularExpression errorLine(QStringLiteral("^error (\\d+)\\b"),
+                                              QRegularExpression::MultilineOption);
+    return lastNumber(run.output, errorLine, 0);
 }
 
 }  // namespace vm::batch

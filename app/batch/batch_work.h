@@ -31,5 +31,8 @@ auto awaitPumping(Work&& work) -> decltype(work()) {
 // line (the exit status holds only its low byte). A program that ended
 // without one (it crashed) gives -1.
 int32_t programResultCode(const vm::platform::ProgramResult& run);
+// The error number an outside program gave for a result it could not write
+// (its "error N" line); 0 when it gave none.
+int programWriteError(const vm::platform::ProgramResult& run);
 
 }  // namespace vm::batch

@@ -11,6 +11,7 @@
 #include "batch_log.h"
 #include "batch_set.h"
 #include "batch_work.h"
+#include "file_failures.h"
 #include "frame/helpers.h"
 #include "hdr/bracket_files.h"
 #include "tonemap/large_file.h"
@@ -67,6 +68,7 @@ QList<int> acceptedRows(const QStringList& entries, const QList<int>& selectedRo
 namespace {
 
 using Samples = std::unique_ptr<uint16_t[]>;
+constexpr int32_t kTif2HdrNotWritten = -1;  // tif2hdr's code for a file it cannot write
 
 // The merge of one RAW image: its exposure factor from the exposure time,
 // f-number and ISO, or 1 when the file has no exposure time.
@@ -117,22 +119,24 @@ HdrConversion convert(const QString& source, const QString& output, bool exr, in
     if (read < 0) return {HdrOutcome::Unreadable, r};
 
     if (!raw && !exr) {
-        const int32_t written = tif2hdr(pixels.get(), w, h, channels, 1, out.constData());
-        return {written < 0 ? HdrOutcome::NotConverted : HdrOutcome::Done, r};
+        const Written written =
+            keepWriteError([&] { return tif2hdr(pixels.get(), w, h, channels, 1, out.constData()); });
+        if (written.code == kTif2HdrNotWritten) return {HdrOutcome::NotConverted, r, true, written.error};
+        return {written.code < 0 ? HdrOutcome::NotConverted : HdrOutcome::Done, r};
     }
     std::vector<uint8_t> rgbe(size_t(w) * size_t(h) * 4, 0);
     const int32_t merged = raw ? mergeOneRawImage(probe, w, h, channels, pixels.get(), rgbe.data())
                                : tif2exrbuf(pixels.get(), w, h, channels, 1, rgbe.data());
     pixels.reset();
     if (merged < 0) return {HdrOutcome::NotConverted, r};
-    if (exr) {
-        if (vmexr_save(out.constData(), w, h, 3, rgbe.data()) <= 0) return {HdrOutcome::OpenExrNotSaved, r};
-    } else {
-        // No camera data in the Radiance header.
-        const int32_t exif[VM_EXIF_SLOTS] = {};
-        if (vm_io_rgbe_write(out.constData(), w, h, exif, 0, rgbe.data()) <= 0)
-            return {HdrOutcome::RadianceNotSaved, r};
-    }
+    // No camera data in the Radiance header.
+    const int32_t exif[VM_EXIF_SLOTS] = {};
+    const Written written = keepWriteError([&] {
+        if (exr) return vmexr_save(out.constData(), w, h, 3, rgbe.data());
+        return vm_io_rgbe_write(out.constData(), w, h, exif, 0, rgbe.data());
+    });
+    if (written.code <= 0)
+        return {exr ? HdrOutcome::OpenExrNotSaved : HdrOutcome::RadianceNotSaved, r, true, written.error};
     return {HdrOutcome::Done, r};
 }
 
@@ -145,6 +149,8 @@ HdrConversion ConvertFileToHdr(const QString& source, const QString& output, boo
         return {HdrOutcome::NotConverted, 0};
     }
 }
+
+namespace {
 
 QString hdrFailureLine(const HdrConversion& c, const QString& name) {
     switch (c.outcome) {
@@ -163,6 +169,15 @@ QString hdrFailureLine(const HdrConversion& c, const QString& name) {
             return kErrorPrefix + QStringLiteral("Could not save to OpenEXR format for ") + name;
     }
     return QString();
+}
+
+}  // namespace
+
+QStringList hdrFailureLines(const HdrConversion& c, const QString& name, const QString& output) {
+    if (c.outcome == HdrOutcome::Done) return {};
+    QStringList lines{hdrFailureLine(c, name)};
+    if (c.notWritten) lines << notWrittenLine(output, c.writeError);
+    return lines;
 }
 
 // ---------------------------------------------------------------- tone mapping
@@ -205,8 +220,14 @@ QStringList conversionTonemapArguments(const QString& source, const QString& out
         {source, output, conversionToneSettings(s, method, localDetailToo), bits, s.isPano, method}, locale);
 }
 
-QStringList tonemapFailureLines(const vm::platform::ProgramResult& run, const QString& name) {
-    QString line;
+namespace {
+// The tone-mapping program's codes for a result it did not write.
+constexpr int32_t kToneResultNotWritten = -6, kToneResultWriteProtected = -8;
+}  // namespace
+
+QStringList tonemapFailureLines(const vm::platform::ProgramResult& run, const QString& name,
+                                const QString& output) {
+    QString line, notWritten;
     if (!run.started) {
         line = kFehlerPrefix + QStringLiteral("Tone Mapping Programm konnte nicht gestartet werden.");
     } else {
@@ -222,8 +243,14 @@ QStringList tonemapFailureLines(const vm::platform::ProgramResult& run, const QS
         else
             line = kFehlerPrefix + QStringLiteral("Tone Mapping konnte nicht fortfahren. - Fehlermeldung ") +
                    QString::number(code);
+        // A result not written comes with the program's error number; a
+        // protected one it refused needs none.
+        if (code == kToneResultNotWritten) notWritten = notWrittenLine(output, programWriteError(run));
+        if (code == kToneResultWriteProtected) notWritten = notWrittenLine(output, EACCES);
     }
-    return {line, kFehlerPrefix + QStringLiteral("Tone Mapping schlug fehl wegen ") + name};
+    QStringList lines{line};
+    if (!notWritten.isEmpty()) lines << notWritten;
+    return lines << kFehlerPrefix + QStringLiteral("Tone Mapping schlug fehl wegen ") + name;
 }
 
 int programsAtOnce(int jobs) {

@@ -54,15 +54,18 @@ QList<int> acceptedRows(const QStringList& entries, const QList<int>& selectedRo
 enum class HdrOutcome { Done, Unreadable, BitDepth, NotConverted, RadianceNotSaved, OpenExrNotSaved };
 struct HdrConversion {
     HdrOutcome outcome = HdrOutcome::Done;
-    int32_t probe = 0;  // the probe's result (the bits per sample)
+    int32_t probe = 0;        // the probe's result (the bits per sample)
+    bool notWritten = false;  // the output file could not be written
+    int writeError = 0;       // the writer's error number then
 };
 
 // Converts one file: a linear 16-bit TIFF directly, a camera RAW file (Adobe
 // RGB, the given white balance) through a merge of the one image. A RAW file
 // without an exposure time is taken at factor 1. Touches no widget.
 HdrConversion ConvertFileToHdr(const QString& source, const QString& output, bool exr, int32_t whiteBalance);
-// The log line of a failed conversion (empty for Done).
-QString hdrFailureLine(const HdrConversion& c, const QString& name);
+// The log lines of a failed conversion of name to output (none for Done):
+// its own line and, when the output could not be written, which and why.
+QStringList hdrFailureLines(const HdrConversion& c, const QString& name, const QString& output);
 
 // ---------------------------------------------------------------- tone mapping
 
@@ -80,8 +83,10 @@ QStringList conversionTonemapArguments(const QString& source, const QString& out
 std::array<int32_t, 16> conversionToneSettings(const BatchSettings& s, int32_t method, bool localDetailToo);
 
 // The lines of one run of the program: none for success (result code above
-// 0), otherwise its failure line and the closing "schlug fehl" line.
-QStringList tonemapFailureLines(const vm::platform::ProgramResult& run, const QString& name);
+// 0), otherwise its failure line, the line of a result it could not write
+// (output, and why), and the closing "schlug fehl" line.
+QStringList tonemapFailureLines(const vm::platform::ProgramResult& run, const QString& name,
+                                const QString& output);
 
 // How many programs run at once: one per usable core, at most jobs.
 int programsAtOnce(int jobs);

@@ -12,6 +12,7 @@
 
 #include "Velumetric25Lib.h"
 #include "batch_work.h"
+#include "file_failures.h"
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
 #include "frame/settings_store.h"
@@ -154,12 +155,12 @@ void frmConvert::convertToHdr(const QStringList& names, const QString& source, c
         const int32_t wb = whiteBalance;
         const vm::batch::HdrConversion c = vm::batch::awaitPumping(
             [&] { return vm::batch::ConvertFileToHdr(path, output, mode.exr(), wb); });
-        const QString failure = vm::batch::hdrFailureLine(c, name);
+        const QStringList failure = vm::batch::hdrFailureLines(c, name, output);
         if (failure.isEmpty()) {
             ++counts.done;
         } else {
             ++counts.failed;
-            log_.append(failure);
+            for (const QString& line : failure) log_.append(line);
         }
         vm::platform::pumpMessages();
         if (StopRequested) return;
@@ -182,6 +183,7 @@ struct ToneFile {
 struct ToneJob {
     int file = 0;
     int method = 1;
+    QString output;
     QString warning;  // a renamed result's line
     bool ended = false;
     vm::platform::ProgramResult result;
@@ -203,9 +205,9 @@ void frmConvert::toneMapSucceeded(int method, bool localDetailToo, const QString
         method == 1 ? vm::batch::ResultKind::LocalDetail : vm::batch::ResultKind::GlobalTone;
     const QString path = vm::batch::SettingsFileName(results, kind);
     const auto record = vm::batch::conversionToneSettings(ConversionToneSettings, method, localDetailToo);
-    if (vm::tonemap::writeToneSettings(path, method, record) < 0)
-        log_.append(vm::batch::kErrorPrefix + QStringLiteral("Error found on saving settings: ") +
-                    Module2::FileNameOf(path));
+    const vm::batch::Written w =
+        vm::batch::keepWriteError([&] { return vm::tonemap::writeToneSettings(path, method, record); });
+    if (w.code <= 0) log_.append(vm::batch::notWrittenLine(path, w.error));
 }
 
 void frmConvert::toneMap(const QStringList& names, const QString& source, const QString& results,
@@ -235,6 +237,7 @@ void frmConvert::toneMap(const QStringList& names, const QString& source, const 
                 file.jobs << int(jobs.size());
                 jobs.push_back({int(files.size()),
                                 method,
+                                output,
                                 renamed ? vm::batch::renamedLine(wanted, output) : QString(),
                                 false,
                                 {}});
@@ -276,7 +279,7 @@ void frmConvert::toneMap(const QStringList& names, const QString& source, const 
                     f.headerShown = true;
                 }
                 if (!job.ended) return;
-                const QStringList failure = vm::batch::tonemapFailureLines(job.result, f.name);
+                const QStringList failure = vm::batch::tonemapFailureLines(job.result, f.name, job.output);
                 if (failure.isEmpty()) {
                     toneMapSucceeded(job.method, localDetail, results, counts);
                 } else {

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <thread>
@@ -51,6 +53,29 @@ void useAllCores() {
         if (cores > 1) Imf::setGlobalThreadCount(cores);
     });
 }
+
+// OpenEXR's output into our own file: a write that fails is remembered,
+// also the ones of OpenEXR's closing, which swallows their errors.
+class FileOutput : public Imf::OStream {
+public:
+    FileOutput(std::FILE* file, const char* name) : Imf::OStream(name), file_(file) {}
+    void write(const char c[], int n) override {
+        if (std::fwrite(c, 1, size_t(n), file_) != size_t(n)) fail();
+    }
+    uint64_t tellp() override { return uint64_t(ftello(file_)); }
+    void seekp(uint64_t pos) override {
+        if (fseeko(file_, off_t(pos), SEEK_SET) != 0) fail();
+    }
+    bool failed() const { return failed_; }
+
+private:
+    void fail() {
+        failed_ = true;
+        throw std::runtime_error("OpenEXR output not written");
+    }
+    std::FILE* file_;
+    bool failed_ = false;
+};
 
 // The largest side we open. OpenEXR checks a file's data window against it
 // while reading the header, before it sizes its own tables from it.
@@ -273,8 +298,8 @@ extern "C" int32_t vmexr_save(const char* path, int32_t width, int32_t height, i
     if (!path || !rgbe || width <= 0 || height <= 0) return VM_ERR_FORMAT;
     if (compression != Imf::ZIP_COMPRESSION && compression != Imf::PIZ_COMPRESSION) return VM_ERR_FORMAT;
     vm::SafeFile out(path);
-    const char* temporary = out.releaseName();
-    if (!temporary) return VM_ERR_FILE;
+    if (!out.file()) return VM_ERR_FILE;
+    FileOutput stream(out.file(), path);
     bool written = false;
     try {
         Imf::Header header(width, height);
@@ -285,7 +310,8 @@ extern "C" int32_t vmexr_save(const char* path, int32_t width, int32_t height, i
         const size_t w = size_t(width);
         std::vector<Imath::half> band(size_t(kBandRows) * w * 3);
         useAllCores();
-        Imf::OutputFile file(temporary, header);
+        std::optional<Imf::OutputFile> file;
+        file.emplace(stream, header);
         const float* scale = vm::rgbeScale().t;
         const float top = float(HALF_MAX);
         for (int32_t y0 = 0; y0 < height; y0 += kBandRows) {
@@ -305,10 +331,11 @@ extern "C" int32_t vmexr_save(const char* path, int32_t width, int32_t height, i
             for (int c = 0; c < 3; ++c)
                 fb.insert(names[c], Imf::Slice(Imf::HALF, sliceOrigin(band.data(), c, 0, y0, width),
                                                3 * sizeof(Imath::half), w * 3 * sizeof(Imath::half)));
-            file.setFrameBuffer(fb);
-            file.writePixels(rows);
+            file->setFrameBuffer(fb);
+            file->writePixels(rows);
         }
-        written = true;
+        file.reset();  // writes the line offsets and the last blocks
+        written = !stream.failed();
     } catch (...) {
     }
     return written && out.commit() ? VM_OK : VM_ERR_FILE;

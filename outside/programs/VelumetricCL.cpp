@@ -11,7 +11,8 @@
 // -4 memory, -5 the output names a source, -6 output not written, -8 output write-protected, -110 a source cannot be opened, -111 no
 // exposure data and no spacing, -113 a source cannot be read (or is not 8 or
 // 16 bits), -201 sources of different width or height, -202 sources of
-// different depth or channels, -301 a compressed TIFF.
+// different depth or channels, -301 a compressed TIFF. An output not written
+// is told by an "error N" line (the writer's error number) before the result.
 #include <sched.h>
 #include <sys/mman.h>
 #include <tbb/global_control.h>
@@ -21,6 +22,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -390,7 +392,10 @@ int32_t run(int argc, char** argv) {
     vm::merge::MergeExtremes whole;
     const bool keepWhole = strips == 1 || int64_t(w) * h * 4 <= stripBudget();
     auto write = [&](int i, const uint8_t* rgbe) -> int32_t {
-        return vm_write_strip_rgbe(path.c_str(), i, stripRows, w, h, 0, rgbe) < 0 ? kNotWritten : 0;
+        errno = 0;
+        if (vm_write_strip_rgbe(path.c_str(), i, stripRows, w, h, 0, rgbe) >= 0) return 0;
+        vmprog::reportWriteError(errno);
+        return kNotWritten;
     };
     if (keepWhole) {
         const Bytes rgbe = largeBuffer(static_cast<size_t>(w) * h * 4);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -14,6 +15,13 @@
 #include "vm_safe_file.h"
 
 namespace vmprog {
+
+// Why a result could not be written, for the application's log: the error
+// number its writer left, on a line of its own before the result line
+// ("error N" and the system's words for it).
+inline void reportWriteError(int error) {
+    if (error > 0) std::printf("error %d %s\n", error, std::strerror(error));
+}
 
 inline int finish(int32_t code) {
     std::fflush(stderr);

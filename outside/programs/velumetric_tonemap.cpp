@@ -11,10 +11,12 @@
 // luminosity, saturation and strength fields. Result codes: above 0 success;
 // -1 source unreadable, -2 TIFF source not 16 bits, -3 inconsistent values,
 // -4 memory, -5 the result names the source, -6 result not written, -7 result type not TIFF or JPEG,
-// -8 result write-protected, -9 bad command line.
+// -8 result write-protected, -9 bad command line. A result not written is
+// told by an "error N" line (the writer's error number) before the result.
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -177,9 +179,14 @@ int32_t run(int argc, char** argv) {
     src = vm3::SourceImage();
     step("Schreibe ", result);
     const int32_t resolution[4] = {static_cast<int32_t>(icc.size()), 300, 300, 0};
+    errno = 0;
     r = vm3::writeResult(result.c_str(), out, 100, resolution, exif, icc.empty() ? nullptr : icc.data(),
                          method, settings);
-    if (r < 0) std::fprintf(stderr, "velumetric_tonemap: result not written: %s (%d)\n", result.c_str(), r);
+    if (r < 0) {
+        const int error = errno;
+        std::fprintf(stderr, "velumetric_tonemap: result not written: %s (%d)\n", result.c_str(), r);
+        vmprog::reportWriteError(error);
+    }
     return r;
 }
 

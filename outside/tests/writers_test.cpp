@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <random>
 
@@ -135,6 +136,30 @@ TEST(Writers, AWriteThatFailsPartWayKeepsTheEarlierFile) {
         EXPECT_EQ(folderEntries(dir.path()).size(), 1u) << writer.name;
         ASSERT_EQ(std::remove(path.c_str()), 0);
     }
+}
+
+// A disk that is full for the last bytes too: a small image may wait in
+// the buffers until the file is closed, and a failure there is a failure
+// all the same. The writer's error number stays for the caller to name the
+// cause. /dev/full takes no byte; each writer meets it through a link in the
+// image's place.
+TEST(Writers, AFullDiskIsAFailureUpToTheLastByte) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    vmtest::TempDir dir;
+    NoisyWriters writers;
+    const uint8_t grey[4 * 4 * 4] = {};
+    for (const auto& writer : writers.all()) {
+        const std::string path = dir.file(std::string("image.") + writer.name);
+        ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
+        errno = 0;
+        EXPECT_LE(writer.write(path.c_str()), 0) << writer.name;
+        EXPECT_EQ(errno, ENOSPC) << writer.name;
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+    }
+    const std::string small = dir.file("small.exr");
+    ASSERT_EQ(::symlink("/dev/full", small.c_str()), 0);
+    EXPECT_EQ(vmexr_save(small.c_str(), 4, 4, 3, grey), -1);
+    EXPECT_EQ(folderEntries(dir.path()).size(), 1u) << "a file left beside the link";
 }
 
 // Replacing a file: one of mode 0600 stays 0600 (a private image stays

@@ -3,6 +3,7 @@
 // scene with exposure times in their EXIF data, and odd files that a set
 // must refuse; and what the batch windows' tests share.
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +31,26 @@ struct ScriptedDesk {
 
 inline QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// Whether a folder holds hidden files (a writer's temporary files).
+inline bool hiddenFilesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden).size() != filesIn(folder).size();
+}
+
+// Where a writer meets a full disk whoever runs the test: /dev/full takes
+// no byte ("no space left on device"), and a result name linked to it is
+// written through the link.
+inline const QString kFullDevice = QStringLiteral("/dev/full");
+inline void linkToFullDisk(const QString& path) {
+    if (!QFile::link(kFullDevice, path)) qFatal("cannot link %s", qPrintable(path));
+}
+
+// A file of the given name whose content no reader takes.
+inline void writeGarbage(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    f.write(QByteArray(300, 'x'));
 }
 
 // n sets of three JPEGs named IMG_0001.jpg ... in folder.

@@ -6,15 +6,18 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
+#include <optional>
 #include <tuple>
 
 #include "Velumetric_jpg.h"
@@ -144,6 +147,19 @@ private slots:
                                      << "Dateiformat nicht unterstützt - Die Batch-Verarbeitung verarbeitet "
                                         "Bilder im Format: JPEG, TIFF, DNG sowie Canon und Nikon RAW.\r\n\r\n"
                                         "Batch stoppte mit Datei # 0";
+        // A file that cannot be probed at all meets the depth box; the log
+        // says which file and why.
+        QTest::newRow("empty file")
+            << "empty file"
+            << "## Fehler: Datei konnte nicht gelesen werden: b.jpg (Datei ist leer)"
+            << "Nicht alle Bilder der Belichtungsreihe haben die selbe Farbtiefe.\r\n\r\n"
+               "Batch stoppte mit Datei # 1";
+        QTest::newRow("damaged RAW file")
+            << "damaged raw"
+            << "## Fehler: Datei konnte nicht gelesen werden: b.dng (Datei ist beschädigt oder keine gültige "
+               "RAW-Datei)"
+            << "Nicht alle Bilder der Belichtungsreihe haben die selbe Farbtiefe.\r\n\r\nBatch stoppte mit "
+               "Datei # 1";
         QTest::newRow("too few") << "too few"
                                  << "## Fehler: nicht auffindbare Datei 3 Dateien werden bearbeitet "
                                     "unter "
@@ -173,13 +189,20 @@ private slots:
             batchtest::writeTiff(d + "c.tif", 32, 24, 8, 1, 4);
         } else if (kind == "float") {
             for (const char* n : {"a.tif", "b.tif", "c.tif"}) batchtest::writeFloatTiff(d + n, 32, 24);
+        } else if (kind == "empty file") {
+            brackettest::writeBracket(dir.path(), {{"a.jpg", 64}, {"b.jpg", 16}, {"c.jpg", 4}}, 32, 24);
+            QVERIFY(QFile(d + "b.jpg").resize(0));
+        } else if (kind == "damaged raw") {
+            for (const char* n : {"a.dng", "c.dng"}) QVERIFY(QFile::copy(batchtest::colourChart(), d + n));
+            batchtest::writeGarbage(d + "b.dng");
         } else if (kind == "unsupported") {
             brackettest::writeBracket(dir.path(), {{"a.Jpg", 64}, {"b.jpg", 16}, {"c.jpg", 4}}, 32, 24);
         } else {
             brackettest::writeBracket(dir.path(), {{"a.jpg", 64}, {"b.jpg", 16}}, 32, 24);
         }
         OpenBatch open(dir.path());
-        open.batch.chkAverage->setChecked(true);
+        // RAW sets are only merged.
+        (kind == "damaged raw" ? open.batch.chkGenerateHDR : open.batch.chkAverage)->setChecked(true);
         const QString log = open.run();
         if (!line.isEmpty()) QVERIFY2(log.contains(line), qPrintable(log));
         if (box.isEmpty()) {
@@ -301,11 +324,173 @@ private slots:
         open.batch.chkAverage->setChecked(true);
         open.batch.chkAuto->setChecked(true);
         const QString log = open.run();
-        QVERIFY2(log.contains("## Error: Could not save Set01Average3from_IMG_0001.jpg" + kCrLf),
+        QVERIFY2(log.contains("## Fehler: Datei konnte nicht geschrieben werden: " +
+                              out.filePath("Set01Average3from_IMG_0001.jpg") +
+                              " (ein Ordner gleichen Namens ist im Weg)" + kCrLf),
                  qPrintable(log));
         QVERIFY(QFile::exists(out.filePath("Set01Auto3from_IMG_0001.jpg")));
         QVERIFY(
             log.endsWith("**** Batch wurde mit 1 Fehlern ausgeführt - Ergebnisse im Ordner: " + out.path()));
+    }
+
+    // Each result the run writes, made unwritable in turn (a full disk, a
+    // write-protected file, both of which hold for root too): the log says
+    // in German which file and why, and which steps of the set that left
+    // out; the other results are written, the blocked file stays as it was,
+    // no temporary file is left, and the closing line counts the failure.
+    void writeFailuresSayWhichFileAndWhy_data() {
+        QTest::addColumn<QString>("blocked");
+        QTest::addColumn<bool>("protect");  // a write-protected file, else a full disk
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("missing");  // results not written besides the blocked one
+        const QString ld = "Set01LocalDetail3from_IMG_0001.jpg", gt = "Set01GlobalTone3from_IMG_0001.jpg";
+        const QString notWritten = "## Fehler: Datei konnte nicht geschrieben werden: %1 (Datenträger voll)";
+        QTest::newRow("HDR image") << "Set01HDR3from_IMG_0001.hdr" << false
+                                   << QStringList{notWritten,
+                                                  "## Fehler: Kein HDR-Bild - Local Detail und Global Tone "
+                                                  "wurden für Belichtungsreihe # 1 übersprungen."}
+                                   << QStringList{ld, gt, "LocalDetail.xmp", "GlobalTone.xmp"};
+        QTest::newRow("Local Detail")
+            << ld << false << QStringList{"## Fehler: Local Detail konnte nicht fortfahren.", notWritten}
+            << QStringList{"LocalDetail.xmp"};
+        QTest::newRow("Global Tone") << gt << false
+                                     << QStringList{"## Fehler: Global Tone konnte nicht fortfahren.",
+                                                    notWritten}
+                                     << QStringList{"GlobalTone.xmp"};
+        QTest::newRow("blend") << "Set01Average3from_IMG_0001.jpg" << true
+                               << QStringList{"## Fehler: Datei konnte nicht geschrieben werden: %1 (Datei ist "
+                                              "schreibgeschützt)"}
+                               << QStringList{};
+        QTest::newRow("settings file")
+            << "GlobalTone.xmp" << false << QStringList{notWritten} << QStringList{};
+        // Aligned images are saved only by a run that does nothing else.
+        QTest::newRow("aligned image")
+            << "IMG_0002Aligned.jpg" << false << QStringList{notWritten} << QStringList{};
+    }
+    void writeFailuresSayWhichFileAndWhy() {
+        QFETCH(QString, blocked);
+        QFETCH(bool, protect);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, missing);
+        if (!protect && !QFile::exists(batchtest::kFullDevice)) QSKIP("no /dev/full here");
+        ScriptedDesk desk;
+        QTemporaryDir dir, out;
+        batchtest::writeJpegSets(dir.path(), 1);
+        const QString blockedPath = out.filePath(blocked);
+        if (protect) {
+            QFile f(blockedPath);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("earlier") == 7);
+            f.close();
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        } else {
+            batchtest::linkToFullDisk(blockedPath);
+        }
+        OpenBatch open(dir.path());
+        frmBatch& b = open.batch;
+        b.optSelect->setChecked(true);
+        b.setDestinationPath(out.path());
+        const bool aligned = blocked.contains("Aligned");
+        QStringList results;
+        if (aligned) {
+            for (QCheckBox* box : {b.chkAlign, b.chkOutputAlign}) box->setChecked(true);
+            results = QStringList{"IMG_0001Aligned.jpg", "IMG_0002Aligned.jpg", "IMG_0003Aligned.jpg"};
+        } else {
+            for (QCheckBox* box : {b.chkAverage, b.chkGenerateHDR, b.chkTM1, b.chkTM2}) box->setChecked(true);
+            b.settingsValues.saveSettings = true;
+            results = QStringList{"GlobalTone.xmp",
+                                  "LocalDetail.xmp",
+                                  "Set01Average3from_IMG_0001.jpg",
+                                  "Set01GlobalTone3from_IMG_0001.jpg",
+                                  "Set01HDR3from_IMG_0001.hdr",
+                                  "Set01LocalDetail3from_IMG_0001.jpg"};
+        }
+        const QString log = open.run();
+
+        QStringList expected;
+        for (const QString& line : lines) expected << (line.contains("%1") ? line.arg(blockedPath) : line);
+        QVERIFY2(log.contains(kCrLf + expected.join(kCrLf) + kCrLf), qPrintable(log));
+        QVERIFY2(
+            log.endsWith("**** Batch wurde mit 1 Fehlern ausgeführt - Ergebnisse im Ordner: " + out.path()),
+            qPrintable(log));
+        for (const QString& m : missing) results.removeOne(m);
+        QCOMPARE(filesIn(out.path()), results);
+        QVERIFY(!batchtest::hiddenFilesIn(out.path()));
+        if (protect) {
+            QFile f(blockedPath);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("earlier"));
+        } else {
+            QCOMPARE(QFileInfo(blockedPath).symLinkTarget(), batchtest::kFullDevice);
+        }
+    }
+
+    // Every set left out counts in the closing line, whatever left it out;
+    // the folder's other set is processed.
+    void everySkippedSetCountsInTheClosingLine_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("empty file") << "empty"
+                                    << "##Error: Could not access file: s1a.jpg Belichtungsreihe # 1 wurde "
+                                       "übersprungen.";
+        QTest::newRow("damaged RAW file") << "damaged raw"
+                                          << "##Error: Could not decode: s1a.dng Belichtungsreihe # 1 wurde "
+                                             "übersprungen.";
+        QTest::newRow("other extension") << "extension"
+                                         << "## Fehler: Nicht alle Bilder der Belichtungsreihe haben die "
+                                            "selbe Dateiendung. Belichtungsreihe # 1 wurde übersprungen.";
+        QTest::newRow("RAW set without HDR") << "raw"
+                                             << "## Warnung: RAW-Dateien werden nur zur Erzeugung von "
+                                                "HDR-Bildern verarbeitet. Bearbeitung dieser Gruppe von "
+                                                "Bildern wird übersprungen.";
+    }
+    void everySkippedSetCountsInTheClosingLine() {
+        QFETCH(QString, kind);
+        QFETCH(QString, line);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        const QString d = dir.path() + "/";
+        brackettest::writeBracket(dir.path(), {{"s2a.jpg", 64}, {"s2b.jpg", 16}, {"s2c.jpg", 4}}, 32, 24);
+        if (kind == "empty") {
+            brackettest::writeBracket(dir.path(), {{"s1a.jpg", 64}, {"s1b.jpg", 16}, {"s1c.jpg", 4}}, 32, 24);
+            QVERIFY(QFile(d + "s1a.jpg").resize(0));
+        } else if (kind == "extension") {
+            brackettest::writeBracket(dir.path(), {{"s1a.jpg", 64}, {"s1b.jpg", 16}}, 32, 24);
+            batchtest::writeTiff(d + "s1c.tif", 32, 24, 8, 3, 4);
+        } else {
+            for (const char* n : {"s1a.dng", "s1b.dng", "s1c.dng"})
+                QVERIFY(QFile::copy(batchtest::colourChart(), d + n));
+            if (kind == "damaged raw") {
+                QFile::remove(d + "s1a.dng");
+                batchtest::writeGarbage(d + "s1a.dng");
+            }
+        }
+        OpenBatch open(dir.path());
+        (kind == "damaged raw" ? open.batch.chkGenerateHDR : open.batch.chkAverage)->setChecked(true);
+        const QString log = open.run();
+        QVERIFY2(log.contains(line + kCrLf), qPrintable(log));
+        QVERIFY2(log.endsWith("**** Batch wurde mit 1 Fehlern ausgeführt - Ergebnisse im Ordner: " +
+                              dir.filePath("VelumetricResults")),
+                 qPrintable(log));
+    }
+
+    // A run over subfolders keeps the previous run's lines above its own;
+    // its first line starts below the previous closing line, in the text
+    // and in the box.
+    void eachRunStartsOnALineOfItsOwn() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.filePath("A"), 1);
+        OpenBatch open(dir.filePath("A"));
+        open.batch.chkAverage->setChecked(true);
+        const QString first = open.run();
+        QVERIFY(first.endsWith("Ergebnisse im Ordner: " + dir.filePath("A/VelumetricResults")));
+        open.batch.setSourcePath(dir.path());
+        open.batch.chkSubFolder->setChecked(true);
+        const QString log = open.run();
+        QVERIFY2(log.startsWith(first + kCrLf + "Bearbeite Ordner " + dir.filePath("A") + kCrLf),
+                 qPrintable(log));
+        QVERIFY(open.batch.txtProgress->toPlainText().contains(
+            "Ergebnisse im Ordner: " + dir.filePath("A/VelumetricResults") + "\nBearbeite Ordner "));
     }
 
     // The automatic blend uses the stack as working memory: the merge, the
@@ -426,6 +611,11 @@ private slots:
             << "missing program"
             << "## Fehler: Das Programm zur streifenweisen Verarbeitung konnte nicht "
                "gestartet werden: /nonexistent/VelumetricCL\r\n";
+        // The program's error number names the cause (%1: the results folder).
+        QTest::newRow("not written") << "not written"
+                                     << "## Fehler: Fehler beim HDR Erzeugen. - Der Fehlercode lautet: -6\r\n"
+                                        "## Fehler: Datei konnte nicht geschrieben werden: "
+                                        "%1/Set01HDR3from_a.hdr (Datenträger voll)\r\n";
     }
 
     void stripMergeErrors() {
@@ -449,6 +639,11 @@ private slots:
             kept.close();
             QVERIFY(kept.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         }
+        std::optional<ScriptedPrograms> programs;
+        if (kind == "not written") {
+            programs.emplace();
+            programs->result({true, false, 1, "error 28 No space left on device\nresult -6\n"});
+        }
         OpenBatch open(dir.path());
         if (kind == "missing program") open.batch.stripMergeProgramPath = "/nonexistent/VelumetricCL";
         if (kind == "write-protected") {
@@ -458,7 +653,7 @@ private slots:
         open.batch.chkGenerateHDR->setChecked(true);
         open.batch.settingsValues.spareMem = true;
         const QString log = open.run();
-        QVERIFY2(log.contains(lines), qPrintable(log));
+        QVERIFY2(log.contains(lines.replace("%1", dir.filePath("VelumetricResults"))), qPrintable(log));
         QVERIFY(log.endsWith("**** Batch konnte nicht ausgeführt werden"));
         if (kind == "write-protected") {
             QFile kept(out.filePath("Set01HDR3from_a.hdr"));

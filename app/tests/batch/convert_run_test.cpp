@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 using namespace vm::batch;
 
 TEST(ConversionMode, FromTheFormatTexts) {
@@ -47,7 +50,7 @@ TEST(AcceptedRows, SelectionExtensionsAndFileTypes) {
 
 TEST(TonemapFailureLines, EveryResultCode) {
     using vm::platform::ProgramResult;
-    auto lines = [](ProgramResult r) { return tonemapFailureLines(r, "a.hdr"); };
+    auto lines = [](ProgramResult r) { return tonemapFailureLines(r, "a.hdr", "/x/a_GlobalTone.tif"); };
     EXPECT_TRUE(lines({true, false, 1, "working\nresult 3000\n"}).isEmpty());
     const QString closing = "## Fehler: Tone Mapping schlug fehl wegen a.hdr";
     EXPECT_EQ(lines({}),
@@ -57,4 +60,26 @@ TEST(TonemapFailureLines, EveryResultCode) {
               (QStringList{"## Fehler: Tone Mapping konnte nicht fortfahren. - Fehlermeldung -1", closing}));
     EXPECT_EQ(lines({true, false, 1, "result -9\n"})[0],
               "## Fehler: Tone Mapping konnte nicht fortfahren. - Fehlermeldung -9");
+}
+
+// A result the program could not write, or refused as write-protected: which
+// file and why between the program's own lines.
+TEST(TonemapFailureLines, ResultNotWritten) {
+    using vm::platform::ProgramResult;
+    QTemporaryDir dir;
+    const QString output = dir.filePath("a_LocalDetail.jpg");
+    {
+        QFile f(output);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::setPermissions(output, QFile::ReadOwner));
+    const QString closing = "## Fehler: Tone Mapping schlug fehl wegen a.hdr";
+    const QString notWritten = "## Fehler: Datei konnte nicht geschrieben werden: " + output;
+    EXPECT_EQ(tonemapFailureLines({true, false, 1, "error 28 No space left on device\nresult -6\n"}, "a.hdr",
+                                  output),
+              (QStringList{"## Fehler: Tone Mapping konnte nicht fortfahren. - Fehlermeldung -6",
+                           notWritten + " (Datenträger voll)", closing}));
+    EXPECT_EQ(tonemapFailureLines({true, false, 1, "result -8\n"}, "a.hdr", output),
+              (QStringList{"## Fehler: Tone Mapping konnte nicht fortfahren. - Fehlermeldung -8",
+                           notWritten + " (Datei ist schreibgeschützt)", closing}));
 }

@@ -220,7 +220,80 @@ private slots:
         QVERIFY(QDir(dir.filePath("VelumetricConversions01")).exists());
     }
 
+    // A result that cannot be written (a full disk): the conversion's own
+    // line, then which file and why; the other file is converted and no
+    // temporary file is left.
+    void toHdrOnAFullDiskSaysWhichFileAndWhy_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("Radiance") << "Radiance RGBE"
+                                  << "hdr"
+                                  << "## Fehler: Konnte nicht konvertiert werden a.tif";
+        QTest::newRow("OpenEXR") << "OpenEXR"
+                                 << "exr"
+                                 << "## Error: Could not save to OpenEXR format for a.tif";
+    }
+    void toHdrOnAFullDiskSaysWhichFileAndWhy() {
+        QFETCH(QString, format);
+        QFETCH(QString, extension);
+        QFETCH(QString, line);
+        if (!QFile::exists(batchtest::kFullDevice)) QSKIP("no /dev/full here");
+        ScriptedDesk desk;
+        QTemporaryDir dir, out;
+        batchtest::writeTiff(dir.filePath("a.tif"), 40, 30, 16, 3, 0);
+        batchtest::writeTiff(dir.filePath("b.tif"), 40, 30, 16, 3, 0);
+        const QString blocked = out.filePath("a." + extension);
+        batchtest::linkToFullDisk(blocked);
+        OpenConvert open(dir.path());
+        open.toHdr(format);
+        open.convert.optSelect->click();
+        open.convert.setDestinationPath(out.path());
+        const QString log = open.run();
+        QCOMPARE(log, "> Konvertiere a.tif zu a." + extension + kCrLf + line + kCrLf +
+                          "## Fehler: Datei konnte nicht geschrieben werden: " + blocked +
+                          " (Datenträger voll)" + kCrLf + "> Konvertiere b.tif zu b." + extension + kCrLf +
+                          summary(1, 1, out.path()));
+        QCOMPARE(filesIn(out.path()), (QStringList{"a." + extension, "b." + extension}));
+        QVERIFY(!batchtest::hiddenFilesIn(out.path()));
+    }
+
     // ------------------------------------------------------------ tone mapping
+
+    // The program's results it could not write, on a full disk and over a
+    // write-protected file: which file and why, between the program's own
+    // lines; the protected file stays as it was.
+    void toneMappingResultsNotWrittenSayWhichFileAndWhy() {
+        if (!QFile::exists(batchtest::kFullDevice)) QSKIP("no /dev/full here");
+        ScriptedDesk desk;
+        QTemporaryDir dir, out;
+        for (const char* n : {"a.hdr", "b.hdr"}) converttest::writeRadiance(dir.filePath(n));
+        batchtest::linkToFullDisk(out.filePath("a_LocalDetail.jpg"));
+        {
+            QFile f(out.filePath("b_LocalDetail.jpg"));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("earlier") == 7);
+            f.close();
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        OpenConvert open(dir.path());
+        open.toneMapping("Radiance RGBE (.hdr)", "8-bit JPEG", true, false);
+        open.convert.optSelect->click();
+        open.convert.setDestinationPath(out.path());
+        const QString log = open.run();
+        auto failed = [&](const QString& name, int code, const QString& cause) {
+            return "> Tone mapping " + name + ".hdr mit Local Detail ..." + kCrLf +
+                   "## Fehler: Tone Mapping konnte nicht fortfahren. - Fehlermeldung " +
+                   QString::number(code) + kCrLf + "## Fehler: Datei konnte nicht geschrieben werden: " +
+                   out.filePath(name + "_LocalDetail.jpg") + " (" + cause + ")" + kCrLf +
+                   "## Fehler: Tone Mapping schlug fehl wegen " + name + ".hdr" + kCrLf;
+        };
+        QCOMPARE(log, failed("a", -6, "Datenträger voll") + failed("b", -8, "Datei ist schreibgeschützt") +
+                          summary(0, 2, out.path()));
+        QFile f(out.filePath("b_LocalDetail.jpg"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("earlier"));
+        QVERIFY(!batchtest::hiddenFilesIn(out.path()));
+    }
 
     // Every source format to every output format through the real program,
     // both methods: two results per file at the chosen depth, a damaged
@@ -574,7 +647,10 @@ private slots:
         c.optSelect->click();
         c.setDestinationPath(dir.filePath("out"));
         const QString log = open.run();
-        QVERIFY2(log.contains("## Error: Error found on saving settings: LocalDetail.xmp"), qPrintable(log));
+        QVERIFY2(
+            log.contains("## Fehler: Datei konnte nicht geschrieben werden: " +
+                         dir.filePath("out/LocalDetail.xmp") + " (ein Ordner gleichen Namens ist im Weg)"),
+            qPrintable(log));
 
         // The next opening keeps the saving flag and resets the rest.
         c.close();

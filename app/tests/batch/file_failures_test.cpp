@@ -1,0 +1,101 @@
+// The words a run's log gives for a result it could not write and a source
+// it could not read: from the writer's error number where that holds, from
+// the destination or the file as they are otherwise.
+#include "batch/file_failures.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "batch/batch_work.h"
+
+using namespace vm::batch;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+void protect(const QString& path) {
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+}
+
+}  // namespace
+
+TEST(WriteFailureCause, FromTheErrorNumberOrTheDestination) {
+    QTemporaryDir dir;
+    const QString d = dir.path() + "/";
+    writeFile(d + "protected.jpg", "x");
+    protect(d + "protected.jpg");
+    writeFile(d + "file", "x");
+    QDir().mkpath(d + "taken.jpg");
+    struct Case {
+        const char* what;
+        QString path;
+        int error;
+        QString cause;
+    };
+    const Case cases[] = {
+        {"full disk", d + "a.jpg", ENOSPC, "Datenträger voll"},
+        {"quota", d + "a.jpg", EDQUOT, "Speicherkontingent erschöpft"},
+        {"read-only disk", d + "a.jpg", EROFS, "Datenträger ist schreibgeschützt"},
+        {"protected file", d + "protected.jpg", EACCES, "Datei ist schreibgeschützt"},
+        {"protected folder", d + "a.jpg", EACCES, "Zielordner ist schreibgeschützt"},
+        {"parent a file", d + "file/a.jpg", ENOTDIR, "Zielpfad ist kein Ordner"},
+        {"folder in the way", d + "taken.jpg", EISDIR, "ein Ordner gleichen Namens ist im Weg"},
+        // No error number (an outside program), or one that holds no more:
+        // the destination as it is now.
+        {"missing folder", d + "gone/a.jpg", 0, "Zielordner nicht vorhanden"},
+        {"missing folder, stale number", d + "gone/a.jpg", ENOENT, "Zielordner nicht vorhanden"},
+        {"parent a file, no number", d + "file/deeper/a.jpg", 0, "Zielpfad ist kein Ordner"},
+        {"folder in the way, no number", d + "taken.jpg", 0, "ein Ordner gleichen Namens ist im Weg"},
+        {"protected file, no number", d + "protected.jpg", 0, "Datei ist schreibgeschützt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(writeFailureCause(c.path, c.error), c.cause) << c.what;
+
+    // Nothing wrong with the destination: the free space lets the user judge.
+    for (int error : {0, ENOENT, EINVAL})
+        EXPECT_TRUE(writeFailureCause(d + "a.jpg", error).startsWith("Ursache unbekannt, noch "))
+            << writeFailureCause(d + "a.jpg", error).toStdString();
+    EXPECT_TRUE(writeFailureCause(d + "a.jpg", 0).endsWith(" MB frei auf dem Datenträger"));
+
+    EXPECT_EQ(notWrittenLine(d + "a.jpg", ENOSPC),
+              "## Fehler: Datei konnte nicht geschrieben werden: " + d + "a.jpg (Datenträger voll)");
+}
+
+// Permissions stop only other users than root.
+TEST(WriteFailureCause, ProtectedFolderWithoutErrorNumber) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a protected folder";
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    EXPECT_EQ(writeFailureCause(dir.path() + "/a.jpg", 0), "Zielordner ist schreibgeschützt");
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST(UnreadableCause, MissingEmptyOrDamaged) {
+    QTemporaryDir dir;
+    const QString d = dir.path() + "/";
+    writeFile(d + "empty.dng", "");
+    writeFile(d + "damaged.dng", QByteArray(300, 'x'));
+    EXPECT_EQ(unreadableCause(d + "none.dng", "RAW"), "Datei nicht vorhanden");
+    EXPECT_EQ(unreadableCause(d + "empty.dng", "RAW"), "Datei ist leer");
+    EXPECT_EQ(unreadableCause(d + "damaged.dng", "RAW"), "Datei ist beschädigt oder keine gültige RAW-Datei");
+    EXPECT_EQ(notReadLine(d + "damaged.dng", "JPEG"),
+              "## Fehler: Datei konnte nicht gelesen werden: damaged.dng (Datei ist beschädigt oder keine "
+              "gültige JPEG-Datei)");
+}
+
+TEST(ProgramWriteError, TheErrorLineBeforeTheResult) {
+    using vm::platform::ProgramResult;
+    EXPECT_EQ(
+        programWriteError({true, false, 1, "Schreibe x.jpg\nerror 28 No space left on device\nresult -6\n"}),
+        28);
+    EXPECT_EQ(programWriteError({true, false, 1, "result -6\n"}), 0);
+    EXPECT_EQ(programWriteError({true, false, 1, "errors 5\nresult 3\n"}), 0);
+}
