@@ -67,16 +67,15 @@ FolderChooser::FolderChooser(QWidget* parent, const char* driveName, QRect drive
 bool FolderChooser::choose(const QString& path) {
     if (!QFileInfo(path).isDir()) return false;
     path_ = QDir::cleanPath(path);
-    tree->setCurrentIndex(model_->index(path_));
-    followChosen_ = true;
-    showChosen();
-    return true;
-}
-
-void FolderChooser::showChosen() {
     const QModelIndex index = model_->index(path_);
-    if (!index.isValid() || tree->viewport()->rect().contains(tree->visualRect(index))) return;
-    tree->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    // A folder the user moved to in the tree stays where it is on screen;
+    // one chosen otherwise is shown in the middle, and kept there while the
+    // model fills in around it.
+    const bool movedTo = tree->currentIndex() == index;
+    tree->setCurrentIndex(index);
+    followChosen_ = !movedTo;
+    tree->scrollTo(index, movedTo ? QAbstractItemView::EnsureVisible : QAbstractItemView::PositionAtCenter);
+    return true;
 }
 
 void FolderChooser::setShown(bool shown) {
@@ -102,7 +101,7 @@ void FolderChooser::connectPicks(QObject* context, std::function<void(const QStr
     // The model reads folders in the background and sorts them a moment
     // later, each time moving the rows above the chosen folder.
     const auto follow = [this] {
-        if (followChosen_) showChosen();
+        if (followChosen_) tree->scrollTo(model_->index(path_), QAbstractItemView::PositionAtCenter);
     };
     QObject::connect(model_, &QFileSystemModel::directoryLoaded, context, follow);
     QObject::connect(model_, &QAbstractItemModel::layoutChanged, context, follow);

@@ -59,15 +59,12 @@ public:
     bool choose(const QString& path);
     void setShown(bool shown);
     // Hands the folder the user picks in the drive list or moves to in the
-    // tree (mouse or keys) to onPicked; and keeps the chosen folder in view
-    // while the model reads and sorts the folders around it, until the user
-    // scrolls the tree.
+    // tree (mouse or keys) to onPicked; and keeps a folder chosen otherwise
+    // in view while the model reads and sorts the folders around it, until
+    // the user scrolls the tree or moves in it.
     void connectPicks(QObject* context, std::function<void(const QString&)> onPicked);
 
 private:
-    // Brings the chosen folder into view, in the middle when it was out of it.
-    void showChosen();
-
     QFileSystemModel* model_ = nullptr;
     QString path_;
     bool followChosen_ = false;
