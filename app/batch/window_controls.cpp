@@ -6,9 +6,11 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QStorageInfo>
@@ -40,13 +42,23 @@ QStringList volumeRoots() {
     return roots;
 }
 
+void FolderTree::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) || !currentIndex().isValid()) {
+        QTreeView::keyPressEvent(event);
+        return;
+    }
+    setExpanded(currentIndex(), !isExpanded(currentIndex()));
+    event->accept();
+}
+
 FolderChooser::FolderChooser(QWidget* parent, const char* driveName, QRect driveGeometry,
                              const char* treeName, QRect treeGeometry) {
     drive = combo(parent, driveName, driveGeometry, volumeRoots(), nullptr, false);
     model_ = new QFileSystemModel(parent);
     model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     model_->setRootPath(QStringLiteral("/"));
-    tree = control(new QTreeView(parent), treeName, treeGeometry);
+    tree = control(new FolderTree(parent), treeName, treeGeometry);
     tree->setModel(model_);
     for (int c = 1; c < model_->columnCount(); ++c) tree->hideColumn(c);
     tree->header()->hide();
@@ -56,8 +68,13 @@ bool FolderChooser::choose(const QString& path) {
     if (!QFileInfo(path).isDir()) return false;
     path_ = QDir::cleanPath(path);
     const QModelIndex index = model_->index(path_);
+    // A folder the user moved to in the tree stays where it is on screen;
+    // one chosen otherwise is shown in the middle, and kept there while the
+    // model fills in around it.
+    const bool movedTo = tree->currentIndex() == index;
     tree->setCurrentIndex(index);
-    tree->scrollTo(index);
+    followChosen_ = !movedTo;
+    tree->scrollTo(index, movedTo ? QAbstractItemView::EnsureVisible : QAbstractItemView::PositionAtCenter);
     return true;
 }
 
@@ -81,10 +98,16 @@ void FolderChooser::connectPicks(QObject* context, std::function<void(const QStr
                          const QString picked = model->filePath(index);
                          if (picked != path_) onPicked(picked);
                      });
-    // The model fills in the background: the chosen folder can only be
-    // scrolled to once its parent is read.
-    QObject::connect(model_, &QFileSystemModel::directoryLoaded, context,
-                     [this] { tree->scrollTo(model_->index(path_)); });
+    // The model reads folders in the background and sorts them a moment
+    // later, each time moving the rows above the chosen folder.
+    const auto follow = [this] {
+        if (followChosen_) tree->scrollTo(model_->index(path_), QAbstractItemView::PositionAtCenter);
+    };
+    QObject::connect(model_, &QFileSystemModel::directoryLoaded, context, follow);
+    QObject::connect(model_, &QAbstractItemModel::layoutChanged, context, follow);
+    // A tree the user scrolls stays where the user put it.
+    QObject::connect(tree->verticalScrollBar(), &QAbstractSlider::actionTriggered, context,
+                     [this] { followChosen_ = false; });
 }
 
 void refillFileList(QListWidget* list, const QStringList& names, bool sameFolder) {

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTreeView>
 #include <QWidget>
 #include <functional>
 
@@ -13,7 +14,6 @@ class QFileSystemModel;
 class QLabel;
 class QListWidget;
 class QPushButton;
-class QTreeView;
 
 namespace vm::batch {
 
@@ -32,6 +32,16 @@ QLabel* label(QWidget* parent, const QString& text, QRect geometry);
 // The drive list's entries: the root, the home folder and the mounted volumes.
 QStringList volumeRoots();
 
+// A tree of folders in which Return opens or closes the current folder, as
+// a double click does, instead of passing on to the window's default button.
+class FolderTree : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
 // A drive list above a tree of folders, and the folder chosen in them. A
 // plain value: the window keeps it as a member and connects it once it is
 // in place.
@@ -49,13 +59,15 @@ public:
     bool choose(const QString& path);
     void setShown(bool shown);
     // Hands the folder the user picks in the drive list or moves to in the
-    // tree (mouse or keys) to onPicked; the tree shows the chosen folder once
-    // the model has read it.
+    // tree (mouse or keys) to onPicked; and keeps a folder chosen otherwise
+    // in view while the model reads and sorts the folders around it, until
+    // the user scrolls the tree or moves in it.
     void connectPicks(QObject* context, std::function<void(const QString&)> onPicked);
 
 private:
     QFileSystemModel* model_ = nullptr;
     QString path_;
+    bool followChosen_ = false;
 };
 
 // Puts a folder's file names in the list. A list re-read for the folder it

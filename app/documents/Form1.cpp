@@ -25,17 +25,26 @@ namespace {
 // Images whose buffer would pass this many bytes are refused as unreadable.
 constexpr int64_t kLargestBuffer = int64_t{1} << 34;
 
-// The row stride of an image window of this geometry, 0 for sizes no
-// buffer can hold.
-int32_t strideFor(int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits) {
-    if (largeur <= 0 || hauteur <= 0 || (samples != 1 && samples != 3) || (bits != 8 && bits != 16)) return 0;
+using Unreadable::Reason;
+
+// Why no image window can hold this geometry; nothing when one can.
+std::optional<Reason> geometryRefusal(int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits) {
+    if (largeur <= 0 || hauteur <= 0) return Reason::BadSize;
+    if ((samples != 1 && samples != 3) || (bits != 8 && bits != 16)) return Reason::Unsupported;
     const int64_t stride = 4 * int64_t(std::ceil(double(samples) * largeur / 4.0));
     if (stride > std::numeric_limits<int32_t>::max() || stride * hauteur * (bits / 8) > kLargestBuffer)
-        return 0;
+        return Reason::TooLarge;
     // A forged header must not have the window allocate what the machine lacks.
-    if (!vm::fitsInMemory(stride, hauteur, bits / 8)) return 0;
-    return int32_t(stride);
+    if (!vm::fitsInMemory(stride, hauteur, bits / 8)) return Reason::TooLarge;
+    return std::nullopt;
 }
+
+// The PSD reader answers a 16-bit PackBits image, which it cannot read, with
+// its memory code.
+Reason psdReadFailure(int32_t code) {
+    return code == VM_ERR_MEMORY ? Reason::Unsupported : Unreadable::ReasonOf(code);
+}
+
 }  // namespace
 
 QList<Form1*> Form1::openWindows() {
@@ -53,8 +62,8 @@ Form1::Form1(QWidget* parent) : ImageWindow(QStringLiteral("Form1"), parent) {
     setWindowTitle(QStringLiteral("Einlesen ..."));
 }
 
-bool Form1::describe(int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits) {
-    if (strideFor(largeur, hauteur, samples, bits) == 0) return false;
+std::optional<Reason> Form1::describe(int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits) {
+    if (const auto refused = geometryRefusal(largeur, hauteur, samples, bits)) return refused;
     bps = bits;
     spp = samples;
     iMax = largeur;
@@ -62,24 +71,26 @@ bool Form1::describe(int32_t largeur, int32_t hauteur, int16_t samples, int16_t 
     wImage = iMax;
     hImage = jMax;
     rowStride = Module2::PaddedStride(spp, iMax);
-    return true;
+    return std::nullopt;
 }
 
 // A file that cannot be read leaves no image: the caller gives the window up.
-void Form1::openFailed(const QString& chemin) {
+void Form1::openFailed(const QString& chemin, Reason reason) {
     SrcImage.clear();
     isResult = -1;
-    informationBox(this, QStringLiteral("Konnte die Datei nicht öffnen.") + Module2::FileNameOf(chemin));
+    informationBox(
+        this, Unreadable::Explained(Unreadable::kCannotOpen + Module2::FileNameOf(chemin), chemin, reason));
 }
 
 void Form1::importPixels(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t samples,
-                         int16_t bits, const std::function<int32_t(uint8_t* buffer)>& read) {
-    if (!describe(largeur, hauteur, samples, bits)) {
-        openFailed(chemin);
+                         int16_t bits, const std::function<int32_t(uint8_t* buffer)>& read,
+                         Reason (*reasonOf)(int32_t)) {
+    if (const auto refused = describe(largeur, hauteur, samples, bits)) {
+        openFailed(chemin, *refused);
     } else {
         std::vector<uint8_t> buffer(size_t(bps / 8) * size_t(rowStride) * size_t(jMax), 0);
-        if (read(buffer.data()) < 0)
-            openFailed(chemin);
+        if (const int32_t r = read(buffer.data()); r < 0)
+            openFailed(chemin, reasonOf(r));
         else
             SrcImage = std::move(buffer);
     }
@@ -105,7 +116,7 @@ std::vector<Form1::ReadAhead> Form1::ReadJpegsAhead(const QStringList& paths) {
         a.width = info[VM_INFO_WIDTH];
         a.height = info[VM_INFO_HEIGHT];
         a.spp = int16_t(info[VM_INFO_CHANNELS] & 0xFFFF);
-        if (strideFor(a.width, a.height, a.spp, 8) == 0) continue;
+        if (geometryRefusal(a.width, a.height, a.spp, 8)) continue;
         ahead.push_back(std::move(a));
     }
     if (ahead.empty()) return ahead;
@@ -134,7 +145,7 @@ bool Form1::ImportReadAhead(std::vector<ReadAhead>& ahead, const QString& chemin
     const auto it = std::find_if(ahead.begin(), ahead.end(), [&](const ReadAhead& a) {
         return a.path == chemin && a.width == largeur && a.height == hauteur && a.spp == sppImage;
     });
-    if (it == ahead.end() || !describe(largeur, hauteur, sppImage, 8) ||
+    if (it == ahead.end() || describe(largeur, hauteur, sppImage, 8) ||
         it->pixels.size() != size_t(rowStride) * size_t(jMax))
         return false;
     SrcImage = std::move(it->pixels);
@@ -154,18 +165,24 @@ void Form1::ImportFromTiff(const QString& chemin, int32_t largeur, int32_t haute
 
 void Form1::ImportFromPSD(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t nChannels,
                           int16_t bpsImage, int32_t dataOffset) {
-    importPixels(chemin, largeur, hauteur, 3, bpsImage, [&](uint8_t* buffer) {
-        return VMreadpsd(0, chemin.toLocal8Bit().constData(), bps, iMax, jMax, rowStride, nChannels,
-                         dataOffset, buffer);
-    });
+    importPixels(
+        chemin, largeur, hauteur, 3, bpsImage,
+        [&](uint8_t* buffer) {
+            return VMreadpsd(0, chemin.toLocal8Bit().constData(), bps, iMax, jMax, rowStride, nChannels,
+                             dataOffset, buffer);
+        },
+        psdReadFailure);
 }
 
 void Form1::ImportFromBMP(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage,
                           int16_t bpsImage) {
-    if (!describe(largeur, hauteur, sppImage, bpsImage) || bps != 8 || !readBmp(chemin)) {
+    std::optional<Reason> failure = describe(largeur, hauteur, sppImage, bpsImage);
+    if (!failure && bps != 8) failure = Reason::Unsupported;
+    if (!failure) failure = readBmp(chemin);
+    if (failure) {
         SrcImage.clear();
         isResult = -1;
-        informationBox(this, QStringLiteral("Konnte die Datei nicht öffnen."));
+        informationBox(this, Unreadable::Explained(Unreadable::kCannotOpen, chemin, *failure));
     }
     wImage = iMax;
     hImage = jMax;
@@ -175,10 +192,21 @@ void Form1::ImportFromBMP(const QString& chemin, int32_t largeur, int32_t hauteu
 // The bitmap through the platform's reader, as top-down rows of blue, green,
 // red or of grey. An 8-bit bitmap's colour table is applied: its pixels
 // become the grey values of their table entries.
-bool Form1::readBmp(const QString& chemin) {
+std::optional<Reason> Form1::readBmp(const QString& chemin) {
     QImageReader reader(chemin, "bmp");
     QImage image;
-    if (!reader.read(&image) || image.size() != QSize(iMax, jMax)) return false;
+    if (!reader.read(&image)) {
+        switch (reader.error()) {
+            case QImageReader::FileNotFoundError:
+            case QImageReader::DeviceError:
+                return Reason::CannotRead;
+            case QImageReader::UnsupportedFormatError:
+                return Reason::Unsupported;
+            default:
+                return Reason::Damaged;
+        }
+    }
+    if (image.size() != QSize(iMax, jMax)) return Reason::Damaged;
     std::vector<uint8_t> buffer(size_t(rowStride) * size_t(jMax), 0);
     if (spp == 1 && image.format() == QImage::Format_Indexed8) {
         // Each colour-table entry once, as its grey value (a grey table maps i to i).
@@ -192,13 +220,13 @@ bool Form1::readBmp(const QString& chemin) {
         }
     } else {
         image = image.convertToFormat(spp == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
-        if (image.isNull()) return false;
+        if (image.isNull()) return Reason::TooLarge;  // the converted copy could not be had
         const size_t rowBytes = size_t(spp) * size_t(iMax);
         for (int32_t y = 0; y < jMax; ++y)
             std::memcpy(buffer.data() + size_t(y) * size_t(rowStride), image.constScanLine(y), rowBytes);
     }
     SrcImage = std::move(buffer);
-    return true;
+    return std::nullopt;
 }
 
 void Form1::InitDisplay() {

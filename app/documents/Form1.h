@@ -6,7 +6,9 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
+#include "frame/unreadable_files.h"
 #include "image_window.h"
 
 class Form1 : public ImageWindow {
@@ -55,12 +57,17 @@ protected:
 
 private:
     void InitDisplay();
-    // Sets the size members; false (nothing changed) for sizes no buffer can hold.
-    bool describe(int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits);
+    // Sets the size members; for a geometry no buffer can hold, nothing
+    // changes and the answer is why.
+    std::optional<Unreadable::Reason> describe(int32_t largeur, int32_t hauteur, int16_t samples,
+                                               int16_t bits);
     // Sizes the window, reads the pixels into a new buffer through read
-    // (negative: failed) and makes the display; a failure leaves no image.
+    // (negative: failed, reasonOf tells why) and makes the display; a
+    // failure leaves no image.
     void importPixels(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits,
-                      const std::function<int32_t(uint8_t* buffer)>& read);
-    void openFailed(const QString& chemin);
-    bool readBmp(const QString& chemin);
+                      const std::function<int32_t(uint8_t* buffer)>& read,
+                      Unreadable::Reason (*reasonOf)(int32_t) = Unreadable::ReasonOf);
+    void openFailed(const QString& chemin, Unreadable::Reason reason);
+    // Nothing when the bitmap was read, else why not.
+    std::optional<Unreadable::Reason> readBmp(const QString& chemin);
 };

@@ -9,8 +9,10 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "frame/unreadable_files.h"
 #include "image_window.h"
 
 class QLabel;
@@ -94,10 +96,18 @@ protected:
 private:
     // The course every reader shares: sizes, then the reader's own decoding
     // (false on failure), then statistics, histogram and the first drawing.
-    bool beginReading(const QString& chemin, int32_t largeur, int32_t hauteur, const QString& status);
+    // Refuses (nothing shown) a size no RgbeImage of this machine can hold,
+    // and tells why.
+    std::optional<Unreadable::Reason> beginReading(const QString& chemin, int32_t largeur, int32_t hauteur,
+                                                   const QString& status);
     bool finishReading(const float* stats, std::vector<uint8_t>&& image);
     void readingFailed(const QString& text, const QString& title);
-    bool decodeRaw(const QString& chemin, std::vector<uint8_t>& image, float* stats);
+    // The window's error text, followed by the file and why it could not be read.
+    void readingFailed(const QString& text, const QString& title, const QString& chemin,
+                       Unreadable::Reason reason);
+    // Nothing when the RAW file became the image, else why not.
+    std::optional<Unreadable::Reason> decodeRaw(const QString& chemin, std::vector<uint8_t>& image,
+                                                float* stats);
     // The fitted copy of the screen rendering.
     struct FittedRendering {
         std::vector<uint8_t> pixels;

@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "Velumetric25Lib.h"
 #include "frame/helpers.h"
@@ -21,6 +22,7 @@
 #include "platform/busy.h"
 #include "platform/forms.h"
 #include "platform/message_box.h"
+#include "vm_memory_limits.h"
 
 namespace {
 
@@ -34,23 +36,31 @@ bool isBigEndianTiff(const QString& path) {
     return file.open(QIODevice::ReadOnly) && file.read(2) == "MM";
 }
 
-// The window's error text, followed by the file and why it could not be read.
-QString unreadable(const QString& text, const QString& path, const QString& why) {
-    return text + kCrLf + kCrLf + Module2::FileNameOf(path) + QStringLiteral(": ") + why;
+using Unreadable::Reason;
+
+// A decoder's negative result, thrown with its reason.
+struct ReadFailure : std::runtime_error {
+    explicit ReadFailure(Reason why) : std::runtime_error("read"), reason(why) {}
+    Reason reason;
+};
+
+// The probe has taken the header: the streaming decoder's format code is a
+// size line that changed since, and its memory code (it needs next to none)
+// a scan line of another width; both are a damaged file.
+Reason radianceReadFailure(int32_t code) {
+    return code == VM_ERR_FORMAT || code == VM_ERR_MEMORY ? Reason::Damaged : Unreadable::ReasonOf(code);
 }
 
-const QString kBadSize = QStringLiteral("Die Bildgröße im Dateikopf ist ungültig.");
-const QString kBadData = QStringLiteral("Die Bilddaten sind unvollständig oder beschädigt.");
-const QString kNoMemory = QStringLiteral("Für dieses Bild reicht der Arbeitsspeicher nicht.");
-
 // Why a reader gave up, from what it threw.
-QString reasonOf(const std::exception& failure) {
-    return dynamic_cast<const std::bad_alloc*>(&failure) ? kNoMemory : kBadData;
+Reason reasonOf(const std::exception& failure) {
+    if (const auto* read = dynamic_cast<const ReadFailure*>(&failure)) return read->reason;
+    return dynamic_cast<const std::bad_alloc*>(&failure) ? Reason::TooLarge : Reason::Damaged;
 }
 
 }  // namespace
 
-bool frmHDRI::beginReading(const QString& chemin, int32_t largeur, int32_t hauteur, const QString& status) {
+std::optional<Reason> frmHDRI::beginReading(const QString& chemin, int32_t largeur, int32_t hauteur,
+                                            const QString& status) {
     spp = 3;
     iMax = largeur;
     jMax = hauteur;
@@ -58,8 +68,11 @@ bool frmHDRI::beginReading(const QString& chemin, int32_t largeur, int32_t haute
     hImage = jMax;
     rowStride = Module2::PaddedStride(3, largeur);
     setWindowTitle(Module2::FileNameOf(chemin));
-    // A size no buffer can hold is an unreadable file.
-    if (largeur <= 0 || hauteur <= 0 || int64_t(largeur) * hauteur > (int64_t{1} << 31)) return false;
+    if (largeur <= 0 || hauteur <= 0) return Reason::BadSize;
+    // Image sizes cross the library as 32-bit counts; and a forged header
+    // must not have the window zero-fill what the machine lacks.
+    if (int64_t(largeur) * hauteur > (int64_t{1} << 31) || !vm::fitsInMemory(largeur, hauteur, 4))
+        return Reason::TooLarge;
     showStatus(status);
     // The window shows itself as a child of the main window.
     auto* main = qobject_cast<QMainWindow*>(vm::platform::FormRegistry::instance().findByName("frmMain"));
@@ -71,7 +84,7 @@ bool frmHDRI::beginReading(const QString& chemin, int32_t largeur, int32_t haute
     else
         show();
     vm::platform::pumpMessages();
-    return true;
+    return std::nullopt;
 }
 
 bool frmHDRI::finishReading(const float* stats, std::vector<uint8_t>&& image) {
@@ -98,6 +111,10 @@ void frmHDRI::readingFailed(const QString& text, const QString& title) {
     closeAfterFailure();
 }
 
+void frmHDRI::readingFailed(const QString& text, const QString& title, const QString& chemin, Reason reason) {
+    readingFailed(Unreadable::Explained(text, chemin, reason), title);
+}
+
 // Nothing of the window remains in use: it is hidden and leaves the loaded
 // forms; the one that made it discards it.
 void frmHDRI::closeAfterFailure() {
@@ -116,8 +133,9 @@ void frmHDRI::closeAfterFailure() {
 void frmHDRI::OpenHDR(const QString& chemin, int32_t largeur, int32_t hauteur, int32_t taille,
                       const float* pCoord) {
     vm::platform::BusyCursor busy;
-    if (!beginReading(chemin, largeur, hauteur, QStringLiteral("Einlesen ..."))) {
-        readingFailed(unreadable(QStringLiteral("Error found on Open HDR."), chemin, kBadSize), kErrorTitle);
+    const QString failure = QStringLiteral("Error found on Open HDR.");
+    if (const auto refused = beginReading(chemin, largeur, hauteur, QStringLiteral("Einlesen ..."))) {
+        readingFailed(failure, kErrorTitle, chemin, *refused);
         return;
     }
     try {
@@ -125,8 +143,9 @@ void frmHDRI::OpenHDR(const QString& chemin, int32_t largeur, int32_t hauteur, i
         std::vector<uint8_t> image(size_t(largeur) * size_t(hauteur) * 4, 0);
         int32_t r = decomp_rle(local(chemin).constData(), sizeRecord, image.data());
         if (r == VM_ERR_MEMORY) r = decomp2(local(chemin).constData(), sizeRecord, image.data());
+        if (r < 0) throw ReadFailure(radianceReadFailure(r));
         float stats[3] = {};
-        if (r < 0 || hdrMinMax(largeur, hauteur, image.data(), stats) < 0) throw std::runtime_error("read");
+        if (hdrMinMax(largeur, hauteur, image.data(), stats) < 0) throw ReadFailure(Reason::Damaged);
 
         std::array<float, 10> matrix{};
         std::array<float, 10> display{};
@@ -139,30 +158,28 @@ void frmHDRI::OpenHDR(const QString& chemin, int32_t largeur, int32_t hauteur, i
         }
         colorMatrix[0] = 0;  // the display never converts colours
         if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
-    } catch (const std::exception& failure) {
-        readingFailed(unreadable(QStringLiteral("Error found on Open HDR."), chemin, reasonOf(failure)),
-                      kErrorTitle);
+    } catch (const std::exception& thrown) {
+        readingFailed(failure, kErrorTitle, chemin, reasonOf(thrown));
     }
 }
 
 void frmHDRI::OpenEXR(const QString& chemin, int32_t largeur, int32_t hauteur) {
     vm::platform::BusyCursor busy;
-    if (!beginReading(chemin, largeur, hauteur, QStringLiteral("Einlesen ..."))) {
-        readingFailed(unreadable(QStringLiteral("Error found on opening OpenEXR file."), chemin, kBadSize),
-                      kErrorTitle);
+    const QString failure = QStringLiteral("Error found on opening OpenEXR file.");
+    if (const auto refused = beginReading(chemin, largeur, hauteur, QStringLiteral("Einlesen ..."))) {
+        readingFailed(failure, kErrorTitle, chemin, *refused);
         return;
     }
     try {
         std::vector<uint8_t> image(size_t(largeur) * size_t(hauteur) * 4, 0);
         float stats[3] = {};
-        if (ImageFileLibraries::current().vmexr_read(chemin, stats, image.data(), largeur, hauteur) <= 0)
-            throw std::runtime_error("read");
+        const int32_t r =
+            ImageFileLibraries::current().vmexr_read(chemin, stats, image.data(), largeur, hauteur);
+        if (r <= 0) throw ReadFailure(Unreadable::ReasonOf(r));
         colorMatrix.assign(2, 0.0f);
         if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
-    } catch (const std::exception& failure) {
-        readingFailed(
-            unreadable(QStringLiteral("Error found on opening OpenEXR file."), chemin, reasonOf(failure)),
-            kErrorTitle);
+    } catch (const std::exception& thrown) {
+        readingFailed(failure, kErrorTitle, chemin, reasonOf(thrown));
     }
 }
 
@@ -172,41 +189,45 @@ void frmHDRI::OpenFTIF(const QString& chemin, int32_t largeur, int32_t hauteur) 
     vm::platform::BusyCursor busy;
     const QString failure =
         QStringLiteral("Error found on Opening Floating Point TIFF file ") + Module2::FileNameOf(chemin);
-    if (!beginReading(chemin, largeur, hauteur, QStringLiteral("Einlesen ..."))) {
-        readingFailed(failure, kErrorTitle);
+    if (const auto refused = beginReading(chemin, largeur, hauteur, QStringLiteral("Einlesen ..."))) {
+        readingFailed(failure, kErrorTitle, chemin, *refused);
         return;
     }
     try {
         std::vector<uint8_t> image(size_t(largeur) * size_t(hauteur) * 4, 0);
         float stats[3] = {};
-        if (ImageFileLibraries::current().VMreadtifrgbe(chemin, largeur, hauteur, stats, image.data()) < 0) {
-            readingFailed(isBigEndianTiff(chemin)
-                              ? QStringLiteral("Incorrect byte ordering for Floating Point "
-                                               "TIFF file ") +
-                                    Module2::FileNameOf(chemin)
-                              : failure,
-                          kErrorTitle);
+        const int32_t r =
+            ImageFileLibraries::current().VMreadtifrgbe(chemin, largeur, hauteur, stats, image.data());
+        if (r < 0) {
+            // The byte-order text tells its own reason.
+            if (isBigEndianTiff(chemin))
+                readingFailed(QStringLiteral("Incorrect byte ordering for Floating Point TIFF file ") +
+                                  Module2::FileNameOf(chemin),
+                              kErrorTitle);
+            else
+                readingFailed(failure, kErrorTitle, chemin, Unreadable::ReasonOf(r));
             return;
         }
         colorMatrix.assign(2, 0.0f);
         if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
-    } catch (const std::exception&) {
-        readingFailed(failure, kErrorTitle);
+    } catch (const std::exception& thrown) {
+        readingFailed(failure, kErrorTitle, chemin, reasonOf(thrown));
     }
 }
 
 void frmHDRI::OpenRAW(const QString& chemin, int32_t largeur, int32_t hauteur) {
     vm::platform::BusyCursor busy;
     const QString failure = QStringLiteral("Error found on Opening RAW.");
-    if (!beginReading(chemin, largeur, hauteur, QStringLiteral("Decodiere & bearbeite RAW Datei..."))) {
-        readingFailed(failure, Module1::kProductName);
+    if (const auto refused =
+            beginReading(chemin, largeur, hauteur, QStringLiteral("Decodiere & bearbeite RAW Datei..."))) {
+        readingFailed(failure, Module1::kProductName, chemin, *refused);
         return;
     }
     try {
         std::vector<uint8_t> image;
         float stats[3] = {};
-        if (!decodeRaw(chemin, image, stats)) {
-            readingFailed(failure, Module1::kProductName);
+        if (const auto undecoded = decodeRaw(chemin, image, stats)) {
+            readingFailed(failure, Module1::kProductName, chemin, *undecoded);
             return;
         }
         colorMatrix.assign(2, 0.0f);
@@ -220,12 +241,12 @@ void frmHDRI::OpenRAW(const QString& chemin, int32_t largeur, int32_t hauteur) {
             }
         }
         if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
-    } catch (const std::exception&) {
-        readingFailed(failure, Module1::kProductName);
+    } catch (const std::exception& thrown) {
+        readingFailed(failure, Module1::kProductName, chemin, reasonOf(thrown));
     }
 }
 
-bool frmHDRI::decodeRaw(const QString& chemin, std::vector<uint8_t>& image, float* stats) {
+std::optional<Reason> frmHDRI::decodeRaw(const QString& chemin, std::vector<uint8_t>& image, float* stats) {
     ImageFileLibraries& files = ImageFileLibraries::current();
     std::array<int32_t, VM_INFO_SLOTS> info{};
     std::array<float, 13> options{};
@@ -238,9 +259,9 @@ bool frmHDRI::decodeRaw(const QString& chemin, std::vector<uint8_t>& image, floa
                                      .arg(iMax)
                                      .arg(jMax),
                                  QString(), vm::platform::MsgIcon::None, vm::platform::MsgButtons::Ok, this);
-        return false;
+        return Reason::Damaged;
     }
-    if (probed < 0) return false;
+    if (probed < 0) return Unreadable::ReasonOf(probed);
 
     valTemperature =
         RegistrySetting::ReadRegLong(QStringLiteral("General"), QStringLiteral("DefaultWhiteBalance"));
@@ -251,7 +272,9 @@ bool frmHDRI::decodeRaw(const QString& chemin, std::vector<uint8_t>& image, floa
     std::array<int32_t, VM_INFO_SLOTS> convertInfo = info;
     for (int slot = 4; slot <= 8; ++slot) convertInfo[slot] = 0;
     std::vector<uint8_t> pixels(size_t(iMax) * size_t(jMax) * 6, 0);
-    if (files.raw_convert(chemin, 0, 1, valTemperature, convertInfo.data(), pixels.data()) < 0) return false;
+    if (const int32_t r = files.raw_convert(chemin, 0, 1, valTemperature, convertInfo.data(), pixels.data());
+        r < 0)
+        return Unreadable::ReasonOf(r);
     showStatus(QStringLiteral("Wandle RAW Datei in HDR um..."));
 
     float row[VM_ROW_SLOTS] = {
@@ -262,9 +285,11 @@ bool frmHDRI::decodeRaw(const QString& chemin, std::vector<uint8_t>& image, floa
     if (row[0] > 0 && get_ev(1, row) >= 0 && row[0] > 0) factors[0] = row[0];
     std::vector<float> curve(65536, 0.0f);
     image.assign(size_t(iMax) * size_t(jMax) * 4, 0);
-    if (calc_hdr(1, 1, iMax, jMax, 3, 16, 0, curve.data(), 1.0f, factors, pixels.data(), stats,
-                 image.data()) < 1)
-        return false;
+    if (const int32_t r = calc_hdr(1, 1, iMax, jMax, 3, 16, 0, curve.data(), 1.0f, factors, pixels.data(),
+                                   stats, image.data());
+        r < 1)
+        return Unreadable::ReasonOf(r);
     pixels = {};
-    return hdrMinMax(iMax, jMax, image.data(), stats) >= 0;
+    if (hdrMinMax(iMax, jMax, image.data(), stats) < 0) return Reason::Damaged;
+    return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "documents/Form1.h"
+#include "frame/unreadable_files.h"
 
 class QAction;
 class QMdiArea;
@@ -230,10 +231,11 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-    // Opens one command-line file without showing any message.
+    // Opens one command-line file without a refusal box of its own; a file
+    // refused before its window was made is noted in unopened_.
     virtual void OpenImageFile(const QString& path);
-    // Opens the command-line files in order; their JPEG pixels are read
-    // side by side first.
+    // Opens the command-line files in order (their JPEG pixels are read
+    // side by side first), then names in one box those it had to refuse.
     void OpenImageFiles(const QStringList& paths);
     // Shows the start overview, modeless.
     virtual void ShowFirstScreen();
@@ -245,6 +247,9 @@ private:
     enum class OpenOutcome { Opened, Skipped, EndCommand };
     void prepareOpenCommand();
     OpenOutcome openOneFile(const QString& path, OpenWay way);
+    // The refusal of a file before its window is made: a box for the menu
+    // and a drop, a note for the command line's box.
+    void refuse(const QString& path, OpenWay way, const QString& text, Unreadable::Reason reason);
     void rememberOpenFolder(const QString& folder);
     // Reads the JPEG files of one open command side by side; openOneFile
     // takes their pixels. Ends with the returned object's life.
@@ -266,4 +271,5 @@ private:
     QList<QAction*> windowListActions_;
     bool unloaded_ = false;
     std::vector<Form1::ReadAhead> readAhead_;  // of the open command that runs
+    QList<Unreadable::File> unopened_;         // command-line files refused so far
 };

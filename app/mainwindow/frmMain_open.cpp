@@ -127,11 +127,18 @@ void frmMain::OpenImageFile(const QString& path) {
     }
 }
 
-// A failure here ends the start-up's loading, which reports it.
+// A failure here ends the start-up's loading, which reports it. Files are
+// refused without a box each, as the start must not stop at every one; the
+// user still learns, once, which files did not open and why.
 void frmMain::OpenImageFiles(const QStringList& paths) {
-    const ReadAheadScope ahead = readAhead(paths);
-    for (const QString& path : paths)
-        if (!path.isEmpty()) OpenImageFile(path);
+    unopened_.clear();
+    {
+        const ReadAheadScope ahead = readAhead(paths);
+        for (const QString& path : paths)
+            if (!path.isEmpty()) OpenImageFile(path);
+    }
+    if (!unopened_.isEmpty()) plainBox(this, Unreadable::Listed(unopened_));
+    unopened_.clear();
 }
 
 void frmMain::dragEnterEvent(QDragEnterEvent* event) {
@@ -146,8 +153,14 @@ void frmMain::dropEvent(QDropEvent* event) {
     MDIForm_OLEDragDrop(files);
 }
 
+void frmMain::refuse(const QString& path, OpenWay way, const QString& text, Unreadable::Reason reason) {
+    if (way == OpenWay::CommandLine)
+        unopened_.append({path, reason});
+    else
+        plainBox(this, text);
+}
+
 frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
-    const bool messages = way != OpenWay::CommandLine;
     std::array<int32_t, VM_INFO_SLOTS> info{};
     std::array<float, 13> options{};
     options[0] = way == OpenWay::Menu ? 1.0f : 0.0f;
@@ -187,17 +200,20 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
     }
     const bool deflate = code == Module2::kTiff && v > 0 && info[VM_INFO_COMPRESSION] == 8;
     // Only 8- and 16-bit PSD files can be read.
-    if (code == Module2::kPsd && v != 8 && v != 16) v = -1;
-    if (v < 0) {
-        if (messages)
-            plainBox(this, QStringLiteral("Konnte die Datei nicht öffnen.") + Module2::FileNameOf(path));
+    const bool unsupportedPsd = code == Module2::kPsd && v >= 0 && v != 8 && v != 16;
+    if (v < 0 || unsupportedPsd) {
+        const Unreadable::Reason reason =
+            unsupportedPsd ? Unreadable::Reason::Unsupported : Unreadable::ReasonOf(v);
+        refuse(path, way,
+               Unreadable::Explained(Unreadable::kCannotOpen + Module2::FileNameOf(path), path, reason),
+               reason);
         return OpenOutcome::Skipped;
     }
     if (deflate) {
-        if (messages)
-            plainBox(this, QStringLiteral("Konnte ZIP komprimierte Datei nicht öffnen.") +
-                               Module2::FileNameOf(path) +
-                               QStringLiteral("\r\n\r\nBitte benutzen Sie unkomprimierte Dateien."));
+        refuse(path, way,
+               QStringLiteral("Konnte ZIP komprimierte Datei nicht öffnen.") + Module2::FileNameOf(path) +
+                   QStringLiteral("\r\n\r\nBitte benutzen Sie unkomprimierte Dateien."),
+               Unreadable::Reason::ZipCompressed);
         return OpenOutcome::Skipped;
     }
 

@@ -14,9 +14,10 @@ inline const QString kManual = QStringLiteral("Benutzerhandbuch.pdf");
 inline const QString kOverviewHelp = QStringLiteral("help_files/using.htm");
 inline const QString kPreferencesHelp = QStringLiteral("help_files/default.htm");
 
-// Opens the data folder's file with its associated program. A file that
-// is missing is not opened and nothing is reported; when the desktop has no
-// launcher, a message over owner says so.
+// Opens the data folder's file with its associated program. A missing
+// file is not handed on, and a message over owner says so; so does one when
+// the desktop's launcher cannot be started or cannot open the file (it is
+// told when the launcher ends; the window goes on meanwhile).
 void OpenProgramFile(const QString& relativePath, QWidget* owner);
 
 // The online help page the build names; empty when it names none.

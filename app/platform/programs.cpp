@@ -156,14 +156,36 @@ namespace {
 
 const QString kDesktopLauncher = QStringLiteral("xdg-open");
 
-}  // namespace
-
-bool QtDesktopShell::openDocument(const QString& path) {
-    return QProcess::startDetached(kDesktopLauncher, {path});
+// The launcher exits 0 once the document is handed to a viewer, and
+// otherwise when it found no way to open it (no viewer, no such file). It
+// is watched through its signals, so the windows go on meanwhile; the
+// process object goes with the launcher, and one still running at exit is
+// left to run (deleting it would kill it).
+void launch(const QString& target, DesktopShell::LaunchFailed failed) {
+    auto* launcher = new QProcess;
+    launcher->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(launcher, &QProcess::errorOccurred, launcher,
+                     [launcher, failed](QProcess::ProcessError e) {
+                         if (e != QProcess::FailedToStart) return;  // the others end in finished
+                         launcher->deleteLater();
+                         if (failed) failed();
+                     });
+    QObject::connect(launcher, &QProcess::finished, launcher,
+                     [launcher, failed](int exitCode, QProcess::ExitStatus status) {
+                         launcher->deleteLater();
+                         if ((status != QProcess::NormalExit || exitCode != 0) && failed) failed();
+                     });
+    launcher->start(kDesktopLauncher, {target});
 }
 
-bool QtDesktopShell::openWebPage(const QString& url) {
-    return QProcess::startDetached(kDesktopLauncher, {url});
+}  // namespace
+
+void QtDesktopShell::openDocument(const QString& path, LaunchFailed failed) {
+    launch(path, std::move(failed));
+}
+
+void QtDesktopShell::openWebPage(const QString& url, LaunchFailed failed) {
+    launch(url, std::move(failed));
 }
 
 }  // namespace vm::platform

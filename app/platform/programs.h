@@ -64,21 +64,24 @@ int stopRunningPrograms();
 bool programsRunning();
 
 // Opens a document or a web page with the program the desktop associates
-// with it. Returns false when no launcher could be started; what the
-// launched program then does is not reported.
+// with it, and returns at once. failed is called later, once, on the
+// window's thread, when the launcher could not be started or ended saying
+// it could not open the document; after a success nothing is called.
 class DesktopShell : public Replaceable<DesktopShell> {
 public:
+    using LaunchFailed = std::function<void()>;
     virtual ~DesktopShell() = default;
-    virtual bool openDocument(const QString& path) = 0;
-    virtual bool openWebPage(const QString& url) = 0;
+    virtual void openDocument(const QString& path, LaunchFailed failed) = 0;
+    virtual void openWebPage(const QString& url, LaunchFailed failed) = 0;
     static DesktopShell& platformDefault();
 };
 
-// Hands the document to the desktop's launcher, xdg-open.
+// Hands the document to the desktop's launcher, xdg-open, and reads its
+// exit status when it ends, without waiting for it.
 class QtDesktopShell : public DesktopShell {
 public:
-    bool openDocument(const QString& path) override;
-    bool openWebPage(const QString& url) override;
+    void openDocument(const QString& path, LaunchFailed failed) override;
+    void openWebPage(const QString& url, LaunchFailed failed) override;
 };
 
 }  // namespace vm::platform

@@ -268,21 +268,31 @@ private slots:
         auto tiff = std::make_unique<frmHDRI>();
         tiff->OpenFTIF(junk.fileName(), 8, 8);
         QCOMPARE(tiff->isResult, int16_t(-1));
+        const QString damagedOrUnknown =
+            QStringLiteral("Die Datei ist beschädigt, oder ihr Format wird nicht unterstützt.");
         QCOMPARE(boxes.shown.last().text,
-                 QStringLiteral("Error found on Opening Floating Point TIFF file kaputt.tif"));
+                 "Error found on Opening Floating Point TIFF file kaputt.tif\r\n\r\nkaputt.tif: " +
+                     damagedOrUnknown);
 
         auto exr = std::make_unique<frmHDRI>();
         exr->OpenEXR(junk.fileName(), 8, 8);
         QCOMPARE(exr->isResult, int16_t(-1));
         QCOMPARE(boxes.shown.last().text,
-                 "Error found on opening OpenEXR file.\r\n\r\nkaputt.tif: " + damaged);
+                 "Error found on opening OpenEXR file.\r\n\r\nkaputt.tif: " + damagedOrUnknown);
 
-        // A size no buffer can hold is named as such.
+        // A size no buffer can hold is named as such, and one no image has.
         auto huge = std::make_unique<frmHDRI>();
         huge->OpenHDR(file, 70000, 70000, int32_t(QFile(file).size()), primaries);
         QCOMPARE(huge->isResult, int16_t(-1));
-        QCOMPARE(boxes.shown.last().text, QStringLiteral("Error found on Open HDR.\r\n\r\nkaputt.hdr: Die "
-                                                         "Bildgröße im Dateikopf ist ungültig."));
+        QCOMPARE(boxes.shown.last().text, QStringLiteral("Error found on Open HDR.\r\n\r\nkaputt.hdr: Das "
+                                                         "Bild ist zu groß für den Arbeitsspeicher dieses "
+                                                         "Rechners."));
+        auto empty = std::make_unique<frmHDRI>();
+        empty->OpenEXR(file, 0, 10);
+        QCOMPARE(empty->isResult, int16_t(-1));
+        QCOMPARE(boxes.shown.last().text, QStringLiteral("Error found on opening OpenEXR file.\r\n\r\n"
+                                                         "kaputt.hdr: Die Bildgröße im Dateikopf ist "
+                                                         "ungültig."));
     }
 
     void openExrAndFloatTiff() {
@@ -334,7 +344,8 @@ private slots:
                                              .arg(info[1])
                                              .arg(info[0] + 1)
                                              .arg(info[1]));
-        QCOMPARE(boxes.shown.at(1).text, QStringLiteral("Error found on Opening RAW."));
+        QCOMPARE(boxes.shown.at(1).text, QStringLiteral("Error found on Opening RAW.\r\n\r\ncolorchart.dng: "
+                                                        "Die Bilddaten sind unvollständig oder beschädigt."));
     }
 
     void compressedFloatTiffIsReadThroughTheTiffLibrary() {

@@ -163,7 +163,9 @@ void ImageFilesTest::corruptFilesDoNotOpen() {
             form.ImportFromTiff(file.fileName(), 30, 20, 3, 8);
         QCOMPARE(form.isResult, int16_t(-1));
         QVERIFY(form.SrcImage.empty());
-        QCOMPARE(boxes.shown.last().text, QStringLiteral("Konnte die Datei nicht öffnen.") + name);
+        QCOMPARE(boxes.shown.last().text,
+                 "Konnte die Datei nicht öffnen." + name + "\r\n\r\n" + name +
+                     ": Die Datei ist beschädigt, oder ihr Format wird nicht unterstützt.");
     }
 }
 

@@ -294,6 +294,8 @@ void ImageWindowsTest::unreadableFilesDoNotOpen() {
     ScriptedMessageBoxes boxes;
     RecordingImageFiles files;
     files.readResult = -2;
+    const QString damaged = QStringLiteral("Die Bilddaten sind unvollständig oder beschädigt.");
+    const QString badSize = QStringLiteral("Die Bildgröße im Dateikopf ist ungültig.");
     for (const QString kind : {"jpg", "tif", "size"}) {
         boxes.shown.clear();
         Form1 form;
@@ -306,7 +308,8 @@ void ImageWindowsTest::unreadableFilesDoNotOpen() {
         QCOMPARE(form.isResult, int16_t(-1));
         QVERIFY(form.SrcImage.empty());
         QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].text, QStringLiteral("Konnte die Datei nicht öffnen.kaputt.jpg"));
+        QCOMPARE(boxes.shown[0].text, "Konnte die Datei nicht öffnen.kaputt.jpg\r\n\r\nkaputt.jpg: " +
+                                          (kind == "size" ? badSize : damaged));
         QCOMPARE(boxes.shown[0].title, QStringLiteral("Velumetric Pro"));
     }
 }
@@ -383,7 +386,13 @@ void ImageWindowsTest::bitmapFilesOpen() {
         QCOMPARE(missing.isResult, int16_t(-1));
         QVERIFY(missing.SrcImage.empty());
         QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].text, QStringLiteral("Konnte die Datei nicht öffnen."));
+        // The bitmap reader's text names no file; the line after it does, and why.
+        const QString why =
+            path.endsWith("fehlt.bmp")
+                ? "fehlt.bmp: Die Datei lässt sich nicht lesen oder endet "
+                  "vorzeitig."
+                : QFileInfo(path).fileName() + ": Die Bilddaten sind unvollständig oder beschädigt.";
+        QCOMPARE(boxes.shown[0].text, "Konnte die Datei nicht öffnen.\r\n\r\n" + why);
         QCOMPARE(boxes.shown[0].icon, vm::platform::MsgIcon::Information);
     }
 }
@@ -447,7 +456,9 @@ void ImageWindowsTest::photoshopFilesOpen() {
     deep.ImportFromPSD(write("a.psd", psd(3, 2, 4, 16, 0)), 3, 2, 4, 32, dataOffset);
     QCOMPARE(deep.isResult, int16_t(-1));
     QCOMPARE(boxes.shown.size(), 2);
-    QCOMPARE(boxes.shown[1].text, QStringLiteral("Konnte die Datei nicht öffnen.a.psd"));
+    const QString unsupported = QStringLiteral("Diese Art von Bilddatei wird nicht unterstützt.");
+    QCOMPARE(boxes.shown[0].text, "Konnte die Datei nicht öffnen.b.psd\r\n\r\nb.psd: " + unsupported);
+    QCOMPARE(boxes.shown[1].text, "Konnte die Datei nicht öffnen.a.psd\r\n\r\na.psd: " + unsupported);
 }
 
 void ImageWindowsTest::scrollingMovesThePicture() {

@@ -171,6 +171,101 @@ bool writeRadiance(const QString& path, int32_t w, int32_t h) {
            0;
 }
 
+// A little-endian TIFF of one 8-bit RGB strip that claims w x h pixels; as
+// a camera RAW file it carries a DNG version tag as well.
+bool writeClaimingTiff(const QString& path, quint32 w, quint32 h, bool dng) {
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("II*\0", 4);
+    out << quint32(8);
+    struct Entry {
+        quint16 tag, type;
+        quint32 count, value;
+    };
+    QList<Entry> entries{{256, 4, 1, w},   {257, 4, 1, h},       {258, 3, 1, 8}, {259, 3, 1, 1},
+                         {262, 3, 1, 2},   {273, 4, 1, 256},     {277, 3, 1, 3}, {278, 4, 1, h},
+                         {279, 4, 1, 192}, {50706, 1, 4, 0x0401}};
+    if (!dng) entries.removeLast();
+    out << quint16(entries.size());
+    for (const Entry& e : entries) out << e.tag << e.type << e.count << e.value;
+    out << quint32(0);
+    data.resize(256 + 192, '\x40');
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+// Files whose headers claim what the file cannot be, or that are cut short,
+// by name: "huge" claims an image far beyond any memory, "psb" is a large-
+// document PSD, "kurz" is a good file cut in half, "kopf" a Radiance header
+// without pixels.
+bool writeUnreadable(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    auto patched = [&](qint64 at, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::ReadWrite) && file.seek(at) && file.write(bytes) == bytes.size();
+    };
+    auto bytesAt = [&](const QByteArray& what) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().indexOf(what) : -1;
+    };
+    auto written = [&](const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    if (name == "huge.jpg") {
+        // The frame header's height and width, each 65500.
+        const qint64 sof = writeJpeg(path, 16, 16) ? bytesAt("\xFF\xC0") : -1;
+        return sof > 0 && patched(sof + 5, QByteArray("\xFF\xDC\xFF\xDC", 4));
+    }
+    if (name == "huge.hdr")
+        return written("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 200000 +X 200000\n" +
+                       QByteArray(1000, '\0'));
+    if (name == "huge.exr") {
+        const QByteArray rgbe(8 * 8 * 4, '\x80');
+        if (vmexr_save(local(path).constData(), 8, 8, 3, reinterpret_cast<const uint8_t*>(rgbe.data())) <= 0)
+            return false;
+        // The data window's largest corner, past the widest image the format opens.
+        const qint64 box = bytesAt(QByteArray("dataWindow\0box2i\0", 17));
+        QByteArray corner;
+        QDataStream c(&corner, QIODevice::WriteOnly);
+        c.setByteOrder(QDataStream::LittleEndian);
+        c << qint32(1000000) << qint32(1000000);
+        return box > 0 && patched(box + 17 + 4 + 8, corner);
+    }
+    if (name == "huge.tif") return writeClaimingTiff(path, 100000, 100000, false);
+    if (name == "huge.dng") return writeClaimingTiff(path, 100000, 100000, true);
+    if (name == "huge.psd" || name == "psb.psd") {
+        // Within the format's side limit; the large-document format is another version.
+        QByteArray header;
+        QDataStream out(&header, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::BigEndian);
+        out.writeRawData("8BPS", 4);
+        out << quint16(name == "psb.psd" ? 2 : 1) << quint32(0) << quint16(0) << quint16(3) << quint32(250000)
+            << quint32(250000) << quint16(8) << quint16(3) << quint32(0) << quint32(0) << quint32(0)
+            << quint16(0);
+        return written(header + QByteArray(100, '\0'));
+    }
+    if (name == "huge.bmp") {
+        QByteArray header;
+        QDataStream out(&header, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.writeRawData("BM", 2);
+        out << quint32(154) << quint32(0) << quint32(54) << quint32(40) << qint32(100000) << qint32(100000)
+            << quint16(1) << quint16(24) << quint32(0) << quint32(0) << qint32(2835) << qint32(2835)
+            << quint32(0) << quint32(0);
+        return written(header + QByteArray(100, '\0'));
+    }
+    if (name == "kopf.hdr") return written("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 30 +X 40\n");
+    bool made = false;
+    if (name == "kurz.jpg") made = writeJpeg(path, 300, 200);
+    if (name == "kurz.hdr") made = writeRadiance(path, 300, 200);
+    if (name == "kurz.exr")
+        made = QFile::copy(qEnvironmentVariable("VM_TEST_DATA") + "/hdr/Desk_192.exr", path);
+    QFile cut(path);
+    return made && cut.resize(cut.size() / 2);
+}
+
 // The pixel of an 8/16-bit window in red, green, blue order.
 int sampleOf(const Form1& window, int x, int y, int c) {
     const size_t i = size_t(y) * window.rowStride + size_t(x) * window.spp + (window.spp == 3 ? 2 - c : 0);
@@ -211,6 +306,12 @@ QString writtenFormat(const QString& path) {
     }
     return QStringLiteral("unknown");
 }
+
+// The reasons the boxes give.
+const QString kEndsEarly = QStringLiteral("Die Datei lässt sich nicht lesen oder endet vorzeitig.");
+const QString kDamagedOrUnknown =
+    QStringLiteral("Die Datei ist beschädigt, oder ihr Format wird nicht unterstützt.");
+const QString kTooLarge = QStringLiteral("Das Bild ist zu groß für den Arbeitsspeicher dieses Rechners.");
 
 }  // namespace
 
@@ -283,7 +384,10 @@ private slots:
         for (QMdiSubWindow* frame : together.mdiArea()->subWindowList())
             if (auto* w = qobject_cast<Form1*>(frame->widget())) opened << w;
         QCOMPARE(opened.size(), sizes.size());
-        QCOMPARE(boxes.shown.size(), way == "command line" ? 0 : 1);
+        // Named once however it came; the command line names it after the others are open.
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY(
+            boxes.shown[0].text.startsWith("Konnte die Datei nicht öffnen.kaputt.jpg\r\n\r\nkaputt.jpg: "));
 
         // What is read ahead is what a window reads for itself.
         const std::vector<Form1::ReadAhead> ahead = Form1::ReadJpegsAhead(files);
@@ -494,7 +598,8 @@ private slots:
                                 "Bitte benutzen Sie unkomprimierte Dateien."));
         QCOMPARE(boxes.shown.at(0).icon, vm::platform::MsgIcon::None);
         QCOMPARE(boxes.shown.at(0).title, Module1::kProductName);
-        QCOMPARE(boxes.shown.at(1).text, QStringLiteral("Konnte die Datei nicht öffnen.kaputt.jpg"));
+        QCOMPARE(boxes.shown.at(1).text,
+                 "Konnte die Datei nicht öffnen.kaputt.jpg\r\n\r\nkaputt.jpg: " + kDamagedOrUnknown);
         QCOMPARE(windowCount(main), 1);
         QCOMPARE(RegistrySetting::ReadRegString("General", "LastOpenDir"), dir_.path() + "/");
         closeAll(main);
@@ -531,23 +636,44 @@ private slots:
         closeAll(main);
     }
 
-    // A damaged file the user opens is never dropped in silence: the box
-    // names it, and for an HDR file also why it could not be read.
-    void damagedFilesAreNamed_data() {
+    // A file the user opens that cannot be read is never dropped in silence,
+    // nor named without a word of why: the box keeps its text and adds, on a
+    // line of its own, the file and the reason, whichever reader refused it.
+    void unreadableFilesAreExplained_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("throughMenu");
         QTest::addColumn<QString>("expected");
-        const QString cut = QStringLiteral("Die Bilddaten sind unvollständig oder beschädigt.");
+        const QString cannotOpen = QStringLiteral("Konnte die Datei nicht öffnen.");
+        auto refused = [&](const QString& name, const QString& reason) {
+            return cannotOpen + name + "\r\n\r\n" + name + ": " + reason;
+        };
         QTest::newRow("Radiance cut short, dropped")
-            << "kurz.hdr" << false << "Error found on Open HDR.\r\n\r\nkurz.hdr: " + cut;
+            << "kurz.hdr" << false << "Error found on Open HDR.\r\n\r\nkurz.hdr: " + kEndsEarly;
         QTest::newRow("OpenEXR cut short, opened")
-            << "kurz.exr" << true << "Error found on opening OpenEXR file.\r\n\r\nkurz.exr: " + cut;
+            << "kurz.exr" << true
+            << "Error found on opening OpenEXR file.\r\n\r\nkurz.exr: " + kDamagedOrUnknown;
         QTest::newRow("JPEG cut short, opened")
-            << "kurz.jpg" << true << "Konnte die Datei nicht öffnen.kurz.jpg";
+            << "kurz.jpg" << true << refused("kurz.jpg", kDamagedOrUnknown);
         QTest::newRow("Radiance header only, dropped")
-            << "kopf.hdr" << false << "Konnte die Datei nicht öffnen.kopf.hdr";
+            << "kopf.hdr" << false << refused("kopf.hdr", kDamagedOrUnknown);
+        QTest::newRow("JPEG claiming 65500 x 65500, opened")
+            << "huge.jpg" << true << refused("huge.jpg", kDamagedOrUnknown);
+        QTest::newRow("Radiance claiming 200000 x 200000, dropped")
+            << "huge.hdr" << false << refused("huge.hdr", kDamagedOrUnknown);
+        QTest::newRow("OpenEXR claiming a million square, opened")
+            << "huge.exr" << true << refused("huge.exr", kDamagedOrUnknown);
+        QTest::newRow("TIFF claiming 100000 x 100000, dropped")
+            << "huge.tif" << false << refused("huge.tif", kDamagedOrUnknown);
+        QTest::newRow("DNG claiming 100000 x 100000, opened")
+            << "huge.dng" << true << refused("huge.dng", kDamagedOrUnknown);
+        QTest::newRow("PSD claiming 250000 x 250000, dropped")
+            << "huge.psd" << false << refused("huge.psd", kTooLarge);
+        QTest::newRow("PSB, opened") << "psb.psd" << true << refused("psb.psd", kDamagedOrUnknown);
+        // The bitmap reader's own text names no file.
+        QTest::newRow("BMP claiming 100000 x 100000, dropped")
+            << "huge.bmp" << false << cannotOpen + "\r\n\r\nhuge.bmp: " + kTooLarge;
     }
-    void damagedFilesAreNamed() {
+    void unreadableFilesAreExplained() {
         QFETCH(QString, name);
         QFETCH(bool, throughMenu);
         QFETCH(QString, expected);
@@ -557,18 +683,7 @@ private slots:
         TestMain main;
         const QString file = path(name);
         QFile::remove(file);
-        if (name == "kurz.jpg") QVERIFY(writeJpeg(file, 300, 200));
-        if (name == "kurz.hdr") QVERIFY(writeRadiance(file, 300, 200));
-        if (name == "kurz.exr")
-            QVERIFY(QFile::copy(qEnvironmentVariable("VM_TEST_DATA") + "/hdr/Desk_192.exr", file));
-        if (name == "kopf.hdr") {
-            QFile header(file);
-            QVERIFY(header.open(QIODevice::WriteOnly));
-            header.write("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 30 +X 40\n");
-        } else {
-            QFile damaged(file);
-            QVERIFY(damaged.resize(damaged.size() / 2));
-        }
+        QVERIFY(writeUnreadable(file));
         if (throughMenu) {
             dialogs.choose({file});
             const QString before = QDir::currentPath();
@@ -580,6 +695,46 @@ private slots:
         QCOMPARE(windowCount(main), 0);
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].text, expected);
+        closeAll(main);
+    }
+
+    // Files given on the command line are refused without a box each, so the
+    // start goes on; once all are tried, one box names every file the open
+    // steps refused, with its reason (the readers' own boxes stay theirs).
+    void commandLineNamesTheFilesItCouldNotOpen() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        TestMain main;
+        const QStringList refused{"huge.jpg", "huge.hdr", "huge.exr", "huge.tif", "psb.psd", "huge.dng"};
+        QStringList files;
+        for (const QString& name : refused) {
+            QVERIFY2(writeUnreadable(path(name)), qPrintable(name));
+            files << path(name);
+        }
+        QVERIFY(writeZipTiff(path("zip.tif"), 8, 8));
+        QVERIFY(writeJpeg(path("gut.jpg"), 8, 8));
+        QVERIFY(writeJpeg(path("notiz.xyz"), 8, 8));  // not an image type: skipped as ever
+        files.insert(2, path("gut.jpg"));
+        files << path("notiz.xyz") << path("zip.tif");
+        main.OpenImageFiles(files);
+        QCOMPARE(windowCount(main), 1);
+        QCOMPARE(boxes.shown.size(), 1);
+        QString expected = "Konnte diese Dateien nicht öffnen:\r\n";
+        for (const QString& name : refused) expected += "\r\n" + name + ": " + kDamagedOrUnknown;
+        expected += QStringLiteral("\r\nzip.tif: ZIP komprimierte Dateien werden nicht unterstützt.");
+        QCOMPARE(boxes.shown[0].text, expected);
+        QCOMPARE(boxes.shown[0].icon, vm::platform::MsgIcon::None);
+        QCOMPARE(boxes.shown[0].title, Module1::kProductName);
+
+        // One file alone reads as the open command's own box.
+        main.OpenImageFiles({path("huge.tif")});
+        QCOMPARE(boxes.shown.size(), 2);
+        QCOMPARE(boxes.shown[1].text, QStringLiteral("Konnte die Datei nicht öffnen.huge.tif\r\n\r\n"
+                                                     "huge.tif: ") +
+                                          kDamagedOrUnknown);
+        // Nothing refused, nothing said.
+        main.OpenImageFiles({path("gut.jpg")});
+        QCOMPARE(boxes.shown.size(), 2);
         closeAll(main);
     }
 

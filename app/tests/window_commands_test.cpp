@@ -229,12 +229,18 @@ private slots:
         QVERIFY(boxes.shown.isEmpty());
     }
 
-    void missingHelpFileOpensNothingAndSaysNothing() {
+    // A missing help file is not handed to the desktop, and the user is told
+    // which file is missing where.
+    void missingHelpFileIsNamed() {
         RecordingShell shell;
         ScriptedMessageBoxes boxes;
         ProgramFiles::OpenProgramFile("help_files/not_there.htm", nullptr);
         QVERIFY(shell.documents.isEmpty());
-        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text,
+                 QStringLiteral("\"not_there.htm\" konnte nicht geöffnet werden: Die Datei fehlt (%1).")
+                     .arg(ProgramLayout::DataFolder() + "/help_files/not_there.htm"));
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
     }
 
     // The item is offered only when the build names a page; the About box
@@ -271,7 +277,7 @@ private slots:
         QFETCH(QString, item);
         QFETCH(QString, named);
         RecordingShell shell;
-        shell.launcherStarts = false;
+        shell.launcherOpens = false;
         ScriptedMessageBoxes boxes;
         FixedScreen screen({1280, 1024});
         frmMain main;
@@ -280,6 +286,78 @@ private slots:
         QCOMPARE(boxes.shown.size(), 1);
         QVERIFY2(boxes.shown[0].text.contains(named), qPrintable(boxes.shown[0].text));
         QVERIFY(boxes.shown[0].text.contains("xdg-open"));
+    }
+
+    // The desktop's own launcher, started for real: one that starts but
+    // cannot open the file (xdg-open without any viewer exits 3) is heard
+    // when it ends, and the window goes on while it runs. The stand-in waits
+    // for the test's word before it ends, so the help item must have
+    // returned with the launcher still running.
+    void helpWithAFailingLauncherSaysSo_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("exitCode");  // of the launcher; -1: there is none
+        QTest::newRow("help, no viewer") << "mnuHelpContents"
+                                         << "VelumetricHelp.html" << 3;
+        QTest::newRow("tutorial, no viewer") << "mnuHelpTutorial"
+                                             << "index.html" << 3;
+        QTest::newRow("manual, no viewer") << "mnuHelpManual"
+                                           << "Benutzerhandbuch.pdf" << 3;
+        QTest::newRow("manual, viewer started") << "mnuHelpManual"
+                                                << "Benutzerhandbuch.pdf" << 0;
+        QTest::newRow("help, no launcher at all") << "mnuHelpContents"
+                                                  << "VelumetricHelp.html" << -1;
+    }
+    void helpWithAFailingLauncherSaysSo() {
+        QFETCH(QString, item);
+        QFETCH(QString, file);
+        QFETCH(int, exitCode);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QString go = bin.filePath("go"), seen = bin.filePath("seen");
+        if (exitCode >= 0) {
+            QFile launcher(bin.filePath("xdg-open"));
+            QVERIFY(launcher.open(QIODevice::WriteOnly));
+            launcher.write(QStringLiteral("#!/bin/sh\n"
+                                          "echo \"$1\" > '%1'\n"
+                                          "n=0; while [ ! -e '%2' ] && [ $n -lt 1000 ]; do sleep 0.01; "
+                                          "n=$((n+1)); done\n"
+                                          "exit %3\n")
+                               .arg(seen, go)
+                               .arg(exitCode)
+                               .toUtf8());
+            launcher.close();
+            QVERIFY(launcher.setPermissions(launcher.permissions() | QFile::ExeOwner));
+        }
+        const QByteArray path = qgetenv("PATH");
+        struct RestorePath {
+            QByteArray path;
+            ~RestorePath() { qputenv("PATH", path); }
+        } restore{path};
+        qputenv("PATH", QFile::encodeName(bin.path()) + (exitCode >= 0 ? ':' + path : QByteArray()));
+
+        ScriptedMessageBoxes boxes;
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.findChild<QAction*>(item)->trigger();
+        if (exitCode >= 0) {
+            QVERIFY(boxes.shown.isEmpty());  // returned with the launcher still running
+            QTRY_VERIFY(QFile::exists(seen));
+            QFile opened(seen);
+            QVERIFY(opened.open(QIODevice::ReadOnly));
+            QVERIFY(opened.readAll().trimmed().endsWith("/" + file.toUtf8()));
+            QVERIFY(QFile(go).open(QIODevice::WriteOnly));
+        }
+        if (exitCode == 0) {
+            QTest::qWait(300);
+            QVERIFY(boxes.shown.isEmpty());
+            return;
+        }
+        QTRY_COMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text,
+                 "\"" + file +
+                     "\" konnte nicht geöffnet werden: Auf diesem Rechner ist kein Programm "
+                     "zum Öffnen von Dokumenten eingerichtet (xdg-open).");
     }
 
     // Installed, the program finds its help beside it (<prefix>/bin next to

@@ -98,17 +98,17 @@ private:
 class RecordingShell : public DesktopShell {
 public:
     RecordingShell() : installed_(*this) {}
-    bool openDocument(const QString& path) override {
+    void openDocument(const QString& path, LaunchFailed failed) override {
         documents << path;
-        return launcherStarts;
+        if (!launcherOpens && failed) failed();
     }
-    bool openWebPage(const QString& url) override {
+    void openWebPage(const QString& url, LaunchFailed failed) override {
         webPages << url;
-        return launcherStarts;
+        if (!launcherOpens && failed) failed();
     }
     QStringList documents;
     QStringList webPages;
-    bool launcherStarts = true;  // false: as on a desktop without a launcher
+    bool launcherOpens = true;  // false: as on a desktop without a launcher or viewer
 
 private:
     Installed<DesktopShell> installed_;

@@ -4,7 +4,10 @@
 // must refuse; and what the batch windows' tests share.
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QString>
+#include <QTest>
+#include <QTreeView>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -22,6 +25,22 @@ inline QString colourChart() {
 
 // The line end of the windows' logs.
 inline const QString kCrLf = QStringLiteral("\r\n");
+
+// A folder tree's current folder lies within its view, once the model has
+// read the folders above it (the top folder holding topCount of them, the
+// current folder's own folder siblingCount) and has sorted them, which it
+// does a moment after reading.
+inline bool currentFolderInView(QTreeView* tree, const QString& top, int topCount, int siblingCount) {
+    auto* model = static_cast<QFileSystemModel*>(tree->model());
+    const QModelIndex current = tree->currentIndex();
+    if (!QTest::qWaitFor([&] {
+            return model->rowCount(model->index(top)) == topCount &&
+                   model->rowCount(current.parent()) == siblingCount;
+        }))
+        return false;
+    QTest::qWait(300);
+    return tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex()));
+}
 
 // Message boxes and modal dialogs answered by script while a window runs.
 struct ScriptedDesk {

@@ -838,6 +838,32 @@ private slots:
         QCOMPARE(b.destinationPath(), dir.filePath("B"));
     }
 
+    // Opened after a restart, the window's trees show the remembered
+    // folders, however deep they lie and however many folders the model
+    // reads in around them after the window has opened.
+    void rememberedFoldersAreScrolledIntoView() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(QDir().mkpath(dir.filePath(QString("A%1/B").arg(i, 2, 10, QChar('0')))));
+        const QString source = dir.filePath("Z/Reise/2023/Tag 05");
+        const QString destination = dir.filePath("Y/Ergebnisse");
+        for (int i = 0; i < 30; ++i) {
+            QVERIFY(QDir().mkpath(dir.filePath(QString("Z/Reise/2023/Tag %1").arg(i, 2, 10, QChar('0')))));
+            QVERIFY(QDir().mkpath(dir.filePath(QString("Y/Ergebnisse/%1").arg(i, 2, 10, QChar('0')))));
+        }
+        QVERIFY(QDir().mkpath(destination));
+        RegistrySetting::WriteRegString("Batch", "LastSourceDir", source);
+        RegistrySetting::WriteRegString("Batch", "LastDestDir", destination);
+        frmBatch b;
+        b.show();
+        b.optSelect->click();
+        QCOMPARE(b.sourcePath(), source);
+        QCOMPARE(b.destinationPath(), destination);
+        QVERIFY(batchtest::currentFolderInView(b.dirSource, dir.path(), 42, 30));
+        QVERIFY(batchtest::currentFolderInView(b.dirDestination, dir.path(), 42, 1));
+    }
+
     // The list is read afresh at every opening and at Start: files added
     // meanwhile are processed; a reopened window starts unselected, while
     // Start keeps the files selected in this opening.

@@ -555,6 +555,53 @@ private slots:
         QVERIFY(!c.dirDestination->isVisible());
     }
 
+    // Return in a folder tree acts on the tree: it opens the current folder,
+    // and closes it again; the window's buttons never see it, whichever is
+    // the default (Local Detail's settings, once enabled, stood first).
+    void returnInTheFolderTreeOpensTheFolder() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("Fotos/Innen")));
+        OpenConvert open(dir.filePath("Fotos"));
+        frmConvert& c = open.convert;
+        open.toneMapping("Radiance RGBE (.hdr)", "JPEG", true, true);
+        QVERIFY(c.cmdSettingTM1->isEnabled() && c.cmdSettingTM2->isEnabled());
+        c.optSelect->click();
+        for (QTreeView* tree : {c.dirSource, c.dirDestination}) {
+            if (tree == c.dirDestination) c.setDestinationPath(dir.filePath("Fotos"));
+            const QModelIndex fotos = tree->currentIndex();
+            QCOMPARE(fotos.data().toString(), QString("Fotos"));
+            tree->setFocus();
+            QVERIFY(!tree->isExpanded(fotos));
+            QTest::keyClick(tree, Qt::Key_Return);
+            QVERIFY2(desk.modal.shownNames.isEmpty(), qPrintable(desk.modal.shownNames.join(", ")));
+            QVERIFY(tree->isExpanded(fotos));
+            QTest::keyClick(tree, Qt::Key_Enter, Qt::KeypadModifier);
+            QVERIFY(!tree->isExpanded(fotos));
+            QCOMPARE(tree->currentIndex(), fotos);
+        }
+        QVERIFY(desk.modal.shownNames.isEmpty());
+        QVERIFY(c.isVisible());
+        QCOMPARE(c.sourcePath(), dir.filePath("Fotos"));
+    }
+
+    // Opened after a restart, the source tree shows the remembered folder,
+    // however many folders the model reads in above it.
+    void rememberedFolderIsScrolledIntoView() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(QDir().mkpath(dir.filePath(QString("A%1/B").arg(i, 2, 10, QChar('0')))));
+        for (int i = 0; i < 30; ++i)
+            QVERIFY(QDir().mkpath(dir.filePath(QString("Z/RAW/Tag %1").arg(i, 2, 10, QChar('0')))));
+        const QString source = dir.filePath("Z/RAW/Tag 07");
+        RegistrySetting::WriteRegString("BatchConversion", "LastSourceDir", source);
+        frmConvert c;
+        c.show();
+        QCOMPARE(c.sourcePath(), source);
+        QVERIFY(batchtest::currentFolderInView(c.dirSource, dir.path(), 41, 30));
+    }
+
     // A typed format that is no item refuses Start; an empty selection says
     // so in the log; a closing window waits for the run.
     void refusals() {
