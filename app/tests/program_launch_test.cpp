@@ -12,10 +12,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "platform/modal.h"
 #include "platform/termination.h"
+#include "vm_safe_file.h"
 
 class ProgramLaunchTest : public QObject {
     Q_OBJECT
@@ -24,6 +28,8 @@ private slots:
     void endsCleanlyWhileTheCannotOpenBoxIsUp();
     void endsCleanlyFromAModalDialog();
     void aSettingsFileThatIsNoFileDoesNotHoldTheStart();
+    void aSaveRunningBesideTheWindowLeavesOnlyWholeFiles();
+    void endsWhenTheWindowNeverReturnsToItsLoop();
 };
 
 namespace {
@@ -38,6 +44,19 @@ QProcessEnvironment offscreenWithConfigIn(const QTemporaryDir& dir) {
 QByteArray settingsText(const QTemporaryDir& dir) {
     QFile settings(dir.filePath("config/Quillmarsh/Velumetric/settings.ini"));
     return settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray();
+}
+
+// The child's exit status once it has ended, or -1 when it is still running
+// after the seconds given (it is then killed).
+int exitStatusWithin(pid_t child, int seconds) {
+    int status = 0;
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+        if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+        QTest::qSleep(10);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return -1;
 }
 
 }  // namespace
@@ -170,6 +189,71 @@ void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
     const QByteArray text = settings.readAll();
     QVERIFY2(text.contains("MainWidth=dword:"), text.constData());
     QVERIFY(text.contains("WindowState=dword:0"));
+}
+
+// A batch writes its results on a worker thread. The signal that ends the
+// program in the middle of such a save leaves the earlier file of that name
+// as it was and nothing else: no hidden temporary file.
+void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString result = dir.filePath("Set01HDR3from_a.hdr");
+    {
+        QFile earlier(result);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7);
+    }
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        QWidget window;
+        window.show();
+        vm::platform::catchTerminationSignals();
+        vm::platform::closeOnTerminationSignal(&window, {});
+        std::atomic<bool> halfWritten{false};
+        std::thread save([&] {
+            vm::SafeFile out(QFile::encodeName(result).constData());
+            const std::vector<char> part(1 << 20, 'x');
+            if (out.file() && std::fwrite(part.data(), 1, part.size(), out.file()) == part.size() &&
+                std::fflush(out.file()) == 0)
+                halfWritten = true;
+            std::this_thread::sleep_for(std::chrono::seconds(30));  // the rest never comes in time
+        });
+        save.detach();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (halfWritten) ::raise(SIGTERM);
+        });
+        poll.start(5);
+        QTest::qWait(10000);
+        ::_exit(3);  // the signal did not end the program
+    }
+    QCOMPARE(exitStatusWithin(child, 20), 0);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Set01HDR3from_a.hdr")});
+    QFile earlier(result);
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+}
+
+// The window thread caught in a wait that never ends (on a thread that
+// could not start, say) cannot take the signal from its loop: the program
+// ends all the same, a few seconds later.
+void ProgramLaunchTest::endsWhenTheWindowNeverReturnsToItsLoop() {
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        QWidget window;
+        window.show();
+        vm::platform::catchTerminationSignals();
+        vm::platform::closeOnTerminationSignal(&window, {});
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::kill(::getpid(), SIGTERM);
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        ::_exit(3);
+    }
+    QCOMPARE(exitStatusWithin(child, 20), 0);
 }
 
 QTEST_MAIN(ProgramLaunchTest)
