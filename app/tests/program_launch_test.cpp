@@ -1,6 +1,9 @@
 // Starts the real program the way a user or a file manager does and ends it
 // the way the session does at log-out.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,9 +20,11 @@
 #include <csignal>
 #include <thread>
 
+#include "Velumetric25Lib.h"
 #include "platform/modal.h"
 #include "platform/termination.h"
 #include "vm_safe_file.h"
+#include "vmtf.h"
 
 class ProgramLaunchTest : public QObject {
     Q_OBJECT
@@ -30,6 +35,7 @@ private slots:
     void aSettingsFileThatIsNoFileDoesNotHoldTheStart();
     void aSaveRunningBesideTheWindowLeavesOnlyWholeFiles();
     void endsWhenTheWindowNeverReturnsToItsLoop();
+    void startsWithAPhotographUnderAProcessLimit();
 };
 
 namespace {
@@ -51,7 +57,8 @@ QByteArray settingsText(const QTemporaryDir& dir) {
 int exitStatusWithin(pid_t child, int seconds) {
     int status = 0;
     for (int waited = 0; waited < seconds * 100; ++waited) {
-        if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
         QTest::qSleep(10);
     }
     ::kill(child, SIGKILL);
@@ -254,6 +261,47 @@ void ProgramLaunchTest::endsWhenTheWindowNeverReturnsToItsLoop() {
         ::_exit(3);
     }
     QCOMPARE(exitStatusWithin(child, 20), 0);
+}
+
+// A user allowed only a few processes (RLIMIT_NPROC) opens a photograph
+// with the program. Qt converts a picture that large on threads of its own,
+// of which only some can start: the start must finish all the same (the
+// window then takes the signal and saves its settings) rather than wait for
+// ever for a conversion no thread runs. The limit binds only an unprivileged
+// user, so as root the program runs as "nobody".
+void ProgramLaunchTest::startsWithAPhotographUnderAProcessLimit() {
+    if (::geteuid() != 0) QSKIP("needs root to run the program as an unprivileged user");
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) QSKIP("no user nobody");
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+    const QString photo = dir.filePath("photo.tif");
+    {
+        const int w = 2000, h = 1500;
+        std::vector<uint8_t> pixels(size_t(w) * h * 3);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 / 3);
+        const int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
+        QVERIFY(VMwritetif(8, QFile::encodeName(photo).constData(), info, w * 3, nullptr, pixels.data()) > 0);
+    }
+    QProcess program;
+    program.setProcessEnvironment(offscreenWithConfigIn(dir));
+    program.setChildProcessModifier([uid, gid] {
+        const rlimit few = {3, 3};  // this thread and two more
+        if (::setrlimit(RLIMIT_NPROC, &few) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 ||
+            ::setuid(uid) != 0)
+            ::_exit(97);
+    });
+    program.start(VM_PROGRAM_PATH, {photo});
+    if (!program.waitForStarted(10000)) QSKIP("the program cannot be run as nobody from this folder");
+    QTest::qWait(3000);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY2(program.waitForFinished(20000), "the signal was ignored");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(settingsText(dir).contains("MainWidth=dword:"), "the start never finished");
 }
 
 QTEST_MAIN(ProgramLaunchTest)

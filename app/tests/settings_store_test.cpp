@@ -256,7 +256,8 @@ TEST_F(SettingsStore, ADamagedFileIsRewrittenToWhatItCanRead) {
     const QByteArray rewritten = readFile();
     EXPECT_LT(rewritten.size(), 1024);
     QList<QByteArray> lines = rewritten.split('\n');
-    lines.removeIf([](const QByteArray& line) { return line.trimmed().isEmpty(); });  // the noise's blank lines
+    // The noise's blank lines may stay.
+    lines.removeIf([](const QByteArray& line) { return line.trimmed().isEmpty(); });
     EXPECT_EQ(lines.join('\n') + '\n',
               head + "MainTop=dword:20\n[Batch]\nAlign=dword:1\nLastSourceDir=sz:/home/anna/Bilder\n");
     EXPECT_EQ(ReadRegLong("General", "MainTop"), 20);

@@ -182,7 +182,8 @@ TEST(Writers, ASaveEndedByATerminationSignalLeavesOnlyTheEarlierFile) {
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << writer.name << " status " << status;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+            << writer.name << " status " << status;
         EXPECT_EQ(vmtest::readFile(path), earlier) << writer.name;
         EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"image." + std::string(writer.name)})
             << writer.name << " left its temporary file";

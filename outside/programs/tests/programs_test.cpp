@@ -10,10 +10,9 @@
 #include <tiffio.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -608,7 +607,8 @@ TEST(BothPrograms, EndedWhileWritingTheyLeaveOnlyTheEarlierResult) {
         int32_t exif[VM_EXIF_SLOTS] = {};
         ASSERT_EQ(vm_io_rgbe_write(dir.file("large.hdr").c_str(), w, h, exif, 0, rgbe.data()), h);
     }
-    for (int k = 0; k < 2; ++k) writeTiff(dir.file("b" + std::to_string(k) + ".tif"), 300, 200, 8, std::exp2(2.0f * k));
+    for (int k = 0; k < 2; ++k)
+        writeTiff(dir.file("b" + std::to_string(k) + ".tif"), 300, 200, 8, std::exp2(2.0f * k));
     const std::string results = dir.file("results");
     ASSERT_EQ(::mkdir(results.c_str(), 0755), 0);
     struct Case {
@@ -618,13 +618,14 @@ TEST(BothPrograms, EndedWhileWritingTheyLeaveOnlyTheEarlierResult) {
     };
     const std::string toneMapped = results + "/large.tif", merged = results + "/merged.hdr";
     std::vector<std::string> toneMapping = {VM_TONEMAP_PROGRAM, dir.file("large.hdr"), toneMapped};
-    for (const char* field : {"0", "1", "0", "0,1333333", "46", "49.91", "0", "1", "70", "0", "0", "0", "0", "0",
-                              "0", "16", "0", "2"})
+    for (const char* field : {"0", "1", "0", "0,1333333", "46", "49.91", "0", "1", "70", "0", "0", "0", "0",
+                              "0", "0", "16", "0", "2"})
         toneMapping.push_back(field);
     const Case cases[] = {
         {"tone mapping", toneMapping, toneMapped},
         {"merge in strips",
-         {VM_MERGE_PROGRAM, "-3", "-m", "-e", "2", "-o", results + "/merged", dir.file("b0.tif"), dir.file("b1.tif")},
+         {VM_MERGE_PROGRAM, "-3", "-m", "-e", "2", "-o", results + "/merged", dir.file("b0.tif"),
+          dir.file("b1.tif")},
          merged},
     };
     const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
