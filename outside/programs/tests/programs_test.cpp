@@ -632,8 +632,15 @@ TEST(BothPrograms, EndedWhileWritingTheyLeaveOnlyTheEarlierResult) {
     setenv("VELUMETRIC_STRIP_ROWS", "3", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vmtest::writeFile(c.result, earlier);
-        const int status = statusStoppedWhileWriting(c.args, results);
+        // The tone mapping writes its result in a tenth of a second: on a
+        // busy machine the signal may come only after it has ended. Then
+        // it is tried again.
+        int status = 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            vmtest::writeFile(c.result, earlier);
+            status = statusStoppedWhileWriting(c.args, results);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) break;
+        }
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
         EXPECT_EQ(vmtest::readFile(c.result), earlier);
         EXPECT_EQ(partFilesIn(results), 0);
