@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringList>
 #include <optional>
 
@@ -27,6 +28,14 @@ struct SettingsFile {
     QList<Line> lines;
 };
 
+// A value's kind is a word: letters, digits and underscores.
+bool isKindWord(const QString& kind) {
+    if (kind.isEmpty()) return false;
+    for (QChar c : kind)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'_') return false;
+    return true;
+}
+
 Line parseLine(const QString& text) {
     Line line;
     line.raw = text;
@@ -37,6 +46,7 @@ Line parseLine(const QString& text) {
         line.section = trimmed.mid(1, trimmed.size() - 2).trimmed();
         return line;
     }
+    line.understood = false;
     const qsizetype eq = text.indexOf(u'=');
     if (eq <= 0) return line;
     const qsizetype colon = text.indexOf(u':', eq + 1);
@@ -45,6 +55,7 @@ Line parseLine(const QString& text) {
     line.name = text.left(eq).trimmed();
     line.kind = text.mid(eq + 1, colon - eq - 1).trimmed().toLower();
     line.data = text.mid(colon + 1);
+    line.understood = !line.name.isEmpty() && isKindWord(line.kind);
     return line;
 }
 
@@ -197,16 +208,33 @@ bool storableSection(const QString& section) {
     return !section.contains(u']') && !section.contains(u'\n') && !section.contains(u'\r');
 }
 
+// Says once per file that lines were left out of a rewrite.
+void noteLeftOut(const QString& path, qsizetype lines) {
+    static QString told;
+    if (told == path) return;
+    told = path;
+    std::fprintf(stderr, "Velumetric: settings file %s held %lld unreadable lines; they were left out\n",
+                 qPrintable(path), static_cast<long long>(lines));
+}
+
 bool save(const SettingsFile& file) {
     const QString path = SettingsFilePath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) return false;
     QByteArray bytes;
+    qsizetype leftOut = 0;
+    bool inLeftOutSection = false;  // its values would otherwise join the section before
     for (const Line& line : file.lines) {
+        if (line.isSection) inLeftOutSection = !line.understood;
+        if (!line.understood || inLeftOutSection) {
+            ++leftOut;
+            continue;
+        }
         bytes += line.raw.toUtf8();
         bytes += '\n';
     }
+    if (leftOut > 0) noteLeftOut(path, leftOut);
     if (out.write(bytes) != bytes.size()) return false;
     heldFile.reset();  // the next read sees what was written
     return out.commit();
@@ -238,11 +266,19 @@ void write(const QString& sectionIn, const QString& name, const QString& kind, c
 
 QList<SettingsLine> parseSettingsText(const QByteArray& bytes) {
     QList<SettingsLine> lines;
-    QStringList texts = QString::fromUtf8(bytes).split(u'\n');
-    if (!texts.isEmpty() && texts.last().isEmpty()) texts.removeLast();  // the final line feed
-    for (QString& t : texts) {
+    qsizetype begin = 0;
+    while (begin < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', begin);
+        if (end < 0) end = bytes.size();
+        // Each line decoded alone: bytes that are no UTF-8 mark their own
+        // line, not the whole file.
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString t = utf8(QByteArrayView(bytes).sliced(begin, end - begin));
         if (t.endsWith(u'\r')) t.chop(1);  // tolerate a file edited with CR LF line ends
-        lines.append(parseLine(t));
+        Line line = parseLine(t);
+        if (utf8.hasError()) line.understood = false;
+        lines.append(line);
+        begin = end + 1;
     }
     return lines;
 }

@@ -24,9 +24,12 @@ public:
 
 // One line of the file as parsed. Lines are kept as read so a rewrite
 // changes only the value it writes; everything else (comments, other
-// kinds, the product key's own values) survives.
+// kinds, the product key's own values) survives. A line that is none of
+// these, or no UTF-8 text (a damaged file), is read past and left out of
+// the rewrite, so a damaged file becomes a small valid one again.
 struct SettingsLine {
     QString raw;
+    bool understood = true;
     bool isSection = false;
     QString section;  // for a section header: its trimmed name
     bool isValue = false;

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <cstdio>
 #include <memory>
 
 #include "../platform/forms.h"
@@ -10,6 +11,8 @@
 #include "build_info.h"
 #include "frame/program_settings.h"
 #include "frmMain.h"
+#include "platform/message_box.h"
+#include "platform/qt_pool.h"
 
 namespace Module1 {
 
@@ -51,6 +54,15 @@ int SubMain(int& argc, char** argv) {
         frmMain main;
         QObject::connect(&main, &frmMain::unloaded, &app, &QCoreApplication::quit);
         vm::platform::closeOnTerminationSignal(&main, [&main] { main.MDIForm_Unload(); });
+        if (vm::platform::keepQtPoolThreads() == 0) {
+            // Not one picture could be shown: say why instead of hanging at the first.
+            const QString why = QStringLiteral(
+                "Velumetric Pro cannot start: no thread could be started (the limit of processes is "
+                "reached).");
+            std::fprintf(stderr, "%s\n", qPrintable(why));
+            vm::platform::messageBox(why, kProductName, vm::platform::MsgIcon::Critical);
+            return 1;
+        }
         main.MDIForm_Load();
         exitCode = QApplication::exec();
         // Before the main window: a dialog shown modal over it became its child,

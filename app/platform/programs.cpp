@@ -1,5 +1,6 @@
 #include "programs.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
@@ -14,6 +15,9 @@ namespace vm::platform {
 
 namespace {
 
+// How long running programs get to end when asked, all together.
+constexpr int kSecondsToEndPrograms = 2;
+
 QList<QProcess*>& runningPrograms() {
     static QList<QProcess*> running;
     return running;
@@ -27,9 +31,14 @@ bool programsRunning() {
 
 int stopRunningPrograms() {
     const QList<QProcess*> running = runningPrograms();
+    // Asked to end first, so that each removes the unfinished file it was
+    // writing; one that has not ended meanwhile is killed.
+    for (QProcess* process : running) process->terminate();
+    const QDeadlineTimer deadline(kSecondsToEndPrograms * 1000);
     for (QProcess* process : running) {
+        if (process->waitForFinished(int(deadline.remainingTime()))) continue;
         process->kill();
-        process->waitForFinished(2000);
+        process->waitForFinished(1000);
     }
     return int(running.size());
 }

@@ -58,8 +58,10 @@ public:
                            const std::function<void(int, const ProgramResult&)>& ended) override;
 };
 
-// Kills every program runAndWait is waiting for (the application is ending
-// and will not wait for their results). Returns how many there were.
+// Ends every program runAndWait is waiting for (the application is ending
+// and will not wait for their results): each is asked to end (SIGTERM),
+// and killed when it has not within two seconds. Returns how many there
+// were.
 int stopRunningPrograms();
 bool programsRunning();
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "programs.h"
+#include "vm_temporaries.h"
 
 namespace vm::platform {
 
@@ -18,13 +19,25 @@ namespace {
 int signalPipe[2] = {-1, -1};
 std::atomic<bool> windowWatches{false};
 
-void onSignal(int) {
+// How long the window may take to end the program once a signal came. A
+// window thread that never returns to its loop (a wait on a thread that
+// could not start, a file that never ends) must not hold the end back.
+constexpr unsigned kSecondsToEnd = 5;
+
+// Ends the process at once, leaving no temporary file of a write behind.
+void endNow(int) {
+    vm::removeListedTemporaries();
+    ::_exit(0);
+}
+
+void onSignal(int sig) {
     // Before the window exists nothing is open or changed: end at once, so
     // a start that hangs (a slow disk, a file that never ends) cannot hold
     // the signal back.
-    if (!windowWatches.load()) ::_exit(0);
+    if (!windowWatches.load()) endNow(sig);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[0], &byte, 1);
+    ::alarm(kSecondsToEnd);
 }
 
 }  // namespace
@@ -35,7 +48,9 @@ void catchTerminationSignals() {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+    for (int sig : vm::temporaries::kTerminationSignals) ::sigaction(sig, &action, nullptr);
+    action.sa_handler = endNow;
+    ::sigaction(SIGALRM, &action, nullptr);
 }
 
 void closeOnTerminationSignal(QWidget* window, std::function<void()> saveSettings) {
@@ -50,6 +65,9 @@ void closeOnTerminationSignal(QWidget* window, std::function<void()> saveSetting
         stopRunningPrograms();
         if (saveSettings) saveSettings();
         std::fflush(nullptr);
+        // A write still running on another thread is abandoned: its
+        // temporary file goes, any earlier file of its name stays.
+        vm::removeListedTemporaries();
         ::_exit(0);
     });
     windowWatches = true;

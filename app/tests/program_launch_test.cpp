@@ -1,6 +1,9 @@
 // Starts the real program the way a user or a file manager does and ends it
 // the way the session does at log-out.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,10 +15,16 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
+#include "Velumetric25Lib.h"
 #include "platform/modal.h"
 #include "platform/termination.h"
+#include "vm_safe_file.h"
+#include "vmtf.h"
 
 class ProgramLaunchTest : public QObject {
     Q_OBJECT
@@ -24,6 +33,9 @@ private slots:
     void endsCleanlyWhileTheCannotOpenBoxIsUp();
     void endsCleanlyFromAModalDialog();
     void aSettingsFileThatIsNoFileDoesNotHoldTheStart();
+    void aSaveRunningBesideTheWindowLeavesOnlyWholeFiles();
+    void endsWhenTheWindowNeverReturnsToItsLoop();
+    void startsWithAPhotographUnderAProcessLimit();
 };
 
 namespace {
@@ -38,6 +50,20 @@ QProcessEnvironment offscreenWithConfigIn(const QTemporaryDir& dir) {
 QByteArray settingsText(const QTemporaryDir& dir) {
     QFile settings(dir.filePath("config/Quillmarsh/Velumetric/settings.ini"));
     return settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray();
+}
+
+// The child's exit status once it has ended, or -1 when it is still running
+// after the seconds given (it is then killed).
+int exitStatusWithin(pid_t child, int seconds) {
+    int status = 0;
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+        QTest::qSleep(10);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return -1;
 }
 
 }  // namespace
@@ -170,6 +196,112 @@ void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
     const QByteArray text = settings.readAll();
     QVERIFY2(text.contains("MainWidth=dword:"), text.constData());
     QVERIFY(text.contains("WindowState=dword:0"));
+}
+
+// A batch writes its results on a worker thread. The signal that ends the
+// program in the middle of such a save leaves the earlier file of that name
+// as it was and nothing else: no hidden temporary file.
+void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString result = dir.filePath("Set01HDR3from_a.hdr");
+    {
+        QFile earlier(result);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7);
+    }
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        QWidget window;
+        window.show();
+        vm::platform::catchTerminationSignals();
+        vm::platform::closeOnTerminationSignal(&window, {});
+        std::atomic<bool> halfWritten{false};
+        std::thread save([&] {
+            vm::SafeFile out(QFile::encodeName(result).constData());
+            const std::vector<char> part(1 << 20, 'x');
+            if (out.file() && std::fwrite(part.data(), 1, part.size(), out.file()) == part.size() &&
+                std::fflush(out.file()) == 0)
+                halfWritten = true;
+            std::this_thread::sleep_for(std::chrono::seconds(30));  // the rest never comes in time
+        });
+        save.detach();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (halfWritten) ::raise(SIGTERM);
+        });
+        poll.start(5);
+        QTest::qWait(10000);
+        ::_exit(3);  // the signal did not end the program
+    }
+    QCOMPARE(exitStatusWithin(child, 20), 0);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Set01HDR3from_a.hdr")});
+    QFile earlier(result);
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+}
+
+// The window thread caught in a wait that never ends (on a thread that
+// could not start, say) cannot take the signal from its loop: the program
+// ends all the same, a few seconds later.
+void ProgramLaunchTest::endsWhenTheWindowNeverReturnsToItsLoop() {
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        QWidget window;
+        window.show();
+        vm::platform::catchTerminationSignals();
+        vm::platform::closeOnTerminationSignal(&window, {});
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::kill(::getpid(), SIGTERM);
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        ::_exit(3);
+    }
+    QCOMPARE(exitStatusWithin(child, 20), 0);
+}
+
+// A user allowed only a few processes (RLIMIT_NPROC) opens a photograph
+// with the program. Qt converts a picture that large on threads of its own,
+// of which only some can start: the start must finish all the same (the
+// window then takes the signal and saves its settings) rather than wait for
+// ever for a conversion no thread runs. The limit binds only an unprivileged
+// user, so as root the program runs as "nobody".
+void ProgramLaunchTest::startsWithAPhotographUnderAProcessLimit() {
+    if (::geteuid() != 0) QSKIP("needs root to run the program as an unprivileged user");
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) QSKIP("no user nobody");
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+    const QString photo = dir.filePath("photo.tif");
+    {
+        const int w = 2000, h = 1500;
+        std::vector<uint8_t> pixels(size_t(w) * h * 3);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 / 3);
+        const int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
+        QVERIFY(VMwritetif(8, QFile::encodeName(photo).constData(), info, w * 3, nullptr, pixels.data()) > 0);
+    }
+    QProcess program;
+    program.setProcessEnvironment(offscreenWithConfigIn(dir));
+    program.setChildProcessModifier([uid, gid] {
+        const rlimit few = {3, 3};  // this thread and two more
+        if (::setrlimit(RLIMIT_NPROC, &few) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 ||
+            ::setuid(uid) != 0)
+            ::_exit(97);
+    });
+    program.start(VM_PROGRAM_PATH, {photo});
+    if (!program.waitForStarted(10000)) QSKIP("the program cannot be run as nobody from this folder");
+    QTest::qWait(3000);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY2(program.waitForFinished(20000), "the signal was ignored");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(settingsText(dir).contains("MainWidth=dword:"), "the start never finished");
 }
 
 QTEST_MAIN(ProgramLaunchTest)

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "Velumetric25Lib.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
 #include <fcntl.h>
 #include <future>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,6 +225,68 @@ TEST_F(SettingsStore, OnlyARegularFileOfOrdinarySizeIsRead) {
             WriteRegLong("General", "A", 6);
             EXPECT_EQ(readFile(), text) << "an unread file was rewritten";
         }
+    }
+}
+
+// A settings file damaged to 900 kB of random bytes between its values: the
+// values are read, and the rewrite at the end of the session keeps only what
+// it can read, so the file stays small and valid, the library still finds
+// its installation folder, and every later setting is saved.
+TEST_F(SettingsStore, ADamagedFileIsRewrittenToWhatItCanRead) {
+    const QString installed = dir_.path() + "/share/velumetric";
+    ASSERT_TRUE(QDir().mkpath(installed + "/ICCProfiles"));
+    {
+        QFile profile(installed + "/ICCProfiles/sRGB Profile.icc");
+        ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+        QByteArray bytes(128, '\0');
+        bytes[3] = char(128);  // the profile's size, big-endian
+        profile.write(bytes);
+    }
+    std::mt19937 random(11);
+    QByteArray noise(900 * 1024, '\0');
+    for (char& c : noise) c = char(random());
+    const QByteArray head = "Path=sz:" + installed.toUtf8() + "\n[General]\nMainLeft=dword:120\n";
+    writeFile(head + noise + "\n[Batch]\nAlign=dword:1\n");
+    EXPECT_EQ(ReadRegLong("General", "MainLeft"), 120);
+    EXPECT_EQ(ReadRegLong("Batch", "Align"), 1);
+
+    // A session's end writes many values, one rewrite each.
+    for (int32_t i = 1; i <= 20; ++i) WriteRegLong("General", "MainTop", i);
+    WriteRegString("Batch", "LastSourceDir", "/home/anna/Bilder");
+    const QByteArray rewritten = readFile();
+    EXPECT_LT(rewritten.size(), 1024);
+    QList<QByteArray> lines = rewritten.split('\n');
+    // The noise's blank lines may stay.
+    lines.removeIf([](const QByteArray& line) { return line.trimmed().isEmpty(); });
+    EXPECT_EQ(lines.join('\n') + '\n',
+              head + "MainTop=dword:20\n[Batch]\nAlign=dword:1\nLastSourceDir=sz:/home/anna/Bilder\n");
+    EXPECT_EQ(ReadRegLong("General", "MainTop"), 20);
+    EXPECT_EQ(extract_profile(0, nullptr, 0), 128) << "the library no longer finds its folder";
+}
+
+// What a rewrite leaves out: lines that are not UTF-8 text, lines that are
+// no value, section or comment, values of a kind that is no word, and the
+// values under a section header that is not UTF-8 (they would otherwise
+// join the section before). Comments, blank lines and values of other
+// kinds stay.
+TEST_F(SettingsStore, ARewriteLeavesOutOnlyWhatItCannotRead) {
+    struct Case {
+        const char* name;
+        QByteArray file, rewritten;
+    };
+    const Case cases[] = {
+        {"bytes that are no UTF-8", "[General]\nA=dword:1\nB=sz:M\xfcller\n\xff\xfe\n",
+         "[General]\nA=dword:1\nW=dword:7\n"},
+        {"text that is no value", "; mine\n[General]\njust words\n\nA=dword:1\nC=two words:x\nD=binary:0a\n",
+         "; mine\n[General]\n\nA=dword:1\nD=binary:0a\nW=dword:7\n"},
+        {"a damaged section header", "[General]\nA=dword:1\n[Ba\xc3tch]\nX=dword:3\n[Other]\nY=dword:4\n",
+         "[General]\nA=dword:1\nW=dword:7\n[Other]\nY=dword:4\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.file);
+        WriteRegLong("General", "W", 7);
+        EXPECT_EQ(readFile(), c.rewritten);
     }
 }
 

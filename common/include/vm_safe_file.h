@@ -3,7 +3,8 @@
 // temporary file in the destination folder, which is flushed to disk and
 // renamed over the target only once complete. A write that fails, throws or
 // is abandoned removes the temporary file, so an earlier file of that name
-// stays as it was and no partial file is left behind.
+// stays as it was and no partial file is left behind; a termination signal
+// removes it too (vm_temporaries.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "vm_temporaries.h"
 
 namespace vm {
 
@@ -79,7 +82,7 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string candidate = folder + "." + name + "." + std::to_string(::getpid()) + "-" +
                                     std::to_string(counter++) + ".part";
-            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            const int fd = name_.create(candidate, O_WRONLY | O_EXCL | O_CLOEXEC, mode);
             if (fd < 0) {
                 if (errno == EEXIST) continue;
                 return;
@@ -89,6 +92,7 @@ public:
             if (!file_) {
                 ::close(fd);
                 ::unlink(candidate.c_str());
+                name_.forget();
                 return;
             }
             temp_ = std::move(candidate);
@@ -139,11 +143,14 @@ public:
             return false;
         }
         temp_.clear();
+        name_.forget();
         return true;
     }
 
     // Abandons the write: the temporary file is removed, the target untouched.
+    // errno stays as the failure left it, so the caller can name the cause.
     void discard() {
+        const int failure = errno;
         if (file_) {
             std::fclose(file_);
             file_ = nullptr;
@@ -151,11 +158,14 @@ public:
         if (!temp_.empty()) {
             ::unlink(temp_.c_str());
             temp_.clear();
+            name_.forget();
         }
+        errno = failure;
     }
 
 private:
     std::string target_, temp_;
+    TemporaryName name_;
     std::FILE* file_ = nullptr;
     bool direct_ = false;
 };

@@ -511,6 +511,9 @@ struct OpenStripFile {
     }
 };
 thread_local OpenStripFile openStripFile;
+// The name of the hidden file the strips grow, listed from the first strip
+// until the last renames it or a failure removes it.
+thread_local vm::TemporaryName openStripName;
 
 // Camera value a as a numerator/denominator pair over 100.
 int32_t saturate(float v) {
@@ -673,15 +676,24 @@ int32_t vm_write_strip_rgbe(const char* path, int32_t k, int32_t rowsPerStrip, i
         OpenStripFile& open = openStripFile;
         auto failed = [&](int32_t code) {
             open.close();
-            if (!direct) std::remove(part.c_str());
+            if (!direct) {
+                std::remove(part.c_str());
+                openStripName.forget();
+            }
             return code;
         };
         const bool continues = k > 0 && open.continues(part.c_str(), k, rowsPerStrip, width, height);
         if (!continues) open.close();
         if (k == 0) {
             if (vm::writeProtected(path)) return VM_ERR_FILE;
-            open.file.reset(std::fopen(part.c_str(), "wb"));
-            if (!open.file) return VM_ERR_FILE;
+            if (direct) {
+                open.file.reset(std::fopen(part.c_str(), "wb"));
+            } else {
+                const int fd = openStripName.create(part, O_WRONLY | O_TRUNC | O_CLOEXEC, 0666);
+                if (fd >= 0) open.file.reset(::fdopen(fd, "wb"));
+                if (fd >= 0 && !open.file) ::close(fd);
+            }
+            if (!open.file) return failed(VM_ERR_FILE);
             // The file it replaces keeps its permissions.
             struct stat earlier {};
             if (!direct && ::stat(path, &earlier) == 0 && S_ISREG(earlier.st_mode))
@@ -708,7 +720,10 @@ int32_t vm_write_strip_rgbe(const char* path, int32_t k, int32_t rowsPerStrip, i
         bool ok = std::fflush(open.file.get()) == 0 && (direct || ::fsync(::fileno(open.file.get())) == 0);
         ok = std::fclose(open.file.release()) == 0 && ok;
         open.close();
-        if (ok && !direct) ok = std::rename(part.c_str(), path) == 0;
+        if (ok && !direct) {
+            ok = std::rename(part.c_str(), path) == 0;
+            if (ok) openStripName.forget();
+        }
         return ok ? written : failed(VM_ERR_FILE);
     });
 }

@@ -193,5 +193,8 @@ int32_t run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Stopped (the application ending, a log-out, Ctrl+C), the program leaves
+    // no unfinished result file behind.
+    vm::removeTemporariesOnTerminationSignals();
     return vmprog::runProgram([&] { return run(argc, argv); });
 }

@@ -12,8 +12,11 @@
 #include <csignal>
 #include <random>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Velumetric25Lib.h"
@@ -22,6 +25,7 @@
 #include "test_support.h"
 #include "vmbm.h"
 #include "vmexr.h"
+#include "vm_temporaries.h"
 #include "vmtf.h"
 
 namespace {
@@ -160,6 +164,93 @@ TEST(Writers, AFullDiskIsAFailureUpToTheLastByte) {
     ASSERT_EQ(::symlink("/dev/full", small.c_str()), 0);
     EXPECT_EQ(vmexr_save(small.c_str(), 4, 4, 3, grey), -1);
     EXPECT_EQ(folderEntries(dir.path()).size(), 1u) << "a file left beside the link";
+}
+
+// A program ended by a termination signal in the middle of a save leaves
+// the earlier file as it was and nothing beside it. The signal comes from
+// within the write: where the file passes 2 KB, the size limit's signal
+// raises SIGTERM. The Radiance strips are written three at a time, as the
+// merge program writes them.
+TEST(Writers, ASaveEndedByATerminationSignalLeavesOnlyTheEarlierFile) {
+    vmtest::TempDir dir;
+    NoisyWriters writers;
+    std::vector<NoisyWriters::Writer> all = writers.all();
+    all.push_back({"strips.hdr", [&writers](const char* p) {
+                       constexpr int kRows = 32;
+                       const int w = NoisyWriters::w, h = NoisyWriters::h;
+                       int32_t written = 0;
+                       for (int k = 0; k * kRows < h && written >= 0; ++k)
+                           written = vm_write_strip_rgbe(p, k, kRows, w, h, 0,
+                                                         writers.px.data() + size_t(k) * kRows * w * 4);
+                       return written;
+                   }});
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    for (const auto& writer : all) {
+        // OpenEXR's worker threads, started by earlier tests of this
+        // process, are not there in a forked child.
+        if (std::string(writer.name) == "exr") continue;
+        const std::string path = dir.file(std::string("image.") + writer.name);
+        vmtest::writeFile(path, earlier);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            vm::removeTemporariesOnTerminationSignals();
+            struct sigaction stop {};
+            stop.sa_handler = [](int) { ::raise(SIGTERM); };
+            ::sigaction(SIGXFSZ, &stop, nullptr);
+            rlimit small{};
+            ::getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = 2048;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            writer.write(path.c_str());
+            ::_exit(0);  // the write ended without the signal
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+            << writer.name << " status " << status;
+        EXPECT_EQ(vmtest::readFile(path), earlier) << writer.name;
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"image." + std::string(writer.name)})
+            << writer.name << " left its temporary file";
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+    }
+}
+
+// Many saves of one file at the same moment from threads of one process
+// (a batch and a window saving one name, say): every save succeeds, the
+// file is whole, the one of a single save, and no temporary file is left.
+TEST(Writers, SimultaneousSavesOfOneFileFromThreadsAllSucceed) {
+    vmtest::TempDir dir;
+    constexpr int kSaves = 200, w = 64, h = 16;
+    std::vector<std::vector<uint8_t>> images(kSaves, std::vector<uint8_t>(size_t(w) * h * 4));
+    for (int i = 0; i < kSaves; ++i)
+        for (size_t b = 0; b < images[size_t(i)].size(); ++b) images[size_t(i)][b] = uint8_t(i + b % 7);
+    // What each save alone writes.
+    std::vector<std::vector<uint8_t>> alone(kSaves);
+    const std::string single = dir.file("single.hdr");
+    for (int i = 0; i < kSaves; ++i) {
+        ASSERT_EQ(vm_io_rgbe_write(single.c_str(), w, h, nullptr, 0, images[size_t(i)].data()), h);
+        alone[size_t(i)] = vmtest::readFile(single);
+    }
+    ASSERT_EQ(std::remove(single.c_str()), 0);
+
+    const std::string path = dir.file("same.hdr");
+    std::atomic<int> waiting{kSaves};
+    std::vector<int32_t> results(kSaves, 0);
+    std::vector<std::thread> savers;
+    for (int i = 0; i < kSaves; ++i)
+        savers.emplace_back([&, i] {
+            --waiting;
+            while (waiting.load() > 0) std::this_thread::yield();
+            results[size_t(i)] = vm_io_rgbe_write(path.c_str(), w, h, nullptr, 0, images[size_t(i)].data());
+        });
+    for (std::thread& t : savers) t.join();
+    int failed = 0;
+    for (int32_t r : results) failed += r == h ? 0 : 1;
+    EXPECT_EQ(failed, 0) << "of " << kSaves << " saves";
+    const std::vector<uint8_t> file = vmtest::readFile(path);
+    EXPECT_NE(std::find(alone.begin(), alone.end(), file), alone.end()) << "not the file of one save";
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"same.hdr"});
 }
 
 // Replacing a file: one of mode 0600 stays 0600 (a private image stays

@@ -304,17 +304,21 @@ Scene greyRamp(int width, int height, double rise) {
     return s;
 }
 
-// A patch of a loud pattern drawn into an image at (x, y), rows from the top.
-void paintObject(Ldr& image, int x0, int y0, int side) {
+// A patch of a loud pattern drawn into an image at (x, y), rows from the top;
+// its bright squares clipped, or just below the clipping.
+void paintObject(Ldr& image, int x0, int y0, int side, bool clipped = true) {
+    const int on8 = clipped ? 250 : 220, off8 = clipped ? 5 : 30;
     for (int y = y0; y < y0 + side; ++y)
         for (int x = x0; x < x0 + side; ++x)
             for (int k = 0; k < image.spp; ++k) {
                 const bool on = ((x - x0) / 6 + (y - y0) / 6 + k) % 2 == 0;
                 const size_t at = size_t(y) * image.stride + size_t(x) * image.spp + k;
                 if (image.bits == 8)
-                    image.bytes[at] = on ? 250 : 5;
-                else
+                    image.bytes[at] = uint8_t(on ? on8 : off8);
+                else if (clipped)
                     reinterpret_cast<uint16_t*>(image.bytes.data())[at] = on ? 64000 : 1200;
+                else
+                    reinterpret_cast<uint16_t*>(image.bytes.data())[at] = uint16_t((on ? on8 : off8) * 257);
             }
 }
 
@@ -348,7 +352,7 @@ TEST(AlignmentSearch, FeaturelessClippedBracketStaysPut) {
     }
 }
 
-// Something of 1.5 % of the frame (and once of 12 %) moved between the shots
+// Something of 1.5 % of the frame (and of 8 to 12 %) moved between the shots
 // while the camera moved too: the camera's motion is found to within a pixel,
 // not pulled toward the object.
 TEST(AlignmentSearch, SmallMovingObjectDoesNotPullTheResult) {
@@ -358,6 +362,7 @@ TEST(AlignmentSearch, SmallMovingObjectDoesNotPullTheResult) {
         int bits;
         int objectDx, objectDy;
         double share = 0.015;
+        bool clipped = true;
     };
     const Case cases[] = {
         {{8, -5}, 2.0, 8, 40, 25},
@@ -368,6 +373,12 @@ TEST(AlignmentSearch, SmallMovingObjectDoesNotPullTheResult) {
         {{5, 5}, 8.0, 8, 12, 0},     // three stops apart, much of the bright frame clipped
         {{-9, 2}, 0.125, 8, 12, 0},  // three stops apart, the dark frame mostly black
         {{5, 5}, 2.0, 8, 12, 0, 0.12},  // a larger object too
+        // Loud but nowhere clipped, moved a few pixels: every one of its
+        // places would count against the camera's motion, unless the worst
+        // differences are left out.
+        {{8, -5}, 2.0, 8, 3, 0, 0.12, false},
+        {{8, -5}, 2.0, 8, 3, 3, 0.08, false},
+        {{-6, 4}, 0.5, 16, 3, 0, 0.12, false},
     };
     const Scene& s = scene("MtTamWest_607.exr");
     for (const Case& c : cases) {
@@ -375,11 +386,11 @@ TEST(AlignmentSearch, SmallMovingObjectDoesNotPullTheResult) {
         Ldr source = align_test::render(s, c.camera, c.gain, c.bits);
         const int side = int(std::lround(std::sqrt(c.share * reference.width * reference.height)));
         const int ox = reference.width / 2 + 60 - side / 2, oy = reference.height / 3 - side / 3;
-        paintObject(reference, ox, oy, side);
+        paintObject(reference, ox, oy, side, c.clipped);
         // The object where the camera's motion takes its reference place, moved on by its own motion.
         double X, Y;
         c.camera.apply(ox, oy, X, Y);
-        paintObject(source, int(std::lround(X)) + c.objectDx, int(std::lround(Y)) + c.objectDy, side);
+        paintObject(source, int(std::lround(X)) + c.objectDx, int(std::lround(Y)) + c.objectDy, side, c.clipped);
         const AlignmentPair pair = pairOf(reference, source);
         const bool rotated = c.camera.angle != 0.0;
         const SearchOutcome found = rotated ? AlignShiftRotate(pair) : AlignShift(pair);

@@ -76,6 +76,7 @@ private slots:
     void unequalSourcesAreRefused();
     void cancelAndCloseLeaveEverything();
     void closingDuringTheRunIsRefused();
+    void sourceClosedDuringTheRunIsLeftAlone_data();
     void sourceClosedDuringTheRunIsLeftAlone();
     void copyOfALargeImageIsWholeOrNothing_data();
     void copyOfALargeImageIsWholeOrNothing();
@@ -316,9 +317,17 @@ void AutoAlignTest::closingDuringTheRunIsRefused() {
     QCOMPARE(moved->isResult, int16_t(301));
 }
 
-// A source window closed while its search runs beside the dialog: the run
-// goes on with the others and stores nothing into the closed one.
+// A source window closed while its pixels are copied, or later while its
+// search runs beside the dialog: the run goes on with the others and
+// stores nothing into the closed one.
+void AutoAlignTest::sourceClosedDuringTheRunIsLeftAlone_data() {
+    QTest::addColumn<bool>("searching");
+    QTest::newRow("closed as its turn comes") << false;
+    QTest::newRow("closed while searched") << true;
+}
+
 void AutoAlignTest::sourceClosedDuringTheRunIsLeftAlone() {
+    QFETCH(bool, searching);
     Desk desk;
     const auto& scene = align_test::photo("Desk_322.exr");
     const Ldr middle = align_test::render(scene, Motion{}, 1.0);
@@ -334,6 +343,8 @@ void AutoAlignTest::sourceClosedDuringTheRunIsLeftAlone() {
         watch.setInterval(0);
         QObject::connect(&watch, &QTimer::timeout, &dialog, [&] {
             if (!dark || dialog.txtSrcImage->text() != QStringLiteral("a.tif ")) return;
+            // The search shows its progress once the copy is made.
+            if (searching && dialog.ProgressBar1->value() <= 0) return;
             closedWhileRunning = dialog.isRunning();
             delete dark->parentWidget();
         });

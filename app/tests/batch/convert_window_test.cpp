@@ -465,6 +465,30 @@ private slots:
         QVERIFY(!QFile::exists(vm::tonemap::lastSettingsPath(1)));
     }
 
+    // The list is read afresh at Start: a file added after the window
+    // opened is converted, one removed meanwhile is not tried; a selection
+    // made in this opening survives the reading.
+    void fileListReadAtStart() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        for (const char* n : {"a.tif", "b.tif"}) batchtest::writeTiff(dir.filePath(n), 40, 30, 16, 3, 0);
+        OpenConvert open(dir.path());
+        open.toHdr("Radiance RGBE");
+        QCOMPARE(open.convert.ficListe->count(), 2);
+        QVERIFY(QFile::remove(dir.filePath("a.tif")));
+        batchtest::writeTiff(dir.filePath("c.tif"), 40, 30, 16, 3, 0);
+        const QString results = dir.filePath("VelumetricConversions");
+        QCOMPARE(open.run(), "> Konvertiere b.tif zu b.hdr" + kCrLf + "> Konvertiere c.tif zu c.hdr" + kCrLf +
+                                 summary(2, 0, results));
+        QCOMPARE(filesIn(results), (QStringList{"b.hdr", "c.hdr"}));
+
+        QCOMPARE(open.convert.ficListe->item(1)->text(), QStringLiteral("c.tif"));
+        open.convert.ficListe->item(1)->setSelected(true);
+        batchtest::writeTiff(dir.filePath("d.tif"), 40, 30, 16, 3, 0);
+        QCOMPARE(open.run(), "> Konvertiere c.tif zu c.hdr" + kCrLf + summary(1, 0, results + "01"));
+        QCOMPARE(open.convert.ficListe->count(), 3);
+    }
+
     // ------------------------------------------------------------ Stop
 
     void stopEndsTheRunAfterTheCurrentFile() {

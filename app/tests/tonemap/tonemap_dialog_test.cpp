@@ -105,6 +105,8 @@ private slots:
     void largePreviewKeepsClearOfTheMenuBar();
     void standardGivesOneEntryPerChangedParameter();
     void settingsRoundTripThroughAFile();
+    void everyControlSurvivesAFileAtBothEndsOfItsRange_data();
+    void everyControlSurvivesAFileAtBothEndsOfItsRange();
     void settingsReadMessages_data();
     void settingsReadMessages();
     void failedSaveIsReported();
@@ -579,6 +581,59 @@ void TonemapDialogTest::settingsRoundTripThroughAFile() {
     QCOMPARE(read.settings[0], -4);
     for (int i = 5; i <= 11; ++i) QCOMPARE(read.settings[i], 0);
     QCOMPARE(read.settings[14], 0);
+}
+
+// Every control of a method set to one end of its range (the ranges the
+// sliders themselves have) comes back from "Speichern..." and "Laden...":
+// a file keeps what the dialog can show, negative ends included.
+void TonemapDialogTest::everyControlSurvivesAFileAtBothEndsOfItsRange_data() {
+    QTest::addColumn<int>("methodButton");
+    QTest::addColumn<bool>("top");
+    QTest::newRow("Local Detail, lowest") << 0 << false;
+    QTest::newRow("Local Detail, highest") << 0 << true;
+    QTest::newRow("Global Tone, lowest") << 1 << false;
+    QTest::newRow("Global Tone, highest") << 1 << true;
+}
+
+void TonemapDialogTest::everyControlSurvivesAFileAtBothEndsOfItsRange() {
+    QFETCH(int, methodButton);
+    QFETCH(bool, top);
+    QTemporaryDir dir;
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    auto d = openHdr();
+    d->optMethod_Click(methodButton);
+    const bool localDetail = methodButton == 0;
+    QList<QAbstractSlider*> controls = {d->sldStrength, d->sldSaturation, d->sldLumin,   d->sldWhite,
+                                        d->sldBlack,    d->sldColorTemp,  d->sldSatHL};
+    if (localDetail)
+        controls += {d->sldGamma, d->sldSatSH, d->sldMC, d->sldSmooth2, d->sldHL, d->sldShS, d->sldShC};
+    for (QAbstractSlider* c : controls) c->setValue(top ? c->maximum() : c->minimum());
+    if (localDetail) {
+        ToneControls ends = d->controls();
+        ends.smoothingIndex = top ? 4 : 0;
+        d->setControls(ends);
+    }
+    d->flushPendingPreview();
+    QList<int> saved;
+    for (QAbstractSlider* c : controls) saved << c->value();
+    const int smoothing = d->controls().smoothingIndex;
+
+    const QString path = dir.filePath(QStringLiteral("ends.xmp"));
+    dialogs.choose({path});
+    d->cmdSave_Click();
+    d->cmdDef_Click();
+    d->flushPendingPreview();
+    dialogs.choose({path});
+    d->cmdLoad_Click();
+    d->flushPendingPreview();
+    for (int i = 0; i < controls.size(); ++i)
+        QVERIFY2(controls[i]->value() == saved[i],
+                 qPrintable(controls[i]->objectName() + QStringLiteral(": %1 came back as %2")
+                                                             .arg(saved[i])
+                                                             .arg(controls[i]->value())));
+    if (localDetail) QCOMPARE(d->controls().smoothingIndex, smoothing);
+    QVERIFY(boxes.shown.isEmpty());
 }
 
 void TonemapDialogTest::settingsReadMessages_data() {

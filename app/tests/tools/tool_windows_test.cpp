@@ -22,6 +22,7 @@
 
 #include "Velumetric25Lib.h"
 #include "documents/picture_box.h"
+#include "platform/background_jobs.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 #include "tools/Form12.h"
@@ -142,6 +143,33 @@ private slots:
         // The one full bin runs off the top; the others stay empty.
         QCOMPARE(barHeight(*w.histoLum, 127), 150);
         QCOMPARE(barHeight(*w.histoLum, 126), 0);
+    }
+
+    // An image whose upper rows are black and the others white. Split
+    // exactly in half, half the pixels are reached at the black bin: the
+    // median shown is one bin above black, as with more black than white;
+    // with more white it is one above white. 16-bit images on their scale.
+    void histogramMedianOfBlackAndWhiteHalves_data() {
+        QTest::addColumn<int>("blackRows");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<QString>("median");
+        QTest::newRow("half and half") << 5 << 8 << "1";
+        QTest::newRow("more black") << 6 << 8 << "1";
+        QTest::newRow("more white") << 4 << 8 << "256";
+        QTest::newRow("half and half, 16 bits") << 5 << 16 << "256";
+    }
+    void histogramMedianOfBlackAndWhiteHalves() {
+        QFETCH(int, blackRows);
+        QFETCH(int, bits);
+        QFETCH(QString, median);
+        const int white = bits == 8 ? 255 : 65535;
+        std::vector<uint8_t> image = flatImage(20, 10, 3, bits, {white, white, white});
+        const size_t blackBytes = size_t(60) * blackRows * (bits / 8);
+        std::fill(image.begin(), image.begin() + ptrdiff_t(blackBytes), uint8_t(0));
+        frmHistogram& w = SharedForms::get<frmHistogram>();
+        hand(w, {20, 10, 60, 3, bits, image});
+        w.AfficheHisto();
+        QCOMPARE(w.lblMedian->text(), median);
     }
 
     void histogramBarsFollowTheCountsAndColoursAreDrawn() {
@@ -598,6 +626,32 @@ private slots:
             thrown = true;
         }
         QVERIFY(thrown);
+    }
+
+    // Memory runs out in the first band of a camera-size step: the step
+    // ends soon after, instead of running every other band first. The bands
+    // already begun on the other threads finish; no further one starts.
+    void aFailingBandStopsTheOtherBands() {
+        const int32_t rows = 4000;  // 32 bands
+        std::atomic<int> ran{0};
+        std::atomic<bool> firstFailed{false};
+        bool thrown = false;
+        try {
+            vm::tools::runRowBands(rows, [&](int32_t first, int32_t) {
+                ++ran;
+                if (first == 0) {
+                    firstFailed = true;
+                    throw std::bad_alloc();
+                }
+                // The others end after the failure is known.
+                while (!firstFailed) std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            });
+        } catch (const std::bad_alloc&) {
+            thrown = true;
+        }
+        QVERIFY(thrown);
+        QVERIFY2(ran.load() <= vm::platform::kMostWorkerThreads, qPrintable(QString::number(ran.load())));
     }
 };
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <lcms2.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -550,6 +554,101 @@ TEST(BothPrograms, AWriteProtectedResultIsLeftAloneAndAPrivateOneStaysPrivate) {
 
 // Two merges writing one output at once: each trial ends with the whole
 // file of one of them, and a run that reports success wrote a whole file.
+// Runs a program, its output silenced, and ends it with SIGTERM the moment
+// it creates its temporary result file in folder. The wait status, or -1
+// when the program did not create one within a minute.
+int statusStoppedWhileWriting(const std::vector<std::string>& args, const std::string& folder) {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) return -1;
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
+        ::close(watch);
+        return -1;
+    }
+    bool stopped = false;
+    pollfd ready{watch, POLLIN, 0};
+    while (!stopped && ::poll(&ready, 1, 60000) > 0) {
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < n && !stopped;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            const std::string name = e->len > 0 ? e->name : "";
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) {
+                ::kill(pid, SIGTERM);
+                stopped = true;
+            }
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    ::close(watch);
+    if (!stopped) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return stopped ? status : -1;
+}
+
+// Both programs ended by SIGTERM while they write their result (the
+// application ending, a log-out, Ctrl+C): they end as the signal says and
+// leave the earlier result as it was, with no unfinished file beside it.
+TEST(BothPrograms, EndedWhileWritingTheyLeaveOnlyTheEarlierResult) {
+    vmtest::TempDir dir;
+    const int w = 1500, h = 1000;
+    {
+        const auto rgbe = toRgbe(makeScene(w, h));
+        int32_t exif[VM_EXIF_SLOTS] = {};
+        ASSERT_EQ(vm_io_rgbe_write(dir.file("large.hdr").c_str(), w, h, exif, 0, rgbe.data()), h);
+    }
+    for (int k = 0; k < 2; ++k)
+        writeTiff(dir.file("b" + std::to_string(k) + ".tif"), 300, 200, 8, std::exp2(2.0f * k));
+    const std::string results = dir.file("results");
+    ASSERT_EQ(::mkdir(results.c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string result;
+    };
+    const std::string toneMapped = results + "/large.tif", merged = results + "/merged.hdr";
+    std::vector<std::string> toneMapping = {VM_TONEMAP_PROGRAM, dir.file("large.hdr"), toneMapped};
+    for (const char* field : {"0", "1", "0", "0,1333333", "46", "49.91", "0", "1", "70", "0", "0", "0", "0",
+                              "0", "0", "16", "0", "2"})
+        toneMapping.push_back(field);
+    const Case cases[] = {
+        {"tone mapping", toneMapping, toneMapped},
+        {"merge in strips",
+         {VM_MERGE_PROGRAM, "-3", "-m", "-e", "2", "-o", results + "/merged", dir.file("b0.tif"),
+          dir.file("b1.tif")},
+         merged},
+    };
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    setenv("VELUMETRIC_STRIP_ROWS", "3", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The tone mapping writes its result in a tenth of a second: on a
+        // busy machine the signal may come only after it has ended. Then
+        // it is tried again.
+        int status = 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            vmtest::writeFile(c.result, earlier);
+            status = statusStoppedWhileWriting(c.args, results);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) break;
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+        EXPECT_EQ(vmtest::readFile(c.result), earlier);
+        EXPECT_EQ(partFilesIn(results), 0);
+        ASSERT_EQ(std::remove(c.result.c_str()), 0);
+    }
+    unsetenv("VELUMETRIC_STRIP_ROWS");
+}
+
 TEST(MergeProgram, TwoRunsOnOneOutputLeaveAWholeFile) {
     vmtest::TempDir dir;
     const int w = 300, h = 200;
