@@ -28,6 +28,9 @@ void KeepInsideMdiArea(QMdiSubWindow* frame) {
 
 MdiChildRules::MdiChildRules(QMdiArea& area, const QWidget& menus)
     : QObject(&area), area_(area), menus_(&menus) {
+    // A window that closes leaves the one behind it active, not the first
+    // one opened.
+    area.setActivationOrder(QMdiArea::StackingOrder);
     // Every child window is polished before it first shows: then it is
     // watched from here on, however it was added.
     area.viewport()->installEventFilter(this);

@@ -22,7 +22,8 @@ void KeepInsideMdiArea(QMdiSubWindow* frame);
 // - every size and place the program gives a window keeps it inside the
 //   visible area (KeepInsideMdiArea); what the user drags is left alone;
 // - the window's own system menu gives up the keys of the main window's
-//   menus (its Close is Ctrl+W on some desktops), so each key has one owner.
+//   menus (its Close is Ctrl+W on some desktops), so each key has one owner;
+// - a window that closes leaves the one behind it active in front.
 // Lives as long as the area.
 class MdiChildRules : public QObject {
 public:

@@ -369,6 +369,32 @@ private slots:
         closeAll(main);
     }
 
+    // Ctrl+W in one photograph after another closes them all: each close
+    // leaves the window behind it active in front, not the start overview,
+    // which Close leaves alone.
+    void closingOneWindowAfterAnotherByKeys() {
+        ScriptedMessageBoxes boxes;
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        main.mnuHelpQuickStart->trigger();
+        QMdiSubWindow* overview = main.mdiArea()->currentSubWindow();
+        QList<TestDocument*> photos;
+        for (int k = 0; k < 3; ++k) photos << addChild(main, new TestDocument("Form1", 8));
+        for (int k = 2; k >= 0; --k) {
+            QMdiSubWindow* active = main.mdiArea()->activeSubWindow();
+            QVERIFY2(active && active->widget() == photos[k], qPrintable(QString::number(k)));
+            active->widget()->setFocus();
+            QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::CTRL | Qt::Key_W));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(windowCount(main), k + 1);
+        }
+        QCOMPARE(main.mdiArea()->activeSubWindow(), overview);
+        closeAll(main);
+    }
+
     void aboutShowsTheBuildsVersion() {
         ScriptedMessageBoxes boxes;
         FixedScreen screen({1280, 1024});
