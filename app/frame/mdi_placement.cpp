@@ -10,6 +10,10 @@
 
 namespace Module2 {
 
+namespace {
+
+// Moves a child window into the visible part of its area, cut to the area's
+// size first where it is larger.
 void KeepInsideMdiArea(QMdiSubWindow* frame) {
     QMdiArea* area = frame ? frame->mdiArea() : nullptr;
     if (!area || frame->isMaximized() || frame->isMinimized()) return;
@@ -25,6 +29,8 @@ void KeepInsideMdiArea(QMdiSubWindow* frame) {
     const int y = std::max(0, std::min(r.y(), visible.height() - r.height()));
     if (x != r.x() || y != r.y()) frame->move(x, y);
 }
+
+}  // namespace
 
 MdiChildRules::MdiChildRules(QMdiArea& area, const QWidget& menus)
     : QObject(&area), area_(area), menus_(&menus) {
