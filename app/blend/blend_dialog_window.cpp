@@ -53,10 +53,8 @@ BlendDialogWindow::BlendDialogWindow(const QString& name, SaveDepths depths, Dis
     Picture1->hide();
 }
 
-void BlendDialogWindow::showDialogControls(bool shown) {
-    for (QWidget* w : std::initializer_list<QWidget*>{Label1, txtImages, lblHeading, lblEstimate,
-                                                      lblReference, chkAlign, btnOK, btnCancel})
-        w->setVisible(shown);
+void BlendDialogWindow::hideDialogControls() {
+    hideControls({Label1, txtImages, lblHeading, lblEstimate, lblReference, chkAlign, btnOK, btnCancel});
 }
 
 void BlendDialogWindow::Form_Load() {
@@ -116,7 +114,7 @@ void BlendDialogWindow::run() {
     if (!published_ || isRunning() || hasResult()) return;
     published_ = false;  // one run per window
     setSizeTwips(method_.processingWidthTwips, kProcessingHeightTwips);
-    showDialogControls(false);
+    hideDialogControls();
     showStatus(QStringLiteral("Einlesen ..."));
 
     blendAndShow(sources_, sourceCount_, chkAlign->isChecked(), method_.kernelStatus,

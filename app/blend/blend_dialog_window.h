@@ -63,7 +63,8 @@ protected:
     virtual bool acceptSourceCount(int32_t&) { return true; }
 
 private:
-    void showDialogControls(bool shown);
+    // The parameter controls go when the run starts; the status takes their place.
+    void hideDialogControls();
     void run();
 
     Method method_;

@@ -120,18 +120,19 @@ void BlendWindow::blendAndShow(const BlendSourceSet& set, int32_t count, bool al
 
 void BlendWindow::setSizeTwips(int widthTwips, int heightTwips) {
     const QSize size(vm::platform::twipsToPixels(widthTwips), vm::platform::twipsToPixels(heightTwips));
-    auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
-    if (!frame) {
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        frame->resize(size);  // the main window keeps it inside its area
+    else
         resize(size);
-        return;
-    }
-    frame->resize(size);
-    // A window that grew past the main window's area moves back into it.
-    if (const QWidget* area = frame->parentWidget()) {
-        const int x = std::max(0, std::min(frame->x(), area->width() - frame->width()));
-        const int y = std::max(0, std::min(frame->y(), area->height() - frame->height()));
-        if (x != frame->x() || y != frame->y()) frame->move(x, y);
-    }
+}
+
+void BlendWindow::hideControls(std::initializer_list<QWidget*> controls) {
+    const QWidget* focus = window()->focusWidget();
+    if (focus && std::any_of(controls.begin(), controls.end(), [focus](const QWidget* control) {
+            return control == focus || control->isAncestorOf(focus);
+        }))
+        setFocus(Qt::OtherFocusReason);
+    for (QWidget* control : controls) control->hide();
 }
 
 void BlendWindow::sizeForPicture(int32_t w, int32_t h) {

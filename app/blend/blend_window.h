@@ -7,6 +7,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <initializer_list>
 
 #include "blend_sources.h"
 #include "documents/result_window.h"
@@ -65,6 +66,11 @@ protected:
     void sizeForPicture(int32_t w, int32_t h);
     // Sets the window's size in twips (its frame's when it is a child window).
     void setSizeTwips(int widthTwips, int heightTwips);
+    // Hides controls of the window. The keyboard focus that one of them has,
+    // or gets back when the main window is next activated, stays with this
+    // window: else the main window gives it, and with it the activation, to
+    // the first window in its chain, and this one goes behind.
+    void hideControls(std::initializer_list<QWidget*> controls);
 
     // A close asked for while the run computes; the window closes when it ends.
     virtual void closeRequestedWhileRunning() {}

@@ -105,8 +105,7 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
     } catch (const std::bad_alloc&) {
         release();
         setRunning(false);
-        ProgressBar1->hide();
-        cmdStopComp->hide();
+        hideControls({ProgressBar1, cmdStopComp});
         showStatus(QString());
         AnnulForm3 = true;
         showMemoryMessage(this);
@@ -129,9 +128,8 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
     });
     setRunning(false);
     showStatus(QString());
-    ProgressBar1->hide();
+    hideControls({ProgressBar1, cmdStopComp});
     cmdStopComp->setEnabled(false);
-    cmdStopComp->hide();
     if (stopped) AnnulForm3 = true;
     StopRequested = false;
     if (closeAfterRun_) vm::platform::unloadForm(this);

@@ -13,7 +13,6 @@
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
 #include "frame/large_buffers.h"
-#include "frame/mdi_placement.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frmHDRI.h"
@@ -154,7 +153,6 @@ void frmHDRI::draw(const std::vector<uint8_t>& D, int32_t w, int32_t h, int32_t 
     if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
         frame->showNormal();
         frame->resize(outer);
-        Module2::KeepInsideMdiArea(frame);
     } else {
         resize(outer);
     }

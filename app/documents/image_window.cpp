@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMdiSubWindow>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -222,7 +223,18 @@ void ImageWindow::showNoSelection() {
 // Child windows of the main window learn of their activation from their frame.
 bool ImageWindow::event(QEvent* e) {
     if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) watchActivation();
-    return QWidget::event(e);
+    const bool handled = QWidget::event(e);
+    if (e->type() == QEvent::Resize && derouleur && wImage > 0 && hImage > 0) followWindowSize();
+    return handled;
+}
+
+// A window sized after its picture was drawn (cut to the main window, or by
+// the user) scrolls exactly the part of the picture that does not fit.
+void ImageWindow::followWindowSize() {
+    setUpScrollRanges();
+    const QPoint inRange(std::max(Picture1->x(), -derouleur->HMax()),
+                         std::max(Picture1->y(), -derouleur->VMax()));
+    if (inRange != Picture1->pos()) Picture1->move(inRange);
 }
 
 void ImageWindow::watchActivation() {

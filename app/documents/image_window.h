@@ -86,6 +86,7 @@ protected:
 private:
     void render(float facteur, int32_t currentW, int32_t currentH);
     void watchActivation();
+    void followWindowSize();
 
     QMdiSubWindow* watchedFrame_ = nullptr;
 };

@@ -1,11 +1,19 @@
 #include "mdi_placement.h"
 
+#include <QAction>
+#include <QChildEvent>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <algorithm>
 
 namespace Module2 {
 
+namespace {
+
+// Moves a child window into the visible part of its area, cut to the area's
+// size first where it is larger.
 void KeepInsideMdiArea(QMdiSubWindow* frame) {
     QMdiArea* area = frame ? frame->mdiArea() : nullptr;
     if (!area || frame->isMaximized() || frame->isMinimized()) return;
@@ -20,6 +28,62 @@ void KeepInsideMdiArea(QMdiSubWindow* frame) {
     const int x = std::max(0, std::min(r.x(), visible.width() - r.width()));
     const int y = std::max(0, std::min(r.y(), visible.height() - r.height()));
     if (x != r.x() || y != r.y()) frame->move(x, y);
+}
+
+}  // namespace
+
+MdiChildRules::MdiChildRules(QMdiArea& area, const QWidget& menus)
+    : QObject(&area), area_(area), menus_(&menus) {
+    // A window that closes leaves the one behind it active, not the first
+    // one opened.
+    area.setActivationOrder(QMdiArea::StackingOrder);
+    // Every child window is polished before it first shows: then it is
+    // watched from here on, however it was added.
+    area.viewport()->installEventFilter(this);
+}
+
+bool MdiChildRules::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ChildPolished && watched == area_.viewport()) {
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child()))
+            frame->installEventFilter(this);
+        return false;
+    }
+    auto* frame = qobject_cast<QMdiSubWindow*>(watched);
+    if (!frame || frame->mdiArea() != &area_) return false;
+    if (event->type() == QEvent::Show) {
+        firstShown(*frame);
+        KeepInsideMdiArea(frame);
+    } else if (event->type() == QEvent::Resize && frame->isVisible() &&
+               QGuiApplication::mouseButtons() == Qt::NoButton) {
+        // A hidden window is kept inside when it shows; one the user drags
+        // at its edge goes where the user takes it.
+        KeepInsideMdiArea(frame);
+    }
+    return false;
+}
+
+void MdiChildRules::firstShown(QMdiSubWindow& frame) {
+    static const char* const kShownBefore = "vmShownBefore";
+    if (frame.property(kShownBefore).toBool()) return;
+    frame.setProperty(kShownBefore, true);
+    leaveMenuKeys(frame);
+    frame.raise();
+    area_.setActiveSubWindow(&frame);
+}
+
+void MdiChildRules::leaveMenuKeys(QMdiSubWindow& frame) const {
+    QMenu* own = frame.systemMenu();
+    if (!own || !menus_) return;
+    QList<QKeySequence> taken;
+    for (const QAction* action : menus_->findChildren<QAction*>()) taken << action->shortcuts();
+    for (QAction* action : own->actions()) {
+        QList<QKeySequence> keys = action->shortcuts();
+        const auto kept = std::remove_if(keys.begin(), keys.end(),
+                                         [&taken](const QKeySequence& k) { return taken.contains(k); });
+        if (kept == keys.end()) continue;
+        keys.erase(kept, keys.end());
+        action->setShortcuts(keys);
+    }
 }
 
 }  // namespace Module2

@@ -1,12 +1,40 @@
 #pragma once
-// Where child windows of the main window's MDI area go.
+// Where child windows of the main window's MDI area go, and the rules that
+// every one of them follows, whoever opens it.
+#include <QObject>
+#include <QPointer>
+
+class QMdiArea;
 class QMdiSubWindow;
+class QWidget;
 
 namespace Module2 {
 
-// Moves a child window so that it lies inside the visible part of its MDI
-// area: a window that fits is wholly visible, a larger one is first cut to
-// the area's size (its picture scrolls). Windows outside an area stay put.
-void KeepInsideMdiArea(QMdiSubWindow* frame);
+// The rules of an MDI area's child windows, from their first showing on:
+// - a new window comes up in front and active: a new result is what the
+//   next command (Save As, Ctrl+S) is meant for, not the window that was
+//   active before;
+// - every size the program gives a window keeps it inside the visible area:
+//   a window that fits is wholly visible, a larger one is cut to the area
+//   (its picture scrolls); what the user drags is left alone;
+// - the window's own system menu gives up the keys of the main window's
+//   menus (its Close is Ctrl+W on some desktops), so each key has one owner;
+// - a window that closes leaves the one behind it active in front.
+// Lives as long as the area.
+class MdiChildRules : public QObject {
+public:
+    // menus holds the actions whose keys the child windows leave alone.
+    MdiChildRules(QMdiArea& area, const QWidget& menus);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void firstShown(QMdiSubWindow& frame);
+    void leaveMenuKeys(QMdiSubWindow& frame) const;
+
+    QMdiArea& area_;
+    QPointer<const QWidget> menus_;
+};
 
 }  // namespace Module2

@@ -17,6 +17,7 @@
 #include "../platform/message_box.h"
 #include "../platform/screen.h"
 #include "frame/image_document.h"
+#include "frame/mdi_placement.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
@@ -43,6 +44,8 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(mdiArea_);
     setAcceptDrops(true);
     buildMenus();
+    // Every child window, whoever opens it, follows the area's rules.
+    new Module2::MdiChildRules(*mdiArea_, *menuBar());
     // Shortcuts reach their items before any menu has dropped down: the
     // main window looks at each key first (see eventFilter).
     qApp->installEventFilter(this);
@@ -209,7 +212,6 @@ void frmMain::buildMenus() {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show) bringForwardWhenNew(qobject_cast<QMdiSubWindow*>(watched));
     if (event->type() == QEvent::ShortcutOverride) {
         auto* widget = qobject_cast<QWidget*>(watched);
         const bool ours = widget ? widget->window() == this
@@ -217,17 +219,6 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
         if (ours) applyMenuRulesForShortcut(QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()));
     }
     return QMainWindow::eventFilter(watched, event);
-}
-
-// Every child window, whoever opens it, comes up in front and active the
-// first time it is shown: a new result is what the next command (Save As,
-// Ctrl+S) is meant for, not the window that was active before.
-void frmMain::bringForwardWhenNew(QMdiSubWindow* frame) {
-    static const char* const kShownBefore = "vmShownBefore";
-    if (!frame || frame->mdiArea() != mdiArea_ || frame->property(kShownBefore).toBool()) return;
-    frame->setProperty(kShownBefore, true);
-    frame->raise();
-    mdiArea_->setActiveSubWindow(frame);
 }
 
 namespace {

@@ -152,8 +152,6 @@ public:
 
     // Runs the drop-down handler of the menu whose item has these keys.
     void applyMenuRulesForShortcut(const QKeySequence& keys);
-    // Raises and activates a child window at its first showing.
-    void bringForwardWhenNew(QMdiSubWindow* frame);
 
     int16_t AutoAlignedCount = 0;
     int16_t SemiAutoAlignedCount = 0;

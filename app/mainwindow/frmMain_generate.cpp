@@ -3,10 +3,11 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <algorithm>
 #include <memory>
 
 #include "documents/frmHDRI.h"
-#include "frame/mdi_placement.h"
+#include "frame/image_document.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
@@ -18,7 +19,24 @@
 #include "platform/modal.h"
 #include "platform/screen.h"
 
+namespace {
+
+// An HDR window whose merge is still running.
+bool mergeRuns() {
+    const QList<QWidget*> forms = vm::platform::FormRegistry::instance().forms();
+    return std::any_of(forms.begin(), forms.end(), [](QWidget* form) { return imageBeingMade(form); });
+}
+
+}  // namespace
+
 void frmMain::mnuGenerateHDR_Click() {
+    // One merge at a time: the bracket dialogs are shared, and a merge
+    // reads its sources and shows its status until its image is made.
+    if (mergeRuns()) {
+        informationBox(this, QStringLiteral("Es wird gerade ein HDR-Bild erzeugt. Bitte warten Sie, bis es "
+                                            "fertig ist, bevor Sie das nächste erzeugen."));
+        return;
+    }
     if (!ConfirmLargeImages(4)) return;
 
     using vm::platform::SharedForms;
@@ -94,7 +112,6 @@ void frmMain::mnuGenerateHDR_Click() {
             QPointer<frmHDRI> window = prepared.release();
             QMdiSubWindow* frame = mdiArea_->addSubWindow(window);
             frame->showNormal();
-            Module2::KeepInsideMdiArea(frame);  // its status shows while the merge runs
             window->GenerateHDR();
             if (window && window->isResult == 2 &&
                 RegistrySetting::ReadRegString(QStringLiteral("HDRViewer"),

@@ -20,7 +20,6 @@
 #include "documents/open_image_dialog.h"
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
-#include "frame/mdi_placement.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
@@ -305,7 +304,6 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
                     form->iMax, form->jMax);
     using vm::platform::twipsToPixels;
     frame->resize(shown.width() + twipsToPixels(380), shown.height() + twipsToPixels(680));
-    Module2::KeepInsideMdiArea(frame);
     form->setWindowTitle(zoomCaption(Module2::FileNameOf(path), *form));
     return OpenOutcome::Opened;
 }

@@ -2,6 +2,8 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStyle>
+#include <QStyleOption>
 #include <cmath>
 #include <exception>
 
@@ -68,6 +70,31 @@ void tile(const QList<QMdiSubWindow*>& windows, bool horizontal, const QRect& sp
             windows[next]->showNormal();
             windows[next]->setGeometry(cell);
         }
+    }
+}
+
+// The child windows one over another, in the order they were last active,
+// each a title bar further right and down than the one behind it, so that
+// every title stays in sight and the active window is in front. Each keeps
+// its size where that fits from its place and is cut to the space left where
+// it does not; once the places leave less than half the space, the cascade
+// starts again at the top left.
+void cascade(const QList<QMdiSubWindow*>& windows, const QRect& space) {
+    if (windows.isEmpty()) return;
+    QStyleOptionTitleBar title;
+    title.initFrom(windows.first());
+    const int step = std::max(
+        8, windows.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, windows.first()));
+    QPoint at = space.topLeft();
+    for (QMdiSubWindow* window : windows) {
+        if (at.x() + space.width() / 2 > space.right() + 1 ||
+            at.y() + space.height() / 2 > space.bottom() + 1)
+            at = space.topLeft();
+        const QSize room(space.right() + 1 - at.x(), space.bottom() + 1 - at.y());
+        window->showNormal();
+        window->setGeometry(QRect(at, window->size().boundedTo(room)));
+        window->raise();
+        at += QPoint(step, step);
     }
 }
 
@@ -160,17 +187,19 @@ void frmMain::mnuWindowArrangeIcons_Click() {
 void frmMain::Arrange(int16_t code) {
     switch (code) {
         case 0:
-            mdiArea_->cascadeSubWindows();
-            break;
         case 1:
         case 2: {
-            // Minimised windows stay icons, below the tiled ones.
+            // Minimised windows stay icons, below the arranged ones.
             QRect space = mdiArea_->viewport()->rect();
             space.setBottom(space.bottom() - arrangeIcons(*mdiArea_));
             QList<QMdiSubWindow*> windows;
-            for (QMdiSubWindow* window : mdiArea_->subWindowList())
+            for (QMdiSubWindow* window : mdiArea_->subWindowList(code == 0 ? QMdiArea::ActivationHistoryOrder
+                                                                           : QMdiArea::CreationOrder))
                 if (window->isVisible() && !window->isMinimized()) windows << window;
-            tile(windows, code == 1, space);
+            if (code == 0)
+                cascade(windows, space);
+            else
+                tile(windows, code == 1, space);
             break;
         }
         case 3:

@@ -366,6 +366,96 @@ private slots:
         closeAll(main);
     }
 
+    // The window of a merge from open windows opens inside the main window's
+    // area with its status in sight from the first moment, also when the
+    // open windows leave only a strip at the right edge free, where a new
+    // window is placed before it takes the size that shows its status.
+    void mergingWindowOpensInsideTheArea() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedModal modal;
+        frmMain main;
+        main.setGeometry(0, 0, 900, 640);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QTemporaryDir folder;
+        main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 240, 160));
+        QCOMPARE(windowCount(main), 3);
+        const QRect area = main.mdiArea()->viewport()->rect();
+        for (QMdiSubWindow* frame : main.mdiArea()->subWindowList())
+            frame->setGeometry(0, 0, area.width() - 150, area.height());
+        acceptEverything(modal, [](frmGenerateHDR& options) { options.chkAlign->setChecked(false); });
+
+        QStringList outside;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            QMdiSubWindow* frame = main.mdiArea()->subWindowList().value(3);
+            auto* w = frame ? qobject_cast<frmHDRI*>(frame->widget()) : nullptr;
+            if (!w || w->avancement[0]->isHidden()) return;
+            const QRect g = frame->geometry();
+            const QRect status(w->avancement[0]->mapTo(main.mdiArea()->viewport(), QPoint(0, 0)),
+                               w->avancement[0]->size());
+            if ((!area.contains(g) || !area.contains(status)) &&
+                !outside.join("").contains(w->avancement[0]->text()))
+                outside << QStringLiteral("%1 at %2,%3 %4x%5")
+                               .arg(w->avancement[0]->text())
+                               .arg(g.x())
+                               .arg(g.y())
+                               .arg(g.width())
+                               .arg(g.height());
+        });
+        probe.start(0);
+        main.mnuGenerateHDR_Click();
+        probe.stop();
+        auto* window = lastWindow<frmHDRI>(main);
+        QVERIFY(window);
+        QCOMPARE(window->isResult, int16_t(2));
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join("; ")));
+        QVERIFY(area.contains(window->parentWidget()->geometry()));
+        closeAll(main);
+    }
+
+    // A second Generate HDR while a merge runs is refused with a note; the
+    // first merge goes on with its own bracket and options to its image.
+    void secondMergeIsRefusedWhileOneRuns() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        ScriptedModal modal;
+        frmMain main;
+        QTemporaryDir folder;
+        dialogs.choose(writeBracket(folder.path(), kThreeStops, 120, 90));
+        chooseFiles(modal);
+        acceptOptions(modal);
+        main.mnuHDRI_Click();
+        bool asked = false;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            auto* w = lastWindow<frmHDRI>(main);
+            if (asked || !w || w->avancement[0]->isHidden()) return;
+            asked = true;
+            main.mnuHDRI_Click();
+            QVERIFY(main.mnuGenerateHDR->isEnabled());  // offered, and it says why it waits
+            main.mnuGenerateHDR->trigger();
+        });
+        probe.start(0);
+        main.mnuGenerateHDR->trigger();
+        probe.stop();
+        QVERIFY2(asked, "the merge ended before a second one could be asked for");
+        QCOMPARE(modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Es wird gerade ein HDR-Bild erzeugt. Bitte warten Sie, "
+                                                     "bis es fertig ist, bevor Sie das nächste erzeugen."));
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
+        QCOMPARE(windowCount(main), 1);
+        auto* window = lastWindow<frmHDRI>(main);
+        QVERIFY(window && window->imageReady());
+        QCOMPARE(window->isResult, int16_t(2));
+        QCOMPARE(window->iMax, 120);
+        compareWithScene(*window, 0.15);
+        closeAll(main);
+    }
+
     // Sources without exposure data get their EVs from the EV dialog.
     void bracketWithoutExifThroughEvDialog() {
         FixedScreen screen({1280, 1024});

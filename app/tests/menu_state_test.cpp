@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QMenuBar>
 #include <QtTest>
 #include <memory>
 
@@ -57,6 +58,7 @@ private slots:
     void generateHdrWaitsForTheFirstDropDown();
     void shortcutsApplyTheirMenusRulesFirst_data();
     void shortcutsApplyTheirMenusRulesFirst();
+    void keysHaveOneOwnerInsideAnImageWindow();
     void viewerCheckMarkFollowsTheViewer();
     void toneMappingDialogAloneStopsTheHdrMenu();
     void undoToneMappingFollowsTheSetting();
@@ -380,6 +382,37 @@ void MenuStateTest::shortcutsApplyTheirMenusRulesFirst() {
     QSignalSpy triggered(action, &QAction::triggered);
     QTest::keySequence(main_.get(), keys);
     QCOMPARE(triggered.size(), acts ? 1 : 0);
+}
+
+// With the keyboard in an image window, every key reaches one action: the
+// window's own menu (whose Close is Ctrl+W on some desktops) leaves the keys
+// of the menu table to the main window, and Ctrl+W closes the window as
+// File > Close does instead of being an ambiguous key that does nothing.
+void MenuStateTest::keysHaveOneOwnerInsideAnImageWindow() {
+    open({{"Form1", 8, 0}, {"Form1", 8, 0}}, 1);
+    main_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+    QMdiSubWindow* frame = main_->mdiArea()->activeSubWindow();
+    QVERIFY(frame && frame->systemMenu());
+    frame->widget()->setFocus();
+    QCOMPARE(QApplication::focusWidget(), frame->widget());
+
+    // What a key can reach from there: the menus' items, and the actions of
+    // the focus and the widgets around it up to the main window (the frame
+    // holds its system menu's).
+    QList<QAction*> reachable = main_->menuBar()->findChildren<QAction*>();
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) reachable << w->actions();
+    QMap<QKeySequence, QStringList> owners;
+    for (const QAction* action : reachable)
+        for (const QKeySequence& keys : action->shortcuts())
+            owners[keys] << (action->objectName().isEmpty() ? action->text() : action->objectName());
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it)
+        QVERIFY2(it.value().size() == 1, qPrintable(it.key().toString() + ": " + it.value().join(", ")));
+    QVERIFY(owners.contains(QKeySequence(Qt::CTRL | Qt::Key_W)));
+
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::CTRL | Qt::Key_W));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(main_->mdiArea()->subWindowList().size(), 1);
 }
 
 QTEST_MAIN(MenuStateTest)

@@ -213,6 +213,46 @@ private slots:
         closeAll(main);
     }
 
+    // Cascade keeps each window at its size, one title bar further right and
+    // down than the one behind it, the active one in front; a window too
+    // large for its place is cut to the space left, never to a title stub.
+    void cascadeKeepsTheWindowsSizes() {
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.resize(900, 700);
+        main.show();
+        const QRect space = main.mdiArea()->viewport()->rect();
+        const QList<QSize> sizes = {QSize(300, 200), QSize(420, 260), space.size()};
+        QList<QMdiSubWindow*> frames;
+        for (const QSize size : sizes) {
+            addChild(main, new TestDocument("Form1", 8));
+            frames << main.mdiArea()->subWindowList().last();
+            frames.last()->setGeometry(QRect(QPoint(0, 0), size));
+        }
+        main.mdiArea()->setActiveSubWindow(frames[0]);  // activated last: goes in front
+        main.mnuWindowCascade->trigger();
+
+        const QList<QMdiSubWindow*> order = {frames[1], frames[2], frames[0]};
+        QCOMPARE(main.mdiArea()->subWindowList(QMdiArea::StackingOrder).mid(0, 3), order);
+        QCOMPARE(main.mdiArea()->activeSubWindow(), frames[0]);
+        const int step = order[1]->x() - order[0]->x();
+        QVERIFY(step > 10);
+        for (int i = 0; i < order.size(); ++i) {
+            const QRect g = order[i]->geometry();
+            QVERIFY2(space.contains(g),
+                     qPrintable(
+                         QStringLiteral("%1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())));
+            QCOMPARE(g.topLeft(), space.topLeft() + QPoint(i * step, i * step));
+            // Every title bar stays in sight.
+            for (int j = i + 1; j < order.size(); ++j)
+                QVERIFY(!order[j]->geometry().contains(g.topLeft() + QPoint(4, 4)));
+        }
+        QCOMPARE(frames[0]->size(), sizes[0]);
+        QCOMPARE(frames[1]->size(), sizes[1]);
+        QCOMPARE(frames[2]->size(), space.size() - QSize(step, step));  // cut to the space from its place
+        closeAll(main);
+    }
+
     void helpItemsOpenFilesOfTheProgramFolder() {
         RecordingShell shell;
         ScriptedMessageBoxes boxes;
@@ -409,6 +449,32 @@ private slots:
             QCOMPARE(main.mdiArea()->activeSubWindow(), frame);
             QCOMPARE(main.mdiArea()->subWindowList(QMdiArea::StackingOrder).last(), frame);
         }
+        closeAll(main);
+    }
+
+    // Ctrl+W in one photograph after another closes them all: each close
+    // leaves the window behind it active in front, not the start overview,
+    // which Close leaves alone.
+    void closingOneWindowAfterAnotherByKeys() {
+        ScriptedMessageBoxes boxes;
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        main.mnuHelpQuickStart->trigger();
+        QMdiSubWindow* overview = main.mdiArea()->currentSubWindow();
+        QList<TestDocument*> photos;
+        for (int k = 0; k < 3; ++k) photos << addChild(main, new TestDocument("Form1", 8));
+        for (int k = 2; k >= 0; --k) {
+            QMdiSubWindow* active = main.mdiArea()->activeSubWindow();
+            QVERIFY2(active && active->widget() == photos[k], qPrintable(QString::number(k)));
+            active->widget()->setFocus();
+            QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::CTRL | Qt::Key_W));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(windowCount(main), k + 1);
+        }
+        QCOMPARE(main.mdiArea()->activeSubWindow(), overview);
         closeAll(main);
     }
 

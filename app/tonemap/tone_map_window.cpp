@@ -7,7 +7,6 @@
 #include "documents/frmHDRI.h"
 #include "documents/result_window.h"
 #include "frame/helpers.h"
-#include "frame/mdi_placement.h"
 #include "platform/screen.h"
 
 namespace vm::tonemap {
@@ -32,13 +31,10 @@ void redrawFitted(QWidget* form, ImageDocument& doc) {
     using vm::platform::twipsToPixels;
     const QSize outer(doc.wImage + twipsToPixels(kFrameExtraWidthTwips),
                       doc.hImage + twipsToPixels(kFrameExtraHeightTwips));
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget())) {
-        // A camera-size result shown whole would reach past the main window.
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
         frame->resize(outer);
-        Module2::KeepInsideMdiArea(frame);
-    } else {
+    else
         form->resize(outer);
-    }
 }
 
 }  // namespace

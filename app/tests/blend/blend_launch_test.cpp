@@ -2,6 +2,7 @@
 // their own: Average, the automatic and the two-image Exposure Blend. Each
 // blend on a small generated bracket must give exactly what its kernel
 // gives; refusals show their messages and leave no window to save.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMdiArea>
@@ -621,6 +622,96 @@ private slots:
         QVERIFY(hs2im(28, 20, Module2::PaddedStride(3, 28), bps, 3, stack.data(), expected.data()) >= 0);
         if (bps == 8) expected = sharpened(expected, 28, 20, 3);
         QVERIFY(window->ResImage == expected);
+        closeAll(main);
+    }
+
+    // A new result comes up in front and active, whatever was active before
+    // (here an Average result), stays so while it runs, so that its status
+    // is in sight, and is active in front when done. OK pressed while the
+    // keyboard is in another window: the main window, activated by the
+    // click as the run goes, must give the keyboard back to the running
+    // window, not to the first window of its chain because the pressed
+    // button has gone. The finished window lies inside the main window, cut
+    // to it where the picture is larger (its picture scrolls as far as the
+    // picture reaches).
+    void resultsComeUpInFrontAndStayThere_data() {
+        QTest::addColumn<char>("method");  // A average, U automatic, F two images
+        QTest::newRow("two images") << 'F';
+        QTest::newRow("automatic") << 'U';
+        QTest::newRow("average") << 'A';
+    }
+    void resultsComeUpInFrontAndStayThere() {
+        QFETCH(char, method);
+        ScriptedDesk desk;
+        frmMain main;
+        main.resize(520, 420);
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        bracket(main, 3, 700, 500);  // larger than the main window's area, smaller than the fit box
+        main.mnuAverage_Click();
+        auto* before = loaded<Form2>("Form2");
+        QVERIFY(before && before->hasResult());
+        before->setObjectName("Form2 before");                // a second Average is a window of its own
+        if (method == 'F') desk.boxes.answer(MsgAnswer::Ok);  // the note on the first two images
+
+        QPointer<BlendWindow> window;
+        QWidget elsewhere;
+        bool clickActivated = false;
+        QStringList notInFront;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            for (const char* name : {"Form2", "Form5", "Form6"})
+                if (!window) window = loaded<BlendWindow>(name);
+            if (!window || !window->isRunning()) return;
+            if (!clickActivated) {
+                clickActivated = true;
+                main.activateWindow();
+                return;
+            }
+            QMdiSubWindow* frame = main.mdiArea()->currentSubWindow();
+            if (!frame || frame->widget() != window ||
+                main.mdiArea()->subWindowList(QMdiArea::StackingOrder).last() != frame)
+                if (!notInFront.contains(window->avancement[0]->text()))
+                    notInFront << window->avancement[0]->text();
+        });
+        probe.start(0);
+        if (method == 'A') {
+            main.mnuAverage_Click();
+        } else {
+            (method == 'U' ? main.mnuUeck_Click() : main.mnuFast_Click());
+            window = method == 'U' ? static_cast<BlendWindow*>(loaded<Form6>("Form6"))
+                                   : static_cast<BlendWindow*>(loaded<Form5>("Form5"));
+            QVERIFY(window);
+            auto* dialog = static_cast<vm::blend::BlendDialogWindow*>(window.data());
+            QCOMPARE(QApplication::focusWidget(), dialog->btnOK);
+            elsewhere.show();
+            elsewhere.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+            QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+        }
+        probe.stop();
+        settle();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QVERIFY(window && window->hasResult());
+        QVERIFY(clickActivated);
+        QVERIFY2(notInFront.isEmpty(), qPrintable(notInFront.join(", ")));
+        QMdiSubWindow* frame = main.mdiArea()->activeSubWindow();
+        QVERIFY(frame && frame->widget() == window);
+        QCOMPARE(main.mdiArea()->subWindowList(QMdiArea::StackingOrder).last(), frame);
+        const QRect area = main.mdiArea()->viewport()->rect();
+        QVERIFY2(area.contains(frame->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                                  .arg(frame->x())
+                                                                  .arg(frame->y())
+                                                                  .arg(frame->width())
+                                                                  .arg(frame->height())
+                                                                  .arg(area.width())
+                                                                  .arg(area.height())));
+        QCOMPARE(window->derouleur->HMax(), window->Picture1->width() - window->width());
+        QCOMPARE(window->derouleur->VMax(), window->Picture1->height() - window->height());
+        before->DejaSauve = true;
+        window->DejaSauve = true;
         closeAll(main);
     }
 

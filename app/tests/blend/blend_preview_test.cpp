@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -454,6 +455,53 @@ private slots:
                                                 : QStringLiteral("Combining with EB- Light ..."));
         }
         QVERIFY(desk.boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    // The finished intensive result lies inside the main window, cut to it
+    // (its picture scrolling as far as it reaches), and is the active window
+    // in front, also when the keyboard was in another window as the run ended
+    // and its Stop button went.
+    void intensiveResultStaysInFrontAndInside() {
+        ScriptedDesk desk;
+        frmMain main;
+        main.resize(420, 340);
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        bracket(main, 3, 400, 300);
+        desk.modal.onShow("Form10", [](QDialog& d) {
+            auto& dialog = static_cast<Form10&>(d);
+            dialog.Option1->click();
+            dialog.btnOK->click();
+        });
+        QWidget elsewhere;
+        OnShow watcher("ProgressBar1", [&](QWidget*) {
+            elsewhere.show();
+            elsewhere.activateWindow();
+        });
+        main.mnuBlending_Click();
+        settle();
+        QVERIFY(elsewhere.isActiveWindow());
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        auto* window = loaded<Form3>("Form3");
+        QVERIFY(window && window->hasResult());
+        QMdiSubWindow* frame = main.mdiArea()->activeSubWindow();
+        QVERIFY(frame && frame->widget() == window);
+        QCOMPARE(main.mdiArea()->subWindowList(QMdiArea::StackingOrder).last(), frame);
+        const QRect area = main.mdiArea()->viewport()->rect();
+        QVERIFY(window->Picture1->width() > area.width());
+        QVERIFY2(area.contains(frame->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                                  .arg(frame->x())
+                                                                  .arg(frame->y())
+                                                                  .arg(frame->width())
+                                                                  .arg(frame->height())
+                                                                  .arg(area.width())
+                                                                  .arg(area.height())));
+        QCOMPARE(window->derouleur->HMax(), window->Picture1->width() - window->width());
+        QCOMPARE(window->derouleur->VMax(), window->Picture1->height() - window->height());
+        window->DejaSauve = true;
         closeAll(main);
     }
 

@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
 #include <iterator>
@@ -494,6 +495,70 @@ private slots:
         // 1600 x 1000 screen: at most 1067 x 667 pixels; 1500 x 600 becomes 1067 x 427.
         QCOMPARE(QSize(image->wImage, image->hImage), QSize(1067, 427));
         QCOMPARE(image->parentWidget()->size(), QSize(1067 + 25, 427 + 45));
+        QVERIFY(boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    // Every window starts inside the main window's area, cut to it where its
+    // picture is larger, with scroll bars for exactly what does not fit: a
+    // photograph as opened, turned a quarter and back, and a mirror ball
+    // unwrapped to twice its width.
+    void windowsStayInsideTheMainWindow() {
+        frmMain main;
+        main.setGeometry(0, 0, 900, 640);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QTemporaryDir dir;
+        auto write = [&dir](const char* name, int32_t w, int32_t h) {
+            const QString path = dir.filePath(QLatin1String(name));
+            std::vector<uint8_t> pixels(size_t(w) * h * 3, 90);
+            int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
+            int32_t exif[VM_EXIF_SLOTS] = {};
+            const int32_t settings[16] = {};
+            if (buf2tif(pixels.data(), info, w * 3, nullptr, exif, 0, settings,
+                        path.toLocal8Bit().constData()) <= 0)
+                qWarning("no TIFF written");
+            return path;
+        };
+        QStringList wrong;
+        auto check = [&main, &wrong](Form1* image, const char* step) {
+            const QWidget* frame = image->parentWidget();
+            const QRect g = frame->geometry();
+            if (!main.mdiArea()->viewport()->rect().contains(g))
+                wrong << QStringLiteral("%1: at %2,%3 %4x%5")
+                             .arg(step)
+                             .arg(g.x())
+                             .arg(g.y())
+                             .arg(g.width())
+                             .arg(g.height());
+            const QSize beyond = image->Picture1->size() - image->size();
+            if (image->derouleur->HMax() != std::max(0, beyond.width()) ||
+                image->derouleur->VMax() != std::max(0, beyond.height()))
+                wrong << QStringLiteral("%1: scrolls %2 x %3 of %4 x %5")
+                             .arg(step)
+                             .arg(image->derouleur->HMax())
+                             .arg(image->derouleur->VMax())
+                             .arg(beyond.width())
+                             .arg(beyond.height());
+        };
+
+        main.MDIForm_OLEDragDrop({write("foto.tif", 1500, 1000)});
+        Form1* photo = lastWindow<Form1>(main);
+        QVERIFY(photo);
+        check(photo, "opened");
+        main.mnuRotate90_Click();
+        check(photo, "turned");
+        main.mnuRotate270_Click();
+        check(photo, "turned back");
+
+        main.MDIForm_OLEDragDrop({write("kugel.tif", 900, 900)});
+        Form1* ball = lastWindow<Form1>(main);
+        QVERIFY(ball);
+        modal.onShow("frmUnwrap", [](QDialog& d) { static_cast<frmUnwrap&>(d).btnOK_Click(); });
+        main.mnuUnwrap_Click();
+        QCOMPARE(ball->iMax, 1800);
+        check(ball, "unwrapped");
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
         QVERIFY(boxes.shown.isEmpty());
         closeAll(main);
     }
