@@ -325,15 +325,39 @@ TEST(TonemapProgram, ResultsCarryTheSourcesExifAndProfile) {
     }
 }
 
-// A corrupt Radiance file (size line, then too few pixel bytes).
-TEST(TonemapProgram, TruncatedRadianceFileIsRefused) {
+// Sources that cannot be read end with the code for an unreadable source,
+// not with a calculation's: a corrupt Radiance file (size line, then too few
+// pixel bytes), a whole one cut short, and an OpenEXR file claiming
+// 30000 x 30000 pixels in 441 bytes, which is refused before anything is
+// allocated for it (so also within 1 GB of address space). One that holds
+// its claim but not in that memory ends with the memory code.
+TEST(TonemapProgram, UnreadableSourcesAreReportedAsSuch) {
     vmtest::TempDir dir;
-    const std::string bad = dir.file("bad.hdr");
+    const std::string bad = dir.file("bad.hdr"), cut = dir.file("cut.hdr"), bomb = dir.file("bomb.exr"),
+                      big = dir.file("big.exr");
     const std::string text = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100 +X 100\n\x02\x02\x00\x64";
     vmtest::writeFile(bad, std::vector<uint8_t>(text.begin(), text.end()));
-    const ProgramRun r = run(q(VM_TONEMAP_PROGRAM) + " " + q(bad) + " " + q(dir.file("x.tif")) + fields(8, 1));
-    EXPECT_EQ(r.result, -3);
-    EXPECT_FALSE(readTiff(dir.file("x.tif")).ok);
+    writeHdr(cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 2 / 3);
+    vmtest::writeClaimingExr(bomb, 30000, 30000, 3, 0, 441);
+    vmtest::writeClaimingExr(big, 12000, 12000, 3, 0, 1000000);
+    const std::string limit = vmtest::kAddressSanitizer ? "" : "ulimit -v 1048576; ";
+    struct Case {
+        std::string source, shell;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {bad, "", -1}, {cut, "", -1}, {bomb, "", -1}, {bomb, limit, -1}, {big, limit, -4},
+    };
+    for (const Case& c : cases) {
+        if (c.result == -4 && vmtest::kAddressSanitizer) continue;  // the machine may hold it
+        SCOPED_TRACE(c.source + " " + c.shell);
+        const ProgramRun r =
+            run(c.shell + q(VM_TONEMAP_PROGRAM) + " " + q(c.source) + " " + q(dir.file("x.tif")) + fields(8, 1));
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(readTiff(dir.file("x.tif")).ok);
+    }
 }
 
 TEST(MergeProgram, EndToEndAndEveryExitPath) {
