@@ -3,6 +3,7 @@
 #include <QTranslator>
 #include <memory>
 
+#include "../platform/background_jobs.h"
 #include "../platform/forms.h"
 #include "../platform/termination.h"
 #include "frame/program_settings.h"
@@ -27,6 +28,7 @@ int SubMain(int& argc, char** argv) {
     QApplication::setApplicationName(kProductName);
     QApplication::setOrganizationName(QStringLiteral("Quillmarsh"));
     InstallQtTranslations();
+    vm::platform::reserveWorkerThreads();  // after Qt's own threads, before any image buffer
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);

@@ -31,6 +31,7 @@
 #include "vmexr.h"
 #include "vm_memory_limits.h"
 #include "vm_safe_file.h"
+#include "vm_startable_threads.h"
 
 namespace {
 
@@ -40,7 +41,9 @@ namespace {
 constexpr int kBandRows = 256;
 
 // OpenEXR compresses and expands line blocks on its own thread pool, one
-// thread per core this process may run on.
+// thread per core this process may run on, as many as the system lets it
+// start: a pool that cannot start all its threads ends the process. Without
+// a pool the calling thread does the work.
 void useAllCores() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -48,6 +51,7 @@ void useAllCores() {
         cpu_set_t set;
         if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
         if (cores <= 0) cores = int(std::thread::hardware_concurrency());
+        if (cores > 1) cores = vm::startableThreads(cores);
         if (cores > 1) Imf::setGlobalThreadCount(cores);
     });
 }
@@ -277,6 +281,13 @@ int32_t checkHeader(const char* path, int64_t& width, int64_t& height) {
     return result;
 }
 
+// OpenEXR reports some allocations that fail (its line buffers) only in the
+// text of its own exception, or wraps std::bad_alloc into one.
+bool outOfMemory(const std::exception& e) {
+    const char* what = e.what();
+    return std::strstr(what, "allocate memory") || std::strstr(what, "bad_alloc");
+}
+
 // Points a slice at band so that pixel (x, y) of the data window lands at
 // band[((y - y0) * width + x - minX) * 3 + c]. The origin may lie outside
 // the band, so it is computed on integers.
@@ -335,6 +346,8 @@ extern "C" int32_t vmexr_read(const char* path, float* stats, uint8_t* rgbe, int
         return hdrMinMax(width, height, rgbe, stats) < 0 ? VM_ERR_MEMORY : VM_OK;
     } catch (const std::bad_alloc&) {
         return VM_ERR_MEMORY;
+    } catch (const std::exception& e) {
+        return outOfMemory(e) ? VM_ERR_MEMORY : VM_ERR_FORMAT;
     } catch (...) {
         return VM_ERR_FORMAT;
     }

@@ -23,6 +23,7 @@
 #include "Velumetric25Lib.h"
 #include "file_tonemap.h"
 #include "program_result.h"
+#include "vm_worker_threads.h"
 #include "vmtf.h"
 
 namespace {
@@ -186,5 +187,10 @@ int32_t run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return vmprog::runProgram([&] { return run(argc, argv); });
+    return vmprog::runProgram([&] {
+        // The engine's threads, as many as the system lets the program
+        // start, before any buffer takes the address space their stacks need.
+        vm::reserveWorkerThreads(vm3::threadCount() - 1);
+        return run(argc, argv);
+    });
 }
