@@ -35,7 +35,10 @@ inline int32_t reserveWorkerThreads(int32_t wanted, int32_t spare = 0) {
         const int32_t want = std::max(wanted, 0), keep = std::max(spare, 0);
         const size_t stack = global_control::active_value(global_control::thread_stack_size);
         const int32_t startable = std::clamp(startableThreads(want + keep, stack) - keep, 0, want);
-        static const global_control cap(global_control::max_allowed_parallelism, size_t(startable) + 1);
+        // Kept to the end: destroyed at exit, the cap would let oneTBB start
+        // more threads just then.
+        [[maybe_unused]] static global_control* const cap =
+            new global_control(global_control::max_allowed_parallelism, size_t(startable) + 1);
         if (startable == 0) return 0;
         // Every piece waits until a piece runs on each thread, or a second
         // has passed; the most pieces running at once were on as many threads.
@@ -58,10 +61,11 @@ inline int32_t reserveWorkerThreads(int32_t wanted, int32_t spare = 0) {
                 tbb::simple_partitioner());
         });
         const int32_t started = mostAtOnce.load() - 1;
+        // oneTBB would start the missing ones later, when the system may
+        // refuse them.
         if (started < startable) {
-            // oneTBB would start the missing ones later, when the system may
-            // refuse them.
-            static const global_control fewer(global_control::max_allowed_parallelism, size_t(started) + 1);
+            [[maybe_unused]] static global_control* const fewer =
+                new global_control(global_control::max_allowed_parallelism, size_t(started) + 1);
         }
         return started;
     }();

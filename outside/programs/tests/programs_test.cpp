@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Velumetric25Lib.h"
+#include "capped_threads.h"
 #include "small_address_space.h"
 #include "test_support.h"
 #include "tonemap_fixtures.h"
@@ -486,6 +487,81 @@ TEST(TonemapProgram, ResultDoesNotDependOnTheThreadCount) {
 
 // A result path naming a source, in whatever spelling, is refused and the
 // source stays as it was; a merge that cannot finish leaves no output.
+namespace {
+
+// The words of a command line without quotes (no word holds a blank).
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    for (size_t at = 0; (at = line.find_first_not_of(' ', at)) != std::string::npos;) {
+        const size_t end = std::min(line.find(' ', at), line.size());
+        out.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+// The code of the last line "result <code>", or 0.
+int32_t resultIn(const std::string& output) {
+    const size_t at = output.rfind("result ");
+    return at == std::string::npos ? 0 : std::atoi(output.c_str() + at + 7);
+}
+
+}  // namespace
+
+// Both programs as a user whose processes and threads the system caps, with
+// no thread beside the program's own or with two: each runs on the threads
+// it could get (the merge in strips of four rows, tone mapping from OpenEXR
+// and Radiance) and writes the bytes of a run without the cap.
+TEST(BothPrograms, RunOnTheThreadsTheSystemGives) {
+    vmtest::TempDir dir;
+    vmtest::openToEveryone(dir.path());
+    const int w = 50, h = 37;
+    std::vector<std::string> bracket;
+    for (int k = 0; k < 3; ++k) {
+        bracket.push_back(dir.file("b" + std::to_string(k) + ".tif"));
+        writeTiff(bracket.back(), w, h, 8, std::exp2(2.0f * (k - 1)));
+    }
+    const std::string hdr = dir.file("room.hdr"), exr = dir.file("room.exr");
+    writeHdr(hdr);
+    writeExr(exr);
+    struct Job {
+        std::string name;
+        std::vector<std::string> args;
+        std::string result;
+        int32_t code;
+    };
+    auto merge = [&](const std::string& out) {
+        std::vector<std::string> args = {VM_MERGE_PROGRAM, "-3", "-m", "-e", "2", "-o", out};
+        args.insert(args.end(), bracket.begin(), bracket.end());
+        return Job{"merge", args, out + ".hdr", h};
+    };
+    auto tonemap = [&](const std::string& source, const std::string& out) {
+        std::vector<std::string> args = {VM_TONEMAP_PROGRAM, source, out};
+        for (const std::string& f : words(fields(8, 1))) args.push_back(f);
+        return Job{"tone mapping " + source, args, out, kH};
+    };
+    const std::vector<std::string> strips = {"VELUMETRIC_STRIP_ROWS=4"};
+    const Job uncapped[] = {merge(dir.file("m")), tonemap(exr, dir.file("e.tif")), tonemap(hdr, dir.file("h.tif"))};
+    for (const Job& job : uncapped) {
+        std::string line;
+        for (const std::string& a : job.args) line += q(a) + " ";
+        ASSERT_EQ(run("VELUMETRIC_STRIP_ROWS=4 " + line).result, job.code) << job.name;
+    }
+    for (const int cap : {1, 3}) {
+        const std::string n = std::to_string(cap);
+        const Job capped[] = {merge(dir.file("m" + n)), tonemap(exr, dir.file("e" + n + ".tif")),
+                              tonemap(hdr, dir.file("h" + n + ".tif"))};
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(capped[i].name + ", at most " + n + " threads");
+            const vmtest::CappedRun r = vmtest::runWithThreadCap(capped[i].args, cap, strips);
+            if (!r.ran) GTEST_SKIP() << "needs root to run the programs as another user";
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(resultIn(r.output), capped[i].code);
+            EXPECT_EQ(vmtest::readFile(capped[i].result), vmtest::readFile(uncapped[i].result));
+        }
+    }
+}
+
 TEST(BothPrograms, AResultThatNamesASourceIsRefused) {
     vmtest::TempDir dir;
     const int w = 40, h = 30;
