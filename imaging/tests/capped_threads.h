@@ -49,7 +49,8 @@ inline CappedRun runWithThreadCap(const std::vector<std::string>& args, int thre
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('=') + 1);
         bool replaced = false;
-        for (const std::string& own : environment) replaced = replaced || own.compare(0, name.size(), name) == 0;
+        for (const std::string& own : environment)
+            replaced = replaced || own.compare(0, name.size(), name) == 0;
         if (!replaced) environment.push_back(entry);
     }
     std::vector<char*> argv, envp;
@@ -92,6 +93,8 @@ inline CappedRun runWithThreadCap(const std::vector<std::string>& args, int thre
 }
 
 // Lets the user of runWithThreadCap write into a folder of the test's.
-inline void openToEveryone(const std::string& folder) { ::chmod(folder.c_str(), 0777); }
+inline void openToEveryone(const std::string& folder) {
+    ::chmod(folder.c_str(), 0777);
+}
 
 }  // namespace vmtest

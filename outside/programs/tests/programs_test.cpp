@@ -1,4 +1,5 @@
 #include <OpenEXR/ImfRgbaFile.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <lcms2.h>
@@ -13,10 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Velumetric25Lib.h"
 #include "capped_threads.h"
+#include "program_result.h"
 #include "small_address_space.h"
 #include "test_support.h"
 #include "tonemap_fixtures.h"
@@ -353,8 +357,8 @@ TEST(TonemapProgram, UnreadableSourcesAreReportedAsSuch) {
     for (const Case& c : cases) {
         if (c.result == -4 && vmtest::kAddressSanitizer) continue;  // the machine may hold it
         SCOPED_TRACE(c.source + " " + c.shell);
-        const ProgramRun r =
-            run(c.shell + q(VM_TONEMAP_PROGRAM) + " " + q(c.source) + " " + q(dir.file("x.tif")) + fields(8, 1));
+        const ProgramRun r = run(c.shell + q(VM_TONEMAP_PROGRAM) + " " + q(c.source) + " " +
+                                 q(dir.file("x.tif")) + fields(8, 1));
         EXPECT_EQ(r.result, c.result);
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(readTiff(dir.file("x.tif")).ok);
@@ -557,8 +561,52 @@ TEST(BothPrograms, RunOnTheThreadsTheSystemGives) {
             if (!r.ran) GTEST_SKIP() << "needs root to run the programs as another user";
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(resultIn(r.output), capped[i].code);
-            EXPECT_EQ(vmtest::readFile(capped[i].result), vmtest::readFile(uncapped[i].result));
+            EXPECT_TRUE(vmtest::readFile(capped[i].result) == vmtest::readFile(uncapped[i].result))
+                << "not the bytes of the run without the cap";
         }
+    }
+}
+
+// However a program fails, its last line is a result line and its status 1:
+// a thread the system refuses thrown to the program itself, one refused to
+// a library's own thread (which ends the process), and memory.
+TEST(BothPrograms, EveryFailureEndsWithAResultLine) {
+    struct Case {
+        const char* name;
+        int32_t (*body)();
+    };
+    const Case cases[] = {
+        {"thrown here",
+         []() -> int32_t { throw std::system_error(EAGAIN, std::generic_category(), "no thread"); }},
+        {"on another thread",
+         []() -> int32_t {
+             std::thread refused([] { throw std::runtime_error("no thread"); });
+             refused.join();
+             return 1;
+         }},
+        {"memory", []() -> int32_t { throw std::bad_alloc(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+            ::_exit(vmprog::runProgram(c.body));
+        }
+        ::close(out[1]);
+        std::string output;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, size_t(n));
+        ::close(out[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_TRUE(output.size() >= 10 && output.compare(output.size() - 10, 10, "result -4\n") == 0) << output;
     }
 }
 
