@@ -545,7 +545,8 @@ TEST(BothPrograms, RunOnTheThreadsTheSystemGives) {
         return Job{"tone mapping " + source, args, out, kH};
     };
     const std::vector<std::string> strips = {"VELUMETRIC_STRIP_ROWS=4"};
-    const Job uncapped[] = {merge(dir.file("m")), tonemap(exr, dir.file("e.tif")), tonemap(hdr, dir.file("h.tif"))};
+    const Job uncapped[] = {merge(dir.file("m")), tonemap(exr, dir.file("e.tif")),
+                            tonemap(hdr, dir.file("h.tif"))};
     for (const Job& job : uncapped) {
         std::string line;
         for (const std::string& a : job.args) line += q(a) + " ";
@@ -606,7 +607,8 @@ TEST(BothPrograms, EveryFailureEndsWithAResultLine) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        EXPECT_TRUE(output.size() >= 10 && output.compare(output.size() - 10, 10, "result -4\n") == 0) << output;
+        EXPECT_TRUE(output.size() >= 10 && output.compare(output.size() - 10, 10, "result -4\n") == 0)
+            << output;
     }
 }
 
