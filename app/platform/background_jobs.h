@@ -25,8 +25,8 @@ void runBesideUi(const std::function<void()>& work, const std::function<void()>&
 
 // Runs work(worker, workers) once on each of `workers` threads, this one
 // among them: as many as the machine has cores and the worker threads
-// allow, at most 8 and at most `items`, the pieces the work shares out. An exception of the work is
-// thrown again here once all threads have ended.
+// allow, at most 8 and at most `items`, the pieces the work shares out. An
+// exception of the work is thrown again here once all threads have ended.
 void onWorkerThreads(int32_t items, const std::function<void(int32_t worker, int32_t workers)>& work);
 
 // The most worker threads any run uses.
