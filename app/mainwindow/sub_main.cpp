@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "../platform/background_jobs.h"
 #include "../platform/forms.h"
 #include "../platform/termination.h"
 #include "build_info.h"
@@ -43,6 +44,7 @@ int SubMain(int& argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Quillmarsh"));
     InstallQtTranslations();
     InstallWindowIcon();
+    vm::platform::reserveWorkerThreads();  // after Qt's own threads, before any image buffer
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);

@@ -2,11 +2,11 @@
 
 #include <sched.h>
 #include <tbb/blocked_range.h>
-#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QTimer>
@@ -15,6 +15,9 @@
 #include <exception>
 #include <future>
 #include <thread>
+
+#include "message_box.h"
+#include "vm_worker_threads.h"
 
 namespace vm::platform {
 
@@ -36,24 +39,50 @@ int32_t usableProcessors() {
     return count;
 }
 
-// Every job runs in this arena on oneTBB's threads: one per usable processor
-// (at most kMostWorkerThreads), plus a slot kept for a thread from outside,
-// so a window's thread that runs workers itself always takes part in them
-// instead of waiting for a place. A window's thread that waits beside the
-// work only handles messages, so oneTBB may start one thread more than it
-// would by itself, or the work would have a processor less than the
-// machine offers.
+// Threads the system may refuse to Qt's own later (D-Bus, file dialogs)
+// when it limits them.
+constexpr int32_t kSpareThreads = 2;
+
+// The worker threads a run may use: reserved ones, at most kMostWorkerThreads.
+int32_t workerThreads() {
+    return std::min(reserveWorkerThreads(), kMostWorkerThreads);
+}
+
+// Every job runs in this arena on oneTBB's threads, plus a slot kept for a
+// thread from outside, so a window's thread that runs workers itself always
+// takes part in them instead of waiting for a place. A window's thread that
+// waits beside the work only handles messages, so oneTBB has one thread per
+// processor beside it (reserveWorkerThreads), one more than it would start
+// by itself, or the work would have a processor less than the machine offers.
 tbb::task_arena& jobArena() {
-    static const int32_t threads = std::min(usableProcessors(), kMostWorkerThreads);
-    static const tbb::global_control allowed(tbb::global_control::max_allowed_parallelism,
-                                             size_t(usableProcessors()) + 1);
-    static tbb::task_arena arena(threads + 1, 1);
+    static tbb::task_arena arena(std::max(workerThreads(), 1) + 1, 1);
     return arena;
+}
+
+// Said once: the system gives no thread beside the windows' own.
+void tellWorkRunsInTheWindow() {
+    static bool told = false;
+    if (told) return;
+    told = true;
+    messageBox(QStringLiteral("Das System erlaubt diesem Programm keine weiteren Threads. Die Berechnung "
+                              "läuft deshalb ohne Hintergrund-Thread; bis sie beendet ist, reagieren die "
+                              "Fenster nicht."),
+               QCoreApplication::applicationName(), MsgIcon::Warning);
 }
 
 }  // namespace
 
+int32_t reserveWorkerThreads() {
+    return vm::reserveWorkerThreads(usableProcessors(), kSpareThreads);
+}
+
 void runBesideUi(const std::function<void()>& work, const std::function<void()>& tick) {
+    if (workerThreads() == 0) {
+        tellWorkRunsInTheWindow();
+        work();
+        if (tick) tick();
+        return;
+    }
     QEventLoop loop;
     QTimer timer;
     timer.setInterval(kTickMilliseconds);
@@ -84,7 +113,8 @@ void runBesideUi(const std::function<void()>& work, const std::function<void()>&
 
 void onWorkerThreads(int32_t items, const std::function<void(int32_t worker, int32_t workers)>& work) {
     const int32_t workers = int32_t(std::clamp<unsigned>(
-        std::min(unsigned(usableProcessors()), mostThreads.load()), 1u, unsigned(std::max(items, 1))));
+        std::min({unsigned(usableProcessors()), unsigned(workerThreads()), mostThreads.load()}), 1u,
+        unsigned(std::max(items, 1))));
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
     auto worker = [&](int32_t index) {

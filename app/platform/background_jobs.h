@@ -9,15 +9,24 @@
 
 namespace vm::platform {
 
+// Starts the worker threads of every later run, one per processor, as many
+// as the system lets the program start with a few left for the rest of it:
+// oneTBB, which runs them, would end the program if it had to start one
+// later and the system refused. Call it once Qt has started; the first run
+// calls it otherwise. Returns the worker threads.
+int32_t reserveWorkerThreads();
+
 // Runs work on a worker thread and handles window messages until it has
 // finished; tick runs on this thread about every 50 ms meanwhile. An
-// exception of the work is thrown again here.
+// exception of the work is thrown again here. When the system gives the
+// program no worker thread, the work runs on this thread instead, after a
+// message (once) that the windows will not answer until it is done.
 void runBesideUi(const std::function<void()>& work, const std::function<void()>& tick = {});
 
 // Runs work(worker, workers) once on each of `workers` threads, this one
-// among them: as many as the machine has cores, at most 8 and at most
-// `items`, the pieces the work shares out. An exception of the work is
-// thrown again here once all threads have ended.
+// among them: as many as the machine has cores and the worker threads
+// allow, at most 8 and at most `items`, the pieces the work shares out. An
+// exception of the work is thrown again here once all threads have ended.
 void onWorkerThreads(int32_t items, const std::function<void(int32_t worker, int32_t workers)>& work);
 
 // The most worker threads any run uses.

@@ -10,8 +10,9 @@ namespace vm::platform {
 // user at the limit of processes) would wait for ever; with the threads made
 // here and the pool held to them, later work only goes to threads that
 // exist. Where few threads can start, the pool takes fewer and leaves some
-// for the program's own work. Call once the main window exists (Qt's own
-// threads for the desktop are then running). Returns the pool's threads; 0
+// for Qt's later threads. Call once the main window exists (Qt's own
+// threads for the desktop are then running) and the program's own workers
+// are reserved. Returns the pool's threads; 0
 // means no thread could start and no large picture could be shown.
 int keepQtPoolThreads();
 

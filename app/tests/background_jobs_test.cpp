@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "capped_threads.h"
+#include "platform/row_bands.h"
+#include "platform/testing/scripted.h"
+
 using namespace vm::platform;
 
 namespace {
@@ -189,6 +193,57 @@ private slots:
                              },
                              stop, {}));
         QVERIFY(afterFailure.load() < 10);  // the workers busy when it failed, no more
+    }
+
+    // Under a cap on the threads the system lets the program start, the
+    // runner works on the threads it could get: with none beside the
+    // window's own, every run works on the window's thread after one German
+    // message; either way every row runs exactly once. The cap needs another
+    // user's id: the test runs itself so, or is skipped.
+    void runsOnTheThreadsTheSystemGives() {
+        if (qEnvironmentVariableIsSet("VM_CAPPED_CHILD")) {
+            runUnderTheCap(qEnvironmentVariable("VM_CAPPED_CHILD") == QLatin1String("some"));
+            return;
+        }
+        // The test's own thread and its watchdog's, then none or five more.
+        struct Cap {
+            int threads;
+            const char* workers;
+        };
+        for (const Cap cap : {Cap{2, "none"}, Cap{7, "some"}}) {
+            const vmtest::CappedRun child = vmtest::runWithThreadCap(
+                {QCoreApplication::applicationFilePath().toStdString(), "runsOnTheThreadsTheSystemGives"},
+                cap.threads, {std::string("VM_CAPPED_CHILD=") + cap.workers});
+            if (!child.ran) QSKIP("taking another user's id needs root");
+            QVERIFY2(child.status == 0, child.output.c_str());
+        }
+    }
+
+private:
+    void runUnderTheCap(bool someWorkers) {
+        testing::ScriptedMessageBoxes boxes;
+        const int32_t workers = reserveWorkerThreads();
+        QCOMPARE(workers > 0, someWorkers);
+        const std::thread::id ui = std::this_thread::get_id();
+        constexpr int32_t kRows = 300;
+        std::vector<std::atomic<int>> rows(kRows);
+        for (int run = 1; run <= 2; ++run) {
+            std::atomic<bool> elsewhere{false}, stop{false};
+            runBesideUi([&] { elsewhere = std::this_thread::get_id() != ui; });
+            QCOMPARE(elsewhere.load(), workers > 0);
+            QCOMPARE(runRowsBesideUi(kRows, [&](int32_t row) { ++rows[size_t(row)]; }, stop, {}), kRows);
+            forRowBands(kRows, [&](int32_t first, int32_t count) {
+                for (int32_t row = first; row < first + count; ++row) ++rows[size_t(row)];
+            });
+            for (const std::atomic<int>& row : rows) QCOMPARE(row.load(), 2 * run);
+        }
+        QCOMPARE(boxes.shown.size(), workers == 0 ? 1 : 0);
+        if (workers == 0)
+            QCOMPARE(
+                boxes.shown[0].text,
+                QStringLiteral("Das System erlaubt diesem Programm keine weiteren Threads. Die Berechnung "
+                               "läuft deshalb ohne Hintergrund-Thread; bis sie beendet ist, reagieren die "
+                               "Fenster nicht."));
     }
 };
 

@@ -2,8 +2,9 @@
 // limited to 1 GB, so an allocation sized from a lying header fails there
 // (or is killed) instead of passing unnoticed; the child also reports how
 // much memory it touched. A child that hangs is ended after a minute.
-// Also: uncompressed 16-bit RGB TIFF files whose header claims any size,
-// with the file as long as the caller says (sparse, so cheap on disk).
+// Also: uncompressed 16-bit RGB TIFF files and OpenEXR files whose header
+// claims any size, with the file as long as the caller says (sparse, so
+// cheap on disk).
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -107,6 +109,61 @@ inline void writeClaimingTiff16(const std::string& path, uint32_t width, uint32_
     [[maybe_unused]] const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     const uint64_t whole = dataStart + uint64_t(width) * 6 * height;
     [[maybe_unused]] const int t = ::ftruncate(fd, off_t(fileBytes ? fileBytes : whole));
+    ::close(fd);
+}
+
+// An OpenEXR file of half-float R, G and B whose data window claims
+// width x height pixels, in scanlines under the compression (0 none, 3 ZIP,
+// 4 PIZ) or in tiles of tileSide when that is not 0; after its header the
+// file is a hole up to fileBytes (at least the header).
+inline void writeClaimingExr(const std::string& path, int32_t width, int32_t height, uint8_t compression,
+                             uint32_t tileSide, uint64_t fileBytes) {
+    std::vector<uint8_t> b = {0x76, 0x2f, 0x31, 0x01, 2, uint8_t(tileSide ? 2 : 0), 0, 0};
+    auto put32 = [&b](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto attribute = [&](const char* name, const char* type, const std::vector<uint8_t>& value) {
+        b.insert(b.end(), name, name + std::strlen(name) + 1);
+        b.insert(b.end(), type, type + std::strlen(type) + 1);
+        put32(uint32_t(value.size()));
+        b.insert(b.end(), value.begin(), value.end());
+    };
+    auto le32 = [](std::vector<uint8_t>& v, uint32_t x) {
+        for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
+    };
+    std::vector<uint8_t> channels;
+    for (const char* name : {"B", "G", "R"}) {
+        channels.insert(channels.end(), name, name + 2);
+        le32(channels, 1);  // half
+        le32(channels, 0);  // linear flag and reserved bytes
+        le32(channels, 1);
+        le32(channels, 1);
+    }
+    channels.push_back(0);
+    std::vector<uint8_t> window;
+    for (const int32_t v : {0, 0, width - 1, height - 1}) le32(window, uint32_t(v));
+    std::vector<uint8_t> one, centre(8, 0);
+    le32(one, 0x3f800000);  // 1.0f
+    attribute("channels", "chlist", channels);
+    attribute("compression", "compression", {compression});
+    attribute("dataWindow", "box2i", window);
+    attribute("displayWindow", "box2i", window);
+    attribute("lineOrder", "lineOrder", {0});
+    attribute("pixelAspectRatio", "float", one);
+    attribute("screenWindowCenter", "v2f", centre);
+    attribute("screenWindowWidth", "float", one);
+    if (tileSide) {
+        std::vector<uint8_t> tiles;
+        le32(tiles, tileSide);
+        le32(tiles, tileSide);
+        tiles.push_back(0);  // one level
+        attribute("tiles", "tiledesc", tiles);
+    }
+    b.push_back(0);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t n = ::write(fd, b.data(), b.size());
+    [[maybe_unused]] const int t = ::ftruncate(fd, off_t(std::max<uint64_t>(fileBytes, b.size())));
     ::close(fd);
 }
 

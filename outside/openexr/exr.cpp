@@ -33,6 +33,7 @@
 #include "vmexr.h"
 #include "vm_memory_limits.h"
 #include "vm_safe_file.h"
+#include "vm_startable_threads.h"
 
 namespace {
 
@@ -42,7 +43,9 @@ namespace {
 constexpr int kBandRows = 256;
 
 // OpenEXR compresses and expands line blocks on its own thread pool, one
-// thread per core this process may run on.
+// thread per core this process may run on, as many as the system lets it
+// start: a pool that cannot start all its threads ends the process. Without
+// a pool the calling thread does the work.
 void useAllCores() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -50,6 +53,7 @@ void useAllCores() {
         cpu_set_t set;
         if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
         if (cores <= 0) cores = int(std::thread::hardware_concurrency());
+        if (cores > 1) cores = vm::startableThreads(cores);
         if (cores > 1) Imf::setGlobalThreadCount(cores);
     });
 }
@@ -93,10 +97,6 @@ bool canOpen(const char* path) {
     return true;
 }
 
-// What the header says, read by OpenEXR's core parser alone: VM_OK with the
-// data window's size, VM_ERR_FORMAT for a file the RGBA interface cannot
-// give colours from (no R, G and B nor Y; deep data) or beyond the largest
-// side, VM_ERR_MEMORY for an image beyond the memory.
 // The size OpenEXR's header reader takes for an attribute of a type it
 // knows, whatever size the file gives: 0 for the types it reads by size.
 int fixedAttributeSize(const std::string& type) {
@@ -111,6 +111,13 @@ int fixedAttributeSize(const std::string& type) {
     return 0;
 }
 
+// Where a file's headers end and its pixel data (the chunk offset tables,
+// then the chunks) begins.
+struct FileLayout {
+    int64_t size = 0, headersEnd = 0;
+    bool multiPart = false;
+};
+
 // True when OpenEXR's header reader will read the file's headers as they
 // are laid out: every attribute lies within the file, one of a fixed-size
 // type has that size, a channel list ends within its attribute and a
@@ -118,8 +125,8 @@ int fixedAttributeSize(const std::string& type) {
 // claimed size (and a preview's claimed pixels) before reading them, and
 // goes astray after a size it ignores, so a few forged bytes could make it
 // allocate and clear gigabytes; such a file is refused before it is given
-// to OpenEXR.
-bool attributesFitFile(const char* path) {
+// to OpenEXR. Fills layout when true.
+bool attributesFitFile(const char* path, FileLayout& layout) {
     std::FILE* f = std::fopen(path, "rb");
     if (!f) return false;
     bool fits = false;
@@ -127,6 +134,8 @@ bool attributesFitFile(const char* path) {
     if (std::fread(start, 1, 8, f) == 8 && fseeko(f, 0, SEEK_END) == 0) {
         const int64_t fileSize = ftello(f);
         const bool multiPart = (start[5] & 0x10) != 0;
+        layout.size = fileSize;
+        layout.multiPart = multiPart;
         fits = fseeko(f, 8, SEEK_SET) == 0;
         // One NUL-terminated text of up to 255 bytes, or false.
         auto text = [&](std::string& out) {
@@ -184,13 +193,79 @@ bool attributesFitFile(const char* path) {
                 fits = fits && fseeko(f, at + bytes, SEEK_SET) == 0;
             }
         }
+        layout.headersEnd = fits ? ftello(f) : 0;
     }
     std::fclose(f);
     return fits;
 }
 
+// The most one stored byte of pixel data can expand to under a compression:
+// exact bounds for the plain codecs, generous ones for the rest.
+int64_t expansionBound(exr_compression_t compression) {
+    switch (compression) {
+        case EXR_COMPRESSION_NONE:
+            return 1;
+        case EXR_COMPRESSION_RLE:
+            return 64;  // two bytes repeat one up to 127 times
+        case EXR_COMPRESSION_ZIPS:
+        case EXR_COMPRESSION_ZIP:
+            return 1100;  // deflate's limit is 1032:1
+        case EXR_COMPRESSION_PXR24:
+            return 2048;  // deflate over 24 of a float's 32 bits
+        case EXR_COMPRESSION_B44:
+        case EXR_COMPRESSION_B44A:
+            return 16;  // a flat 4 x 4 block of halves in 3 bytes
+        case EXR_COMPRESSION_PIZ:
+            return 1 << 16;  // Huffman codes with runs of 255
+        default:
+            return 1 << 20;
+    }
+}
+
+// True when the file is long enough for the pixels its first part claims:
+// the chunk offset tables of all its parts, each chunk's own header, and
+// pixel data that can expand to the first part's data window of every
+// channel. OpenEXR sizes its offset table from the data window and the
+// caller allocates the image, so a few hundred bytes claiming 30000 x 30000
+// pixels are refused here, before either.
+bool holdsClaim(exr_const_context_t context, const FileLayout& file, int64_t width, int64_t height,
+                const exr_attr_chlist_t& channels) {
+    int parts = 0;
+    if (exr_get_count(context, &parts) != EXR_ERR_SUCCESS || parts < 1) return false;
+    int64_t tables = 0, firstChunks = 0;
+    for (int p = 0; p < parts; ++p) {
+        int32_t chunks = 0;
+        if (exr_get_chunk_count(context, p, &chunks) != EXR_ERR_SUCCESS || chunks < 0) return false;
+        tables += int64_t(chunks) * 8;
+        if (p == 0) firstChunks = chunks;
+    }
+    exr_storage_t storage = EXR_STORAGE_LAST_TYPE;
+    exr_compression_t compression = EXR_COMPRESSION_LAST_TYPE;
+    if (exr_get_storage(context, 0, &storage) != EXR_ERR_SUCCESS ||
+        exr_get_compression(context, 0, &compression) != EXR_ERR_SUCCESS)
+        return false;
+    // A chunk starts with its row (a tile: four coordinates) and its size,
+    // in a multi-part file after the part's number.
+    const int64_t chunkHeader = (storage == EXR_STORAGE_TILED ? 20 : 8) + (file.multiPart ? 4 : 0);
+    const int64_t stored = file.size - file.headersEnd - tables - firstChunks * chunkHeader;
+    if (stored < 0) return false;
+    int64_t claimed = 0;
+    for (int i = 0; i < channels.num_channels; ++i) {
+        const exr_attr_chlist_entry_t& c = channels.entries[i];
+        const int64_t sampleBytes = c.pixel_type == EXR_PIXEL_HALF ? 2 : 4;
+        claimed += width / std::max(1, c.x_sampling) * (height / std::max(1, c.y_sampling)) * sampleBytes;
+    }
+    return stored * expansionBound(compression) >= claimed;
+}
+
+// What the header says, read by OpenEXR's core parser alone: VM_OK with the
+// data window's size, VM_ERR_FORMAT for a file the RGBA interface cannot
+// give colours from (no R, G and B nor Y; deep data), beyond the largest
+// side or claiming more than the file holds, VM_ERR_MEMORY for an image
+// beyond the memory.
 int32_t checkHeader(const char* path, int64_t& width, int64_t& height) {
-    if (!attributesFitFile(path)) return VM_ERR_FORMAT;
+    FileLayout file;
+    if (!attributesFitFile(path, file)) return VM_ERR_FORMAT;
     exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
     init.flags = EXR_CONTEXT_FLAG_SILENT_HEADER_PARSE;
     init.max_image_width = init.max_image_height = kLargestSide;
@@ -220,7 +295,8 @@ int32_t checkHeader(const char* path, int64_t& width, int64_t& height) {
         width = int64_t(window.max.x) - window.min.x + 1;
         height = int64_t(window.max.y) - window.min.y + 1;
         if ((r && g && b) || y) {
-            if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide)
+            if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide ||
+                !holdsClaim(context, file, width, height, *channels))
                 result = VM_ERR_FORMAT;
             else
                 result = vm::fitsInMemory(width, height, 4) ? VM_OK : VM_ERR_MEMORY;
@@ -228,6 +304,13 @@ int32_t checkHeader(const char* path, int64_t& width, int64_t& height) {
     }
     exr_finish(&context);
     return result;
+}
+
+// OpenEXR reports some allocations that fail (its line buffers) only in the
+// text of its own exception, or wraps std::bad_alloc into one.
+bool outOfMemory(const std::exception& e) {
+    const char* what = e.what();
+    return std::strstr(what, "allocate memory") || std::strstr(what, "bad_alloc");
 }
 
 // Points a slice at band so that pixel (x, y) of the data window lands at
@@ -288,6 +371,8 @@ extern "C" int32_t vmexr_read(const char* path, float* stats, uint8_t* rgbe, int
         return hdrMinMax(width, height, rgbe, stats) < 0 ? VM_ERR_MEMORY : VM_OK;
     } catch (const std::bad_alloc&) {
         return VM_ERR_MEMORY;
+    } catch (const std::exception& e) {
+        return outOfMemory(e) ? VM_ERR_MEMORY : VM_ERR_FORMAT;
     } catch (...) {
         return VM_ERR_FORMAT;
     }

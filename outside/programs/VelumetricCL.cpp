@@ -15,7 +15,6 @@
 // is told by an "error N" line (the writer's error number) before the result.
 #include <sched.h>
 #include <sys/mman.h>
-#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -37,6 +36,7 @@
 #include "program_result.h"
 #include "vm_safe_file.h"
 #include "vm_tiff_claim.h"
+#include "vm_worker_threads.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ int stripRowsFor(int64_t rowBytes, int count, int height) {
     return static_cast<int>(std::clamp<int64_t>(bytes / (rowBytes * count), 1, height));
 }
 
-// Workers: the processors this process may run on; VELUMETRIC_THREADS
-// overrides (tests).
+// Workers wanted: the processors this process may run on;
+// VELUMETRIC_THREADS overrides (tests).
 int workerCount() {
     if (const int64_t n = positiveEnv("VELUMETRIC_THREADS"))
         return static_cast<int>(std::min<int64_t>(n, 256));
@@ -81,13 +81,16 @@ int workerCount() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// The program's threads: oneTBB's, workerCount() of them beside this one,
-// which writes the result meanwhile.
+// The program's threads: oneTBB's, as many of workerCount() as the system
+// lets the program start, beside this one, which writes the result
+// meanwhile. With one or none, this thread does all the work.
+int workerThreads() {
+    static const int started = vm::reserveWorkerThreads(workerCount());
+    return std::max(started, 1);
+}
+
 tbb::task_arena& workerArena() {
-    static const int workers = workerCount();
-    static const tbb::global_control allowed(tbb::global_control::max_allowed_parallelism,
-                                             static_cast<size_t>(workers) + 1);
-    static tbb::task_arena arena(workers, 0);
+    static tbb::task_arena arena(workerThreads(), 0);
     return arena;
 }
 
@@ -176,7 +179,11 @@ int32_t brightness(std::vector<Source>& sources, std::vector<int32_t>& out) {
         // Sequential strip readers cannot go back: open again for the merge.
         if (!reopen(sources[k])) results[k] = kCannotOpen;
     };
-    workerArena().execute([&] { tbb::parallel_for(size_t(0), sources.size(), sample); });
+    if (workerThreads() > 1) {
+        workerArena().execute([&] { tbb::parallel_for(size_t(0), sources.size(), sample); });
+    } else {
+        for (size_t k = 0; k < sources.size(); ++k) sample(k);
+    }
     for (const int32_t r : results)
         if (r < 0) return r;
     out.assign(sources.size() + 1, 0);
@@ -326,7 +333,7 @@ int32_t run(int argc, char** argv) {
     const int64_t rowBytes = int64_t(w) * spp * (bits / 8);
     const int stripRows = stripRowsFor(rowBytes, K, h);
     const int strips = (h + stripRows - 1) / stripRows;
-    const int workers = std::min(workerCount(), strips);
+    const int workers = std::min(workerThreads(), strips);
     std::vector<float> curve(bits == 16 ? 65536 : 256, 0.0f), f(factors);
     const vm::merge::StripMerger merger(1, K, w, spp, bits, 0, curve.data(), 1.0f, f.data(), 0);
     const size_t stripOut = static_cast<size_t>(w) * stripRows * 4;
@@ -447,5 +454,8 @@ int main(int argc, char** argv) {
     // Stopped (the application ending, a log-out, Ctrl+C), the program leaves
     // no unfinished result file behind.
     vm::removeTemporariesOnTerminationSignals();
-    return vmprog::runProgram([&] { return run(argc, argv); });
+    return vmprog::runProgram([&] {
+        workerThreads();  // started before any buffer takes the address space their stacks need
+        return run(argc, argv);
+    });
 }

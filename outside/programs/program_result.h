@@ -4,10 +4,13 @@
 // positive (success) and 1 otherwise.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -30,14 +33,48 @@ inline int finish(int32_t code) {
     return code > 0 ? 0 : 1;
 }
 
-// Runs a program's body and reports its result; running out of memory is
-// the memory code (-4) like any other failure.
+// Result code of both programs for memory, or a thread or other resource
+// the system refuses.
+constexpr int32_t kNoResources = -4;
+
+// Ends the process from wherever std::terminate was called (a library's own
+// thread whose start was refused, say) still with a result line. Only calls
+// that are safe there: no stdio, whose locks another thread may hold.
+[[noreturn]] inline void endWithoutResources() noexcept {
+    auto say = [](int fd, const char* text) {
+        for (size_t n = std::strlen(text); n > 0;) {
+            const ssize_t written = ::write(fd, text, n);
+            if (written <= 0) return;
+            text += written;
+            n -= size_t(written);
+        }
+    };
+    if (const std::exception_ptr failure = std::current_exception()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            say(STDERR_FILENO, e.what());
+            say(STDERR_FILENO, "\n");
+        } catch (...) {
+        }
+    }
+    say(STDOUT_FILENO, "\nresult -4\n");
+    ::_exit(1);
+}
+
+// Runs a program's body and reports its result. Running out of memory is
+// the memory code like any other failure, and so is a thread the system
+// refuses to start, whether that is thrown here or ends the process.
 template <class Body>
 int runProgram(Body&& body) {
+    std::set_terminate(endWithoutResources);
     try {
         return finish(body());
     } catch (const std::bad_alloc&) {
-        return finish(-4);
+        return finish(kNoResources);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return finish(kNoResources);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "Velumetric25Lib.h"
 #include "file_tonemap.h"
 #include "program_result.h"
+#include "vm_worker_threads.h"
 #include "vmtf.h"
 
 namespace {
@@ -196,5 +197,10 @@ int main(int argc, char** argv) {
     // Stopped (the application ending, a log-out, Ctrl+C), the program leaves
     // no unfinished result file behind.
     vm::removeTemporariesOnTerminationSignals();
-    return vmprog::runProgram([&] { return run(argc, argv); });
+    return vmprog::runProgram([&] {
+        // The engine's threads, as many as the system lets the program
+        // start, before any buffer takes the address space their stacks need.
+        vm::reserveWorkerThreads(vm3::threadCount() - 1);
+        return run(argc, argv);
+    });
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,27 +66,34 @@ TEST(ForgedHeaders, AnExrWhoseDataWindowIsHugeIsRefused) {
     ASSERT_NE(at, valid.end());
     // box2i: min x, min y, max x, max y after the name, type and size.
     const size_t box = size_t(at - valid.begin()) + sizeof name + 4;
-    // Beyond the largest side we open (the format's own check), and within
-    // it but beyond the memory (the memory check, which must be the reason).
+    // Beyond the largest side we open (the format's own check); within it
+    // but more than the file holds; and in a file long enough for the claim
+    // (a hole after the pixels) but beyond the memory, where the memory
+    // check must be the reason.
     struct Case {
-        int32_t side, expected;
+        int32_t side;
+        uint64_t fileBytes;  // 0: as written
+        int32_t expected;
     };
-    for (const Case c : {Case{2000000000, VM_ERR_FORMAT}, Case{1000000, VM_ERR_FORMAT}, Case{100000, VM_ERR_MEMORY},
-                         Case{20000, VM_ERR_MEMORY}}) {
+    for (const Case c : {Case{2000000000, 0, VM_ERR_FORMAT}, Case{1000000, 0, VM_ERR_FORMAT},
+                         Case{100000, 0, VM_ERR_FORMAT}, Case{100000, 64 << 20, VM_ERR_MEMORY},
+                         Case{20000, 0, VM_ERR_FORMAT}, Case{20000, 4 << 20, VM_ERR_MEMORY}}) {
         // Without the address-space limit (sanitizer) the machine may hold it.
-        if (vmtest::kAddressSanitizer && c.side == 20000) continue;
+        if (vmtest::kAddressSanitizer && c.side == 20000 && c.expected == VM_ERR_MEMORY) continue;
         const int32_t side = c.side;
         std::vector<uint8_t> bytes = valid;
         std::memcpy(&bytes[box + 8], &side, 4);
         std::memcpy(&bytes[box + 12], &side, 4);
         vmtest::writeFile(path, bytes);
+        if (c.fileBytes) std::filesystem::resize_file(path, c.fileBytes);
         int32_t out[VM_INFO_SLOTS] = {};
-        EXPECT_EQ(probeInSmallAddressSpace([&] { return vmexr_dim(path.c_str(), out); }), c.expected) << side;
+        EXPECT_EQ(probeInSmallAddressSpace([&] { return vmexr_dim(path.c_str(), out); }), c.expected)
+            << side << ", " << c.fileBytes << " bytes";
         float stats[4];
         uint8_t pixel[4];
         EXPECT_EQ(probeInSmallAddressSpace([&] { return vmexr_read(path.c_str(), stats, pixel, side + 1, side + 1); }),
                   c.expected)
-            << side;
+            << side << ", " << c.fileBytes << " bytes";
     }
 }
 

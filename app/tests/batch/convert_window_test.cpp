@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -379,6 +380,22 @@ private slots:
         QCOMPARE(programs.calls.size(), 2);
         QVERIFY(programs.calls[0].arguments[1].endsWith("/x_LocalDetail.jpg"));
         QVERIFY(programs.calls[1].arguments[1].endsWith("/x_LocalDetail_1.jpg"));
+    }
+
+    // A source the probe takes but the real program cannot read (a Radiance
+    // file cut short) fails as unreadable, not as a calculation, and the log
+    // names it.
+    void aSourceCutShortIsNotACalculationError() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        const QString cut = dir.filePath("cut.hdr");
+        converttest::writeRadiance(cut, 480, 320);
+        QVERIFY(QFile::resize(cut, QFileInfo(cut).size() * 2 / 3));
+        OpenConvert open(dir.path());
+        open.toneMapping("Radiance RGBE (.hdr)", "8-bit TIFF", true, false);
+        const QString log = open.run();
+        const QStringList unreadable = vm::batch::tonemapFailureLines({true, false, 1, "result -1\n"}, "cut.hdr", QString());
+        QVERIFY2(log.contains(unreadable.join(kCrLf)), qPrintable(log));
     }
 
     // The program's result codes, and a program that cannot start, each with

@@ -11,7 +11,9 @@ extern "C" {
 /* Probes an OpenEXR file with R, G and B channels (half, float or uint; any
  * compression, scanlines or tiles). Fills ImageInfo slots 0 width and
  * 1 height of the data window. Returns 1; -1 the file cannot be opened,
- * -3 not an OpenEXR file this library reads (no R, G and B channels). */
+ * -3 not an OpenEXR file this library reads (no R, G and B channels, or a
+ * data window larger than the file can hold), -4 an image beyond the
+ * memory. */
 VM_OUTSIDE_API int32_t vmexr_dim(const char* path, int32_t* info);
 
 /* Decodes the data window into an RgbeImage of width x height x 4 bytes

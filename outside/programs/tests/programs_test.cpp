@@ -1,4 +1,5 @@
 #include <OpenEXR/ImfRgbaFile.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <lcms2.h>
@@ -17,9 +18,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Velumetric25Lib.h"
+#include "capped_threads.h"
+#include "program_result.h"
 #include "small_address_space.h"
 #include "test_support.h"
 #include "tonemap_fixtures.h"
@@ -329,15 +334,39 @@ TEST(TonemapProgram, ResultsCarryTheSourcesExifAndProfile) {
     }
 }
 
-// A corrupt Radiance file (size line, then too few pixel bytes).
-TEST(TonemapProgram, TruncatedRadianceFileIsRefused) {
+// Sources that cannot be read end with the code for an unreadable source,
+// not with a calculation's: a corrupt Radiance file (size line, then too few
+// pixel bytes), a whole one cut short, and an OpenEXR file claiming
+// 30000 x 30000 pixels in 441 bytes, which is refused before anything is
+// allocated for it (so also within 1 GB of address space). One that holds
+// its claim but not in that memory ends with the memory code.
+TEST(TonemapProgram, UnreadableSourcesAreReportedAsSuch) {
     vmtest::TempDir dir;
-    const std::string bad = dir.file("bad.hdr");
+    const std::string bad = dir.file("bad.hdr"), cut = dir.file("cut.hdr"), bomb = dir.file("bomb.exr"),
+                      big = dir.file("big.exr");
     const std::string text = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100 +X 100\n\x02\x02\x00\x64";
     vmtest::writeFile(bad, std::vector<uint8_t>(text.begin(), text.end()));
-    const ProgramRun r = run(q(VM_TONEMAP_PROGRAM) + " " + q(bad) + " " + q(dir.file("x.tif")) + fields(8, 1));
-    EXPECT_EQ(r.result, -3);
-    EXPECT_FALSE(readTiff(dir.file("x.tif")).ok);
+    writeHdr(cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 2 / 3);
+    vmtest::writeClaimingExr(bomb, 30000, 30000, 3, 0, 441);
+    vmtest::writeClaimingExr(big, 12000, 12000, 3, 0, 1000000);
+    const std::string limit = vmtest::kAddressSanitizer ? "" : "ulimit -v 1048576; ";
+    struct Case {
+        std::string source, shell;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {bad, "", -1}, {cut, "", -1}, {bomb, "", -1}, {bomb, limit, -1}, {big, limit, -4},
+    };
+    for (const Case& c : cases) {
+        if (c.result == -4 && vmtest::kAddressSanitizer) continue;  // the machine may hold it
+        SCOPED_TRACE(c.source + " " + c.shell);
+        const ProgramRun r = run(c.shell + q(VM_TONEMAP_PROGRAM) + " " + q(c.source) + " " +
+                                 q(dir.file("x.tif")) + fields(8, 1));
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(readTiff(dir.file("x.tif")).ok);
+    }
 }
 
 TEST(MergeProgram, EndToEndAndEveryExitPath) {
@@ -466,6 +495,127 @@ TEST(TonemapProgram, ResultDoesNotDependOnTheThreadCount) {
 
 // A result path naming a source, in whatever spelling, is refused and the
 // source stays as it was; a merge that cannot finish leaves no output.
+namespace {
+
+// The words of a command line without quotes (no word holds a blank).
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    for (size_t at = 0; (at = line.find_first_not_of(' ', at)) != std::string::npos;) {
+        const size_t end = std::min(line.find(' ', at), line.size());
+        out.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+// The code of the last line "result <code>", or 0.
+int32_t resultIn(const std::string& output) {
+    const size_t at = output.rfind("result ");
+    return at == std::string::npos ? 0 : std::atoi(output.c_str() + at + 7);
+}
+
+}  // namespace
+
+// Both programs as a user whose processes and threads the system caps, with
+// no thread beside the program's own or with two: each runs on the threads
+// it could get (the merge in strips of four rows, tone mapping from OpenEXR
+// and Radiance) and writes the bytes of a run without the cap.
+TEST(BothPrograms, RunOnTheThreadsTheSystemGives) {
+    vmtest::TempDir dir;
+    vmtest::openToEveryone(dir.path());
+    const int w = 50, h = 37;
+    std::vector<std::string> bracket;
+    for (int k = 0; k < 3; ++k) {
+        bracket.push_back(dir.file("b" + std::to_string(k) + ".tif"));
+        writeTiff(bracket.back(), w, h, 8, std::exp2(2.0f * (k - 1)));
+    }
+    const std::string hdr = dir.file("room.hdr"), exr = dir.file("room.exr");
+    writeHdr(hdr);
+    writeExr(exr);
+    struct Job {
+        std::string name;
+        std::vector<std::string> args;
+        std::string result;
+        int32_t code;
+    };
+    auto merge = [&](const std::string& out) {
+        std::vector<std::string> args = {VM_MERGE_PROGRAM, "-3", "-m", "-e", "2", "-o", out};
+        args.insert(args.end(), bracket.begin(), bracket.end());
+        return Job{"merge", args, out + ".hdr", h};
+    };
+    auto tonemap = [&](const std::string& source, const std::string& out) {
+        std::vector<std::string> args = {VM_TONEMAP_PROGRAM, source, out};
+        for (const std::string& f : words(fields(8, 1))) args.push_back(f);
+        return Job{"tone mapping " + source, args, out, kH};
+    };
+    const std::vector<std::string> strips = {"VELUMETRIC_STRIP_ROWS=4"};
+    const Job uncapped[] = {merge(dir.file("m")), tonemap(exr, dir.file("e.tif")),
+                            tonemap(hdr, dir.file("h.tif"))};
+    for (const Job& job : uncapped) {
+        std::string line;
+        for (const std::string& a : job.args) line += q(a) + " ";
+        ASSERT_EQ(run("VELUMETRIC_STRIP_ROWS=4 " + line).result, job.code) << job.name;
+    }
+    for (const int cap : {1, 3}) {
+        const std::string n = std::to_string(cap);
+        const Job capped[] = {merge(dir.file("m" + n)), tonemap(exr, dir.file("e" + n + ".tif")),
+                              tonemap(hdr, dir.file("h" + n + ".tif"))};
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(capped[i].name + ", at most " + n + " threads");
+            const vmtest::CappedRun r = vmtest::runWithThreadCap(capped[i].args, cap, strips);
+            if (!r.ran) GTEST_SKIP() << "needs root to run the programs as another user";
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(resultIn(r.output), capped[i].code);
+            EXPECT_TRUE(vmtest::readFile(capped[i].result) == vmtest::readFile(uncapped[i].result))
+                << "not the bytes of the run without the cap";
+        }
+    }
+}
+
+// However a program fails, its last line is a result line and its status 1:
+// a thread the system refuses thrown to the program itself, one refused to
+// a library's own thread (which ends the process), and memory.
+TEST(BothPrograms, EveryFailureEndsWithAResultLine) {
+    struct Case {
+        const char* name;
+        int32_t (*body)();
+    };
+    const Case cases[] = {
+        {"thrown here",
+         []() -> int32_t { throw std::system_error(EAGAIN, std::generic_category(), "no thread"); }},
+        {"on another thread",
+         []() -> int32_t {
+             std::thread refused([] { throw std::runtime_error("no thread"); });
+             refused.join();
+             return 1;
+         }},
+        {"memory", []() -> int32_t { throw std::bad_alloc(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+            ::_exit(vmprog::runProgram(c.body));
+        }
+        ::close(out[1]);
+        std::string output;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, size_t(n));
+        ::close(out[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_TRUE(output.size() >= 10 && output.compare(output.size() - 10, 10, "result -4\n") == 0)
+            << output;
+    }
+}
+
 TEST(BothPrograms, AResultThatNamesASourceIsRefused) {
     vmtest::TempDir dir;
     const int w = 40, h = 30;

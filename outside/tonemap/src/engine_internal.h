@@ -82,6 +82,9 @@ bool validImage(int docType, int width, int height, int spp);
 void parallelFor(int count, const std::function<void(int, int)>& body);
 // The same on `threads` threads instead of the engine's number (tests).
 void parallelForOn(int threads, int count, const std::function<void(int, int)>& body);
+// The engine's number of threads, the caller's among them: the processors
+// this process may run on, or VM3_THREADS.
+int threadCount();
 
 // parallelFor that also names the thread running each piece: slot is below
 // workerSlots() and no two pieces run at once under the same slot, so each

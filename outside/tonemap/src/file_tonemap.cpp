@@ -63,8 +63,8 @@ int32_t localDetail(const SourceImage& src, const LocalDetailJob& job, int bits,
     // The first stage writes the whole plane, the copy stage the whole base.
     Plane plane = newPlane(static_cast<size_t>(std::max(dims[VM3_DIM_PLANE], dims[VM3_DIM_SCRATCH])));
     float stage[7] = {};
-    LargeBuffer<uint8_t> work = newLarge<uint8_t>(src.pixels.size());  // the stage may use its work buffer
-    parallelCopy(work.get(), src.pixels.data(), src.pixels.size());
+    LargeBuffer<uint8_t> work = newLarge<uint8_t>(src.bytes);  // the stage may use its work buffer
+    parallelCopy(work.get(), src.pixels.get(), src.bytes);
     int32_t r = vm_tm1(work.get(), src.docType, w, h, src.spp, src.spp * w, dims, job.luminosityLevel,
                        job.microcontrast, job.microSmoothing, job.pano, nullptr, nullptr, stage, plane.get());
     work.reset();
@@ -81,14 +81,14 @@ int32_t localDetail(const SourceImage& src, const LocalDetailJob& job, int bits,
     out.stride = static_cast<int>(ldrStride(w, 3));
     assignZeroedLarge(out.pixels, static_cast<size_t>(out.stride) * h * (bits / 8));
     return vm_tm3(src.docType, w, h, 3, out.stride, job.snapshot, bits, stage, nullptr, nullptr,
-                  src.pixels.data(), base.get(), out.pixels.data());
+                  src.pixels.get(), base.get(), out.pixels.data());
 }
 
 int32_t globalTone(const SourceImage& src, const GlobalToneJob& job, int bits, LdrResult& out) {
     const int w = src.width, h = src.height;
     if (w <= 0 || h <= 0 || src.docType != 0 || (bits != 8 && bits != 16)) return -3;
     float stats[4] = {};
-    const int32_t r = logMinMaxMoy(w, h, nullptr, src.pixels.data(), stats);
+    const int32_t r = logMinMaxMoy(w, h, nullptr, src.pixels.get(), stats);
     if (r < 0) return r;
     const float key = globalToneKey(stats[3] > 0 ? stats[3] : 0.18f, std::clamp(job.compression, -10, 10));
     out.width = w;
@@ -98,7 +98,7 @@ int32_t globalTone(const SourceImage& src, const GlobalToneJob& job, int bits, L
     assignZeroedLarge(out.pixels, static_cast<size_t>(out.stride) * h * (bits / 8));
     int32_t noHistogram[2] = {0, 0};
     return tm_simple(0, w, h, 3, out.stride, job.contrast, key, job.brightness, job.white, job.black,
-                     job.colorTemperature, job.saturation, bits, stats, nullptr, src.pixels.data(), noHistogram,
+                     job.colorTemperature, job.saturation, bits, stats, nullptr, src.pixels.get(), noHistogram,
                      out.pixels.data());
 }
 

@@ -18,6 +18,22 @@ std::string photo(const char* name) {
     return std::string(dir ? dir : VM_TEST_DATA_DIR) + "/hdr/" + name;
 }
 
+// A photograph's RgbeImage as the engine's source reader gives it; empty
+// when it cannot be read.
+struct Photo {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+Photo readPhoto(const char* name) {
+    vm3::SourceImage src;
+    Photo p;
+    if (vm3::readSourceImage(photo(name).c_str(), 101, src) != 0) return p;
+    p.width = src.width;
+    p.height = src.height;
+    p.pixels.assign(src.pixels.get(), src.pixels.get() + src.bytes);
+    return p;
+}
+
 struct Spread {
     double mean, p1, p99, black, white;  // luma; fractions at 0 and 255
 };
@@ -58,8 +74,8 @@ double channelCut(const LdrResult& r) {
 TEST(Photographs, DefaultsGiveNaturalResults) {
     for (const char* name : {"Desk_192.exr", "MtTamWest_256.exr"}) {
         SCOPED_TRACE(name);
-        vm3::SourceImage src;
-        ASSERT_EQ(vm3::readSourceImage(photo(name).c_str(), 101, src), 0);
+        const Photo src = readPhoto(name);
+        ASSERT_FALSE(src.pixels.empty());
         const LdrResult ld = runLocalDetail(src.pixels, src.width, src.height, localDetailDefaults());
         ASSERT_EQ(ld.code, src.height);
         const Spread s = spread(ld);
@@ -83,8 +99,8 @@ TEST(Photographs, DefaultsGiveNaturalResults) {
 }
 
 TEST(Photographs, PreviewMatchesTheReducedResult) {
-    vm3::SourceImage src;
-    ASSERT_EQ(vm3::readSourceImage(photo("MtTamWest_256.exr").c_str(), 101, src), 0);
+    const Photo src = readPhoto("MtTamWest_256.exr");
+    ASSERT_FALSE(src.pixels.empty());
     const int w = src.width, h = src.height, pw = w / 2, ph = h / 2;
     const auto s = localDetailDefaults();
     const LdrResult full = runLocalDetail(src.pixels, w, h, s);
@@ -104,8 +120,8 @@ TEST(Photographs, PreviewMatchesTheReducedResult) {
 // The 360-degree panorama turned by half its width gives the same result
 // beside its seam when the panorama option is on.
 TEST(Photographs, PanoramaSeamMeets) {
-    vm3::SourceImage src;
-    ASSERT_EQ(vm3::readSourceImage(photo("OrientationLatLong_256.exr").c_str(), 101, src), 0);
+    const Photo src = readPhoto("OrientationLatLong_256.exr");
+    ASSERT_FALSE(src.pixels.empty());
     const int w = src.width, h = src.height;
     std::vector<uint8_t> turned(src.pixels.size());
     for (int y = 0; y < h; ++y)
