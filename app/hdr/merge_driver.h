@@ -6,7 +6,9 @@
 // hides its status box and marks itself a generated HDR. On failure the
 // driver has already told the user and closed the window; a window closed
 // by the user during the merge gets no message. The long steps run off the
-// window's thread while the window repaints and answers.
+// window's thread while the window repaints and answers. Files and open
+// windows reach the merge alike, as red-green-blue, so that a bracket gives
+// the same HDR image however it was loaded.
 #include <QString>
 #include <QStringList>
 #include <array>
