@@ -52,9 +52,10 @@ struct Bracket {
 
 // Reads one file into unpadded red-green-blue rows of the bracket's
 // geometry at `into`, which has room for one byte more; readers refuse
-// files of another size, depth or channel count. Returns true when the file
-// was a converted RAW file.
-bool readFile(const QString& path, const Bracket& g, int32_t valCC, int32_t valTemperature, uint8_t* into) {
+// files of another size, depth or channel count. RAW files are converted
+// with the white balance of the inputs, a grey point of the preview
+// included. Returns true when the file was a converted RAW file.
+bool readFile(const QString& path, const Bracket& g, const MergeInputs& in, uint8_t* into) {
     RawOptions options{};
     ProbeRecord probe{};
     const QByteArray native = nativePath(path);
@@ -83,8 +84,16 @@ bool readFile(const QString& path, const Bracket& g, int32_t valCC, int32_t valT
             // The converter writes 16-bit red, green, blue only.
             if (g.S != 3 || g.B != 16) throw ReadFailure{FileNameOf(path)};
             raw = true;
+            // The probe's resolution and exposure slots are the converter's
+            // grey point and multipliers.
             for (int slot = VM_INFO_XRES; slot <= VM_INFO_RAW_FNUMBER; ++slot) probe[slot] = 0;
-            r = raw_convert(native.constData(), VM_RAW_FULL_SIZE, valCC, valTemperature, probe.data(), into);
+            probe[VM_RAW_GREY_RED] = in.userR;
+            probe[VM_RAW_GREY_GREEN] = in.userG;
+            probe[VM_RAW_GREY_BLUE] = in.userB;
+            probe[VM_RAW_MUL_RED] = in.prevMulR;
+            probe[VM_RAW_MUL_BLUE] = in.prevMulB;
+            r = raw_convert(native.constData(), VM_RAW_FULL_SIZE, in.valCC, in.valTemperature, probe.data(),
+                            into);
         }
     }
     if (r < 0) throw ReadFailure{FileNameOf(path)};
@@ -320,10 +329,7 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
                 if (isRawFile(path))
                     status(QStringLiteral("Konvertiere RAW Datei ") + StripExtension(FileNameOf(path)) +
                            QStringLiteral(" ..."));
-                beside([&] {
-                    rawConverted |=
-                        readFile(path, g, in.valCC, in.valTemperature, stack.get() + size_t(k) * n);
-                });
+                beside([&] { rawConverted |= readFile(path, g, in, stack.get() + size_t(k) * n); });
             }
             if (rawConverted && in.valCC != 1) takeColourSpaceProfile(in.valCC, in);
             in.pInputPaths.clear();

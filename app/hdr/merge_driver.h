@@ -37,6 +37,10 @@ struct MergeInputs {
     int32_t ghostSelectionType = 2;
     int32_t valTemperature = 0;
     int32_t valCC = 1;
+    // A grey point picked in the RAW preview (0 = none) and the multipliers
+    // of the rendering it was picked from.
+    int32_t userR = 0, userG = 0, userB = 0;
+    int32_t prevMulR = 0, prevMulB = 0;
     int32_t iccLength = 0;
     std::vector<uint8_t> iccProfile;
 };
