@@ -181,9 +181,10 @@ bool restoreStack(SetContext& set, SetImages& images, SetImages::Order order) {
     return true;
 }
 
-// Saves the blend result; false (with its line) when it was not written.
-// The blends work on blue-green-red and the writers take red-green-blue.
-void saveResult(SetContext& set, const SetImages& images, ResultKind kind) {
+// Saves the blend result, with its line when it was not written. The blends
+// work on blue-green-red and the writers take red-green-blue: the result is
+// turned round first.
+void saveResult(SetContext& set, SetImages& images, ResultKind kind) {
     const BatchSetInfo& info = set.info;
     swapRows(set, images, images.result.get(), images.height);
     const QString path = set.resultPath(kind, info.extension);
