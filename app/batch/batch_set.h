@@ -46,11 +46,20 @@ struct BatchSetInfo {
 // The set's pixels: the stack of K images, the blend result, and the
 // current (possibly aligned) size.
 struct SetImages {
+    // The order of the stack's colour samples. The readers give red, green,
+    // blue, which the HDR merge takes; the blends take blue, green, red, as
+    // the blend windows hand them over (their kernels weigh slots, not
+    // colours), and so does the alignment before them. Spent: a blend used
+    // the stack as working memory.
+    enum class Order { RedGreenBlue, BlueGreenRed, Spent };
+
     int32_t width = 0, height = 0;
     int32_t rowLength = 0;      // samples per row, no padding
     int64_t imageSize = 0;      // bytes of one image
     vm::UncheckedBytes stack;   // on huge pages, written whole by the readers
     vm::UncheckedBytes result;  // the same, by each blend
+    Order order = Order::RedGreenBlue;
+    bool aligned = false;  // the stack holds the alignment of its order
 
     void resize(int32_t w, int32_t h, int16_t channels, int16_t bits) {
         width = w;
@@ -99,6 +108,11 @@ struct SetContext {
 void StripMergeSet(SetContext& set);
 // Loads, aligns and blends; false when the set was skipped.
 bool LoadAndBlendSet(SetContext& set, SetImages& images);
+// Makes the stack red-green-blue, aligned as such when the set is aligned,
+// as the HDR window's merge reads a bracket: swapped back, or read and
+// aligned again after the blends. False (with its line) when a file can no
+// longer be read.
+bool StackForMerge(SetContext& set, SetImages& images);
 void MergeAndToneMapSet(SetContext& set, SetImages& images);
 
 // FileTypeCode of a set's file, with the TIFF-as-RAW rule.

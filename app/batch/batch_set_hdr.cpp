@@ -65,10 +65,14 @@ QString mergeAndSave(SetContext& set, SetImages& images) {
 
     std::vector<float> curve(info.bits == 16 ? 65536 : 256, 0.0f);
     int32_t curveType = 0;
-    // A RAW set is never linear, whatever the setting says for other sets.
+    // A RAW set is never linear, whatever the setting says for other sets,
+    // and its profile does not describe the converter's encoding (a pure
+    // 1/2.2 power in every colour space): RAW sets keep the default gamma,
+    // as the HDR window's merge does.
     if (st.isLinear && !info.isRaw()) curveType = 2;
     float gamma = 0.0f;
-    if (info.iccLength > 0 && trc_from_profile(info.icc.data(), info.iccLength, &gamma) > 0) {
+    if (!info.isRaw() && info.iccLength > 0 &&
+        trc_from_profile(info.icc.data(), info.iccLength, &gamma) > 0) {
         curve[0] = gamma;
         curveType = 1;
     }
@@ -139,6 +143,7 @@ void saveSettingsFile(SetContext& set, ResultKind method, const std::array<int32
 
 void MergeAndToneMapSet(SetContext& set, SetImages& images) {
     if (!set.choices.generateHdr || set.host.runState().StopRequested) return;
+    if (!StackForMerge(set, images)) return;
     const QString hdrPath = mergeAndSave(set, images);
     vm::platform::pumpMessages();
     if (hdrPath.isEmpty()) {

@@ -9,6 +9,7 @@
 #include "frame/helpers.h"
 #include "hdr/bracket_files.h"
 #include "platform/background_jobs.h"
+#include "platform/row_bands.h"
 #include "vmtf.h"
 
 namespace vm::batch {
@@ -65,6 +66,8 @@ int32_t readImage(const ReadJob& job, uint8_t* out) {
 bool readStack(SetContext& set, SetImages& images) {
     const BatchSetInfo& info = set.info;
     images.resize(info.width, info.height, info.channels, info.bits);
+    images.order = SetImages::Order::Spent;  // until every file is in
+    images.aligned = false;
     const int K = info.K();
     std::vector<ReadJob> jobs;
     for (int i = 0; i < K; ++i)
@@ -87,7 +90,29 @@ bool readStack(SetContext& set, SetImages& images) {
             return false;
         }
     }
+    images.order = SetImages::Order::RedGreenBlue;
     return true;
+}
+
+// Swaps blue and red of `rows` rows of the set's current width from `first`
+// on, in bands on the worker threads; grey pixels have nothing to swap.
+void swapRows(const SetContext& set, const SetImages& images, uint8_t* first, int32_t rows) {
+    const BatchSetInfo& info = set.info;
+    if (info.channels < 3) return;
+    const size_t rowBytes = size_t(images.rowLength) * (info.bits / 8);
+    awaitPumping([&] {
+        vm::platform::forRowBands(rows, [&](int32_t row, int32_t bandRows) {
+            bgr2rgb(images.width, bandRows, images.rowLength, info.channels, info.bits,
+                    first + size_t(row) * rowBytes);
+        });
+    });
+}
+
+// Turns the whole stack into the other order.
+void swapStack(const SetContext& set, SetImages& images) {
+    using Order = SetImages::Order;
+    swapRows(set, images, images.stack.get(), set.info.K() * images.height);
+    images.order = images.order == Order::RedGreenBlue ? Order::BlueGreenRed : Order::RedGreenBlue;
 }
 
 // The writer record of an image of the set's current size.
@@ -119,8 +144,13 @@ void alignStack(SetContext& set, SetImages& images, bool saveAligned) {
         set.failed(kErrorPrefix + QStringLiteral("Not enough memory to perform alignment."));
         return;
     }
-    if (r > 0) images.resize(size[0], size[1], info.channels, info.bits);
+    if (r > 0) {
+        images.resize(size[0], size[1], info.channels, info.bits);
+        images.aligned = true;
+    }
     if (!saveAligned) return;
+    // The writers take red-green-blue.
+    const bool swapped = images.order == SetImages::Order::BlueGreenRed;
     const auto record = writerRecord(set, images);
     const std::array<int32_t, VM_EXIF_SLOTS> noExif{};
     const int32_t quality = set.choices.jpegQuality;
@@ -128,7 +158,8 @@ void alignStack(SetContext& set, SetImages& images, bool saveAligned) {
         const QString path = set.outputPath(AlignedImageName(set.job.destination, info.entries[i],
                                                              set.settings.namingSuffix, info.extension));
         const QByteArray p = nativePath(path);
-        const uint8_t* pixels = images.image(i);
+        uint8_t* pixels = images.image(i);
+        if (swapped) swapRows(set, images, pixels, images.height);
         const Written w = awaitPumping([&] {
             return keepWriteError([&] {
                 if (info.extension == QLatin1String(".tif"))
@@ -138,13 +169,27 @@ void alignStack(SetContext& set, SetImages& images, bool saveAligned) {
                                   iccOf(set), noExif.data(), pixels);
             });
         });
+        if (swapped) swapRows(set, images, pixels, images.height);
         if (w.code <= 0) set.failed(notWrittenLine(path, w.error));
     }
 }
 
-// Saves the blend result; a result that was not written gets its line.
-void saveResult(SetContext& set, const SetImages& images, ResultKind kind) {
+// Reads the set again into the stack, in the given order and aligned when
+// the set is, without saving aligned images again; false (with its line)
+// when a file cannot be read.
+bool restoreStack(SetContext& set, SetImages& images, SetImages::Order order) {
+    if (!readStack(set, images)) return false;
+    if (order != images.order) swapStack(set, images);
+    if (set.choices.align) alignStack(set, images, false);
+    return true;
+}
+
+// Saves the blend result; a result that was not written gets its line. The
+// blends work on blue-green-red and the writers take red-green-blue: the
+// result is turned round first.
+void saveResult(SetContext& set, SetImages& images, ResultKind kind) {
     const BatchSetInfo& info = set.info;
+    swapRows(set, images, images.result.get(), images.height);
     const QString path = set.resultPath(kind, info.extension);
     const QByteArray p = nativePath(path);
     const auto record = writerRecord(set, images);
@@ -177,12 +222,19 @@ bool LoadAndBlendSet(SetContext& set, SetImages& images) {
     images.resize(info.width, info.height, info.channels, info.bits);
     images.stack = vm::uncleared(size_t(images.imageSize) * K + 1);
     const QString count = QString::number(K);
+    const bool blendable = !info.isRaw();
+    const bool eightBit = info.bits == 8;
+    // The blends see the stack as the blend windows hand it over, aligned
+    // in that order too; the HDR merge gets it back as read (StackForMerge).
+    const bool blends =
+        blendable && (ch.average || ch.adjust || ch.autoBlend || (eightBit && (ch.light || ch.enhanced)));
     set.log().appendAndPump(info.isRaw() ? kStepPrefix + QStringLiteral("Decodiere ") + count +
                                                QStringLiteral(" RAW Datein, beginnend mit ") + info.entries[0]
                                          : kStepPrefix + QStringLiteral("Lade ") + count +
                                                QStringLiteral(" Bilder, beginnend mit ") + info.entries[0]);
     if (!readStack(set, images)) return false;
     ++set.host.runState().GroupsDone;
+    if (blends) swapStack(set, images);
 
     if (ch.align) {
         set.log().appendAndPump(kStepPrefix + QStringLiteral("Richte aus ") + count +
@@ -192,8 +244,6 @@ bool LoadAndBlendSet(SetContext& set, SetImages& images) {
 
     // One result buffer for every blend of the set.
     images.result = vm::uncleared(size_t(images.imageSize) + 1);
-    const bool blendable = !info.isRaw();
-    const bool eightBit = info.bits == 8;
     const int32_t w = images.width, h = images.height, rl = images.rowLength, c = info.channels;
     uint8_t* stack = images.stack.get();
     uint8_t* out = images.result.get();
@@ -220,13 +270,14 @@ bool LoadAndBlendSet(SetContext& set, SetImages& images) {
     set.stopRequested();
     if (runs(ch.autoBlend)) {
         set.log().appendAndPump(combiningLine(set, " wende Lichter & Schatten - automatisch an"));
-        if (awaitPumping([&] { return hsauto(K, w, h, rl, info.bits, c, stack, out); }) > 0)
-            saveResult(set, images, ResultKind::Auto);
-        // The automatic blend used the stack as working memory.
-        if (ch.generateHdr || ch.light || ch.enhanced) {
-            if (!readStack(set, images)) return false;
-            if (ch.align) alignStack(set, images, false);
-        }
+        const int32_t r = awaitPumping([&] { return hsauto(K, w, h, rl, info.bits, c, stack, out); });
+        // The automatic blend used the stack as working memory: the
+        // intensive blends get it back here, the HDR merge in its own step.
+        images.order = SetImages::Order::Spent;
+        if (r > 0) saveResult(set, images, ResultKind::Auto);
+        if (eightBit && (ch.light || ch.enhanced) &&
+            !restoreStack(set, images, SetImages::Order::BlueGreenRed))
+            return false;
     }
     set.stopRequested();
     struct Intensive {
@@ -265,6 +316,18 @@ bool LoadAndBlendSet(SetContext& set, SetImages& images) {
         set.stopRequested();
     }
     return true;
+}
+
+bool StackForMerge(SetContext& set, SetImages& images) {
+    using Order = SetImages::Order;
+    if (images.order == Order::RedGreenBlue || (images.order != Order::Spent && set.info.channels < 3))
+        return true;
+    // An alignment found on blue-green-red can differ from the merge's.
+    if (images.order == Order::BlueGreenRed && !images.aligned) {
+        swapStack(set, images);
+        return true;
+    }
+    return restoreStack(set, images, Order::RedGreenBlue);
 }
 
 }  // namespace vm::batch

@@ -19,6 +19,12 @@ void frmBatch::cmdSettingHDR_Click() {
     dlg.ghostSelectionType = s.ghostSelectionType;
     dlg.valTemperature = s.valTemperature;
     dlg.valCC = s.valCC;
+    // The grey point in effect, so that the dialog shows it.
+    dlg.userR = s.userR;
+    dlg.userG = s.userG;
+    dlg.userB = s.userB;
+    dlg.prevMulR = s.prevMulR;
+    dlg.prevMulB = s.prevMulB;
     dlg.cheminSource = sourcePath();
     placeDialog(dlg, 10);
     dlg.setWindowState(Qt::WindowNoState);

@@ -146,7 +146,12 @@ void frmSettingsHDR::Form_Load() {
     cmbWB->addItems(vm::hdr::kWhiteBalanceEntries);
     cmbWB->setCurrentIndex(-1);
     cmbWB->setCurrentText(QString());
-    SelectWhiteBalance();
+    // A grey point in effect is shown as the preview left it; the white
+    // balance code would hide it, and its kelvin text would clear it.
+    if (greyPointSet())
+        showGreyPoint();
+    else
+        SelectWhiteBalance();
 
     cmbGhost->setEnabled(false);
     lblGhost->setEnabled(false);
@@ -185,6 +190,14 @@ void frmSettingsHDR::SelectWhiteBalance() {
     }
     chosenEntry_ = cmbWB->currentIndex();
     if (valTemperature >= 1) txtTemperature->setText(QString::number(valTemperature));
+}
+
+void frmSettingsHDR::showGreyPoint() {
+    isUpdating = true;
+    cmbWB->setCurrentIndex(vm::hdr::kCustomWhiteBalance);
+    chosenEntry_ = vm::hdr::kCustomWhiteBalance;
+    txtTemperature->setText(QStringLiteral("n/a"));
+    isUpdating = false;
 }
 
 void frmSettingsHDR::chkEV_Click() {
@@ -235,15 +248,10 @@ void frmSettingsHDR::cmdPreview_Click() {
             userB = preview->userB;
             prevMulR = preview->prevMulR;
             prevMulB = preview->prevMulB;
-            if (!greyPointSet()) {
+            if (!greyPointSet())
                 SelectWhiteBalance();
-            } else {
-                isUpdating = true;
-                cmbWB->setCurrentIndex(vm::hdr::kCustomWhiteBalance);
-                chosenEntry_ = vm::hdr::kCustomWhiteBalance;
-                txtTemperature->setText(QStringLiteral("n/a"));
-                isUpdating = false;
-            }
+            else
+                showGreyPoint();
         }
     } catch (...) {
         lblLoading->setVisible(false);

@@ -34,6 +34,9 @@ public:
     int32_t ghostSelectionType = 0;
     int32_t valTemperature = 0;
     int32_t valCC = 0;
+    // A grey point of the RAW preview (0 = none) and the multipliers it refers to.
+    int32_t userR = 0, userG = 0, userB = 0;
+    int32_t prevMulR = 0, prevMulB = 0;
 
     // The image and what was measured on it.
     std::vector<uint8_t> pDecompData;  // RgbeImage, iMax x jMax x 4 bytes

@@ -142,6 +142,7 @@ void frmGenerateHDR::restoreDesign() {
     opt2Calibrate->setEnabled(true);
     cmbWB->clear();
     cmbWB->setCurrentText(QString());
+    chosenEntry_ = -1;
     txtTemperature->clear();
     txtTemperature->setEnabled(false);
     cmbCC->clear();
@@ -174,10 +175,12 @@ void frmGenerateHDR::Form_Load() {
         cmbWB->setCurrentText(QString());
         valTemperature = 0;
         valCC = 1;
+        userR = userG = userB = 0;
         const int32_t w =
             RegistrySetting::ReadRegLong(QStringLiteral("General"), QStringLiteral("DefaultWhiteBalance"));
         if (w >= -1) valTemperature = w;
         vm::hdr::showWhiteBalance(cmbWB, txtTemperature, valTemperature);
+        chosenEntry_ = cmbWB->currentIndex();
         cmbCC->clear();
         cmbCC->addItems(
             {QStringLiteral("sRGB"), QStringLiteral("Adobe RGB"), QStringLiteral("ProPhoto RGB")});
@@ -220,13 +223,15 @@ void frmGenerateHDR::btnOK_Click() {
     if (cmbWB->currentText() == vm::hdr::kWhiteBalanceEntries[vm::hdr::kCustomWhiteBalance]) {
         const QString text = txtTemperature->text();
         const std::optional<double> v = vm::hdr::localeNumber(text);
-        if (!v) {
+        if (v) {
+            const std::optional<int32_t> kelvin = vm::hdr::checkedKelvin(this, txtTemperature, text, *v);
+            if (!kelvin) return;
+            valTemperature = *kelvin;
+        } else if (!greyPointSet()) {
+            // "n/a" stands for the grey point.
             vm::hdr::notNumericBox(this);
             return;
         }
-        const std::optional<int32_t> kelvin = vm::hdr::checkedKelvin(this, txtTemperature, text, *v);
-        if (!kelvin) return;
-        valTemperature = *kelvin;
     }
     const QString cc = cmbCC->currentText();
     if (cc == QLatin1String("sRGB")) valCC = 0;
@@ -241,8 +246,13 @@ void frmGenerateHDR::btnCancel_Click() {
 }
 
 void frmGenerateHDR::cmbWB_Click() {
+    // The editable list emits its entry again on Enter and when it loses
+    // focus: that is no new choice, and must not drop a grey point.
+    if (cmbWB->currentIndex() == chosenEntry_) return;
     const std::optional<int32_t> code = vm::hdr::whiteBalanceCode(cmbWB->currentText());
     if (!code) return;
+    chosenEntry_ = cmbWB->currentIndex();
+    userR = userG = userB = 0;  // a choice replaces the grey point
     valTemperature = *code;
     if (valTemperature < -99) {
         txtTemperature->setEnabled(true);
@@ -255,8 +265,18 @@ void frmGenerateHDR::cmbWB_Click() {
 }
 
 void frmGenerateHDR::txtTemperature_Change() {
+    if (isUpdating) return;
+    userR = userG = userB = 0;
     const QString text = txtTemperature->text();
     if (!text.isEmpty() && !vm::hdr::localeNumber(text)) txtTemperature->setText(QString());
+}
+
+void frmGenerateHDR::showGreyPoint() {
+    isUpdating = true;
+    cmbWB->setCurrentIndex(vm::hdr::kCustomWhiteBalance);
+    chosenEntry_ = vm::hdr::kCustomWhiteBalance;
+    txtTemperature->setText(QStringLiteral("n/a"));
+    isUpdating = false;
 }
 
 void frmGenerateHDR::cmdPreview_Click() {
@@ -264,7 +284,17 @@ void frmGenerateHDR::cmdPreview_Click() {
         if (frmRawPreview* preview =
                 previewChosenRaw(this, Module1::LastOpenFolder, valTemperature, lblLoading)) {
             valTemperature = preview->valTemperature;
-            vm::hdr::showWhiteBalance(cmbWB, txtTemperature, valTemperature);
+            userR = preview->userR;
+            userG = preview->userG;
+            userB = preview->userB;
+            prevMulR = preview->prevMulR;
+            prevMulB = preview->prevMulB;
+            if (greyPointSet()) {
+                showGreyPoint();
+            } else {
+                vm::hdr::showWhiteBalance(cmbWB, txtTemperature, valTemperature);
+                chosenEntry_ = cmbWB->currentIndex();
+            }
         }
     } catch (...) {
         lblLoading->setVisible(false);

@@ -31,6 +31,11 @@ public:
     int32_t ghostSelectionType = 2;
     int32_t valTemperature = 0;
     int32_t valCC = 2;
+    // The grey point picked in the preview (0 = none) and the multipliers of
+    // the rendering it was picked from: with a grey point set, the RAW
+    // files are converted as the preview showed them.
+    int32_t userR = 0, userG = 0, userB = 0;
+    int32_t prevMulR = 0, prevMulB = 0;
 
     QCheckBox* chkAlign;
     QCheckBox* chkGhost;
@@ -66,4 +71,11 @@ protected:
 
 private:
     void restoreDesign();
+    bool greyPointSet() const { return userR >= 1 && userG >= 1 && userB >= 1; }
+    // "Individuell" with "n/a" in the kelvin box: a grey point is in effect.
+    void showGreyPoint();
+    // True while the dialog itself shows a grey point in its controls.
+    bool isUpdating = false;
+    // The white-balance entry in effect, shown by the dialog or chosen.
+    int chosenEntry_ = -1;
 };

@@ -6,9 +6,9 @@
 #include <QMdiSubWindow>
 
 #include "documents/frmHDRI.h"
+#include "frame/fit_box.h"
 #include "frame/notice_boxes.h"
 #include "merge_driver.h"
-#include "frame/fit_box.h"
 #include "platform/background_jobs.h"
 #include "platform/screen.h"
 
@@ -57,6 +57,11 @@ void frmHDRI::GenerateHDR() {
     in.ghostSelectionType = ghostSelectionType;
     in.valTemperature = valTemperature;
     in.valCC = valCC;
+    in.userR = userR;
+    in.userG = userG;
+    in.userB = userB;
+    in.prevMulR = prevMulR;
+    in.prevMulB = prevMulB;
     in.iccLength = iccLength;
     in.iccProfile = iccProfile;
 

@@ -77,6 +77,8 @@ void frmRawPreview::Form_Load() {
     isLoading = true;
     txtTemperature->clear();
     userR = userG = userB = 0;
+    shownMulR_ = prevMulR;
+    shownMulB_ = prevMulB;
     cmbWB->clear();
     cmbWB->addItems(vm::hdr::kWhiteBalanceEntries);
     cmbWB->setCurrentIndex(-1);
@@ -118,9 +120,17 @@ void frmRawPreview::RenderRawPreview() {
                                           VM_RAW_ADOBE_RGB, valTemperature, info.data(), buffer.data());
             prevW = info[VM_RAW_PREVIEW_WIDTH];
             prevH = info[VM_RAW_PREVIEW_HEIGHT];
-            prevMulR = info[VM_RAW_MUL_RED];
-            prevMulB = info[VM_RAW_MUL_BLUE];
+            // A grey point keeps the multipliers it was picked against: the
+            // converter corrects those, here and in the full-size
+            // conversions that get the pair; taking the corrected ones
+            // instead would correct twice there.
+            if (!greyPointSet()) {
+                prevMulR = info[VM_RAW_MUL_RED];
+                prevMulB = info[VM_RAW_MUL_BLUE];
+            }
             if (r >= 0) {
+                shownMulR_ = info[VM_RAW_MUL_RED];
+                shownMulB_ = info[VM_RAW_MUL_BLUE];
                 shownW_ = prevW;
                 shownH_ = prevH;
                 shownStride_ = Module2::PaddedStride(3, prevW);
@@ -177,7 +187,7 @@ void frmRawPreview::txtTemperature_Change() {
 void frmRawPreview::cmdApply_Click() {
     const QString text = txtTemperature->text();
     const std::optional<double> v = vm::hdr::localeNumber(text);
-    const bool greyPoint = userR != 0 && userG != 0 && userB != 0;
+    const bool greyPoint = greyPointSet();
     if (v) {
         const std::optional<int32_t> kelvin = vm::hdr::checkedKelvin(this, txtTemperature, text, *v);
         if (!kelvin) return;
@@ -223,6 +233,8 @@ void frmRawPreview::PickGreyPoint(int x, int y) {
     userR = r;
     userG = g;
     userB = b;
+    prevMulR = shownMulR_;
+    prevMulB = shownMulB_;
     isUpdating = true;
     cmbWB->setCurrentIndex(vm::hdr::kCustomWhiteBalance);
     chosenEntry_ = vm::hdr::kCustomWhiteBalance;

@@ -25,6 +25,8 @@ public:
     int32_t userR = 0;
     int32_t userG = 0;
     int32_t userB = 0;
+    // The multipliers the grey point refers to, those of the rendering it was
+    // picked from; without a grey point those of the last rendering.
     int32_t prevMulR = 0;
     int32_t prevMulB = 0;
 
@@ -58,6 +60,7 @@ private:
     void RenderRawPreview();
     void PickGreyPoint(int x, int y);
     void clearGreyPoint();
+    bool greyPointSet() const { return userR != 0 && userG != 0 && userB != 0; }
     // Byte offset of a pixel of the shown preview; -1 outside it.
     int64_t pixelOffset(int x, int y) const;
 
@@ -73,6 +76,10 @@ private:
     int32_t shownH_ = 0;
     int32_t shownStride_ = 0;
     std::vector<uint8_t> previewPixels_;
+    // The multipliers the converter rendered previewPixels_ with: a pick
+    // refers to them.
+    int32_t shownMulR_ = 0;
+    int32_t shownMulB_ = 0;
 };
 
 // Lets the user choose a RAW file (starting in folder) and shows it in the

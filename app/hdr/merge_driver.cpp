@@ -5,7 +5,9 @@
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -29,6 +31,9 @@ using namespace Module2;
 namespace {
 
 constexpr int kHistogramSlots = VM_LOG_HISTOGRAM_BINS + 1;
+// The merge's channel-order argument: the stack holds red-green-blue,
+// whatever the sources were.
+constexpr int32_t kRedGreenBlue = 1;
 
 // A source that cannot be read; the name is what the user is told.
 struct ReadFailure {
@@ -47,9 +52,10 @@ struct Bracket {
 
 // Reads one file into unpadded red-green-blue rows of the bracket's
 // geometry at `into`, which has room for one byte more; readers refuse
-// files of another size, depth or channel count. Returns true when the file
-// was a converted RAW file.
-bool readFile(const QString& path, const Bracket& g, int32_t valCC, int32_t valTemperature, uint8_t* into) {
+// files of another size, depth or channel count. RAW files are converted
+// with the white balance of the inputs, a grey point of the preview
+// included. Returns true when the file was a converted RAW file.
+bool readFile(const QString& path, const Bracket& g, const MergeInputs& in, uint8_t* into) {
     RawOptions options{};
     ProbeRecord probe{};
     const QByteArray native = nativePath(path);
@@ -78,8 +84,16 @@ bool readFile(const QString& path, const Bracket& g, int32_t valCC, int32_t valT
             // The converter writes 16-bit red, green, blue only.
             if (g.S != 3 || g.B != 16) throw ReadFailure{FileNameOf(path)};
             raw = true;
+            // The probe's resolution and exposure slots are the converter's
+            // grey point and multipliers.
             for (int slot = VM_INFO_XRES; slot <= VM_INFO_RAW_FNUMBER; ++slot) probe[slot] = 0;
-            r = raw_convert(native.constData(), VM_RAW_FULL_SIZE, valCC, valTemperature, probe.data(), into);
+            probe[VM_RAW_GREY_RED] = in.userR;
+            probe[VM_RAW_GREY_GREEN] = in.userG;
+            probe[VM_RAW_GREY_BLUE] = in.userB;
+            probe[VM_RAW_MUL_RED] = in.prevMulR;
+            probe[VM_RAW_MUL_BLUE] = in.prevMulB;
+            r = raw_convert(native.constData(), VM_RAW_FULL_SIZE, in.valCC, in.valTemperature, probe.data(),
+                            into);
         }
     }
     if (r < 0) throw ReadFailure{FileNameOf(path)};
@@ -110,11 +124,73 @@ void prefault(uint8_t* p, size_t n) {
 // a call.
 constexpr int32_t kBandRows = 64;
 
-int32_t bandsOf(int32_t rows) { return (rows + kBandRows - 1) / kBandRows; }
+int32_t bandsOf(int32_t rows) {
+    return (rows + kBandRows - 1) / kBandRows;
+}
+
+// Byte mask of the given bytes of a 64-bit word (byte 0 the lowest).
+constexpr uint64_t bytesOf(std::initializer_list<int> bytes) {
+    uint64_t mask = 0;
+    for (int b : bytes) mask |= uint64_t(0xFF) << (8 * b);
+    return mask;
+}
+
+// Copies rows of 8-bit blue-green-red pixels as red-green-blue. Eight
+// pixels are three 64-bit words whose bytes are moved with shifts and
+// masks, which keeps the copy as fast as a plain one on every processor
+// (byte shuffles need instructions a baseline build cannot assume).
+void copyRowsSwapped(const uint8_t* from, size_t fromRowBytes, int32_t width, int32_t rows, uint8_t* to) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word masks count bytes from the lowest");
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* s = from + size_t(y) * fromRowBytes;
+        uint8_t* d = to + size_t(y) * width * 3;
+        int32_t x = 0;
+        for (; x + 8 <= width; x += 8, s += 24, d += 24) {
+            uint64_t w0, w1, w2;
+            std::memcpy(&w0, s, 8);
+            std::memcpy(&w1, s + 8, 8);
+            std::memcpy(&w2, s + 16, 8);
+            // Byte i of the 24 trades places with byte i + 2 where i is a
+            // multiple of 3; green (i + 1) stays.
+            const uint64_t o0 = (w0 & bytesOf({1, 4, 7})) | ((w0 >> 16) & bytesOf({0, 3})) |
+                                ((w0 << 16) & bytesOf({2, 5})) | ((w1 << 48) & bytesOf({6}));
+            const uint64_t o1 = (w1 & bytesOf({2, 5})) | ((w0 >> 48) & bytesOf({0})) |
+                                ((w1 >> 16) & bytesOf({1, 4})) | ((w1 << 16) & bytesOf({3, 6})) |
+                                ((w2 << 48) & bytesOf({7}));
+            const uint64_t o2 = (w2 & bytesOf({0, 3, 6})) | ((w1 >> 48) & bytesOf({1})) |
+                                ((w2 >> 16) & bytesOf({2, 5})) | ((w2 << 16) & bytesOf({4, 7}));
+            std::memcpy(d, &o0, 8);
+            std::memcpy(d + 8, &o1, 8);
+            std::memcpy(d + 16, &o2, 8);
+        }
+        for (; x < width; ++x, s += 3, d += 3) {
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+        }
+    }
+}
+
+// The same for 16-bit samples, which the compiler vectorises as it is.
+void copyRowsSwapped(const uint16_t* from, size_t fromRowSamples, int32_t width, int32_t rows, uint16_t* to) {
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint16_t* s = from + size_t(y) * fromRowSamples;
+        uint16_t* d = to + size_t(y) * width * 3;
+        for (int32_t x = 0; x < width; ++x) {
+            d[3 * x] = s[3 * x + 2];
+            d[3 * x + 1] = s[3 * x + 1];
+            d[3 * x + 2] = s[3 * x];
+        }
+    }
+}
 
 // Copies the open windows' pixels into the stack, band by band on all
-// cores. The windows' buffers are read while the user interface waits (a
-// few tens of milliseconds): no window can close under the copy.
+// cores. The windows hold blue-green-red and the merge reads red-green-blue
+// from every source, so that one bracket gives one HDR image however it was
+// loaded (the merge weighs the stack's slots, not colours): colour pixels
+// change their order in this copy. The windows' buffers are read while the
+// user interface waits (a few tens of milliseconds): no window can close
+// under the copy.
 void copyWindows(const QList<Form1*>& windows, const Bracket& g, uint8_t* stack) {
     const size_t n = g.bytes();
     const int32_t bands = bandsOf(g.H);
@@ -128,7 +204,12 @@ void copyWindows(const QList<Form1*>& windows, const Bracket& g, uint8_t* stack)
             const size_t sourceRow = size_t(w.rowStride) * (g.B / 8);
             uint8_t* to = stack + size_t(item / bands) * n + size_t(y0) * rowBytes;
             const uint8_t* from = w.SrcImage.data() + size_t(y0) * sourceRow;
-            if (w.rowStride == g.W * g.S)
+            if (g.S == 3 && g.B == 8)
+                copyRowsSwapped(from, sourceRow, g.W, rows, to);
+            else if (g.S == 3)
+                copyRowsSwapped(reinterpret_cast<const uint16_t*>(from), size_t(w.rowStride), g.W, rows,
+                                reinterpret_cast<uint16_t*>(to));
+            else if (w.rowStride == g.W * g.S)
                 loadbuf(0, int32_t(rowBytes * rows), from, to);
             else
                 loadrows(0, g.W, rows, w.rowStride, g.S, g.B, from, to);
@@ -140,8 +221,8 @@ void copyWindows(const QList<Form1*>& windows, const Bracket& g, uint8_t* stack)
 // (counts add up exactly, so the bands give the one-pass figures).
 std::vector<int32_t> histogramOf(int32_t W, int32_t H, const uint8_t* rgbe, const float* stats) {
     // Each call works out its own table of bins: a few bands per worker.
-    const int32_t bandRows = std::max(kBandRows, (H + 4 * vm::platform::kMostWorkerThreads - 1) /
-                                                     (4 * vm::platform::kMostWorkerThreads));
+    const int32_t bandRows = std::max(
+        kBandRows, (H + 4 * vm::platform::kMostWorkerThreads - 1) / (4 * vm::platform::kMostWorkerThreads));
     const int32_t bands = (H + bandRows - 1) / bandRows;
     std::vector<int32_t> counts(size_t(bands) * kHistogramSlots, 0);
     std::atomic<bool> failed{false};
@@ -248,10 +329,7 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
                 if (isRawFile(path))
                     status(QStringLiteral("Konvertiere RAW Datei ") + StripExtension(FileNameOf(path)) +
                            QStringLiteral(" ..."));
-                beside([&] {
-                    rawConverted |=
-                        readFile(path, g, in.valCC, in.valTemperature, stack.get() + size_t(k) * n);
-                });
+                beside([&] { rawConverted |= readFile(path, g, in, stack.get() + size_t(k) * n); });
             }
             if (rawConverted && in.valCC != 1) takeColourSpaceProfile(in.valCC, in);
             in.pInputPaths.clear();
@@ -296,9 +374,8 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
         if (in.curveType == 1) {
             status(QStringLiteral("Berechnung der Responsekurve..."));
             int32_t gamma = 0;
-            beside([&] {
-                gamma = calc_courbe(K, W, H, g.B, g.S, factors.data(), stack.get(), curve.data());
-            });
+            beside(
+                [&] { gamma = calc_courbe(K, W, H, g.B, g.S, factors.data(), stack.get(), curve.data()); });
             if (gamma <= 0) {
                 informationBox(
                     window.boxOwner(),
@@ -318,9 +395,9 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
             vm::sizeImageBuffer(rgbe, size_t(W) * H * 4);
             if (in.ghostSelectionType > 10) rgbe[0] = uint8_t(in.ghostSelectionType - 10);
             r = in.needGhostRemvoval
-                    ? hdr_unghost(in.loadFromFile, in.ghostSelectionType, K, W, H, g.S, g.B, in.curveType,
+                    ? hdr_unghost(kRedGreenBlue, in.ghostSelectionType, K, W, H, g.S, g.B, in.curveType,
                                   curve.data(), 1.0f, factors.data(), stack.get(), stats.data(), rgbe.data())
-                    : calc_hdr(in.loadFromFile, K, W, H, g.S, g.B, in.curveType, curve.data(), 1.0f,
+                    : calc_hdr(kRedGreenBlue, K, W, H, g.S, g.B, in.curveType, curve.data(), 1.0f,
                                factors.data(), stack.get(), stats.data(), rgbe.data());
             if (r < 1) return;
             stack.reset();

@@ -6,7 +6,9 @@
 // hides its status box and marks itself a generated HDR. On failure the
 // driver has already told the user and closed the window; a window closed
 // by the user during the merge gets no message. The long steps run off the
-// window's thread while the window repaints and answers.
+// window's thread while the window repaints and answers. Files and open
+// windows reach the merge alike, as red-green-blue, so that a bracket gives
+// the same HDR image however it was loaded.
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -35,6 +37,10 @@ struct MergeInputs {
     int32_t ghostSelectionType = 2;
     int32_t valTemperature = 0;
     int32_t valCC = 1;
+    // A grey point picked in the RAW preview (0 = none) and the multipliers
+    // of the rendering it was picked from.
+    int32_t userR = 0, userG = 0, userB = 0;
+    int32_t prevMulR = 0, prevMulB = 0;
     int32_t iccLength = 0;
     std::vector<uint8_t> iccProfile;
 };

@@ -106,6 +106,11 @@ void frmMain::mnuGenerateHDR_Click() {
             prepared->ghostSelectionType = options.ghostSelectionType;
             prepared->valTemperature = options.valTemperature;
             prepared->valCC = options.valCC;
+            prepared->userR = options.userR;
+            prepared->userG = options.userG;
+            prepared->userB = options.userB;
+            prepared->prevMulR = options.prevMulR;
+            prepared->prevMulB = options.prevMulB;
 
             // A failed merge closes the window and deletes it later; only a
             // window that holds the merged image gets the viewer.

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -25,11 +26,13 @@
 #include "hdr/frmEntryEV.h"
 #include "hdr/frmGenerateHDR.h"
 #include "hdr/frmLoadLDR.h"
+#include "hdr/frmRawPreview.h"
 #include "hdr_test_files.h"
 #include "mainwindow/frmMain.h"
 #include "platform/forms.h"
 #include "platform/screen.h"
 #include "platform/testing/scripted.h"
+#include "raw_grey_point.h"
 #include "test_windows.h"
 
 using namespace brackettest;
@@ -323,9 +326,12 @@ private slots:
             main.mnuHDRI_Click();
             main.mnuTools_Click();
             main.mnuView_Click();
-            return Offered{main.mnuTM->isEnabled(),   main.mnuFileSaveAs->isEnabled(),
-                           main.mnuImageProperties->isEnabled(), main.mnuFileClose->isEnabled(),
-                           main.mnuCrop->isEnabled(), main.zoom[1]->isEnabled(),
+            return Offered{main.mnuTM->isEnabled(),
+                           main.mnuFileSaveAs->isEnabled(),
+                           main.mnuImageProperties->isEnabled(),
+                           main.mnuFileClose->isEnabled(),
+                           main.mnuCrop->isEnabled(),
+                           main.zoom[1]->isEnabled(),
                            main.mnuHistHDR->isEnabled()};
         };
         std::optional<Offered> during;
@@ -677,6 +683,72 @@ private slots:
         QVERIFY(!viewerLoaded());
         QVERIFY(!main.mnuViewer->isChecked());
         QVERIFY(SharedForms::get<frmLoadLDR>().pInputPaths == nullptr);
+    }
+
+    // Three copies of a camera RAW file: a grey point clicked in the
+    // options' preview reaches the merge, which comes out as neutral as the
+    // preview showed the patch.
+    void rawGreyPointReachesTheMerge() {
+        const QString dng = qEnvironmentVariable("VM_TEST_DATA") + "/raw/colorchart.dng";
+        if (!QFileInfo::exists(dng)) QSKIP("the colour chart DNG is not there");
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        ScriptedModal modal;
+        frmMain main;
+        QTemporaryDir folder;
+        QStringList paths;
+        for (const char* n : {"a.dng", "b.dng", "c.dng"}) {
+            paths << folder.filePath(n);
+            QVERIFY(QFile::copy(dng, paths.back()));
+        }
+        dialogs.choose(paths);
+        chooseFiles(modal);
+        modal.onShow("frmEntryEV", [](QDialog& d) {
+            auto& entry = static_cast<frmEntryEV&>(d);
+            entry.cmbEVspacing->setCurrentIndex(entry.cmbEVspacing->findText("2"));
+            entry.cmbEVspacing_Click();
+            entry.btnOK_Click();
+        });
+        greypoint::Ratios shown;
+        QString list, kelvin;
+        modal.onShow("frmGenerateHDR", [&](QDialog& d) {
+            auto& options = static_cast<frmGenerateHDR&>(d);
+            options.chkAlign->setChecked(false);
+            dialogs.choose({dng});
+            modal.onShow("frmRawPreview", [&](QDialog& p) {
+                auto& preview = static_cast<frmRawPreview&>(p);
+                greypoint::clickGreyPatch(preview);
+                shown = greypoint::previewRatios(preview, greypoint::clickedPatch());
+                preview.btnOK_Click();
+            });
+            options.cmdPreview_Click();
+            list = options.cmbWB->currentText();
+            kelvin = options.txtTemperature->text();
+            options.btnOK_Click();
+        });
+        main.mnuGenerateHDR_Click();
+        settle();
+        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+        QCOMPARE(list, QStringLiteral("Individuell"));
+        QCOMPARE(kelvin, QStringLiteral("n/a"));
+        auto* window = lastWindow<frmHDRI>(main);
+        QVERIFY(window);
+        QCOMPARE(window->isResult, int16_t(2));
+        const int w = window->iMax;
+        const greypoint::Ratios merged = greypoint::imageRatios(
+            greypoint::clickedPatch(),
+            [&](int x, int y, int c) { return hdrtest::channel(window->pDecompData, w, x, y, c); });
+        QVERIFY2(std::abs(shown.red - 1) < 0.05 && std::abs(shown.blue - 1) < 0.05 &&
+                     std::abs(merged.red / shown.red - 1) < 0.03 &&
+                     std::abs(merged.blue / shown.blue - 1) < 0.03,
+                 qPrintable(QStringLiteral("merged %1 %2, preview %3 %4")
+                                .arg(merged.red)
+                                .arg(merged.blue)
+                                .arg(shown.red)
+                                .arg(shown.blue)));
+        closeAll(main);
+        main.HideHDRViewer();
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "Velumetric25Lib2.h"
@@ -20,6 +21,7 @@
 #include "hdr_test_files.h"
 #include "platform/busy.h"
 #include "platform/testing/scripted.h"
+#include "vmtf.h"
 
 using vm::hdr::MergeInputs;
 using vm::hdr::MergeOutcome;
@@ -57,7 +59,7 @@ MergeInputs fileInputs(const QStringList& paths, const std::vector<float>& rows,
 
 // Three open windows of a bracket with a smooth scene and some texture, at
 // -2, 0 and +2 EV, rows padded to `stride` samples; with the stack the
-// kernel reads (blue-green-red, unpadded).
+// kernel reads (red-green-blue, unpadded, as from files).
 struct OpenBracket {
     std::vector<std::unique_ptr<Form1>> windows;
     std::vector<uint8_t> stack;
@@ -86,7 +88,7 @@ OpenBracket openBracket(int w, int h, int bps, int stride) {
                     const int top = bps == 16 ? 65535 : 255;
                     const int sample = int(top * std::pow(v, 1 / 2.2));
                     const size_t at = size_t(y) * stride + size_t(x) * 3 + c;
-                    const size_t to = size_t(k) * n / bytes + (size_t(y) * w + x) * 3 + c;
+                    const size_t to = size_t(k) * n / bytes + (size_t(y) * w + x) * 3 + (2 - c);
                     if (bps == 16) {
                         reinterpret_cast<uint16_t*>(f->SrcImage.data())[at] = uint16_t(sample);
                         reinterpret_cast<uint16_t*>(b.stack.data())[to] = uint16_t(sample);
@@ -98,6 +100,49 @@ OpenBracket openBracket(int w, int h, int bps, int stride) {
         b.windows.push_back(std::move(f));
     }
     return b;
+}
+
+// Writes a TIFF of the scene of sceneRadiance exposed for 1 / d s, at 8 or
+// 16 bits with 1 or 3 samples per pixel.
+QString writeSceneTiff(const QString& path, int w, int h, int bits, int spp, int d) {
+    const int bytes = bits / 8;
+    std::vector<uint8_t> pixels(size_t(w) * h * spp * bytes);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < spp; ++c) {
+                const double v =
+                    std::min(1.0, sceneRadiance(x, y, c, w) * (1.0 + 0.4 * ((x / 3 + y) % 2)) / d);
+                const size_t i = (size_t(y) * w + x) * spp + c;
+                if (bits == 8) {
+                    pixels[i] = uint8_t(std::lround(255 * std::pow(v, 1 / 2.2)));
+                } else {
+                    const uint16_t v16 = uint16_t(std::lround(65535 * std::pow(v, 1 / 2.2)));
+                    std::memcpy(&pixels[i * 2], &v16, 2);
+                }
+            }
+    int32_t info[VM_INFO_SLOTS] = {w, h, spp, bits, 72, 72, 0};
+    const int32_t exif[VM_EXIF_SLOTS] = {};
+    const int32_t settings[16] = {};
+    if (buf2tif(pixels.data(), info, w * spp * bytes, nullptr, exif, 0, settings,
+                path.toLocal8Bit().constData()) <= 0)
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// Opens a JPEG or TIFF file into a new image window, as File > Open does.
+std::unique_ptr<Form1> openWindow(const QString& path) {
+    const QByteArray native = path.toLocal8Bit();
+    int32_t probe[VM_INFO_SLOTS] = {};
+    const bool tiff = path.endsWith(QLatin1String(".tif"));
+    const int32_t bits = tiff ? infotif(native.constData(), 0, probe) : infojpg(native.constData(), probe);
+    auto window = std::make_unique<Form1>();
+    if (tiff)
+        window->ImportFromTiff(path, probe[0], probe[1], int16_t(probe[2]), int16_t(bits));
+    else
+        window->ImportFromJpeg(path, probe[0], probe[1], int16_t(probe[2]));
+    window->setWindowTitle(Module2::FileNameOf(path));
+    if (window->isResult != 0) qFatal("cannot open %s", qPrintable(path));
+    return window;
 }
 
 std::vector<float> bracketRows() {
@@ -356,7 +401,7 @@ private slots:
 
     // The merge of open windows copies and counts in bands on all cores: the
     // image, its statistics and histogram equal the kernel's one pass over
-    // the bracket, for heights that are no multiple of a band, padded rows
+    // the bracket in red-green-blue, for heights that are no multiple of a band, padded rows
     // and both depths.
     void openWindowsEqualTheKernel_data() {
         QTest::addColumn<int>("w");
@@ -392,7 +437,7 @@ private slots:
         std::vector<float> curve(bps == 16 ? 65536 : 256, 0.0f);
         std::vector<uint8_t> rgbe(size_t(w) * h * 4, 0);
         float stats[VM_STATS_SLOTS] = {};
-        QCOMPARE(calc_hdr(0, 3, w, h, 3, bps, 0, curve.data(), 1.0f, factors.data(), b.stack.data(), stats,
+        QCOMPARE(calc_hdr(1, 3, w, h, 3, bps, 0, curve.data(), 1.0f, factors.data(), b.stack.data(), stats,
                           rgbe.data()),
                  h);
         hdrMinMax(w, h, rgbe.data(), stats);
@@ -401,6 +446,76 @@ private slots:
         QVERIFY(out.pDecompData == rgbe);
         QVERIFY(out.pHisto32 == histogram);
         for (int slot = 0; slot < VM_STATS_SLOTS; ++slot) QCOMPARE(out.PixelStats[slot], stats[slot]);
+    }
+
+    // One bracket gives one HDR image: merged from its files or from the
+    // windows they were opened in, the bytes, statistics and histogram are
+    // the same, with and without alignment and ghost reduction, at both
+    // depths, for colour and grey photographs and for widths whose rows are
+    // padded in the windows.
+    void openWindowsMergeAsTheirFiles_data() {
+        QTest::addColumn<QString>("bracket");
+        QTest::addColumn<bool>("align");
+        QTest::addColumn<int>("ghost");  // 0 none, else the ghost selection code
+        QTest::newRow("sample photographs") << "sample" << false << 0;
+        QTest::newRow("sample photographs aligned") << "sample" << true << 0;
+        QTest::newRow("sample photographs, moving objects") << "sample" << false << 1;
+        QTest::newRow("sample photographs, ripples") << "sample" << false << 12;
+        QTest::newRow("16-bit, odd width") << "16-bit" << false << 0;
+        QTest::newRow("16-bit, odd width, aligned, moving objects") << "16-bit" << true << 2;
+        QTest::newRow("8-bit TIFF, odd width") << "8-bit" << false << 0;
+        QTest::newRow("grey") << "grey" << true << 0;
+    }
+    void openWindowsMergeAsTheirFiles() {
+        QFETCH(QString, bracket);
+        QFETCH(bool, align);
+        QFETCH(int, ghost);
+        QTemporaryDir dir;
+        QStringList paths;
+        std::vector<float> rows = bracketRows();
+        if (bracket == "sample") {
+            const QString folder = QStringLiteral(VM_SOURCE_DIR) + "/data/sample/bracket/";
+            paths = QStringList{folder + "MtTamWest_minus2.jpg", folder + "MtTamWest_0.jpg",
+                                folder + "MtTamWest_plus2.jpg"};
+        } else {
+            const int bits = bracket == "16-bit" ? 16 : 8, spp = bracket == "grey" ? 1 : 3;
+            const int w = bracket == "grey" ? 93 : 77, h = 41;
+            for (int k = 0; k < 3; ++k)
+                paths << writeSceneTiff(dir.filePath(QStringLiteral("shot_%1.tif").arg(k + 1)), w, h, bits,
+                                        spp, 64 >> (2 * k));
+        }
+        std::vector<std::unique_ptr<Form1>> windows;
+        for (const QString& path : paths) windows.push_back(openWindow(path));
+        const Form1& first = *windows[0];
+        QVERIFY(first.spp == 1 || first.rowStride > first.iMax * first.spp || bracket == "sample");
+
+        auto merge = [&](int16_t fromFiles) {
+            MergeInputs in;
+            in.iMax = first.iMax;
+            in.jMax = first.jMax;
+            in.Kmax = 3;
+            in.spp = first.spp;
+            in.bps = first.bps;
+            in.loadFromFile = fromFiles;
+            in.pInputPaths = paths;
+            in.pInputExif = rows;
+            in.needAlign = align;
+            in.needGhostRemvoval = ghost > 0 && ghost < 10;
+            if (ghost > 0) in.ghostSelectionType = ghost;
+            RecordingWindow window;
+            ScriptedMessageBoxes boxes;
+            MergeOutcome out = vm::hdr::GenerateHDR(in, window);
+            if (!boxes.shown.isEmpty()) qWarning("%s", qPrintable(boxes.shown[0].text));
+            return out;
+        };
+        const MergeOutcome files = merge(1), open = merge(0);
+        QVERIFY(files.succeeded && open.succeeded);
+        QCOMPARE(open.iMax, files.iMax);
+        QCOMPARE(open.jMax, files.jMax);
+        QVERIFY(open.pDecompData == files.pDecompData);
+        QVERIFY(open.pHisto32 == files.pHisto32);
+        for (int slot = 0; slot < VM_STATS_SLOTS; ++slot)
+            QCOMPARE(open.PixelStats[slot], files.PixelStats[slot]);
     }
 
     // A window closed while a step of its merge runs: the merge is given up

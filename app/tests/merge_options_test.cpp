@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include "Velumetric25Lib.h"
 #include "Velumetric25Lib2.h"
 #include "frame/settings_store.h"
 #include "hdr/frmGenerateHDR.h"
@@ -456,6 +457,94 @@ private slots:
         QCOMPARE(dlg.userB, 0);
         QCOMPARE(dlg.valTemperature, 5500);
         QCOMPARE(dlg.txtTemperature->text(), QStringLiteral("5500"));
+    }
+
+    // The grey point and multipliers the preview hands out render what it
+    // shows: after one pick and after a second pick on the corrected
+    // rendering. Taking back the corrected multipliers would correct twice.
+    void greyPointRendersAsShown() {
+        frmRawPreview dlg;
+        dlg.cheminRAW = colorchart();
+        float options[13] = {1.0f};
+        int32_t probe[VM_INFO_SLOTS] = {};
+        QVERIFY(get_raw_info(colorchart().toLocal8Bit().constData(), options, probe) > 0);
+        dlg.iMax = probe[0];
+        dlg.jMax = probe[1];
+        dlg.valTemperature = 0;
+        dlg.show();
+        const int w = dlg.previewWidth(), h = dlg.previewHeight();
+        auto rendered = [&] {
+            std::vector<uint8_t> pixels(size_t(w) * h * 3);
+            int32_t info[VM_INFO_SLOTS] = {};
+            info[VM_RAW_PREVIEW_WIDTH] = w;
+            info[VM_RAW_PREVIEW_HEIGHT] = h;
+            info[VM_RAW_GREY_RED] = dlg.userR;
+            info[VM_RAW_GREY_GREEN] = dlg.userG;
+            info[VM_RAW_GREY_BLUE] = dlg.userB;
+            info[VM_RAW_MUL_RED] = dlg.prevMulR;
+            info[VM_RAW_MUL_BLUE] = dlg.prevMulB;
+            const int32_t r = raw_convert(colorchart().toLocal8Bit().constData(), VM_RAW_PREVIEW,
+                                          VM_RAW_ADOBE_RGB, dlg.valTemperature, info, pixels.data());
+            return r >= 0 ? pixels : std::vector<uint8_t>{};
+        };
+        const int32_t asShotR = dlg.prevMulR, asShotB = dlg.prevMulB;
+        QVERIFY(asShotR > 0 && asShotB > 0);
+        // Two grey patches of the chart's bottom row, in preview pixels.
+        for (int patchX : {926, 704}) {
+            dlg.Picture1_Click(patchX * w / dlg.iMax, 930 * h / dlg.jMax);
+            QVERIFY(dlg.userR > 0 && dlg.userG > 0 && dlg.userB > 0);
+            QVERIFY(rendered() == dlg.previewPixels());
+        }
+        // The second pick refers to the first one's rendering.
+        QVERIFY(dlg.prevMulR != asShotR || dlg.prevMulB != asShotB);
+        // A preset drops the grey point; the multipliers follow the rendering.
+        pickWhiteBalance(dlg, "Wie Aufnahme");
+        QCOMPARE(dlg.prevMulR, asShotR);
+        QCOMPARE(dlg.prevMulB, asShotB);
+    }
+
+    // The merge options take a grey point from the preview, show it as the
+    // preview left it, keep it through OK and lose it to a new choice.
+    void greyPointFromThePreview() {
+        frmGenerateHDR dlg;
+        dlg.isRaw = true;
+        dlg.show();
+        ScriptedFileDialogs files;
+        ScriptedModal modal;
+        ScriptedMessageBoxes boxes;
+        auto preview = [&] {
+            files.choose({colorchart()});
+            modal.onShow("frmRawPreview", [&](QDialog& d) {
+                auto& p = static_cast<frmRawPreview&>(d);
+                p.Picture1_Click(p.previewWidth() / 2, p.previewHeight() * 4 / 5);
+                QVERIFY(p.userR > 0);
+                p.btnOK_Click();
+            });
+            dlg.cmdPreview_Click();
+        };
+        preview();
+        QCOMPARE(dlg.cmbWB->currentText(), QStringLiteral("Individuell"));
+        QCOMPARE(dlg.txtTemperature->text(), QStringLiteral("n/a"));
+        QVERIFY(dlg.userR > 0 && dlg.userG > 0 && dlg.userB > 0);
+        QVERIFY(dlg.prevMulR > 0 && dlg.prevMulB > 0);
+        const int32_t r = dlg.userR;
+        // The list emitting its entry again is no choice.
+        emit dlg.cmbWB->activated(dlg.cmbWB->currentIndex());
+        QCOMPARE(dlg.userR, r);
+        dlg.btnOK_Click();
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(!dlg.isFormLoaded());
+        QCOMPARE(dlg.userR, r);
+        QCOMPARE(dlg.valTemperature, 0);
+
+        // A new command starts without it; a preset chosen after a pick drops it.
+        dlg.show();
+        QCOMPARE(dlg.userR, 0);
+        preview();
+        pickWhiteBalance(dlg, "Tageslicht");
+        QCOMPARE(dlg.userR, 0);
+        QCOMPARE(dlg.valTemperature, 5500);
+        vm::platform::SharedForms::destroyAll();
     }
 
     // A failed rendering keeps the last preview and the size it has; the

@@ -193,14 +193,65 @@ private slots:
     // A real choice of "Individuell" still clears the grey point.
     void choosingIndividuellClearsTheGreyPoint() {
         frmSettingsHDR dlg;
-        dlg.userR = dlg.userG = dlg.userB = 100;
         dlg.valTemperature = 5500;
         dlg.show();
+        dlg.userR = dlg.userG = dlg.userB = 100;
         pick(dlg.cmbWB, "Individuell");
         dlg.cmbWB_Click();
         QCOMPARE(dlg.userR, 0);
         QCOMPARE(dlg.valTemperature, 6500);
         QCOMPARE(dlg.txtTemperature->text(), QString("6500"));
+    }
+
+    // Reopened while a grey point is in effect, the dialog shows it as the
+    // preview left it, whatever white balance code stands beside it, and OK
+    // keeps it; the batch window hands in the one it holds.
+    void reopenedDialogShowsTheGreyPoint_data() {
+        QTest::addColumn<int>("code");
+        QTest::newRow("as shot") << 0;
+        QTest::newRow("Tageslicht") << 5500;
+        QTest::newRow("4200 K") << 4200;
+        QTest::newRow("Auto") << -1;
+    }
+    void reopenedDialogShowsTheGreyPoint() {
+        QFETCH(int, code);
+        ScriptedModal modal;
+        ScriptedMessageBoxes boxes;
+        frmBatch batch;
+        batch.show();
+        vm::batch::BatchSettings& s = batch.settingsValues;
+        s.valTemperature = code;
+        s.userR = 90;
+        s.userG = 61;
+        s.userB = 40;
+        s.prevMulR = 24770;
+        s.prevMulB = 16943;
+        QString list, kelvin;
+        auto look = [&](QDialog& d) {
+            auto& dlg = static_cast<frmSettingsHDR&>(d);
+            list = dlg.cmbWB->currentText();
+            kelvin = dlg.txtTemperature->text();
+            dlg.btnOK_Click();
+        };
+        modal.onShow("frmSettingsHDR", look);
+        batch.cmdSettingHDR_Click();
+        QCOMPARE(list, QStringLiteral("Individuell"));
+        QCOMPARE(kelvin, QStringLiteral("n/a"));
+        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+        QCOMPARE((std::array<int32_t, 5>{s.userR, s.userG, s.userB, s.prevMulR, s.prevMulB}),
+                 (std::array<int32_t, 5>{90, 61, 40, 24770, 16943}));
+        QCOMPARE(s.valTemperature, code);
+
+        // Without one, the code shows.
+        s.userR = s.userG = s.userB = 0;
+        modal.onShow("frmSettingsHDR", look);
+        batch.cmdSettingHDR_Click();
+        QCOMPARE(list, code == 0      ? QStringLiteral("Wie Aufnahme")
+                       : code == -1   ? QStringLiteral("Auto")
+                       : code == 5500 ? QStringLiteral("Tageslicht")
+                                      : QStringLiteral("Individuell"));
+        QCOMPARE(kelvin, code >= 1 ? QString::number(code) : QString());
+        vm::platform::SharedForms::destroyAll();
     }
 
     void hdrSettingsThroughTheBatchWindow() {
