@@ -1,18 +1,21 @@
 #pragma once
 // Small brackets in open 8/16-bit image windows for the blending tests, and
 // the ImageStack and results the library makes of them directly, which the
-// windows must reproduce.
+// windows must reproduce; where a finished result window stands.
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QtTest>
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
+#include "documents/image_window.h"
 #include "frame/helpers.h"
 #include "mainwindow/frmMain.h"
+#include "platform/forms.h"
 
 namespace blendtest {
 
@@ -56,6 +59,44 @@ inline Form1* addSource(frmMain& main, const QString& name, int k, int32_t w, in
     frame->show();
     main.mdiArea()->setActiveSubWindow(frame);
     return f;
+}
+
+// The first count images of the bracket in open windows, named bild0.jpg, bild1.jpg ...
+inline std::vector<Form1*> bracket(frmMain& main, int count, int32_t w, int32_t h, int16_t spp = 3,
+                                   int16_t bps = 8) {
+    std::vector<Form1*> sources;
+    for (int k = 0; k < count; ++k)
+        sources.push_back(addSource(main, QStringLiteral("bild%1.jpg").arg(k), k, w, h, spp, bps));
+    return sources;
+}
+
+// The loaded form of that name, when it is a W.
+template <class W>
+W* loaded(const char* name) {
+    return qobject_cast<W*>(vm::platform::FormRegistry::instance().findByName(QLatin1String(name)));
+}
+
+// Carries out the deletions closed windows asked for.
+inline void settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A finished result is the active window in front, wholly inside the main
+// window's area, and its picture scrolls exactly as far as it reaches.
+inline void verifyInFrontAndInside(frmMain& main, const ImageWindow& window) {
+    QMdiSubWindow* frame = main.mdiArea()->activeSubWindow();
+    QVERIFY(frame && frame->widget() == &window);
+    QCOMPARE(main.mdiArea()->subWindowList(QMdiArea::StackingOrder).last(), frame);
+    const QRect area = main.mdiArea()->viewport()->rect();
+    QVERIFY2(area.contains(frame->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                              .arg(frame->x())
+                                                              .arg(frame->y())
+                                                              .arg(frame->width())
+                                                              .arg(frame->height())
+                                                              .arg(area.width())
+                                                              .arg(area.height())));
+    QCOMPARE(window.derouleur->HMax(), window.Picture1->width() - window.width());
+    QCOMPARE(window.derouleur->VMax(), window.Picture1->height() - window.height());
 }
 
 // The packed top-left w x h part of each source, as the library takes it.
