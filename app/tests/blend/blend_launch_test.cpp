@@ -679,7 +679,8 @@ private slots:
         QVERIFY(window && window->hasResult());
         QVERIFY(clickActivated);
         QVERIFY2(notInFront.isEmpty(), qPrintable(notInFront.join(", ")));
-        verifyInFrontAndInside(main, *window);
+        const QString placement = notInFrontAndInside(main, *window);
+        QVERIFY2(placement.isEmpty(), qPrintable(placement));
         before->DejaSauve = true;
         window->DejaSauve = true;
         closeAll(main);

@@ -471,7 +471,8 @@ private slots:
         QVERIFY(window && window->hasResult());
         // The picture is larger than the area, so the window is cut to it.
         QVERIFY(window->Picture1->width() > main.mdiArea()->viewport()->width());
-        verifyInFrontAndInside(main, *window);
+        const QString placement = notInFrontAndInside(main, *window);
+        QVERIFY2(placement.isEmpty(), qPrintable(placement));
         window->DejaSauve = true;
         closeAll(main);
     }

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QtTest>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -81,22 +80,32 @@ inline void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// A finished result is the active window in front, wholly inside the main
-// window's area, and its picture scrolls exactly as far as it reaches.
-inline void verifyInFrontAndInside(frmMain& main, const ImageWindow& window) {
+// What keeps a finished result from being the active window in front,
+// wholly inside the main window's area, with its picture scrolling exactly
+// as far as it reaches; empty when nothing does.
+inline QString notInFrontAndInside(frmMain& main, const ImageWindow& window) {
     QMdiSubWindow* frame = main.mdiArea()->activeSubWindow();
-    QVERIFY(frame && frame->widget() == &window);
-    QCOMPARE(main.mdiArea()->subWindowList(QMdiArea::StackingOrder).last(), frame);
+    if (!frame || frame->widget() != &window) return QStringLiteral("not the active window");
+    if (main.mdiArea()->subWindowList(QMdiArea::StackingOrder).last() != frame)
+        return QStringLiteral("behind another window");
     const QRect area = main.mdiArea()->viewport()->rect();
-    QVERIFY2(area.contains(frame->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
-                                                              .arg(frame->x())
-                                                              .arg(frame->y())
-                                                              .arg(frame->width())
-                                                              .arg(frame->height())
-                                                              .arg(area.width())
-                                                              .arg(area.height())));
-    QCOMPARE(window.derouleur->HMax(), window.Picture1->width() - window.width());
-    QCOMPARE(window.derouleur->VMax(), window.Picture1->height() - window.height());
+    if (!area.contains(frame->geometry()))
+        return QStringLiteral("%1,%2 %3x%4 in %5x%6")
+            .arg(frame->x())
+            .arg(frame->y())
+            .arg(frame->width())
+            .arg(frame->height())
+            .arg(area.width())
+            .arg(area.height());
+    const QSize scroll(window.derouleur->HMax(), window.derouleur->VMax());
+    const QSize expected = window.Picture1->size() - window.size();
+    if (scroll != expected)
+        return QStringLiteral("scrolls %1x%2, picture beyond the window %3x%4")
+            .arg(scroll.width())
+            .arg(scroll.height())
+            .arg(expected.width())
+            .arg(expected.height());
+    return {};
 }
 
 // The packed top-left w x h part of each source, as the library takes it.
