@@ -137,14 +137,10 @@ QStringList writeLargeBracket(const QString& folder, const QList<BracketFile>& f
             std::copy_n(bands.begin() + ptrdiff_t((y / 4) % 3) * w * 3, size_t(w) * 3,
                         pixels.begin() + ptrdiff_t(y) * w * 3);
         int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
-        int32_t exif[VM_EXIF_SLOTS] = {};
-        exif[VM_EXIF_EXPTIME_NUM] = 1;
-        exif[VM_EXIF_EXPTIME_DEN] = f.timeDenominator;
-        exif[VM_EXIF_FNUMBER_NUM] = 8;
-        exif[VM_EXIF_FNUMBER_DEN] = 1;
-        exif[VM_EXIF_ISO] = 100;
+        const std::array<int32_t, VM_EXIF_SLOTS> exif = exposureExif(f.timeDenominator);
         const QString path = folder + u'/' + f.name;
-        if (VMwritejpg(path.toLocal8Bit().constData(), 95, info, w * 3, nullptr, exif, pixels.data()) != 1)
+        if (VMwritejpg(path.toLocal8Bit().constData(), 95, info, w * 3, nullptr, exif.data(),
+                       pixels.data()) != 1)
             qFatal("cannot write %s", qPrintable(path));
         paths << path;
     }
