@@ -232,9 +232,8 @@ void frmRawPreview::PickGreyPoint(int x, int y) {
     prevMulR = shownMulR_;
     prevMulB = shownMulB_;
     isUpdating = true;
-    cmbWB->setCurrentIndex(vm::hdr::kCustomWhiteBalance);
+    vm::hdr::showGreyPoint(cmbWB, txtTemperature);
     chosenEntry_ = vm::hdr::kCustomWhiteBalance;
-    txtTemperature->setText(QStringLiteral("n/a"));
     isUpdating = false;
     RenderRawPreview();
 }
