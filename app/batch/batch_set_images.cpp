@@ -46,14 +46,10 @@ int32_t readImage(const ReadJob& job, uint8_t* out) {
         default: {
             if (job.type < Module2::kRawFirst) return -1;
             const BatchSettings& st = job.settings;
-            std::array<int32_t, VM_INFO_SLOTS> record{};
+            vm::hdr::ProbeRecord record{};
             record[VM_INFO_WIDTH] = w;
             record[VM_INFO_HEIGHT] = h;
-            record[VM_RAW_GREY_RED] = st.userR;
-            record[VM_RAW_GREY_GREEN] = st.userG;
-            record[VM_RAW_GREY_BLUE] = st.userB;
-            record[VM_RAW_MUL_RED] = st.prevMulR;
-            record[VM_RAW_MUL_BLUE] = st.prevMulB;
+            vm::hdr::putGreyPoint(st, record);
             return raw_convert(path, VM_RAW_FULL_SIZE, st.valCC, st.valTemperature, record.data(), out);
         }
     }

@@ -194,9 +194,8 @@ void frmSettingsHDR::SelectWhiteBalance() {
 
 void frmSettingsHDR::showGreyPoint() {
     isUpdating = true;
-    cmbWB->setCurrentIndex(vm::hdr::kCustomWhiteBalance);
+    vm::hdr::showGreyPoint(cmbWB, txtTemperature);
     chosenEntry_ = vm::hdr::kCustomWhiteBalance;
-    txtTemperature->setText(QStringLiteral("n/a"));
     isUpdating = false;
 }
 

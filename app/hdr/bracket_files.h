@@ -1,11 +1,13 @@
 #pragma once
 // What the Generate HDR dialogs and the merge share about a bracket's
-// source files: how a file is classified, and the RAW converter's probe.
+// source files: how a file is classified, the RAW converter's probe, and
+// the grey point its conversions take.
 #include <QString>
 #include <array>
 #include <cstdint>
 
 #include "Velumetric25Lib.h"
+#include "Velumetric25Lib2.h"
 
 namespace vm::hdr {
 
@@ -19,6 +21,18 @@ int32_t probeRaw(const QString& path, RawOptions& options, ProbeRecord& probe);
 // file counts as code 20 while TifAsRawFlag is 1. The probe and options
 // keep what the RAW probe wrote.
 int16_t bracketFileType(const QString& path, RawOptions& options, ProbeRecord& probe);
+
+// The grey point picked in the RAW preview and the multipliers of the
+// rendering it was picked from, into the converter's record; taken from
+// the preview, the options or the settings that hold them.
+template <class GreyPointHolder>
+void putGreyPoint(const GreyPointHolder& from, ProbeRecord& record) {
+    record[VM_RAW_GREY_RED] = from.userR;
+    record[VM_RAW_GREY_GREEN] = from.userG;
+    record[VM_RAW_GREY_BLUE] = from.userB;
+    record[VM_RAW_MUL_RED] = from.prevMulR;
+    record[VM_RAW_MUL_BLUE] = from.prevMulB;
+}
 
 // The path as the C libraries take it.
 QByteArray nativePath(const QString& path);

@@ -273,9 +273,8 @@ void frmGenerateHDR::txtTemperature_Change() {
 
 void frmGenerateHDR::showGreyPoint() {
     isUpdating = true;
-    cmbWB->setCurrentIndex(vm::hdr::kCustomWhiteBalance);
+    vm::hdr::showGreyPoint(cmbWB, txtTemperature);
     chosenEntry_ = vm::hdr::kCustomWhiteBalance;
-    txtTemperature->setText(QStringLiteral("n/a"));
     isUpdating = false;
 }
 

@@ -111,11 +111,7 @@ void frmRawPreview::RenderRawPreview() {
             vm::hdr::ProbeRecord info{};
             info[VM_RAW_PREVIEW_WIDTH] = prevW;
             info[VM_RAW_PREVIEW_HEIGHT] = prevH;
-            info[VM_RAW_GREY_RED] = userR;
-            info[VM_RAW_GREY_GREEN] = userG;
-            info[VM_RAW_GREY_BLUE] = userB;
-            info[VM_RAW_MUL_RED] = prevMulR;
-            info[VM_RAW_MUL_BLUE] = prevMulB;
+            vm::hdr::putGreyPoint(*this, info);
             const int32_t r = raw_convert(vm::hdr::nativePath(cheminRAW).constData(), VM_RAW_PREVIEW,
                                           VM_RAW_ADOBE_RGB, valTemperature, info.data(), buffer.data());
             prevW = info[VM_RAW_PREVIEW_WIDTH];
@@ -236,9 +232,8 @@ void frmRawPreview::PickGreyPoint(int x, int y) {
     prevMulR = shownMulR_;
     prevMulB = shownMulB_;
     isUpdating = true;
-    cmbWB->setCurrentIndex(vm::hdr::kCustomWhiteBalance);
+    vm::hdr::showGreyPoint(cmbWB, txtTemperature);
     chosenEntry_ = vm::hdr::kCustomWhiteBalance;
-    txtTemperature->setText(QStringLiteral("n/a"));
     isUpdating = false;
     RenderRawPreview();
 }

@@ -87,11 +87,7 @@ bool readFile(const QString& path, const Bracket& g, const MergeInputs& in, uint
             // The probe's resolution and exposure slots are the converter's
             // grey point and multipliers.
             for (int slot = VM_INFO_XRES; slot <= VM_INFO_RAW_FNUMBER; ++slot) probe[slot] = 0;
-            probe[VM_RAW_GREY_RED] = in.userR;
-            probe[VM_RAW_GREY_GREEN] = in.userG;
-            probe[VM_RAW_GREY_BLUE] = in.userB;
-            probe[VM_RAW_MUL_RED] = in.prevMulR;
-            probe[VM_RAW_MUL_BLUE] = in.prevMulB;
+            putGreyPoint(in, probe);
             r = raw_convert(native.constData(), VM_RAW_FULL_SIZE, in.valCC, in.valTemperature, probe.data(),
                             into);
         }

@@ -67,4 +67,10 @@ inline bool showWhiteBalance(QComboBox* list, QLineEdit* kelvin, int32_t code) {
     return custom;
 }
 
+// Shows a grey point in effect: "Individuell", and "n/a" in the kelvin box.
+inline void showGreyPoint(QComboBox* list, QLineEdit* kelvin) {
+    list->setCurrentIndex(kCustomWhiteBalance);
+    kelvin->setText(QStringLiteral("n/a"));
+}
+
 }  // namespace vm::hdr

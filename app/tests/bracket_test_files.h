@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,17 @@ inline uint8_t cameraValue(double radiance, double t) {
     return uint8_t(std::lround(255.0 * std::pow(v, 1.0 / 2.2)));
 }
 
+// EXIF data of an exposure of 1/d s at f/8, ISO 100.
+inline std::array<int32_t, VM_EXIF_SLOTS> exposureExif(int timeDenominator) {
+    std::array<int32_t, VM_EXIF_SLOTS> exif{};
+    exif[VM_EXIF_EXPTIME_NUM] = 1;
+    exif[VM_EXIF_EXPTIME_DEN] = timeDenominator;
+    exif[VM_EXIF_FNUMBER_NUM] = 8;
+    exif[VM_EXIF_FNUMBER_DEN] = 1;
+    exif[VM_EXIF_ISO] = 100;
+    return exif;
+}
+
 struct BracketFile {
     QString name;
     int timeDenominator;  // exposure time 1 / d seconds
@@ -48,15 +60,10 @@ inline QStringList writeBracket(const QString& folder, const QList<BracketFile>&
                     pixels[(size_t(y) * w + x) * 3 + c] =
                         cameraValue(radiance ? radiance(x, y, c) : sceneRadiance(x, y, c, w), t);
         int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
-        int32_t exif[VM_EXIF_SLOTS] = {};
-        exif[VM_EXIF_EXPTIME_NUM] = 1;
-        exif[VM_EXIF_EXPTIME_DEN] = f.timeDenominator;
-        exif[VM_EXIF_FNUMBER_NUM] = 8;
-        exif[VM_EXIF_FNUMBER_DEN] = 1;
-        exif[VM_EXIF_ISO] = 100;
+        const std::array<int32_t, VM_EXIF_SLOTS> exif = exposureExif(f.timeDenominator);
         const QString path = folder + u'/' + f.name;
-        if (VMwritejpg(path.toLocal8Bit().constData(), 100, info, w * 3, nullptr, withExif ? exif : nullptr,
-                       pixels.data()) != 1)
+        if (VMwritejpg(path.toLocal8Bit().constData(), 100, info, w * 3, nullptr,
+                       withExif ? exif.data() : nullptr, pixels.data()) != 1)
             qFatal("cannot write %s", qPrintable(path));
         paths << path;
     }

@@ -75,6 +75,24 @@ void acceptOptions(ScriptedModal& modal, const std::function<void()>& before = {
     });
 }
 
+// What Generate HDR from the menu meets: a screen, and the boxes, file
+// dialogs and modal dialogs the test answers.
+struct MenuDesk {
+    FixedScreen screen{QSize(1280, 1024)};
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    ScriptedModal modal;
+};
+
+// The user browses for the three-stop bracket, written w x h into the
+// folder, keeps the options but alignment and presses OK.
+void chooseThreeStops(MenuDesk& desk, const QString& folder, int w, int h,
+                      const std::function<void()>& beforeOptions = {}) {
+    desk.dialogs.choose(writeBracket(folder, kThreeStops, w, h));
+    chooseFiles(desk.modal);
+    acceptOptions(desk.modal, beforeOptions);
+}
+
 void cancelDialog(ScriptedModal& modal, const QString& name) {
     modal.onShow(name, [name](QDialog& d) {
         if (name == "frmLoadLDR") static_cast<frmLoadLDR&>(d).btnCancel_Click();
@@ -119,14 +137,10 @@ QStringList writeLargeBracket(const QString& folder, const QList<BracketFile>& f
             std::copy_n(bands.begin() + ptrdiff_t((y / 4) % 3) * w * 3, size_t(w) * 3,
                         pixels.begin() + ptrdiff_t(y) * w * 3);
         int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
-        int32_t exif[VM_EXIF_SLOTS] = {};
-        exif[VM_EXIF_EXPTIME_NUM] = 1;
-        exif[VM_EXIF_EXPTIME_DEN] = f.timeDenominator;
-        exif[VM_EXIF_FNUMBER_NUM] = 8;
-        exif[VM_EXIF_FNUMBER_DEN] = 1;
-        exif[VM_EXIF_ISO] = 100;
+        const std::array<int32_t, VM_EXIF_SLOTS> exif = exposureExif(f.timeDenominator);
         const QString path = folder + u'/' + f.name;
-        if (VMwritejpg(path.toLocal8Bit().constData(), 95, info, w * 3, nullptr, exif, pixels.data()) != 1)
+        if (VMwritejpg(path.toLocal8Bit().constData(), 95, info, w * 3, nullptr, exif.data(),
+                       pixels.data()) != 1)
             qFatal("cannot write %s", qPrintable(path));
         paths << path;
     }
@@ -172,16 +186,10 @@ private slots:
     // The whole command from the menu item: a bracket with exposure times,
     // merged, shown with the viewer, saved as Radiance and reopened.
     void bracketWithExposureTimesBecomesHdrWindow() {
-        FixedScreen screen({1280, 1024});
-        ScriptedMessageBoxes boxes;
-        ScriptedFileDialogs dialogs;
-        ScriptedModal modal;
+        MenuDesk desk;
         frmMain main;
         const int w = 200, h = 150;  // larger than the viewer's picture
-        const QStringList paths = writeBracket(dir_.path(), kThreeStops, w, h);
-        dialogs.choose(paths);
-        chooseFiles(modal);
-        acceptOptions(modal);
+        chooseThreeStops(desk, dir_.path(), w, h);
         main.mnuHDRI_Click();
         QVERIFY(main.mnuGenerateHDR->isEnabled());
         // What the merge shows while it runs: the window at its designed
@@ -205,13 +213,14 @@ private slots:
                      sizeDuringMerge.height() >= vm::platform::twipsToPixels(1700),
                  qPrintable(QString("%1x%2").arg(sizeDuringMerge.width()).arg(sizeDuringMerge.height())));
 
-        QCOMPARE(modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));  // no EV dialog
+        QCOMPARE(desk.modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));  // no EV dialog
         // The loader browsed with the bracket variant of the open-image dialog.
-        QCOMPARE(dialogs.opened.size(), 1);
-        QCOMPARE(dialogs.opened[0].title, QStringLiteral("Unterschiedlich belichtete Bilder laden"));
-        QCOMPARE(dialogs.opened[0].filters, Class3::filters(1));
-        QVERIFY(dialogs.opened[0].panel);
-        QVERIFY2(boxes.shown.isEmpty(), boxes.shown.isEmpty() ? "" : qPrintable(boxes.shown[0].text));
+        QCOMPARE(desk.dialogs.opened.size(), 1);
+        QCOMPARE(desk.dialogs.opened[0].title, QStringLiteral("Unterschiedlich belichtete Bilder laden"));
+        QCOMPARE(desk.dialogs.opened[0].filters, Class3::filters(1));
+        QVERIFY(desk.dialogs.opened[0].panel);
+        QVERIFY2(desk.boxes.shown.isEmpty(),
+                 desk.boxes.shown.isEmpty() ? "" : qPrintable(desk.boxes.shown[0].text));
         auto* window = lastWindow<frmHDRI>(main);
         QVERIFY(window);
         QCOMPARE(windowCount(main), 1);
@@ -248,7 +257,7 @@ private slots:
 
         // Save As Radiance, and the file opens with the same pixels.
         const QString saved = path("merged.hdr");
-        dialogs.choose({saved}, 1);
+        desk.dialogs.choose({saved}, 1);
         main.mnuFileSaveAs_Click();
         QVERIFY(window->DejaSauve);
         main.MDIForm_OLEDragDrop({saved});
@@ -285,15 +294,10 @@ private slots:
         QFETCH(bool, viewer);
         RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
                                         setting);
-        FixedScreen screen({1280, 1024});
-        ScriptedMessageBoxes boxes;
-        ScriptedFileDialogs dialogs;
-        ScriptedModal modal;
+        MenuDesk desk;
         frmMain main;
         QTemporaryDir folder;
-        dialogs.choose(writeBracket(folder.path(), kThreeStops, w, h));
-        chooseFiles(modal);
-        acceptOptions(modal);
+        chooseThreeStops(desk, folder.path(), w, h);
         main.mnuGenerateHDR_Click();
         auto* window = lastWindow<frmHDRI>(main);
         QVERIFY(window);
@@ -308,15 +312,10 @@ private slots:
     // menu offers a command on it, and a command reached anyway leaves it
     // alone instead of reading an image that is not there yet.
     void commandsWaitForTheMergedImage() {
-        FixedScreen screen({1280, 1024});
-        ScriptedMessageBoxes boxes;
-        ScriptedFileDialogs dialogs;
-        ScriptedModal modal;
+        MenuDesk desk;
         frmMain main;
         QTemporaryDir folder;
-        dialogs.choose(writeBracket(folder.path(), kThreeStops, 120, 90));
-        chooseFiles(modal);
-        acceptOptions(modal);
+        chooseThreeStops(desk, folder.path(), 120, 90);
         main.mnuHDRI_Click();
         struct Offered {
             bool toneMapping, saveAs, properties, close, crop, zoom, histogram;
@@ -342,14 +341,15 @@ private slots:
             auto* w = lastWindow<frmHDRI>(main);
             if (during || !w || w->avancement[0]->isHidden() || main.ActiveForm() != w) return;
             during = offered();
-            const int shownBoxes = boxes.shown.size();
+            const int shownBoxes = desk.boxes.shown.size();
             main.mnuTM_Click();
             main.mnuFileSaveAs_Click();
             main.mnuImageProperties_Click();
             widthBeforeZoom = w->wImage;
             main.zoom_Click(1);
             widthAfterZoom = w->wImage;
-            for (int i = shownBoxes; i < boxes.shown.size(); ++i) boxesDuring << boxes.shown[i].text;
+            for (int i = shownBoxes; i < desk.boxes.shown.size(); ++i)
+                boxesDuring << desk.boxes.shown[i].text;
         });
         probe.start(0);
         main.mnuGenerateHDR->trigger();
@@ -359,9 +359,9 @@ private slots:
                 !during->zoom && !during->histogram);
         QVERIFY(during->close);
         QCOMPARE(boxesDuring, QStringList{QStringLiteral("Can not process Tone Mapping.")});
-        QVERIFY(dialogs.saved.isEmpty());
+        QVERIFY(desk.dialogs.saved.isEmpty());
         QCOMPARE(widthAfterZoom, widthBeforeZoom);
-        QCOMPARE(modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));
+        QCOMPARE(desk.modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));
 
         // Once made, the image is offered to every command.
         auto* window = lastWindow<frmHDRI>(main);
@@ -424,15 +424,10 @@ private slots:
     // A second Generate HDR while a merge runs is refused with a note; the
     // first merge goes on with its own bracket and options to its image.
     void secondMergeIsRefusedWhileOneRuns() {
-        FixedScreen screen({1280, 1024});
-        ScriptedMessageBoxes boxes;
-        ScriptedFileDialogs dialogs;
-        ScriptedModal modal;
+        MenuDesk desk;
         frmMain main;
         QTemporaryDir folder;
-        dialogs.choose(writeBracket(folder.path(), kThreeStops, 120, 90));
-        chooseFiles(modal);
-        acceptOptions(modal);
+        chooseThreeStops(desk, folder.path(), 120, 90);
         main.mnuHDRI_Click();
         bool asked = false;
         QTimer probe;
@@ -448,11 +443,12 @@ private slots:
         main.mnuGenerateHDR->trigger();
         probe.stop();
         QVERIFY2(asked, "the merge ended before a second one could be asked for");
-        QCOMPARE(modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].text, QStringLiteral("Es wird gerade ein HDR-Bild erzeugt. Bitte warten Sie, "
-                                                     "bis es fertig ist, bevor Sie das nächste erzeugen."));
-        QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
+        QCOMPARE(desk.modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QCOMPARE(desk.boxes.shown[0].text,
+                 QStringLiteral("Es wird gerade ein HDR-Bild erzeugt. Bitte warten Sie, "
+                                "bis es fertig ist, bevor Sie das nächste erzeugen."));
+        QCOMPARE(desk.boxes.shown[0].icon, MsgIcon::Information);
         QCOMPARE(windowCount(main), 1);
         auto* window = lastWindow<frmHDRI>(main);
         QVERIFY(window && window->imageReady());
@@ -464,18 +460,15 @@ private slots:
 
     // Sources without exposure data get their EVs from the EV dialog.
     void bracketWithoutExifThroughEvDialog() {
-        FixedScreen screen({1280, 1024});
-        ScriptedMessageBoxes boxes;
-        ScriptedFileDialogs dialogs;
-        ScriptedModal modal;
+        MenuDesk desk;
         frmMain main;
         const int w = 96, h = 24;
         QTemporaryDir folder;
         const QList<BracketFile> files = {{"scene_a.jpg", 64}, {"scene_b.jpg", 16}, {"scene_c.jpg", 4}};
-        dialogs.choose(writeBracket(folder.path(), files, w, h, {}, false));
-        chooseFiles(modal);
+        desk.dialogs.choose(writeBracket(folder.path(), files, w, h, {}, false));
+        chooseFiles(desk.modal);
         std::vector<float> entered;
-        modal.onShow("frmEntryEV", [&](QDialog& d) {
+        desk.modal.onShow("frmEntryEV", [&](QDialog& d) {
             auto& entry = static_cast<frmEntryEV&>(d);
             QCOMPARE(entry.Kmax, int16_t(3));
             QCOMPARE(entry.pInputPaths.size(), 3);
@@ -485,10 +478,10 @@ private slots:
             entered = entry.pInputExif;
         });
         std::vector<float> optionRows;
-        acceptOptions(modal, [&] { optionRows = SharedForms::get<frmGenerateHDR>().pInputExif; });
+        acceptOptions(desk.modal, [&] { optionRows = SharedForms::get<frmGenerateHDR>().pInputExif; });
         main.mnuGenerateHDR_Click();
 
-        QCOMPARE(modal.shownNames, (QStringList{"frmLoadLDR", "frmEntryEV", "frmGenerateHDR"}));
+        QCOMPARE(desk.modal.shownNames, (QStringList{"frmLoadLDR", "frmEntryEV", "frmGenerateHDR"}));
         QCOMPARE(optionRows.size(), size_t(3 * 7));
         QCOMPARE(optionRows, entered);
         auto* window = lastWindow<frmHDRI>(main);
@@ -511,13 +504,10 @@ private slots:
     void cancelledDialogs() {
         QFETCH(QString, dialog);
         QFETCH(bool, withExif);
-        FixedScreen screen({1280, 1024});
-        ScriptedMessageBoxes boxes;
-        ScriptedFileDialogs dialogs;
-        ScriptedModal modal;
+        MenuDesk desk;
         frmMain main;
         QTemporaryDir folder;
-        dialogs.choose(writeBracket(folder.path(), kThreeStops, 40, 30, {}, withExif));
+        desk.dialogs.choose(writeBracket(folder.path(), kThreeStops, 40, 30, {}, withExif));
         auto& loader = SharedForms::get<frmLoadLDR>();
         auto& entry = SharedForms::get<frmEntryEV>();
         auto& options = SharedForms::get<frmGenerateHDR>();
@@ -525,19 +515,19 @@ private slots:
         options.pInputExif = earlier;
         entry.pInputExif = earlier;
         if (dialog == "frmLoadLDR")
-            cancelDialog(modal, dialog);
+            cancelDialog(desk.modal, dialog);
         else
-            chooseFiles(modal);
-        if (dialog == "frmEntryEV") cancelDialog(modal, dialog);
-        if (dialog == "frmGenerateHDR") cancelDialog(modal, dialog);
+            chooseFiles(desk.modal);
+        if (dialog == "frmEntryEV") cancelDialog(desk.modal, dialog);
+        if (dialog == "frmGenerateHDR") cancelDialog(desk.modal, dialog);
 
         main.mnuGenerateHDR_Click();
         settle();
-        QCOMPARE(modal.shownNames.last(), dialog);
+        QCOMPARE(desk.modal.shownNames.last(), dialog);
         QCOMPARE(windowCount(main), 0);
         QVERIFY(!hdrWindowLoaded());
         QVERIFY(!viewerLoaded());
-        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(desk.boxes.shown.isEmpty());
         if (dialog == "frmLoadLDR") {
             QCOMPARE(options.pInputExif, earlier);
             QCOMPARE(entry.pInputExif, earlier);
@@ -664,20 +654,15 @@ private slots:
     // A source that disappears after the loader accepted it: the merge
     // reports it, the window goes, and no viewer opens.
     void sourceGoneBeforeMerge() {
-        FixedScreen screen({1280, 1024});
-        ScriptedMessageBoxes boxes;
-        ScriptedFileDialogs dialogs;
-        ScriptedModal modal;
+        MenuDesk desk;
         frmMain main;
         QTemporaryDir folder;
-        const QStringList paths = writeBracket(folder.path(), kThreeStops, 200, 150);
-        dialogs.choose(paths);
-        chooseFiles(modal);
-        acceptOptions(modal, [&] { QVERIFY(QFile::remove(paths[1])); });
+        chooseThreeStops(desk, folder.path(), 200, 150,
+                         [&] { QVERIFY(QFile::remove(folder.filePath(kThreeStops[1].name))); });
         main.mnuGenerateHDR_Click();
         settle();
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].text, QStringLiteral("Konnte die Datei nicht öffnen.IMG_0002.jpg"));
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QCOMPARE(desk.boxes.shown[0].text, QStringLiteral("Konnte die Datei nicht öffnen.IMG_0002.jpg"));
         QCOMPARE(windowCount(main), 0);
         QVERIFY(!hdrWindowLoaded());
         QVERIFY(!viewerLoaded());
@@ -691,10 +676,7 @@ private slots:
     void rawGreyPointReachesTheMerge() {
         const QString dng = qEnvironmentVariable("VM_TEST_DATA") + "/raw/colorchart.dng";
         if (!QFileInfo::exists(dng)) QSKIP("the colour chart DNG is not there");
-        FixedScreen screen({1280, 1024});
-        ScriptedMessageBoxes boxes;
-        ScriptedFileDialogs dialogs;
-        ScriptedModal modal;
+        MenuDesk desk;
         frmMain main;
         QTemporaryDir folder;
         QStringList paths;
@@ -702,9 +684,9 @@ private slots:
             paths << folder.filePath(n);
             QVERIFY(QFile::copy(dng, paths.back()));
         }
-        dialogs.choose(paths);
-        chooseFiles(modal);
-        modal.onShow("frmEntryEV", [](QDialog& d) {
+        desk.dialogs.choose(paths);
+        chooseFiles(desk.modal);
+        desk.modal.onShow("frmEntryEV", [](QDialog& d) {
             auto& entry = static_cast<frmEntryEV&>(d);
             entry.cmbEVspacing->setCurrentIndex(entry.cmbEVspacing->findText("2"));
             entry.cmbEVspacing_Click();
@@ -712,11 +694,11 @@ private slots:
         });
         greypoint::Ratios shown;
         QString list, kelvin;
-        modal.onShow("frmGenerateHDR", [&](QDialog& d) {
+        desk.modal.onShow("frmGenerateHDR", [&](QDialog& d) {
             auto& options = static_cast<frmGenerateHDR&>(d);
             options.chkAlign->setChecked(false);
-            dialogs.choose({dng});
-            modal.onShow("frmRawPreview", [&](QDialog& p) {
+            desk.dialogs.choose({dng});
+            desk.modal.onShow("frmRawPreview", [&](QDialog& p) {
                 auto& preview = static_cast<frmRawPreview&>(p);
                 greypoint::clickGreyPatch(preview);
                 shown = greypoint::previewRatios(preview, greypoint::clickedPatch());
@@ -729,7 +711,7 @@ private slots:
         });
         main.mnuGenerateHDR_Click();
         settle();
-        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+        QVERIFY2(desk.boxes.shown.isEmpty(), qPrintable(desk.boxes.shown.value(0).text));
         QCOMPARE(list, QStringLiteral("Individuell"));
         QCOMPARE(kelvin, QStringLiteral("n/a"));
         auto* window = lastWindow<frmHDRI>(main);

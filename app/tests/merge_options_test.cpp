@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
+#include <functional>
 
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib2.h"
@@ -34,6 +35,25 @@ void pickWhiteBalance(Dialog& dlg, const QString& entry) {
     dlg.cmbWB->setCurrentIndex(dlg.cmbWB->findText(entry));
     dlg.cmbWB_Click();
 }
+
+// The merge options of a RAW bracket, shown, whose "Vorschau" the test
+// answers: the file dialog, the preview and any box.
+struct RawOptions {
+    RawOptions() {
+        dlg.isRaw = true;
+        dlg.show();
+    }
+    // "Vorschau" on the colour chart, act being the user in the preview.
+    void previewChart(const std::function<void(frmRawPreview&)>& act) {
+        files.choose({colorchart()});
+        modal.onShow("frmRawPreview", [act](QDialog& d) { act(static_cast<frmRawPreview&>(d)); });
+        dlg.cmdPreview_Click();
+    }
+    frmGenerateHDR dlg;
+    ScriptedFileDialogs files;
+    ScriptedModal modal;
+    ScriptedMessageBoxes boxes;
+};
 
 const QString kNumericText = QStringLiteral(
     "Temperature must be numeric.\r\n\r\nPlease enter a numeric value or select another setting than Custom "
@@ -270,34 +290,27 @@ private slots:
     // "Vorschau": the chosen RAW file in the preview dialog, whose white
     // balance comes back when it is confirmed.
     void previewButton() {
-        frmGenerateHDR dlg;
-        dlg.isRaw = true;
-        dlg.show();
-        ScriptedFileDialogs files;
-        ScriptedModal modal;
-        ScriptedMessageBoxes boxes;
-        files.choose({colorchart()});
+        RawOptions raw;
+        frmGenerateHDR& dlg = raw.dlg;
         QString shownPath;
-        modal.onShow("frmRawPreview", [&](QDialog& d) {
-            auto& preview = static_cast<frmRawPreview&>(d);
+        raw.previewChart([&](frmRawPreview& preview) {
             shownPath = preview.cheminRAW;
             QVERIFY(preview.iMax > 0 && preview.jMax > 0);
             pickWhiteBalance(preview, "Schatten");
             preview.btnOK_Click();
         });
-        dlg.cmdPreview_Click();
         QCOMPARE(shownPath, colorchart());
         QCOMPARE(dlg.valTemperature, 7500);
         QCOMPARE(dlg.cmbWB->currentText(), QStringLiteral("Schatten"));
         QVERIFY(!dlg.lblLoading->isVisible());
-        QCOMPARE(files.opened[0].filters.size(), 1);
-        QVERIFY(files.opened[0].filters[0].startsWith("RAW formats ("));
+        QCOMPARE(raw.files.opened[0].filters.size(), 1);
+        QVERIFY(raw.files.opened[0].filters[0].startsWith("RAW formats ("));
 
         // Not a RAW file.
-        files.choose({QStringLiteral(VM_DATA_DIR) + "/../CMakeCache.txt"});
+        raw.files.choose({QStringLiteral(VM_DATA_DIR) + "/../CMakeCache.txt"});
         dlg.cmdPreview_Click();
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].text, QStringLiteral("Error found when loading RAW file."));
+        QCOMPARE(raw.boxes.shown.size(), 1);
+        QCOMPARE(raw.boxes.shown[0].text, QStringLiteral("Error found when loading RAW file."));
         QCOMPARE(dlg.valTemperature, 7500);
         vm::platform::SharedForms::destroyAll();
     }
@@ -506,21 +519,14 @@ private slots:
     // The merge options take a grey point from the preview, show it as the
     // preview left it, keep it through OK and lose it to a new choice.
     void greyPointFromThePreview() {
-        frmGenerateHDR dlg;
-        dlg.isRaw = true;
-        dlg.show();
-        ScriptedFileDialogs files;
-        ScriptedModal modal;
-        ScriptedMessageBoxes boxes;
+        RawOptions raw;
+        frmGenerateHDR& dlg = raw.dlg;
         auto preview = [&] {
-            files.choose({colorchart()});
-            modal.onShow("frmRawPreview", [&](QDialog& d) {
-                auto& p = static_cast<frmRawPreview&>(d);
+            raw.previewChart([](frmRawPreview& p) {
                 p.Picture1_Click(p.previewWidth() / 2, p.previewHeight() * 4 / 5);
                 QVERIFY(p.userR > 0);
                 p.btnOK_Click();
             });
-            dlg.cmdPreview_Click();
         };
         preview();
         QCOMPARE(dlg.cmbWB->currentText(), QStringLiteral("Individuell"));
@@ -532,7 +538,7 @@ private slots:
         emit dlg.cmbWB->activated(dlg.cmbWB->currentIndex());
         QCOMPARE(dlg.userR, r);
         dlg.btnOK_Click();
-        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(raw.boxes.shown.isEmpty());
         QVERIFY(!dlg.isFormLoaded());
         QCOMPARE(dlg.userR, r);
         QCOMPARE(dlg.valTemperature, 0);

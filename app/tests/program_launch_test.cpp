@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include "Velumetric25Lib.h"
@@ -64,6 +65,23 @@ int exitStatusWithin(pid_t child, int seconds) {
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
     return -1;
+}
+
+// Forks a child with a shown window that, as the program's main window,
+// closes on the termination signal (after atClose). The child runs body;
+// should body return, the signal did not end it, and it ends with status 3.
+pid_t forkWindowEndingOnSignal(const std::function<void(QWidget& window)>& body,
+                               const std::function<void()>& atClose = {}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        QWidget window;
+        window.show();
+        vm::platform::catchTerminationSignals();
+        vm::platform::closeOnTerminationSignal(&window, atClose);
+        body(window);
+        ::_exit(3);
+    }
+    return child;
 }
 
 }  // namespace
@@ -140,22 +158,18 @@ void ProgramLaunchTest::endsCleanlyFromAModalDialog() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString marker = dir.filePath("settings-written");
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        QWidget window;
-        window.show();
-        vm::platform::catchTerminationSignals();
-        vm::platform::closeOnTerminationSignal(&window, [marker] {
+    const pid_t child = forkWindowEndingOnSignal(
+        [](QWidget& window) {
+            QDialog* dialog = new QDialog(&window);
+            QTimer::singleShot(100, [] { ::raise(SIGTERM); });
+            QTimer::singleShot(5000, dialog, &QDialog::reject);
+            vm::platform::QtModalShow().showModal(*dialog, &window);
+        },
+        [marker] {
             QFile f(marker);
             if (f.open(QIODevice::WriteOnly)) f.write("x");
         });
-        QDialog* dialog = new QDialog(&window);
-        QTimer::singleShot(100, [] { ::raise(SIGTERM); });
-        QTimer::singleShot(5000, dialog, &QDialog::reject);
-        vm::platform::QtModalShow().showModal(*dialog, &window);
-        ::_exit(3);  // the dialog returned: the signal did not end the program
-    }
+    QVERIFY(child >= 0);
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
@@ -209,13 +223,7 @@ void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
         QFile earlier(result);
         QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7);
     }
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        QWidget window;
-        window.show();
-        vm::platform::catchTerminationSignals();
-        vm::platform::closeOnTerminationSignal(&window, {});
+    const pid_t child = forkWindowEndingOnSignal([&](QWidget&) {
         std::atomic<bool> halfWritten{false};
         std::thread save([&] {
             vm::SafeFile out(QFile::encodeName(result).constData());
@@ -232,8 +240,8 @@ void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
         });
         poll.start(5);
         QTest::qWait(10000);
-        ::_exit(3);  // the signal did not end the program
-    }
+    });
+    QVERIFY(child >= 0);
     QCOMPARE(exitStatusWithin(child, 20), 0);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Set01HDR3from_a.hdr")});
@@ -246,20 +254,14 @@ void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
 // could not start, say) cannot take the signal from its loop: the program
 // ends all the same, a few seconds later.
 void ProgramLaunchTest::endsWhenTheWindowNeverReturnsToItsLoop() {
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        QWidget window;
-        window.show();
-        vm::platform::catchTerminationSignals();
-        vm::platform::closeOnTerminationSignal(&window, {});
+    const pid_t child = forkWindowEndingOnSignal([](QWidget&) {
         std::thread([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             ::kill(::getpid(), SIGTERM);
         }).detach();
         std::this_thread::sleep_for(std::chrono::seconds(60));
-        ::_exit(3);
-    }
+    });
+    QVERIFY(child >= 0);
     QCOMPARE(exitStatusWithin(child, 20), 0);
 }
 

@@ -12,6 +12,7 @@
 #include "hdr/merge_driver.h"
 #include "hdr_test_files.h"
 #include "platform/testing/scripted.h"
+#include "silent_merge_window.h"
 
 using vm::platform::testing::FixedScreen;
 using vm::platform::testing::ScriptedMessageBoxes;
@@ -24,15 +25,6 @@ constexpr double kTolerance = 0.04;
 QString colourChart() {
     return qEnvironmentVariable("VM_TEST_DATA") + "/raw/colorchart.dng";
 }
-
-class SilentWindow : public vm::hdr::MergeWindow {
-public:
-    void showForMerge() override {}
-    void setStatus(const QString&) override {}
-    void setCaption(const QString&) override {}
-    void closeAfterFailure() override {}
-    QWidget* boxOwner() override { return nullptr; }
-};
 
 }  // namespace
 

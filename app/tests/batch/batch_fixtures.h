@@ -8,12 +8,14 @@
 #include <QString>
 #include <QTest>
 #include <QTreeView>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "../bracket_test_files.h"
 #include "Velumetric25Lib.h"
+#include "batch/frmBatch.h"
 #include "platform/testing/scripted.h"
 
 namespace batchtest {
@@ -46,6 +48,24 @@ inline bool currentFolderInView(QTreeView* tree, const QString& top, int topCoun
 struct ScriptedDesk {
     vm::platform::testing::ScriptedMessageBoxes boxes;
     vm::platform::testing::ScriptedModal modal;
+};
+
+// A batch window opened on a folder, as the main window shows it; where the
+// build names the strip merge program, with that one.
+struct OpenBatch {
+    explicit OpenBatch(const QString& folder) {
+#ifdef VM_MERGE_PROGRAM
+        batch.stripMergeProgramPath = QStringLiteral(VM_MERGE_PROGRAM);
+#endif
+        batch.show();
+        batch.setSourcePath(folder);
+    }
+    // Start, and the log of the run.
+    QString run() {
+        batch.btnOK_Click();
+        return batch.progressLog().text();
+    }
+    frmBatch batch;
 };
 
 inline QStringList filesIn(const QString& folder) {
@@ -84,6 +104,19 @@ inline void writeJpegSets(const QString& folder, int sets, int w = 64, int h = 4
     }
 }
 
+// Interleaved 8- or 16-bit samples of w x h pixels as a TIFF, exposure 1/d s
+// in its EXIF data (no EXIF when d is 0).
+inline void writeTiffPixels(const QString& path, const std::vector<uint8_t>& pixels, int w, int h, int bits,
+                            int channels, int d) {
+    const int32_t info[VM_INFO_SLOTS] = {w, h, channels, bits, 72, 72, 0};
+    const std::array<int32_t, VM_EXIF_SLOTS> exif =
+        d > 0 ? brackettest::exposureExif(d) : std::array<int32_t, VM_EXIF_SLOTS>{};
+    const int32_t settings[16] = {};
+    if (buf2tif(pixels.data(), info, w * channels * (bits / 8), nullptr, exif.data(), 0, settings,
+                path.toLocal8Bit().constData()) <= 0)
+        qFatal("cannot write %s", qPrintable(path));
+}
+
 // One TIFF of the scene: 8 or 16 bits, 1 or 3 channels, exposure 1/d s
 // (no EXIF when d is 0).
 inline void writeTiff(const QString& path, int w, int h, int bits, int channels, int d) {
@@ -102,19 +135,7 @@ inline void writeTiff(const QString& path, int w, int h, int bits, int channels,
                     std::memcpy(&pixels[i * 2], &v16, 2);
                 }
             }
-    int32_t info[VM_INFO_SLOTS] = {w, h, channels, bits, 72, 72, 0};
-    int32_t exif[VM_EXIF_SLOTS] = {};
-    if (d > 0) {
-        exif[VM_EXIF_EXPTIME_NUM] = 1;
-        exif[VM_EXIF_EXPTIME_DEN] = d;
-        exif[VM_EXIF_FNUMBER_NUM] = 8;
-        exif[VM_EXIF_FNUMBER_DEN] = 1;
-        exif[VM_EXIF_ISO] = 100;
-    }
-    const int32_t settings[16] = {};
-    if (buf2tif(pixels.data(), info, w * channels * bytes, nullptr, exif, 0, settings,
-                path.toLocal8Bit().constData()) <= 0)
-        qFatal("cannot write %s", qPrintable(path));
+    writeTiffPixels(path, pixels, w, h, bits, channels, d);
 }
 
 // A 32-bit floating-point TIFF of a grey ramp.

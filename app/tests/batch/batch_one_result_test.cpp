@@ -16,6 +16,7 @@
 
 #include "../hdr_test_files.h"
 #include "../raw_grey_point.h"
+#include "../silent_merge_window.h"
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib2.h"
 #include "batch/frmBatch.h"
@@ -27,32 +28,11 @@
 #include "platform/testing/scripted.h"
 #include "vmtf.h"
 
+using batchtest::OpenBatch;
 using batchtest::ScriptedDesk;
 using vm::platform::testing::ScriptedFileDialogs;
 
 namespace {
-
-// A batch window opened on a folder, as the main window shows it.
-struct OpenBatch {
-    explicit OpenBatch(const QString& folder) {
-        batch.show();
-        batch.setSourcePath(folder);
-    }
-    QString run() {
-        batch.btnOK_Click();
-        return batch.progressLog().text();
-    }
-    frmBatch batch;
-};
-
-class SilentWindow : public vm::hdr::MergeWindow {
-public:
-    void showForMerge() override {}
-    void setStatus(const QString&) override {}
-    void setCaption(const QString&) override {}
-    void closeAfterFailure() override {}
-    QWidget* boxOwner() override { return nullptr; }
-};
 
 // The pixels of a Radiance file as an RgbeImage; empty when unreadable.
 std::vector<uint8_t> readHdr(const QString& path, int& w, int& h) {
@@ -125,17 +105,7 @@ void writeTiffOf(const QString& path, int w, int h, int bits, int d,
                     std::memcpy(&pixels[i * 2], &v16, 2);
                 }
             }
-    int32_t info[VM_INFO_SLOTS] = {w, h, 3, bits, 72, 72, 0};
-    int32_t exif[VM_EXIF_SLOTS] = {};
-    exif[VM_EXIF_EXPTIME_NUM] = 1;
-    exif[VM_EXIF_EXPTIME_DEN] = d;
-    exif[VM_EXIF_FNUMBER_NUM] = 8;
-    exif[VM_EXIF_FNUMBER_DEN] = 1;
-    exif[VM_EXIF_ISO] = 100;
-    const int32_t settings[16] = {};
-    if (buf2tif(pixels.data(), info, w * 3 * bytes, nullptr, exif, 0, settings,
-                path.toLocal8Bit().constData()) <= 0)
-        qFatal("cannot write %s", qPrintable(path));
+    batchtest::writeTiffPixels(path, pixels, w, h, bits, 3, d);
 }
 
 uint32_t noise(int x, int y) {

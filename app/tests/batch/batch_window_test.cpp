@@ -29,26 +29,13 @@
 
 using batchtest::filesIn;
 using batchtest::kCrLf;
+using batchtest::OpenBatch;
 using batchtest::ScriptedDesk;
 using vm::platform::MsgAnswer;
 using vm::platform::ProgramResult;
 using vm::platform::testing::ScriptedPrograms;
 
 namespace {
-
-// A batch window opened on a folder, as the main window shows it.
-struct OpenBatch {
-    explicit OpenBatch(const QString& folder) {
-        batch.stripMergeProgramPath = QStringLiteral(VM_MERGE_PROGRAM);
-        batch.show();
-        batch.setSourcePath(folder);
-    }
-    QString run() {
-        batch.btnOK_Click();
-        return batch.progressLog().text();
-    }
-    frmBatch batch;
-};
 
 bool readableJpeg(const QString& path, int w, int h) {
     int32_t info[VM_INFO_SLOTS] = {};

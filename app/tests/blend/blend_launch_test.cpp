@@ -28,7 +28,6 @@
 
 using namespace blendtest;
 using vm::blend::BlendWindow;
-using vm::platform::FormRegistry;
 using vm::platform::MsgAnswer;
 using vm::platform::MsgButtons;
 using vm::platform::MsgIcon;
@@ -52,23 +51,6 @@ struct ScriptedDesk {
 const QString kOneImageText = QStringLiteral(
     "An Exposure Blend combination requires more than one image\r\nto produce relevant results.\r\n\r\n"
     "Please open another image. \r\n\r\n");
-
-template <class W>
-W* loaded(const char* name) {
-    return qobject_cast<W*>(FormRegistry::instance().findByName(QLatin1String(name)));
-}
-
-void settle() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-std::vector<Form1*> bracket(frmMain& main, int count, int32_t w, int32_t h, int16_t spp = 3,
-                            int16_t bps = 8) {
-    std::vector<Form1*> sources;
-    for (int k = 0; k < count; ++k)
-        sources.push_back(addSource(main, QStringLiteral("bild%1.jpg").arg(k), k, w, h, spp, bps));
-    return sources;
-}
 
 std::vector<uint8_t> sharpened(std::vector<uint8_t> image, int32_t w, int32_t h, int16_t spp) {
     const std::vector<uint8_t> copy = image;
@@ -697,19 +679,8 @@ private slots:
         QVERIFY(window && window->hasResult());
         QVERIFY(clickActivated);
         QVERIFY2(notInFront.isEmpty(), qPrintable(notInFront.join(", ")));
-        QMdiSubWindow* frame = main.mdiArea()->activeSubWindow();
-        QVERIFY(frame && frame->widget() == window);
-        QCOMPARE(main.mdiArea()->subWindowList(QMdiArea::StackingOrder).last(), frame);
-        const QRect area = main.mdiArea()->viewport()->rect();
-        QVERIFY2(area.contains(frame->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
-                                                                  .arg(frame->x())
-                                                                  .arg(frame->y())
-                                                                  .arg(frame->width())
-                                                                  .arg(frame->height())
-                                                                  .arg(area.width())
-                                                                  .arg(area.height())));
-        QCOMPARE(window->derouleur->HMax(), window->Picture1->width() - window->width());
-        QCOMPARE(window->derouleur->VMax(), window->Picture1->height() - window->height());
+        const QString placement = notInFrontAndInside(main, *window);
+        QVERIFY2(placement.isEmpty(), qPrintable(placement));
         before->DejaSauve = true;
         window->DejaSauve = true;
         closeAll(main);

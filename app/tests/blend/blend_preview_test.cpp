@@ -21,15 +21,14 @@
 #include "blend/Form3.h"
 #include "blend/Form8.h"
 #include "blend/Form9.h"
-#include "platform/background_jobs.h"
 #include "blend_test_windows.h"
 #include "frame/program_settings.h"
+#include "platform/background_jobs.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 #include "test_windows.h"
 
 using namespace blendtest;
-using vm::platform::FormRegistry;
 using vm::platform::SharedForms;
 using vm::platform::testing::FixedScreen;
 using vm::platform::testing::ScriptedMessageBoxes;
@@ -45,23 +44,6 @@ struct ScriptedDesk {
     ScriptedMessageBoxes boxes;
     ScriptedModal modal;
 };
-
-template <class W>
-W* loaded(const char* name) {
-    return qobject_cast<W*>(FormRegistry::instance().findByName(QLatin1String(name)));
-}
-
-void settle() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-std::vector<Form1*> bracket(frmMain& main, int count, int32_t w, int32_t h, int16_t spp = 3,
-                            int16_t bps = 8) {
-    std::vector<Form1*> sources;
-    for (int k = 0; k < count; ++k)
-        sources.push_back(addSource(main, QStringLiteral("bild%1.jpg").arg(k), k, w, h, spp, bps));
-    return sources;
-}
 
 // The high bytes of a 16-bit packed stack.
 std::vector<uint8_t> highBytes(const std::vector<uint8_t>& stack16) {
@@ -487,20 +469,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&main));
         auto* window = loaded<Form3>("Form3");
         QVERIFY(window && window->hasResult());
-        QMdiSubWindow* frame = main.mdiArea()->activeSubWindow();
-        QVERIFY(frame && frame->widget() == window);
-        QCOMPARE(main.mdiArea()->subWindowList(QMdiArea::StackingOrder).last(), frame);
-        const QRect area = main.mdiArea()->viewport()->rect();
-        QVERIFY(window->Picture1->width() > area.width());
-        QVERIFY2(area.contains(frame->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
-                                                                  .arg(frame->x())
-                                                                  .arg(frame->y())
-                                                                  .arg(frame->width())
-                                                                  .arg(frame->height())
-                                                                  .arg(area.width())
-                                                                  .arg(area.height())));
-        QCOMPARE(window->derouleur->HMax(), window->Picture1->width() - window->width());
-        QCOMPARE(window->derouleur->VMax(), window->Picture1->height() - window->height());
+        // The picture is larger than the area, so the window is cut to it.
+        QVERIFY(window->Picture1->width() > main.mdiArea()->viewport()->width());
+        const QString placement = notInFrontAndInside(main, *window);
+        QVERIFY2(placement.isEmpty(), qPrintable(placement));
         window->DejaSauve = true;
         closeAll(main);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Small brackets in open 8/16-bit image windows for the blending tests, and
 // the ImageStack and results the library makes of them directly, which the
-// windows must reproduce.
+// windows must reproduce; where a finished result window stands.
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -11,8 +11,10 @@
 
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
+#include "documents/image_window.h"
 #include "frame/helpers.h"
 #include "mainwindow/frmMain.h"
+#include "platform/forms.h"
 
 namespace blendtest {
 
@@ -56,6 +58,54 @@ inline Form1* addSource(frmMain& main, const QString& name, int k, int32_t w, in
     frame->show();
     main.mdiArea()->setActiveSubWindow(frame);
     return f;
+}
+
+// The first count images of the bracket in open windows, named bild0.jpg, bild1.jpg ...
+inline std::vector<Form1*> bracket(frmMain& main, int count, int32_t w, int32_t h, int16_t spp = 3,
+                                   int16_t bps = 8) {
+    std::vector<Form1*> sources;
+    for (int k = 0; k < count; ++k)
+        sources.push_back(addSource(main, QStringLiteral("bild%1.jpg").arg(k), k, w, h, spp, bps));
+    return sources;
+}
+
+// The loaded form of that name, when it is a W.
+template <class W>
+W* loaded(const char* name) {
+    return qobject_cast<W*>(vm::platform::FormRegistry::instance().findByName(QLatin1String(name)));
+}
+
+// Carries out the deletions closed windows asked for.
+inline void settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// What keeps a finished result from being the active window in front,
+// wholly inside the main window's area, with its picture scrolling exactly
+// as far as it reaches; empty when nothing does.
+inline QString notInFrontAndInside(frmMain& main, const ImageWindow& window) {
+    QMdiSubWindow* frame = main.mdiArea()->activeSubWindow();
+    if (!frame || frame->widget() != &window) return QStringLiteral("not the active window");
+    if (main.mdiArea()->subWindowList(QMdiArea::StackingOrder).last() != frame)
+        return QStringLiteral("behind another window");
+    const QRect area = main.mdiArea()->viewport()->rect();
+    if (!area.contains(frame->geometry()))
+        return QStringLiteral("%1,%2 %3x%4 in %5x%6")
+            .arg(frame->x())
+            .arg(frame->y())
+            .arg(frame->width())
+            .arg(frame->height())
+            .arg(area.width())
+            .arg(area.height());
+    const QSize scroll(window.derouleur->HMax(), window.derouleur->VMax());
+    const QSize expected = window.Picture1->size() - window.size();
+    if (scroll != expected)
+        return QStringLiteral("scrolls %1x%2, picture beyond the window %3x%4")
+            .arg(scroll.width())
+            .arg(scroll.height())
+            .arg(expected.width())
+            .arg(expected.height());
+    return {};
 }
 
 // The packed top-left w x h part of each source, as the library takes it.
