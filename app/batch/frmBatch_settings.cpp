@@ -5,6 +5,7 @@
 #include "frmBatch.h"
 #include "frmBatchSettings.h"
 #include "frmSettingsHDR.h"
+#include "hdr/bracket_files.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
 #include "platform/screen.h"
@@ -19,12 +20,7 @@ void frmBatch::cmdSettingHDR_Click() {
     dlg.ghostSelectionType = s.ghostSelectionType;
     dlg.valTemperature = s.valTemperature;
     dlg.valCC = s.valCC;
-    // The grey point in effect, so that the dialog shows it.
-    dlg.userR = s.userR;
-    dlg.userG = s.userG;
-    dlg.userB = s.userB;
-    dlg.prevMulR = s.prevMulR;
-    dlg.prevMulB = s.prevMulB;
+    vm::hdr::copyGreyPoint(s, dlg);  // the grey point in effect, so that the dialog shows it
     dlg.cheminSource = sourcePath();
     placeDialog(dlg, 10);
     dlg.setWindowState(Qt::WindowNoState);
@@ -37,11 +33,7 @@ void frmBatch::cmdSettingHDR_Click() {
     s.ghostSelectionType = dlg.ghostSelectionType;
     s.valTemperature = dlg.valTemperature;
     s.valCC = dlg.valCC;
-    s.userR = dlg.userR;
-    s.userG = dlg.userG;
-    s.userB = dlg.userB;
-    s.prevMulR = dlg.prevMulR;
-    s.prevMulB = dlg.prevMulB;
+    vm::hdr::copyGreyPoint(dlg, s);
 }
 
 namespace {

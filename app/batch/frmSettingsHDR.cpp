@@ -148,7 +148,7 @@ void frmSettingsHDR::Form_Load() {
     cmbWB->setCurrentText(QString());
     // A grey point in effect is shown as the preview left it; the white
     // balance code would hide it, and its kelvin text would clear it.
-    if (greyPointSet())
+    if (vm::hdr::hasGreyPoint(*this))
         showGreyPoint();
     else
         SelectWhiteBalance();
@@ -242,12 +242,8 @@ void frmSettingsHDR::cmdPreview_Click() {
         const QString folder = cheminSource.isEmpty() ? Module1::LastOpenFolder : cheminSource;
         if (frmRawPreview* preview = previewChosenRaw(this, folder, valTemperature, lblLoading)) {
             valTemperature = preview->valTemperature;
-            userR = preview->userR;
-            userG = preview->userG;
-            userB = preview->userB;
-            prevMulR = preview->prevMulR;
-            prevMulB = preview->prevMulB;
-            if (!greyPointSet())
+            vm::hdr::copyGreyPoint(*preview, *this);
+            if (!vm::hdr::hasGreyPoint(*this))
                 SelectWhiteBalance();
             else
                 showGreyPoint();
@@ -278,7 +274,7 @@ void frmSettingsHDR::btnOK_Click() {
             const std::optional<int32_t> kelvin = vm::hdr::checkedKelvin(this, txtTemperature, text, *v);
             if (!kelvin) return;
             valTemperature = *kelvin;
-        } else if (!greyPointSet()) {
+        } else if (!vm::hdr::hasGreyPoint(*this)) {
             vm::hdr::notNumericBox(this);
             return;
         }

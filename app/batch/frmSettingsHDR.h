@@ -67,7 +67,6 @@ private:
     void SelectWhiteBalance();
     // "Individuell" with "n/a" in the kelvin box: a grey point is in effect.
     void showGreyPoint();
-    bool greyPointSet() const { return userR >= 1 && userG >= 1 && userB >= 1; }
     bool isUpdating = false;
     // The white-balance entry in effect, shown by the dialog or chosen.
     int chosenEntry_ = -1;

@@ -22,9 +22,28 @@ int32_t probeRaw(const QString& path, RawOptions& options, ProbeRecord& probe);
 // keep what the RAW probe wrote.
 int16_t bracketFileType(const QString& path, RawOptions& options, ProbeRecord& probe);
 
-// The grey point picked in the RAW preview and the multipliers of the
-// rendering it was picked from, into the converter's record; taken from
-// the preview, the options or the settings that hold them.
+// A grey point picked in the RAW preview travels as five members of the
+// preview, the options dialogs, the batch settings, the HDR window and the
+// merge's inputs: the picked red, green and blue (0 = none) and the red and
+// blue multipliers of the rendering it was picked from.
+
+// True when the holder has a grey point.
+template <class GreyPointHolder>
+bool hasGreyPoint(const GreyPointHolder& holder) {
+    return holder.userR > 0 && holder.userG > 0 && holder.userB > 0;
+}
+
+// The grey point and its multipliers from one holder to another.
+template <class From, class To>
+void copyGreyPoint(const From& from, To& to) {
+    to.userR = from.userR;
+    to.userG = from.userG;
+    to.userB = from.userB;
+    to.prevMulR = from.prevMulR;
+    to.prevMulB = from.prevMulB;
+}
+
+// The grey point and its multipliers into the converter's record.
 template <class GreyPointHolder>
 void putGreyPoint(const GreyPointHolder& from, ProbeRecord& record) {
     record[VM_RAW_GREY_RED] = from.userR;

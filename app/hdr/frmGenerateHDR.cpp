@@ -227,7 +227,7 @@ void frmGenerateHDR::btnOK_Click() {
             const std::optional<int32_t> kelvin = vm::hdr::checkedKelvin(this, txtTemperature, text, *v);
             if (!kelvin) return;
             valTemperature = *kelvin;
-        } else if (!greyPointSet()) {
+        } else if (!vm::hdr::hasGreyPoint(*this)) {
             // "n/a" stands for the grey point.
             vm::hdr::notNumericBox(this);
             return;
@@ -283,12 +283,8 @@ void frmGenerateHDR::cmdPreview_Click() {
         if (frmRawPreview* preview =
                 previewChosenRaw(this, Module1::LastOpenFolder, valTemperature, lblLoading)) {
             valTemperature = preview->valTemperature;
-            userR = preview->userR;
-            userG = preview->userG;
-            userB = preview->userB;
-            prevMulR = preview->prevMulR;
-            prevMulB = preview->prevMulB;
-            if (greyPointSet()) {
+            vm::hdr::copyGreyPoint(*preview, *this);
+            if (vm::hdr::hasGreyPoint(*this)) {
                 showGreyPoint();
             } else {
                 vm::hdr::showWhiteBalance(cmbWB, txtTemperature, valTemperature);

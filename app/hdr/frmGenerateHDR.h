@@ -71,7 +71,6 @@ protected:
 
 private:
     void restoreDesign();
-    bool greyPointSet() const { return userR >= 1 && userG >= 1 && userB >= 1; }
     // "Individuell" with "n/a" in the kelvin box: a grey point is in effect.
     void showGreyPoint();
     // True while the dialog itself shows a grey point in its controls.

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 
+#include "bracket_files.h"
 #include "documents/frmHDRI.h"
 #include "frame/fit_box.h"
 #include "frame/notice_boxes.h"
@@ -57,11 +58,7 @@ void frmHDRI::GenerateHDR() {
     in.ghostSelectionType = ghostSelectionType;
     in.valTemperature = valTemperature;
     in.valCC = valCC;
-    in.userR = userR;
-    in.userG = userG;
-    in.userB = userB;
-    in.prevMulR = prevMulR;
-    in.prevMulB = prevMulB;
+    vm::hdr::copyGreyPoint(*this, in);
     in.iccLength = iccLength;
     in.iccProfile = iccProfile;
 

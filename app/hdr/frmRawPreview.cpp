@@ -120,7 +120,7 @@ void frmRawPreview::RenderRawPreview() {
             // converter corrects those, here and in the full-size
             // conversions that get the pair; taking the corrected ones
             // instead would correct twice there.
-            if (!greyPointSet()) {
+            if (!vm::hdr::hasGreyPoint(*this)) {
                 prevMulR = info[VM_RAW_MUL_RED];
                 prevMulB = info[VM_RAW_MUL_BLUE];
             }
@@ -183,7 +183,7 @@ void frmRawPreview::txtTemperature_Change() {
 void frmRawPreview::cmdApply_Click() {
     const QString text = txtTemperature->text();
     const std::optional<double> v = vm::hdr::localeNumber(text);
-    const bool greyPoint = greyPointSet();
+    const bool greyPoint = vm::hdr::hasGreyPoint(*this);
     if (v) {
         const std::optional<int32_t> kelvin = vm::hdr::checkedKelvin(this, txtTemperature, text, *v);
         if (!kelvin) return;

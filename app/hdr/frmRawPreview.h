@@ -60,7 +60,6 @@ private:
     void RenderRawPreview();
     void PickGreyPoint(int x, int y);
     void clearGreyPoint();
-    bool greyPointSet() const { return userR != 0 && userG != 0 && userB != 0; }
     // Byte offset of a pixel of the shown preview; -1 outside it.
     int64_t pixelOffset(int x, int y) const;
 

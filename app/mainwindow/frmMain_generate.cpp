@@ -12,6 +12,7 @@
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "frmMain.h"
+#include "hdr/bracket_files.h"
 #include "hdr/frmEntryEV.h"
 #include "hdr/frmGenerateHDR.h"
 #include "hdr/frmLoadLDR.h"
@@ -106,11 +107,7 @@ void frmMain::mnuGenerateHDR_Click() {
             prepared->ghostSelectionType = options.ghostSelectionType;
             prepared->valTemperature = options.valTemperature;
             prepared->valCC = options.valCC;
-            prepared->userR = options.userR;
-            prepared->userG = options.userG;
-            prepared->userB = options.userB;
-            prepared->prevMulR = options.prevMulR;
-            prepared->prevMulB = options.prevMulB;
+            vm::hdr::copyGreyPoint(options, *prepared);
 
             // A failed merge closes the window and deletes it later; only a
             // window that holds the merged image gets the viewer.
