@@ -17,7 +17,6 @@ using vm::hdr::nativePath;
 namespace {
 
 constexpr int32_t kRadianceCode = 100, kOpenExrCode = 101;
-constexpr int32_t kToneResultNotWritten = -6;  // the engine's code for a result it could not write
 
 // A set "has EXIF" when every image has an exposure time and no image
 // shares time, f-number and ISO with the one before it.
@@ -185,7 +184,7 @@ void MergeAndToneMapSet(SetContext& set, SetImages& images) {
                     : r.code == -3 ? kErrorPrefix + QStringLiteral("Inconsistent values calculated - Can not "
                                                                    "perform final tone mapping")
                                    : QStringLiteral("## Fehler: Local Detail konnte nicht fortfahren."));
-                if (r.code == kToneResultNotWritten) set.log().appendAndPump(notWrittenLine(out, r.error));
+                if (r.code == kResultNotWritten) set.log().appendAndPump(notWrittenLine(out, r.error));
             }
         }
     }
@@ -213,7 +212,7 @@ void MergeAndToneMapSet(SetContext& set, SetImages& images) {
             } else {
                 allToneMapped = false;
                 set.failed(QStringLiteral("## Fehler: Global Tone konnte nicht fortfahren."));
-                if (r.code == kToneResultNotWritten) set.log().appendAndPump(notWrittenLine(out, r.error));
+                if (r.code == kResultNotWritten) set.log().appendAndPump(notWrittenLine(out, r.error));
             }
         }
     }

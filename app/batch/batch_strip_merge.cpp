@@ -11,8 +11,6 @@ namespace vm::batch {
 
 namespace {
 
-constexpr int32_t kOutputNotWritten = -6;  // the program's code for an HDR file it could not write
-
 // The second line of a failed merge, for the codes that have one.
 QString explanationOf(int32_t code) {
     switch (code) {
@@ -83,7 +81,7 @@ void StripMergeSet(SetContext& set) {
                        QString::number(code));
             const QString second = explanationOf(code);
             if (!second.isEmpty()) set.log().appendAndPump(second);
-            if (code == kOutputNotWritten)
+            if (code == kResultNotWritten)
                 set.log().appendAndPump(
                     notWrittenLine(output + QStringLiteral(".hdr"), programWriteError(run)));
         }

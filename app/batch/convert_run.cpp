@@ -221,8 +221,8 @@ QStringList conversionTonemapArguments(const QString& source, const QString& out
 }
 
 namespace {
-// The tone-mapping program's codes for a result it did not write.
-constexpr int32_t kToneResultNotWritten = -6, kToneResultWriteProtected = -8;
+// The tone-mapping program's code for a result it refused to replace.
+constexpr int32_t kToneResultWriteProtected = -8;
 }  // namespace
 
 QStringList tonemapFailureLines(const vm::platform::ProgramResult& run, const QString& name,
@@ -245,7 +245,7 @@ QStringList tonemapFailureLines(const vm::platform::ProgramResult& run, const QS
                    QString::number(code);
         // A result not written comes with the program's error number; a
         // protected one it refused needs none.
-        if (code == kToneResultNotWritten) notWritten = notWrittenLine(output, programWriteError(run));
+        if (code == kResultNotWritten) notWritten = notWrittenLine(output, programWriteError(run));
         if (code == kToneResultWriteProtected) notWritten = notWrittenLine(output, EACCES);
     }
     QStringList lines{line};

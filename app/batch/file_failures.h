@@ -9,6 +9,10 @@
 
 namespace vm::batch {
 
+// The result code of a result file not written, the same for the
+// tone-mapping engine, velumetric_tonemap and VelumetricCL.
+constexpr int32_t kResultNotWritten = -6;
+
 // A writer's result with the error number it left behind (0 on success).
 struct Written {
     int32_t code = 0;
