@@ -113,7 +113,7 @@ void runBesideUi(const std::function<void()>& work, const std::function<void()>&
 
 void onWorkerThreads(int32_t items, const std::function<void(int32_t worker, int32_t workers)>& work) {
     const int32_t workers = int32_t(std::clamp<unsigned>(
-        std::min({unsigned(usableProcessors()), unsigned(workerThreads()), mostThreads.load()}), 1u,
+        std::min(unsigned(workerThreads()), mostThreads.load()), 1u,
         unsigned(std::max(items, 1))));
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
