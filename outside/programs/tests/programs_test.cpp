@@ -493,8 +493,6 @@ TEST(TonemapProgram, ResultDoesNotDependOnTheThreadCount) {
     }
 }
 
-// A result path naming a source, in whatever spelling, is refused and the
-// source stays as it was; a merge that cannot finish leaves no output.
 namespace {
 
 // The words of a command line without quotes (no word holds a blank).
@@ -616,6 +614,8 @@ TEST(BothPrograms, EveryFailureEndsWithAResultLine) {
     }
 }
 
+// A result path naming a source, in whatever spelling, is refused and the
+// source stays as it was; a merge that cannot finish leaves no output.
 TEST(BothPrograms, AResultThatNamesASourceIsRefused) {
     vmtest::TempDir dir;
     const int w = 40, h = 30;
@@ -702,8 +702,6 @@ TEST(BothPrograms, AWriteProtectedResultIsLeftAloneAndAPrivateOneStaysPrivate) {
     EXPECT_EQ(partFilesIn(dir.path()), 0);
 }
 
-// Two merges writing one output at once: each trial ends with the whole
-// file of one of them, and a run that reports success wrote a whole file.
 // Runs a program, its output silenced, and ends it with SIGTERM the moment
 // it creates its temporary result file in folder. The wait status, or -1
 // when the program did not create one within a minute.
@@ -799,6 +797,8 @@ TEST(BothPrograms, EndedWhileWritingTheyLeaveOnlyTheEarlierResult) {
     unsetenv("VELUMETRIC_STRIP_ROWS");
 }
 
+// Two merges writing one output at once: each trial ends with the whole
+// file of one of them, and a run that reports success wrote a whole file.
 TEST(MergeProgram, TwoRunsOnOneOutputLeaveAWholeFile) {
     vmtest::TempDir dir;
     const int w = 300, h = 200;
