@@ -7,8 +7,9 @@
 //
 // One list serves the whole process. This header is compiled into several
 // shared libraries whose other symbols are hidden; the list alone is
-// exported, so every library and the program share the one the dynamic
-// linker finds first.
+// exported (each library defines it in an object of its own,
+// common/src/temporaries_list.cpp), so every library and the program share
+// the one the dynamic linker finds first.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
