@@ -173,8 +173,10 @@ bool attributesFitFile(const char* path, FileLayout& layout) {
                     value.resize(size_t(bytes));
                     fits = std::fread(value.data(), 1, value.size(), f) == value.size();
                     if (fits && type == "preview") {
-                        fits = bytes >= 8 &&
-                               int64_t(uint32_t(le32(&value[0]))) * uint32_t(le32(&value[4])) * 4 + 8 == bytes;
+                        // Width times height fits 64 bits unsigned; times 4 may not.
+                        fits = bytes >= 8 && (bytes - 8) % 4 == 0 &&
+                               uint64_t(uint32_t(le32(&value[0]))) * uint32_t(le32(&value[4])) ==
+                                   uint64_t(bytes - 8) / 4;
                     } else if (fits) {
                         // Entries: a name, then 16 bytes; the list ends with an empty name.
                         size_t i = 0;
