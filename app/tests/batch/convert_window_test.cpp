@@ -27,6 +27,7 @@
 #include "convert_fixtures.h"
 #include "documents/frmHDRI.h"
 #include "frame/settings_store.h"
+#include "platform/forms.h"
 #include "platform/testing/scripted.h"
 #include "small_dng.h"
 #include "tonemap/tone_settings_file.h"
@@ -438,7 +439,7 @@ private slots:
         QCOMPARE(args[1], results + "/a_GlobalTone.tif");
         QCOMPARE(args[2], "-3");  // brightness
         QCOMPARE(args[3], "1");   // the Local Detail smoothing of this window
-        QCOMPARE(args[4], "2");   // and its microcontrast
+        QCOMPARE(args[4], "0");   // and its microcontrast
         QCOMPARE(args[5], "0");   // no Local Detail step, no micro-smoothing
         QCOMPARE(args[17], "16");
         QCOMPARE(args[19], "2");
@@ -458,8 +459,8 @@ private slots:
         QCOMPARE(programs.calls.size(), 2);
         const QStringList ld = programs.calls[0].arguments, gt = programs.calls[1].arguments;
         const QLocale l;
-        QCOMPARE(ld.mid(2, 11), (QStringList{"0", "1", "2", l.toString(double(0.83333f), 'g', 7), "48", "50",
-                                             "0", "1", "70", "0", "0"}));
+        QCOMPARE(ld.mid(2, 11), (QStringList{"0", "1", "0", l.toString(double(0.83333f), 'g', 7), "46",
+                                             l.toString(double(49.91f), 'g', 7), "0", "1", "70", "0", "0"}));
         QCOMPARE(ld[17], "8");
         QCOMPARE(ld[19], "1");
         QCOMPARE(gt[5], ld[5]);
@@ -689,9 +690,11 @@ private slots:
         converttest::writeRadiance(dir.filePath("a.hdr"));
         OpenConvert open(dir.path());
         frmConvert& c = open.convert;
-        QCOMPARE(c.ConversionToneSettings.valCS, 48);
-        QCOMPARE(c.ConversionToneSettings.valMC, 2);
+        // The window starts as the dialog's first opening shows.
+        QCOMPARE(c.ConversionToneSettings.valCS, 46);
+        QCOMPARE(c.ConversionToneSettings.valMC, 0);
         QCOMPARE(c.ConversionToneSettings.valSmooth, 1);
+        QCOMPARE(c.ConversionToneSettings.valSmooth2, 2);
         open.toneMapping("Radiance RGBE (.hdr)", "16-bit TIFF", true, true);
         QList<int> fromConvert;
         desk.modal.onShow("frmBatchSettings", [&](QDialog& d) {
@@ -746,6 +749,61 @@ private slots:
         QVERIFY(c.ConversionToneSettings.saveSettings);
         QCOMPARE(c.ConversionToneSettings.valStrength, 70);
         QCOMPARE(c.sourcePath(), dir.path());
+    }
+
+    // In a fresh program the conversion runs what the tone-mapping dialog
+    // shows: OK on both methods' dialogs without a change leaves every
+    // result of the next run as it was, from either kind of source, and so
+    // does opening the window again.
+    void runBeforeAndAfterAnUnchangedOk_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("in");
+        QTest::newRow("Radiance") << "Radiance RGBE (.hdr)"
+                                  << "hdr";
+        QTest::newRow("16-bit TIFF") << "16-bit TIFF"
+                                     << "tif";
+    }
+    void runBeforeAndAfterAnUnchangedOk() {
+        QFETCH(QString, from);
+        QFETCH(QString, in);
+        vm::platform::SharedForms::destroyAll();  // a dialog never opened
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        const QString source = dir.filePath("a." + in);
+        if (in == "hdr")
+            converttest::writeRadiance(source, 72, 50);
+        else
+            batchtest::writeTiff(source, 72, 50, 16, 3, 0);
+        OpenConvert open(dir.path());
+        open.toneMapping(from, "16-bit TIFF", true, true);
+        const QString before = open.run();
+        QVERIFY2(!before.contains("##"), qPrintable(before));
+        for (int method : {1, 2}) {
+            desk.modal.onShow("frmBatchSettings",
+                              [](QDialog& d) { static_cast<frmBatchSettings&>(d).btnOK_Click(); });
+            method == 1 ? open.convert.cmdSettingTM1_Click() : open.convert.cmdSettingTM2_Click();
+        }
+        QCOMPARE(desk.modal.shownNames, (QStringList{"frmBatchSettings", "frmBatchSettings"}));
+        const QString after = open.run();
+        QVERIFY2(!after.contains("##"), qPrintable(after));
+        // The window opened again starts afresh, the dialog keeps its count.
+        open.convert.close();
+        open.convert.show();
+        open.toneMapping(from, "16-bit TIFF", true, true);
+        const QString reopened = open.run();
+        QVERIFY2(!reopened.contains("##"), qPrintable(reopened));
+
+        const QString first = dir.filePath("VelumetricConversions");
+        const QStringList made = filesIn(first);
+        QCOMPARE(made, (QStringList{"a_GlobalTone.tif", "a_LocalDetail.tif"}));
+        for (const QString& later : {first + "01", first + "02"}) {
+            QCOMPARE(filesIn(later), made);
+            for (const QString& name : made) {
+                QFile once(first + "/" + name), again(later + "/" + name);
+                QVERIFY2(once.open(QIODevice::ReadOnly) && again.open(QIODevice::ReadOnly), qPrintable(name));
+                QVERIFY2(once.readAll() == again.readAll(), qPrintable(later + "/" + name));
+            }
+        }
     }
 };
 
