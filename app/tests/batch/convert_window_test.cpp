@@ -198,11 +198,12 @@ private slots:
         open.toHdr(format);
         const QString log = open.run();
         const QString results = dir.filePath("VelumetricConversions");
-        QCOMPARE(log, "> Konvertiere a.tif zu a." + extension + kCrLf + "> Konvertiere b.tif zu b." +
-                          extension + kCrLf + "## Error: Found bit-depth of 8 instead of 16 for b.tif" +
-                          kCrLf + "> Konvertiere c.tif zu c." + extension + kCrLf +
-                          "## Fehler: Nicht lesbar: c.tif" + kCrLf + "> Konvertiere d.tif zu d." + extension +
-                          kCrLf + summary(2, 2, results));
+        QCOMPARE(log,
+                 "> Konvertiere a.tif zu a." + extension + kCrLf + "> Konvertiere b.tif zu b." + extension +
+                     kCrLf + "## Error: Found bit-depth of 8 instead of 16 for b.tif" + kCrLf +
+                     "> Konvertiere c.tif zu c." + extension + kCrLf +
+                     "## Fehler: Nicht lesbar: c.tif (Datei ist beschädigt oder keine gültige TIFF-Datei)" +
+                     kCrLf + "> Konvertiere d.tif zu d." + extension + kCrLf + summary(2, 2, results));
         QCOMPARE(filesIn(results), (QStringList{"a." + extension, "d." + extension}));
         // A sample v is the radiance v / 65535.
         uint16_t sample = 0;
@@ -339,7 +340,9 @@ private slots:
         const QString log = open.run();
         const QString results = dir.filePath("VelumetricConversions");
         const QString refusal = in == "tif" ? "## Error: Found bit-depth of -3 instead of 16 for b.tif"
-                                            : "## Fehler: Nicht lesbar: b." + in;
+                                            : "## Fehler: Nicht lesbar: b." + in +
+                                                  " (Datei ist beschädigt oder keine gültige " +
+                                                  (in == "hdr" ? "Radiance" : "OpenEXR") + "-Datei)";
         QString expected;
         for (const char* base : {"a", "b", "c"}) {
             const QString name = QString(base) + "." + in;
@@ -383,20 +386,49 @@ private slots:
         QVERIFY(programs.calls[1].arguments[1].endsWith("/x_LocalDetail_1.jpg"));
     }
 
-    // A source the probe takes but the real program cannot read (a Radiance
-    // file cut short) fails as unreadable, not as a calculation, and the log
-    // names it.
-    void aSourceCutShortIsNotACalculationError() {
+    // A source no reader takes says so and why, whether the probe finds it
+    // out (an empty or forged file) or only the program (a file cut short):
+    // the same line, not a failed calculation.
+    void unreadableSourcesSayWhy_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("cause");
+        const QString radiance = "Radiance RGBE (.hdr)", openExr = "OpenEXR (.exr)";
+        const QString broken = "Datei ist beschädigt oder keine gültige ";
+        QTest::newRow("Radiance cut short") << radiance << "cut.hdr"
+                                            << "cut" << broken + "Radiance-Datei";
+        QTest::newRow("OpenEXR cut short") << openExr << "cut.exr"
+                                           << "cut" << broken + "OpenEXR-Datei";
+        QTest::newRow("empty Radiance") << radiance << "empty.hdr"
+                                        << "empty"
+                                        << "Datei ist leer";
+        QTest::newRow("forged OpenEXR") << openExr << "forged.exr"
+                                        << "forged" << broken + "OpenEXR-Datei";
+    }
+    void unreadableSourcesSayWhy() {
+        QFETCH(QString, from);
+        QFETCH(QString, name);
+        QFETCH(QString, damage);
+        QFETCH(QString, cause);
         ScriptedDesk desk;
         QTemporaryDir dir;
-        const QString cut = dir.filePath("cut.hdr");
-        converttest::writeRadiance(cut, 480, 320);
-        QVERIFY(QFile::resize(cut, QFileInfo(cut).size() * 2 / 3));
+        const QString path = dir.filePath(name);
+        if (damage == "forged") {
+            converttest::writeDamaged(path);
+        } else {
+            name.endsWith(".hdr") ? converttest::writeRadiance(path, 480, 320)
+                                  : converttest::writeOpenExr(path, 480, 320);
+            QVERIFY(QFile::resize(path, damage == "empty" ? 0 : QFileInfo(path).size() * 2 / 3));
+        }
         OpenConvert open(dir.path());
-        open.toneMapping("Radiance RGBE (.hdr)", "8-bit TIFF", true, false);
+        open.toneMapping(from, "8-bit TIFF", true, false);
         const QString log = open.run();
-        const QStringList unreadable = vm::batch::tonemapFailureLines({true, false, 1, "result -1\n"}, "cut.hdr", QString());
-        QVERIFY2(log.contains(unreadable.join(kCrLf)), qPrintable(log));
+        // Only a file the probe takes reaches the program.
+        const QString started =
+            damage == "cut" ? "> Tone mapping " + name + " mit Local Detail ..." + kCrLf : "";
+        QCOMPARE(log, started + "## Fehler: Nicht lesbar: " + name + " (" + cause + ")" + kCrLf +
+                          summary(0, 1, dir.filePath("VelumetricConversions")));
     }
 
     // The program's result codes, and a program that cannot start, each with
