@@ -277,8 +277,9 @@ void processSet(SetContext& set) {
         return;
     }
     if (verif_mem(setBytes(info)) < 0) {
-        set.failed(kErrorPrefix + QStringLiteral("Not enough memory to load ") + QString::number(info.K()) +
-                   QStringLiteral(" images.") + setTail(info.N));
+        set.failed(kErrorPrefix + QStringLiteral("Not enough memory to load ") +
+                   counted(info.K(), QStringLiteral("image"), QStringLiteral("images")) +
+                   QStringLiteral(".") + setTail(info.N));
         return;
     }
     SetImages images;

@@ -125,10 +125,11 @@ void frmConvert::btnOK_Click() {
         }
         RegistrySetting::WriteRegString(QStringLiteral("BatchConversion"), QStringLiteral("LastSourceDir"),
                                         source);
-        log_.appendClosing(kResultPrefix + QStringLiteral("Batch wurde ausgeführt ") +
-                           QString::number(counts.done) + QStringLiteral(" Dateien verarbeitet. ") +
-                           QString::number(counts.failed) + QStringLiteral(" Fehler") + kCrLf +
-                           QStringLiteral("Ergebnisse im Ordner: ") + results);
+        log_.appendClosing(
+            kResultPrefix + QStringLiteral("Batch wurde ausgeführt ") +
+            vm::batch::counted(counts.done, QStringLiteral("Datei"), QStringLiteral("Dateien")) +
+            QStringLiteral(" verarbeitet. ") + QString::number(counts.failed) + QStringLiteral(" Fehler") +
+            kCrLf + QStringLiteral("Ergebnisse im Ordner: ") + results);
         vm::platform::pumpMessages();
         idle();
     } catch (const std::exception&) {

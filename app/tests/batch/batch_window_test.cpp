@@ -299,25 +299,68 @@ private slots:
             log.endsWith("##Fehler: Es konnten keine Unterordner zur Verarbeitung gefunden werden." + kCrLf));
     }
 
+    void failingWriterIsReportedAndCounted_data() {
+        QTest::addColumn<QStringList>("blocked");
+        QTest::addColumn<QString>("failures");
+        const QString average = "Set01Average3from_IMG_0001.jpg", automatic = "Set01Auto3from_IMG_0001.jpg";
+        QTest::newRow("one") << QStringList{average} << "1 Fehler";
+        QTest::newRow("two") << QStringList{average, automatic} << "2 Fehlern";
+    }
     void failingWriterIsReportedAndCounted() {
+        QFETCH(QStringList, blocked);
+        QFETCH(QString, failures);
         ScriptedDesk desk;
         QTemporaryDir dir, out;
         batchtest::writeJpegSets(dir.path(), 1);
         // A folder in the way of the result file: no writer can create it.
-        QDir().mkpath(out.filePath("Set01Average3from_IMG_0001.jpg"));
+        for (const QString& name : blocked) QDir().mkpath(out.filePath(name));
         OpenBatch open(dir.path());
         open.batch.optSelect->setChecked(true);
         open.batch.setDestinationPath(out.path());
         open.batch.chkAverage->setChecked(true);
         open.batch.chkAuto->setChecked(true);
         const QString log = open.run();
-        QVERIFY2(log.contains("## Fehler: Datei konnte nicht geschrieben werden: " +
-                              out.filePath("Set01Average3from_IMG_0001.jpg") +
-                              " (ein Ordner gleichen Namens ist im Weg)" + kCrLf),
+        for (const QString& name : blocked)
+            QVERIFY2(log.contains("## Fehler: Datei konnte nicht geschrieben werden: " + out.filePath(name) +
+                                  " (ein Ordner gleichen Namens ist im Weg)" + kCrLf),
+                     qPrintable(log));
+        if (blocked.size() == 1) QVERIFY(QFile::exists(out.filePath("Set01Auto3from_IMG_0001.jpg")));
+        QVERIFY2(log.endsWith("**** Batch wurde mit " + failures +
+                              " ausgeführt - Ergebnisse im Ordner: " + out.path()),
                  qPrintable(log));
-        QVERIFY(QFile::exists(out.filePath("Set01Auto3from_IMG_0001.jpg")));
-        QVERIFY(
-            log.endsWith("**** Batch wurde mit 1 Fehlern ausgeführt - Ergebnisse im Ordner: " + out.path()));
+    }
+
+    // A set of one image (all the files of a folder that holds one) is
+    // counted in the singular in every line.
+    void aSetOfOneImage_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("JPEG") << "jpg"
+                              << QStringList{"> Lade 1 Bild, beginnend mit IMG_0001.jpg",
+                                             "> Kombiniere 1 Bild, beginnend mit IMG_0001.jpg wende "
+                                             "Mittelwertverrechnung an",
+                                             "> Erzeuge HDR-Bild aus 1 Bild, beginnend mit IMG_0001.jpg"};
+        QTest::newRow("RAW") << "dng"
+                             << QStringList{"> Decodiere 1 RAW Datei, beginnend mit a.dng",
+                                            "> Erzeuge HDR-Bild aus 1 Bild, beginnend mit a.dng"};
+    }
+    void aSetOfOneImage() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, lines);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        if (kind == "dng") {
+            if (!QFileInfo::exists(batchtest::colourChart())) QSKIP("the colour chart DNG is not there");
+            QVERIFY(QFile::copy(batchtest::colourChart(), dir.filePath("a.dng")));
+        } else {
+            brackettest::writeBracket(dir.path(), {{"IMG_0001.jpg", 16}}, 64, 48);
+        }
+        OpenBatch open(dir.path());
+        open.batch.cmbKmax->setCurrentText("all");
+        open.batch.chkGenerateHDR->setChecked(true);
+        open.batch.chkAverage->setChecked(kind == "jpg");
+        const QString log = open.run();
+        for (const QString& line : lines) QVERIFY2(log.contains(line + kCrLf), qPrintable(log));
     }
 
     // Each result the run writes, made unwritable in turn (a full disk, a
@@ -397,7 +440,7 @@ private slots:
         for (const QString& line : lines) expected << (line.contains("%1") ? line.arg(blockedPath) : line);
         QVERIFY2(log.contains(kCrLf + expected.join(kCrLf) + kCrLf), qPrintable(log));
         QVERIFY2(
-            log.endsWith("**** Batch wurde mit 1 Fehlern ausgeführt - Ergebnisse im Ordner: " + out.path()),
+            log.endsWith("**** Batch wurde mit 1 Fehler ausgeführt - Ergebnisse im Ordner: " + out.path()),
             qPrintable(log));
         for (const QString& m : missing) results.removeOne(m);
         QCOMPARE(filesIn(out.path()), results);
@@ -455,7 +498,7 @@ private slots:
         (kind == "damaged raw" ? open.batch.chkGenerateHDR : open.batch.chkAverage)->setChecked(true);
         const QString log = open.run();
         QVERIFY2(log.contains(line + kCrLf), qPrintable(log));
-        QVERIFY2(log.endsWith("**** Batch wurde mit 1 Fehlern ausgeführt - Ergebnisse im Ordner: " +
+        QVERIFY2(log.endsWith("**** Batch wurde mit 1 Fehler ausgeführt - Ergebnisse im Ordner: " +
                               dir.filePath("VelumetricResults")),
                  qPrintable(log));
     }

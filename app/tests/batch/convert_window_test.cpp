@@ -70,8 +70,9 @@ struct OpenConvert {
 };
 
 QString summary(int done, int failed, const QString& results) {
-    return kCrLf + "**** Batch wurde ausgeführt " + QString::number(done) + " Dateien verarbeitet. " +
-           QString::number(failed) + " Fehler" + kCrLf + "Ergebnisse im Ordner: " + results;
+    return kCrLf + "**** Batch wurde ausgeführt " + QString::number(done) +
+           (done == 1 ? " Datei" : " Dateien") + " verarbeitet. " + QString::number(failed) + " Fehler" +
+           kCrLf + "Ergebnisse im Ordner: " + results;
 }
 
 // The two HDR formats of a conversion, with their file extensions.
