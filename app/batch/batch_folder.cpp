@@ -315,9 +315,10 @@ void ProcessFolder(BatchHost& host, const FolderJob& job) {
     }
     BatchRunState& run = host.runState();
     if (plan.setCount == 0) {
-        host.log().appendAndPump(kFehlerPrefix + QStringLiteral("nicht auffindbare Datei ") +
-                                 QString::number(plan.K) +
-                                 QStringLiteral(" Dateien werden bearbeitet unter ") + job.folder);
+        host.log().appendAndPump(
+            kFehlerPrefix + QStringLiteral("nicht auffindbare Datei ") +
+            counted(plan.K, QStringLiteral("Datei wird"), QStringLiteral("Dateien werden")) +
+            QStringLiteral(" bearbeitet unter ") + job.folder);
         ++run.FoldersWithError;
         return;
     }

@@ -151,6 +151,9 @@ private slots:
                                  << "## Fehler: nicht auffindbare Datei 3 Dateien werden bearbeitet "
                                     "unter "
                                  << "";
+        QTest::newRow("all of none") << "all of none"
+                                     << "## Fehler: nicht auffindbare Datei 1 Datei wird bearbeitet unter "
+                                     << "";
     }
 
     void setRefusals() {
@@ -184,10 +187,11 @@ private slots:
             batchtest::writeGarbage(d + "b.dng");
         } else if (kind == "unsupported") {
             brackettest::writeBracket(dir.path(), {{"a.Jpg", 64}, {"b.jpg", 16}, {"c.jpg", 4}}, 32, 24);
-        } else {
+        } else if (kind == "too few") {
             brackettest::writeBracket(dir.path(), {{"a.jpg", 64}, {"b.jpg", 16}}, 32, 24);
         }
         OpenBatch open(dir.path());
+        if (kind == "all of none") open.batch.cmbKmax->setCurrentText("all");
         // RAW sets are only merged.
         (kind == "damaged raw" ? open.batch.chkGenerateHDR : open.batch.chkAverage)->setChecked(true);
         const QString log = open.run();
@@ -200,7 +204,7 @@ private slots:
         }
         QVERIFY(filesIn(dir.filePath("VelumetricResults")).isEmpty());
         // A folder without a set writes no result line; the others say nothing was done.
-        if (kind == "too few")
+        if (kind == "too few" || kind == "all of none")
             QVERIFY(!log.contains("****"));
         else
             QVERIFY(log.endsWith("**** Batch konnte nicht ausgeführt werden"));
