@@ -919,3 +919,48 @@ TEST(MergeProgram, ResultDoesNotDependOnWorkersStripsOrVectorLoops) {
         }
     }
 }
+
+// A result may take the longest name the file system allows: the hidden
+// temporary file the programs write first must not make the write fail, and
+// nothing is left beside the result. The merge appends ".hdr" to the name.
+TEST(BothPrograms, WriteTheirResultUnderTheLongestNameTheFolderAllows) {
+    vmtest::TempDir dir;
+    const std::string results = dir.file("results");
+    ASSERT_EQ(::mkdir(results.c_str(), 0755), 0);
+    const size_t longest = size_t(::pathconf(results.c_str(), _PC_NAME_MAX));
+    const int w = 40, h = 30;
+    for (int k = 0; k < 2; ++k)
+        writeTiff(dir.file("b" + std::to_string(k) + ".tif"), w, h, 8, std::exp2(2.0f * k));
+    const std::string hdr = dir.file("room.hdr");
+    writeHdr(hdr);
+    auto named = [&](const std::string& ext) { return std::string(longest - ext.size(), 'n') + ext; };
+    struct Case {
+        const char* name;
+        std::string command, result;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"tone mapping to TIFF",
+         q(VM_TONEMAP_PROGRAM) + " " + q(hdr) + " " + q(results + "/" + named(".tif")) + fields(16, 1),
+         named(".tif"), kH},
+        {"tone mapping to JPEG",
+         q(VM_TONEMAP_PROGRAM) + " " + q(hdr) + " " + q(results + "/" + named(".jpg")) + fields(8, 2),
+         named(".jpg"), kH},
+        {"merge",
+         q(VM_MERGE_PROGRAM) + " -3 -m -e 2 -o " + q(results + "/" + std::string(longest - 4, 'm')) + " " +
+             q(dir.file("b0.tif")) + " " + q(dir.file("b1.tif")),
+         std::string(longest - 4, 'm') + ".hdr", h},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.result.size(), longest);
+        const ProgramRun r = run(c.command);
+        EXPECT_EQ(r.result, c.expected);
+        EXPECT_EQ(r.status, 0);
+        std::vector<std::string> entries;
+        for (const auto& e : std::filesystem::directory_iterator(results))
+            entries.push_back(e.path().filename());
+        EXPECT_EQ(entries, std::vector<std::string>{c.result});
+        std::filesystem::remove(results + "/" + c.result);
+    }
+}
