@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <array>
+#include <memory>
+#include <vector>
 
 #include "Velumetric25Lib.h"
 #include "Velumetric_jpg.h"
@@ -18,6 +20,7 @@
 #include "documents/frmHDRI.h"
 #include "documents/open_image_dialog.h"
 #include "documents/result_window.h"
+#include "fifo_valve.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
@@ -735,6 +738,35 @@ private slots:
         // Nothing refused, nothing said.
         main.OpenImageFiles({path("gut.jpg")});
         QCOMPARE(boxes.shown.size(), 2);
+        closeAll(main);
+    }
+
+    // A file that is no regular file is refused at once by every probe,
+    // whatever its name says it is: a FIFO, whose open would wait for a
+    // writer and hold the start before the main window is painted, and a
+    // link to /dev/zero, which never ends.
+    void filesThatAreNoRegularFilesAreRefusedAtOnce() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        TestMain main;
+        const QStringList kinds{"hdr", "exr", "tif", "jpg", "psd", "bmp", "dng"};
+        std::vector<std::unique_ptr<vmtest::FifoValve>> fifos;
+        QStringList files;
+        QString expected = "Konnte diese Dateien nicht öffnen:\r\n";
+        for (const QString& kind : kinds) {
+            fifos.push_back(std::make_unique<vmtest::FifoValve>(local(path("fifo." + kind)).toStdString()));
+            QVERIFY(fifos.back()->made());
+            QVERIFY(QFile::link("/dev/zero", path("zero." + kind)));
+            files << path("fifo." + kind) << path("zero." + kind);
+            for (const QString& name : {"fifo." + kind, "zero." + kind})
+                expected += "\r\n" + name + ": " + kEndsEarly;
+        }
+        QVERIFY(writeJpeg(path("gut.jpg"), 8, 8));
+        main.OpenImageFiles(files << path("gut.jpg"));
+        for (const auto& fifo : fifos) QVERIFY2(!fifo->released(), fifo->path().c_str());
+        QCOMPARE(windowCount(main), 1);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, expected);
         closeAll(main);
     }
 

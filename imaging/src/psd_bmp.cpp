@@ -14,7 +14,7 @@ namespace {
 
 using vm::FilePtr;
 
-FilePtr openForReading(const char* path) { return FilePtr(path ? std::fopen(path, "rb") : nullptr); }
+FilePtr openForReading(const char* path) { return FilePtr(vm::fopenRegular(path)); }
 
 bool readExact(std::FILE* f, void* dst, size_t n) { return std::fread(dst, 1, n, f) == n; }
 

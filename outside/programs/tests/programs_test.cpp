@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -24,6 +25,7 @@
 
 #include "Velumetric25Lib.h"
 #include "capped_threads.h"
+#include "fifo_valve.h"
 #include "program_result.h"
 #include "small_address_space.h"
 #include "test_support.h"
@@ -918,6 +920,50 @@ TEST(MergeProgram, ResultDoesNotDependOnWorkersStripsOrVectorLoops) {
             EXPECT_EQ(vmtest::readFile(out + ".hdr"), expected);
         }
     }
+}
+
+// A source that is no regular file (a FIFO, whose open would wait for a
+// writer for ever; a link to a device that never ends; a folder) is refused
+// at once with the code of a source that cannot be read or opened.
+TEST(BothPrograms, ASourceThatIsNoRegularFileIsRefusedAtOnce) {
+    vmtest::TempDir dir;
+    const int w = 40, h = 30;
+    for (int k = 0; k < 2; ++k)
+        writeTiff(dir.file("b" + std::to_string(k) + ".tif"), w, h, 8, std::exp2(2.0f * k));
+    const std::string bracket = " " + q(dir.file("b0.tif")) + " " + q(dir.file("b1.tif"));
+    std::vector<std::unique_ptr<vmtest::FifoValve>> fifos;
+    for (const char* name : {"fifo.hdr", "fifo.exr", "fifo.tif"}) {
+        fifos.push_back(std::make_unique<vmtest::FifoValve>(dir.file(name)));
+        ASSERT_TRUE(fifos.back()->made()) << name;
+    }
+    for (const char* name : {"zero.hdr", "zero.exr", "zero.tif"})
+        ASSERT_EQ(::symlink("/dev/zero", dir.file(name).c_str()), 0);
+    for (const char* name : {"folder.hdr", "folder.tif"}) ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0755), 0);
+    struct Case {
+        std::string command;
+        int32_t result;
+    };
+    std::vector<Case> cases;
+    for (const char* name : {"fifo.hdr", "fifo.exr", "fifo.tif", "zero.hdr", "zero.exr", "zero.tif",
+                             "folder.hdr", "folder.tif"}) {
+        cases.push_back(
+            {q(VM_TONEMAP_PROGRAM) + " " + q(dir.file(name)) + " " + q(dir.file("x.tif")) + fields(8, 1),
+             -1});
+    }
+    for (const char* name : {"fifo.tif", "zero.tif", "folder.tif"})
+        cases.push_back(
+            {q(VM_MERGE_PROGRAM) + " -3 -m -e 2 -o " + q(dir.file("x")) + bracket + " " + q(dir.file(name)),
+             -110});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ProgramRun r = run(c.command);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.status, 1);
+    }
+    for (const auto& fifo : fifos)
+        EXPECT_FALSE(fifo->released()) << fifo->path() << ": a program waited on it";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.tif")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.hdr")));
 }
 
 // A result may take the longest name the file system allows: the hidden
