@@ -239,15 +239,17 @@ bool writeUnreadable(const QString& path) {
     if (name == "huge.tif") return writeClaimingTiff(path, 100000, 100000, false);
     if (name == "huge.dng") return writeClaimingTiff(path, 100000, 100000, true);
     if (name == "huge.psd" || name == "psb.psd") {
-        // Within the format's side limit; the large-document format is another version.
+        // Within the format's side limit and, at 2.7 GB, within the memory
+        // of many a machine, in 104 bytes; the large-document format is
+        // another version.
         QByteArray header;
         QDataStream out(&header, QIODevice::WriteOnly);
         out.setByteOrder(QDataStream::BigEndian);
         out.writeRawData("8BPS", 4);
-        out << quint16(name == "psb.psd" ? 2 : 1) << quint32(0) << quint16(0) << quint16(3) << quint32(250000)
-            << quint32(250000) << quint16(8) << quint16(3) << quint32(0) << quint32(0) << quint32(0)
+        out << quint16(name == "psb.psd" ? 2 : 1) << quint32(0) << quint16(0) << quint16(3) << quint32(30000)
+            << quint32(30000) << quint16(8) << quint16(3) << quint32(0) << quint32(0) << quint32(0)
             << quint16(0);
-        return written(header + QByteArray(100, '\0'));
+        return written(header + QByteArray(64, '\0'));
     }
     if (name == "huge.bmp") {
         QByteArray header;
@@ -315,6 +317,7 @@ const QString kEndsEarly = QStringLiteral("Die Datei lässt sich nicht lesen ode
 const QString kDamagedOrUnknown =
     QStringLiteral("Die Datei ist beschädigt, oder ihr Format wird nicht unterstützt.");
 const QString kTooLarge = QStringLiteral("Das Bild ist zu groß für den Arbeitsspeicher dieses Rechners.");
+const QString kDamaged = QStringLiteral("Die Bilddaten sind unvollständig oder beschädigt.");
 
 }  // namespace
 
@@ -669,8 +672,8 @@ private slots:
             << "huge.tif" << false << refused("huge.tif", kDamagedOrUnknown);
         QTest::newRow("DNG claiming 100000 x 100000, opened")
             << "huge.dng" << true << refused("huge.dng", kDamagedOrUnknown);
-        QTest::newRow("PSD claiming 250000 x 250000, dropped")
-            << "huge.psd" << false << refused("huge.psd", kTooLarge);
+        QTest::newRow("PSD claiming 30000 x 30000 in 104 bytes, dropped")
+            << "huge.psd" << false << refused("huge.psd", kDamaged);
         QTest::newRow("PSB, opened") << "psb.psd" << true << refused("psb.psd", kDamagedOrUnknown);
         // The bitmap reader's own text names no file.
         QTest::newRow("BMP claiming 100000 x 100000, dropped")
