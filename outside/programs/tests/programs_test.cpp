@@ -338,18 +338,30 @@ TEST(TonemapProgram, ResultsCarryTheSourcesExifAndProfile) {
 
 // Sources that cannot be read end with the code for an unreadable source,
 // not with a calculation's: a corrupt Radiance file (size line, then too few
-// pixel bytes), a whole one cut short, and an OpenEXR file claiming
-// 30000 x 30000 pixels in 441 bytes, which is refused before anything is
-// allocated for it (so also within 1 GB of address space). One that holds
-// its claim but not in that memory ends with the memory code.
+// pixel bytes), a whole one cut short, an OpenEXR file cut to two thirds or
+// with its last third garbled, and an OpenEXR file claiming 30000 x 30000
+// pixels in 441 bytes, which is refused before anything is allocated for it
+// (so also within 1 GB of address space). One that holds its claim but not
+// in that memory ends with the memory code.
 TEST(TonemapProgram, UnreadableSourcesAreReportedAsSuch) {
     vmtest::TempDir dir;
     const std::string bad = dir.file("bad.hdr"), cut = dir.file("cut.hdr"), bomb = dir.file("bomb.exr"),
-                      big = dir.file("big.exr");
+                      big = dir.file("big.exr"), cutExr = dir.file("cut.exr"),
+                      garbled = dir.file("garbled.exr");
     const std::string text = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100 +X 100\n\x02\x02\x00\x64";
     vmtest::writeFile(bad, std::vector<uint8_t>(text.begin(), text.end()));
     writeHdr(cut);
     std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 2 / 3);
+    writeExr(cutExr);
+    std::filesystem::resize_file(cutExr, std::filesystem::file_size(cutExr) * 2 / 3);
+    writeExr(garbled);
+    {
+        std::vector<uint8_t> bytes = vmtest::readFile(garbled);
+        uint32_t noise = 12345;
+        for (size_t i = bytes.size() * 2 / 3; i < bytes.size(); ++i)
+            bytes[i] = uint8_t((noise = noise * 1103515245 + 12345) >> 16);
+        vmtest::writeFile(garbled, bytes);
+    }
     vmtest::writeClaimingExr(bomb, 30000, 30000, 3, 0, 441);
     vmtest::writeClaimingExr(big, 12000, 12000, 3, 0, 1000000);
     const std::string limit = vmtest::kAddressSanitizer ? "" : "ulimit -v 1048576; ";
@@ -358,7 +370,8 @@ TEST(TonemapProgram, UnreadableSourcesAreReportedAsSuch) {
         int32_t result;
     };
     const Case cases[] = {
-        {bad, "", -1}, {cut, "", -1}, {bomb, "", -1}, {bomb, limit, -1}, {big, limit, -4},
+        {bad, "", -1},  {cut, "", -1},     {cutExr, "", -1}, {garbled, "", -1},
+        {bomb, "", -1}, {bomb, limit, -1}, {big, limit, -4},
     };
     for (const Case& c : cases) {
         if (c.result == -4 && vmtest::kAddressSanitizer) continue;  // the machine may hold it
