@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "Velumetric25Lib.h"
+#include "fifo_valve.h"
 #include "platform/modal.h"
 #include "platform/termination.h"
 #include "vm_safe_file.h"
@@ -34,6 +36,7 @@ private slots:
     void endsCleanlyWhileTheCannotOpenBoxIsUp();
     void endsCleanlyFromAModalDialog();
     void aSettingsFileThatIsNoFileDoesNotHoldTheStart();
+    void aFifoOnTheCommandLineDoesNotHoldTheStart();
     void aSaveRunningBesideTheWindowLeavesOnlyWholeFiles();
     void endsWhenTheWindowNeverReturnsToItsLoop();
     void startsWithAPhotographUnderAProcessLimit();
@@ -150,6 +153,45 @@ void ProgramLaunchTest::aSettingsFileThatIsNoFileDoesNotHoldTheStart() {
             QVERIFY(f.open(QIODevice::ReadOnly) && f.readAll() == big);
         }
     }
+}
+
+void ProgramLaunchTest::aFifoOnTheCommandLineDoesNotHoldTheStart() {
+    // A FIFO named as an image (its open would wait for a writer for ever,
+    // before the main window is painted), then a photograph: the FIFO is
+    // refused, the photograph opens and its folder is stored, and the
+    // program ends at the signal as ever.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const vmtest::FifoValve fifo(QFile::encodeName(dir.filePath("fifo.hdr")).toStdString());
+    QVERIFY(fifo.made());
+    const QString photos = dir.filePath("photos");
+    QVERIFY(QDir().mkpath(photos));
+    const QString photo = photos + "/photo.tif";
+    {
+        const int w = 64, h = 48;
+        const std::vector<uint8_t> pixels(size_t(w) * h * 3, 120);
+        const int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
+        QVERIFY(VMwritetif(8, QFile::encodeName(photo).constData(), info, w * 3, nullptr, pixels.data()) > 0);
+    }
+    QProcess program;
+    program.setProcessEnvironment(offscreenWithConfigIn(dir));
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(VM_PROGRAM_PATH, {dir.filePath("fifo.hdr"), photo});
+    QVERIFY(program.waitForStarted(10000));
+    // The sign that the start went past the FIFO: the photograph's folder
+    // in the settings. Should the FIFO hold the start, the valve lets it go
+    // after a minute, and the test fails below rather than waiting for ever.
+    const QDeadlineTimer deadline(std::chrono::minutes(3));
+    while (!settingsText(dir).contains(photos.toUtf8()) && program.state() == QProcess::Running &&
+           !deadline.hasExpired())
+        QTest::qWait(50);
+    QVERIFY2(!fifo.released(), "the start waited on the FIFO");
+    QVERIFY2(settingsText(dir).contains(photos.toUtf8()), "the photograph after the FIFO did not open");
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY2(program.waitForFinished(20000), "the signal was ignored");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(settingsText(dir).contains("MainWidth=dword:"));
 }
 
 void ProgramLaunchTest::endsCleanlyFromAModalDialog() {

@@ -466,6 +466,9 @@ private slots:
         QTest::newRow("empty file") << "empty"
                                     << "##Error: Could not access file: s1a.jpg Belichtungsreihe # 1 wurde "
                                        "übersprungen.";
+        QTest::newRow("PSD claiming 30000 x 30000 in 104 bytes")
+            << "psd"
+            << "##Error: Could not access file: s1a.psd Belichtungsreihe # 1 wurde übersprungen.";
         QTest::newRow("damaged RAW file") << "damaged raw"
                                           << "##Error: Could not decode: s1a.dng Belichtungsreihe # 1 wurde "
                                              "übersprungen.";
@@ -487,6 +490,17 @@ private slots:
         if (kind == "empty") {
             brackettest::writeBracket(dir.path(), {{"s1a.jpg", 64}, {"s1b.jpg", 16}, {"s1c.jpg", 4}}, 32, 24);
             QVERIFY(QFile(d + "s1a.jpg").resize(0));
+        } else if (kind == "psd") {
+            // Raw 8-bit RGB data of 30000 x 30000 pixels announced, 64 bytes there.
+            QByteArray header;
+            QDataStream out(&header, QIODevice::WriteOnly);
+            out.writeRawData("8BPS", 4);
+            out << quint16(1) << quint32(0) << quint16(0) << quint16(3) << quint32(30000) << quint32(30000)
+                << quint16(8) << quint16(3) << quint32(0) << quint32(0) << quint32(0) << quint16(0);
+            for (const char* n : {"s1a.psd", "s1b.psd", "s1c.psd"}) {
+                QFile f(d + n);
+                QVERIFY(f.open(QIODevice::WriteOnly) && f.write(header + QByteArray(64, '\0')) == 104);
+            }
         } else if (kind == "extension") {
             brackettest::writeBracket(dir.path(), {{"s1a.jpg", 64}, {"s1b.jpg", 16}}, 32, 24);
             batchtest::writeTiff(d + "s1c.tif", 32, 24, 8, 3, 4);
