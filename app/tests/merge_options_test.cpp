@@ -517,20 +517,24 @@ private slots:
             vm::hdr::PreviewColour expected;  // red, green, blue
         };
         const Case cases[] = {
-            {3, 2, {(25 * 32 - 32 + 200 + 12) / 25, (25 * 110 - 110 + 12) / 25, (25 * 37 - 37 + 255 + 12) / 25}},
+            // 24 pixels of the slope and the noisy one: (768 + 200) / 25, (2640 + 0) / 25,
+            // (888 + 255) / 25, rounded.
+            {3, 2, {39, 106, 46}},
             {0, 0, {11, 105, 33}},  // 3 x 3 inside
             {6, 4, {53, 115, 41}},  // 3 x 3 inside, next to the padding
             {6, 0, {51, 105, 37}},
         };
         for (const Case& c : cases) {
-            const vm::hdr::PreviewColour got = vm::hdr::greyPointSample(preview.data(), w, h, stride, c.x, c.y);
-            QVERIFY2(got.red == c.expected.red && got.green == c.expected.green && got.blue == c.expected.blue,
-                     qPrintable(QStringLiteral("at %1,%2: %3 %4 %5")
-                                    .arg(c.x)
-                                    .arg(c.y)
-                                    .arg(got.red)
-                                    .arg(got.green)
-                                    .arg(got.blue)));
+            const vm::hdr::PreviewColour got =
+                vm::hdr::greyPointSample(preview.data(), w, h, stride, c.x, c.y);
+            QVERIFY2(
+                got.red == c.expected.red && got.green == c.expected.green && got.blue == c.expected.blue,
+                qPrintable(QStringLiteral("at %1,%2: %3 %4 %5")
+                               .arg(c.x)
+                               .arg(c.y)
+                               .arg(got.red)
+                               .arg(got.green)
+                               .arg(got.blue)));
         }
     }
 
@@ -538,9 +542,12 @@ private slots:
         QTest::addColumn<int>("code");  // handed in at the second opening
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("kelvin");
-        QTest::newRow("as shot") << 0 << "Wie Aufnahme" << "";
-        QTest::newRow("Tageslicht") << 5500 << "Tageslicht" << "5500";
-        QTest::newRow("4200 K") << 4200 << "Individuell" << "4200";
+        QTest::newRow("as shot") << 0 << "Wie Aufnahme"
+                                 << "";
+        QTest::newRow("Tageslicht") << 5500 << "Tageslicht"
+                                    << "5500";
+        QTest::newRow("4200 K") << 4200 << "Individuell"
+                                << "4200";
     }
     // An opening after one with a readout and a grey point shows neither:
     // an empty readout, and the white balance it was handed, not "n/a".

@@ -283,6 +283,10 @@ void TonemapCommandsTest::cropKeepsTheToneMapping() {
     QCOMPARE(w->bps, depth);
     QCOMPARE(w->windowTitle(), caption);
     QVERIFY(!w->DejaSauve);
+    // Leaving the window draws no rectangle on the new picture.
+    const QImage shown = w->Picture1->picture();
+    w->Form_Deactivate();
+    QVERIFY(w->Picture1->picture() == shown);
     main.mnuFileSaveAs_Click();
     QCOMPARE(dialogs.saved.size(), 2);
     QCOMPARE(dialogs.saved[1].filters, dialogs.saved[0].filters);
