@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
         std::perror("end_when_up: socket");
         return 2;
     }
+    std::string command = argv[1];
+    for (int i = 2; i < argc; ++i) command += std::string(" ") + argv[i];
+    const char* what = command.c_str();
     const std::string variable = "NOTIFY_SOCKET=" + notice.name();
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
@@ -60,7 +63,7 @@ int main(int argc, char** argv) {
     env.push_back(nullptr);
     pid_t child = -1;
     if (const int failed = ::posix_spawnp(&child, argv[1], nullptr, nullptr, argv + 1, env.data())) {
-        std::fprintf(stderr, "end_when_up: cannot start %s (error %d)\n", argv[1], failed);
+        std::fprintf(stderr, "end_when_up: cannot start %s (error %d)\n", what, failed);
         return 2;
     }
 
@@ -68,11 +71,11 @@ int main(int argc, char** argv) {
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(vmtest::kStartSeconds);
     while (!notice.readyWithin(50)) {
         if (::waitpid(child, &status, WNOHANG) == child) {
-            std::fprintf(stderr, "end_when_up: %s ended before it was up\n", argv[1]);
+            std::fprintf(stderr, "end_when_up: %s ended before it was up\n", what);
             return statusCode(status);
         }
         if (std::chrono::steady_clock::now() > bound) {
-            std::fprintf(stderr, "end_when_up: %s was not up within %d s\n", argv[1], vmtest::kStartSeconds);
+            std::fprintf(stderr, "end_when_up: %s was not up within %d s\n", what, vmtest::kStartSeconds);
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             return kNeverUp;
@@ -80,7 +83,7 @@ int main(int argc, char** argv) {
     }
     ::kill(child, SIGTERM);
     if (!endedWithin(child, kEndSeconds, status)) {
-        std::fprintf(stderr, "end_when_up: %s ignored the signal\n", argv[1]);
+        std::fprintf(stderr, "end_when_up: %s ignored the signal\n", what);
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
         return kNotEnded;
