@@ -194,15 +194,20 @@ void LargeFileTest::wholeFlowWithTheRealProgram() {
         f.btnLoad_Click();
         QVERIFY(f.chkShowTerminal->isVisible());
         f.chkShowTerminal->setChecked(terminal);
-        // The window answers while the program runs and refuses to close under it.
-        QTimer::singleShot(20, &f, [&] {
-            progressShown = f.running() && f.progress->isVisible();
-            f.close();
-        });
+        // The window answers while the program runs and refuses to close
+        // under it: checked at the first pass of the messages that finds the
+        // program running, however slow the machine is to get there.
         QTimer watch;
-        watch.setInterval(5);
+        watch.setInterval(0);
+        bool closeTried = false;
         QObject::connect(&watch, &QTimer::timeout, &f, [&] {
-            if (f.running() && f.terminal() && f.terminal()->isVisible() && !f.terminal()->text().isEmpty())
+            if (!f.running()) return;
+            if (!closeTried) {
+                closeTried = true;
+                progressShown = f.progress->isVisible();
+                f.close();
+            }
+            if (f.terminal() && f.terminal()->isVisible() && !f.terminal()->text().isEmpty())
                 outputWhileRunning = true;
         });
         watch.start();
