@@ -14,6 +14,7 @@
 #include "frmMain.h"
 #include "platform/message_box.h"
 #include "platform/qt_pool.h"
+#include "vm_startable_threads.h"
 
 namespace Module1 {
 
@@ -38,6 +39,21 @@ void InstallWindowIcon() {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(BuildInfo::kDesktopId));
 }
 
+QString CannotStartText() {
+    const QString start =
+        kProductName + QStringLiteral(" kann nicht starten: Es lässt sich kein Thread starten, ");
+    switch (vm::whyNoThreadStarts()) {
+        case vm::ThreadShortage::AddressSpace:
+            return start + QStringLiteral(
+                               "denn der Speicher, den das Programm belegen darf, ist erschöpft (Grenze des "
+                               "Adressraums).");
+        case vm::ThreadShortage::Processes:
+            break;
+    }
+    return start +
+           QStringLiteral("denn die Zahl der Prozesse, die dieser Benutzer starten darf, ist erreicht.");
+}
+
 int SubMain(int& argc, char** argv) {
     QApplication app(argc, argv);  // takes its own options (-platform, -style, ...) out of argv
     QApplication::setApplicationName(kProductName);
@@ -58,9 +74,7 @@ int SubMain(int& argc, char** argv) {
         vm::platform::closeOnTerminationSignal(&main, [&main] { main.MDIForm_Unload(); });
         if (vm::platform::keepQtPoolThreads() == 0) {
             // Not one picture could be shown: say why instead of hanging at the first.
-            const QString why = QStringLiteral(
-                "Velumetric Pro cannot start: no thread could be started (the limit of processes is "
-                "reached).");
+            const QString why = CannotStartText();
             std::fprintf(stderr, "%s\n", qPrintable(why));
             vm::platform::messageBox(why, kProductName, vm::platform::MsgIcon::Critical);
             return 1;
