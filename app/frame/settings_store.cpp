@@ -236,8 +236,11 @@ void noteUnsaved(const QString& path, const QString& why) {
 
 // An oversized file is never read, so it would hold every change back for
 // good: it is kept under a name of its own (never over an earlier one), and
-// a fresh file takes its place. False when it could not be moved.
-bool setAside(const QString& path) {
+// a fresh file takes its place. That file starts with the product key's
+// values from the kept file's head (where the install recorded the
+// program's folder, which the imaging library reads there). Nothing when
+// the file could not be moved.
+std::optional<SettingsFile> setAside(const QString& path) {
     constexpr int kMostKept = 100;
     for (int n = 1; n <= kMostKept; ++n) {
         const QString aside =
@@ -248,10 +251,18 @@ bool setAside(const QString& path) {
                      "Velumetric: settings file %s was larger than 1 MB; it is kept as %s and a new one "
                      "is started\n",
                      qPrintable(path), qPrintable(aside));
-        return true;
+        SettingsFile fresh;
+        QFile kept(aside);
+        if (kept.open(QIODevice::ReadOnly)) {
+            for (const Line& line : parseSettingsText(kept.read(kLargestSettingsFile))) {
+                if (line.isSection) break;
+                if (line.isValue && line.understood) fresh.lines.append(line);
+            }
+        }
+        return fresh;
     }
     noteUnsaved(path, QStringLiteral("it is larger than 1 MB and could not be set aside"));
-    return false;
+    return std::nullopt;
 }
 
 void save(const SettingsFile& file) {
@@ -288,7 +299,7 @@ void write(const QString& sectionIn, const QString& name, const QString& kind, c
     // Always from the disk: a change made meanwhile is kept.
     Unread why = Unread::CannotRead;
     std::optional<SettingsFile> loaded = readFromDisk(&why);
-    if (!loaded && why == Unread::TooLarge && setAside(SettingsFilePath())) loaded = SettingsFile{};
+    if (!loaded && why == Unread::TooLarge) loaded = setAside(SettingsFilePath());
     if (!loaded) {
         // Rewriting what could not be read would lose what it holds.
         if (why == Unread::CannotRead) noteUnsaved(SettingsFilePath(), QStringLiteral("it cannot be read"));

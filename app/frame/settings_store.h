@@ -7,7 +7,8 @@
 // per file. A file that is not a regular file of at most 1 MB is never read
 // (standard error says so): the answers are those of an unreadable file.
 // One larger than 1 MB is set aside at the next write (kept beside it as
-// settings.ini.too-large), and a fresh file takes its place.
+// settings.ini.too-large), and a fresh file with the product key's values
+// of its head takes its place.
 #include <QByteArray>
 #include <QList>
 #include <QString>

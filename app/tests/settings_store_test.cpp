@@ -314,28 +314,42 @@ TEST_F(SettingsStore, OnlyARegularFileOfOrdinarySizeIsRead) {
     }
 }
 
-// A settings file grown past 1 MB (2 MB of random bytes) would be refused
-// at every start, and every change with it. The first write keeps it, byte
-// for byte, under a name of its own, says so on standard error, and starts
-// a fresh file that takes every later change; a second such file is kept
-// beside the first rather than over it.
+// A settings file grown past 1 MB (2 MB of random bytes after the install's
+// record of the program's folder) would be refused at every start, and
+// every change with it. The first write keeps it, byte for byte, under a
+// name of its own, says so on standard error, and starts a fresh file that
+// takes every later change and keeps the program's folder, so the library
+// still finds its profiles; a second such file is kept beside the first
+// rather than over it.
 TEST_F(SettingsStore, AnOversizedFileIsSetAsideAndTheSettingsAreSavedAgain) {
+    const QString installed = dir_.path() + "/share/velumetric";
+    ASSERT_TRUE(QDir().mkpath(installed + "/ICCProfiles"));
+    {
+        QFile profile(installed + "/ICCProfiles/sRGB Profile.icc");
+        ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+        QByteArray bytes(128, '\0');
+        bytes[3] = char(128);  // the profile's size, big-endian
+        profile.write(bytes);
+    }
+    const QByteArray head = "Path=sz:" + installed.toUtf8() + "\n";
     std::mt19937 random(5);
     for (const QString aside : {path() + ".too-large", path() + ".too-large-2"}) {
         SCOPED_TRACE(aside.toStdString());
         QByteArray noise(2 * 1024 * 1024, '\0');
         for (char& c : noise) c = char(random());
-        writeFile(noise);
+        writeFile(head + noise);
         EXPECT_EQ(ReadRegLong("General", "MainLeft"), 0);
         ::testing::internal::CaptureStderr();
         WriteRegLong("General", "MainLeft", 120);
         const std::string errors = ::testing::internal::GetCapturedStderr();
         WriteRegString("Batch", "LastSourceDir", "/home/anna/Bilder");
-        EXPECT_EQ(readFile(), "[General]\nMainLeft=dword:120\n[Batch]\nLastSourceDir=sz:/home/anna/Bilder\n");
+        EXPECT_EQ(readFile(),
+                  head + "[General]\nMainLeft=dword:120\n[Batch]\nLastSourceDir=sz:/home/anna/Bilder\n");
         EXPECT_EQ(ReadRegLong("General", "MainLeft"), 120);
+        EXPECT_EQ(extract_profile(0, nullptr, 0), 128) << "the library no longer finds its folder";
         QFile kept(aside);
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(kept.readAll() == noise) << "the oversized file was not kept as it was";
+        EXPECT_TRUE(kept.readAll() == head + noise) << "the oversized file was not kept as it was";
         EXPECT_NE(errors.find("kept as " + aside.toStdString()), std::string::npos) << errors;
     }
     EXPECT_TRUE(QFile::exists(path() + ".too-large"));
