@@ -282,6 +282,7 @@ frmMain::OpenOutcome frmMain::readIntoWindow(const QString& path, OpenWay way) {
         busy.reset();
         window->exif = exif;
         window->setWindowTitle(zoomCaption(Module2::FileNameOf(path), *window));
+        pending.keep();  // open; the notice and the viewer only follow it
         if (way == OpenWay::Menu && code >= Module2::kRawFirst) {
             if (RegistrySetting::ReadRegString(QStringLiteral("MessageOpenSingleRAW"),
                                                QStringLiteral("Show")) != QLatin1String("NO"))
@@ -290,7 +291,6 @@ frmMain::OpenOutcome frmMain::readIntoWindow(const QString& path, OpenWay way) {
                                                   QStringLiteral("ShowAfterOpen")) != QLatin1String("NO")) {
             ShowHDRViewer(window);
         }
-        pending.keep();
         return OpenOutcome::Opened;
     }
 
