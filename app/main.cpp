@@ -1,7 +1,9 @@
 #include "frame/program_settings.h"
+#include "platform/ready_notice.h"
 #include "platform/termination.h"
 
 int main(int argc, char** argv) {
     vm::platform::catchTerminationSignals();
+    vm::platform::takeReadyNoticeSocket();
     return Module1::SubMain(argc, argv);
 }

@@ -2,6 +2,11 @@
 # product key in the per-user settings file (docs/settings-file.md), so the
 # library finds ICCProfiles/ there. Every other line of the file is kept.
 # Staged installs (DESTDIR) are not the user's installation and write nothing.
+# For the removal it leaves VM_SETTINGS_FILE, VM_SETTINGS_PATH_LINE (the line
+# written), VM_SETTINGS_REPLACED_LINE (the line it replaced, "" for none),
+# VM_SETTINGS_FILE_MADE and VM_SETTINGS_FOLDERS_MADE; installed again, it
+# keeps what the first install found (VM_EARLIER_SETTINGS_*).
+include("${CMAKE_CURRENT_LIST_DIR}/install_steps.cmake")
 if(NOT "$ENV{DESTDIR}" STREQUAL "")
   message(STATUS "DESTDIR is set: the settings value Path is not recorded")
   return()
@@ -25,55 +30,31 @@ string(REPLACE "\n" "\\n" value "${value}")
 set(path_line "Path=sz:${value}")
 
 set(content "")
+set(file_made TRUE)
 if(EXISTS "${settings_file}")
   file(READ "${settings_file}" content)
+  set(file_made FALSE)
 endif()
+vm_folders_to_make(folders_made "${settings_dir}")
+vm_put_path_line("${content}" "${path_line}" out replaced)
 
-# Work on the lines as a CMake list: characters that CMake's list handling
-# would interpret are swapped for control characters and back at the end.
-string(ASCII 1 esc_backslash)
-string(ASCII 2 esc_semicolon)
-string(ASCII 3 esc_open)
-string(ASCII 4 esc_close)
-string(REPLACE "\\" "${esc_backslash}" content "${content}")
-string(REPLACE ";" "${esc_semicolon}" content "${content}")
-string(REPLACE "[" "${esc_open}" content "${content}")
-string(REPLACE "]" "${esc_close}" content "${content}")
-string(REGEX REPLACE "\n$" "" content "${content}")
-string(REPLACE "\n" ";" lines "${content}")
-
-# Replace the first Path line of the product key (names compare without
-# case), or add one where the product key ends.
-set(out "")
-set(in_product_key TRUE)
-set(recorded FALSE)
-foreach(line IN LISTS lines)
-  string(STRIP "${line}" item)
-  if(in_product_key AND item MATCHES "^${esc_open}")
-    set(in_product_key FALSE)
-    if(NOT recorded)
-      string(APPEND out "${path_line}\n")
-      set(recorded TRUE)
-    endif()
-  endif()
-  if(in_product_key AND NOT recorded AND item MATCHES "^[Pp][Aa][Tt][Hh][ \t]*=")
-    string(APPEND out "${path_line}\n")
-    set(recorded TRUE)
-  else()
-    string(APPEND out "${line}\n")
-  endif()
-endforeach()
-if(NOT recorded)
-  string(APPEND out "${path_line}\n")
+get_filename_component(recorded_file "${settings_file}" ABSOLUTE)
+string(STRIP "${replaced}" replaced_stripped)
+if(replaced_stripped STREQUAL path_line AND recorded_file STREQUAL VM_EARLIER_SETTINGS_FILE)
+  # Installed again: what to put back is what the first install found.
+  set(replaced "${VM_EARLIER_SETTINGS_REPLACED_LINE}")
+  set(file_made ${VM_EARLIER_SETTINGS_FILE_MADE})
+  set(folders_made ${VM_EARLIER_SETTINGS_FOLDERS_MADE})
 endif()
-
-string(REPLACE "${esc_backslash}" "\\" out "${out}")
-string(REPLACE "${esc_semicolon}" ";" out "${out}")
-string(REPLACE "${esc_open}" "[" out "${out}")
-string(REPLACE "${esc_close}" "]" out "${out}")
 
 # Written whole through a temporary file and a rename, as the store does.
 file(MAKE_DIRECTORY "${settings_dir}")
 file(WRITE "${settings_file}.tmp" "${out}")
 file(RENAME "${settings_file}.tmp" "${settings_file}")
 message(STATUS "Recorded Path=${data_dir} in ${settings_file}")
+
+set(VM_SETTINGS_FILE "${recorded_file}")
+set(VM_SETTINGS_PATH_LINE "${path_line}")
+set(VM_SETTINGS_REPLACED_LINE "${replaced}")
+set(VM_SETTINGS_FILE_MADE ${file_made})
+set(VM_SETTINGS_FOLDERS_MADE ${folders_made})

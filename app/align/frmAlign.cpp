@@ -58,7 +58,8 @@ frmAlign::frmAlign(QWidget* parent) : AlignmentDialog(QStringLiteral("frmAlign")
     small.setPointSizeF(small.pointSizeF() * 0.85);
     setFont(small);
     lblAlign = placed(greyLabel(QStringLiteral("  Ausgerichtet:")), "lblAlign", 120, 120, 1455, 315);
-    lblImageSrc = placed(new QLabel, "lblImageSrc", 1560, 120, 3135, 315);
+    // The name stands clear of its grey caption, as the reference's does.
+    lblImageSrc = placed(new QLabel, "lblImageSrc", 1680, 120, 3015, 315);
     Label1 = placed(greyLabel(QStringLiteral("  Referenz:")), "Label1", 5280, 120, 1095, 315);
     lblImageRef = placed(new QLabel, "lblImageRef", 6480, 120, 3495, 315);
     btnOK = placed(new QPushButton(QStringLiteral("OK")), "btnOK", 10200, 120, 1200, 440);

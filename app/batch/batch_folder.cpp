@@ -277,8 +277,9 @@ void processSet(SetContext& set) {
         return;
     }
     if (verif_mem(setBytes(info)) < 0) {
-        set.failed(kErrorPrefix + QStringLiteral("Not enough memory to load ") + QString::number(info.K()) +
-                   QStringLiteral(" images.") + setTail(info.N));
+        set.failed(kErrorPrefix + QStringLiteral("Not enough memory to load ") +
+                   counted(info.K(), QStringLiteral("image"), QStringLiteral("images")) +
+                   QStringLiteral(".") + setTail(info.N));
         return;
     }
     SetImages images;
@@ -314,9 +315,10 @@ void ProcessFolder(BatchHost& host, const FolderJob& job) {
     }
     BatchRunState& run = host.runState();
     if (plan.setCount == 0) {
-        host.log().appendAndPump(kFehlerPrefix + QStringLiteral("nicht auffindbare Datei ") +
-                                 QString::number(plan.K) +
-                                 QStringLiteral(" Dateien werden bearbeitet unter ") + job.folder);
+        host.log().appendAndPump(
+            kFehlerPrefix + QStringLiteral("nicht auffindbare Datei ") +
+            counted(plan.K, QStringLiteral("Datei wird"), QStringLiteral("Dateien werden")) +
+            QStringLiteral(" bearbeitet unter ") + job.folder);
         ++run.FoldersWithError;
         return;
     }

@@ -9,6 +9,10 @@
 
 namespace vm::batch {
 
+QString counted(qint64 n, const QString& one, const QString& many) {
+    return QString::number(n) + QLatin1Char(' ') + (n == 1 ? one : many);
+}
+
 void BatchLog::start(const QString& line) {
     text_ = line + kCrLf;
     show(text_, true);

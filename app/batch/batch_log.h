@@ -18,6 +18,9 @@ inline const QString kWarnungPrefix = QStringLiteral("## Warnung: ");
 inline const QString kHinweisPrefix = QStringLiteral("## Hinweis: ");
 inline const QString kResultPrefix = QStringLiteral("**** ");
 
+// A count with its noun in the right number: "1 Fehler", "3 Fehlern".
+QString counted(qint64 n, const QString& one, const QString& many);
+
 class BatchLog {
 public:
     explicit BatchLog(QPlainTextEdit* box = nullptr) : box_(box) {}

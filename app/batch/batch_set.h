@@ -41,6 +41,8 @@ struct BatchSetInfo {
 
     int32_t K() const { return int32_t(paths.size()); }
     bool isRaw() const { return type >= 10; }
+    // "3 Bilder", or "1 Bild", for the log.
+    QString pictures() const { return counted(K(), QStringLiteral("Bild"), QStringLiteral("Bilder")); }
 };
 
 // The set's pixels: the stack of K images, the blend result, and the

@@ -58,9 +58,8 @@ QString mergeAndSave(SetContext& set, SetImages& images) {
     BatchSetInfo& info = set.info;
     const BatchSettings& st = set.settings;
     exposureFactors(set, images);
-    set.log().appendAndPump(kStepPrefix + QStringLiteral("Erzeuge HDR-Bild aus ") +
-                            QString::number(info.K()) + QStringLiteral(" Bilder, beginnend mit ") +
-                            info.entries[0]);
+    set.log().appendAndPump(kStepPrefix + QStringLiteral("Erzeuge HDR-Bild aus ") + info.pictures() +
+                            QStringLiteral(", beginnend mit ") + info.entries[0]);
 
     std::vector<float> curve(info.bits == 16 ? 65536 : 256, 0.0f);
     int32_t curveType = 0;

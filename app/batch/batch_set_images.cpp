@@ -205,8 +205,8 @@ void saveResult(SetContext& set, SetImages& images, ResultKind kind) {
 }
 
 QString combiningLine(const SetContext& set, const char* what) {
-    return kStepPrefix + QStringLiteral("Kombiniere ") + QString::number(set.info.K()) +
-           QStringLiteral(" Bilder, beginnend mit ") + set.info.entries[0] + QString::fromUtf8(what);
+    return kStepPrefix + QStringLiteral("Kombiniere ") + set.info.pictures() +
+           QStringLiteral(", beginnend mit ") + set.info.entries[0] + QString::fromUtf8(what);
 }
 
 }  // namespace
@@ -217,24 +217,26 @@ bool LoadAndBlendSet(SetContext& set, SetImages& images) {
     const int32_t K = info.K();
     images.resize(info.width, info.height, info.channels, info.bits);
     images.stack = vm::uncleared(size_t(images.imageSize) * K + 1);
-    const QString count = QString::number(K);
+    const QString pictures = info.pictures();
     const bool blendable = !info.isRaw();
     const bool eightBit = info.bits == 8;
     // The blends see the stack as the blend windows hand it over, aligned
     // in that order too; the HDR merge gets it back as read (StackForMerge).
     const bool blends =
         blendable && (ch.average || ch.adjust || ch.autoBlend || (eightBit && (ch.light || ch.enhanced)));
-    set.log().appendAndPump(info.isRaw() ? kStepPrefix + QStringLiteral("Decodiere ") + count +
-                                               QStringLiteral(" RAW Datein, beginnend mit ") + info.entries[0]
-                                         : kStepPrefix + QStringLiteral("Lade ") + count +
-                                               QStringLiteral(" Bilder, beginnend mit ") + info.entries[0]);
+    set.log().appendAndPump(info.isRaw()
+                                ? kStepPrefix + QStringLiteral("Decodiere ") +
+                                      counted(K, QStringLiteral("RAW Datei"), QStringLiteral("RAW Datein")) +
+                                      QStringLiteral(", beginnend mit ") + info.entries[0]
+                                : kStepPrefix + QStringLiteral("Lade ") + pictures +
+                                      QStringLiteral(", beginnend mit ") + info.entries[0]);
     if (!readStack(set, images)) return false;
     ++set.host.runState().GroupsDone;
     if (blends) swapStack(set, images);
 
     if (ch.align) {
-        set.log().appendAndPump(kStepPrefix + QStringLiteral("Richte aus ") + count +
-                                QStringLiteral(" Bilder, beginnend mit ") + info.entries[0]);
+        set.log().appendAndPump(kStepPrefix + QStringLiteral("Richte aus ") + pictures +
+                                QStringLiteral(", beginnend mit ") + info.entries[0]);
         alignStack(set, images, ch.outputAlign);
     }
 

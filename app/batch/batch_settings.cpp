@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "frmBatchSettings.h"
+#include "tone_members.h"
 
 namespace vm::batch {
 
@@ -11,6 +12,10 @@ int32_t roundHalfEven(double v) {
     return int32_t(std::nearbyint(v));
 }
 }  // namespace
+
+BatchSettings::BatchSettings() {
+    firstOpeningMembers(*this);
+}
 
 void putLocalDetail(const BatchSettings& s, std::array<int32_t, 16>& t) {
     const float gamma = s.valGamma > 0.0f ? s.valGamma : 1.0f;  // its logarithm is taken

@@ -11,6 +11,10 @@ class frmBatchSettings;
 namespace vm::batch {
 
 struct BatchSettings {
+    // Both tone-mapping methods start as their settings dialog shows them at
+    // its first opening (firstOpeningMembers).
+    BatchSettings();
+
     // HDR settings (frmSettingsHDR).
     float valEVSpacing = 0.0f;
     bool isLinear = false;
@@ -23,9 +27,9 @@ struct BatchSettings {
     int32_t prevMulR = 0, prevMulB = 0;
     // Local Detail (frmBatchSettings, method 1).
     int32_t valDRI = 0;
-    int32_t valStrength = 70;
-    int32_t valCS = 46;
-    float valWP = 50.0f;
+    int32_t valStrength = 0;
+    int32_t valCS = 0;
+    float valWP = 0.0f;
     float valBP = 0.0f;
     float valGamma = 1.0f;
     int32_t valSmooth = 0;

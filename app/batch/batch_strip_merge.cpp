@@ -62,9 +62,8 @@ void StripMergeSet(SetContext& set) {
     arguments << QStringLiteral("-o") << output;
     arguments << info.paths;
 
-    set.log().appendAndPump(kStepPrefix + QStringLiteral("Erzeuge HDR-Bild aus ") +
-                            QString::number(info.K()) + QStringLiteral(" Bilder, beginnend mit ") +
-                            info.entries[0]);
+    set.log().appendAndPump(kStepPrefix + QStringLiteral("Erzeuge HDR-Bild aus ") + info.pictures() +
+                            QStringLiteral(", beginnend mit ") + info.entries[0]);
     const QString program = set.host.stripMergeProgram();
     const vm::platform::ProgramResult run = vm::platform::Programs::current().runAndWait(program, arguments);
     if (!run.started) {

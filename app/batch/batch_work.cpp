@@ -17,10 +17,10 @@ int32_t lastNumber(const QString& output, const QRegularExpression& pattern, int
 
 }  // namespace
 
-int32_t programResultCode(const vm::platform::ProgramResult& run) {
+int32_t programResultCode(const vm::platform::ProgramResult& run, int32_t missing) {
     static const QRegularExpression resultLine(QStringLiteral("^result (-?\\d+)\\s*$"),
                                                QRegularExpression::MultilineOption);
-    return lastNumber(run.output, resultLine, -1);
+    return lastNumber(run.output, resultLine, missing);
 }
 
 int programWriteError(const vm::platform::ProgramResult& run) {

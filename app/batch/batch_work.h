@@ -29,8 +29,8 @@ auto awaitPumping(Work&& work) -> decltype(work()) {
 
 // The full result code of one of the outside programs: its last "result N"
 // line (the exit status holds only its low byte). A program that ended
-// without one (it crashed) gives -1.
-int32_t programResultCode(const vm::platform::ProgramResult& run);
+// without one (it crashed) gives missing.
+int32_t programResultCode(const vm::platform::ProgramResult& run, int32_t missing = -1);
 // The error number an outside program gave for a result it could not write
 // (its "error N" line); 0 when it gave none.
 int programWriteError(const vm::platform::ProgramResult& run);

@@ -152,12 +152,21 @@ HdrConversion ConvertFileToHdr(const QString& source, const QString& output, boo
 
 namespace {
 
-QString hdrFailureLine(const HdrConversion& c, const QString& name) {
+// "## Fehler: Nicht lesbar: " name " (" why ")": a source no reader takes,
+// of the kind it had to be.
+QString unreadableLine(const QString& path, const QString& name, const QString& kind) {
+    return kFehlerPrefix + QStringLiteral("Nicht lesbar: ") + name + QStringLiteral(" (") +
+           unreadableCause(path, kind) + QStringLiteral(")");
+}
+
+QString hdrFailureLine(const HdrConversion& c, const QString& source, const QString& name) {
     switch (c.outcome) {
         case HdrOutcome::Done:
             return QString();
         case HdrOutcome::Unreadable:
-            return kFehlerPrefix + QStringLiteral("Nicht lesbar: ") + name;
+            return unreadableLine(
+                source, name,
+                batchFileType(source) == Module2::kTiff ? QStringLiteral("TIFF") : QStringLiteral("RAW"));
         case HdrOutcome::BitDepth:
             return kErrorPrefix + QStringLiteral("Found bit-depth of ") + QString::number(c.probe) +
                    QStringLiteral(" instead of 16 for ") + name;
@@ -173,31 +182,44 @@ QString hdrFailureLine(const HdrConversion& c, const QString& name) {
 
 }  // namespace
 
-QStringList hdrFailureLines(const HdrConversion& c, const QString& name, const QString& output) {
+QStringList hdrFailureLines(const HdrConversion& c, const QString& source, const QString& name,
+                            const QString& output) {
     if (c.outcome == HdrOutcome::Done) return {};
-    QStringList lines{hdrFailureLine(c, name)};
+    QStringList lines{hdrFailureLine(c, source, name)};
     if (c.notWritten) lines << notWrittenLine(output, c.writeError);
     return lines;
 }
 
 // ---------------------------------------------------------------- tone mapping
 
-QString checkToneSource(const QString& path, const QString& firstExtension, const QString& name) {
-    const QByteArray p = nativePath(path);
+namespace {
+
+// The line of a tone-mapping source that cannot be read.
+QString unreadableToneSource(const ToneSource& s) {
+    const QString kind = s.firstExtension == QLatin1String("hdr")   ? QStringLiteral("Radiance")
+                         : s.firstExtension == QLatin1String("exr") ? QStringLiteral("OpenEXR")
+                                                                    : QStringLiteral("TIFF");
+    return unreadableLine(s.path, s.name, kind);
+}
+
+}  // namespace
+
+QString checkToneSource(const ToneSource& source) {
+    const QByteArray p = nativePath(source.path);
     int32_t info[VM_INFO_SLOTS] = {};
     int32_t r = -1;
-    if (firstExtension == QLatin1String("hdr")) {
+    if (source.firstExtension == QLatin1String("hdr")) {
         float primaries[13] = {1.0f};
         r = rgbe_dim(p.constData(), primaries, info);
-    } else if (firstExtension == QLatin1String("exr")) {
+    } else if (source.firstExtension == QLatin1String("exr")) {
         r = vmexr_dim(p.constData(), info);
-    } else if (firstExtension == QLatin1String("tif")) {
+    } else if (source.firstExtension == QLatin1String("tif")) {
         r = infotif(p.constData(), 0, info);
         if (r != 16)
             return kErrorPrefix + QStringLiteral("Found bit-depth of ") + QString::number(r) +
-                   QStringLiteral(" instead of 16 for ") + name;
+                   QStringLiteral(" instead of 16 for ") + source.name;
     }
-    if (r < 0) return kFehlerPrefix + QStringLiteral("Nicht lesbar: ") + name;
+    if (r < 0) return unreadableToneSource(source);
     return QString();
 }
 
@@ -221,18 +243,24 @@ QStringList conversionTonemapArguments(const QString& source, const QString& out
 }
 
 namespace {
-// The tone-mapping program's code for a result it refused to replace.
+// The tone-mapping program's codes for a source it could not read and for
+// a result it refused to replace.
+constexpr int32_t kToneSourceUnreadable = -1;
 constexpr int32_t kToneResultWriteProtected = -8;
 }  // namespace
 
-QStringList tonemapFailureLines(const vm::platform::ProgramResult& run, const QString& name,
+QStringList tonemapFailureLines(const vm::platform::ProgramResult& run, const ToneSource& source,
                                 const QString& output) {
+    const QString& name = source.name;
     QString line, notWritten;
     if (!run.started) {
         line = kFehlerPrefix + QStringLiteral("Tone Mapping Programm konnte nicht gestartet werden.");
     } else {
         const int32_t code = programResultCode(run);
         if (code > 0) return {};
+        // Only the program's own result line says unreadable; a program that
+        // ended without one gives the same number.
+        if (programResultCode(run, 0) == kToneSourceUnreadable) return {unreadableToneSource(source)};
         if (code == -4)
             line = kErrorPrefix + QStringLiteral("Not enough memory for Tone Mapping file: ") + name;
         else if (code == -2)

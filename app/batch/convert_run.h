@@ -63,15 +63,25 @@ struct HdrConversion {
 // RGB, the given white balance) through a merge of the one image. A RAW file
 // without an exposure time is taken at factor 1. Touches no widget.
 HdrConversion ConvertFileToHdr(const QString& source, const QString& output, bool exr, int32_t whiteBalance);
-// The log lines of a failed conversion of name to output (none for Done):
-// its own line and, when the output could not be written, which and why.
-QStringList hdrFailureLines(const HdrConversion& c, const QString& name, const QString& output);
+// The log lines of a failed conversion of source (name in the list) to
+// output (none for Done): its own line, an unreadable source with its cause,
+// and, when the output could not be written, which and why.
+QStringList hdrFailureLines(const HdrConversion& c, const QString& source, const QString& name,
+                            const QString& output);
 
 // ---------------------------------------------------------------- tone mapping
 
-// The probe of a tone-mapping source by the first entry of the extension
-// set; empty when it can be tone-mapped, otherwise its log line.
-QString checkToneSource(const QString& path, const QString& firstExtension, const QString& name);
+// A tone-mapping source: its path, its name in the list, and the first entry
+// of the run's extension set, which says what kind of file it has to be.
+struct ToneSource {
+    QString path;
+    QString name;
+    QString firstExtension;
+};
+
+// The probe of a tone-mapping source; empty when it can be tone-mapped,
+// otherwise its log line.
+QString checkToneSource(const ToneSource& source);
 
 // The fields after the program for one method; the Global Tone line carries
 // the Local Detail values in the fields it does not use, and the Local
@@ -83,9 +93,10 @@ QStringList conversionTonemapArguments(const QString& source, const QString& out
 std::array<int32_t, 16> conversionToneSettings(const BatchSettings& s, int32_t method, bool localDetailToo);
 
 // The lines of one run of the program: none for success (result code above
-// 0), otherwise its failure line, the line of a result it could not write
-// (output, and why), and the closing "schlug fehl" line.
-QStringList tonemapFailureLines(const vm::platform::ProgramResult& run, const QString& name,
+// 0); a source it could not read gets the probe's unreadable line with its
+// cause; otherwise its failure line, the line of a result it could not
+// write (output, and why), and the closing "schlug fehl" line.
+QStringList tonemapFailureLines(const vm::platform::ProgramResult& run, const ToneSource& source,
                                 const QString& output);
 
 // How many programs run at once: one per usable core, at most jobs.

@@ -1,5 +1,6 @@
 #include "file_failures.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "batch_log.h"
 #include "frame/helpers.h"
 #include "hdr/bracket_files.h"
+#include "vm_regular_file.h"
 #include "vm_safe_file.h"
 
 namespace vm::batch {
@@ -108,9 +110,13 @@ QString notWrittenLine(const QString& path, int error) {
 QString unreadableCause(const QString& path, const QString& kind) {
     const QFileInfo file(path);
     if (!file.exists()) return QStringLiteral("Datei nicht vorhanden");
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) return QStringLiteral("Datei kann nicht geöffnet werden");
-    if (in.size() == 0) return QStringLiteral("Datei ist leer");
+    // Only a regular file is opened: a FIFO's open would wait for a writer.
+    const int fd = vm::openRegular(nativePath(path).constData());
+    if (fd < 0) return QStringLiteral("Datei kann nicht geöffnet werden");
+    struct stat st {};
+    const bool empty = ::fstat(fd, &st) == 0 && st.st_size == 0;
+    ::close(fd);
+    if (empty) return QStringLiteral("Datei ist leer");
     return QStringLiteral("Datei ist beschädigt oder keine gültige ") + kind + QStringLiteral("-Datei");
 }
 

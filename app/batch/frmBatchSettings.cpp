@@ -18,15 +18,12 @@
 #include "platform/file_dialogs.h"
 #include "platform/message_box.h"
 #include "platform/screen.h"
+#include "tone_members.h"
 
 namespace {
 
-constexpr double kLocalDetailClipExponent = 1.58;
+using vm::tonemap::GammaFromSlider;
 const char* const kSmoothingNames[] = {"Sehr schwach", "Schwach", "Mittel", "Stark", "Sehr stark"};
-
-double gammaFromSlider(int s) {
-    return std::exp(std::log(2.0) * (50 - s) / 50.0);
-}
 
 // The gamma scroll bar position of a gamma value; a value of 0 or less
 // (whose logarithm cannot be taken) counts as gamma 1.
@@ -106,7 +103,7 @@ frmBatchSettings::frmBatchSettings(QWidget* parent) : ModalForm(QStringLiteral("
     connect(sldWhite, &QScrollBar::valueChanged, this, &frmBatchSettings::updateClipTexts);
     connect(sldBlack, &QScrollBar::valueChanged, this, &frmBatchSettings::updateClipTexts);
     connect(sldGamma, &QScrollBar::valueChanged, this,
-            [this](int s) { txtGamma->setText(QString::number(gammaFromSlider(s), 'f', 2)); });
+            [this](int s) { txtGamma->setText(QString::number(GammaFromSlider(s), 'f', 2)); });
 
     lblTemperature_ = addSlider(frameTab[1], sldColorTemp, txtColorTemp, "sldColorTemp", "txtColorTemp",
                                 QStringLiteral("Farbtemperatur"), 4, -10, 10);
@@ -168,6 +165,7 @@ frmBatchSettings::frmBatchSettings(QWidget* parent) : ModalForm(QStringLiteral("
     connect(cmdPrevious, &QPushButton::clicked, this, &frmBatchSettings::cmdPrevious_Click);
     connect(cmdLoad, &QPushButton::clicked, this, &frmBatchSettings::cmdLoad_Click);
     connect(TabStrip1, &QTabBar::currentChanged, this, &frmBatchSettings::TabStrip1_Click);
+    vm::batch::firstOpeningMembers(*this);
 }
 
 void frmBatchSettings::updateClipTexts() {
@@ -179,32 +177,65 @@ void frmBatchSettings::updateClipTexts() {
     txtBP->setText(text(sldBlack->value()));
 }
 
-int32_t frmBatchSettings::GetSmoothingLevel() const {
-    for (int i = 0; i < 5; ++i)
-        if (optSmoothing[i]->isChecked()) return i - 2;
-    return 0;
-}
-
 void frmBatchSettings::SetSmoothingLevel(int32_t v) {
     if (v >= 0 && v <= 4) optSmoothing[4 - v]->setChecked(true);
 }
 
+vm::tonemap::ToneControls frmBatchSettings::controls() const {
+    vm::tonemap::ToneControls c;
+    c.strength = sldStrength->value();
+    c.saturation = sldSaturation->value();
+    c.lumin = sldLumin->value();
+    c.smoothingIndex = -1;
+    for (int i = 0; i < vm::tonemap::kSmoothingButtons; ++i)
+        if (optSmoothing[i]->isChecked()) c.smoothingIndex = i;
+    c.white = sldWhite->value();
+    c.black = sldBlack->value();
+    c.gamma = sldGamma->value();
+    c.colorTemp = sldColorTemp->value();
+    c.satHL = sldSatHL->value();
+    c.satSH = sldSatSH->value();
+    c.mc = sldMC->value();
+    c.smooth2 = sldSmooth2->value();
+    c.hl = sldHL->value();
+    c.shS = sldShS->value();
+    c.shC = sldShC->value();
+    return c;
+}
+
+void frmBatchSettings::setControls(const vm::tonemap::ToneControls& c) {
+    sldStrength->setValue(c.strength);
+    sldSaturation->setValue(c.saturation);
+    sldLumin->setValue(c.lumin);
+    if (c.smoothingIndex >= 0 && c.smoothingIndex < vm::tonemap::kSmoothingButtons)
+        optSmoothing[c.smoothingIndex]->setChecked(true);
+    sldWhite->setValue(c.white);
+    sldBlack->setValue(c.black);
+    sldGamma->setValue(c.gamma);
+    sldColorTemp->setValue(c.colorTemp);
+    sldSatHL->setValue(c.satHL);
+    sldSatSH->setValue(c.satSH);
+    sldMC->setValue(c.mc);
+    sldSmooth2->setValue(c.smooth2);
+    sldHL->setValue(c.hl);
+    sldShS->setValue(c.shS);
+    sldShC->setValue(c.shC);
+}
+
+// The defaults are the tone-mapping dialog's (the strength of a 16-bit TIFF
+// source included), with the gamma back at 1.0 for both methods; the batch
+// and conversion settings start with what they give.
 void frmBatchSettings::SetDefaults() {
-    if (curMethod == 1) {
-        sldStrength->setValue(fromConvert >= 20 ? 40 : 70);
-        sldSaturation->setValue(46);
-        sldWhite->setValue(param2slider(5000.0f, inverseClipExponent_));
-    } else if (curMethod == 2) {
-        sldStrength->setValue(0);
-        sldSaturation->setValue(0);
-        sldWhite->setValue(0);
+    using namespace vm::tonemap;
+    ToneControls c = defaultControls(curMethod, fromConvert >= 20 ? kSixteenBitSource : kRgbeSource, {});
+    if (curMethod != kLocalDetail && curMethod != kGlobalTone) {
+        // No method: its own three controls stay as they are.
+        const ToneControls shown = controls();
+        c.strength = shown.strength;
+        c.saturation = shown.saturation;
+        c.white = shown.white;
     }
-    for (QSlider* s : {sldLumin, sldMC, sldColorTemp, sldSatHL, sldSatSH, sldHL, sldShS, sldShC})
-        s->setValue(0);
-    sldBlack->setValue(0);
-    optSmoothing[3]->setChecked(true);
-    sldSmooth2->setValue(2);
-    sldGamma->setValue(50);
+    setControls(c);
     const bool sixteen =
         RegistrySetting::ReadRegLong(QStringLiteral("ToneMapping"), QStringLiteral("OutputDepth")) == 16;
     opt48->setChecked(sixteen);
@@ -265,11 +296,9 @@ void frmBatchSettings::Form_Load() {
     resize(vm::platform::twipsToPixels(6300), vm::platform::twipsToPixels(7200));
     Annul = false;
     move(x(), vm::platform::twipsToPixels(positTop));
-    if (curMethod == 1) {
-        clipExponent_ = kLocalDetailClipExponent;
-        inverseClipExponent_ = 1.0 / kLocalDetailClipExponent;
-    } else if (curMethod == 2) {
-        clipExponent_ = inverseClipExponent_ = 1.0;
+    if (curMethod == 1 || curMethod == 2) {
+        clipExponent_ = vm::tonemap::clipExponent(curMethod);
+        inverseClipExponent_ = 1.0 / clipExponent_;
     }
     for (QRadioButton* b : optSmoothing) {
         b->setAutoExclusive(false);
@@ -279,8 +308,10 @@ void frmBatchSettings::Form_Load() {
     chkSaveSettings->setChecked(false);
     opt24->setEnabled(true);
     opt48->setEnabled(true);
-    SetDefaults();
+    // The method's ranges before any value: a Local Detail default would be
+    // held at the end of the range a Global Tone opening left.
     if (curMethod == 1 || curMethod == 2) configureMethod();
+    SetDefaults();
     if (curMethod == 1 && alreadyMethod1Setting > 0) {
         sldLumin->setValue(valDRI);
         sldStrength->setValue(valStrength);
@@ -319,37 +350,12 @@ void frmBatchSettings::Form_Load() {
         opt48->setEnabled(false);
     }
     updateClipTexts();
-    txtGamma->setText(QString::number(gammaFromSlider(sldGamma->value()), 'f', 2));
+    txtGamma->setText(QString::number(GammaFromSlider(sldGamma->value()), 'f', 2));
 }
 
 void frmBatchSettings::btnOK_Click() {
-    auto clip = [this](int position) { return float(slider2param(position, clipExponent_)) / 100.0f; };
-    if (curMethod == 1) {
-        valDRI = sldLumin->value();
-        valStrength = sldStrength->value();
-        valCS = sldSaturation->value();
-        valWP = clip(sldWhite->value());
-        valBP = clip(sldBlack->value());
-        valSmooth = GetSmoothingLevel();
-        valMC = sldMC->value();
-        valSmooth2 = sldSmooth2->value();
-        valGamma = float(gammaFromSlider(sldGamma->value()));
-        valColorTemp = sldColorTemp->value();
-        valSatHL = sldSatHL->value();
-        valSatSH = sldSatSH->value();
-        valHL = sldHL->value();
-        valShS = sldShS->value();
-        valShC = sldShC->value();
-        isPano = chkPano->isChecked() ? 1 : 0;
-    } else if (curMethod == 2) {
-        valBrightness = sldStrength->value();
-        valCompression = sldSaturation->value();
-        valContrast = sldLumin->value();
-        valWP2 = clip(sldWhite->value());
-        valBP2 = clip(sldBlack->value());
-        valColorTemp2 = sldColorTemp->value();
-        valSatHL2 = sldSatHL->value();
-    }
+    vm::batch::membersFromControls(curMethod, controls(), *this);
+    if (curMethod == 1) isPano = chkPano->isChecked() ? 1 : 0;
     saveSettings = chkSaveSettings->isChecked();
     ldrBits = opt48->isChecked() ? 16 : 8;
     ++alreadyMethod1Setting;

@@ -19,6 +19,9 @@ class QRadioButton;
 class QScrollBar;
 class QSlider;
 class QTabBar;
+namespace vm::tonemap {
+struct ToneControls;
+}
 
 class frmBatchSettings : public vm::hdr::ModalForm {
     Q_OBJECT
@@ -28,8 +31,9 @@ public:
     int32_t curMethod = 1;
     int32_t fromConvert = 0;
     int32_t positTop = 0;
-    int32_t valDRI = 0, valStrength = 70, valCS = 46;
-    float valWP = 50.0f, valBP = 0.0f, valGamma = 1.0f;
+    // The method members start as the first opening shows them (constructor).
+    int32_t valDRI = 0, valStrength = 0, valCS = 0;
+    float valWP = 0.0f, valBP = 0.0f, valGamma = 1.0f;
     int32_t valSmooth = 0, valMC = 0, valSmooth2 = 0;
     int32_t valHL = 0, valShS = 0, valShC = 0;
     int32_t valColorTemp = 0, valSatHL = 0, valSatSH = 0;
@@ -71,8 +75,10 @@ protected:
 
 private:
     void SetDefaults();
-    int32_t GetSmoothingLevel() const;
     void SetSmoothingLevel(int32_t v);
+    // The positions of the parameter controls, and setting them all.
+    vm::tonemap::ToneControls controls() const;
+    void setControls(const vm::tonemap::ToneControls& c);
     void applySettings(const std::array<int32_t, 16>& s, bool gammaPresent);
     void configureMethod();
     void updateClipTexts();

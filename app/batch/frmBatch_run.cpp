@@ -220,9 +220,10 @@ void frmBatch::runFolders(const QString& source, const QString& results) {
             log_.appendClosing(vm::batch::kResultPrefix +
                                QStringLiteral("Batch konnte nicht ausgeführt werden"));
         else if (runValues.Failures > 0)
-            log_.appendClosing(vm::batch::kResultPrefix + QStringLiteral("Batch wurde mit ") +
-                               QString::number(runValues.Failures) +
-                               QStringLiteral(" Fehlern ausgeführt - Ergebnisse im Ordner: ") + results);
+            log_.appendClosing(
+                vm::batch::kResultPrefix + QStringLiteral("Batch wurde mit ") +
+                vm::batch::counted(runValues.Failures, QStringLiteral("Fehler"), QStringLiteral("Fehlern")) +
+                QStringLiteral(" ausgeführt - Ergebnisse im Ordner: ") + results);
         else
             log_.appendClosing(vm::batch::kResultPrefix +
                                QStringLiteral("Batch wurde ausgeführt - Ergebnisse im Ordner: ") + results);

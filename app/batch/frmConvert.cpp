@@ -21,6 +21,7 @@
 #include "platform/modal.h"
 #include "platform/screen.h"
 #include "tonemap/large_file.h"
+#include "tonemap/tone_parameters.h"
 #include "tonemap/tone_settings_file.h"
 #include "window_controls.h"
 
@@ -32,14 +33,11 @@ namespace {
 
 const QString kFromTiff = QStringLiteral("16-bit TIFF");
 
-// The conversion defaults of the tone settings; the members that keep their
-// value from one opening to the next are taken from previous.
+// The tone settings of an opening: what the settings dialog shows at its
+// first opening (the source format starts at Radiance), except the members
+// that keep their value from one opening to the next, taken from previous.
 vm::batch::BatchSettings conversionToneDefaults(const vm::batch::BatchSettings& previous) {
     vm::batch::BatchSettings s;
-    s.valCS = 48;
-    s.valMC = 2;
-    s.valSmooth = 1;
-    s.valSmooth2 = 0;
     s.valDRI = previous.valDRI;
     s.valBrightness = previous.valBrightness;
     s.valCompression = previous.valCompression;
@@ -214,7 +212,11 @@ void frmConvert::chkTM_Click() {
 void frmConvert::cmbFromHDR_Click() {
     const QString pattern = vm::batch::sourcePattern(cmbFromHDR->currentText());
     if (!pattern.isEmpty()) setFilePattern(pattern);
-    if (cmbFromHDR->currentText() == kFromTiff) ConversionToneSettings.valStrength = 40;
+    // The strength the settings dialog starts with for such a source.
+    if (cmbFromHDR->currentText() == kFromTiff)
+        ConversionToneSettings.valStrength =
+            vm::tonemap::defaultControls(vm::tonemap::kLocalDetail, vm::tonemap::kSixteenBitSource, {})
+                .strength;
 }
 
 void frmConvert::UpdateTmSettingsButton(int method) {

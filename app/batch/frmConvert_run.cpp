@@ -125,10 +125,11 @@ void frmConvert::btnOK_Click() {
         }
         RegistrySetting::WriteRegString(QStringLiteral("BatchConversion"), QStringLiteral("LastSourceDir"),
                                         source);
-        log_.appendClosing(kResultPrefix + QStringLiteral("Batch wurde ausgeführt ") +
-                           QString::number(counts.done) + QStringLiteral(" Dateien verarbeitet. ") +
-                           QString::number(counts.failed) + QStringLiteral(" Fehler") + kCrLf +
-                           QStringLiteral("Ergebnisse im Ordner: ") + results);
+        log_.appendClosing(
+            kResultPrefix + QStringLiteral("Batch wurde ausgeführt ") +
+            vm::batch::counted(counts.done, QStringLiteral("Datei"), QStringLiteral("Dateien")) +
+            QStringLiteral(" verarbeitet. ") + QString::number(counts.failed) + QStringLiteral(" Fehler") +
+            kCrLf + QStringLiteral("Ergebnisse im Ordner: ") + results);
         vm::platform::pumpMessages();
         idle();
     } catch (const std::exception&) {
@@ -155,7 +156,7 @@ void frmConvert::convertToHdr(const QStringList& names, const QString& source, c
         const int32_t wb = whiteBalance;
         const vm::batch::HdrConversion c = vm::batch::awaitPumping(
             [&] { return vm::batch::ConvertFileToHdr(path, output, mode.exr(), wb); });
-        const QStringList failure = vm::batch::hdrFailureLines(c, name, output);
+        const QStringList failure = vm::batch::hdrFailureLines(c, path, name, output);
         if (failure.isEmpty()) {
             ++counts.done;
         } else {
@@ -173,7 +174,7 @@ namespace {
 
 // One file of a tone-mapping run and the programs it needs, one per method.
 struct ToneFile {
-    QString name;
+    vm::batch::ToneSource source;
     QString refusal;  // the probe's line when it cannot be tone-mapped
     QList<int> jobs;  // indices into the run's job list, Local Detail first
     int logged = 0;   // jobs whose lines are in the log
@@ -222,9 +223,9 @@ void frmConvert::toneMap(const QStringList& names, const QString& source, const 
     QList<ToneJob> jobs;
     QList<vm::platform::ProgramJob> programs;
     for (const QString& name : names) {
-        ToneFile file{name, {}, {}, 0, false};
         const QString path = inFolder(source, name);
-        file.refusal = vm::batch::checkToneSource(path, firstExtension, name);
+        ToneFile file{{path, name, firstExtension}, {}, {}, 0, false};
+        file.refusal = vm::batch::checkToneSource(file.source);
         if (file.refusal.isEmpty()) {
             for (int method : {1, 2}) {
                 if ((method == 1 && !localDetail) || (method == 2 && !globalTone)) continue;
@@ -265,7 +266,7 @@ void frmConvert::toneMap(const QStringList& names, const QString& source, const 
         while (nextFile < files.size()) {
             ToneFile& f = files[nextFile];
             if (nextFile > lastStartedFile && (!final || StopRequested)) return;
-            currentFile_ = f.name;
+            currentFile_ = f.source.name;
             if (!f.refusal.isEmpty()) {
                 log_.append(f.refusal);
                 ++counts.failed;
@@ -274,12 +275,12 @@ void frmConvert::toneMap(const QStringList& names, const QString& source, const 
                 ToneJob& job = jobs[f.jobs[f.logged]];
                 if (!f.headerShown) {
                     if (!job.warning.isEmpty()) log_.append(job.warning);
-                    log_.append(vm::batch::kStepPrefix + QStringLiteral("Tone mapping ") + f.name +
+                    log_.append(vm::batch::kStepPrefix + QStringLiteral("Tone mapping ") + f.source.name +
                                 methodWords(job.method) + QStringLiteral("..."));
                     f.headerShown = true;
                 }
                 if (!job.ended) return;
-                const QStringList failure = vm::batch::tonemapFailureLines(job.result, f.name, job.output);
+                const QStringList failure = vm::batch::tonemapFailureLines(job.result, f.source, job.output);
                 if (failure.isEmpty()) {
                     toneMapSucceeded(job.method, localDetail, results, counts);
                 } else {

@@ -34,9 +34,11 @@ Form9::Form9(QWidget* parent) : BlendPreviewDialog(QStringLiteral("Form9"), kPic
     lblRefresh->setText(QStringLiteral("Aktivierung..."));
     lblRefresh->setGeometry(140, 548, 200, 20);
 
-    QLabel* heading = placedLabel(
-        this, QStringLiteral(" Die folgenden Dateien                 werden verrechnet:"), 560, 4, 250);
-    heading->setWordWrap(true);
+    // The caption's run of blanks only pushed its second half to a new line
+    // in a box of the old width; a line break does so in any font, and the
+    // second line keeps the first one's margin.
+    QLabel* heading =
+        placedLabel(this, QStringLiteral(" Die folgenden Dateien\n werden verrechnet:"), 560, 4, 250);
     heading->resize(250, 36);
     txtImages->setGeometry(560, 42, 250, 110);
     placedLabel(this, QStringLiteral("Schwellwert"), 560, 170);

@@ -247,10 +247,11 @@ void Form1::Form_Activate() {
 
 // The undo copy belongs to the geometry before the crop: undoing onto the
 // cropped size would pair old pixels with new sizes, so the copy goes.
-void Form1::afterCrop() {
-    if (PrevSrcImage.empty()) return;
+bool Form1::cropKeptCopies(int32_t, int32_t, float) {
+    if (PrevSrcImage.empty()) return true;
     PrevSrcImage.clear();
     isResult = 0;
+    return true;
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

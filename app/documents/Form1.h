@@ -52,7 +52,7 @@ public:
 protected:
     std::vector<uint8_t>& pixelBuffer() override { return SrcImage; }
     bool reportsZoomFailures() const override { return true; }
-    void afterCrop() override;
+    bool cropKeptCopies(int32_t newW, int32_t newH, float zoom) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -93,6 +93,7 @@ protected:
     int32_t displayBits() const override { return bps == 32 ? 8 : bps; }
     bool reportsZoomFailures() const override { return true; }
     QString zoomFailureText() const override { return QStringLiteral("Error found on zooming HDRI."); }
+    bool cropKeptCopies(int32_t newW, int32_t newH, float zoom) override;
     void closeEvent(QCloseEvent* event) override;
     void pointerMoved(float X, float Y) override;
 

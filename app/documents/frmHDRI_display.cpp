@@ -169,6 +169,12 @@ void frmHDRI::pointerMoved(float X, float Y) {
 }
 
 void frmHDRI::cropImage() {
+    // A tone-mapped window shows and saves its 8/16-bit result: that is
+    // cropped as any image is, and stays the tone-mapped image it was.
+    if (bps != 32) {
+        ImageWindow::cropImage();
+        return;
+    }
     const float zoom = iMax > 0 ? float(double(wImage) / iMax) : 0.0f;
     int32_t requestedW = hasSelection && cropFrame && zoom > 0 ? cropFrame->Crop_iMax(zoom) : 0;
     int32_t requestedH = hasSelection && cropFrame && zoom > 0 ? cropFrame->Crop_jMax(zoom) : 0;
@@ -210,4 +216,14 @@ void frmHDRI::cropImage() {
         showStatus({});
         errorBox(this, QStringLiteral("Error found when Cropping HDRI."), kErrorTitle);
     }
+}
+
+// The HDR image a tone-mapped window keeps for undoing the tone mapping
+// takes the same part as its result, so that the undo shows what was kept.
+bool frmHDRI::cropKeptCopies(int32_t newW, int32_t newH, float zoom) {
+    if (bps == 32 || pDecompData.empty()) return true;
+    std::vector<uint8_t> cropped = cropFrame->hdrRecadre(pDecompData, iMax, jMax, newW, newH, zoom);
+    if (cropped.empty()) return false;
+    pDecompData = std::move(cropped);
+    return true;
 }

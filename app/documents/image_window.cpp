@@ -34,6 +34,11 @@ ImageWindow::ImageWindow(const QString& name, QWidget* parent) : QWidget(parent)
         Picture1_MouseMove(b, s, x, y);
     };
     Picture1->onMouseUp = [this](int16_t b, int16_t s, float x, float y) { Picture1_MouseUp(b, s, x, y); };
+    // A new display (a crop, a zoom) no longer shows the rectangle: a later
+    // erase would draw it there instead.
+    Picture1->onPictureReplaced = [this] {
+        if (cropFrame) cropFrame->pictureReplaced();
+    };
     vm::platform::FormRegistry::instance().load(this);
 }
 
@@ -204,13 +209,13 @@ void ImageWindow::cropImage() {
     const int32_t newStride = Module2::PaddedStride(spp, newW);
     std::vector<uint8_t> cropped = cropFrame->Recadre(pixelBuffer(), cropBits(), iMax, jMax, rowStride, spp,
                                                       newW, newH, newStride, zoom);
-    if (cropped.empty()) return;  // the crop object has said why; the image stays as it was
+    // The crop object has said why when either fails; the image stays as it was.
+    if (cropped.empty() || !cropKeptCopies(newW, newH, zoom)) return;
     pixelBuffer() = std::move(cropped);
     iMax = newW;
     jMax = newH;
     rowStride = newStride;
     DejaSauve = false;  // a cropped image is a changed image
-    afterCrop();
 
     const QSize shown = Module2::FittedSize(newW, newH, Module2::FitBox());
     ZoomImage(static_cast<float>(double(newW) / shown.width()), newW, newH);

@@ -64,8 +64,11 @@ protected:
     virtual int32_t cropBits() const { return bps; }
     // The picture area for a display of w x h (some result windows leave a margin).
     virtual QSize pictureAreaSize(int32_t w, int32_t h) const { return {w, h}; }
-    // Runs after a crop has replaced the pixels.
-    virtual void afterCrop() {}
+    // Before a crop replaces the pixels with the newW x newH part marked at
+    // zoom: the copies the window keeps beside its image (for an undo)
+    // follow it or go. False when they could not (the crop object has said
+    // why): the crop stops and the image stays as it was.
+    virtual bool cropKeptCopies(int32_t /*newW*/, int32_t /*newH*/, float /*zoom*/) { return true; }
 
     // Creates the crop object and the scroll-bar object, attached to this
     // window with its placeholder ranges.

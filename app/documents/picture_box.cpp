@@ -32,6 +32,7 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
 void PictureBox::setPicture(QImage picture) {
     picture_ = picture.format() == QImage::Format_RGB32 ? std::move(picture)
                                                         : picture.convertToFormat(QImage::Format_RGB32);
+    if (onPictureReplaced) onPictureReplaced();
     update();
 }
 

@@ -23,6 +23,8 @@ public:
     MouseHandler onMouseDown;
     MouseHandler onMouseMove;
     MouseHandler onMouseUp;
+    // Each new picture, which carries no crop rectangle.
+    std::function<void()> onPictureReplaced;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -20,6 +20,7 @@ void cropFailed() {
 
 void Class2::CropInitialize() {
     OrigX = OrigY = FinX = FinY = 0;
+    drawn_ = false;
 }
 
 int32_t Class2::Crop_iMax(float pValZoom) {
@@ -44,17 +45,20 @@ void Class2::CropMouseDown(RubberBandSurface* imhDC, float X, float Y) {
     OrigX = FinX = Module2::RoundEven(X);
     OrigY = FinY = Module2::RoundEven(Y);
     draw(imhDC);
+    drawn_ = true;
 }
 
 void Class2::CropMouseMove(RubberBandSurface* imhDC, float X, float Y) {
-    draw(imhDC);
+    EffaceRect(imhDC);
     FinX = Module2::RoundEven(X);
     FinY = Module2::RoundEven(Y);
     draw(imhDC);
+    drawn_ = true;
 }
 
-void Class2::EffaceRect(RubberBandSurface* imhDC) const {
-    draw(imhDC);
+void Class2::EffaceRect(RubberBandSurface* imhDC) {
+    if (drawn_) draw(imhDC);
+    drawn_ = false;
 }
 
 int32_t Class2::originX(float zoom) const {

@@ -25,7 +25,11 @@ public:
     int32_t Crop_jMax(float pValZoom) const;
     void CropMouseDown(RubberBandSurface* imhDC, float X, float Y);
     void CropMouseMove(RubberBandSurface* imhDC, float X, float Y);
-    void EffaceRect(RubberBandSurface* imhDC) const;
+    // Erases the rectangle, when it is drawn on the surface's present picture.
+    void EffaceRect(RubberBandSurface* imhDC);
+    // The surface shows a new picture, which does not carry the rectangle:
+    // erasing it must not draw it there.
+    void pictureReplaced() { drawn_ = false; }
 
     // The marked part of an 8/16-bit image in a new zero-filled buffer of
     // jMaxNew rows of rowStrideNew samples; the part beyond the image stays
@@ -54,4 +58,5 @@ private:
     int32_t OrigY = 0;
     int32_t FinX = 0;
     int32_t FinY = 0;
+    bool drawn_ = false;  // the rectangle is inverted on the surface's picture
 };

@@ -7,12 +7,13 @@
 #include <QStringList>
 #include <optional>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+
+#include "vm_regular_file.h"
 
 namespace RegistrySetting {
 
@@ -83,17 +84,15 @@ std::optional<SettingsFile> readFromDisk(Unread* why = nullptr) {
         if (why) *why = reason;
         return std::nullopt;
     };
-    // Opened without blocking and checked through the open descriptor, so
-    // a FIFO put in the file's place between check and read cannot stall.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = vm::openRegular(native.constData());
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return file;  // not written yet
+        if (errno == vm::kNotARegularFile) refuse(path, "is not a regular file");
         return unread(Unread::CannotRead);
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        refuse(path, "is not a regular file");
         return unread(Unread::CannotRead);
     }
     if (st.st_size > kLargestSettingsFile) {

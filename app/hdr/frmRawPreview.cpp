@@ -76,6 +76,7 @@ void frmRawPreview::Form_Load() {
     isUpdating = false;
     isLoading = true;
     txtTemperature->clear();
+    lblAffich->clear();  // the last opening's readout belongs to its picture
     userR = userG = userB = 0;
     shownMulR_ = prevMulR;
     shownMulB_ = prevMulB;
@@ -198,22 +199,21 @@ void frmRawPreview::cmdApply_Click() {
     }
 }
 
-int64_t frmRawPreview::pixelOffset(int x, int y) const {
-    if (x <= 0 || y <= 0 || x >= shownW_ || y >= shownH_) return -1;
-    const int64_t o = int64_t(y) * shownStride_ + int64_t(x) * 3;
-    if (o + 2 >= int64_t(previewPixels_.size())) return -1;
-    return o;
+std::optional<vm::hdr::PreviewColour> frmRawPreview::sampleAt(int x, int y) const {
+    if (x <= 0 || y <= 0 || x >= shownW_ || y >= shownH_) return std::nullopt;
+    if (previewPixels_.size() < size_t(shownStride_) * size_t(shownH_)) return std::nullopt;
+    return vm::hdr::greyPointSample(previewPixels_.data(), shownW_, shownH_, shownStride_, x, y);
 }
 
 void frmRawPreview::Picture1_MouseMove(int x, int y) {
-    const int64_t o = pixelOffset(x, y);
-    if (o < 0) {
+    const std::optional<vm::hdr::PreviewColour> colour = sampleAt(x, y);
+    if (!colour) {
         lblAffich->clear();
         return;
     }
-    const uint8_t* p = previewPixels_.data() + o;
-    lblAffich->setText(QStringLiteral("R: %1  G: %2  B: %3").arg(p[2]).arg(p[1]).arg(p[0]) + kCrLf +
-                       QStringLiteral("X: %1  Y: %2").arg(x).arg(y));
+    lblAffich->setText(
+        QStringLiteral("R: %1  G: %2  B: %3").arg(colour->red).arg(colour->green).arg(colour->blue) + kCrLf +
+        QStringLiteral("X: %1  Y: %2").arg(x).arg(y));
 }
 
 void frmRawPreview::Picture1_Click(int x, int y) {
@@ -221,14 +221,11 @@ void frmRawPreview::Picture1_Click(int x, int y) {
 }
 
 void frmRawPreview::PickGreyPoint(int x, int y) {
-    const int64_t o = pixelOffset(x, y);
-    if (o < 0) return;
-    const uint8_t b = previewPixels_[size_t(o)], g = previewPixels_[size_t(o) + 1],
-                  r = previewPixels_[size_t(o) + 2];
-    if (r == 0 || g == 0 || b == 0) return;
-    userR = r;
-    userG = g;
-    userB = b;
+    const std::optional<vm::hdr::PreviewColour> colour = sampleAt(x, y);
+    if (!colour || colour->red == 0 || colour->green == 0 || colour->blue == 0) return;
+    userR = colour->red;
+    userG = colour->green;
+    userB = colour->blue;
     prevMulR = shownMulR_;
     prevMulB = shownMulB_;
     isUpdating = true;

@@ -3,8 +3,10 @@
 // its white balance by a preset, a colour temperature or a grey point.
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "grey_point_sample.h"
 #include "modal_form.h"
 
 class QComboBox;
@@ -60,8 +62,9 @@ private:
     void RenderRawPreview();
     void PickGreyPoint(int x, int y);
     void clearGreyPoint();
-    // Byte offset of a pixel of the shown preview; -1 outside it.
-    int64_t pixelOffset(int x, int y) const;
+    // The colour a click at (x, y) takes, which the readout shows; nothing
+    // outside the readout's bounds.
+    std::optional<vm::hdr::PreviewColour> sampleAt(int x, int y) const;
 
     int32_t prevW = 0;
     int32_t prevH = 0;

@@ -1,6 +1,7 @@
 #include "modal_form.h"
 
 #include <QCloseEvent>
+#include <QPushButton>
 #include <QTimer>
 
 #include "platform/forms.h"
@@ -21,12 +22,38 @@ void ModalForm::showEvent(QShowEvent* event) {
     if (loaded_) return;
     loaded_ = true;
     vm::platform::FormRegistry::instance().load(this);
+    // The form lives on between loads, and so would the keyboard at the
+    // button that ended the last one: given the keyboard again, that button
+    // takes the default, and Return would press Abbrechen where the first
+    // opening went on. The activation gives it to the first control instead.
+    if (QWidget* last = focusWidget()) last->clearFocus();
     loading_ = true;
     unloadedWhileLoading_ = false;
     Form_Load();
     loading_ = false;
+    startWithFirstDefault();
     // A modal show has not started waiting yet; end it once it has.
     if (unloadedWhileLoading_) QTimer::singleShot(0, this, [this] { done(QDialog::Rejected); });
+}
+
+// Qt chooses a dialog's default button once, at its first showing, and the
+// load handler may since have changed the tab order (or the first showing
+// had another order). Each load chooses again as for a fresh form: the
+// button the form named, else the first button in the tab order.
+void ModalForm::startWithFirstDefault() {
+    if (!everLoaded_) {
+        everLoaded_ = true;
+        for (QPushButton* button : findChildren<QPushButton*>())
+            if (button->window() == this && button->isDefault()) namedDefault_ = button;
+    }
+    QPushButton* chosen = namedDefault_;
+    QWidget* from = focusWidget() ? focusWidget() : this;
+    for (QWidget* w = from->nextInFocusChain(); !chosen && w != from; w = w->nextInFocusChain()) {
+        auto* button = qobject_cast<QPushButton*>(w);
+        if (button && button->window() == this && button->autoDefault() && button->focusPolicy() != Qt::NoFocus)
+            chosen = button;
+    }
+    if (chosen) chosen->setDefault(true);
 }
 
 void ModalForm::Unload() {

@@ -2,8 +2,12 @@
 // A dialog that is one shared instance and is loaded by each modal show:
 // its load handler runs when it is shown, Unload hides it and ends the
 // modal show, and closing it by its frame runs the form's own close-box
-// handling before it unloads.
+// handling before it unloads. Each load starts with the keyboard and the
+// default button where a fresh form has them.
 #include <QDialog>
+#include <QPointer>
+
+class QPushButton;
 
 namespace vm::hdr {
 
@@ -33,7 +37,11 @@ protected:
     void reject() override;
 
 private:
+    void startWithFirstDefault();
+
     bool loaded_ = false;
+    bool everLoaded_ = false;
+    QPointer<QPushButton> namedDefault_;  // the default the form set itself, if any
     bool loading_ = false;
     bool unloadedWhileLoading_ = false;
 };

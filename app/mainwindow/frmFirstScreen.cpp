@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "frame/settings_store.h"
@@ -31,25 +32,37 @@ frmFirstScreen::frmFirstScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmFirstScreen"));
     setWindowTitle(QStringLiteral("Velumetric Pro Übersicht"));
 
-    auto* layout = new QVBoxLayout(this);
+    // The texts need their width and height; in a smaller window (a tiled
+    // arrangement, a small main window) they scroll inside it instead of
+    // the window growing over its neighbours.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    content_ = new QWidget;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    QWidget* page = content_;
+    auto* layout = new QVBoxLayout(page);
     layout->addWidget(
         label(QStringLiteral(
                   "Velumetric Pro bietet zwei Verfahren an, um den Dynamikumfang in Fotos zu erweitern:"),
-              this));
+              page));
 
     auto* steps = new QGridLayout;
     steps->setHorizontalSpacing(12);
     steps->setColumnMinimumWidth(0, 16);
     int row = 0;
-    auto heading = [&](const QString& text) { steps->addWidget(label(text, this, true), row++, 0, 1, 5); };
+    auto heading = [&](const QString& text) { steps->addWidget(label(text, page, true), row++, 0, 1, 5); };
     auto step = [&](const QString& what, const QString& menu, const QString& item) {
-        steps->addWidget(label(what, this), row, 1);
-        steps->addWidget(label(menu, this, true), row, 2);
-        steps->addWidget(label(QStringLiteral("->"), this), row, 3);
-        steps->addWidget(label(item, this, true), row, 4);
+        steps->addWidget(label(what, page), row, 1);
+        steps->addWidget(label(menu, page, true), row, 2);
+        steps->addWidget(label(QStringLiteral("->"), page), row, 3);
+        steps->addWidget(label(item, page, true), row, 4);
         ++row;
     };
-    auto note = [&](const QString& text) { steps->addWidget(label(text, this), row++, 1, 1, 4); };
+    auto note = [&](const QString& text) { steps->addWidget(label(text, page), row++, 1, 1, 4); };
 
     heading(QStringLiteral("Verfahren 1: HDR Verarbeitung"));
     step(QStringLiteral("HDR-Datei aus unterschiedlich belichteten Fotos erzeugen"), QStringLiteral("HDR"),
@@ -72,7 +85,7 @@ frmFirstScreen::frmFirstScreen(QWidget* parent) : QWidget(parent) {
 
     auto* buttons = new QHBoxLayout;
     auto button = [&](QPushButton*& b, const char* name, const QString& caption) {
-        b = new QPushButton(caption, this);
+        b = new QPushButton(caption, page);
         b->setObjectName(QLatin1String(name));
         buttons->addWidget(b);
     };
@@ -80,10 +93,12 @@ frmFirstScreen::frmFirstScreen(QWidget* parent) : QWidget(parent) {
     button(cmdTutorial, "cmdTutorial", QStringLiteral("Einführung"));
     button(cmdManual, "cmdManual", QStringLiteral("Benutzerhandbuch"));
     buttons->addStretch(1);
-    chkShow = new QCheckBox(QStringLiteral("Überblick beim Starten anzeigen"), this);
+    chkShow = new QCheckBox(QStringLiteral("Überblick beim Starten anzeigen"), page);
     chkShow->setObjectName(QStringLiteral("chkShow"));
     buttons->addWidget(chkShow);
     layout->addLayout(buttons);
+    layout->addStretch(1);  // a taller window leaves its room below the texts
+    scroll->setWidget(content_);
 
     connect(btnHelp, &QPushButton::clicked, this, &frmFirstScreen::btnHelp_Click);
     connect(cmdTutorial, &QPushButton::clicked, this, &frmFirstScreen::cmdTutorial_Click);
@@ -94,6 +109,11 @@ frmFirstScreen::frmFirstScreen(QWidget* parent) : QWidget(parent) {
     connect(chkShow, &QCheckBox::clicked, this, &frmFirstScreen::chkShow_Click);
 
     vm::platform::FormRegistry::instance().load(this);
+}
+
+// Where there is room the overview opens with its texts whole.
+QSize frmFirstScreen::sizeHint() const {
+    return content_->sizeHint();
 }
 
 frmFirstScreen::~frmFirstScreen() {

@@ -29,6 +29,11 @@ public:
     // the overview closes.
     void chkShow_Click();
 
+    QSize sizeHint() const override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* content_ = nullptr;  // the texts and buttons, scrolled where the window is smaller
 };

@@ -575,9 +575,12 @@ void frmMain::mnuView_Click() {
                 }
             }
         }
+        // An HDR image holds no 8/16-bit picture for these histograms to count.
+        const ImageDocument* active = on ? activeDocument() : nullptr;
+        const bool histograms = on && !(active && active->bps == 32);
         for (int i = 1; i <= 4; ++i) zoom[i]->setEnabled(on);
-        mnuHistogram->setEnabled(on);
-        mnuCompareHisto->setEnabled(on && comparable > 1);
+        mnuHistogram->setEnabled(histograms);
+        mnuCompareHisto->setEnabled(histograms && comparable > 1);
     } catch (const std::exception&) {
         errorBox(this, QStringLiteral("Error found on activating View menu."), kErrorTitle);
     }

@@ -77,8 +77,9 @@ void tile(const QList<QMdiSubWindow*>& windows, bool horizontal, const QRect& sp
 // each a title bar further right and down than the one behind it, so that
 // every title stays in sight and the active window is in front. Each keeps
 // its size where that fits from its place and is cut to the space left where
-// it does not; once the places leave less than half the space, the cascade
-// starts again at the top left.
+// it does not. Where the next place leaves a window less than its title bar
+// and the least size it can be cut to, the cascade starts again at the top
+// left, as often as the number of windows needs.
 void cascade(const QList<QMdiSubWindow*>& windows, const QRect& space) {
     if (windows.isEmpty()) return;
     QStyleOptionTitleBar title;
@@ -87,8 +88,8 @@ void cascade(const QList<QMdiSubWindow*>& windows, const QRect& space) {
         8, windows.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, windows.first()));
     QPoint at = space.topLeft();
     for (QMdiSubWindow* window : windows) {
-        if (at.x() + space.width() / 2 > space.right() + 1 ||
-            at.y() + space.height() / 2 > space.bottom() + 1)
+        const QSize least = window->minimumSizeHint().expandedTo(QSize(step, step));
+        if (at.x() + least.width() > space.right() + 1 || at.y() + least.height() > space.bottom() + 1)
             at = space.topLeft();
         const QSize room(space.right() + 1 - at.x(), space.bottom() + 1 - at.y());
         window->showNormal();

@@ -2,12 +2,14 @@
 #include <QDirIterator>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
 #include <cstdio>
 #include <memory>
 
 #include "../platform/background_jobs.h"
 #include "../platform/forms.h"
+#include "../platform/ready_notice.h"
 #include "../platform/termination.h"
 #include "build_info.h"
 #include "frame/program_settings.h"
@@ -72,6 +74,9 @@ int SubMain(int& argc, char** argv) {
         frmMain main;
         QObject::connect(&main, &frmMain::unloaded, &app, &QCoreApplication::quit);
         vm::platform::closeOnTerminationSignal(&main, [&main] { main.MDIForm_Unload(); });
+        // Up once the first event loop runs (the main loop, or a message box of
+        // the start): from then on the window takes a termination signal.
+        QTimer::singleShot(0, &main, &vm::platform::announceReady);
         if (vm::platform::keepQtPoolThreads() == 0) {
             // Not one picture could be shown: say why instead of hanging at the first.
             const QString why = CannotStartText();

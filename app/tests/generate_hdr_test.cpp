@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -540,6 +541,56 @@ private slots:
             QVERIFY(options.pInputExif.empty());
             QVERIFY(loader.pInputPaths == nullptr);
         }
+    }
+
+    // The loader and the options are one dialog each for the whole session:
+    // after one was left with a click on Abbrechen, its next opening has OK
+    // as the default again, so Return goes on from the loader to the options
+    // and from the options to the merge, as at the first opening.
+    void returnGoesOnAfterAnEarlierCancel_data() {
+        QTest::addColumn<QString>("cancelled");
+        QTest::newRow("loader") << "frmLoadLDR";
+        QTest::newRow("options") << "frmGenerateHDR";
+    }
+    void returnGoesOnAfterAnEarlierCancel() {
+        QFETCH(QString, cancelled);
+        MenuDesk desk;
+        frmMain main;
+        main.show();
+        auto backToMain = [&main] {
+            main.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&main));
+        };
+        backToMain();
+        QTemporaryDir folder;
+        main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 40, 30));
+        QCOMPARE(windowCount(main), 3);
+        const auto pressReturn = [](QDialog& d) {
+            QVERIFY(QTest::qWaitForWindowActive(&d));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        };
+        if (cancelled == "frmGenerateHDR") desk.modal.onShow("frmLoadLDR", pressReturn);
+        desk.modal.onShow(cancelled, [](QDialog& d) {
+            QVERIFY(QTest::qWaitForWindowActive(&d));
+            QTest::mouseClick(d.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+        });
+        main.mnuGenerateHDR_Click();
+        QCOMPARE(desk.modal.shownNames.last(), cancelled);
+        QVERIFY(!hdrWindowLoaded());
+        backToMain();
+
+        desk.modal.shownNames.clear();
+        desk.modal.onShow("frmLoadLDR", pressReturn);
+        desk.modal.onShow("frmGenerateHDR", [&](QDialog& d) {
+            static_cast<frmGenerateHDR&>(d).chkAlign->setChecked(false);
+            pressReturn(d);
+        });
+        main.mnuGenerateHDR_Click();
+        QCOMPARE(desk.modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));
+        QVERIFY(!SharedForms::get<frmGenerateHDR>().Annul);
+        QTRY_VERIFY(lastWindow<frmHDRI>(main) && !imageBeingMade(lastWindow<frmHDRI>(main)));
+        QVERIFY(desk.boxes.shown.isEmpty());
+        closeAll(main);
     }
 
     // Large open images: No ends the command before any dialog.

@@ -93,6 +93,7 @@ private slots:
     void cropSizesAndOrigin_data();
     void cropSizesAndOrigin();
     void cropRectangleDrawnTwiceIsErased();
+    void cropRectangleOffThePictureIsNotDrawnByErasing();
     void recadrePadsBeyondTheImageWithBlack();
     void recadreRefusesEmptyOrBadInput();
     void hdrRecadreKeepsPlanesAndPads();
@@ -264,6 +265,27 @@ void ImageComponentsTest::cropRectangleDrawnTwiceIsErased() {
     QVERIFY(surface.drawn.isEmpty());
     crop.CropInitialize();
     QCOMPARE(crop.ValCropFinX() + crop.ValCropFinY() + crop.ValCropOrigX() + crop.ValCropOrigY(), 0);
+}
+
+// Erasing draws only a rectangle that is on the picture: not after a new
+// picture replaced it, and not a second time.
+void ImageComponentsTest::cropRectangleOffThePictureIsNotDrawnByErasing() {
+    RecordingSurface surface;
+    Class2 crop;
+    crop.CropMouseDown(&surface, 5, 5);
+    crop.CropMouseMove(&surface, 40, 30);
+    crop.pictureReplaced();
+    surface.drawn.clear();  // the new picture shows no rectangle
+    crop.EffaceRect(&surface);
+    QVERIFY(surface.drawn.isEmpty());
+    QCOMPARE(crop.Crop_iMax(1), 35);  // the corners stay
+
+    // A drag that goes on over a new picture draws its rectangle once.
+    crop.CropMouseMove(&surface, 50, 35);
+    QCOMPARE(surface.drawn, QList<QRect>{QRect(QPoint(5, 5), QPoint(50, 35))});
+    crop.EffaceRect(&surface);
+    crop.EffaceRect(&surface);
+    QVERIFY(surface.drawn.isEmpty());
 }
 
 void ImageComponentsTest::recadrePadsBeyondTheImageWithBlack() {

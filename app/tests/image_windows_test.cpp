@@ -167,6 +167,8 @@ private slots:
     void cropByMouse();
     void cropRefusals();
     void switchingWindowsDropsTheSelection();
+    void aNewDisplayLeavesNoRectangleBehind_data();
+    void aNewDisplayLeavesNoRectangleBehind();
     void displayMatchesImageThroughIdentityTransform();
     void displayConvertsIntoOtherMonitorProfiles();
     void sixteenBitAndGreyImagesDisplay();
@@ -603,6 +605,39 @@ void ImageWindowsTest::switchingWindowsDropsTheSelection() {
     result->Form_Deactivate();
     QVERIFY(!result->hasSelection);
     QCOMPARE(result->cropFrame->ValCropFinX(), 0);
+}
+
+void ImageWindowsTest::aNewDisplayLeavesNoRectangleBehind_data() {
+    QTest::addColumn<QString>("window");  // "Form1" or a result window's name
+    QTest::addColumn<bool>("crop");       // false: zoom to 100 % instead
+    QTest::newRow("image window, crop") << "Form1" << true;
+    QTest::newRow("image window, zoom") << "Form1" << false;
+    QTest::newRow("result window, crop") << "Form2" << true;
+}
+
+// The rectangle drawn before a crop (or a zoom) is not on the new display:
+// leaving the window must not draw it there, though the selection stays.
+void ImageWindowsTest::aNewDisplayLeavesNoRectangleBehind() {
+    QFETCH(QString, window);
+    QFETCH(bool, crop);
+    FixedScreen screen({1280, 1024});
+    ScriptedMessageBoxes boxes;
+    std::unique_ptr<ImageWindow> form;
+    if (window == QLatin1String("Form1"))
+        form = openWindow(200, 100);
+    else
+        form = makeResult(window, 200, 100, 3, 8);
+    form->ZoomImage(1, 200, 100);
+    ctrlDrag(*form, {10, 10}, {80, 60});
+    if (crop)
+        form->cropImage();
+    else
+        form->ZoomImage(1, 200, 100);
+    QVERIFY(form->hasSelection);
+    const QImage shown = form->Picture1->picture();
+    form->Form_Deactivate();
+    QVERIFY(form->Picture1->picture() == shown);
+    QVERIFY(boxes.shown.isEmpty());
 }
 
 // With the same profile embedded and on the monitor, the window shows the

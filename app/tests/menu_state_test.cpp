@@ -179,6 +179,7 @@ void MenuStateTest::statesForTheActiveWindow_data() {
                                                   {"mnuComp16", false},
                                                   {"mnuAverage", false},
                                                   {"zoom", true},
+                                                  {"mnuHistogram", false},
                                                   {"mnuCompareHisto", false}};
     QTest::newRow("tone-mapped HDR window")
         << QList<Window>{{"frmHDRI", 8, 5}} << 0
@@ -204,6 +205,9 @@ void MenuStateTest::statesForTheActiveWindow_data() {
         << States{{"mnuCompareHisto", true}, {"mnuAverage", false}, {"mnuAlignMain", false}};
     QTest::newRow("image and untouched HDR: nothing to compare")
         << QList<Window>{{"Form1", 8, 0}, {"frmHDRI", 32, 2}} << 0 << States{{"mnuCompareHisto", false}};
+    QTest::newRow("two images and an HDR, the HDR active: no 8-bit histograms")
+        << QList<Window>{{"Form1", 8, 0}, {"Form1", 8, 0}, {"frmHDRI", 32, 2}} << 2
+        << States{{"mnuHistogram", false}, {"mnuCompareHisto", false}, {"zoom", true}};
     QTest::newRow("image and tone-mapped HDR compare")
         << QList<Window>{{"Form1", 8, 0}, {"frmHDRI", 8, 5}} << 0 << States{{"mnuCompareHisto", true}};
     QTest::newRow("no active window but a loaded viewer")

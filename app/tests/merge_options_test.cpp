@@ -1,6 +1,7 @@
 // The merge options dialog and the RAW white-balance preview, driven
 // through their handlers.
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
+#include <cmath>
 #include <functional>
 
 #include "Velumetric25Lib.h"
@@ -15,6 +17,7 @@
 #include "frame/settings_store.h"
 #include "hdr/frmGenerateHDR.h"
 #include "hdr/frmRawPreview.h"
+#include "hdr/grey_point_sample.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 
@@ -54,6 +57,18 @@ struct RawOptions {
     ScriptedModal modal;
     ScriptedMessageBoxes boxes;
 };
+
+// The rounded mean colour of the preview's pixels at most two away from
+// (x, y), within the preview.
+QColor squareMean(const frmRawPreview& dlg, int x, int y) {
+    const int w = dlg.previewWidth(), h = dlg.previewHeight();
+    double sum[3] = {};
+    int n = 0;
+    for (int j = std::max(y - 2, 0); j <= std::min(y + 2, h - 1); ++j)
+        for (int i = std::max(x - 2, 0); i <= std::min(x + 2, w - 1); ++i, ++n)
+            for (int c = 0; c < 3; ++c) sum[c] += dlg.previewPixels()[(size_t(j) * w + i) * 3 + c];
+    return QColor(int(std::lround(sum[2] / n)), int(std::lround(sum[1] / n)), int(std::lround(sum[0] / n)));
+}
 
 const QString kNumericText = QStringLiteral(
     "Temperature must be numeric.\r\n\r\nPlease enter a numeric value or select another setting than Custom "
@@ -436,21 +451,28 @@ private slots:
                 if (m > best) best = m, bx = x, by = y;
             }
         QVERIFY(best > 0);
-        const uint8_t* p = dlg.previewPixels().data() + (size_t(by) * w + bx) * 3;
-        dlg.Picture1_MouseMove(bx, by);
-        QCOMPARE(dlg.lblAffich->text(), QStringLiteral("R: %1  G: %2  B: %3\r\nX: %4  Y: %5")
-                                            .arg(p[2])
-                                            .arg(p[1])
-                                            .arg(p[0])
-                                            .arg(bx)
-                                            .arg(by));
+        // The readout shows what a click takes: the mean about the pointer,
+        // near the edges of what lies inside.
+        auto readout = [](const QColor& c, int x, int y) {
+            return QStringLiteral("R: %1  G: %2  B: %3\r\nX: %4  Y: %5")
+                .arg(c.red())
+                .arg(c.green())
+                .arg(c.blue())
+                .arg(x)
+                .arg(y);
+        };
+        for (QPoint at : {QPoint(bx, by), QPoint(1, 1), QPoint(w - 1, h - 1)}) {
+            dlg.Picture1_MouseMove(at.x(), at.y());
+            QCOMPARE(dlg.lblAffich->text(), readout(squareMean(dlg, at.x(), at.y()), at.x(), at.y()));
+        }
         for (QPoint outside : {QPoint(0, 5), QPoint(5, 0), QPoint(w, 5), QPoint(5, h)}) {
             dlg.Picture1_MouseMove(bx, by);
             dlg.Picture1_MouseMove(outside.x(), outside.y());
             QVERIFY(dlg.lblAffich->text().isEmpty());
         }
 
-        const int r = p[2], g = p[1], b = p[0];
+        const QColor mean = squareMean(dlg, bx, by);
+        const int r = mean.red(), g = mean.green(), b = mean.blue();
         dlg.Picture1_Click(bx, by);
         QCOMPARE(dlg.userR, r);
         QCOMPARE(dlg.userG, g);
@@ -470,6 +492,88 @@ private slots:
         QCOMPARE(dlg.userB, 0);
         QCOMPARE(dlg.valTemperature, 5500);
         QCOMPARE(dlg.txtTemperature->text(), QStringLiteral("5500"));
+    }
+
+    // The square about a click, on a small preview with padded rows: a
+    // noisy pixel under the pointer is averaged out, and at the corners only
+    // the pixels inside count (the padding is never read).
+    void greyPointSampleAveragesTheSquare() {
+        const int w = 7, h = 5, stride = 24;  // 21 bytes of pixels, 3 of padding
+        std::vector<uint8_t> preview(size_t(stride) * h, 255);
+        // Red 10x + y, green 100 + 5y, blue 30 + x + 2y: a square's mean is its middle's value.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = preview.data() + y * stride + x * 3;
+                p[0] = uint8_t(30 + x + 2 * y);
+                p[1] = uint8_t(100 + 5 * y);
+                p[2] = uint8_t(10 * x + y);
+            }
+        uint8_t* noisy = preview.data() + 2 * stride + 3 * 3;  // (3, 2): was 37, 110, 32
+        noisy[0] = 255;
+        noisy[1] = 0;
+        noisy[2] = 200;
+        struct Case {
+            int x, y;
+            vm::hdr::PreviewColour expected;  // red, green, blue
+        };
+        const Case cases[] = {
+            // 24 pixels of the slope and the noisy one: (768 + 200) / 25, (2640 + 0) / 25,
+            // (888 + 255) / 25, rounded.
+            {3, 2, {39, 106, 46}},
+            {0, 0, {11, 105, 33}},  // 3 x 3 inside
+            {6, 4, {53, 115, 41}},  // 3 x 3 inside, next to the padding
+            {6, 0, {51, 105, 37}},
+        };
+        for (const Case& c : cases) {
+            const vm::hdr::PreviewColour got =
+                vm::hdr::greyPointSample(preview.data(), w, h, stride, c.x, c.y);
+            QVERIFY2(
+                got.red == c.expected.red && got.green == c.expected.green && got.blue == c.expected.blue,
+                qPrintable(QStringLiteral("at %1,%2: %3 %4 %5")
+                               .arg(c.x)
+                               .arg(c.y)
+                               .arg(got.red)
+                               .arg(got.green)
+                               .arg(got.blue)));
+        }
+    }
+
+    void reopenedPreviewStartsAfresh_data() {
+        QTest::addColumn<int>("code");  // handed in at the second opening
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("kelvin");
+        QTest::newRow("as shot") << 0 << "Wie Aufnahme"
+                                 << "";
+        QTest::newRow("Tageslicht") << 5500 << "Tageslicht"
+                                    << "5500";
+        QTest::newRow("4200 K") << 4200 << "Individuell"
+                                << "4200";
+    }
+    // An opening after one with a readout and a grey point shows neither:
+    // an empty readout, and the white balance it was handed, not "n/a".
+    void reopenedPreviewStartsAfresh() {
+        QFETCH(int, code);
+        QFETCH(QString, entry);
+        QFETCH(QString, kelvin);
+        frmRawPreview dlg;
+        dlg.cheminRAW = colorchart();
+        dlg.iMax = 300;
+        dlg.jMax = 200;
+        dlg.valTemperature = 0;
+        dlg.show();
+        const QPoint at(dlg.previewWidth() / 2, dlg.previewHeight() * 4 / 5);
+        dlg.Picture1_MouseMove(at.x(), at.y());
+        dlg.Picture1_Click(at.x(), at.y());
+        QVERIFY(!dlg.lblAffich->text().isEmpty());
+        QCOMPARE(dlg.txtTemperature->text(), QStringLiteral("n/a"));
+        dlg.btnOK_Click();
+
+        dlg.valTemperature = code;
+        dlg.show();
+        QVERIFY(dlg.lblAffich->text().isEmpty());
+        QCOMPARE(dlg.userR, 0);
+        QCOMPARE(dlg.cmbWB->currentText(), entry);
+        QCOMPARE(dlg.txtTemperature->text(), kelvin);
     }
 
     // The grey point and multipliers the preview hands out render what it

@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <array>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "Velumetric25Lib.h"
 #include "Velumetric_jpg.h"
@@ -21,6 +23,7 @@
 #include "documents/frmHDRI.h"
 #include "documents/open_image_dialog.h"
 #include "documents/result_window.h"
+#include "fifo_valve.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
@@ -241,15 +244,17 @@ bool writeUnreadable(const QString& path) {
     if (name == "huge.tif") return writeClaimingTiff(path, 100000, 100000, false);
     if (name == "huge.dng") return writeClaimingTiff(path, 100000, 100000, true);
     if (name == "huge.psd" || name == "psb.psd" || name.endsWith(".psb", Qt::CaseInsensitive)) {
-        // Within the format's side limit; the large-document format is another version.
+        // Within the format's side limit and, at 2.7 GB, within the memory
+        // of many a machine, in 104 bytes; the large-document format is
+        // another version.
         QByteArray header;
         QDataStream out(&header, QIODevice::WriteOnly);
         out.setByteOrder(QDataStream::BigEndian);
         out.writeRawData("8BPS", 4);
-        out << quint16(name == "huge.psd" ? 1 : 2) << quint32(0) << quint16(0) << quint16(3)
-            << quint32(250000) << quint32(250000) << quint16(8) << quint16(3) << quint32(0) << quint32(0)
-            << quint32(0) << quint16(0);
-        return written(header + QByteArray(100, '\0'));
+        out << quint16(name == "huge.psd" ? 1 : 2) << quint32(0) << quint16(0) << quint16(3) << quint32(30000)
+            << quint32(30000) << quint16(8) << quint16(3) << quint32(0) << quint32(0) << quint32(0)
+            << quint16(0);
+        return written(header + QByteArray(64, '\0'));
     }
     if (name == "huge.bmp") {
         QByteArray header;
@@ -317,6 +322,7 @@ const QString kEndsEarly = QStringLiteral("Die Datei lässt sich nicht lesen ode
 const QString kDamagedOrUnknown =
     QStringLiteral("Die Datei ist beschädigt, oder ihr Format wird nicht unterstützt.");
 const QString kTooLarge = QStringLiteral("Das Bild ist zu groß für den Arbeitsspeicher dieses Rechners.");
+const QString kDamaged = QStringLiteral("Die Bilddaten sind unvollständig oder beschädigt.");
 const QString kUnsupported = QStringLiteral("Diese Art von Bilddatei wird nicht unterstützt.");
 
 // Image-file libraries whose TIFF reader finds no memory for the file.
@@ -681,8 +687,8 @@ private slots:
             << "huge.tif" << false << refused("huge.tif", kDamagedOrUnknown);
         QTest::newRow("DNG claiming 100000 x 100000, opened")
             << "huge.dng" << true << refused("huge.dng", kDamagedOrUnknown);
-        QTest::newRow("PSD claiming 250000 x 250000, dropped")
-            << "huge.psd" << false << refused("huge.psd", kTooLarge);
+        QTest::newRow("PSD claiming 30000 x 30000 in 104 bytes, dropped")
+            << "huge.psd" << false << refused("huge.psd", kDamaged);
         QTest::newRow("PSB, opened") << "psb.psd" << true << refused("psb.psd", kDamagedOrUnknown);
         // Named as what it is, the large-document PSD is refused before any reader.
         QTest::newRow("large-document PSD, opened")
@@ -825,6 +831,35 @@ private slots:
         QVERIFY2(text.endsWith(kTooLarge), qPrintable(text));
         QCOMPARE(text,
                  QStringLiteral("Konnte die Datei nicht öffnen.weit.exr\r\n\r\nweit.exr: ") + kTooLarge);
+    }
+
+    // A file that is no regular file is refused at once by every probe,
+    // whatever its name says it is: a FIFO, whose open would wait for a
+    // writer and hold the start before the main window is painted, and a
+    // link to /dev/zero, which never ends.
+    void filesThatAreNoRegularFilesAreRefusedAtOnce() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        TestMain main;
+        const QStringList kinds{"hdr", "exr", "tif", "jpg", "psd", "bmp", "dng"};
+        std::vector<std::unique_ptr<vmtest::FifoValve>> fifos;
+        QStringList files;
+        QString expected = "Konnte diese Dateien nicht öffnen:\r\n";
+        for (const QString& kind : kinds) {
+            fifos.push_back(std::make_unique<vmtest::FifoValve>(local(path("fifo." + kind)).toStdString()));
+            QVERIFY(fifos.back()->made());
+            QVERIFY(QFile::link("/dev/zero", path("zero." + kind)));
+            files << path("fifo." + kind) << path("zero." + kind);
+            for (const QString& name : {"fifo." + kind, "zero." + kind})
+                expected += "\r\n" + name + ": " + kEndsEarly;
+        }
+        QVERIFY(writeJpeg(path("gut.jpg"), 8, 8));
+        main.OpenImageFiles(files << path("gut.jpg"));
+        for (const auto& fifo : fifos) QVERIFY2(!fifo->released(), fifo->path().c_str());
+        QCOMPARE(windowCount(main), 1);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, expected);
+        closeAll(main);
     }
 
     void failingHdrEndsTheSelection() {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -22,8 +23,10 @@
 #include <thread>
 
 #include "Velumetric25Lib.h"
+#include "fifo_valve.h"
 #include "platform/modal.h"
 #include "platform/termination.h"
+#include "ready_notice_socket.h"
 #include "vm_safe_file.h"
 #include "vmtf.h"
 
@@ -34,6 +37,7 @@ private slots:
     void endsCleanlyWhileTheCannotOpenBoxIsUp();
     void endsCleanlyFromAModalDialog();
     void aSettingsFileThatIsNoFileDoesNotHoldTheStart();
+    void aFifoOnTheCommandLineDoesNotHoldTheStart();
     void aSaveRunningBesideTheWindowLeavesOnlyWholeFiles();
     void endsWhenTheWindowNeverReturnsToItsLoop();
     void startsWithAPhotographUnderAProcessLimit();
@@ -46,6 +50,32 @@ QProcessEnvironment offscreenWithConfigIn(const QTemporaryDir& dir) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     return env;
+}
+
+// How long the program may take to end once signalled (it gives its window
+// a few seconds), with room for a busy machine.
+constexpr int kEndMs = 60000;
+
+// Starts the program with the socket of its ready notice in its environment.
+void startListening(QProcess& program, const vmtest::ReadyNoticeSocket& notice,
+                    const QStringList& arguments) {
+    QProcessEnvironment env = program.processEnvironment();
+    env.insert("NOTIFY_SOCKET", QString::fromStdString(notice.name()));
+    program.setProcessEnvironment(env);
+    program.start(VM_PROGRAM_PATH, arguments);
+}
+
+// True once the started program has said it is up: its window takes a
+// termination signal from then on. False when it ended first or took longer
+// than any start may.
+bool upWithinBound(QProcess& program, vmtest::ReadyNoticeSocket& notice) {
+    if (!program.waitForStarted(vmtest::kStartSeconds * 1000)) return false;
+    QDeadlineTimer bound(std::chrono::seconds(vmtest::kStartSeconds));
+    while (!notice.readyWithin(50)) {
+        if (program.state() == QProcess::NotRunning || bound.hasExpired()) return false;
+        program.waitForFinished(50);  // takes note of an early end
+    }
+    return true;
 }
 
 QByteArray settingsText(const QTemporaryDir& dir) {
@@ -93,12 +123,13 @@ void ProgramLaunchTest::endsCleanlyWhileTheCannotOpenBoxIsUp() {
     program.setProcessEnvironment(offscreenWithConfigIn(dir));
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     // The start-up open of a missing file puts its message box up before
-    // the main event loop runs.
-    program.start(VM_PROGRAM_PATH, {dir.filePath("missing.jpg")});
-    QVERIFY(program.waitForStarted(10000));
-    QVERIFY(!program.waitForFinished(2000));
+    // the main event loop runs; the program is up once the box's loop runs.
+    vmtest::ReadyNoticeSocket notice;
+    QVERIFY(notice.valid());
+    startListening(program, notice, {dir.filePath("missing.jpg")});
+    QVERIFY2(upWithinBound(program, notice), "the program never came up");
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    QVERIFY2(program.waitForFinished(20000), "the signal was ignored");
+    QVERIFY2(program.waitForFinished(kEndMs), "the signal was ignored");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(settingsText(dir).contains("MainWidth=dword:"));
@@ -125,16 +156,17 @@ void ProgramLaunchTest::aSettingsFileThatIsNoFileDoesNotHoldTheStart() {
         QProcess program;
         program.setProcessEnvironment(offscreenWithConfigIn(dir));
         program.start(VM_PROGRAM_PATH, {});
-        QVERIFY(program.waitForStarted(10000));
+        QVERIFY(program.waitForStarted(vmtest::kStartSeconds * 1000));
         // The signal goes once the program has refused the file, while it
         // still starts: a fixed wait could land before main() on a slow,
         // instrumented start, where no program can catch a signal.
         program.setReadChannel(QProcess::StandardError);
         QByteArray errors;
-        while (!errors.contains("the defaults are used") && program.waitForReadyRead(20000))
+        while (!errors.contains("the defaults are used") &&
+               program.waitForReadyRead(vmtest::kStartSeconds * 1000))
             errors += program.readAllStandardError();
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        const bool ended = program.waitForFinished(20000);
+        const bool ended = program.waitForFinished(kEndMs);
         errors += program.readAllStandardError();
         if (!ended && fifo) {
             // Let a reader that waits on the FIFO go before failing.
@@ -150,6 +182,45 @@ void ProgramLaunchTest::aSettingsFileThatIsNoFileDoesNotHoldTheStart() {
             QVERIFY(f.open(QIODevice::ReadOnly) && f.readAll() == big);
         }
     }
+}
+
+void ProgramLaunchTest::aFifoOnTheCommandLineDoesNotHoldTheStart() {
+    // A FIFO named as an image (its open would wait for a writer for ever,
+    // before the main window is painted), then a photograph: the FIFO is
+    // refused, the photograph opens and its folder is stored, and the
+    // program ends at the signal as ever.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const vmtest::FifoValve fifo(QFile::encodeName(dir.filePath("fifo.hdr")).toStdString());
+    QVERIFY(fifo.made());
+    const QString photos = dir.filePath("photos");
+    QVERIFY(QDir().mkpath(photos));
+    const QString photo = photos + "/photo.tif";
+    {
+        const int w = 64, h = 48;
+        const std::vector<uint8_t> pixels(size_t(w) * h * 3, 120);
+        const int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
+        QVERIFY(VMwritetif(8, QFile::encodeName(photo).constData(), info, w * 3, nullptr, pixels.data()) > 0);
+    }
+    QProcess program;
+    program.setProcessEnvironment(offscreenWithConfigIn(dir));
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(VM_PROGRAM_PATH, {dir.filePath("fifo.hdr"), photo});
+    QVERIFY(program.waitForStarted(10000));
+    // The sign that the start went past the FIFO: the photograph's folder
+    // in the settings. Should the FIFO hold the start, the valve lets it go
+    // after a minute, and the test fails below rather than waiting for ever.
+    const QDeadlineTimer deadline(std::chrono::minutes(3));
+    while (!settingsText(dir).contains(photos.toUtf8()) && program.state() == QProcess::Running &&
+           !deadline.hasExpired())
+        QTest::qWait(50);
+    QVERIFY2(!fifo.released(), "the start waited on the FIFO");
+    QVERIFY2(settingsText(dir).contains(photos.toUtf8()), "the photograph after the FIFO did not open");
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY2(program.waitForFinished(20000), "the signal was ignored");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(settingsText(dir).contains("MainWidth=dword:"));
 }
 
 void ProgramLaunchTest::endsCleanlyFromAModalDialog() {
@@ -194,13 +265,14 @@ void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(VM_PROGRAM_PATH, {first, second});
-    QVERIFY(program.waitForStarted(10000));
-    QVERIFY2(!program.waitForFinished(2000), "the program must stay up with its main window");
+    vmtest::ReadyNoticeSocket notice;
+    QVERIFY(notice.valid());
+    startListening(program, notice, {first, second});
+    QVERIFY2(upWithinBound(program, notice), "the program must come up with its main window");
     QCOMPARE(program.state(), QProcess::Running);
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    QVERIFY(program.waitForFinished(20000));
+    QVERIFY(program.waitForFinished(kEndMs));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 
@@ -296,11 +368,14 @@ void ProgramLaunchTest::startsWithAPhotographUnderAProcessLimit() {
             ::setuid(uid) != 0)
             ::_exit(97);
     });
-    program.start(VM_PROGRAM_PATH, {photo});
-    if (!program.waitForStarted(10000)) QSKIP("the program cannot be run as nobody from this folder");
-    QTest::qWait(3000);
+    vmtest::ReadyNoticeSocket notice;
+    QVERIFY(notice.valid());
+    startListening(program, notice, {photo});
+    if (!program.waitForStarted(vmtest::kStartSeconds * 1000))
+        QSKIP("the program cannot be run as nobody from this folder");
+    QVERIFY2(upWithinBound(program, notice), "the start never finished");
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    QVERIFY2(program.waitForFinished(20000), "the signal was ignored");
+    QVERIFY2(program.waitForFinished(kEndMs), "the signal was ignored");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY2(settingsText(dir).contains("MainWidth=dword:"), "the start never finished");

@@ -4,7 +4,6 @@
 // colour ratios of a grey patch in the preview or in a merged HDR image.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "colorchart_greys.h"
 #include "hdr/frmRawPreview.h"
@@ -48,24 +47,11 @@ inline Ratios previewRatios(const frmRawPreview& preview, const colorchart::Grey
     return {sum[0] / sum[1], sum[2] / sum[1]};
 }
 
-// Clicks the pixel of the clicked patch nearest to the patch's mean colour,
-// as a user clicks the middle of a patch, not its noise.
+// Clicks the middle of the clicked patch, as a user does.
 inline void clickGreyPatch(frmRawPreview& preview) {
-    double mean[3] = {};
-    int count = 0;
-    forPreviewPatch(preview, clickedPatch(), [&](int, int, const uint8_t* p) {
-        for (int c = 0; c < 3; ++c) mean[c] += p[c];
-        ++count;
-    });
-    for (double& m : mean) m /= count;
-    int bestX = 0, bestY = 0;
-    double best = std::numeric_limits<double>::max();
-    forPreviewPatch(preview, clickedPatch(), [&](int x, int y, const uint8_t* p) {
-        double d = 0;
-        for (int c = 0; c < 3; ++c) d += (p[c] - mean[c]) * (p[c] - mean[c]);
-        if (d < best) best = d, bestX = x, bestY = y;
-    });
-    preview.Picture1_Click(bestX, bestY);
+    const colorchart::GreyPatch& patch = clickedPatch();
+    preview.Picture1_Click(patch.x * preview.previewWidth() / preview.iMax,
+                           colorchart::kGreyRow * preview.previewHeight() / preview.jMax);
 }
 
 // The ratios of a patch in an image read by value(x, y, channel) in linear

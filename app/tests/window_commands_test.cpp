@@ -213,6 +213,44 @@ private slots:
         closeAll(main);
     }
 
+    // Tiled, every window keeps to its cell, the start overview too: its
+    // texts scroll inside a cell smaller than they need, and no window lies
+    // over a neighbour.
+    void tilingKeepsTheOverviewInItsCell_data() {
+        QTest::addColumn<bool>("vertically");
+        QTest::addColumn<int>("photographs");
+        QTest::newRow("side by side, two photographs") << true << 2;
+        QTest::newRow("side by side, twenty photographs") << true << 20;
+        QTest::newRow("one above the other, three photographs") << false << 3;
+    }
+    void tilingKeepsTheOverviewInItsCell() {
+        QFETCH(bool, vertically);
+        QFETCH(int, photographs);
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.resize(900, 700);
+        main.show();
+        frmFirstScreen* overview = frmFirstScreen::Show(main.mdiArea());
+        const QSize whole = overview->parentWidget()->size();
+        for (int i = 0; i < photographs; ++i) addChild(main, new TestDocument("Form1", 8));
+        (vertically ? main.mnuWindowTileVertical : main.mnuWindowTileHorizontal)->trigger();
+
+        const QRect space = main.mdiArea()->viewport()->rect();
+        const QList<QMdiSubWindow*> frames = main.mdiArea()->subWindowList();
+        QCOMPARE(frames.size(), photographs + 1);
+        QCOMPARE(frames[0]->widget(), overview);
+        for (int i = 0; i < frames.size(); ++i) {
+            const QRect g = frames[i]->geometry();
+            QVERIFY2(space.contains(g), qPrintable(QString::number(i)));
+            for (int j = i + 1; j < frames.size(); ++j)
+                QVERIFY2(!g.intersects(frames[j]->geometry()),
+                         qPrintable(QStringLiteral("windows %1 and %2 overlap").arg(i).arg(j)));
+        }
+        QVERIFY2(frames[0]->width() < whole.width() || frames[0]->height() < whole.height(),
+                 "the cell is smaller than the overview's texts");
+        closeAll(main);
+    }
+
     // Cascade keeps each window at its size, one title bar further right and
     // down than the one behind it, the active one in front; a window too
     // large for its place is cut to the space left, never to a title stub.
@@ -250,6 +288,71 @@ private slots:
         QCOMPARE(frames[0]->size(), sizes[0]);
         QCOMPARE(frames[1]->size(), sizes[1]);
         QCOMPARE(frames[2]->size(), space.size() - QSize(step, step));  // cut to the space from its place
+        closeAll(main);
+    }
+
+    // However many windows are open, Cascade keeps every title bar inside
+    // the area: each window one title bar further down and right while its
+    // title bar and least size fit from there, else again from the top left.
+    // No window hides the title bar of one behind it in the same round, and a
+    // new round starts only where the next place would leave the area.
+    void cascadeKeepsEveryTitleBarInside_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QSize>("size");  // of every window before the cascade
+        QTest::newRow("20 photographs") << 20 << QSize(860, 600);
+        QTest::newRow("45 photographs") << 45 << QSize(860, 600);
+        QTest::newRow("60 small windows") << 60 << QSize(180, 120);
+    }
+    void cascadeKeepsEveryTitleBarInside() {
+        QFETCH(int, count);
+        QFETCH(QSize, size);
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.resize(900, 700);
+        main.show();
+        const QRect space = main.mdiArea()->viewport()->rect();
+        for (int i = 0; i < count; ++i) {
+            addChild(main, new TestDocument("Form1", 8));
+            main.mdiArea()->subWindowList().last()->setGeometry(QRect(QPoint(0, 0), size));
+        }
+        main.mnuWindowCascade->trigger();
+
+        const QList<QMdiSubWindow*> order = main.mdiArea()->subWindowList(QMdiArea::StackingOrder);
+        QCOMPARE(order.size(), count);
+        const int step = order[1]->y() - order[0]->y();
+        QVERIFY(step > 10);
+        QList<int> roundStarts = {0};
+        for (int i = 0; i < count; ++i) {
+            const QRect g = order[i]->geometry();
+            const QString where = QStringLiteral("window %1 at %2,%3 %4x%5")
+                                      .arg(i)
+                                      .arg(g.x())
+                                      .arg(g.y())
+                                      .arg(g.width())
+                                      .arg(g.height());
+            QVERIFY2(space.contains(g), qPrintable(where));
+            const QSize least = order[i]->minimumSizeHint().expandedTo(QSize(step, step));
+            QVERIFY2(g.width() >= least.width() && g.height() >= least.height(), qPrintable(where));
+            if (i == 0) continue;
+            const QPoint next = order[i - 1]->pos() + QPoint(step, step);
+            if (g.topLeft() == next) continue;
+            QCOMPARE(g.topLeft(), space.topLeft());
+            QVERIFY2(next.x() + least.width() > space.right() + 1 || next.y() + least.height() > space.bottom() + 1,
+                     qPrintable(where + " starts again, though it had room at the next place"));
+            roundStarts << i;
+        }
+        roundStarts << count;
+        for (int r = 0; r + 1 < roundStarts.size(); ++r)
+            for (int i = roundStarts[r]; i < roundStarts[r + 1]; ++i) {
+                const QRect g = order[i]->geometry();
+                const int middle = g.top() + step / 2;
+                for (int j = i + 1; j < roundStarts[r + 1]; ++j)
+                    for (const QPoint p : {QPoint(g.left() + 4, middle), QPoint(g.center().x(), middle),
+                                           QPoint(g.right() - 4, middle)})
+                        QVERIFY2(!order[j]->geometry().contains(p),
+                                 qPrintable(QStringLiteral("window %1 hides the title of %2").arg(j).arg(i)));
+            }
+        if (count == 20) QCOMPARE(roundStarts.size(), 2);  // twenty fit in one round
         closeAll(main);
     }
 

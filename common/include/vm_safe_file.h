@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,15 +22,41 @@
 
 namespace vm {
 
+// The hidden temporary file beside target, ".<name>.<writer>.part", that a
+// write goes to until it is complete. The part of the name taken from the
+// target is shortened where the whole would pass the longest name its
+// folder's file system allows, so that every name allowed for the target
+// can be written; it then ends in a hash of the full name, so that targets
+// differing only near their end keep temporaries of their own.
+inline std::string temporaryPathFor(const std::string& target, const std::string& writer) {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string tail = "." + writer + ".part";
+    const long allowed = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    const size_t longest = allowed > 0 ? size_t(allowed) : size_t(NAME_MAX);
+    if (1 + name.size() + tail.size() > longest) {
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a
+        for (const unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+        char mark[18];  // "~" and 16 hexadecimal digits
+        const size_t markLength =
+            size_t(std::snprintf(mark, sizeof mark, "~%016llx", (unsigned long long)hash));
+        const size_t fixed = 1 + markLength + tail.size();  // the leading dot, the mark, the tail
+        size_t keep = std::min(longest > fixed ? longest - fixed : 0, name.size());
+        // Not within a character of several bytes.
+        while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+            --keep;
+        name = name.substr(0, keep) + mark;
+    }
+    return folder + "." + name + tail;
+}
+
 // Where a file written in several calls (the Radiance strips) grows until its
 // last part is in: a hidden name beside the target, of this process and
 // thread, so two writers of one output never share it (the last rename wins
 // with a whole file), while the strips of one writer find it again.
 inline std::string partPathFor(const std::string& target) {
-    const std::string own = "." + std::to_string(::getpid()) + "-" + std::to_string(::gettid()) + ".part";
-    const size_t slash = target.rfind('/');
-    if (slash == std::string::npos) return "." + target + own;
-    return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + own;
+    return temporaryPathFor(target, std::to_string(::getpid()) + "-" + std::to_string(::gettid()));
 }
 
 // True when path names an existing file its owner may not write (no write
@@ -71,17 +99,14 @@ public:
             direct_ = true;
             return;
         }
-        const size_t slash = target_.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-        const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
         static std::atomic<unsigned> counter{0};
         // 0666 and the umask, as a plain create would give; an existing
         // file's own permissions are kept below.
         mode_t mode = 0666;
         const bool existing = ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string candidate = folder + "." + name + "." + std::to_string(::getpid()) + "-" +
-                                    std::to_string(counter++) + ".part";
+            std::string candidate =
+                temporaryPathFor(target_, std::to_string(::getpid()) + "-" + std::to_string(counter++));
             const int fd = name_.create(candidate, O_WRONLY | O_EXCL | O_CLOEXEC, mode);
             if (fd < 0) {
                 if (errno == EEXIST) continue;

@@ -4,6 +4,7 @@
 # tree; the desktop entry, valid and naming the installed application; the
 # icon in every size of the theme.
 # Arguments: -DBUILD_DIR=<build tree> -DSCRATCH=<scratch folder> -DDESKTOP_ID=<id>
+#   -DEND_WHEN_UP=<the end_when_up program>
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${SCRATCH}")
 set(prefix "${SCRATCH}/user home/.local")
@@ -80,13 +81,13 @@ endforeach()
 # The programs run from the prefix; the loader names what it loaded. The
 # two command-line programs get a command line they refuse, so they end at
 # once with their result line; the application starts offscreen and ends
-# cleanly at the session's signal.
+# cleanly at the session's signal, sent once it has said it is up.
 foreach(program IN LISTS programs)
-  set(run "${prefix}/bin/${program}")
+  set(run env LD_DEBUG=files "${prefix}/bin/${program}")
   if(program STREQUAL "VelumetricProDE")
-    set(run QT_QPA_PLATFORM=offscreen timeout --preserve-status -s TERM 3 "${run}")
+    set(run "${END_WHEN_UP}" env QT_QPA_PLATFORM=offscreen ${run})
   endif()
-  execute_process(COMMAND ${clean_env} LD_DEBUG=files ${run}
+  execute_process(COMMAND ${clean_env} ${run}
     OUTPUT_VARIABLE out ERROR_VARIABLE loaded RESULT_VARIABLE rc)
   set(ran FALSE)
   if(program STREQUAL "VelumetricProDE" AND rc EQUAL 0)

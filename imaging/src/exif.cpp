@@ -457,7 +457,7 @@ int32_t getmeta(const char* path, int32_t* exif) {
     resetScratchNumbers();
     for (int s = 0; s <= VM_EXIF_CURVE_FLAG; ++s) exif[s] = 0;
 
-    FilePtr f(std::fopen(path, "rb"));
+    FilePtr f(vm::fopenRegular(path));
     if (!f) {
         std::fprintf(stderr, "can't open %s\n", path);
         return VM_ERR_FILE;
@@ -489,7 +489,7 @@ int32_t getmeta(const char* path, int32_t* exif) {
 
 int32_t tif_exif(const char* path, int32_t* exif) {
     resetScratchNumbers();
-    FilePtr f(std::fopen(path, "rb"));
+    FilePtr f(vm::fopenRegular(path));
     if (!f) return VM_ERR_FILE;
     const int64_t size = streamSize(f.get());
     if (size < 0) return VM_ERR_FILE;

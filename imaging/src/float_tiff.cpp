@@ -205,7 +205,7 @@ int32_t fp_save(const char* path, int32_t width, int32_t height, const uint8_t* 
 }
 
 int32_t fp2rgbe(const char* path, int32_t width, int32_t height, float* stats, uint8_t* rgbe) {
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = vm::fopenRegular(path);
     if (!f) return VM_ERR_FILE;
     auto done = [f](int32_t code) {
         std::fclose(f);

@@ -61,7 +61,7 @@ int32_t extract_profile(int32_t kind, uint8_t* buffer, int32_t capacity) {
         const auto folder = vm::productKeyText("Path");
         if (!folder || folder->empty() || folder->size() >= PATH_MAX) return VM_ERR_READ;
         const std::string path = *folder + "/ICCProfiles/" + kProfileFiles[kind];
-        vm::FilePtr f(std::fopen(path.c_str(), "rb"));
+        vm::FilePtr f(vm::fopenRegular(path.c_str()));
         if (!f) return VM_ERR_READ;
         uint8_t head[4];
         if (std::fread(head, 1, 4, f.get()) != 4) return VM_ERR_FORMAT;

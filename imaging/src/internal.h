@@ -10,6 +10,7 @@
 #include <new>
 
 #include "Velumetric25Lib.h"
+#include "vm_regular_file.h"
 
 namespace vm {
 

@@ -14,7 +14,7 @@ namespace {
 
 using vm::FilePtr;
 
-FilePtr openForReading(const char* path) { return FilePtr(path ? std::fopen(path, "rb") : nullptr); }
+FilePtr openForReading(const char* path) { return FilePtr(vm::fopenRegular(path)); }
 
 bool readExact(std::FILE* f, void* dst, size_t n) { return std::fread(dst, 1, n, f) == n; }
 
@@ -46,6 +46,50 @@ struct PsdLayout {
     int64_t resourcesEnd = 0;  // where the layer section starts: VMreadpsd's data offset
 };
 
+// A header of a few bytes may claim 300000 x 300000 pixels, and callers size
+// and clear a buffer for them before the pixel reader finds no data; the
+// probe refuses such a file with the code of a file that ends early.
+constexpr int32_t kDataShorterThanClaim = VM_ERR_READ;
+constexpr int64_t kPackBitsExpansion = 64;  // two bytes repeat one up to 128 times
+constexpr int64_t kDeflateExpansion = 1100;  // deflate's limit is 1032:1
+constexpr int kChannelsRead = 3;
+
+// True when the image data after the layer section can hold the three
+// channels the pixel reader takes: raw planes must lie within the file; a
+// PackBits file's row-length table must, and so must the rows it names for
+// those channels, and the data must be able to expand to them.
+bool imageDataHoldsClaim(std::FILE* f, int64_t fileSize, int64_t layersAt, uint32_t channels, uint32_t width,
+                         uint32_t height, uint32_t bits) {
+    uint8_t len[4];
+    if (!seekTo(f, layersAt) || !readExact(f, len, 4)) return false;
+    const int64_t compressionAt = layersAt + 4 + vm::bufU32BE(len);
+    uint8_t code[2];
+    if (compressionAt + 2 > fileSize || !seekTo(f, compressionAt) || !readExact(f, code, 2)) return false;
+    const int64_t stored = fileSize - (compressionAt + 2);
+    const int64_t claimed = int64_t(width) * height * kChannelsRead * (bits / 8);
+    switch (bufU16BE(code)) {
+        case 0:
+            return stored >= claimed;
+        case 1: {
+            const int64_t tableBytes = 2 * int64_t(height) * channels;
+            if (tableBytes > stored) return false;
+            // The table is read a block at a time, never more than the file holds.
+            std::vector<uint8_t> block(std::min<size_t>(size_t(2) * height * kChannelsRead, size_t(1) << 16));
+            int64_t named = 0;
+            for (int64_t left = 2 * int64_t(height) * kChannelsRead; left > 0;) {
+                const size_t n = size_t(std::min<int64_t>(left, int64_t(block.size())));
+                if (!readExact(f, block.data(), n)) return false;
+                for (size_t i = 0; i < n; i += 2) named += bufU16BE(&block[i]);
+                left -= int64_t(n);
+            }
+            const int64_t packed = stored - tableBytes;
+            return named <= packed && packed * kPackBitsExpansion >= claimed;
+        }
+        default:
+            return stored * kDeflateExpansion >= claimed;
+    }
+}
+
 // Reads the header and locates the image resources. 0 on success, or the
 // probe's failure code.
 int32_t readPsdLayout(std::FILE* f, PsdLayout& psd) {
@@ -76,6 +120,8 @@ int32_t readPsdLayout(std::FILE* f, PsdLayout& psd) {
     psd.resourcesEnd = psd.resourcesStart + vm::bufU32BE(len);
     if (psd.resourcesEnd > fileSize) return VM_ERR_READ;
     if (psd.resourcesEnd > INT32_MAX) return VM_ERR_FORMAT;
+    if (!imageDataHoldsClaim(f, fileSize, psd.resourcesEnd, channels, width, height, bits))
+        return kDataShorterThanClaim;
 
     psd.channels = static_cast<int32_t>(channels);
     psd.width = static_cast<int32_t>(width);

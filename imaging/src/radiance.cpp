@@ -547,7 +547,7 @@ extern "C" {
 
 int32_t rgbe_dim(const char* path, float* primaries, int32_t* info) {
     return vm::guarded([&]() -> int32_t {
-        FilePtr file(std::fopen(path, "rb"));
+        FilePtr file(vm::fopenRegular(path));
         if (!file) return VM_ERR_FILE;
         const int64_t fileSize = vm::streamSize(file.get());
         if (fileSize < 0) return VM_ERR_FILE;
@@ -584,7 +584,7 @@ int32_t rgbe_dim(const char* path, float* primaries, int32_t* info) {
 
 int32_t extract_rgbe_exif(const char* path, int32_t* exif) {
     return vm::guarded([&]() -> int32_t {
-        FilePtr file(std::fopen(path, "rb"));
+        FilePtr file(vm::fopenRegular(path));
         if (!file) return VM_ERR_FILE;
         FileSource src(file.get());
         char* bytes = reinterpret_cast<char*>(exif);
@@ -616,7 +616,7 @@ int32_t extract_rgbe_exif(const char* path, int32_t* exif) {
 
 int32_t decomp_rle(const char* path, const int32_t* sizeInfo, uint8_t* rgbe) {
     return vm::guarded([&]() -> int32_t {
-        FilePtr file(std::fopen(path, "rb"));
+        FilePtr file(vm::fopenRegular(path));
         if (!file) return VM_ERR_FILE;
         const int64_t actual = vm::streamSize(file.get());
         if (actual < 0) return VM_ERR_FILE;
@@ -635,7 +635,7 @@ int32_t decomp_rle(const char* path, const int32_t* sizeInfo, uint8_t* rgbe) {
 
 int32_t decomp2(const char* path, const int32_t* sizeInfo, uint8_t* rgbe) {
     return vm::guarded([&]() -> int32_t {
-        FilePtr file(std::fopen(path, "rb"));
+        FilePtr file(vm::fopenRegular(path));
         if (!file) return VM_ERR_FILE;
         FileSource src(file.get());
         return readImage(src, sizeInfo, rgbe, VM_ERR_READ);
@@ -746,7 +746,7 @@ RadianceScanlines::RadianceScanlines() = default;
 RadianceScanlines::~RadianceScanlines() = default;
 
 int32_t RadianceScanlines::open(const char* path) {
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* f = vm::fopenRegular(path);
     if (!f) return VM_ERR_FILE;
     const int64_t fileSize = vm::streamSize(f);
     state_ = std::make_unique<State>(f);

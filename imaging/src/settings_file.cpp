@@ -1,9 +1,13 @@
 // Product-key values of the per-user settings file.
 #include "settings_file.h"
 
+#include <ext/stdio_filebuf.h>
+
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
+#include <istream>
+
+#include "vm_regular_file.h"
 
 namespace vm {
 namespace {
@@ -76,8 +80,10 @@ std::optional<std::string> productKeyTextIn(std::istream& in, const std::string&
 std::optional<std::string> productKeyText(const std::string& name) {
     std::string path = settingsFilePath();
     if (path.empty()) return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
+    const int fd = openRegular(path.c_str());
+    if (fd < 0) return std::nullopt;
+    __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in | std::ios::binary);  // closes fd
+    std::istream file(&buffer);
     return productKeyTextIn(file, name);
 }
 

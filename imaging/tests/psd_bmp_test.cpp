@@ -243,6 +243,81 @@ TEST(PsdProbe, RefusesWhatItCannotRead) {
     EXPECT_EQ(psd_profile(dir.file("missing.psd").c_str(), nullptr), VM_ERR_FILE);
 }
 
+// A header claiming 30000 x 30000 pixels (2.7 GB at 8 bits) in a file of a
+// hundred bytes, and files one byte short of what their header claims, are
+// refused by the probe, before any caller sizes a buffer from the claim;
+// files that hold their claim exactly are not.
+TEST(PsdProbe, RefusesImageDataShorterThanTheHeaderClaims) {
+    auto claiming = [](int side, int bits, int compression, size_t dataBytes) {
+        PsdFile psd;
+        psd.width = psd.height = side;
+        psd.bits = bits;
+        psd.compression = compression;
+        psd.imageData = Bytes(dataBytes, 0);
+        return psd.build();
+    };
+    auto whole = [](int channels, int bits, int compression) {
+        PsdFile psd;
+        psd.channels = channels;
+        psd.bits = bits;
+        psd.compression = compression;
+        psd.fillPlanes();
+        return psd.build();
+    };
+    auto cut = [](Bytes file, size_t bytes) {
+        file.resize(file.size() - bytes);
+        return file;
+    };
+    auto first = [](Bytes file, size_t bytes) {
+        file.resize(bytes);
+        return file;
+    };
+    auto patched = [](Bytes file, size_t at, Bytes with) {
+        std::copy(with.begin(), with.end(), file.begin() + at);
+        return file;
+    };
+    // Header 26, colour mode data 4, resources 4, layer section 4: the
+    // compression code, then the PackBits row-length table.
+    constexpr size_t kLayersAt = 34, kTableAt = 40;
+    struct Case {
+        const char* name;
+        Bytes file;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"raw 30000 x 30000 in 104 bytes", claiming(30000, 8, 0, 64), VM_ERR_READ},
+        {"16-bit raw 30000 x 30000 in 104 bytes", claiming(30000, 16, 0, 64), VM_ERR_READ},
+        {"PackBits 30000 x 30000 in 104 bytes", claiming(30000, 8, 1, 64), VM_ERR_READ},
+        {"deflate 30000 x 30000 in 104 bytes", claiming(30000, 8, 2, 64), VM_ERR_READ},
+        {"PackBits table of empty rows, ten bytes of data", claiming(30000, 8, 1, 2 * 30000 * 3 + 10),
+         VM_ERR_READ},
+        {"raw, whole", whole(3, 8, 0), 8},
+        {"raw, one byte short", cut(whole(3, 8, 0), 1), VM_ERR_READ},
+        {"16-bit raw, whole", whole(3, 16, 0), 16},
+        {"16-bit raw, one byte short", cut(whole(3, 16, 0), 1), VM_ERR_READ},
+        {"fourth plane missing: the reader takes three", cut(whole(4, 8, 0), 5 * 3), 8},
+        {"PackBits, whole", whole(3, 8, 1), 8},
+        {"PackBits, last row one byte short", cut(whole(3, 8, 1), 1), VM_ERR_READ},
+        {"PackBits row named longer than the file", patched(whole(3, 8, 1), kTableAt, {0x7F, 0xFF}),
+         VM_ERR_READ},
+        {"PackBits table cut short", first(whole(3, 8, 1), kTableAt + 8), VM_ERR_READ},
+        {"layer section past the end", patched(whole(3, 8, 0), kLayersAt, {0x7F, 0, 0, 0}), VM_ERR_READ},
+        {"no compression code", first(whole(3, 8, 0), kTableAt - 1), VM_ERR_READ},
+    };
+    vmtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("claim.psd");
+        vmtest::writeFile(path, c.file);
+        std::vector<int32_t> info(VM_INFO_SLOTS, 5);
+        EXPECT_EQ(psd_dim(path.c_str(), info.data()), c.expected);
+        if (c.expected > 0) continue;
+        EXPECT_EQ(info, std::vector<int32_t>(VM_INFO_SLOTS, 5)) << "a refused file fills nothing";
+        uint8_t buf[16];
+        EXPECT_EQ(psd_profile(path.c_str(), buf), c.expected);
+    }
+}
+
 // ----------------------------------------------------------------- pixels
 
 struct ReadCase {
@@ -340,6 +415,7 @@ TEST(PsdRead, RefusesUndecodableOrBrokenData) {
         int compression;
         Bytes imageData;  // empty: built from the planes
         int32_t expected;
+        int32_t probed;  // the probe's answer: the bits, or its refusal of data shorter than the claim
     };
     const Bytes table(2 * 1 * 3, 0);  // width 2, height 1, three channels
     auto packed = [&](Bytes stream) {
@@ -348,17 +424,17 @@ TEST(PsdRead, RefusesUndecodableOrBrokenData) {
         return b;
     };
     const Case cases[] = {
-        {"16-bit PackBits", 16, 1, {}, VM_ERR_MEMORY},
-        {"deflate", 8, 2, {}, VM_ERR_FORMAT},
-        {"nothing after the row counts", 8, 1, table, VM_ERR_FILE},
-        {"literal run past the channel", 8, 1, packed({2, 1, 2, 3}), VM_ERR_LITERAL},
-        {"repeat run past the channel", 8, 1, packed({uint8_t(-2), 9}), VM_ERR_RUN},
-        {"second channel's run past its end", 8, 1, packed({1, 1, 2, uint8_t(-3), 9}), VM_ERR_RUN},
-        {"data ends inside a literal", 8, 1, packed({1, 1, 2, 1, 5}), VM_ERR_FILE},
-        {"data ends before a repeated byte", 8, 1, packed({1, 1, 2, uint8_t(-1)}), VM_ERR_FILE},
-        {"data ends after two channels", 8, 1, packed({1, 1, 2, 1, 3, 4, uint8_t(-128)}), VM_ERR_FILE},
-        {"raw planes cut short", 8, 0, Bytes(5, 1), VM_ERR_FILE},
-        {"16-bit raw planes cut short", 16, 0, Bytes(11, 1), VM_ERR_FILE},
+        {"16-bit PackBits", 16, 1, {}, VM_ERR_MEMORY, 16},
+        {"deflate", 8, 2, {}, VM_ERR_FORMAT, 8},
+        {"nothing after the row counts", 8, 1, table, VM_ERR_FILE, VM_ERR_READ},
+        {"literal run past the channel", 8, 1, packed({2, 1, 2, 3}), VM_ERR_LITERAL, 8},
+        {"repeat run past the channel", 8, 1, packed({uint8_t(-2), 9}), VM_ERR_RUN, 8},
+        {"second channel's run past its end", 8, 1, packed({1, 1, 2, uint8_t(-3), 9}), VM_ERR_RUN, 8},
+        {"data ends inside a literal", 8, 1, packed({1, 1, 2, 1, 5}), VM_ERR_FILE, 8},
+        {"data ends before a repeated byte", 8, 1, packed({1, 1, 2, uint8_t(-1)}), VM_ERR_FILE, 8},
+        {"data ends after two channels", 8, 1, packed({1, 1, 2, 1, 3, 4, uint8_t(-128)}), VM_ERR_FILE, 8},
+        {"raw planes cut short", 8, 0, Bytes(5, 1), VM_ERR_FILE, VM_ERR_READ},
+        {"16-bit raw planes cut short", 16, 0, Bytes(11, 1), VM_ERR_FILE, VM_ERR_READ},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,10 +447,12 @@ TEST(PsdRead, RefusesUndecodableOrBrokenData) {
         psd.imageData = c.imageData;
         const std::string path = dir.file("m.psd");
         vmtest::writeFile(path, psd.build());
-        auto info = zeroedInfo();
-        ASSERT_EQ(psd_dim(path.c_str(), info.data()), c.bits);
+        EXPECT_EQ(psd_dim(path.c_str(), zeroedInfo().data()), c.probed);
+        // The reader on its own, at the layer section (no resources): what a
+        // caller that skips the probe gets.
+        const int32_t dataOffset = 26 + 4 + 4;
         std::vector<uint16_t> out(6, 0);  // exactly one 16-bit row of two pixels
-        EXPECT_EQ(VMreadpsd(0, path.c_str(), c.bits, 2, 1, 6, 3, info[3], out.data()), c.expected);
+        EXPECT_EQ(VMreadpsd(0, path.c_str(), c.bits, 2, 1, 6, 3, dataOffset, out.data()), c.expected);
     }
 }
 

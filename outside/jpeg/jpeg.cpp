@@ -21,6 +21,7 @@
 #include "internal.h"
 #include "jpeg_exif.h"
 #include "vm_memory_limits.h"
+#include "vm_regular_file.h"
 #include "vm_safe_file.h"
 
 namespace {
@@ -109,7 +110,7 @@ struct Header {
 // Reads the header and the saved APP1/APP2 segments; with profile non-null
 // and the profile no longer than capacity, copies it there.
 int32_t probe(const char* path, Header* header, uint8_t* profile, uint32_t capacity) {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = vm::fopenRegular(path);
     if (!file) return VM_ERR_FILE;
     jpeg_decompress_struct codec;
     ErrorJump err;
@@ -173,7 +174,7 @@ int32_t probe(const char* path, Header* header, uint8_t* profile, uint32_t capac
 // geometry before a single row is written.
 int32_t decode(const char* path, int32_t width, int32_t height, int32_t channels, uint8_t* buffer,
                size_t stride, bool blueFirst) {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = vm::fopenRegular(path);
     if (!file) return VM_ERR_FILE;
     jpeg_decompress_struct codec;
     ErrorJump err;

@@ -32,6 +32,7 @@
 #include "rgbe_pixel.h"
 #include "vmexr.h"
 #include "vm_memory_limits.h"
+#include "vm_regular_file.h"
 #include "vm_safe_file.h"
 #include "vm_startable_threads.h"
 
@@ -91,10 +92,8 @@ bool canOpen(const char* path) {
         Imf::Header::setMaxImageSize(kLargestSide, kLargestSide);
         Imf::Header::setMaxTileSize(kLargestSide, kLargestSide);
     });
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
+    // OpenEXR opens the file by name itself.
+    return vm::readableRegularFile(path);
 }
 
 // The size OpenEXR's header reader takes for an attribute of a type it
@@ -127,7 +126,7 @@ struct FileLayout {
 // allocate and clear gigabytes; such a file is refused before it is given
 // to OpenEXR. Fills layout when true.
 bool attributesFitFile(const char* path, FileLayout& layout) {
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = vm::fopenRegular(path);
     if (!f) return false;
     bool fits = false;
     uint8_t start[8];

@@ -34,6 +34,7 @@
 #include "Velumetric25Lib.h"
 #include "merge_setup.h"
 #include "program_result.h"
+#include "vm_regular_file.h"
 #include "vm_safe_file.h"
 #include "vm_tiff_claim.h"
 #include "vm_worker_threads.h"
@@ -127,9 +128,13 @@ struct Source {
 };
 
 // Read without memory-mapping, so that memory stays bounded by the strips
-// whatever the files' sizes.
+// whatever the files' sizes; only a regular file is read.
 TIFF* openTiff(const std::string& path) {
-    return TIFFOpen(path.c_str(), "rm");
+    const int fd = vm::openRegular(path.c_str());
+    if (fd < 0) return nullptr;
+    TIFF* tif = TIFFFdOpen(fd, path.c_str(), "rm");
+    if (!tif) ::close(fd);  // libtiff closes it only with a TIFF it returns
+    return tif;
 }
 
 int32_t openSource(Source& s) {

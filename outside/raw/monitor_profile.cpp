@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Velumetric25Lib2.h"
+#include "vm_regular_file.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ size_t declaredLength(const uint8_t* header, size_t available) {
 }
 
 bool isProfileFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = vm::fopenRegular(path.c_str());
     if (!f) return false;
     uint8_t header[kHeaderBytes];
     const bool read = std::fread(header, 1, sizeof header, f) == sizeof header;
@@ -44,7 +45,7 @@ bool isProfileFile(const std::string& path) {
 }
 
 bool sameContent(const std::string& path, const uint8_t* data, size_t n) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = vm::fopenRegular(path.c_str());
     if (!f) return false;
     std::vector<uint8_t> bytes(n + 1);
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);

@@ -11,6 +11,7 @@
 #include "colour_math.h"
 #include "internal.h"
 #include "raw_session.h"
+#include "vm_regular_file.h"
 
 namespace vm {
 
@@ -24,9 +25,8 @@ void silentData(void*, const char*, const int) {}
 std::unique_ptr<LibRaw> openRaw(const char* path, int32_t* failure, exif_parser_callback exifTag,
                                 void* exifContext) {
     *failure = VM_ERR_FILE;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return nullptr;
-    std::fclose(f);
+    // LibRaw opens the file by name itself.
+    if (!readableRegularFile(path)) return nullptr;
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
     raw->set_memerror_handler(silentMemory, nullptr);
     raw->set_dataerror_handler(silentData, nullptr);

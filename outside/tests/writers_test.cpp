@@ -25,6 +25,7 @@
 #include "test_support.h"
 #include "vmbm.h"
 #include "vmexr.h"
+#include "vm_safe_file.h"
 #include "vm_temporaries.h"
 #include "vmtf.h"
 
@@ -83,6 +84,18 @@ struct NoisyWriters {
             {"8bit.tif",
              [this](const char* p) { return buf2tif(px.data(), info, w * 3, nullptr, exif.data(), 0, nullptr, p); }},
         };
+    }
+    // The Radiance strip writer, three strips for the image, as the merge
+    // program writes them.
+    Writer strips() {
+        return {"strips.hdr", [this](const char* p) {
+                    constexpr int kRows = 32;
+                    int32_t written = 0;
+                    for (int k = 0; k * kRows < h && written >= 0; ++k)
+                        written =
+                            vm_write_strip_rgbe(p, k, kRows, w, h, 0, px.data() + size_t(k) * kRows * w * 4);
+                    return written;
+                }};
     }
     static std::vector<uint8_t> noise(size_t n) {
         std::mt19937 random(7);
@@ -175,15 +188,7 @@ TEST(Writers, ASaveEndedByATerminationSignalLeavesOnlyTheEarlierFile) {
     vmtest::TempDir dir;
     NoisyWriters writers;
     std::vector<NoisyWriters::Writer> all = writers.all();
-    all.push_back({"strips.hdr", [&writers](const char* p) {
-                       constexpr int kRows = 32;
-                       const int w = NoisyWriters::w, h = NoisyWriters::h;
-                       int32_t written = 0;
-                       for (int k = 0; k * kRows < h && written >= 0; ++k)
-                           written = vm_write_strip_rgbe(p, k, kRows, w, h, 0,
-                                                         writers.px.data() + size_t(k) * kRows * w * 4);
-                       return written;
-                   }});
+    all.push_back(writers.strips());
     const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
     for (const auto& writer : all) {
         // OpenEXR's worker threads, started by earlier tests of this
@@ -285,6 +290,103 @@ TEST(Writers, AReplacedFileKeepsItsModeAndAProtectedOneIsLeftAlone) {
             ASSERT_EQ(std::remove(path.c_str()), 0);
         }
     }
+}
+
+// The longest name the folder's file system allows, of ASCII letters or of
+// two-byte characters, ending in ext.
+std::string longestName(const std::string& folder, const std::string& ext, bool wide) {
+    const size_t longest = size_t(::pathconf(folder.c_str(), _PC_NAME_MAX));
+    std::string name;
+    while (name.size() + ext.size() + 2 <= longest) name += wide ? "\xC3\xA4" : "ab";  // ä
+    name.resize(longest - ext.size(), 'x');
+    return name + ext;
+}
+
+// A result may take any name the file system allows, up to its longest:
+// the hidden temporary file beside it, which carries a longer name, must not
+// make the write fail. Nothing is left beside the result.
+TEST(Writers, TheLongestNameTheFileSystemAllowsIsWritten) {
+    vmtest::TempDir dir;
+    NoisyWriters writers;
+    std::vector<NoisyWriters::Writer> all = writers.all();
+    all.push_back(writers.strips());
+    for (const auto& writer : all) {
+        for (const bool wide : {false, true}) {
+            const std::string name = longestName(dir.path(), std::string(".") + writer.name, wide);
+            SCOPED_TRACE(std::string(writer.name) + (wide ? ", two-byte characters" : ", letters"));
+            ASSERT_EQ(name.size(), size_t(::pathconf(dir.path().c_str(), _PC_NAME_MAX)));
+            errno = 0;
+            EXPECT_GT(writer.write(dir.file(name).c_str()), 0) << "errno " << errno;
+            EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{name});
+            std::remove(dir.file(name).c_str());
+        }
+    }
+}
+
+// Two results whose longest names differ only near their end, their strips
+// written in turn by one thread: each gets a temporary file of its own and
+// ends whole, the same as when written alone.
+TEST(Writers, LongNamesDifferingAtTheirEndKeepTheirOwnStrips) {
+    vmtest::TempDir dir;
+    constexpr int w = 40, h = 30, kRows = 10;
+    std::vector<uint8_t> one(size_t(w) * h * 4, 90), other(size_t(w) * h * 4, 200);
+    const std::string stem = longestName(dir.path(), ".hdr", false);
+    const std::string a = dir.file(stem), b = dir.file(stem.substr(0, stem.size() - 5) + "y.hdr");
+    for (int k = 0; k * kRows < h; ++k) {
+        ASSERT_GT(vm_write_strip_rgbe(a.c_str(), k, kRows, w, h, 0, one.data() + size_t(k) * kRows * w * 4),
+                  0);
+        ASSERT_GT(vm_write_strip_rgbe(b.c_str(), k, kRows, w, h, 0, other.data() + size_t(k) * kRows * w * 4),
+                  0);
+    }
+    const std::string alone = dir.file("alone.hdr");
+    for (const auto& [path, pixels] : {std::pair{a, &one}, std::pair{b, &other}}) {
+        for (int k = 0; k * kRows < h; ++k)
+            ASSERT_GT(vm_write_strip_rgbe(alone.c_str(), k, kRows, w, h, 0,
+                                          pixels->data() + size_t(k) * kRows * w * 4),
+                      0);
+        EXPECT_EQ(vmtest::readFile(path), vmtest::readFile(alone));
+    }
+    EXPECT_EQ(folderEntries(dir.path()).size(), 3u);
+}
+
+// Whole characters only: a lead byte and as many continuation bytes as it
+// announces.
+bool wholeUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// The temporary file's name of a long result name: hidden, within the
+// limit, cut between characters whatever the writer's mark adds, its own
+// for a name that differs only at its end.
+TEST(Writers, ATemporaryNameStaysWithinTheLimitAndCutsBetweenCharacters) {
+    vmtest::TempDir dir;
+    const size_t longest = size_t(::pathconf(dir.path().c_str(), _PC_NAME_MAX));
+    for (const bool wide : {false, true}) {
+        const std::string name = longestName(dir.path(), ".tif", wide);
+        const std::string twin = name.substr(0, name.size() - 5) + "y.tif";
+        // Writer marks of odd and even lengths, up to the longest a process gives.
+        for (const std::string writer : {"1-2", "1-23", "12-34", "12-345", "1234567-4294967295"}) {
+            SCOPED_TRACE(writer + (wide ? ", two-byte characters" : ", letters"));
+            const std::string path = vm::temporaryPathFor(dir.file(name), writer);
+            ASSERT_EQ(path.compare(0, dir.path().size() + 2, dir.path() + "/."), 0) << path;
+            const std::string own = path.substr(dir.path().size() + 1);
+            EXPECT_LE(own.size(), longest);
+            EXPECT_TRUE(wholeUtf8(own)) << own;
+            EXPECT_EQ(own.substr(own.size() - writer.size() - 6), "." + writer + ".part");
+            EXPECT_NE(vm::temporaryPathFor(dir.file(twin), writer), path);
+        }
+    }
+    // A name with room to spare keeps its whole name.
+    EXPECT_EQ(vm::temporaryPathFor(dir.file("a.tif"), "7-8"), dir.file(".a.tif.7-8.part"));
+    EXPECT_EQ(vm::temporaryPathFor("a.tif", "7-8"), ".a.tif.7-8.part");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "tiff_common.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+
+#include "vm_regular_file.h"
 
 namespace vm {
 
@@ -15,18 +19,32 @@ int swallow(TIFF*, void*, const char*, const char*, va_list) {
 TIFF* openTiffQuietly(const char* path, const char* mode, int* failure) {
     *failure = -1;
     // A file that cannot be opened at all is told apart before libtiff,
-    // which would report it through the process-wide handler.
-    std::FILE* probe = std::fopen(path, mode[0] == 'w' ? "ab" : "rb");
-    if (!probe) return nullptr;
-    std::fclose(probe);
+    // which would report it through the process-wide handler. A file to read
+    // is handed over open, as only a regular file is read.
+    const bool reading = mode[0] != 'w';
+    int fd = -1;
+    if (reading) {
+        fd = openRegular(path);
+        if (fd < 0) return nullptr;
+    } else {
+        std::FILE* probe = std::fopen(path, "ab");
+        if (!probe) return nullptr;
+        std::fclose(probe);
+    }
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (!options) return nullptr;
+    if (!options) {
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
     TIFFOpenOptionsSetErrorHandlerExtR(options, swallow, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, swallow, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(1) << 31);
-    TIFF* tif = TIFFOpenExt(path, mode, options);
+    TIFF* tif = reading ? TIFFFdOpenExt(fd, path, mode, options) : TIFFOpenExt(path, mode, options);
     TIFFOpenOptionsFree(options);
-    if (!tif) *failure = -3;
+    if (!tif) {
+        if (fd >= 0) ::close(fd);  // libtiff closes it only with a TIFF it returns
+        *failure = -3;
+    }
     return tif;
 }
 

@@ -10,6 +10,7 @@
 
 #include "align/align_picture.h"
 #include "align/frmAlign.h"
+#include "../label_layout.h"
 #include "align_test_windows.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
@@ -87,6 +88,7 @@ private slots:
     void twoWindowsOfOneNameKeepTheChosenReference();
     void unequalImagesOpenWithoutPictures();
     void refusedAfterAnAutomaticAlignment();
+    void labelsShowTheirTextsWholeAndApart();
 
 private:
     // Shows the window through the command (Yes to the hint) and runs act in it.
@@ -405,6 +407,23 @@ void SemiAlignTest::refusedAfterAnAutomaticAlignment() {
     main_->SemiAutoAlignedCount = 2;
     runCommand(desk, [](frmAlign& w) { w.btnCancel_Click(); });
     QCOMPARE(desk.modal.shownNames, QStringList{QStringLiteral("frmAlign")});
+}
+
+// Every label of the window shows its text whole, the file names beside
+// their grey captions included, with every explanation and point state shown.
+void SemiAlignTest::labelsShowTheirTextsWholeAndApart() {
+    Desk desk;
+    runCommand(desk, [&](frmAlign& w) {
+        markFourPoints(w);
+        w.PictureRef_MouseDown(1, 2, 10, 10);
+        w.PictureRef_MouseMove(1, 2, 100, 60);
+        w.PictureRef_MouseUp(1, 2, 100, 60);
+        QVERIFY(w.lblMov->isVisible() && w.lblBaratin2->isVisible());
+        QCOMPARE(w.lblImageSrc->text(), QStringLiteral("hell.tif "));
+        const QStringList faults = labelLayoutFaults(w);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
+        w.btnCancel_Click();
+    });
 }
 
 QTEST_MAIN(SemiAlignTest)

@@ -149,8 +149,15 @@ private slots:
     void cleanup() { vm::platform::SharedForms::destroyAll(); }
 
     // A RAW set merges with the converter's gamma 2.2, not the gamma of the
-    // Adobe RGB profile it carries: the bytes of the HDR window's merge.
+    // Adobe RGB profile it carries nor the linear curve the HDR settings may
+    // ask for other sets: the bytes of the HDR window's merge.
+    void rawSetMergesAsTheWindow_data() {
+        QTest::addColumn<bool>("linear");
+        QTest::newRow("as set") << false;
+        QTest::newRow("linear chosen") << true;
+    }
     void rawSetMergesAsTheWindow() {
+        QFETCH(bool, linear);
         if (!QFileInfo::exists(batchtest::colourChart())) QSKIP("the colour chart DNG is not there");
         ScriptedDesk desk;
         QTemporaryDir dir;
@@ -159,8 +166,10 @@ private slots:
         open.batch.chkGenerateHDR->setChecked(true);
         open.batch.settingsValues.valEVSpacing = 2.0f;
         open.batch.settingsValues.valCC = VM_RAW_ADOBE_RGB;
+        open.batch.settingsValues.isLinear = linear;
         const QString log = open.run();
         QVERIFY2(!log.contains("##"), qPrintable(log));
+        QCOMPARE(open.batch.settingsValues.isLinear, linear);  // still there for the next sets
         int w = 0, h = 0;
         const std::vector<uint8_t> batch =
             readHdr(dir.filePath("VelumetricResults/Set01HDR3from_a.hdr"), w, h);

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <array>
+#include <cstdlib>
 
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib3.h"
@@ -490,6 +491,58 @@ private slots:
         QCOMPARE(batch.settingsValues.valCompression, -3);
         QCOMPARE(batch.settingsValues.ldrBits, 8);  // the last dialog closed with OK decides
         QCOMPARE(batch.settingsValues.valStrength, 33);
+    }
+
+    // In a fresh program the batch runs what the tone-mapping dialog shows:
+    // OK on both methods' dialogs without a change, in either order and
+    // after a cancelled one, leaves every result of the next run as it was,
+    // and so does opening the window again.
+    void runBeforeAndAfterAnUnchangedOk_data() {
+        QTest::addColumn<QList<int>>("openings");  // the method; negative: left with Cancel
+        QTest::newRow("Local Detail first") << QList<int>{1, 2};
+        QTest::newRow("Global Tone first") << QList<int>{2, 1};
+        QTest::newRow("Global Tone cancelled first") << QList<int>{-2, 1, 2};
+    }
+    void runBeforeAndAfterAnUnchangedOk() {
+        QFETCH(QList<int>, openings);
+        vm::platform::SharedForms::destroyAll();  // a dialog never opened
+        batchtest::ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.path(), 1, 72, 50);
+        batchtest::OpenBatch open(dir.path());
+        frmBatch& b = open.batch;
+        for (QCheckBox* box : {b.chkGenerateHDR, b.chkTM1, b.chkTM2}) box->setChecked(true);
+        const QString before = open.run();
+        QVERIFY2(!before.contains("##"), qPrintable(before));
+
+        for (int opening : openings) {
+            desk.modal.onShow("frmBatchSettings", [opening](QDialog& d) {
+                auto& dlg = static_cast<frmBatchSettings&>(d);
+                opening > 0 ? dlg.btnOK_Click() : dlg.btnCancel_Click();
+            });
+            std::abs(opening) == 1 ? b.cmdSettingTM1_Click() : b.cmdSettingTM2_Click();
+        }
+        QCOMPARE(desk.modal.shownNames.size(), openings.size());
+        const QString after = open.run();
+        QVERIFY2(!after.contains("##"), qPrintable(after));
+        // The window opened again starts afresh, the dialog keeps its count.
+        b.close();
+        b.show();
+        const QString reopened = open.run();
+        QVERIFY2(!reopened.contains("##"), qPrintable(reopened));
+
+        const QString first = dir.filePath("VelumetricResults");
+        const QStringList made = batchtest::filesIn(first);
+        QCOMPARE(made, (QStringList{"Set01GlobalTone3from_IMG_0001.jpg", "Set01HDR3from_IMG_0001.hdr",
+                                    "Set01LocalDetail3from_IMG_0001.jpg"}));
+        for (const QString& later : {first + "01", first + "02"}) {
+            QCOMPARE(batchtest::filesIn(later), made);
+            for (const QString& name : made) {
+                QFile once(first + "/" + name), again(later + "/" + name);
+                QVERIFY2(once.open(QIODevice::ReadOnly) && again.open(QIODevice::ReadOnly), qPrintable(name));
+                QVERIFY2(once.readAll() == again.readAll(), qPrintable(later + "/" + name));
+            }
+        }
     }
 };
 

@@ -151,6 +151,9 @@ private slots:
                                  << "## Fehler: nicht auffindbare Datei 3 Dateien werden bearbeitet "
                                     "unter "
                                  << "";
+        QTest::newRow("all of none") << "all of none"
+                                     << "## Fehler: nicht auffindbare Datei 1 Datei wird bearbeitet unter "
+                                     << "";
     }
 
     void setRefusals() {
@@ -184,10 +187,11 @@ private slots:
             batchtest::writeGarbage(d + "b.dng");
         } else if (kind == "unsupported") {
             brackettest::writeBracket(dir.path(), {{"a.Jpg", 64}, {"b.jpg", 16}, {"c.jpg", 4}}, 32, 24);
-        } else {
+        } else if (kind == "too few") {
             brackettest::writeBracket(dir.path(), {{"a.jpg", 64}, {"b.jpg", 16}}, 32, 24);
         }
         OpenBatch open(dir.path());
+        if (kind == "all of none") open.batch.cmbKmax->setCurrentText("all");
         // RAW sets are only merged.
         (kind == "damaged raw" ? open.batch.chkGenerateHDR : open.batch.chkAverage)->setChecked(true);
         const QString log = open.run();
@@ -200,7 +204,7 @@ private slots:
         }
         QVERIFY(filesIn(dir.filePath("VelumetricResults")).isEmpty());
         // A folder without a set writes no result line; the others say nothing was done.
-        if (kind == "too few")
+        if (kind == "too few" || kind == "all of none")
             QVERIFY(!log.contains("****"));
         else
             QVERIFY(log.endsWith("**** Batch konnte nicht ausgeführt werden"));
@@ -299,25 +303,68 @@ private slots:
             log.endsWith("##Fehler: Es konnten keine Unterordner zur Verarbeitung gefunden werden." + kCrLf));
     }
 
+    void failingWriterIsReportedAndCounted_data() {
+        QTest::addColumn<QStringList>("blocked");
+        QTest::addColumn<QString>("failures");
+        const QString average = "Set01Average3from_IMG_0001.jpg", automatic = "Set01Auto3from_IMG_0001.jpg";
+        QTest::newRow("one") << QStringList{average} << "1 Fehler";
+        QTest::newRow("two") << QStringList{average, automatic} << "2 Fehlern";
+    }
     void failingWriterIsReportedAndCounted() {
+        QFETCH(QStringList, blocked);
+        QFETCH(QString, failures);
         ScriptedDesk desk;
         QTemporaryDir dir, out;
         batchtest::writeJpegSets(dir.path(), 1);
         // A folder in the way of the result file: no writer can create it.
-        QDir().mkpath(out.filePath("Set01Average3from_IMG_0001.jpg"));
+        for (const QString& name : blocked) QDir().mkpath(out.filePath(name));
         OpenBatch open(dir.path());
         open.batch.optSelect->setChecked(true);
         open.batch.setDestinationPath(out.path());
         open.batch.chkAverage->setChecked(true);
         open.batch.chkAuto->setChecked(true);
         const QString log = open.run();
-        QVERIFY2(log.contains("## Fehler: Datei konnte nicht geschrieben werden: " +
-                              out.filePath("Set01Average3from_IMG_0001.jpg") +
-                              " (ein Ordner gleichen Namens ist im Weg)" + kCrLf),
+        for (const QString& name : blocked)
+            QVERIFY2(log.contains("## Fehler: Datei konnte nicht geschrieben werden: " + out.filePath(name) +
+                                  " (ein Ordner gleichen Namens ist im Weg)" + kCrLf),
+                     qPrintable(log));
+        if (blocked.size() == 1) QVERIFY(QFile::exists(out.filePath("Set01Auto3from_IMG_0001.jpg")));
+        QVERIFY2(log.endsWith("**** Batch wurde mit " + failures +
+                              " ausgeführt - Ergebnisse im Ordner: " + out.path()),
                  qPrintable(log));
-        QVERIFY(QFile::exists(out.filePath("Set01Auto3from_IMG_0001.jpg")));
-        QVERIFY(
-            log.endsWith("**** Batch wurde mit 1 Fehlern ausgeführt - Ergebnisse im Ordner: " + out.path()));
+    }
+
+    // A set of one image (all the files of a folder that holds one) is
+    // counted in the singular in every line.
+    void aSetOfOneImage_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("JPEG") << "jpg"
+                              << QStringList{"> Lade 1 Bild, beginnend mit IMG_0001.jpg",
+                                             "> Kombiniere 1 Bild, beginnend mit IMG_0001.jpg wende "
+                                             "Mittelwertverrechnung an",
+                                             "> Erzeuge HDR-Bild aus 1 Bild, beginnend mit IMG_0001.jpg"};
+        QTest::newRow("RAW") << "dng"
+                             << QStringList{"> Decodiere 1 RAW Datei, beginnend mit a.dng",
+                                            "> Erzeuge HDR-Bild aus 1 Bild, beginnend mit a.dng"};
+    }
+    void aSetOfOneImage() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, lines);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        if (kind == "dng") {
+            if (!QFileInfo::exists(batchtest::colourChart())) QSKIP("the colour chart DNG is not there");
+            QVERIFY(QFile::copy(batchtest::colourChart(), dir.filePath("a.dng")));
+        } else {
+            brackettest::writeBracket(dir.path(), {{"IMG_0001.jpg", 16}}, 64, 48);
+        }
+        OpenBatch open(dir.path());
+        open.batch.cmbKmax->setCurrentText("all");
+        open.batch.chkGenerateHDR->setChecked(true);
+        open.batch.chkAverage->setChecked(kind == "jpg");
+        const QString log = open.run();
+        for (const QString& line : lines) QVERIFY2(log.contains(line + kCrLf), qPrintable(log));
     }
 
     // Each result the run writes, made unwritable in turn (a full disk, a
@@ -397,7 +444,7 @@ private slots:
         for (const QString& line : lines) expected << (line.contains("%1") ? line.arg(blockedPath) : line);
         QVERIFY2(log.contains(kCrLf + expected.join(kCrLf) + kCrLf), qPrintable(log));
         QVERIFY2(
-            log.endsWith("**** Batch wurde mit 1 Fehlern ausgeführt - Ergebnisse im Ordner: " + out.path()),
+            log.endsWith("**** Batch wurde mit 1 Fehler ausgeführt - Ergebnisse im Ordner: " + out.path()),
             qPrintable(log));
         for (const QString& m : missing) results.removeOne(m);
         QCOMPARE(filesIn(out.path()), results);
@@ -419,6 +466,9 @@ private slots:
         QTest::newRow("empty file") << "empty"
                                     << "##Error: Could not access file: s1a.jpg Belichtungsreihe # 1 wurde "
                                        "übersprungen.";
+        QTest::newRow("PSD claiming 30000 x 30000 in 104 bytes")
+            << "psd"
+            << "##Error: Could not access file: s1a.psd Belichtungsreihe # 1 wurde übersprungen.";
         QTest::newRow("damaged RAW file") << "damaged raw"
                                           << "##Error: Could not decode: s1a.dng Belichtungsreihe # 1 wurde "
                                              "übersprungen.";
@@ -440,6 +490,17 @@ private slots:
         if (kind == "empty") {
             brackettest::writeBracket(dir.path(), {{"s1a.jpg", 64}, {"s1b.jpg", 16}, {"s1c.jpg", 4}}, 32, 24);
             QVERIFY(QFile(d + "s1a.jpg").resize(0));
+        } else if (kind == "psd") {
+            // Raw 8-bit RGB data of 30000 x 30000 pixels announced, 64 bytes there.
+            QByteArray header;
+            QDataStream out(&header, QIODevice::WriteOnly);
+            out.writeRawData("8BPS", 4);
+            out << quint16(1) << quint32(0) << quint16(0) << quint16(3) << quint32(30000) << quint32(30000)
+                << quint16(8) << quint16(3) << quint32(0) << quint32(0) << quint32(0) << quint16(0);
+            for (const char* n : {"s1a.psd", "s1b.psd", "s1c.psd"}) {
+                QFile f(d + n);
+                QVERIFY(f.open(QIODevice::WriteOnly) && f.write(header + QByteArray(64, '\0')) == 104);
+            }
         } else if (kind == "extension") {
             brackettest::writeBracket(dir.path(), {{"s1a.jpg", 64}, {"s1b.jpg", 16}}, 32, 24);
             batchtest::writeTiff(d + "s1c.tif", 32, 24, 8, 3, 4);
@@ -455,7 +516,7 @@ private slots:
         (kind == "damaged raw" ? open.batch.chkGenerateHDR : open.batch.chkAverage)->setChecked(true);
         const QString log = open.run();
         QVERIFY2(log.contains(line + kCrLf), qPrintable(log));
-        QVERIFY2(log.endsWith("**** Batch wurde mit 1 Fehlern ausgeführt - Ergebnisse im Ordner: " +
+        QVERIFY2(log.endsWith("**** Batch wurde mit 1 Fehler ausgeführt - Ergebnisse im Ordner: " +
                               dir.filePath("VelumetricResults")),
                  qPrintable(log));
     }

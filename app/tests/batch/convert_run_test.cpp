@@ -50,7 +50,9 @@ TEST(AcceptedRows, SelectionExtensionsAndFileTypes) {
 
 TEST(TonemapFailureLines, EveryResultCode) {
     using vm::platform::ProgramResult;
-    auto lines = [](ProgramResult r) { return tonemapFailureLines(r, "a.hdr", "/x/a_GlobalTone.tif"); };
+    auto lines = [](ProgramResult r) {
+        return tonemapFailureLines(r, {"/x/a.hdr", "a.hdr", "hdr"}, "/x/a_GlobalTone.tif");
+    };
     EXPECT_TRUE(lines({true, false, 1, "working\nresult 3000\n"}).isEmpty());
     const QString closing = "## Fehler: Tone Mapping schlug fehl wegen a.hdr";
     EXPECT_EQ(lines({}),
@@ -58,6 +60,9 @@ TEST(TonemapFailureLines, EveryResultCode) {
     // A program that ended without its result line (it crashed) is a failure.
     EXPECT_EQ(lines({true, true, -1, ""}),
               (QStringList{"## Fehler: Tone Mapping konnte nicht fortfahren. - Fehlermeldung -1", closing}));
+    // The program's own -1 is a source it could not read: which and why.
+    EXPECT_EQ(lines({true, false, 1, "result -1\n"}),
+              QStringList{"## Fehler: Nicht lesbar: a.hdr (Datei nicht vorhanden)"});
     EXPECT_EQ(lines({true, false, 1, "result -9\n"})[0],
               "## Fehler: Tone Mapping konnte nicht fortfahren. - Fehlermeldung -9");
 }
@@ -75,11 +80,12 @@ TEST(TonemapFailureLines, ResultNotWritten) {
     ASSERT_TRUE(QFile::setPermissions(output, QFile::ReadOwner));
     const QString closing = "## Fehler: Tone Mapping schlug fehl wegen a.hdr";
     const QString notWritten = "## Fehler: Datei konnte nicht geschrieben werden: " + output;
-    EXPECT_EQ(tonemapFailureLines({true, false, 1, "error 28 No space left on device\nresult -6\n"}, "a.hdr",
+    const ToneSource source{dir.filePath("a.hdr"), "a.hdr", "hdr"};
+    EXPECT_EQ(tonemapFailureLines({true, false, 1, "error 28 No space left on device\nresult -6\n"}, source,
                                   output),
               (QStringList{"## Fehler: Tone Mapping konnte nicht fortfahren. - Fehlermeldung -6",
                            notWritten + " (Datenträger voll)", closing}));
-    EXPECT_EQ(tonemapFailureLines({true, false, 1, "result -8\n"}, "a.hdr", output),
+    EXPECT_EQ(tonemapFailureLines({true, false, 1, "result -8\n"}, source, output),
               (QStringList{"## Fehler: Tone Mapping konnte nicht fortfahren. - Fehlermeldung -8",
                            notWritten + " (Datei ist schreibgeschützt)", closing}));
 }

@@ -27,6 +27,7 @@
 #include "convert_fixtures.h"
 #include "documents/frmHDRI.h"
 #include "frame/settings_store.h"
+#include "platform/forms.h"
 #include "platform/testing/scripted.h"
 #include "small_dng.h"
 #include "tonemap/tone_settings_file.h"
@@ -69,8 +70,9 @@ struct OpenConvert {
 };
 
 QString summary(int done, int failed, const QString& results) {
-    return kCrLf + "**** Batch wurde ausgeführt " + QString::number(done) + " Dateien verarbeitet. " +
-           QString::number(failed) + " Fehler" + kCrLf + "Ergebnisse im Ordner: " + results;
+    return kCrLf + "**** Batch wurde ausgeführt " + QString::number(done) +
+           (done == 1 ? " Datei" : " Dateien") + " verarbeitet. " + QString::number(failed) + " Fehler" +
+           kCrLf + "Ergebnisse im Ordner: " + results;
 }
 
 // The two HDR formats of a conversion, with their file extensions.
@@ -197,11 +199,12 @@ private slots:
         open.toHdr(format);
         const QString log = open.run();
         const QString results = dir.filePath("VelumetricConversions");
-        QCOMPARE(log, "> Konvertiere a.tif zu a." + extension + kCrLf + "> Konvertiere b.tif zu b." +
-                          extension + kCrLf + "## Error: Found bit-depth of 8 instead of 16 for b.tif" +
-                          kCrLf + "> Konvertiere c.tif zu c." + extension + kCrLf +
-                          "## Fehler: Nicht lesbar: c.tif" + kCrLf + "> Konvertiere d.tif zu d." + extension +
-                          kCrLf + summary(2, 2, results));
+        QCOMPARE(log,
+                 "> Konvertiere a.tif zu a." + extension + kCrLf + "> Konvertiere b.tif zu b." + extension +
+                     kCrLf + "## Error: Found bit-depth of 8 instead of 16 for b.tif" + kCrLf +
+                     "> Konvertiere c.tif zu c." + extension + kCrLf +
+                     "## Fehler: Nicht lesbar: c.tif (Datei ist beschädigt oder keine gültige TIFF-Datei)" +
+                     kCrLf + "> Konvertiere d.tif zu d." + extension + kCrLf + summary(2, 2, results));
         QCOMPARE(filesIn(results), (QStringList{"a." + extension, "d." + extension}));
         // A sample v is the radiance v / 65535.
         uint16_t sample = 0;
@@ -338,7 +341,9 @@ private slots:
         const QString log = open.run();
         const QString results = dir.filePath("VelumetricConversions");
         const QString refusal = in == "tif" ? "## Error: Found bit-depth of -3 instead of 16 for b.tif"
-                                            : "## Fehler: Nicht lesbar: b." + in;
+                                            : "## Fehler: Nicht lesbar: b." + in +
+                                                  " (Datei ist beschädigt oder keine gültige " +
+                                                  (in == "hdr" ? "Radiance" : "OpenEXR") + "-Datei)";
         QString expected;
         for (const char* base : {"a", "b", "c"}) {
             const QString name = QString(base) + "." + in;
@@ -382,20 +387,49 @@ private slots:
         QVERIFY(programs.calls[1].arguments[1].endsWith("/x_LocalDetail_1.jpg"));
     }
 
-    // A source the probe takes but the real program cannot read (a Radiance
-    // file cut short) fails as unreadable, not as a calculation, and the log
-    // names it.
-    void aSourceCutShortIsNotACalculationError() {
+    // A source no reader takes says so and why, whether the probe finds it
+    // out (an empty or forged file) or only the program (a file cut short):
+    // the same line, not a failed calculation.
+    void unreadableSourcesSayWhy_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("cause");
+        const QString radiance = "Radiance RGBE (.hdr)", openExr = "OpenEXR (.exr)";
+        const QString broken = "Datei ist beschädigt oder keine gültige ";
+        QTest::newRow("Radiance cut short") << radiance << "cut.hdr"
+                                            << "cut" << broken + "Radiance-Datei";
+        QTest::newRow("OpenEXR cut short") << openExr << "cut.exr"
+                                           << "cut" << broken + "OpenEXR-Datei";
+        QTest::newRow("empty Radiance") << radiance << "empty.hdr"
+                                        << "empty"
+                                        << "Datei ist leer";
+        QTest::newRow("forged OpenEXR") << openExr << "forged.exr"
+                                        << "forged" << broken + "OpenEXR-Datei";
+    }
+    void unreadableSourcesSayWhy() {
+        QFETCH(QString, from);
+        QFETCH(QString, name);
+        QFETCH(QString, damage);
+        QFETCH(QString, cause);
         ScriptedDesk desk;
         QTemporaryDir dir;
-        const QString cut = dir.filePath("cut.hdr");
-        converttest::writeRadiance(cut, 480, 320);
-        QVERIFY(QFile::resize(cut, QFileInfo(cut).size() * 2 / 3));
+        const QString path = dir.filePath(name);
+        if (damage == "forged") {
+            converttest::writeDamaged(path);
+        } else {
+            name.endsWith(".hdr") ? converttest::writeRadiance(path, 480, 320)
+                                  : converttest::writeOpenExr(path, 480, 320);
+            QVERIFY(QFile::resize(path, damage == "empty" ? 0 : QFileInfo(path).size() * 2 / 3));
+        }
         OpenConvert open(dir.path());
-        open.toneMapping("Radiance RGBE (.hdr)", "8-bit TIFF", true, false);
+        open.toneMapping(from, "8-bit TIFF", true, false);
         const QString log = open.run();
-        const QStringList unreadable = vm::batch::tonemapFailureLines({true, false, 1, "result -1\n"}, "cut.hdr", QString());
-        QVERIFY2(log.contains(unreadable.join(kCrLf)), qPrintable(log));
+        // Only a file the probe takes reaches the program.
+        const QString started =
+            damage == "cut" ? "> Tone mapping " + name + " mit Local Detail ..." + kCrLf : "";
+        QCOMPARE(log, started + "## Fehler: Nicht lesbar: " + name + " (" + cause + ")" + kCrLf +
+                          summary(0, 1, dir.filePath("VelumetricConversions")));
     }
 
     // The program's result codes, and a program that cannot start, each with
@@ -438,7 +472,7 @@ private slots:
         QCOMPARE(args[1], results + "/a_GlobalTone.tif");
         QCOMPARE(args[2], "-3");  // brightness
         QCOMPARE(args[3], "1");   // the Local Detail smoothing of this window
-        QCOMPARE(args[4], "2");   // and its microcontrast
+        QCOMPARE(args[4], "0");   // and its microcontrast
         QCOMPARE(args[5], "0");   // no Local Detail step, no micro-smoothing
         QCOMPARE(args[17], "16");
         QCOMPARE(args[19], "2");
@@ -458,8 +492,8 @@ private slots:
         QCOMPARE(programs.calls.size(), 2);
         const QStringList ld = programs.calls[0].arguments, gt = programs.calls[1].arguments;
         const QLocale l;
-        QCOMPARE(ld.mid(2, 11), (QStringList{"0", "1", "2", l.toString(double(0.83333f), 'g', 7), "48", "50",
-                                             "0", "1", "70", "0", "0"}));
+        QCOMPARE(ld.mid(2, 11), (QStringList{"0", "1", "0", l.toString(double(0.83333f), 'g', 7), "46",
+                                             l.toString(double(49.91f), 'g', 7), "0", "1", "70", "0", "0"}));
         QCOMPARE(ld[17], "8");
         QCOMPARE(ld[19], "1");
         QCOMPARE(gt[5], ld[5]);
@@ -689,9 +723,11 @@ private slots:
         converttest::writeRadiance(dir.filePath("a.hdr"));
         OpenConvert open(dir.path());
         frmConvert& c = open.convert;
-        QCOMPARE(c.ConversionToneSettings.valCS, 48);
-        QCOMPARE(c.ConversionToneSettings.valMC, 2);
+        // The window starts as the dialog's first opening shows.
+        QCOMPARE(c.ConversionToneSettings.valCS, 46);
+        QCOMPARE(c.ConversionToneSettings.valMC, 0);
         QCOMPARE(c.ConversionToneSettings.valSmooth, 1);
+        QCOMPARE(c.ConversionToneSettings.valSmooth2, 2);
         open.toneMapping("Radiance RGBE (.hdr)", "16-bit TIFF", true, true);
         QList<int> fromConvert;
         desk.modal.onShow("frmBatchSettings", [&](QDialog& d) {
@@ -746,6 +782,61 @@ private slots:
         QVERIFY(c.ConversionToneSettings.saveSettings);
         QCOMPARE(c.ConversionToneSettings.valStrength, 70);
         QCOMPARE(c.sourcePath(), dir.path());
+    }
+
+    // In a fresh program the conversion runs what the tone-mapping dialog
+    // shows: OK on both methods' dialogs without a change leaves every
+    // result of the next run as it was, from either kind of source, and so
+    // does opening the window again.
+    void runBeforeAndAfterAnUnchangedOk_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("in");
+        QTest::newRow("Radiance") << "Radiance RGBE (.hdr)"
+                                  << "hdr";
+        QTest::newRow("16-bit TIFF") << "16-bit TIFF"
+                                     << "tif";
+    }
+    void runBeforeAndAfterAnUnchangedOk() {
+        QFETCH(QString, from);
+        QFETCH(QString, in);
+        vm::platform::SharedForms::destroyAll();  // a dialog never opened
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        const QString source = dir.filePath("a." + in);
+        if (in == "hdr")
+            converttest::writeRadiance(source, 72, 50);
+        else
+            batchtest::writeTiff(source, 72, 50, 16, 3, 0);
+        OpenConvert open(dir.path());
+        open.toneMapping(from, "16-bit TIFF", true, true);
+        const QString before = open.run();
+        QVERIFY2(!before.contains("##"), qPrintable(before));
+        for (int method : {1, 2}) {
+            desk.modal.onShow("frmBatchSettings",
+                              [](QDialog& d) { static_cast<frmBatchSettings&>(d).btnOK_Click(); });
+            method == 1 ? open.convert.cmdSettingTM1_Click() : open.convert.cmdSettingTM2_Click();
+        }
+        QCOMPARE(desk.modal.shownNames, (QStringList{"frmBatchSettings", "frmBatchSettings"}));
+        const QString after = open.run();
+        QVERIFY2(!after.contains("##"), qPrintable(after));
+        // The window opened again starts afresh, the dialog keeps its count.
+        open.convert.close();
+        open.convert.show();
+        open.toneMapping(from, "16-bit TIFF", true, true);
+        const QString reopened = open.run();
+        QVERIFY2(!reopened.contains("##"), qPrintable(reopened));
+
+        const QString first = dir.filePath("VelumetricConversions");
+        const QStringList made = filesIn(first);
+        QCOMPARE(made, (QStringList{"a_GlobalTone.tif", "a_LocalDetail.tif"}));
+        for (const QString& later : {first + "01", first + "02"}) {
+            QCOMPARE(filesIn(later), made);
+            for (const QString& name : made) {
+                QFile once(first + "/" + name), again(later + "/" + name);
+                QVERIFY2(once.open(QIODevice::ReadOnly) && again.open(QIODevice::ReadOnly), qPrintable(name));
+                QVERIFY2(once.readAll() == again.readAll(), qPrintable(later + "/" + name));
+            }
+        }
     }
 };
 

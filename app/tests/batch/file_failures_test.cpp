@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "batch/batch_work.h"
+#include "fifo_valve.h"
 
 using namespace vm::batch;
 
@@ -83,7 +84,11 @@ TEST(UnreadableCause, MissingEmptyOrDamaged) {
     const QString d = dir.path() + "/";
     writeFile(d + "empty.dng", "");
     writeFile(d + "damaged.dng", QByteArray(300, 'x'));
+    const vmtest::FifoValve fifo(QFile::encodeName(d + "fifo.dng").toStdString());
+    ASSERT_TRUE(fifo.made());
     EXPECT_EQ(unreadableCause(d + "none.dng", "RAW"), "Datei nicht vorhanden");
+    EXPECT_EQ(unreadableCause(d + "fifo.dng", "RAW"), "Datei kann nicht geöffnet werden");
+    EXPECT_FALSE(fifo.released()) << "the FIFO's open waited for a writer";
     EXPECT_EQ(unreadableCause(d + "empty.dng", "RAW"), "Datei ist leer");
     EXPECT_EQ(unreadableCause(d + "damaged.dng", "RAW"), "Datei ist beschädigt oder keine gültige RAW-Datei");
     EXPECT_EQ(notReadLine(d + "damaged.dng", "JPEG"),

@@ -23,6 +23,7 @@
 #include "blend/Form9.h"
 #include "blend_test_windows.h"
 #include "frame/program_settings.h"
+#include "label_layout.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
@@ -239,6 +240,22 @@ private slots:
         QVERIFY(window->ResImage == expected);
         QCOMPARE(window->Picture1->height(), int(std::lround(h * 1.25)));  // the margin below
         QVERIFY(desk.boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    // The adjustable dialog shows every text whole and in one piece, the
+    // heading over the list of sources included.
+    void adjustableDialogShowsItsTextsWhole() {
+        ScriptedDesk desk;
+        frmMain main;
+        bracket(main, 2, 30, 20);
+        QStringList faults = {"not shown"};
+        desk.modal.onShow("Form9", [&](QDialog& d) {
+            faults = labelLayoutFaults(d);
+            static_cast<Form9&>(d).btnCancel->click();
+        });
+        main.mnuGauss_Click();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
         closeAll(main);
     }
 

@@ -24,6 +24,7 @@
 
 using namespace vm::tonemap;
 using vm::platform::testing::FixedDisplayProfiles;
+using vm::platform::testing::FixedScreen;
 using vm::platform::testing::ScriptedFileDialogs;
 using vm::platform::testing::ScriptedMessageBoxes;
 using vm::platform::testing::ScriptedModal;
@@ -71,6 +72,8 @@ private slots:
     void undoRefusesWithoutAKeptCopy();
     void undoOfAnUntouchedWindow();
     void sixteenBitWindowKeepsItsPixelsForTheUndo();
+    void cropKeepsTheToneMapping_data();
+    void cropKeepsTheToneMapping();
     void settingsExportWritesTheLastUsedMethod();
     void aLargeResultStaysInsideTheMainWindow();
 
@@ -225,6 +228,112 @@ void TonemapCommandsTest::sixteenBitWindowKeepsItsPixelsForTheUndo() {
     QCOMPARE(w->isResult, int16_t(0));
     QVERIFY(w->SrcImage == before);
     QCOMPARE(w->windowTitle(), QStringLiteral("scan.tif "));
+    w->DejaSauve = true;
+}
+
+void TonemapCommandsTest::cropKeepsTheToneMapping_data() {
+    QTest::addColumn<int>("bits");  // of the tone-mapped result; 0: not tone-mapped
+    QTest::addColumn<QString>("undo");
+    QTest::newRow("plain HDR") << 0 << "YES";
+    QTest::newRow("8-bit result") << 8 << "YES";
+    QTest::newRow("16-bit result") << 16 << "YES";
+    QTest::newRow("16-bit result, no undo copy") << 16 << "NO";
+}
+
+// A tone-mapped HDR window is cropped as an image: its result's pixels of
+// the marked part (black beyond the image), its depth, kind, caption and
+// save types stay; the HDR image kept for the undo takes the same part. A
+// plain HDR window crops its HDR image to the part inside the image.
+void TonemapCommandsTest::cropKeepsTheToneMapping() {
+    QFETCH(int, bits);
+    QFETCH(QString, undo);
+    setUndo(undo);
+    FixedScreen screen({1280, 1024});
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    ScriptedFileDialogs dialogs;
+    frmMain main;
+    const int32_t W = 120, H = 80;
+    frmHDRI* w = hdrWindow(main, W, H);
+    const std::vector<uint8_t> rgbe = w->pDecompData;
+    if (bits) {
+        modal.onShow(QStringLiteral("frmTM"), [bits](QDialog& d) {
+            auto& tm = static_cast<frmTM&>(d);
+            (bits == 16 ? tm.opt48 : tm.opt24)->setChecked(true);
+            pressOK(d);
+        });
+        main.mnuTM_Click();
+    }
+    const int16_t kind = w->isResult;
+    const int16_t depth = w->bps;
+    const QString caption = w->windowTitle();
+    const std::vector<uint8_t> result = w->ResImage;
+    const int32_t resultStride = w->rowStride;
+    main.mnuFileSaveAs_Click();  // cancelled: only the offer is looked at
+    QCOMPARE(dialogs.saved.size(), 1);
+    QCOMPARE(QSize(w->wImage, w->hImage), QSize(W, H));  // shown 1:1
+
+    // From (30, 20) past the right edge.
+    w->Picture1_MouseDown(1, 2, 30, 20);
+    w->Picture1_MouseMove(1, 2, 150, 60);
+    w->Picture1_MouseUp(1, 2, 150, 60);
+    main.mnuCrop_Click();
+    QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+    QCOMPARE(w->isResult, kind);
+    QCOMPARE(w->bps, depth);
+    QCOMPARE(w->windowTitle(), caption);
+    QVERIFY(!w->DejaSauve);
+    // Leaving the window draws no rectangle on the new picture.
+    const QImage shown = w->Picture1->picture();
+    w->Form_Deactivate();
+    QVERIFY(w->Picture1->picture() == shown);
+    main.mnuFileSaveAs_Click();
+    QCOMPARE(dialogs.saved.size(), 2);
+    QCOMPARE(dialogs.saved[1].filters, dialogs.saved[0].filters);
+
+    const int32_t x0 = 30, y0 = 20;
+    if (!bits) {
+        // Only the part inside the image.
+        QCOMPARE(QSize(w->iMax, w->jMax), QSize(W - x0, 40));
+        for (int32_t y = 0; y < w->jMax; y += 7)
+            for (int32_t x = 0; x < w->iMax; x += 5)
+                QCOMPARE(hdrtest::channel(w->pDecompData, w->iMax, x, y, 1),
+                         hdrtest::channel(rgbe, W, x0 + x, y0 + y, 1));
+        w->DejaSauve = true;
+        return;
+    }
+    QCOMPARE(QSize(w->iMax, w->jMax), QSize(120, 40));
+    QCOMPARE(w->rowStride, 360);
+    const int32_t bytes = bits / 8;
+    QCOMPARE(w->ResImage.size(), size_t(bytes) * 360 * 40);
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 120; ++x)
+            for (int32_t c = 0; c < 3; ++c)
+                for (int32_t b = 0; b < bytes; ++b) {
+                    const bool inside = x0 + x < W;
+                    const size_t at = (size_t(y) * 360 + size_t(x) * 3 + c) * bytes + b;
+                    const uint8_t expected =
+                        inside ? result[(size_t(y0 + y) * resultStride + size_t(x0 + x) * 3 + c) * bytes + b]
+                               : 0;
+                    QCOMPARE(w->ResImage[at], expected);
+                }
+
+    main.mnuUndoTM_Click();
+    if (undo == QStringLiteral("NO")) {
+        QVERIFY(w->pDecompData.empty());
+        QCOMPARE(w->isResult, int16_t(5));
+        w->DejaSauve = true;
+        return;
+    }
+    // The undo shows the same part of the HDR image, black beyond it.
+    QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+    QCOMPARE(w->bps, int16_t(32));
+    QCOMPARE(QSize(w->iMax, w->jMax), QSize(120, 40));
+    QCOMPARE(w->pDecompData.size(), size_t(120 * 40 * 4));
+    for (int32_t y = 0; y < 40; y += 3)
+        for (int32_t x = 0; x < 120; x += 7)
+            QCOMPARE(hdrtest::channel(w->pDecompData, 120, x, y, 0),
+                     x0 + x < W ? hdrtest::channel(rgbe, W, x0 + x, y0 + y, 0) : 0.0);
     w->DejaSauve = true;
 }
 

@@ -280,11 +280,12 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("adjust");  // sharpen, brightness/contrast
         QTest::addColumn<bool>("compress");
-        QTest::newRow("8-bit image") << "Form1" << 8 << 0 << true << false;
-        QTest::newRow("16-bit image") << "Form1" << 16 << 0 << true << true;
-        QTest::newRow("HDR image") << "frmHDRI" << 32 << 0 << false << false;
-        QTest::newRow("tone-mapped HDR, 16 bits") << "frmHDRI" << 16 << 5 << true << true;
-        QTest::newRow("blend result") << "Form2" << 8 << 1 << true << false;
+        QTest::addColumn<bool>("histograms");  // the 8-bit histograms
+        QTest::newRow("8-bit image") << "Form1" << 8 << 0 << true << false << true;
+        QTest::newRow("16-bit image") << "Form1" << 16 << 0 << true << true << true;
+        QTest::newRow("HDR image") << "frmHDRI" << 32 << 0 << false << false << false;
+        QTest::newRow("tone-mapped HDR, 16 bits") << "frmHDRI" << 16 << 5 << true << true << true;
+        QTest::newRow("blend result") << "Form2" << 8 << 1 << true << false << true;
     }
     void enablingFollowsTheWindowKind() {
         QFETCH(QString, name);
@@ -292,6 +293,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, adjust);
         QFETCH(bool, compress);
+        QFETCH(bool, histograms);
         frmMain main;
         addChild(main, new TestDocument(name, int16_t(bps), int16_t(kind)));
         main.mnuTools_Click();
@@ -301,10 +303,34 @@ private slots:
         QCOMPARE(main.mnuBrightness->isEnabled(), adjust);
         QCOMPARE(main.mnuComp16->isEnabled(), compress);
         main.mnuView_Click();
-        QVERIFY(main.mnuHistogram->isEnabled());
+        QCOMPARE(main.mnuHistogram->isEnabled(), histograms);
         QVERIFY(!main.mnuCompareHisto->isEnabled());  // one comparable window is not enough
         main.mnuFile_Click();
         QVERIFY(main.mnuImageProperties->isEnabled());
+        closeAll(main);
+    }
+
+    // An HDR image has no 8-bit picture: with it active, the comparison's key
+    // does nothing at all (no error box, no dialog), as its menu offers
+    // neither 8-bit histogram command; from an image the same key compares.
+    void histogramKeyDoesNothingInAnHdrWindow() {
+        frmMain main;
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        Form1* image = openImage(main, 20, 10, 3, 8, QStringLiteral("eins.tif"));
+        openImage(main, 20, 10, 3, 8, QStringLiteral("zwei.tif"));
+        openHdr(main, 40, 30);
+        QTest::keySequence(&main, QKeySequence(Qt::CTRL | Qt::Key_C));
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(modal.shownNames.isEmpty());
+        QVERIFY(!main.mnuCompareHisto->isEnabled());
+        QVERIFY(!main.mnuHistogram->isEnabled());
+
+        main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(image->parentWidget()));
+        QTest::keySequence(&main, QKeySequence(Qt::CTRL | Qt::Key_C));
+        QCOMPARE(modal.shownNames, QStringList({"Form7"}));
+        QVERIFY(boxes.shown.isEmpty());
         closeAll(main);
     }
 

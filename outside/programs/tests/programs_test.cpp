@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -24,6 +25,7 @@
 
 #include "Velumetric25Lib.h"
 #include "capped_threads.h"
+#include "fifo_valve.h"
 #include "program_result.h"
 #include "small_address_space.h"
 #include "test_support.h"
@@ -336,18 +338,30 @@ TEST(TonemapProgram, ResultsCarryTheSourcesExifAndProfile) {
 
 // Sources that cannot be read end with the code for an unreadable source,
 // not with a calculation's: a corrupt Radiance file (size line, then too few
-// pixel bytes), a whole one cut short, and an OpenEXR file claiming
-// 30000 x 30000 pixels in 441 bytes, which is refused before anything is
-// allocated for it (so also within 1 GB of address space). One that holds
-// its claim but not in that memory ends with the memory code.
+// pixel bytes), a whole one cut short, an OpenEXR file cut to two thirds or
+// with its last third garbled, and an OpenEXR file claiming 30000 x 30000
+// pixels in 441 bytes, which is refused before anything is allocated for it
+// (so also within 1 GB of address space). One that holds its claim but not
+// in that memory ends with the memory code.
 TEST(TonemapProgram, UnreadableSourcesAreReportedAsSuch) {
     vmtest::TempDir dir;
     const std::string bad = dir.file("bad.hdr"), cut = dir.file("cut.hdr"), bomb = dir.file("bomb.exr"),
-                      big = dir.file("big.exr");
+                      big = dir.file("big.exr"), cutExr = dir.file("cut.exr"),
+                      garbled = dir.file("garbled.exr");
     const std::string text = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100 +X 100\n\x02\x02\x00\x64";
     vmtest::writeFile(bad, std::vector<uint8_t>(text.begin(), text.end()));
     writeHdr(cut);
     std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 2 / 3);
+    writeExr(cutExr);
+    std::filesystem::resize_file(cutExr, std::filesystem::file_size(cutExr) * 2 / 3);
+    writeExr(garbled);
+    {
+        std::vector<uint8_t> bytes = vmtest::readFile(garbled);
+        uint32_t noise = 12345;
+        for (size_t i = bytes.size() * 2 / 3; i < bytes.size(); ++i)
+            bytes[i] = uint8_t((noise = noise * 1103515245 + 12345) >> 16);
+        vmtest::writeFile(garbled, bytes);
+    }
     vmtest::writeClaimingExr(bomb, 30000, 30000, 3, 0, 441);
     vmtest::writeClaimingExr(big, 12000, 12000, 3, 0, 1000000);
     const std::string limit = vmtest::kAddressSanitizer ? "" : "ulimit -v 1048576; ";
@@ -356,7 +370,8 @@ TEST(TonemapProgram, UnreadableSourcesAreReportedAsSuch) {
         int32_t result;
     };
     const Case cases[] = {
-        {bad, "", -1}, {cut, "", -1}, {bomb, "", -1}, {bomb, limit, -1}, {big, limit, -4},
+        {bad, "", -1},  {cut, "", -1},     {cutExr, "", -1}, {garbled, "", -1},
+        {bomb, "", -1}, {bomb, limit, -1}, {big, limit, -4},
     };
     for (const Case& c : cases) {
         if (c.result == -4 && vmtest::kAddressSanitizer) continue;  // the machine may hold it
@@ -917,5 +932,94 @@ TEST(MergeProgram, ResultDoesNotDependOnWorkersStripsOrVectorLoops) {
             EXPECT_EQ(run(std::string(r.env) + " " + prog + q(out) + bracket).result, h);
             EXPECT_EQ(vmtest::readFile(out + ".hdr"), expected);
         }
+    }
+}
+
+// A source that is no regular file (a FIFO, whose open would wait for a
+// writer for ever; a link to a device that never ends; a folder) is refused
+// at once with the code of a source that cannot be read or opened.
+TEST(BothPrograms, ASourceThatIsNoRegularFileIsRefusedAtOnce) {
+    vmtest::TempDir dir;
+    const int w = 40, h = 30;
+    for (int k = 0; k < 2; ++k)
+        writeTiff(dir.file("b" + std::to_string(k) + ".tif"), w, h, 8, std::exp2(2.0f * k));
+    const std::string bracket = " " + q(dir.file("b0.tif")) + " " + q(dir.file("b1.tif"));
+    std::vector<std::unique_ptr<vmtest::FifoValve>> fifos;
+    for (const char* name : {"fifo.hdr", "fifo.exr", "fifo.tif"}) {
+        fifos.push_back(std::make_unique<vmtest::FifoValve>(dir.file(name)));
+        ASSERT_TRUE(fifos.back()->made()) << name;
+    }
+    for (const char* name : {"zero.hdr", "zero.exr", "zero.tif"})
+        ASSERT_EQ(::symlink("/dev/zero", dir.file(name).c_str()), 0);
+    for (const char* name : {"folder.hdr", "folder.tif"}) ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0755), 0);
+    struct Case {
+        std::string command;
+        int32_t result;
+    };
+    std::vector<Case> cases;
+    for (const char* name : {"fifo.hdr", "fifo.exr", "fifo.tif", "zero.hdr", "zero.exr", "zero.tif",
+                             "folder.hdr", "folder.tif"}) {
+        cases.push_back(
+            {q(VM_TONEMAP_PROGRAM) + " " + q(dir.file(name)) + " " + q(dir.file("x.tif")) + fields(8, 1),
+             -1});
+    }
+    for (const char* name : {"fifo.tif", "zero.tif", "folder.tif"})
+        cases.push_back(
+            {q(VM_MERGE_PROGRAM) + " -3 -m -e 2 -o " + q(dir.file("x")) + bracket + " " + q(dir.file(name)),
+             -110});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ProgramRun r = run(c.command);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.status, 1);
+    }
+    for (const auto& fifo : fifos)
+        EXPECT_FALSE(fifo->released()) << fifo->path() << ": a program waited on it";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.tif")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.hdr")));
+}
+
+// A result may take the longest name the file system allows: the hidden
+// temporary file the programs write first must not make the write fail, and
+// nothing is left beside the result. The merge appends ".hdr" to the name.
+TEST(BothPrograms, WriteTheirResultUnderTheLongestNameTheFolderAllows) {
+    vmtest::TempDir dir;
+    const std::string results = dir.file("results");
+    ASSERT_EQ(::mkdir(results.c_str(), 0755), 0);
+    const size_t longest = size_t(::pathconf(results.c_str(), _PC_NAME_MAX));
+    const int w = 40, h = 30;
+    for (int k = 0; k < 2; ++k)
+        writeTiff(dir.file("b" + std::to_string(k) + ".tif"), w, h, 8, std::exp2(2.0f * k));
+    const std::string hdr = dir.file("room.hdr");
+    writeHdr(hdr);
+    auto named = [&](const std::string& ext) { return std::string(longest - ext.size(), 'n') + ext; };
+    struct Case {
+        const char* name;
+        std::string command, result;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"tone mapping to TIFF",
+         q(VM_TONEMAP_PROGRAM) + " " + q(hdr) + " " + q(results + "/" + named(".tif")) + fields(16, 1),
+         named(".tif"), kH},
+        {"tone mapping to JPEG",
+         q(VM_TONEMAP_PROGRAM) + " " + q(hdr) + " " + q(results + "/" + named(".jpg")) + fields(8, 2),
+         named(".jpg"), kH},
+        {"merge",
+         q(VM_MERGE_PROGRAM) + " -3 -m -e 2 -o " + q(results + "/" + std::string(longest - 4, 'm')) + " " +
+             q(dir.file("b0.tif")) + " " + q(dir.file("b1.tif")),
+         std::string(longest - 4, 'm') + ".hdr", h},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.result.size(), longest);
+        const ProgramRun r = run(c.command);
+        EXPECT_EQ(r.result, c.expected);
+        EXPECT_EQ(r.status, 0);
+        std::vector<std::string> entries;
+        for (const auto& e : std::filesystem::directory_iterator(results))
+            entries.push_back(e.path().filename());
+        EXPECT_EQ(entries, std::vector<std::string>{c.result});
+        std::filesystem::remove(results + "/" + c.result);
     }
 }

@@ -7,10 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "Velumetric25Lib3.h"
 #include "tone_settings_xmp.h"
+#include "vm_regular_file.h"
 #include "vm_safe_file.h"
 
 namespace {
@@ -29,12 +28,7 @@ enum ReadResult : int32_t {
 };
 
 bool readWholeFile(const char* path, std::string& text, int32_t& failure) {
-    struct stat st;
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
-        failure = kUnreadable;
-        return false;
-    }
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = vm::fopenRegular(path);
     if (!f) {
         failure = kUnreadable;
         return false;
