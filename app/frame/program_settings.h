@@ -42,6 +42,11 @@ void StoreJpegQuality(int quality);
 // process exit code once the main window is gone.
 int SubMain(int& argc, char** argv);
 
+// The box of a start at which no thread can start: what ran short (the
+// memory the program may take, or the user's processes), asked of the
+// system when called.
+QString CannotStartText();
+
 // Qt's own German texts (standard buttons, file dialogs), so that they
 // match the program's language. Returns false when Qt's translation file
 // is not installed; the texts then stay English.

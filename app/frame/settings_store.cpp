@@ -72,25 +72,33 @@ void refuse(const QString& path, const char* why) {
     std::fprintf(stderr, "Velumetric: settings file %s %s; the defaults are used\n", qPrintable(path), why);
 }
 
-std::optional<SettingsFile> readFromDisk() {
+// Why no file was read: one that could not be, or one too large to be a
+// settings file.
+enum class Unread { CannotRead, TooLarge };
+
+std::optional<SettingsFile> readFromDisk(Unread* why = nullptr) {
     SettingsFile file;
     const QString path = SettingsFilePath();
     const QByteArray native = QFile::encodeName(path);
+    auto unread = [why](Unread reason) {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
     const int fd = vm::openRegular(native.constData());
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return file;  // not written yet
         if (errno == vm::kNotARegularFile) refuse(path, "is not a regular file");
-        return std::nullopt;
+        return unread(Unread::CannotRead);
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        return std::nullopt;
+        return unread(Unread::CannotRead);
     }
     if (st.st_size > kLargestSettingsFile) {
         ::close(fd);
         refuse(path, "is larger than 1 MB");
-        return std::nullopt;
+        return unread(Unread::TooLarge);
     }
     QByteArray bytes;
     char chunk[16384];
@@ -99,14 +107,14 @@ std::optional<SettingsFile> readFromDisk() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
-            return std::nullopt;
+            return unread(Unread::CannotRead);
         }
         if (n == 0) break;
         bytes.append(chunk, n);
         if (bytes.size() > kLargestSettingsFile) {  // grew while read
             ::close(fd);
             refuse(path, "is larger than 1 MB");
-            return std::nullopt;
+            return unread(Unread::TooLarge);
         }
     }
     ::close(fd);
@@ -216,11 +224,57 @@ void noteLeftOut(const QString& path, qsizetype lines) {
                  qPrintable(path), static_cast<long long>(lines));
 }
 
-bool save(const SettingsFile& file) {
+// Says once per file that changes to it are lost, and why.
+void noteUnsaved(const QString& path, const QString& why) {
+    static QString told;
+    if (told == path) return;
+    told = path;
+    std::fprintf(stderr, "Velumetric: settings file %s cannot be written (%s); changes are not saved\n",
+                 qPrintable(path), qPrintable(why));
+}
+
+// An oversized file is never read, so it would hold every change back for
+// good: it is kept under a name of its own (never over an earlier one), and
+// a fresh file takes its place. That file starts with the product key's
+// values from the kept file's head (where the install recorded the
+// program's folder, which the imaging library reads there). Nothing when
+// the file could not be moved.
+std::optional<SettingsFile> setAside(const QString& path) {
+    constexpr int kMostKept = 100;
+    for (int n = 1; n <= kMostKept; ++n) {
+        const QString aside =
+            path + QStringLiteral(".too-large") + (n > 1 ? u'-' + QString::number(n) : QString());
+        if (QFileInfo::exists(aside)) continue;
+        if (!QFile::rename(path, aside)) break;
+        std::fprintf(stderr,
+                     "Velumetric: settings file %s was larger than 1 MB; it is kept as %s and a new one "
+                     "is started\n",
+                     qPrintable(path), qPrintable(aside));
+        SettingsFile fresh;
+        QFile kept(aside);
+        if (kept.open(QIODevice::ReadOnly)) {
+            for (const Line& line : parseSettingsText(kept.read(kLargestSettingsFile))) {
+                if (line.isSection) break;
+                if (line.isValue && line.understood) fresh.lines.append(line);
+            }
+        }
+        return fresh;
+    }
+    noteUnsaved(path, QStringLiteral("it is larger than 1 MB and could not be set aside"));
+    return std::nullopt;
+}
+
+void save(const SettingsFile& file) {
     const QString path = SettingsFilePath();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        noteUnsaved(path, QStringLiteral("its folder cannot be made"));
+        return;
+    }
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return false;
+    if (!out.open(QIODevice::WriteOnly)) {
+        noteUnsaved(path, out.errorString());
+        return;
+    }
     QByteArray bytes;
     qsizetype leftOut = 0;
     bool inLeftOutSection = false;  // its values would otherwise join the section before
@@ -234,17 +288,22 @@ bool save(const SettingsFile& file) {
         bytes += '\n';
     }
     if (leftOut > 0) noteLeftOut(path, leftOut);
-    if (out.write(bytes) != bytes.size()) return false;
     heldFile.reset();  // the next read sees what was written
-    return out.commit();
+    if (out.write(bytes) != bytes.size() || !out.commit()) noteUnsaved(path, out.errorString());
 }
 
 void write(const QString& sectionIn, const QString& name, const QString& kind, const QString& data) {
     const QString section = sectionIn.trimmed();
     if (!storableName(name) || !storableSection(section)) return;
     // Always from the disk: a change made meanwhile is kept.
-    std::optional<SettingsFile> loaded = readFromDisk();
-    if (!loaded) return;  // unreadable: rewriting it would lose what it holds
+    Unread why = Unread::CannotRead;
+    std::optional<SettingsFile> loaded = readFromDisk(&why);
+    if (!loaded && why == Unread::TooLarge) loaded = setAside(SettingsFilePath());
+    if (!loaded) {
+        // Rewriting what could not be read would lose what it holds.
+        if (why == Unread::CannotRead) noteUnsaved(SettingsFilePath(), QStringLiteral("it cannot be read"));
+        return;
+    }
     SettingsFile& file = *loaded;
     Line value = parseLine(name + u'=' + kind + u':' + data);
 

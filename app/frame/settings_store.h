@@ -2,9 +2,13 @@
 // The application's persistent settings: named values in sections under the
 // product key, kept in the per-user settings file (docs/settings-file.md).
 // Every call reads (and a write rewrites) the file, except while a
-// ReadingOnce lives. Failures are silent; reads then give the fixed answers
-// below. A file that is not a regular file of at most 1 MB is never read
+// ReadingOnce lives. Failures show no box; reads then give the fixed
+// answers below, and a write that is lost says so on standard error, once
+// per file. A file that is not a regular file of at most 1 MB is never read
 // (standard error says so): the answers are those of an unreadable file.
+// One larger than 1 MB is set aside at the next write (kept beside it as
+// settings.ini.too-large), and a fresh file with the product key's values
+// of its head takes its place.
 #include <QByteArray>
 #include <QList>
 #include <QString>

@@ -6,6 +6,10 @@
 
 namespace Unreadable {
 
+bool IsUnsupportedImageFile(const QString& path) {
+    return path.endsWith(QStringLiteral(".psb"), Qt::CaseInsensitive);
+}
+
 Reason ReasonOf(int32_t code) {
     switch (code) {
         case VM_ERR_FILE:

@@ -20,6 +20,11 @@ enum class Reason {
     ZipCompressed,         // a deflate-compressed TIFF
 };
 
+// True for a file of an image kind the program knows but does not read:
+// the large-document PSD (".psb", in any case). The ways of opening pass
+// over files of no image kind in silence; these they refuse as Unsupported.
+bool IsUnsupportedImageFile(const QString& path);
+
 // The reason behind a probe's or reader's negative result. A reader whose
 // code means something else in its own case says so where it calls.
 Reason ReasonOf(int32_t code);

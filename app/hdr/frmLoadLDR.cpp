@@ -15,6 +15,7 @@
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
+#include "frame/unreadable_files.h"
 #include "platform/busy.h"
 #include "platform/forms.h"
 #include "vmtf.h"
@@ -235,7 +236,9 @@ bool frmLoadLDR::gatherFromFiles(Gathered& g) {
         const int16_t code = vm::hdr::bracketFileType(path, options, record);
         const QString cannotOpen = QStringLiteral("Konnte die Datei nicht öffnen.") + FileNameOf(path);
         if (code == kNotRecognised) {
-            plainBox(this, cannotOpen);
+            plainBox(this, Unreadable::IsUnsupportedImageFile(path)
+                               ? Unreadable::Explained(cannotOpen, path, Unreadable::Reason::Unsupported)
+                               : cannotOpen);
             return false;
         }
         int32_t b = -1;

@@ -244,7 +244,10 @@ private:
     enum class OpenWay { Menu, Drop, CommandLine };
     enum class OpenOutcome { Opened, Skipped, EndCommand };
     void prepareOpenCommand();
+    // A file that does not fit into the memory the process may take is
+    // refused as too large, like one its probe finds so.
     OpenOutcome openOneFile(const QString& path, OpenWay way);
+    OpenOutcome readIntoWindow(const QString& path, OpenWay way);
     // The refusal of a file before its window is made: a box for the menu
     // and a drop, a note for the command line's box.
     void refuse(const QString& path, OpenWay way, const QString& text, Unreadable::Reason reason);

@@ -11,6 +11,7 @@
 #include <array>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "Velumetric25Lib.h"
@@ -41,6 +42,22 @@ void discard(QWidget* window) {
     else
         delete window;
 }
+
+// A window made for a file is given up when an exception leaves it
+// unfinished.
+class PendingWindow {
+public:
+    explicit PendingWindow(QWidget* window) : window_(window) {}
+    ~PendingWindow() {
+        if (window_) discard(window_);
+    }
+    PendingWindow(const PendingWindow&) = delete;
+    PendingWindow& operator=(const PendingWindow&) = delete;
+    void keep() { window_ = nullptr; }
+
+private:
+    QWidget* window_;
+};
 
 QString zoomCaption(const QString& name, const ImageDocument& doc) {
     const int32_t percent = doc.iMax > 0 ? int32_t(double(doc.wImage) / doc.iMax * 100) : 0;
@@ -83,7 +100,13 @@ private:
 
 frmMain::ReadAheadScope frmMain::readAhead(const QStringList& paths) {
     vm::platform::BusyCursor busy;
-    readAhead_ = Form1::ReadJpegsAhead(paths);
+    try {
+        readAhead_ = Form1::ReadJpegsAhead(paths);
+    } catch (const std::bad_alloc&) {
+        // Only a head start: each window then reads its own file, and says
+        // so when it does not fit.
+        readAhead_.clear();
+    }
     return ReadAheadScope(readAhead_);
 }
 
@@ -160,6 +183,19 @@ void frmMain::refuse(const QString& path, OpenWay way, const QString& text, Unre
 }
 
 frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
+    try {
+        return readIntoWindow(path, way);
+    } catch (const std::bad_alloc&) {
+        // What the file took is given back by now; the next may fit.
+        constexpr Unreadable::Reason kReason = Unreadable::Reason::TooLarge;
+        refuse(path, way,
+               Unreadable::Explained(Unreadable::kCannotOpen + Module2::FileNameOf(path), path, kReason),
+               kReason);
+        return OpenOutcome::Skipped;
+    }
+}
+
+frmMain::OpenOutcome frmMain::readIntoWindow(const QString& path, OpenWay way) {
     std::array<int32_t, VM_INFO_SLOTS> info{};
     std::array<float, 13> options{};
     options[0] = way == OpenWay::Menu ? 1.0f : 0.0f;
@@ -171,7 +207,14 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
         files.get_raw_info(p, options.data(), info.data());
         return info[VM_INFO_RAW_MARKER];
     });
-    if (code == Module2::kNotRecognised) return OpenOutcome::Skipped;
+    if (code == Module2::kNotRecognised) {
+        if (Unreadable::IsUnsupportedImageFile(path))
+            refuse(path, way,
+                   Unreadable::Explained(Unreadable::kCannotOpen + Module2::FileNameOf(path), path,
+                                         Unreadable::Reason::Unsupported),
+                   Unreadable::Reason::Unsupported);
+        return OpenOutcome::Skipped;
+    }
 
     int32_t v = -1;
     switch (code) {
@@ -222,6 +265,7 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
     vm::platform::repaintBeforeLongWork();
     if (code >= Module2::kRadiance || (code == Module2::kTiff && v == 32)) {
         auto* window = new frmHDRI;
+        PendingWindow pending(window);
         mdiArea_->addSubWindow(window);
         if (code == Module2::kRadiance) {
             extract_rgbe_exif(local.constData(), exif.data());
@@ -234,13 +278,11 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
             Module2::PutRawExif(info.data(), exif.data(), VM_EXIF_DATE_FIELD);  // exif is still all 0
             window->OpenRAW(path, width, height);
         }
-        if (window->isResult < 0) {
-            discard(window);
-            return OpenOutcome::EndCommand;
-        }
+        if (window->isResult < 0) return OpenOutcome::EndCommand;
         busy.reset();
         window->exif = exif;
         window->setWindowTitle(zoomCaption(Module2::FileNameOf(path), *window));
+        pending.keep();  // open; the notice and the viewer only follow it
         if (way == OpenWay::Menu && code >= Module2::kRawFirst) {
             if (RegistrySetting::ReadRegString(QStringLiteral("MessageOpenSingleRAW"),
                                                QStringLiteral("Show")) != QLatin1String("NO"))
@@ -297,6 +339,7 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
     busy.reset();
     if (window->isResult < 0) return OpenOutcome::EndCommand;
     Form1* form = window.release();  // the main window's child from here on
+    PendingWindow pending(form);
     QMdiSubWindow* frame = mdiArea_->addSubWindow(form);
     frame->showNormal();
     const QSize shown = Module2::FittedSize(form->iMax, form->jMax, Module2::FitBox());
@@ -305,5 +348,6 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
     using vm::platform::twipsToPixels;
     frame->resize(shown.width() + twipsToPixels(380), shown.height() + twipsToPixels(680));
     form->setWindowTitle(zoomCaption(Module2::FileNameOf(path), *form));
+    pending.keep();
     return OpenOutcome::Opened;
 }

@@ -16,6 +16,7 @@
 #include "frmMain.h"
 #include "platform/message_box.h"
 #include "platform/qt_pool.h"
+#include "vm_startable_threads.h"
 
 namespace Module1 {
 
@@ -38,6 +39,21 @@ void InstallWindowIcon() {
     while (sizes.hasNext()) icon.addFile(sizes.next());
     QApplication::setWindowIcon(icon);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(BuildInfo::kDesktopId));
+}
+
+QString CannotStartText() {
+    const QString start =
+        kProductName + QStringLiteral(" kann nicht starten: Es lässt sich kein Thread starten, ");
+    switch (vm::whyNoThreadStarts()) {
+        case vm::ThreadShortage::AddressSpace:
+            return start + QStringLiteral(
+                               "denn der Speicher, den das Programm belegen darf, ist erschöpft (Grenze des "
+                               "Adressraums).");
+        case vm::ThreadShortage::Processes:
+            break;
+    }
+    return start +
+           QStringLiteral("denn die Zahl der Prozesse, die dieser Benutzer starten darf, ist erreicht.");
 }
 
 int SubMain(int& argc, char** argv) {
@@ -63,9 +79,7 @@ int SubMain(int& argc, char** argv) {
         QTimer::singleShot(0, &main, &vm::platform::announceReady);
         if (vm::platform::keepQtPoolThreads() == 0) {
             // Not one picture could be shown: say why instead of hanging at the first.
-            const QString why = QStringLiteral(
-                "Velumetric Pro cannot start: no thread could be started (the limit of processes is "
-                "reached).");
+            const QString why = CannotStartText();
             std::fprintf(stderr, "%s\n", qPrintable(why));
             vm::platform::messageBox(why, kProductName, vm::platform::MsgIcon::Critical);
             return 1;

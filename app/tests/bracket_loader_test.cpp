@@ -174,6 +174,11 @@ private slots:
         QTest::newRow("unknown kind")
             << QStringList{"a.jpg", "notes.txt"} << QStringList{"Konnte die Datei nicht öffnen.notes.txt"}
             << QList<int>{int(MsgIcon::None)};
+        QTest::newRow("large-document PSD")
+            << QStringList{"a.jpg", "gross.psb"}
+            << QStringList{"Konnte die Datei nicht öffnen.gross.psb\r\n\r\ngross.psb: Diese Art von Bilddatei "
+                           "wird nicht unterstützt."}
+            << QList<int>{int(MsgIcon::None)};
         QTest::newRow("bitmap probed as RAW")
             << QStringList{"a.jpg", "pic.bmp"} << QStringList{"Konnte die Datei nicht öffnen.pic.bmp"}
             << QList<int>{int(MsgIcon::None)};
@@ -195,6 +200,10 @@ private slots:
         writeTiff(file("float.tif"), 40, 30, 32, false, true);
         writeTiff(file("zip.tif"), 40, 30, 8, true);
         QFile(file("notes.txt")).open(QIODevice::WriteOnly);
+        QFile psb(file("gross.psb"));
+        psb.open(QIODevice::WriteOnly);
+        psb.write(QByteArray("8BPS\0\2", 6) + QByteArray(40, '\0'));  // the large-document version
+        psb.close();
         QFile bmp(file("pic.bmp"));
         bmp.open(QIODevice::WriteOnly);
         bmp.write("BM not really");

@@ -2,16 +2,19 @@
 // File > Save As: for every format a file made here is opened, checked,
 // saved in each format its depth allows and opened again.
 #include <lcms2.h>
+#include <sys/resource.h>
 #include <tiffio.h>
 
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <array>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "Velumetric25Lib.h"
@@ -24,10 +27,12 @@
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
+#include "image_files_double.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMessageRAW.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
+#include "small_address_space.h"
 #include "test_profiles.h"
 #include "test_windows.h"
 #include "vmbm.h"
@@ -199,9 +204,9 @@ bool writeClaimingTiff(const QString& path, quint32 w, quint32 h, bool dng) {
 }
 
 // Files whose headers claim what the file cannot be, or that are cut short,
-// by name: "huge" claims an image far beyond any memory, "psb" is a large-
-// document PSD, "kurz" is a good file cut in half, "kopf" a Radiance header
-// without pixels.
+// by name: "huge" claims an image far beyond any memory, "psb" and a name
+// ending in ".psb" are a large-document PSD, "kurz" is a good file cut in
+// half, "kopf" a Radiance header without pixels.
 bool writeUnreadable(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     auto patched = [&](qint64 at, const QByteArray& bytes) {
@@ -238,7 +243,7 @@ bool writeUnreadable(const QString& path) {
     }
     if (name == "huge.tif") return writeClaimingTiff(path, 100000, 100000, false);
     if (name == "huge.dng") return writeClaimingTiff(path, 100000, 100000, true);
-    if (name == "huge.psd" || name == "psb.psd") {
+    if (name == "huge.psd" || name == "psb.psd" || name.endsWith(".psb", Qt::CaseInsensitive)) {
         // Within the format's side limit and, at 2.7 GB, within the memory
         // of many a machine, in 104 bytes; the large-document format is
         // another version.
@@ -246,7 +251,7 @@ bool writeUnreadable(const QString& path) {
         QDataStream out(&header, QIODevice::WriteOnly);
         out.setByteOrder(QDataStream::BigEndian);
         out.writeRawData("8BPS", 4);
-        out << quint16(name == "psb.psd" ? 2 : 1) << quint32(0) << quint16(0) << quint16(3) << quint32(30000)
+        out << quint16(name == "huge.psd" ? 1 : 2) << quint32(0) << quint16(0) << quint16(3) << quint32(30000)
             << quint32(30000) << quint16(8) << quint16(3) << quint32(0) << quint32(0) << quint32(0)
             << quint16(0);
         return written(header + QByteArray(64, '\0'));
@@ -318,6 +323,16 @@ const QString kDamagedOrUnknown =
     QStringLiteral("Die Datei ist beschädigt, oder ihr Format wird nicht unterstützt.");
 const QString kTooLarge = QStringLiteral("Das Bild ist zu groß für den Arbeitsspeicher dieses Rechners.");
 const QString kDamaged = QStringLiteral("Die Bilddaten sind unvollständig oder beschädigt.");
+const QString kUnsupported = QStringLiteral("Diese Art von Bilddatei wird nicht unterstützt.");
+
+// Image-file libraries whose TIFF reader finds no memory for the file.
+class TiffsBeyondMemory : public RecordingImageFiles {
+public:
+    int32_t VMreadtif4dib(const QString&, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                          uint8_t*) override {
+        throw std::bad_alloc();
+    }
+};
 
 }  // namespace
 
@@ -675,6 +690,11 @@ private slots:
         QTest::newRow("PSD claiming 30000 x 30000 in 104 bytes, dropped")
             << "huge.psd" << false << refused("huge.psd", kDamaged);
         QTest::newRow("PSB, opened") << "psb.psd" << true << refused("psb.psd", kDamagedOrUnknown);
+        // Named as what it is, the large-document PSD is refused before any reader.
+        QTest::newRow("large-document PSD, opened")
+            << "gross.psb" << true << refused("gross.psb", kUnsupported);
+        QTest::newRow("large-document PSD, dropped")
+            << "GROSS.PSB" << false << refused("GROSS.PSB", kUnsupported);
         // The bitmap reader's own text names no file.
         QTest::newRow("BMP claiming 100000 x 100000, dropped")
             << "huge.bmp" << false << cannotOpen + "\r\n\r\nhuge.bmp: " + kTooLarge;
@@ -720,14 +740,16 @@ private slots:
         QVERIFY(writeZipTiff(path("zip.tif"), 8, 8));
         QVERIFY(writeJpeg(path("gut.jpg"), 8, 8));
         QVERIFY(writeJpeg(path("notiz.xyz"), 8, 8));  // not an image type: skipped as ever
+        QVERIFY(writeUnreadable(path("gross.psb")));
         files.insert(2, path("gut.jpg"));
-        files << path("notiz.xyz") << path("zip.tif");
+        files << path("notiz.xyz") << path("zip.tif") << path("gross.psb");
         main.OpenImageFiles(files);
         QCOMPARE(windowCount(main), 1);
         QCOMPARE(boxes.shown.size(), 1);
         QString expected = "Konnte diese Dateien nicht öffnen:\r\n";
         for (const QString& name : refused) expected += "\r\n" + name + ": " + kDamagedOrUnknown;
         expected += QStringLiteral("\r\nzip.tif: ZIP komprimierte Dateien werden nicht unterstützt.");
+        expected += "\r\ngross.psb: " + kUnsupported;
         QCOMPARE(boxes.shown[0].text, expected);
         QCOMPARE(boxes.shown[0].icon, vm::platform::MsgIcon::None);
         QCOMPARE(boxes.shown[0].title, Module1::kProductName);
@@ -742,6 +764,73 @@ private slots:
         main.OpenImageFiles({path("gut.jpg")});
         QCOMPARE(boxes.shown.size(), 2);
         closeAll(main);
+    }
+
+    // A photograph that does not fit into the memory the process may take
+    // is refused with that reason on every way of opening, its window given
+    // up; the files after it are still opened.
+    void fileBeyondTheMemoryIsRefusedAsTooLarge_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("opened") << "menu";
+        QTest::newRow("dropped") << "drop";
+        QTest::newRow("command line") << "command line";
+    }
+    void fileBeyondTheMemoryIsRefusedAsTooLarge() {
+        QFETCH(QString, way);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        TiffsBeyondMemory files;
+        TestMain main;
+        QVERIFY(writeTiff(path("gross.tif"), 60, 40, 16));
+        QVERIFY(writeJpeg(path("klein.jpg"), 8, 8));
+        const QStringList chosen{path("gross.tif"), path("klein.jpg")};
+        if (way == "menu") {
+            dialogs.choose(chosen);
+            const QString before = QDir::currentPath();
+            main.mnuFileOpen_Click();
+            QDir::setCurrent(before);
+        } else if (way == "drop") {
+            main.MDIForm_OLEDragDrop(chosen);
+        } else {
+            main.OpenImageFiles(chosen);
+        }
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text,
+                 QStringLiteral("Konnte die Datei nicht öffnen.gross.tif\r\n\r\ngross.tif: ") + kTooLarge);
+        QCOMPARE(windowCount(main), 1);
+        QVERIFY(lastWindow<Form1>(main)->windowTitle().startsWith("klein.jpg"));
+        closeAll(main);
+    }
+
+    // Where the process may take little memory, an OpenEXR file whose probe
+    // finds it beyond that memory is refused by File > Open with the
+    // too-large reason. The open runs in a program of its own under a 1 GB
+    // address-space limit: 12000 x 12000 pixels need 576 MB as an HDR image.
+    void fileBeyondTheAddressSpaceIsNamedTooLarge() {
+        if (vmtest::kAddressSanitizer)
+            QSKIP("the sanitizer's shadow memory does not fit under an address-space limit");
+        const QString file = path("weit.exr");
+        vmtest::writeClaimingExr(local(file).toStdString(), 12000, 12000, 3, 0, 1000000);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", dir_.filePath("child-config"));
+        child.setProcessEnvironment(environment);
+        child.setChildProcessModifier([] {
+            const rlimit limit = {rlim_t{1} << 30, rlim_t{1} << 30};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(97);
+        });
+        child.start(VM_OPEN_CHILD_PATH, {file});
+        QVERIFY2(child.waitForFinished(300000), "the open did not end");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QList<QByteArray> shown = child.readAllStandardOutput().split('\0');
+        shown.removeLast();  // after the last box's end
+        QCOMPARE(shown.size(), 1);
+        const QString text = QString::fromUtf8(shown[0]);
+        QVERIFY2(text.endsWith(kTooLarge), qPrintable(text));
+        QCOMPARE(text,
+                 QStringLiteral("Konnte die Datei nicht öffnen.weit.exr\r\n\r\nweit.exr: ") + kTooLarge);
     }
 
     // A file that is no regular file is refused at once by every probe,

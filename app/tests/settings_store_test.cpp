@@ -1,22 +1,66 @@
 #include "frame/settings_store.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
-
-#include "Velumetric25Lib.h"
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
-#include <fcntl.h>
+#include <functional>
 #include <future>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string>
+
+#include "Velumetric25Lib.h"
 
 using namespace RegistrySetting;
 
 namespace {
+
+struct ChildRun {
+    bool ran = false;    // false: no user could be had whom file permissions bind
+    std::string errors;  // what the child wrote on standard error
+};
+
+// Runs work in a child process as a user whom file permissions bind: when
+// the test runs as root (who writes any file), a user id no one has.
+ChildRun runUnprivileged(const std::function<void()>& work) {
+    ChildRun run;
+    int channel[2];
+    if (::pipe(channel) != 0) return run;
+    const uid_t user = uid_t(3000000000u + uint32_t(::getpid()));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        ::dup2(channel[1], STDERR_FILENO);
+        ::alarm(60);
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(user)) != 0 || ::setuid(user) != 0))
+            ::_exit(97);
+        work();
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    char buffer[1024];
+    for (ssize_t n; child > 0 && (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        run.errors.append(buffer, size_t(n));
+    ::close(channel[0]);
+    int status = 0;
+    run.ran =
+        child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
 
 class SettingsStore : public ::testing::Test {
 protected:
@@ -182,19 +226,61 @@ TEST_F(SettingsStore, RepeatedMissingReadsBehaveLikeTheFirst) {
     EXPECT_EQ(ReadRegLong("General", "B"), 2);
 }
 
-TEST_F(SettingsStore, UnwritableFolderFailsSilently) {
+TEST_F(SettingsStore, UnwritableFolderLosesTheWriteWithANote) {
     // A file where the folder should be: writes go nowhere, reads give defaults.
     QFile blocker(dir_.path() + "/Quillmarsh");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    ::testing::internal::CaptureStderr();
     WriteRegLong("General", "A", 1);
+    WriteRegLong("General", "B", 2);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(ReadRegLong("General", "A"), -1000);
     EXPECT_EQ(ReadRegString("General", "A"), "");
+    EXPECT_EQ(occurrences(errors, path().toStdString() + " cannot be written"), 1u) << errors;
+}
+
+// A settings file or folder the user may not write: every change is lost,
+// and standard error says so once (a session writes many values), naming
+// the file.
+TEST_F(SettingsStore, AReadOnlyFileOrFolderLosesTheWritesWithANote) {
+    const QString folder = dir_.path() + "/Quillmarsh/Velumetric";
+    const QByteArray text = "[General]\nA=dword:1\n";
+    struct Case {
+        const char* name;
+        QFileDevice::Permissions folder, file;
+    };
+    using P = QFileDevice;
+    const auto all = P::ReadOwner | P::ReadGroup | P::ReadOther | P::ExeOwner | P::ExeGroup | P::ExeOther;
+    const auto writable = P::WriteOwner | P::WriteGroup | P::WriteOther;
+    const Case cases[] = {
+        {"read-only file", all | writable, P::ReadOwner | P::ReadGroup | P::ReadOther},
+        {"read-only folder", all, P::ReadOwner | P::ReadGroup | P::ReadOther | writable},
+    };
+    // The test's folder, made private, must let the other user in.
+    ASSERT_TRUE(QFile::setPermissions(dir_.path(), all | P::WriteOwner));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::setPermissions(folder, all | writable);
+        QFile::remove(path());
+        writeFile(text);
+        ASSERT_TRUE(QFile::setPermissions(path(), c.file));
+        ASSERT_TRUE(QFile::setPermissions(folder, c.folder));
+        const ChildRun run = runUnprivileged([] {
+            WriteRegLong("General", "A", 2);
+            WriteRegString("General", "LastOpenDir", "/home/anna/Bilder");
+        });
+        QFile::setPermissions(folder, all | writable);  // so that the folder can be cleaned up
+        if (!run.ran) GTEST_SKIP() << "no user whom file permissions bind";
+        EXPECT_EQ(readFile(), text);
+        EXPECT_EQ(occurrences(run.errors, path().toStdString() + " cannot be written"), 1u) << run.errors;
+    }
 }
 
 // A FIFO or an oversized file in the settings file's place is not read:
-// reads give the answers of an unreadable file at once, writes leave it as
-// it is, and a regular file of ordinary size is read as always.
+// reads give the answers of an unreadable file at once, a write starts a
+// fresh file in an oversized one's place, and a regular file of ordinary
+// size is read as always.
 TEST_F(SettingsStore, OnlyARegularFileOfOrdinarySizeIsRead) {
     enum class Kind { Fifo, Oversized, Ordinary };
     for (const Kind kind : {Kind::Fifo, Kind::Oversized, Kind::Ordinary}) {
@@ -223,9 +309,50 @@ TEST_F(SettingsStore, OnlyARegularFileOfOrdinarySizeIsRead) {
         EXPECT_EQ(words, read ? QString("text") : QString());
         if (kind == Kind::Oversized) {
             WriteRegLong("General", "A", 6);
-            EXPECT_EQ(readFile(), text) << "an unread file was rewritten";
+            EXPECT_EQ(readFile(), "[General]\nA=dword:6\n") << "an oversized file was not set aside";
         }
     }
+}
+
+// A settings file grown past 1 MB (2 MB of random bytes after the install's
+// record of the program's folder) would be refused at every start, and
+// every change with it. The first write keeps it, byte for byte, under a
+// name of its own, says so on standard error, and starts a fresh file that
+// takes every later change and keeps the program's folder, so the library
+// still finds its profiles; a second such file is kept beside the first
+// rather than over it.
+TEST_F(SettingsStore, AnOversizedFileIsSetAsideAndTheSettingsAreSavedAgain) {
+    const QString installed = dir_.path() + "/share/velumetric";
+    ASSERT_TRUE(QDir().mkpath(installed + "/ICCProfiles"));
+    {
+        QFile profile(installed + "/ICCProfiles/sRGB Profile.icc");
+        ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+        QByteArray bytes(128, '\0');
+        bytes[3] = char(128);  // the profile's size, big-endian
+        profile.write(bytes);
+    }
+    const QByteArray head = "Path=sz:" + installed.toUtf8() + "\n";
+    std::mt19937 random(5);
+    for (const QString aside : {path() + ".too-large", path() + ".too-large-2"}) {
+        SCOPED_TRACE(aside.toStdString());
+        QByteArray noise(2 * 1024 * 1024, '\0');
+        for (char& c : noise) c = char(random());
+        writeFile(head + noise);
+        EXPECT_EQ(ReadRegLong("General", "MainLeft"), 0);
+        ::testing::internal::CaptureStderr();
+        WriteRegLong("General", "MainLeft", 120);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        WriteRegString("Batch", "LastSourceDir", "/home/anna/Bilder");
+        EXPECT_EQ(readFile(),
+                  head + "[General]\nMainLeft=dword:120\n[Batch]\nLastSourceDir=sz:/home/anna/Bilder\n");
+        EXPECT_EQ(ReadRegLong("General", "MainLeft"), 120);
+        EXPECT_EQ(extract_profile(0, nullptr, 0), 128) << "the library no longer finds its folder";
+        QFile kept(aside);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(kept.readAll() == head + noise) << "the oversized file was not kept as it was";
+        EXPECT_NE(errors.find("kept as " + aside.toStdString()), std::string::npos) << errors;
+    }
+    EXPECT_TRUE(QFile::exists(path() + ".too-large"));
 }
 
 // A settings file damaged to 900 kB of random bytes between its values: the
@@ -311,7 +438,8 @@ TEST_F(SettingsStore, AReadingOnceReadsTheFileOnce) {
 TEST_F(SettingsStore, ARewriteKeepsTheFilesMode) {
     for (const QFileDevice::Permissions mode :
          {QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner),
-          QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup)}) {
+          QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                   QFileDevice::ReadGroup)}) {
         writeFile("[General]\nA=dword:1\n");
         ASSERT_TRUE(QFile::setPermissions(path(), mode));
         WriteRegLong("General", "A", 2);

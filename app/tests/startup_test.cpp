@@ -1,3 +1,8 @@
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QFile>
 #include <QIcon>
@@ -10,7 +15,9 @@
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "platform/testing/scripted.h"
+#include "small_address_space.h"
 #include "test_windows.h"
+#include "vm_startable_threads.h"
 
 using namespace RegistrySetting;
 using vm::platform::FormRegistry;
@@ -34,6 +41,59 @@ protected:
     }
     void ShowFirstScreen() override { ++overviews; }
 };
+
+enum class Shortage { AddressSpace, Processes };
+
+// The box of a start at which no thread can start, as a child process gives
+// it under a limit that lets it start none: its address space full but for
+// less than a thread's stack, or its user (one of its own, when the test
+// runs as root, whom the limit binds) at one process. Empty when the limit
+// could not be set or did not keep threads from starting.
+QString cannotStartTextUnder(Shortage shortage) {
+    int channel[2];
+    if (::pipe(channel) != 0) return {};
+    const uid_t user = uid_t(3000000000u + uint32_t(::getpid()));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        ::alarm(60);
+        size_t stack = 0;
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_getstacksize(&attributes, &stack);
+        bool limited = false;
+        if (shortage == Shortage::AddressSpace) {
+            long pages = 0;
+            if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+                std::fclose(f);
+            }
+            // Room for the little the child still allocates, not for a stack.
+            const rlim_t room = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + stack / 2;
+            const rlimit limit = {room, room};
+            limited = pages > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
+        } else {
+            const rlimit one = {1, 1};
+            limited = ::setrlimit(RLIMIT_NPROC, &one) == 0 &&
+                      (::geteuid() != 0 ||
+                       (::setgroups(0, nullptr) == 0 && ::setgid(gid_t(user)) == 0 && ::setuid(user) == 0));
+        }
+        // The system reuses the stacks of ended threads; one larger than any
+        // it keeps needs room of its own.
+        if (limited && vm::startableThreads(1, 2 * stack) == 0) {
+            const QByteArray text = Module1::CannotStartText().toUtf8();
+            [[maybe_unused]] const ssize_t n = ::write(channel[1], text.constData(), size_t(text.size()));
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray text;
+    char buffer[1024];
+    for (ssize_t n; child > 0 && (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(channel[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return QString::fromUtf8(text);
+}
 
 void resetSettings() {
     QFile::remove(SettingsFilePath());
@@ -68,6 +128,8 @@ private slots:
     void smallModuleProcedures();
     void standardButtonsSpeakGerman();
     void windowsShowTheProgramsIcon();
+    void cannotStartNamesWhatRanShort_data();
+    void cannotStartNamesWhatRanShort();
 };
 
 void StartupTest::commandLineArgumentsArePaths_data() {
@@ -401,6 +463,32 @@ void StartupTest::windowsShowTheProgramsIcon() {
     QCOMPARE(main.windowIcon().cacheKey(), icon.cacheKey());
     QCOMPARE(child->windowIcon().cacheKey(), icon.cacheKey());
     delete child;
+}
+
+// When no thread can start, the box says in German which of the two limits
+// the system enforces ran short: both refuse a thread the same way.
+void StartupTest::cannotStartNamesWhatRanShort_data() {
+    QTest::addColumn<int>("shortage");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("address space") << int(Shortage::AddressSpace)
+                                   << QStringLiteral(
+                                          "denn der Speicher, den das Programm belegen darf, ist "
+                                          "erschöpft (Grenze des Adressraums).");
+    QTest::newRow("processes") << int(Shortage::Processes)
+                               << QStringLiteral(
+                                      "denn die Zahl der Prozesse, die dieser Benutzer starten "
+                                      "darf, ist erreicht.");
+}
+
+void StartupTest::cannotStartNamesWhatRanShort() {
+    QFETCH(int, shortage);
+    QFETCH(QString, named);
+    if (Shortage(shortage) == Shortage::AddressSpace && vmtest::kAddressSanitizer)
+        QSKIP("the sanitizer's shadow memory leaves no address-space limit to set");
+    const QString text = cannotStartTextUnder(Shortage(shortage));
+    if (text.isEmpty()) QSKIP("the limit could not be set here, or did not keep threads from starting");
+    QCOMPARE(text, QStringLiteral("Velumetric Pro kann nicht starten: Es lässt sich kein Thread starten, ") +
+                       named);
 }
 
 QTEST_MAIN(StartupTest)

@@ -1,11 +1,14 @@
 #pragma once
-// How many threads the system lets this process start. A limit on the
-// user's processes (ulimit -u) or an address space nearly full refuses a
-// thread start; the thread pools we use (oneTBB's, OpenEXR's) start their
-// threads on demand and end the process when one is refused, so their
-// thread counts are fitted to this answer before they start any.
+// How many threads the system lets this process start, and when it lets
+// none, what ran short. A limit on the user's processes (ulimit -u) or an
+// address space nearly full refuses a thread start; the thread pools we
+// use (oneTBB's, OpenEXR's) start their threads on demand and end the
+// process when one is refused, so their thread counts are fitted to this
+// answer before they start any.
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -66,6 +69,29 @@ inline int32_t startableThreads(int32_t wanted, size_t stackBytes = 0) {
     while (before > 0 && threadsOfThisProcess() > before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     return int32_t(started.size());
+}
+
+// What keeps threads from starting. The system refuses both alike (EAGAIN):
+// an address space too full for one more thread's stack (ulimit -v), or a
+// user at the limit of processes (ulimit -u).
+enum class ThreadShortage { Processes, AddressSpace };
+
+// Why no thread with a stack of stackBytes (0: the system's default) can
+// start now: AddressSpace when such a stack does not fit, else Processes.
+inline ThreadShortage whyNoThreadStarts(size_t stackBytes = 0) {
+    if (stackBytes == 0) {
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) == 0) {
+            pthread_attr_getstacksize(&attributes, &stackBytes);
+            pthread_attr_destroy(&attributes);
+        }
+    }
+    // Only reserved, never touched: it costs address space and nothing else.
+    const size_t bytes = stackBytes + size_t(::sysconf(_SC_PAGESIZE));  // and its guard page
+    void* room = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return ThreadShortage::AddressSpace;
+    ::munmap(room, bytes);
+    return ThreadShortage::Processes;
 }
 
 }  // namespace vm
