@@ -138,7 +138,7 @@ void ProgramLaunchTest::endsCleanlyWhileTheCannotOpenBoxIsUp() {
 void ProgramLaunchTest::aSettingsFileThatIsNoFileDoesNotHoldTheStart() {
     // A FIFO in the settings file's place (its read would never end) and a
     // file of 2 MB: the program starts with its defaults, says so on
-    // standard error, leaves the file alone and ends at the signal sent
+    // standard error, keeps the file's bytes and ends at the signal sent
     // while it starts.
     for (const bool fifo : {true, false}) {
         QTemporaryDir dir;
@@ -178,7 +178,10 @@ void ProgramLaunchTest::aSettingsFileThatIsNoFileDoesNotHoldTheStart() {
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(errors.contains("the defaults are used"));
         if (!fifo) {
-            QFile f(settings);
+            // Its bytes are kept: in place when the program wrote nothing
+            // before the signal, else set aside for a fresh file.
+            const QString aside = settings + ".too-large";
+            QFile f(QFile::exists(aside) ? aside : settings);
             QVERIFY(f.open(QIODevice::ReadOnly) && f.readAll() == big);
         }
     }
