@@ -82,6 +82,17 @@ protected:
         QFile f(path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // A program folder holding a 128-byte sRGB profile, as the install
+    // leaves one for the library to find through Path; empty on failure.
+    QString installProfile() const {
+        const QString installed = dir_.path() + "/share/velumetric";
+        QDir().mkpath(installed + "/ICCProfiles");
+        QFile profile(installed + "/ICCProfiles/sRGB Profile.icc");
+        if (!profile.open(QIODevice::WriteOnly)) return {};
+        QByteArray bytes(128, '\0');
+        bytes[3] = char(128);  // the profile's size, big-endian
+        return profile.write(bytes) == bytes.size() ? installed : QString();
+    }
 
     QTemporaryDir dir_;
     QByteArray previous_;
@@ -322,18 +333,11 @@ TEST_F(SettingsStore, OnlyARegularFileOfOrdinarySizeIsRead) {
 // still finds its profiles; a second such file is kept beside the first
 // rather than over it.
 TEST_F(SettingsStore, AnOversizedFileIsSetAsideAndTheSettingsAreSavedAgain) {
-    const QString installed = dir_.path() + "/share/velumetric";
-    ASSERT_TRUE(QDir().mkpath(installed + "/ICCProfiles"));
-    {
-        QFile profile(installed + "/ICCProfiles/sRGB Profile.icc");
-        ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
-        QByteArray bytes(128, '\0');
-        bytes[3] = char(128);  // the profile's size, big-endian
-        profile.write(bytes);
-    }
+    const QString installed = installProfile();
+    ASSERT_FALSE(installed.isEmpty());
     const QByteArray head = "Path=sz:" + installed.toUtf8() + "\n";
     std::mt19937 random(5);
-    for (const QString aside : {path() + ".too-large", path() + ".too-large-2"}) {
+    for (const QString& aside : {path() + ".too-large", path() + ".too-large-2"}) {
         SCOPED_TRACE(aside.toStdString());
         QByteArray noise(2 * 1024 * 1024, '\0');
         for (char& c : noise) c = char(random());
@@ -360,15 +364,8 @@ TEST_F(SettingsStore, AnOversizedFileIsSetAsideAndTheSettingsAreSavedAgain) {
 // it can read, so the file stays small and valid, the library still finds
 // its installation folder, and every later setting is saved.
 TEST_F(SettingsStore, ADamagedFileIsRewrittenToWhatItCanRead) {
-    const QString installed = dir_.path() + "/share/velumetric";
-    ASSERT_TRUE(QDir().mkpath(installed + "/ICCProfiles"));
-    {
-        QFile profile(installed + "/ICCProfiles/sRGB Profile.icc");
-        ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
-        QByteArray bytes(128, '\0');
-        bytes[3] = char(128);  // the profile's size, big-endian
-        profile.write(bytes);
-    }
+    const QString installed = installProfile();
+    ASSERT_FALSE(installed.isEmpty());
     std::mt19937 random(11);
     QByteArray noise(900 * 1024, '\0');
     for (char& c : noise) c = char(random());
