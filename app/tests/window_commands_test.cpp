@@ -529,8 +529,8 @@ private slots:
         QVERIFY(manual.open(QIODevice::ReadOnly));
         QVERIFY(manual.read(5) == "%PDF-");
         const QString bin = scratch.path() + "/opt/velumetric/bin";
-        for (const QString& program : {"velumetric_tonemap", "VelumetricCL"})
-            QCOMPARE(ProgramLayout::HelperProgramFor(bin, program), bin + "/" + program);
+        for (const char* program : {"velumetric_tonemap", "VelumetricCL"})
+            QCOMPARE(ProgramLayout::HelperProgramFor(bin, program), bin + "/" + QString::fromLatin1(program));
     }
 
     // A new child window, however it is shown, comes up active in front of
