@@ -120,6 +120,10 @@ bool onWindowThread() {
     return !app || QThread::currentThread() == app->thread();
 }
 
+bool insideJob() {
+    return !onWindowThread() || callsRunning > 0;
+}
+
 void onUiThread(const std::function<void()>& call) {
     if (onWindowThread()) {
         call();
@@ -154,8 +158,7 @@ int32_t reserveWorkerThreads() {
 }
 
 void runBesideUi(const std::function<void()>& work, const std::function<void()>& tick) {
-    // Inside a job: its worker, or a call it handed over and waits for.
-    if (!onWindowThread() || callsRunning > 0) {
+    if (insideJob()) {
         work();
         return;
     }

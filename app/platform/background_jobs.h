@@ -25,6 +25,10 @@ int32_t reserveWorkerThreads();
 
 // Whether this is the thread of the windows (true before Qt has started).
 bool onWindowThread();
+// Whether this runs inside a job: on a worker thread, or in a call a job
+// handed to the window's thread and waits for. Such code handles no window
+// messages itself (the job's own wait does).
+bool insideJob();
 
 // Runs work as a job on a worker thread and handles window messages until
 // it has finished; tick runs on this thread about every 50 ms meanwhile. An

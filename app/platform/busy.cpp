@@ -25,7 +25,7 @@ bool isPumpingMessages() {
 }
 
 bool pumpMessages() {
-    if (!QCoreApplication::instance() || !onWindowThread() || pumping) return false;
+    if (!QCoreApplication::instance() || insideJob() || pumping) return false;
     pumping = true;
     struct Reset {
         ~Reset() { pumping = false; }
@@ -35,7 +35,7 @@ bool pumpMessages() {
 }
 
 void repaintBeforeLongWork() {
-    if (!QCoreApplication::instance() || !onWindowThread() || pumping) return;
+    if (!QCoreApplication::instance() || insideJob() || pumping) return;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

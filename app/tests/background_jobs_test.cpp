@@ -134,12 +134,12 @@ private slots:
     // Inside a job: a call handed to the window's thread runs there, and
     // its exception comes back to the job and on to the caller; a run
     // started inside the job, or inside one of its calls, runs in place
-    // without ticks; the job's worker pumps no messages and sets no cursor.
+    // without ticks; neither pumps messages, and the worker sets no cursor.
     void callsAndNestedRunsInsideAJob() {
         const std::thread::id ui = std::this_thread::get_id();
         std::thread::id job, nested, call, nestedInCall;
         int nestedTicks = 0;
-        bool pumped = true;
+        bool pumped = true, pumpedInCall = true;
         runBesideUi([&] {
             job = std::this_thread::get_id();
             runBesideUi([&] { nested = std::this_thread::get_id(); }, [&] { ++nestedTicks; });
@@ -148,12 +148,13 @@ private slots:
             onUiThread([&] {
                 call = std::this_thread::get_id();
                 runBesideUi([&] { nestedInCall = std::this_thread::get_id(); });
+                pumpedInCall = pumpMessages();
             });
         });
         QVERIFY(job != ui);
         QVERIFY(nested == job);
         QCOMPARE(nestedTicks, 0);
-        QVERIFY(!pumped);
+        QVERIFY(!pumped && !pumpedInCall);
         QVERIFY(call == ui);
         QVERIFY(nestedInCall == ui);
         QVERIFY(!QGuiApplication::overrideCursor());

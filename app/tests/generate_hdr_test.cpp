@@ -31,6 +31,7 @@
 #include "mainwindow/frmMain.h"
 #include "platform/forms.h"
 #include "platform/screen.h"
+#include "platform/testing/dialog_above.h"
 #include "platform/testing/scripted.h"
 #include "raw_grey_point.h"
 #include "test_windows.h"
@@ -456,6 +457,59 @@ private slots:
         QCOMPARE(window->iMax, 120);
         compareWithScene(*window, 0.15);
         closeAll(main);
+    }
+
+    // The user opens a dialog over the merge as soon as its status shows,
+    // and keeps it open: every step runs on, and the merged image appears
+    // in its window while the dialog is still open.
+    void mergeGoesOnWhileADialogIsOpen_data() {
+        QTest::addColumn<bool>("fromFiles");
+        QTest::addColumn<bool>("align");
+        QTest::newRow("open windows, aligned") << false << true;
+        QTest::newRow("files") << true << false;
+    }
+    void mergeGoesOnWhileADialogIsOpen() {
+        QFETCH(bool, fromFiles);
+        QFETCH(bool, align);
+        MenuDesk desk;
+        frmMain main;
+        QTemporaryDir folder;
+        const int w = 160, h = 120;
+        if (fromFiles) {
+            chooseThreeStops(desk, folder.path(), w, h);
+        } else {
+            main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, w, h));
+            QCOMPARE(windowCount(main), 3);
+            acceptEverything(desk.modal,
+                             [align](frmGenerateHDR& options) { options.chkAlign->setChecked(align); });
+        }
+        QString statusWhenOpened;
+        bool madeWhileOpen = false;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* window = lastWindow<frmHDRI>(main);
+            if (!statusWhenOpened.isEmpty() || !window || window->avancement[0]->isHidden() ||
+                window->avancement[0]->text().isEmpty())
+                return;
+            statusWhenOpened = window->avancement[0]->text();
+            madeWhileOpen =
+                vm::platform::testing::showDialogUntil([window] { return window->isResult == 2; });
+        });
+        user.start(0);
+        main.mnuGenerateHDR_Click();
+        user.stop();
+        QCOMPARE(statusWhenOpened, QStringLiteral("Einlesen der LDR Bilder ..."));
+        QVERIFY(madeWhileOpen);
+        QVERIFY(desk.boxes.shown.isEmpty());
+        auto* window = lastWindow<frmHDRI>(main);
+        QVERIFY(window && window->imageReady());
+        QVERIFY(window->avancement[0]->isHidden());
+        if (!align) {
+            QCOMPARE(window->iMax, w);
+            compareWithScene(*window, 0.08);
+        }
+        closeAll(main);
+        main.HideHDRViewer();
     }
 
     // Sources without exposure data get their EVs from the EV dialog.
