@@ -21,7 +21,7 @@
 #include "capped_threads.h"
 #include "platform/busy.h"
 #include "platform/row_bands.h"
-#include "platform/testing/dialog_above.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 
 using namespace vm::platform;

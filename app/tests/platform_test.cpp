@@ -17,7 +17,7 @@
 #include "platform/display_profiles.h"
 #include "platform/forms.h"
 #include "platform/screen.h"
-#include "platform/testing/dialog_above.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 
 using namespace vm::platform;

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <optional>
 
 #include "blend/Form2.h"
 #include "blend/Form5.h"
@@ -22,7 +23,7 @@
 #include "frame/settings_store.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"
-#include "platform/testing/dialog_above.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "test_profiles.h"
 #include "test_windows.h"
@@ -352,17 +353,17 @@ private slots:
         if (average) {
             // The Average collects and builds in one go: the crop comes
             // once the window has published the sources' size.
-            QTimer cropper;
-            cropper.setInterval(0);
-            connect(&cropper, &QTimer::timeout, [&] {
-                auto* loading = loaded<Form2>("Form2");
-                if (!loading || loading->iMax != w) return;
-                cropRows(sources[1], h - 40);
-                cropper.stop();
-            });
-            cropper.start();
-            main.mnuAverage_Click();
-            QVERIFY(!cropper.isActive());
+            bool cropped = false;
+            {
+                vm::platform::testing::EveryEvent cropper([&] {
+                    auto* loading = loaded<Form2>("Form2");
+                    if (cropped || !loading || loading->iMax != w) return;
+                    cropRows(sources[1], h - 40);
+                    cropped = true;
+                });
+                main.mnuAverage_Click();
+            }
+            QVERIFY(cropped);
             window = loaded<Form2>("Form2");
         } else {
             main.mnuUeck_Click();
@@ -458,30 +459,28 @@ private slots:
             if (automatic) return loaded<Form6>("Form6");
             return loaded<Form2>("Form2");
         };
-        bool opened = false, resultWhileOpen = false;
-        QTimer user;
-        QObject::connect(&user, &QTimer::timeout, [&] {
-            QPointer<BlendWindow> run = window();
-            if (opened || !run || run->avancement[0]->isHidden() ||
-                run->avancement[0]->text() != QStringLiteral("Einlesen ..."))
-                return;
-            opened = true;
-            resultWhileOpen =
-                vm::platform::testing::showDialogUntil([run] { return run && run->hasResult(); });
-        });
-        user.start(0);
-        if (automatic) {
-            main.mnuUeck_Click();
-            auto* dialog = loaded<Form6>("Form6");
-            QVERIFY(dialog);
-            dialog->chkAlign->setChecked(true);
-            dialog->btnOK->click();
-        } else {
-            main.mnuAverage_Click();
+        // The user sees the first status and opens the dialog (from the
+        // event loop the run's window waits in, as a click would).
+        std::optional<vm::platform::testing::UserDialogAbove> user;
+        {
+            vm::platform::testing::EveryEvent look([&] {
+                QPointer<BlendWindow> run = window();
+                if (user || !run || run->avancement[0]->isHidden() ||
+                    run->avancement[0]->text() != QStringLiteral("Einlesen ..."))
+                    return;
+                user.emplace([run] { return run && run->hasResult(); });
+            });
+            if (automatic) {
+                main.mnuUeck_Click();
+                auto* dialog = loaded<Form6>("Form6");
+                QVERIFY(dialog);
+                dialog->chkAlign->setChecked(true);
+                dialog->btnOK->click();
+            } else {
+                main.mnuAverage_Click();
+            }
         }
-        user.stop();
-        QVERIFY(opened);
-        QVERIFY(resultWhileOpen);
+        QVERIFY(user && user->heldWhileOpen());
         BlendWindow* result = window();
         QVERIFY(result && result->hasResult());
         std::vector<uint8_t> stack = packedStack(sources, w, h);

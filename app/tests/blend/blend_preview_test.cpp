@@ -25,7 +25,7 @@
 #include "frame/program_settings.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"
-#include "platform/testing/dialog_above.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "test_windows.h"
 

@@ -18,7 +18,7 @@
 #include "hdr_test_files.h"
 #include "mainwindow/frmMain.h"
 #include "platform/forms.h"
-#include "platform/testing/dialog_above.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "tonemap/frmTM.h"
 #include "tonemap/tone_map_window.h"

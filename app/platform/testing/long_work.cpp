@@ -1,10 +1,28 @@
-#include "dialog_above.h"
+#include "long_work.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QTimer>
 
 namespace vm::platform::testing {
+
+EveryEvent::EveryEvent(std::function<void()> look) : look_(std::move(look)) {
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+EveryEvent::~EveryEvent() {
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool EveryEvent::eventFilter(QObject*, QEvent*) {
+    if (!looking_) {
+        looking_ = true;
+        look_();
+        looking_ = false;
+    }
+    return false;
+}
 
 bool showDialogUntil(const std::function<bool()>& until, std::atomic<bool>* opened,
                      int patienceMilliseconds) {

@@ -1,11 +1,29 @@
 #pragma once
-// Real modal dialogs over a long step while it runs, for the tests that show
+// Tests of long steps: a look at the windows between any two events of a
+// step, and real modal dialogs over a step while it runs, which show that
 // the step goes on meanwhile.
 #include <QObject>
 #include <atomic>
 #include <functional>
 
 namespace vm::platform::testing {
+
+// Runs look before every event the application delivers while the object
+// lives (not inside itself). A long step's calls to the window come as
+// events, so the look sees each state the window passes through, which a
+// timer can miss while the calls follow each other.
+class EveryEvent : public QObject {
+public:
+    explicit EveryEvent(std::function<void()> look);
+    ~EveryEvent() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void()> look_;
+    bool looking_ = false;
+};
 
 constexpr int kDialogPatienceMilliseconds = 30000;
 
