@@ -16,7 +16,9 @@ namespace vm::batch {
 class BatchLog;
 class RunOutputs;
 
-// What ProcessFolder needs of the window that runs it.
+// What ProcessFolder needs of the window that runs it. ProcessFolder runs
+// inside the run's job: the window answers each call from there, reading its
+// controls and showing its log on its own thread; boxes go to owner() there.
 class BatchHost {
 public:
     virtual ~BatchHost() = default;

@@ -126,6 +126,8 @@ protected:
 private:
     // BatchHost
     vm::batch::BatchChoices choices() override;
+    // choices() on the window's thread.
+    vm::batch::BatchChoices controlChoices();
     const vm::batch::BatchSettings& settings() override { return settingsValues; }
     vm::batch::BatchRunState& runState() override { return runValues; }
     vm::batch::BatchLog& log() override { return log_; }
