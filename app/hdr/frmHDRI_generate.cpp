@@ -63,7 +63,8 @@ void frmHDRI::GenerateHDR() {
     in.iccProfile = iccProfile;
 
     Window window(*this);
-    // Until the image is drawn, closing the window gives the merge up.
+    // Until this call ends (the image is drawn and nothing here uses the
+    // window any more), closing the window gives the merge up.
     merging_ = true;
     struct MergeEnds {
         bool& merging;
@@ -113,7 +114,6 @@ void frmHDRI::GenerateHDR() {
                 // The image is made: from here on closing asks to save it.
                 DejaSauve = false;
                 isResult = 2;
-                merging_ = false;
                 showStatus(QString());  // hides the status box and lets the window repaint
             });
         } catch (...) {
