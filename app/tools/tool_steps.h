@@ -14,7 +14,8 @@ namespace vm::tools {
 // threw.
 void runRowBands(int32_t rows, const std::function<void(int32_t firstRow, int32_t bandRows)>& band);
 
-// Runs work on a worker thread, for a kernel that cannot be split.
+// Runs work on a worker thread, for a kernel that cannot be split. Work may
+// take further steps (a buffer, bands of rows): they are part of this one.
 void runBesideWindows(const std::function<void()>& work);
 
 // A buffer of `bytes` for a kernel to fill whole, made on a worker thread.
