@@ -76,8 +76,7 @@ void tellWorkRunsInTheWindow() {
 
 // The calls jobs hand to the window's thread, in the order they came. The
 // window's thread takes them from a queued message, so any event loop runs
-// them; a job waits on `changed` for its call, the caller of runBesideUi
-// for its job's end when its loop can no longer run (the application ends).
+// them; a job waits on `changed` for its call.
 struct UiCall {
     const std::function<void()>* call;
     std::exception_ptr failure;
@@ -177,35 +176,35 @@ void runBesideUi(const std::function<void()>& work, const std::function<void()>&
     }
     bool ended = false;
     std::exception_ptr failure;
-    jobArena().enqueue([&] {
+    auto hasEnded = [&ended] {
+        std::lock_guard<std::mutex> lock(callsMutex);
+        return ended;
+    };
+    const QPointer<QEventLoop> waiting(&loop);
+    jobArena().enqueue([&, waiting] {
         try {
             work();
         } catch (...) {
             failure = std::current_exception();
         }
-        // Queued, so a loop that has not started yet still sees it.
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         {
             std::lock_guard<std::mutex> lock(callsMutex);
             ended = true;  // the last touch of this call's state
         }
-        changed.notify_all();
+        // Queued, so a loop that has not started yet still sees it.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [waiting] {
+                if (waiting) waiting->quit();
+            },
+            Qt::QueuedConnection);
     });
     loop.exec();
     timer.stop();
     // The loop ends early only when the application ends, and then no loop
-    // runs the job's calls: they run here until the job has ended.
-    std::unique_lock<std::mutex> lock(callsMutex);
-    while (!ended) {
-        if (pendingCalls.empty()) {
-            changed.wait(lock);
-            continue;
-        }
-        lock.unlock();
-        runPendingCalls();
-        lock.lock();
-    }
-    lock.unlock();
+    // runs: the job's calls, and the events it waits for, run here.
+    while (!hasEnded())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
@@ -20,6 +21,7 @@
 
 #include "capped_threads.h"
 #include "platform/busy.h"
+#include "platform/programs.h"
 #include "platform/row_bands.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
@@ -165,6 +167,33 @@ private slots:
                                      afterFailure = true;
                                  }));
         QVERIFY(!afterFailure);
+    }
+
+    // The application ends (every event loop with it) while a job runs: the
+    // job's calls and the program it waits for are still served, and the
+    // wait ends with the job. In a process of its own, which ends so.
+    void aJobRunsToItsEndWhenTheApplicationEnds() {
+        if (qEnvironmentVariableIsSet("VM_ENDING_CHILD")) {
+            int calls = 0, code = -1;
+            runBesideUi([&] {
+                onUiThread([] { QCoreApplication::exit(0); });
+                onUiThread([&] { ++calls; });
+                code = QtPrograms().runAndWait("/bin/sh", {"-c", "exit 4"}).exitCode;
+                onUiThread([&] { ++calls; });
+            });
+            QCOMPARE(calls, 2);
+            QCOMPARE(code, 4);
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VM_ENDING_CHILD", "1");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"aJobRunsToItsEndWhenTheApplicationEnds"});
+        QVERIFY(child.waitForStarted());
+        QVERIFY2(child.waitForFinished(60000), "the ended application still waits for its job");
+        QVERIFY2(child.exitCode() == 0, child.readAll().constData());
     }
 
     void runBesideUiThrowsTheWorksErrorAgainAndStaysUsable() {
