@@ -25,7 +25,8 @@ public:
     // The processing controls as they stand now (read at each set, so a
     // change during the run takes effect at the next set).
     virtual BatchChoices choices() = 0;
-    virtual const BatchSettings& settings() = 0;
+    // A copy: the settings dialogs may change them while the run goes on.
+    virtual BatchSettings settings() = 0;
     virtual BatchRunState& runState() = 0;
     virtual BatchLog& log() = 0;
     virtual RunOutputs& outputs() = 0;

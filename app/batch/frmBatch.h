@@ -128,7 +128,7 @@ private:
     vm::batch::BatchChoices choices() override;
     // choices() on the window's thread.
     vm::batch::BatchChoices controlChoices();
-    const vm::batch::BatchSettings& settings() override { return settingsValues; }
+    vm::batch::BatchSettings settings() override;
     vm::batch::BatchRunState& runState() override { return runValues; }
     vm::batch::BatchLog& log() override { return log_; }
     vm::batch::RunOutputs& outputs() override { return outputs_; }

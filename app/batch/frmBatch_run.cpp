@@ -31,6 +31,12 @@ BatchChoices frmBatch::choices() {
     return c;
 }
 
+vm::batch::BatchSettings frmBatch::settings() {
+    vm::batch::BatchSettings s;
+    vm::platform::onUiThread([&] { s = settingsValues; });
+    return s;
+}
+
 BatchChoices frmBatch::controlChoices() {
     BatchChoices c = lastChoices_;
     if (const auto k = vm::batch::framesPerSetText(cmbKmax->currentText())) c.framesPerSet = *k;

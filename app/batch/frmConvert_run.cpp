@@ -157,7 +157,8 @@ void frmConvert::convertToHdr(const QStringList& names, const QString& source, c
         log_.append(vm::batch::kStepPrefix + QStringLiteral("Konvertiere ") + name + QStringLiteral(" zu ") +
                     Module2::FileNameOf(output));
         const QString path = inFolder(source, name);
-        const int32_t wb = whiteBalance;
+        int32_t wb = 0;  // the settings dialog may change it between two files
+        vm::platform::onUiThread([&] { wb = whiteBalance; });
         const vm::batch::HdrConversion c = vm::batch::awaitPumping(
             [&] { return vm::batch::ConvertFileToHdr(path, output, mode.exr(), wb); });
         const QStringList failure = vm::batch::hdrFailureLines(c, name, output);
@@ -217,12 +218,13 @@ void frmConvert::toneMapSucceeded(int method, bool localDetailToo, const QString
 void frmConvert::toneMap(const QStringList& names, const QString& source, const QString& results,
                          const vm::batch::ConversionMode& mode, RunCounts& counts) {
     bool localDetail = false, globalTone = false;
+    vm::batch::BatchSettings settings;
     vm::platform::onUiThread([&] {
         localDetail = chkTM1->isChecked();
         globalTone = chkTM2->isChecked();
+        settings = ConversionToneSettings;
     });
     const QString firstExtension = mode.extensionSet.value(0);
-    const vm::batch::BatchSettings settings = ConversionToneSettings;
 
     // Every file is checked and named first; the programs then run several at once.
     QList<ToneFile> files;
