@@ -133,7 +133,6 @@ void onUiThread(const std::function<void()>& call) {
         std::lock_guard<std::mutex> lock(callsMutex);
         pendingCalls.push_back(&c);
     }
-    changed.notify_all();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { runPendingCalls(); }, Qt::QueuedConnection);
     {
@@ -210,7 +209,8 @@ void runBesideUi(const std::function<void()>& work, const std::function<void()>&
 
 void onWorkerThreads(int32_t items, const std::function<void(int32_t worker, int32_t workers)>& work) {
     const int32_t workers = int32_t(std::clamp<unsigned>(
-        std::min(unsigned(workerThreads()), mostThreads.load()), 1u, unsigned(std::max(items, 1))));
+        std::min(unsigned(workerThreads()), mostThreads.load()), 1u,
+        unsigned(std::max(items, 1))));
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
     auto worker = [&](int32_t index) {
