@@ -2,7 +2,8 @@
 // The Werkzeuge's work on camera-size images, beside the windows: the kernels
 // run in bands of rows on the worker threads while the windows keep
 // repainting. Meanwhile the busy cursor shows and clicks, keys and closing
-// are refused, as they were while a step held the window's thread.
+// are refused, as they were while a step held the window's thread; only a
+// modal message that opens meanwhile (another job's) takes them.
 #include <cstdint>
 #include <functional>
 #include <vector>
