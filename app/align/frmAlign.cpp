@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <atomic>
 
 #include "Velumetric25Lib.h"
 #include "align_picture.h"
@@ -184,13 +185,15 @@ bool frmAlign::loadPair() {
     lblImageRef->setText(titreRef);
     lblImageSrc->setText(TitreSrc);
     // Both are copied now and kept: the reference is the window chosen here,
-    // even when another window carries the same name.
-    auto copyOf = [](const QPointer<Form1>& w, Image& image) {
-        image = {{}, w->iMax, w->jMax, w->rowStride, w->spp};
-        image.pixels = copyBesideWindows(w);
-        return !image.pixels.empty();
-    };
-    if (!copyOf(refWindow, ref_) || !copyOf(srcWindow, src_) || !refWindow) {
+    // even when another window carries the same name. The copies are made
+    // beside the windows, which answer meanwhile.
+    ref_ = {{}, refWindow->iMax, refWindow->jMax, refWindow->rowStride, refWindow->spp};
+    src_ = {{}, srcWindow->iMax, srcWindow->jMax, srcWindow->rowStride, srcWindow->spp};
+    vm::platform::runBesideUi([&] {
+        ref_.pixels = copyBesideWindows(refWindow);
+        if (!ref_.pixels.empty()) src_.pixels = copyBesideWindows(srcWindow);
+    });
+    if (ref_.pixels.empty() || src_.pixels.empty() || !refWindow) {
         ref_ = {};
         src_ = {};
         return false;
@@ -464,21 +467,25 @@ void frmAlign::btnOK_Click() {
             bps_,
             {reference.pixels.data(), reference.width, reference.height, reference.stride, reference.spp},
             {source.pixels.data(), source.width, source.height, source.stride, source.spp}};
-        // The search and the resampling run beside the window, which keeps
-        // repainting, showing the progress and answering Stop meanwhile.
-        found = searchBesideWindow(
-            *ProgressBar1,
-            [&](const SearchHooks& hooks) {
-                return searchPyramid(kShiftRotateSearch, pair, estimate, zone, hooks);
+        // The search and the resampling are one job beside the window, which
+        // keeps repainting, showing the progress and answering Stop meanwhile.
+        std::atomic<int32_t> progress{0};
+        vm::platform::runBesideUi(
+            [&] {
+                SearchHooks hooks;
+                hooks.progress = [&progress](int32_t v) { progress = v; };
+                hooks.stopRequested = [this] { return stopRequested_.load(); };
+                found = searchPyramid(kShiftRotateSearch, pair, estimate, zone, hooks);
+                vm::platform::onUiThread([&] {
+                    ProgressBar1->setValue(progress);
+                    ProgressBar1->hide();
+                    btnStop->setEnabled(false);
+                    btnStop->hide();
+                    bericht1->setText(QStringLiteral("Berechne ausgerichtetes Bild ..."));
+                });
+                if (found.found) result = resampleSource(pair, SearchKind::ShiftRotate, found.params);
             },
-            [this] { return stopRequested_.load(); });
-        ProgressBar1->hide();
-        btnStop->setEnabled(false);
-        btnStop->hide();
-        bericht1->setText(QStringLiteral("Berechne ausgerichtetes Bild ..."));
-        if (found.found)
-            vm::platform::runBesideUi(
-                [&] { result = resampleSource(pair, SearchKind::ShiftRotate, found.params); });
+            [&] { ProgressBar1->setValue(progress); });
     }
     running_ = false;
     bericht1->hide();

@@ -8,6 +8,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <atomic>
+#include <memory>
 
 #include "Velumetric25Lib.h"
 #include "alignment_search.h"
@@ -92,7 +94,6 @@ void frmAutoAlign::btnOK_Click() {
     }
     {
         vm::platform::BusyCursor busy;
-        vm::platform::pumpMessages();  // the bar shows before the first image is measured
         run();
     }
     running_ = false;
@@ -122,47 +123,67 @@ void frmAutoAlign::run() {
     txtRefImage->setText(titreRef);
     txtRefImage->show();
     txtSrcImage->show();
-    const ImageCopy refImage = copyBesideWindows(ref);
-    if (refImage.empty()) return;
-    const ImageView refView{refImage.data(), width, height, stride, spp};
 
     const bool rotate = !optTrans->isChecked() && optRot->isChecked();
     const SearchKind kind = rotate ? SearchKind::ShiftRotate : SearchKind::Shift;
-    // The reference's levels are made once, by the first search, for all.
-    std::shared_ptr<const ReferenceLevels> referenceLevelsOnce;
     QStringList notAligned;
-    for (int i = 0; i < sources.size(); ++i) {
-        if (i == reference) continue;
-        QPointer<Form1> window = sources[i];
-        txtSrcImage->setText(Module2::CaptionBase(window->windowTitle()));
-        vm::platform::pumpMessages();
-        const ImageCopy source = copyBesideWindows(window);
-        if (!window || source.empty()) continue;
-        const AlignmentPair pair{
-            bits, refView, {source.data(), window->iMax, window->jMax, window->rowStride, window->spp}};
-        // The search and the resampling run beside the dialog, which keeps
-        // repainting its names and progress meanwhile.
-        const SearchOutcome found = searchBesideWindow(*ProgressBar1, [&](const SearchHooks& hooks) {
-            if (!referenceLevelsOnce) referenceLevelsOnce = referenceLevels(refView, bits);
-            return rotate ? AlignShiftRotate(pair, hooks, referenceLevelsOnce.get())
-                          : AlignShift(pair, hooks, referenceLevelsOnce.get());
-        });
-        std::vector<uint8_t> aligned;
-        if (found.found)
-            vm::platform::runBesideUi([&] { aligned = resampleSource(pair, kind, found.params); });
-        if (!window) continue;
-        // No image is made when not even the start could be compared; the
-        // window keeps its own pixels.
-        if (!found.found) {
-            notAligned << Module2::CaptionBase(window->windowTitle());
-            continue;
-        }
-        // The image goes to its window whole, not copied: AlignedImage
-        // names the last one made, which its window now holds.
-        aligned_ = true;
-        storeAligned(*window, std::move(aligned), kAlignedAutomatically);
-        AlignedImage.clear();
-    }
+    std::atomic<int32_t> progress{0};
+    QList<QPointer<Form1>> windows;
+    for (Form1* w : sources) windows << w;
+    // Every copy, search and resampling is one job, which hands each image
+    // to its window as it is made: a dialog or a message the user opens
+    // meanwhile holds none of them.
+    vm::platform::runBesideUi(
+        [&] {
+            using vm::platform::onUiThread;
+            const ImageCopy refImage = copyBesideWindows(ref);
+            if (refImage.empty()) return;
+            const ImageView refView{refImage.data(), width, height, stride, spp};
+            // The reference's levels are made once, by the first search, for all.
+            std::shared_ptr<const ReferenceLevels> referenceLevelsOnce;
+            for (int i = 0; i < sources.size(); ++i) {
+                if (i == reference) continue;
+                const QPointer<Form1>& window = windows[i];
+                ImageView view{};
+                bool gone = false;
+                onUiThread([&] {
+                    gone = !window;
+                    if (gone) return;
+                    txtSrcImage->setText(Module2::CaptionBase(window->windowTitle()));
+                    view = {nullptr, window->iMax, window->jMax, window->rowStride, window->spp};
+                    progress = 0;
+                });
+                if (gone) continue;
+                const ImageCopy source = copyBesideWindows(window);
+                if (source.empty()) continue;
+                view.pixels = source.data();
+                const AlignmentPair pair{bits, refView, view};
+                SearchHooks hooks;
+                hooks.progress = [&progress](int32_t v) { progress = v; };
+                if (!referenceLevelsOnce) referenceLevelsOnce = referenceLevels(refView, bits);
+                const SearchOutcome found = rotate ? AlignShiftRotate(pair, hooks, referenceLevelsOnce.get())
+                                                   : AlignShift(pair, hooks, referenceLevelsOnce.get());
+                std::vector<uint8_t> aligned;
+                if (found.found) aligned = resampleSource(pair, kind, found.params);
+                onUiThread([&] {
+                    ProgressBar1->setValue(progress);
+                    if (!window) return;
+                    // No image is made when not even the start could be
+                    // compared; the window keeps its own pixels.
+                    if (!found.found) {
+                        notAligned << Module2::CaptionBase(window->windowTitle());
+                        return;
+                    }
+                    // The image goes to its window whole, not copied:
+                    // AlignedImage names the last one made, which its window
+                    // now holds.
+                    aligned_ = true;
+                    storeAligned(*window, std::move(aligned), kAlignedAutomatically);
+                    AlignedImage.clear();
+                });
+            }
+        },
+        [&] { ProgressBar1->setValue(progress); });
     if (!notAligned.isEmpty())
         informationBox(this, QStringLiteral("Diese Bilder konnten nicht ausgerichtet werden:") + kCrLf +
                                  notAligned.join(kCrLf));

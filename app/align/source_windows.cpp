@@ -1,13 +1,10 @@
 #include "source_windows.h"
 
-#include <QProgressBar>
 #include <algorithm>
-#include <atomic>
 
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
 #include "platform/background_jobs.h"
-#include "platform/busy.h"
 
 namespace vm::align {
 
@@ -62,41 +59,35 @@ constexpr size_t kBytesPerWorkerAtLeast = size_t(1) << 20;
 }  // namespace
 
 ImageCopy copyBesideWindows(const QPointer<Form1>& window) {
-    if (!window) return {};
+    using vm::platform::onUiThread;
+    bool gone = false;
+    size_t bytes = 0;
+    onUiThread([&] {
+        gone = !window;
+        if (!gone) bytes = window->SrcImage.size();
+    });
+    if (gone) return {};
     ImageCopy copy;
-    copy.reserve(window->SrcImage.size());
-    vm::adviseHugePages(copy.data(), window->SrcImage.size());
-    copy.resize(window->SrcImage.size());
+    copy.reserve(bytes);
+    vm::adviseHugePages(copy.data(), bytes);
+    copy.resize(bytes);
     for (size_t first = 0; first < copy.size(); first += kBandBytes) {
-        if (first > 0) {
-            vm::platform::pumpMessages();
-            if (!window || window->SrcImage.size() != copy.size()) return {};
-        }
-        const size_t bytes = std::min(kBandBytes, copy.size() - first);
-        const uint8_t* from = window->SrcImage.data() + first;
-        uint8_t* to = copy.data() + first;
-        vm::platform::onWorkerThreads(int32_t(bytes / kBytesPerWorkerAtLeast) + 1,
-                                      [&](int32_t worker, int32_t workers) {
-                                          const size_t begin = bytes * size_t(worker) / size_t(workers);
-                                          const size_t end = bytes * size_t(worker + 1) / size_t(workers);
-                                          std::copy(from + begin, from + end, to + begin);
-                                      });
+        onUiThread([&] {
+            gone = !window || window->SrcImage.size() != copy.size();
+            if (gone) return;
+            const size_t bytes = std::min(kBandBytes, copy.size() - first);
+            const uint8_t* from = window->SrcImage.data() + first;
+            uint8_t* to = copy.data() + first;
+            vm::platform::onWorkerThreads(int32_t(bytes / kBytesPerWorkerAtLeast) + 1,
+                                          [&](int32_t worker, int32_t workers) {
+                                              const size_t begin = bytes * size_t(worker) / size_t(workers);
+                                              const size_t end = bytes * size_t(worker + 1) / size_t(workers);
+                                              std::copy(from + begin, from + end, to + begin);
+                                          });
+        });
+        if (gone) return {};
     }
     return copy;
-}
-
-SearchOutcome searchBesideWindow(QProgressBar& bar,
-                                 const std::function<SearchOutcome(const SearchHooks&)>& search,
-                                 const std::function<bool()>& stop) {
-    std::atomic<int32_t> progress{0};
-    SearchHooks hooks;
-    hooks.progress = [&progress](int32_t v) { progress = v; };
-    hooks.stopRequested = stop;
-    bar.setValue(0);
-    SearchOutcome found;
-    vm::platform::runBesideUi([&] { found = search(hooks); }, [&] { bar.setValue(progress.load()); });
-    bar.setValue(progress.load());
-    return found;
 }
 
 void storeAligned(Form1& window, std::vector<uint8_t> aligned, int16_t kind) {

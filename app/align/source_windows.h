@@ -2,8 +2,7 @@
 // The source windows both alignment windows work on: the open 8/16-bit image
 // windows that hold an image as opened (isResult 0), in the order of the
 // loaded forms, the checks that a set of them can be aligned together, the
-// copies the searches work on, and the search beside the window with its
-// progress bar.
+// copies the searches work on.
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -14,7 +13,6 @@
 #include "frame/large_buffers.h"
 
 class Form1;
-class QProgressBar;
 
 namespace vm::align {
 
@@ -42,17 +40,12 @@ struct SourceSurvey {
 SourceSurvey surveySources();
 
 // A copy of the window's image for a search, which then leaves the window
-// free to close. Copied in bands of rows on the worker threads, the windows
-// repainting between bands; empty when the window went away meanwhile.
+// free to close. Copied in bands of rows on the worker threads, on the
+// windows' thread, which owns the image: inside a job each band is a call
+// of its own, between which the windows answer. Empty when the window went
+// away meanwhile.
 using ImageCopy = vm::UnclearedVector<uint8_t>;
 ImageCopy copyBesideWindows(const QPointer<Form1>& window);
-
-// Runs search beside the window, which keeps repainting meanwhile, with the
-// bar following the search's progress from 0; stop, when given, is asked
-// before every simplex step.
-SearchOutcome searchBesideWindow(QProgressBar& bar,
-                                 const std::function<SearchOutcome(const SearchHooks&)>& search,
-                                 const std::function<bool()>& stop = {});
 
 // Replaces the window's image by an aligned one, keeping the old pixels for
 // the undo, and marks the window with its caption suffix and kind.

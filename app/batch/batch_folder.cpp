@@ -13,6 +13,7 @@
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "hdr/bracket_files.h"
+#include "platform/background_jobs.h"
 #include "platform/message_box.h"
 #include "vmtf.h"
 
@@ -145,11 +146,19 @@ void readProfile(BatchSetInfo& info, int32_t valCC, const RawOptions& options, i
     if (r > 0) info.iccLength = length;
 }
 
+// An error box the run goes on beside: the user reads it while the next
+// folder or set runs.
+void errorBeside(BatchHost& host, const QString& text, const QString& title = Module1::kProductName) {
+    QWidget* owner = host.owner();
+    vm::platform::postToUiThread(owner, [owner, text, title] { errorBox(owner, text, title); });
+}
+
 void mismatchBox(SetContext& set, const QString& what, int i) {
-    errorBox(set.host.owner(),
-             QStringLiteral("Nicht alle Bilder der Belichtungsreihe haben die selbe ") + what + kCrLf +
-                 kCrLf + QStringLiteral("Batch stoppte mit Datei # ") + QString::number(set.info.start + i),
-             kErrorTitle);
+    errorBeside(set.host,
+                QStringLiteral("Nicht alle Bilder der Belichtungsreihe haben die selbe ") + what + kCrLf +
+                    kCrLf + QStringLiteral("Batch stoppte mit Datei # ") +
+                    QString::number(set.info.start + i),
+                kErrorTitle);
     ++set.host.runState().Failures;
 }
 
@@ -163,8 +172,8 @@ Checked checkSet(SetContext& set) {
 
     info.type = batchFileType(info.paths[0]);
     if (info.type == Module2::kNotRecognised) {
-        errorBox(
-            set.host.owner(),
+        errorBeside(
+            set.host,
             QStringLiteral("Dateiformat nicht unterstützt - Die Batch-Verarbeitung verarbeitet Bilder im "
                            "Format: JPEG, TIFF, DNG sowie Canon und Nikon RAW.") +
                 kCrLf + kCrLf + QStringLiteral("Batch stoppte mit Datei # ") + QString::number(info.start));
@@ -308,10 +317,12 @@ void ProcessFolder(BatchHost& host, const FolderJob& job) {
                 "zummenfassen wollen, wählen Sie bitte nur einen Ordner an - nicht die einzelnen "
                 "Dateien. ") +
             kCrLf + kCrLf + QStringLiteral("Wollen Sie fortfahren?");
-        if (vm::platform::messageBox(text, QStringLiteral("Warning"), vm::platform::MsgIcon::Warning,
-                                     vm::platform::MsgButtons::YesNo,
-                                     host.owner()) != vm::platform::MsgAnswer::Yes)
-            return;
+        vm::platform::MsgAnswer answer = vm::platform::MsgAnswer::No;
+        vm::platform::onUiThread([&] {
+            answer = vm::platform::messageBox(text, QStringLiteral("Warning"), vm::platform::MsgIcon::Warning,
+                                              vm::platform::MsgButtons::YesNo, host.owner());
+        });
+        if (answer != vm::platform::MsgAnswer::Yes) return;
     }
     BatchRunState& run = host.runState();
     if (plan.setCount == 0) {
@@ -358,7 +369,7 @@ void ProcessFolder(BatchHost& host, const FolderJob& job) {
                     QStringLiteral(
                         "This may be due to an out-of-memory issue. Please check the strip-by-strip "
                         "processing option under Generate HDR settings and try again");
-        errorBox(host.owner(), text);
+        errorBeside(host, text);
         ++run.Failures;
     }
 }

@@ -16,14 +16,17 @@ namespace vm::batch {
 class BatchLog;
 class RunOutputs;
 
-// What ProcessFolder needs of the window that runs it.
+// What ProcessFolder needs of the window that runs it. ProcessFolder runs
+// inside the run's job: the window answers each call from there, reading its
+// controls and showing its log on its own thread; boxes go to owner() there.
 class BatchHost {
 public:
     virtual ~BatchHost() = default;
     // The processing controls as they stand now (read at each set, so a
     // change during the run takes effect at the next set).
     virtual BatchChoices choices() = 0;
-    virtual const BatchSettings& settings() = 0;
+    // A copy: the settings dialogs may change them while the run goes on.
+    virtual BatchSettings settings() = 0;
     virtual BatchRunState& runState() = 0;
     virtual BatchLog& log() = 0;
     virtual RunOutputs& outputs() = 0;

@@ -5,6 +5,7 @@
 #include <QTextCursor>
 
 #include "frame/notice_boxes.h"
+#include "platform/background_jobs.h"
 #include "platform/busy.h"
 
 namespace vm::batch {
@@ -13,12 +14,20 @@ QString counted(qint64 n, const QString& one, const QString& many) {
     return QString::number(n) + QLatin1Char(' ') + (n == 1 ? one : many);
 }
 
+bool BatchLog::passedToWindow(const std::function<void()>& call) {
+    if (vm::platform::onWindowThread()) return false;
+    vm::platform::onUiThread(call);
+    return true;
+}
+
 void BatchLog::start(const QString& line) {
+    if (passedToWindow([&] { start(line); })) return;
     text_ = line + kCrLf;
     show(text_, true);
 }
 
 void BatchLog::append(const QString& line) {
+    if (passedToWindow([&] { append(line); })) return;
     // After a closing line (a previous run's, kept above a subfolder run)
     // the line starts a line of its own.
     const QString added = (text_.isEmpty() || text_.endsWith(kCrLf) ? QString() : kCrLf) + line + kCrLf;
@@ -27,6 +36,7 @@ void BatchLog::append(const QString& line) {
 }
 
 void BatchLog::appendClosing(const QString& line) {
+    if (passedToWindow([&] { appendClosing(line); })) return;
     text_ += kCrLf + line;
     show(kCrLf + line, false);
 }
@@ -37,6 +47,7 @@ void BatchLog::appendAndPump(const QString& line) {
 }
 
 void BatchLog::clear() {
+    if (passedToWindow([this] { clear(); })) return;
     text_.clear();
     show(QString(), true);
 }

@@ -2,7 +2,9 @@
 // The progress log of a batch or conversion run: plain text in a read-only
 // box, one line per step, warning or error, CR LF between lines. The text is
 // kept here exactly as written; the box shows it and follows the newest line.
+// A run's job writes lines too: they are written on the window's thread.
 #include <QString>
+#include <functional>
 
 class QPlainTextEdit;
 
@@ -33,13 +35,15 @@ public:
     // before the first of them.
     void appendClosing(const QString& line);
     // append(), then pending window messages are handled so the line shows
-    // and Stop can be pressed.
+    // and Stop can be pressed (inside a run's job the window does so anyway).
     void appendAndPump(const QString& line);
 
     const QString& text() const { return text_; }
     void clear();
 
 private:
+    // Off the window's thread: call runs there, and true.
+    static bool passedToWindow(const std::function<void()>& call);
     void show(const QString& added, bool replace);
     QPlainTextEdit* box_;
     QString text_;

@@ -15,7 +15,6 @@
 #include "batch_names.h"
 #include "batch_work.h"
 #include "frame/large_buffers.h"
-#include "platform/busy.h"
 
 namespace vm::batch {
 
@@ -94,11 +93,9 @@ struct SetContext {
     QString resultPath(ResultKind kind, const QString& extension) {
         return outputPath(BatchOutputName(settings.namingOption, names(), kind, extension));
     }
-    // Pumps messages once and tells whether a stop was asked for.
-    bool stopRequested() {
-        vm::platform::pumpMessages();
-        return host.runState().StopRequested;
-    }
+    // Whether a stop was asked for: the run is a job beside the window,
+    // which takes Stop as it is pressed.
+    bool stopRequested() { return host.runState().StopRequested; }
     void failed(const QString& line) {
         ++host.runState().Failures;
         log().appendAndPump(line);

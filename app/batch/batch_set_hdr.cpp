@@ -143,7 +143,6 @@ void MergeAndToneMapSet(SetContext& set, SetImages& images) {
     if (!set.choices.generateHdr || set.host.runState().StopRequested) return;
     if (!StackForMerge(set, images)) return;
     const QString hdrPath = mergeAndSave(set, images);
-    vm::platform::pumpMessages();
     if (hdrPath.isEmpty()) {
         logToneMappingsSkipped(set);
         return;

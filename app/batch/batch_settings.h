@@ -4,6 +4,7 @@
 // reads them (BatchChoices), and the run's counters (BatchRunState).
 #include <QString>
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 class frmBatchSettings;
@@ -79,8 +80,25 @@ struct BatchChoices {
     bool anyBlend() const { return average || autoBlend || adjust || light || enhanced; }
 };
 
+// Stop, set on the window's thread while the run's job reads it: an atomic
+// flag that copies as its value.
+struct StopFlag {
+    std::atomic<bool> value{false};
+    StopFlag() = default;
+    StopFlag(const StopFlag& other) : value(other.value.load()) {}
+    StopFlag& operator=(const StopFlag& other) {
+        value = other.value.load();
+        return *this;
+    }
+    StopFlag& operator=(bool on) {
+        value = on;
+        return *this;
+    }
+    operator bool() const { return value.load(); }
+};
+
 struct BatchRunState {
-    bool StopRequested = false;
+    StopFlag StopRequested;
     int32_t SetCounter = 1;
     int32_t FoldersWithError = 0;
     int32_t GroupsDone = 0;

@@ -13,8 +13,8 @@
 namespace vm::batch {
 
 // Runs work on a worker thread while the window handles its messages (log,
-// Stop, moving the window), and returns its result. The work must not touch
-// widgets.
+// Stop, moving the window), and returns its result; inside a run's job, in
+// place. The work must not touch widgets.
 template <class Work>
 auto awaitPumping(Work&& work) -> decltype(work()) {
     using Result = decltype(work());

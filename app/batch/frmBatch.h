@@ -126,7 +126,9 @@ protected:
 private:
     // BatchHost
     vm::batch::BatchChoices choices() override;
-    const vm::batch::BatchSettings& settings() override { return settingsValues; }
+    // choices() on the window's thread.
+    vm::batch::BatchChoices controlChoices();
+    vm::batch::BatchSettings settings() override;
     vm::batch::BatchRunState& runState() override { return runValues; }
     vm::batch::BatchLog& log() override { return log_; }
     vm::batch::RunOutputs& outputs() override { return outputs_; }

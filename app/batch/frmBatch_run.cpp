@@ -15,6 +15,7 @@
 #include "frame/notice_boxes.h"
 #include "frame/settings_store.h"
 #include "frmBatch.h"
+#include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/message_box.h"
 
@@ -23,7 +24,20 @@ using vm::platform::MsgAnswer;
 using vm::platform::MsgButtons;
 using vm::platform::MsgIcon;
 
+// Read on the window's thread, also for the run's job.
 BatchChoices frmBatch::choices() {
+    BatchChoices c;
+    vm::platform::onUiThread([&] { c = controlChoices(); });
+    return c;
+}
+
+vm::batch::BatchSettings frmBatch::settings() {
+    vm::batch::BatchSettings s;
+    vm::platform::onUiThread([&] { s = settingsValues; });
+    return s;
+}
+
+BatchChoices frmBatch::controlChoices() {
     BatchChoices c = lastChoices_;
     if (const auto k = vm::batch::framesPerSetText(cmbKmax->currentText())) c.framesPerSet = *k;
     if (const auto p = vm::batch::wholeNumberText(cmbPrecision->currentText())) c.precision = *p;
@@ -170,27 +184,36 @@ void frmBatch::btnOK_Click() {
     }
     if (!results.isEmpty()) {
         txtProgress->setVisible(true);
-        runFolders(source, results);
+        // The whole run is one job, which reads the controls and writes the
+        // log through the window's thread: a dialog or a message the user
+        // opens meanwhile holds none of its sets.
+        vm::platform::runBesideUi([&] {
+            runFolders(source, results);
+            if (runValues.StopRequested) log_.appendClosing(QStringLiteral("Batch vom Benutzer angehalten."));
+        });
     }
-    if (runValues.StopRequested) {
-        log_.appendClosing(QStringLiteral("Batch vom Benutzer angehalten."));
-        runValues.StopRequested = false;
-    }
+    runValues.StopRequested = false;
     SetRunningState(false);
 }
 
 void frmBatch::runFolders(const QString& source, const QString& results) {
+    using vm::platform::onUiThread;
+    // The folder's list as the window shows it (in the subfolders run, once
+    // it points at the folder).
     auto folderJob = [&](const QString& folder) {
         vm::batch::FolderJob job{folder, results, {}, {}};
-        for (int i = 0; i < ficListe->count(); ++i) {
-            job.entries << ficListe->item(i)->text();
-            if (ficListe->item(i)->isSelected()) job.selectedRows << i;
-        }
+        onUiThread([&] {
+            for (int i = 0; i < ficListe->count(); ++i) {
+                job.entries << ficListe->item(i)->text();
+                if (ficListe->item(i)->isSelected()) job.selectedRows << i;
+            }
+        });
         return job;
     };
-    if (!chkSubFolder->isChecked()) {
+    bool subFolders = false;
+    onUiThread([&] { subFolders = chkSubFolder->isChecked(); });
+    if (!subFolders) {
         log_.start(vm::batch::kFolderPrefix + source);
-        vm::platform::pumpMessages();
         vm::batch::ProcessFolder(*this, folderJob(source));
     } else {
         const QFileInfoList subfolders =
@@ -200,9 +223,8 @@ void frmBatch::runFolders(const QString& source, const QString& results) {
             // A stop skips the remaining folders and the closing line.
             if (runValues.StopRequested) return;
             if (sub.fileName().startsWith(vm::batch::kResultFolderBase)) continue;
-            pointListAt(sub.filePath());
+            onUiThread([&] { pointListAt(sub.filePath()); });
             log_.append(vm::batch::kFolderPrefix + sub.filePath());
-            vm::platform::pumpMessages();
             ++processed;
             vm::batch::ProcessFolder(*this, folderJob(sub.filePath()));
         }
@@ -214,7 +236,9 @@ void frmBatch::runFolders(const QString& source, const QString& results) {
             ++runValues.FoldersWithError;
         }
     }
-    RegistrySetting::WriteRegString(QStringLiteral("Batch"), QStringLiteral("LastDestDir"), results);
+    onUiThread([&] {
+        RegistrySetting::WriteRegString(QStringLiteral("Batch"), QStringLiteral("LastDestDir"), results);
+    });
     if (runValues.FoldersWithError == 0) {
         if (runValues.GroupsDone <= 0)
             log_.appendClosing(vm::batch::kResultPrefix +
@@ -227,6 +251,5 @@ void frmBatch::runFolders(const QString& source, const QString& results) {
         else
             log_.appendClosing(vm::batch::kResultPrefix +
                                QStringLiteral("Batch wurde ausgeführt - Ergebnisse im Ordner: ") + results);
-        vm::platform::pumpMessages();
     }
 }

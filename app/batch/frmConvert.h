@@ -57,7 +57,7 @@ public:
     // settings dialog, with this window's defaults.
     vm::batch::BatchSettings ConversionToneSettings;
     int32_t whiteBalance = 0;
-    bool StopRequested = false;
+    vm::batch::StopFlag StopRequested;
     bool savedLastDE = false;
     bool savedLastTC = false;
 

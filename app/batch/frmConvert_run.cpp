@@ -18,6 +18,7 @@
 #include "frame/settings_store.h"
 #include "frmConvert.h"
 #include "hdr/bracket_files.h"
+#include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "tonemap/tone_settings_file.h"
 
@@ -112,10 +113,15 @@ void frmConvert::btnOK_Click() {
         log_.clear();
 
         RunCounts counts;
-        if (mode.toHdr)
-            convertToHdr(names, source, results, mode, counts);
-        else
-            toneMap(names, source, results, mode, counts);
+        // The run is one job, which writes the log through the window's
+        // thread (a tone-mapping run's programs start and end there too): a
+        // dialog or a message the user opens meanwhile holds none of its files.
+        vm::platform::runBesideUi([&] {
+            if (mode.toHdr)
+                convertToHdr(names, source, results, mode, counts);
+            else
+                toneMap(names, source, results, mode, counts);
+        });
 
         if (StopRequested) {
             log_.appendClosing(QStringLiteral("Batch vom Benutzer angehalten."));
@@ -151,9 +157,9 @@ void frmConvert::convertToHdr(const QStringList& names, const QString& source, c
         if (renamed) log_.append(vm::batch::renamedLine(wanted, output));
         log_.append(vm::batch::kStepPrefix + QStringLiteral("Konvertiere ") + name + QStringLiteral(" zu ") +
                     Module2::FileNameOf(output));
-        vm::platform::pumpMessages();
         const QString path = inFolder(source, name);
-        const int32_t wb = whiteBalance;
+        int32_t wb = 0;  // the settings dialog may change it between two files
+        vm::platform::onUiThread([&] { wb = whiteBalance; });
         const vm::batch::HdrConversion c = vm::batch::awaitPumping(
             [&] { return vm::batch::ConvertFileToHdr(path, output, mode.exr(), wb); });
         const QStringList failure = vm::batch::hdrFailureLines(c, path, name, output);
@@ -163,7 +169,6 @@ void frmConvert::convertToHdr(const QStringList& names, const QString& source, c
             ++counts.failed;
             for (const QString& line : failure) log_.append(line);
         }
-        vm::platform::pumpMessages();
         if (StopRequested) return;
     }
 }
@@ -213,10 +218,14 @@ void frmConvert::toneMapSucceeded(int method, bool localDetailToo, const QString
 
 void frmConvert::toneMap(const QStringList& names, const QString& source, const QString& results,
                          const vm::batch::ConversionMode& mode, RunCounts& counts) {
-    const bool localDetail = chkTM1->isChecked();
-    const bool globalTone = chkTM2->isChecked();
+    bool localDetail = false, globalTone = false;
+    vm::batch::BatchSettings settings;
+    vm::platform::onUiThread([&] {
+        localDetail = chkTM1->isChecked();
+        globalTone = chkTM2->isChecked();
+        settings = ConversionToneSettings;
+    });
     const QString firstExtension = mode.extensionSet.value(0);
-    const vm::batch::BatchSettings settings = ConversionToneSettings;
 
     // Every file is checked and named first; the programs then run several at once.
     QList<ToneFile> files;
@@ -310,6 +319,9 @@ void frmConvert::toneMap(const QStringList& names, const QString& source, const 
             jobs[i].ended = true;
             flush(false);
         });
-    if (!StopRequested) lastStartedFile = int(files.size()) - 1;
-    flush(true);
+    // The programs' callbacks ran on the window's thread; so do the last lines.
+    vm::platform::onUiThread([&] {
+        if (!StopRequested) lastStartedFile = int(files.size()) - 1;
+        flush(true);
+    });
 }

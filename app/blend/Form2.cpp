@@ -5,6 +5,7 @@
 
 #include "Velumetric25Lib.h"
 #include "blend_sources.h"
+#include "platform/background_jobs.h"
 #include "platform/forms.h"
 
 using namespace vm::blend;
@@ -47,25 +48,29 @@ void Form2::Form_Load() {
 
     const int32_t K = set.sourceCount, width = iMax, height = jMax, stride = rowStride;
     const int16_t samples = spp, bits = bps;
-    std::vector<uint8_t> result;
-    try {
-        StackBytes stack = buildStack(set, K, width, height);
-        if (stack.empty()) {
-            showSourceClosedMessage(this);
-            return;
-        }
-        showStatus(QStringLiteral("Verrechnung mit Mittelwert ..."));
-        runWork([&] {
+    using vm::platform::onUiThread;
+    runWork([&] {
+        std::vector<uint8_t> result;
+        try {
+            StackBytes stack = BuildBlendStack(set, K, width, height);
+            if (stack.empty()) {
+                onUiThread([&] { showSourceClosedMessage(this); });
+                return;
+            }
+            onUiThread([&] { showStatus(QStringLiteral("Verrechnung mit Mittelwert ...")); });
             allocateRunBuffer(result, ldrImageBytes(stride, height, bits));
             moyenne(K, width, height, stride, samples, bits, stack.data(), result.data());
-            stack = {};
+        } catch (const std::bad_alloc&) {
+            onUiThread([&] {
+                showStatus(QString());
+                showMemoryMessage(this);
+            });
+            return;
+        }
+        onUiThread([&] {
+            showStatus(QStringLiteral("Bildschirmausgabe"));
+            showStatus(QString());
+            handOver(std::move(result));
         });
-    } catch (const std::bad_alloc&) {
-        showStatus(QString());
-        showMemoryMessage(this);
-        return;
-    }
-    showStatus(QStringLiteral("Bildschirmausgabe"));
-    showStatus(QString());
-    handOver(std::move(result));
+    });
 }

@@ -137,39 +137,45 @@ bool stillUsable(const BlendSourceSet& set, const Form1* w, int32_t width, int32
 
 }  // namespace
 
-StackBytes BuildBlendStack(const BlendSourceSet& set, int count, int32_t width, int32_t height, bool eightBit,
-                           const std::function<void()>& between) {
+StackBytes BuildBlendStack(const BlendSourceSet& set, int count, int32_t width, int32_t height,
+                           bool eightBit) {
     const int16_t outBits = eightBit ? 8 : set.bps;
     const size_t imageBytes = packedImageBytes(width, height, set.spp, outBits);
     if (count <= 0 || count > set.windows.size() || imageBytes == 0) return {};
-    for (int k = 0; k < count; ++k)
-        if (!stillUsable(set, set.windows[k], width, height)) return {};
+    bool usable = true;
+    auto checkSources = [&](int first, int end) {
+        for (int k = first; k < end && usable; ++k) usable = stillUsable(set, set.windows[k], width, height);
+    };
+    vm::platform::onUiThread([&] { checkSources(0, count); });
+    if (!usable) return {};
     StackBytes stack;
     allocateRunBuffer(stack, imageBytes * size_t(count));
     const size_t rowBytes = imageBytes / size_t(height);
     for (int k = 0; k < count; ++k) {
         for (int32_t y0 = 0; y0 < height; y0 += kRowsPerBand) {
-            if (between) {
-                between();
-                if (!stillUsable(set, set.windows[k], width, height)) return {};
-            }
-            const Form1* w = set.windows[k];
-            const int32_t rows = std::min(kRowsPerBand, height - y0);
-            // The band's rows shared out among the worker threads. Each row is
-            // packed from the source's own row stride, so sources of another
-            // size contribute their top-left width x height part.
-            vm::platform::onWorkerThreads(rows / kRowsPerWorkerAtLeast + 1, [&](int32_t worker,
-                                                                                int32_t workers) {
-                const int32_t first = y0 + rows * worker / workers, end = y0 + rows * (worker + 1) / workers;
-                const uint8_t* source =
-                    w->SrcImage.data() + size_t(first) * size_t(w->rowStride) * size_t(w->bps / 8);
-                uint8_t* band = stack.data() + size_t(k) * imageBytes + size_t(first) * rowBytes;
-                if (outBits == w->bps)
-                    loadrows(0, width, end - first, w->rowStride, w->spp, w->bps, source, band);
-                else
-                    load16to8(0, width, end - first, w->rowStride, w->spp,
-                              reinterpret_cast<const uint16_t*>(source), band);
+            vm::platform::onUiThread([&] {
+                checkSources(k, k + 1);
+                if (!usable) return;
+                const Form1* w = set.windows[k];
+                const int32_t rows = std::min(kRowsPerBand, height - y0);
+                // The band's rows shared out among the worker threads. Each row is
+                // packed from the source's own row stride, so sources of another
+                // size contribute their top-left width x height part.
+                vm::platform::onWorkerThreads(
+                    rows / kRowsPerWorkerAtLeast + 1, [&](int32_t worker, int32_t workers) {
+                        const int32_t first = y0 + rows * worker / workers,
+                                      end = y0 + rows * (worker + 1) / workers;
+                        const uint8_t* source =
+                            w->SrcImage.data() + size_t(first) * size_t(w->rowStride) * size_t(w->bps / 8);
+                        uint8_t* band = stack.data() + size_t(k) * imageBytes + size_t(first) * rowBytes;
+                        if (outBits == w->bps)
+                            loadrows(0, width, end - first, w->rowStride, w->spp, w->bps, source, band);
+                        else
+                            load16to8(0, width, end - first, w->rowStride, w->spp,
+                                      reinterpret_cast<const uint16_t*>(source), band);
+                    });
             });
+            if (!usable) return {};
         }
     }
     return stack;

@@ -69,11 +69,12 @@ using StackBytes = vm::UnclearedVector<uint8_t>;
 // depth, or at 8 bits (16-bit samples keep their high byte) when eightBit.
 // Empty when a source has been closed or no longer holds such an image.
 // Throws std::bad_alloc when the stack cannot be had. Each image is packed
-// in bands of rows on the worker threads; between runs after every band
-// (the caller lets the windows repaint there), and the sources are checked
-// again after it.
+// in bands of rows on the worker threads, on the windows' thread, which
+// owns the sources: inside a job each band is a call of its own, between
+// which the windows answer (a source closed meanwhile is noticed at the
+// next band).
 StackBytes BuildBlendStack(const BlendSourceSet& set, int count, int32_t width, int32_t height,
-                           bool eightBit = false, const std::function<void()>& between = {});
+                           bool eightBit = false);
 
 // Sizes a run's buffer to `bytes` bytes, zeroed in a std::vector and left as
 // they are in a StackBytes. Large ones ask for transparent huge pages before

@@ -36,7 +36,6 @@ void BlendWindow::showStatus(const QString& text) {
     avancement[0]->setText(text);
     avancement[0]->setVisible(!text.isEmpty());
     if (!text.isEmpty()) avancement[0]->raise();
-    vm::platform::pumpMessages();
 }
 
 void BlendWindow::setRunning(bool running) {
@@ -59,63 +58,56 @@ void BlendWindow::runWork(const std::function<void()>& work, const std::function
     setRunning(wasRunning);
 }
 
-StackBytes BlendWindow::buildStack(const BlendSourceSet& set, int count, int32_t width, int32_t height) {
-    const bool wasRunning = running_;
-    setRunning(true);
-    StackBytes stack;
-    try {
-        stack = BuildBlendStack(set, count, width, height, false, [] { vm::platform::pumpMessages(); });
-    } catch (...) {
-        setRunning(wasRunning);
-        throw;
-    }
-    setRunning(wasRunning);
-    return stack;
-}
-
 void BlendWindow::blendAndShow(const BlendSourceSet& set, int32_t count, bool align,
                                const QString& kernelStatus, const QString& displayStatus,
                                const StackBlend& blend) {
+    using vm::platform::onUiThread;
     int32_t width = iMax, height = jMax;
-    std::vector<uint8_t> result;
-    int32_t r = 0;
-    try {
-        StackBytes stack = buildStack(set, count, width, height);
-        if (stack.empty()) {
-            showStatus(QString());
-            showSourceClosedMessage(this);
+    runWork([&] {
+        std::vector<uint8_t> result;
+        int32_t r = 0;
+        try {
+            StackBytes stack = BuildBlendStack(set, count, width, height);
+            if (stack.empty()) {
+                onUiThread([&] {
+                    showStatus(QString());
+                    showSourceClosedMessage(this);
+                });
+                return;
+            }
+            if (align) {
+                onUiThread([&] { showStatus(QStringLiteral("Ausrichten ...")); });
+                const bool aligned = alignStack(count, width, height, spp, bps, stack);
+                onUiThread([&] {
+                    if (!aligned) return;
+                    wImage = iMax = width;
+                    hImage = jMax = height;
+                    rowStride = Module2::PaddedStride(spp, width);
+                });
+                if (!aligned) vm::platform::postToUiThread(this, [this] { showAlignFailedMessage(this); });
+            }
+            int32_t stride = 0;
+            onUiThread([&] {
+                showStatus(kernelStatus);
+                stride = rowStride;
+            });
+            allocateRunBuffer(result, ldrImageBytes(stride, height, bps));
+            r = blend(count, width, height, stack, result);
+            if (r >= 0) sharpenResult(result, width, height, stride, spp, bps, &stack);
+        } catch (const std::bad_alloc&) {
+            onUiThread([&] {
+                showStatus(QString());
+                showMemoryMessage(this);
+            });
             return;
         }
-        if (align) {
-            showStatus(QStringLiteral("Ausrichten ..."));
-            bool aligned = false;
-            runWork([&] { aligned = alignStack(count, width, height, spp, bps, stack); });
-            if (aligned) {
-                wImage = iMax = width;
-                hImage = jMax = height;
-                rowStride = Module2::PaddedStride(spp, width);
-            } else {
-                showAlignFailedMessage(this);
-            }
-        }
-        showStatus(kernelStatus);
-        const int32_t stride = rowStride;
-        const int16_t samples = spp, bits = bps;
-        runWork([&] {
-            allocateRunBuffer(result, ldrImageBytes(stride, height, bits));
-            r = blend(count, width, height, stack, result);
-            if (r >= 0) sharpenResult(result, width, height, stride, samples, bits, &stack);
-            stack = {};
+        if (r < 0) return;
+        onUiThread([&] {
+            if (!displayStatus.isEmpty()) showStatus(displayStatus);
+            handOver(std::move(result));
+            showStatus(QString());
         });
-    } catch (const std::bad_alloc&) {
-        showStatus(QString());
-        showMemoryMessage(this);
-        return;
-    }
-    if (r < 0) return;
-    if (!displayStatus.isEmpty()) showStatus(displayStatus);
-    handOver(std::move(result));
-    showStatus(QString());
+    });
 }
 
 void BlendWindow::setSizeTwips(int widthTwips, int heightTwips) {

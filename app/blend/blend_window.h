@@ -34,29 +34,28 @@ public:
     bool isRunning() const { return running_; }
     bool hasResult() const { return !ResImage.empty(); }
 
-    // Shows (or with an empty text hides) the status box and lets the
-    // window repaint.
+    // Shows (or with an empty text hides) the status box; the window
+    // repaints while its run's job works.
     void showStatus(const QString& text);
 
 protected:
-    // Runs work off the user-interface thread with the window marked as
-    // running (hourglass over it, closing refused); tick runs meanwhile.
+    // Runs a run's work as one job beside the window, marked as running
+    // (hourglass over it, closing refused) until the job has ended; tick
+    // runs meanwhile. The work speaks to the window through onUiThread, so
+    // a dialog the user opens meanwhile holds none of its steps.
     void runWork(const std::function<void()>& work, const std::function<void()>& tick = {});
     // Marks the window as running around a call that waits itself.
     void setRunning(bool running);
-    // The stack of the first count sources, built while the window keeps
-    // repainting (see BuildBlendStack); empty when a source went away.
-    StackBytes buildStack(const BlendSourceSet& set, int count, int32_t width, int32_t height);
 
     // Blends count packed images of the stack (which it may overwrite) of
     // width x height into the result; negative on failure.
     using StackBlend = std::function<int32_t(int32_t count, int32_t width, int32_t height, StackBytes& stack,
                                              std::vector<uint8_t>& result)>;
-    // The run of a blending window: the first count sources read into one
-    // stack, aligned when asked, blended off the user-interface thread under
-    // kernelStatus, sharpened and shown. A closed source, a failed alignment
-    // and a lack of memory are said in their boxes; a failed blend leaves the
-    // window without a result, its status as it is.
+    // The run of a blending window, one job: the first count sources read
+    // into one stack, aligned when asked, blended under kernelStatus,
+    // sharpened and shown. A closed source and a lack of memory are said in
+    // their boxes, a failed alignment in a note the run goes on beside; a
+    // failed blend leaves the window without a result, its status as it is.
     void blendAndShow(const BlendSourceSet& set, int32_t count, bool align, const QString& kernelStatus,
                       const QString& displayStatus, const StackBlend& blend);
     // Takes the finished result (iMax x jMax, rowStride, spp, bps as

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <atomic>
 #include <new>
 
 #include "Form10.h"
@@ -69,7 +70,6 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
     StackBytes stack = std::move(parameters.pImagesBuffer);
     parameters.pImagesBuffer.clear();
     std::vector<uint8_t> result;
-    int32_t steps = 0, stepsDone = 0, rowsDone = 0;
     setRunning(true);
     unsetCursor();  // these windows keep the normal pointer
     // Progress and Stop cover the whole run, the work data's steps first.
@@ -78,30 +78,57 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
     cmdStopComp->setFocus();
     ProgressBar1->setValue(0);
     ProgressBar1->show();
-    auto showProgress = [this, &steps, &stepsDone](int32_t rows) {
-        const double prepared = steps > 0 ? double(stepsDone) / steps : 1.0;
-        const double blended = jMax > 0 ? double(rows) / jMax : 1.0;
+    std::atomic<int32_t> steps{-1}, stepsDone{0}, rowsDone{0};  // steps: -1 until the work data is sized
+    auto showProgress = [this, &steps, &stepsDone, &rowsDone] {
+        const double prepared = steps < 0 ? 0.0 : steps > 0 ? double(stepsDone) / steps : 1.0;
+        const double blended = jMax > 0 ? double(rowsDone) / jMax : 1.0;
         ProgressBar1->setValue(int(kPreparationPercent * prepared + (100 - kPreparationPercent) * blended));
     };
+    using vm::platform::onUiThread;
+    using Sharpening = Method::Sharpening;
+    // The whole run is one job, so that a dialog the user opens meanwhile
+    // holds none of its steps; the progress follows it.
     try {
-        if (stack.size() < size_t(K) * packedImageBytes(iMax, jMax, spp, 8) || radius <= 0)
-            throw std::bad_alloc();
-        vm::platform::runBesideUi([&] {
-            allocateRunBuffer(result, ldrImageBytes(rowStride, jMax, 8));
-            steps = prepare(stack, K, radius);
-        });
-        stepsDone = vm::platform::runStepsBesideUi(
-            steps, [&](int32_t step, int32_t worker) { prepareStep(step, worker, stack, K, radius); },
-            StopRequested,
-            [&](int32_t done) {
-                stepsDone = done;
-                showProgress(0);
-            });
-        if (stepsDone == steps && !StopRequested) {
-            showStatus(method_.runStatus);
-            rowsDone = vm::platform::runRowsBesideUi(
-                jMax, [&](int32_t y) { blendRow(y, stack, K, radius, result); }, StopRequested, showProgress);
-        }
+        vm::platform::runBesideUi(
+            [&] {
+                if (stack.size() < size_t(K) * packedImageBytes(iMax, jMax, spp, 8) || radius <= 0)
+                    throw std::bad_alloc();
+                allocateRunBuffer(result, ldrImageBytes(rowStride, jMax, 8));
+                steps = prepare(stack, K, radius);
+                vm::platform::runStepsBesideUi(steps,
+                                               [&](int32_t step, int32_t worker) {
+                                                   prepareStep(step, worker, stack, K, radius);
+                                                   ++stepsDone;
+                                               },
+                                               StopRequested, {});
+                // The bar at the work data's end: a Stop there starts no row.
+                onUiThread(showProgress);
+                if (stepsDone == steps && !StopRequested) {
+                    onUiThread([&] { showStatus(method_.runStatus); });
+                    vm::platform::runRowsBesideUi(jMax,
+                                                  [&](int32_t y) {
+                                                      blendRow(y, stack, K, radius, result);
+                                                      ++rowsDone;
+                                                  },
+                                                  StopRequested, {});
+                    onUiThread(showProgress);
+                }
+                release();
+                const bool stopped = StopRequested || rowsDone < jMax;
+                if (!stopped && method_.sharpening == Sharpening::BeforeShowing)
+                    sharpenResult(result, iMax, jMax, rowStride, spp, 8, &stack);
+                onUiThread([&] {
+                    if (!stopped) handOver(std::move(result));
+                    showStatus(QString());
+                    hideControls({ProgressBar1, cmdStopComp});
+                    cmdStopComp->setEnabled(false);
+                    if (stopped) AnnulForm3 = true;
+                });
+                if (!stopped && method_.sharpening == Sharpening::AfterShowing)
+                    sharpenResult(ResImage, iMax, jMax, rowStride, spp, 8, &stack);
+                stack = {};
+            },
+            showProgress);
     } catch (const std::bad_alloc&) {
         release();
         setRunning(false);
@@ -111,26 +138,7 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
         showMemoryMessage(this);
         return;
     }
-    release();
-    const bool stopped = StopRequested || rowsDone < jMax;
-    // The sharpening and the stack's release run beside the window too; a
-    // close meanwhile waits for them.
-    using Sharpening = Method::Sharpening;
-    vm::platform::runBesideUi([&] {
-        if (!stopped && method_.sharpening == Sharpening::BeforeShowing)
-            sharpenResult(result, iMax, jMax, rowStride, spp, 8, &stack);
-    });
-    if (!stopped) handOver(std::move(result));
-    vm::platform::runBesideUi([&] {
-        if (!stopped && method_.sharpening == Sharpening::AfterShowing)
-            sharpenResult(ResImage, iMax, jMax, rowStride, spp, 8, &stack);
-        stack = {};
-    });
     setRunning(false);
-    showStatus(QString());
-    hideControls({ProgressBar1, cmdStopComp});
-    cmdStopComp->setEnabled(false);
-    if (stopped) AnnulForm3 = true;
     StopRequested = false;
     if (closeAfterRun_) vm::platform::unloadForm(this);
 }

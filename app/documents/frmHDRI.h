@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -79,7 +80,9 @@ public:
     // did not happen). Closes the HDR viewer.
     void Form_Unload(int16_t& Cancel);
 
-    // Shows (or hides, for an empty text) the status box with a phase text.
+    // Shows (or hides, for an empty text) the status box with a phase text;
+    // it is painted while the step's job runs (a step on this thread paints
+    // it first with repaintBeforeLongWork).
     void showStatus(const QString& text);
 
     bool imageReady() const override { return !merging_; }
@@ -109,6 +112,11 @@ private:
     // The window's error text, followed by the file and why it could not be read.
     void readingFailed(const QString& text, const QString& title, const QString& chemin,
                        Unreadable::Reason reason);
+    // A reader's decoding and drawing (read, which ends with finishReading)
+    // as one job beside the window: a dialog the user opens meanwhile holds
+    // none of it. A failure it throws is told with the window's text.
+    void readBeside(const QString& failure, const QString& title, const QString& chemin,
+                    const std::function<void()>& read);
     // Nothing when the RAW file became the image, else why not.
     std::optional<Unreadable::Reason> decodeRaw(const QString& chemin, std::vector<uint8_t>& image,
                                                 float* stats);
@@ -132,5 +140,5 @@ private:
 
     float displayScale_ = 1.0f;
     bool closed_ = false;
-    bool merging_ = false;  // GenerateHDR runs: closing gives the merge up
+    bool merging_ = false;  // GenerateHDR or a reader runs: closing gives the image up
 };

@@ -61,7 +61,6 @@ void frmHDRI::showStatus(const QString& text) {
         avancement[0]->show();
         avancement[0]->raise();
     }
-    vm::platform::pumpMessages();
 }
 
 void frmHDRI::InitFormHDRI() {
@@ -184,6 +183,7 @@ void frmHDRI::cropImage() {
     }
     try {
         showStatus(QStringLiteral("Beschneiden des HDR Bildes ..."));
+        vm::platform::repaintBeforeLongWork();
         // Only the part inside the image is kept.
         const int32_t x0 = std::max(0, cropFrame->originX(zoom));
         const int32_t y0 = std::max(0, cropFrame->originY(zoom));
@@ -206,6 +206,7 @@ void frmHDRI::cropImage() {
         rowStride = Module2::PaddedStride(spp, iMax);
         DejaSauve = false;  // a cropped image is a changed image
         showStatus(QStringLiteral("Bildschirmausgabe"));
+        vm::platform::repaintBeforeLongWork();
         if (!ScreenRepRGBE(exposureLevel)) {
             discardLater();
             return;

@@ -8,17 +8,20 @@
 #include <QMdiSubWindow>
 #include <array>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
 
 #include "Velumetric25Lib.h"
+#include "frame/fit_box.h"
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "frmHDRI.h"
 #include "image_file_libraries.h"
+#include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/forms.h"
 #include "platform/message_box.h"
@@ -83,26 +86,62 @@ std::optional<Reason> frmHDRI::beginReading(const QString& chemin, int32_t large
         area->addSubWindow(this)->show();
     else
         show();
-    vm::platform::pumpMessages();
     return std::nullopt;
 }
 
 bool frmHDRI::finishReading(const float* stats, std::vector<uint8_t>&& image) {
-    pixMin = stats[VM_STATS_MIN];
-    pixMax = stats[VM_STATS_MAX];
-    pixMoy = stats[VM_STATS_MEAN];
+    using vm::platform::onUiThread;
     std::vector<int32_t> histogram(513, 0);
     if (getHisto32(iMax, jMax, image.data(), stats, histogram.data()) < 0) return false;
-    pHisto32 = std::move(histogram);
-    pDecompData = std::move(image);
-    showStatus(QStringLiteral("Bildschirmausgabe"));
-    exposureLevel = 1.0f;
-    InitFormHDRI();
-    if (!ScreenRepRGBE(1.0f)) return false;
-    showStatus({});
-    DejaSauve = true;  // an opened file counts as saved
-    isResult = 0;
-    return true;
+    QSize shown;
+    bool givenUp = false;
+    onUiThread([&] {
+        givenUp = closed_;
+        if (givenUp) return;
+        pixMin = stats[VM_STATS_MIN];
+        pixMax = stats[VM_STATS_MAX];
+        pixMoy = stats[VM_STATS_MEAN];
+        pHisto32 = std::move(histogram);
+        pDecompData = std::move(image);
+        showStatus(QStringLiteral("Bildschirmausgabe"));
+        exposureLevel = 1.0f;
+        InitFormHDRI();
+        shown = Module2::FittedSize(iMax, jMax, Module2::FitBox());
+    });
+    // A window closed meanwhile is given up; its reader tells nothing.
+    if (givenUp) return true;
+    FittedRendering rendering;
+    const bool rendered = renderRGBE(1.0f, shown, rendering);
+    bool drawn = false;
+    onUiThread([&] {
+        if (closed_) {
+            drawn = true;
+            return;
+        }
+        if (!showRendering(rendered, 1.0f, rendering)) return;
+        showStatus({});
+        DejaSauve = true;  // an opened file counts as saved
+        isResult = 0;
+        drawn = true;
+    });
+    return drawn;
+}
+
+void frmHDRI::readBeside(const QString& failure, const QString& title, const QString& chemin,
+                         const std::function<void()>& read) {
+    // Until this call ends (the image is drawn and nothing here uses the
+    // window any more), closing the window gives the file up and no command
+    // takes the window.
+    merging_ = true;
+    vm::platform::runBesideUi([&] {
+        try {
+            read();
+        } catch (const std::exception& thrown) {
+            const Reason reason = reasonOf(thrown);
+            vm::platform::onUiThread([&] { readingFailed(failure, title, chemin, reason); });
+        }
+    });
+    merging_ = false;
 }
 
 void frmHDRI::readingFailed(const QString& text, const QString& title) {
@@ -138,7 +177,7 @@ void frmHDRI::OpenHDR(const QString& chemin, int32_t largeur, int32_t hauteur, i
         readingFailed(failure, kErrorTitle, chemin, *refused);
         return;
     }
-    try {
+    readBeside(failure, kErrorTitle, chemin, [&] {
         const int32_t sizeRecord[3] = {largeur, hauteur, taille};
         std::vector<uint8_t> image(size_t(largeur) * size_t(hauteur) * 4, 0);
         int32_t r = decomp_rle(local(chemin).constData(), sizeRecord, image.data());
@@ -158,9 +197,7 @@ void frmHDRI::OpenHDR(const QString& chemin, int32_t largeur, int32_t hauteur, i
         }
         colorMatrix[0] = 0;  // the display never converts colours
         if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
-    } catch (const std::exception& thrown) {
-        readingFailed(failure, kErrorTitle, chemin, reasonOf(thrown));
-    }
+    });
 }
 
 void frmHDRI::OpenEXR(const QString& chemin, int32_t largeur, int32_t hauteur) {
@@ -170,7 +207,7 @@ void frmHDRI::OpenEXR(const QString& chemin, int32_t largeur, int32_t hauteur) {
         readingFailed(failure, kErrorTitle, chemin, *refused);
         return;
     }
-    try {
+    readBeside(failure, kErrorTitle, chemin, [&] {
         std::vector<uint8_t> image(size_t(largeur) * size_t(hauteur) * 4, 0);
         float stats[3] = {};
         const int32_t r =
@@ -178,9 +215,7 @@ void frmHDRI::OpenEXR(const QString& chemin, int32_t largeur, int32_t hauteur) {
         if (r <= 0) throw ReadFailure(Unreadable::ReasonOf(r));
         colorMatrix.assign(2, 0.0f);
         if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
-    } catch (const std::exception& thrown) {
-        readingFailed(failure, kErrorTitle, chemin, reasonOf(thrown));
-    }
+    });
 }
 
 // Float TIFFs of any layout are read through the TIFF library; a
@@ -193,26 +228,27 @@ void frmHDRI::OpenFTIF(const QString& chemin, int32_t largeur, int32_t hauteur) 
         readingFailed(failure, kErrorTitle, chemin, *refused);
         return;
     }
-    try {
+    readBeside(failure, kErrorTitle, chemin, [&] {
         std::vector<uint8_t> image(size_t(largeur) * size_t(hauteur) * 4, 0);
         float stats[3] = {};
         const int32_t r =
             ImageFileLibraries::current().VMreadtifrgbe(chemin, largeur, hauteur, stats, image.data());
         if (r < 0) {
             // The byte-order text tells its own reason.
-            if (isBigEndianTiff(chemin))
-                readingFailed(QStringLiteral("Incorrect byte ordering for Floating Point TIFF file ") +
-                                  Module2::FileNameOf(chemin),
-                              kErrorTitle);
-            else
-                readingFailed(failure, kErrorTitle, chemin, Unreadable::ReasonOf(r));
+            const bool bigEndian = isBigEndianTiff(chemin);
+            vm::platform::onUiThread([&] {
+                if (bigEndian)
+                    readingFailed(QStringLiteral("Incorrect byte ordering for Floating Point TIFF file ") +
+                                      Module2::FileNameOf(chemin),
+                                  kErrorTitle);
+                else
+                    readingFailed(failure, kErrorTitle, chemin, Unreadable::ReasonOf(r));
+            });
             return;
         }
         colorMatrix.assign(2, 0.0f);
         if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
-    } catch (const std::exception& thrown) {
-        readingFailed(failure, kErrorTitle, chemin, reasonOf(thrown));
-    }
+    });
 }
 
 void frmHDRI::OpenRAW(const QString& chemin, int32_t largeur, int32_t hauteur) {
@@ -223,11 +259,12 @@ void frmHDRI::OpenRAW(const QString& chemin, int32_t largeur, int32_t hauteur) {
         readingFailed(failure, Module1::kProductName, chemin, *refused);
         return;
     }
-    try {
+    readBeside(failure, Module1::kProductName, chemin, [&] {
         std::vector<uint8_t> image;
         float stats[3] = {};
         if (const auto undecoded = decodeRaw(chemin, image, stats)) {
-            readingFailed(failure, Module1::kProductName, chemin, *undecoded);
+            vm::platform::onUiThread(
+                [&] { readingFailed(failure, Module1::kProductName, chemin, *undecoded); });
             return;
         }
         colorMatrix.assign(2, 0.0f);
@@ -241,9 +278,7 @@ void frmHDRI::OpenRAW(const QString& chemin, int32_t largeur, int32_t hauteur) {
             }
         }
         if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
-    } catch (const std::exception& thrown) {
-        readingFailed(failure, Module1::kProductName, chemin, reasonOf(thrown));
-    }
+    });
 }
 
 std::optional<Reason> frmHDRI::decodeRaw(const QString& chemin, std::vector<uint8_t>& image, float* stats) {
@@ -253,18 +288,23 @@ std::optional<Reason> frmHDRI::decodeRaw(const QString& chemin, std::vector<uint
     options[0] = 1.0f;
     const int32_t probed = files.get_raw_info(chemin, options.data(), info.data());
     if (probed >= 0 && (info[0] != iMax || info[1] != jMax)) {
-        vm::platform::messageBox(QStringLiteral("Dimension mismatch: %1x%2 versus %3x%4")
-                                     .arg(info[0])
-                                     .arg(info[1])
-                                     .arg(iMax)
-                                     .arg(jMax),
-                                 QString(), vm::platform::MsgIcon::None, vm::platform::MsgButtons::Ok, this);
+        vm::platform::onUiThread([&] {
+            vm::platform::messageBox(QStringLiteral("Dimension mismatch: %1x%2 versus %3x%4")
+                                         .arg(info[0])
+                                         .arg(info[1])
+                                         .arg(iMax)
+                                         .arg(jMax),
+                                     QString(), vm::platform::MsgIcon::None, vm::platform::MsgButtons::Ok,
+                                     this);
+        });
         return Reason::Damaged;
     }
     if (probed < 0) return Unreadable::ReasonOf(probed);
 
-    valTemperature =
-        RegistrySetting::ReadRegLong(QStringLiteral("General"), QStringLiteral("DefaultWhiteBalance"));
+    vm::platform::onUiThread([&] {
+        valTemperature =
+            RegistrySetting::ReadRegLong(QStringLiteral("General"), QStringLiteral("DefaultWhiteBalance"));
+    });
     if (valTemperature < -1) valTemperature = 0;
 
     // The probe's resolution and exposure slots are no grey point or
@@ -275,7 +315,7 @@ std::optional<Reason> frmHDRI::decodeRaw(const QString& chemin, std::vector<uint
     if (const int32_t r = files.raw_convert(chemin, 0, 1, valTemperature, convertInfo.data(), pixels.data());
         r < 0)
         return Unreadable::ReasonOf(r);
-    showStatus(QStringLiteral("Wandle RAW Datei in HDR um..."));
+    vm::platform::onUiThread([&] { showStatus(QStringLiteral("Wandle RAW Datei in HDR um...")); });
 
     float row[VM_ROW_SLOTS] = {
         float(info[VM_INFO_COMPRESSION]), 10000.0f, float(info[VM_INFO_RAW_FNUMBER]), 10000.0f, 0.0f,

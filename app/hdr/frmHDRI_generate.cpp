@@ -63,56 +63,69 @@ void frmHDRI::GenerateHDR() {
     in.iccProfile = iccProfile;
 
     Window window(*this);
-    // Until the image is drawn, closing the window gives the merge up.
+    // Until this call ends (the image is drawn and nothing here uses the
+    // window any more), closing the window gives the merge up.
     merging_ = true;
     struct MergeEnds {
         bool& merging;
         ~MergeEnds() { merging = false; }
     } mergeEnds{merging_};
-    try {
-        vm::hdr::MergeOutcome out = vm::hdr::GenerateHDR(in, window);
-        pInputPaths.clear();
-        pInputExif.clear();
-        if (!out.succeeded) {
-            discardLater();
-            return;
-        }
-        iccLength = in.iccLength;  // a RAW bracket carries the profile of its colour space
-        iccProfile = std::move(in.iccProfile);
+    // The merge, the taking over and the drawing are one job: the image
+    // appears even while the user has a dialog open. A window given up is
+    // deleted only once this call has ended.
+    bool discard = false;
+    vm::platform::runBesideUi([&] {
+        try {
+            vm::hdr::MergeOutcome out = vm::hdr::GenerateHDR(in, window);
+            QSize shown;
+            vm::platform::onUiThread([&] {
+                pInputPaths.clear();
+                pInputExif.clear();
+                if (!out.succeeded) {
+                    discard = true;
+                    return;
+                }
+                iccLength = in.iccLength;  // a RAW bracket carries the profile of its colour space
+                iccProfile = std::move(in.iccProfile);
 
-        iMax = wImage = out.iMax;
-        jMax = hImage = out.jMax;
-        pDecompData = std::move(out.pDecompData);
-        pixMin = out.PixelStats[VM_STATS_MIN];
-        pixMax = out.PixelStats[VM_STATS_MAX];
-        pixMoy = out.PixelStats[VM_STATS_MEAN];
-        pHisto32 = std::move(out.pHisto32);
-        colorMatrix.assign(2, 0.0f);
-        spp = out.spp;
-        rowStride = out.rowStride;
-        exposureLevel = out.exposureLevel;
-        InitFormHDRI();
-        // The full-size rendering beside the window too.
-        FittedRendering rendering;
-        bool rendered = false;
-        const QSize shown = Module2::FittedSize(iMax, jMax, Module2::FitBox());
-        vm::platform::runBesideUi([&] { rendered = renderRGBE(1.0f, shown, rendering); });
-        if (closed_ || !showRendering(rendered, 1.0f, rendering)) {
-            discardLater();
-            return;
+                iMax = wImage = out.iMax;
+                jMax = hImage = out.jMax;
+                pDecompData = std::move(out.pDecompData);
+                pixMin = out.PixelStats[VM_STATS_MIN];
+                pixMax = out.PixelStats[VM_STATS_MAX];
+                pixMoy = out.PixelStats[VM_STATS_MEAN];
+                pHisto32 = std::move(out.pHisto32);
+                colorMatrix.assign(2, 0.0f);
+                spp = out.spp;
+                rowStride = out.rowStride;
+                exposureLevel = out.exposureLevel;
+                InitFormHDRI();
+                shown = Module2::FittedSize(iMax, jMax, Module2::FitBox());
+            });
+            if (!out.succeeded) return;
+            // The full-size rendering beside the window too.
+            FittedRendering rendering;
+            const bool rendered = renderRGBE(1.0f, shown, rendering);
+            vm::platform::onUiThread([&] {
+                if (closed_ || !showRendering(rendered, 1.0f, rendering)) {
+                    discard = true;
+                    return;
+                }
+                // The image is made: from here on closing asks to save it.
+                DejaSauve = false;
+                isResult = 2;
+                showStatus(QString());  // hides the status box and lets the window repaint
+            });
+        } catch (...) {
+            // Taking the image in or drawing it failed (a full memory): the
+            // window must not stay open without its image.
+            vm::platform::onUiThread([&] {
+                errorBox(this, QStringLiteral("Error found on Generate HDR function."),
+                         QStringLiteral("Velumetric Error"));
+                closeAfterFailure();
+                discard = true;
+            });
         }
-    } catch (...) {
-        // Taking the image in or drawing it failed (a full memory): the
-        // window must not stay open without its image.
-        errorBox(this, QStringLiteral("Error found on Generate HDR function."),
-                 QStringLiteral("Velumetric Error"));
-        closeAfterFailure();
-        discardLater();
-        return;
-    }
-    // The image is made: from here on closing asks to save it.
-    DejaSauve = false;
-    isResult = 2;
-    merging_ = false;
-    showStatus(QString());  // hides the status box and lets the window repaint
+    });
+    if (discard) discardLater();
 }

@@ -279,157 +279,167 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
     const int32_t K = in.Kmax;
     Bracket g{in.iMax, in.jMax, in.spp == 4 ? 3 : in.spp, in.bps};
 
-    window.showForMerge();
+    QWidget* owner = nullptr;
+    vm::platform::onUiThread([&] {
+        window.showForMerge();
+        owner = window.boxOwner();
+    });
     std::optional<vm::platform::BusyCursor> busy(std::in_place);
-    // The long steps run beside the window, which repaints and answers
-    // meanwhile; a window closed meanwhile gives the merge up.
-    auto stillOpen = [&] {
-        if (window.closedDuringMerge()) throw Abandoned{};
+    // Every step runs in one job beside the window, which it speaks to on
+    // the window's own thread: a dialog or a message the user opens
+    // meanwhile holds none of them. A window closed meanwhile gives the
+    // merge up.
+    auto onWindow = [&](const std::function<void()>& call) {
+        vm::platform::onUiThread([&] {
+            call();
+            if (window.closedDuringMerge()) throw Abandoned{};
+        });
     };
-    auto status = [&](const QString& text) {
-        window.setStatus(text);
-        vm::platform::pumpMessages();
-        stillOpen();
-    };
-    auto beside = [&](const std::function<void()>& work) {
-        vm::platform::runBesideUi(work);
-        stillOpen();
-    };
+    auto status = [&](const QString& text) { onWindow([&] { window.setStatus(text); }); };
+    vm::platform::runBesideUi([&] {
+        try {
+            status(QStringLiteral("Einlesen der LDR Bilder ..."));
+            if (K < 2 || g.W <= 0 || g.H <= 0 || (g.S != 1 && g.S != 3) || (g.B != 8 && g.B != 16) ||
+                in.pInputExif.size() < size_t(K) * VM_ROW_SLOTS)
+                throw MergeFailure{};
 
-    try {
-        status(QStringLiteral("Einlesen der LDR Bilder ..."));
-        if (K < 2 || g.W <= 0 || g.H <= 0 || (g.S != 1 && g.S != 3) || (g.B != 8 && g.B != 16) ||
-            in.pInputExif.size() < size_t(K) * VM_ROW_SLOTS)
-            throw MergeFailure{};
+            // Exposure factors.
+            std::vector<float> factors(in.pInputExif.begin(),
+                                       in.pInputExif.begin() + size_t(K) * VM_ROW_SLOTS);
+            get_ev(K, factors.data());
+            factors.resize(size_t(K));
 
-        // Exposure factors.
-        std::vector<float> factors(in.pInputExif.begin(), in.pInputExif.begin() + size_t(K) * VM_ROW_SLOTS);
-        get_ev(K, factors.data());
-        factors.resize(size_t(K));
+            const size_t n = g.bytes();
+            onWindow([&] { window.setCaption(QStringLiteral("Erzeuge HDR")); });
+            // Every slot is written whole below. The byte after the last slot
+            // takes the one a reader may write past its slot (the next slot is
+            // read after it).
+            const size_t stackBytes = size_t(K) * n + 1;
+            vm::UncheckedBytes stack = vm::uncleared(stackBytes);
+            QStringList bases;
 
-        const size_t n = g.bytes();
-        window.setCaption(QStringLiteral("Erzeuge HDR"));
-        // Every slot is written whole below. The byte after the last slot
-        // takes the one a reader may write past its slot (the next slot is
-        // read after it).
-        const size_t stackBytes = size_t(K) * n + 1;
-        vm::UncheckedBytes stack = vm::uncleared(stackBytes);
-        QStringList bases;
-
-        if (in.loadFromFile == 1) {
-            if (in.pInputPaths.size() < K) throw MergeFailure{};
-            bool rawConverted = false;
-            for (int32_t k = 0; k < K; ++k) {
-                const QString path = in.pInputPaths[k];
-                bases << StripExtension(FileNameOf(path));
-                if (isRawFile(path))
-                    status(QStringLiteral("Konvertiere RAW Datei ") + StripExtension(FileNameOf(path)) +
-                           QStringLiteral(" ..."));
-                beside([&] { rawConverted |= readFile(path, g, in, stack.get() + size_t(k) * n); });
+            if (in.loadFromFile == 1) {
+                if (in.pInputPaths.size() < K) throw MergeFailure{};
+                bool rawConverted = false;
+                for (int32_t k = 0; k < K; ++k) {
+                    const QString path = in.pInputPaths[k];
+                    bases << StripExtension(FileNameOf(path));
+                    if (isRawFile(path))
+                        status(QStringLiteral("Konvertiere RAW Datei ") + StripExtension(FileNameOf(path)) +
+                               QStringLiteral(" ..."));
+                    rawConverted |= readFile(path, g, in, stack.get() + size_t(k) * n);
+                    onWindow([] {});
+                }
+                if (rawConverted && in.valCC != 1) takeColourSpaceProfile(in.valCC, in);
+                in.pInputPaths.clear();
+            } else {
+                // The stack's fresh pages are made beside the window; the copy
+                // that the window waits for then only copies.
+                prefault(stack.get(), stackBytes);
+                onWindow([&] {
+                    const QList<Form1*> open = Form1::openWindows();
+                    QList<Form1*> windows;
+                    for (int32_t k = 0; k < K; ++k) {
+                        Form1* w = k < open.size() ? open[k] : nullptr;
+                        if (!w) throw MergeFailure{};
+                        const QString base = StripExtension(CaptionBase(w->windowTitle()));
+                        // Each window's pixels are copied with its own geometry; one
+                        // that no longer matches the bracket is refused.
+                        const int32_t ws = w->spp == 4 ? 3 : w->spp;
+                        const size_t needed = size_t(w->rowStride) * w->jMax * (w->bps / 8);
+                        if (w->iMax != g.W || w->jMax != g.H || ws != g.S || w->bps != g.B ||
+                            w->rowStride < g.W * g.S || w->SrcImage.size() < needed)
+                            throw ReadFailure{base};
+                        windows << w;
+                        bases << base;
+                    }
+                    copyWindows(windows, g, stack.get());
+                });
             }
-            if (rawConverted && in.valCC != 1) takeColourSpaceProfile(in.valCC, in);
-            in.pInputPaths.clear();
-        } else {
-            const QList<Form1*> open = Form1::openWindows();
-            QList<Form1*> windows;
-            for (int32_t k = 0; k < K; ++k) {
-                Form1* w = k < open.size() ? open[k] : nullptr;
-                if (!w) throw MergeFailure{};
-                const QString base = StripExtension(CaptionBase(w->windowTitle()));
-                // Each window's pixels are copied with its own geometry; one
-                // that no longer matches the bracket is refused.
-                const int32_t ws = w->spp == 4 ? 3 : w->spp;
-                const size_t needed = size_t(w->rowStride) * w->jMax * (w->bps / 8);
-                if (w->iMax != g.W || w->jMax != g.H || ws != g.S || w->bps != g.B ||
-                    w->rowStride < g.W * g.S || w->SrcImage.size() < needed)
-                    throw ReadFailure{base};
-                windows << w;
-                bases << base;
+
+            out.MergedImageName = MergedImageName(bases);
+            onWindow([&] { window.setCaption(out.MergedImageName); });
+
+            int32_t W = g.W, H = g.H;
+            if (in.needAlign) {
+                status(QStringLiteral("Ausrichten ..."));
+                std::array<int32_t, 3> size{};
+                const int32_t r = align(K, W, H, g.S, g.B, size.data(), stack.get());
+                if (r < 0 || size[0] <= 0 || size[1] <= 0) throw MergeFailure{};
+                W = size[0];
+                H = size[1];
             }
-            // The stack's fresh pages are made beside the window; the copy
-            // that the window waits for then only copies.
-            beside([&] { prefault(stack.get(), stackBytes); });
-            copyWindows(windows, g, stack.get());
-        }
 
-        out.MergedImageName = MergedImageName(bases);
-        window.setCaption(out.MergedImageName);
-
-        int32_t W = g.W, H = g.H;
-        if (in.needAlign) {
-            status(QStringLiteral("Ausrichten ..."));
-            std::array<int32_t, 3> size{};
-            int32_t r = -1;
-            beside([&] { r = align(K, W, H, g.S, g.B, size.data(), stack.get()); });
-            if (r < 0 || size[0] <= 0 || size[1] <= 0) throw MergeFailure{};
-            W = size[0];
-            H = size[1];
-        }
-
-        std::vector<float> curve(g.B == 16 ? 65536 : 256, 0.0f);
-        if (in.curveType == 1) {
-            status(QStringLiteral("Berechnung der Responsekurve..."));
-            int32_t gamma = 0;
-            beside(
-                [&] { gamma = calc_courbe(K, W, H, g.B, g.S, factors.data(), stack.get(), curve.data()); });
-            if (gamma <= 0) {
-                informationBox(
-                    window.boxOwner(),
-                    QStringLiteral(
-                        "Could not recover tone curve applied - Will take standard response curve"));
-                gamma = 2200;
+            std::vector<float> curve(g.B == 16 ? 65536 : 256, 0.0f);
+            if (in.curveType == 1) {
+                status(QStringLiteral("Berechnung der Responsekurve..."));
+                int32_t gamma = calc_courbe(K, W, H, g.B, g.S, factors.data(), stack.get(), curve.data());
+                if (gamma <= 0) {
+                    // A note the merge goes on beside.
+                    vm::platform::postToUiThread(owner, [owner] {
+                        informationBox(owner,
+                                       QStringLiteral("Could not recover tone curve applied - Will take "
+                                                      "standard response curve"));
+                    });
+                    gamma = 2200;
+                }
+                curve[0] = float(gamma) / 1000.0f;
             }
-            curve[0] = float(gamma) / 1000.0f;
-        }
 
-        status(QStringLiteral("Erzeuge HDR Bild ..."));
-        std::vector<uint8_t> rgbe;
-        std::array<float, VM_STATS_SLOTS> stats{};
-        std::vector<int32_t> histogram;
-        int32_t r = 0;
-        beside([&] {
+            status(QStringLiteral("Erzeuge HDR Bild ..."));
+            std::vector<uint8_t> rgbe;
+            std::array<float, VM_STATS_SLOTS> stats{};
             vm::sizeImageBuffer(rgbe, size_t(W) * H * 4);
             if (in.ghostSelectionType > 10) rgbe[0] = uint8_t(in.ghostSelectionType - 10);
-            r = in.needGhostRemvoval
+            const int32_t r =
+                in.needGhostRemvoval
                     ? hdr_unghost(kRedGreenBlue, in.ghostSelectionType, K, W, H, g.S, g.B, in.curveType,
                                   curve.data(), 1.0f, factors.data(), stack.get(), stats.data(), rgbe.data())
                     : calc_hdr(kRedGreenBlue, K, W, H, g.S, g.B, in.curveType, curve.data(), 1.0f,
                                factors.data(), stack.get(), stats.data(), rgbe.data());
-            if (r < 1) return;
+            if (r < 1) throw MergeFailure{};
             stack.reset();
             // The statistics a reopened file gets, so that the display and
             // the histogram agree with it.
             hdrMinMax(W, H, rgbe.data(), stats.data());
-            histogram = histogramOf(W, H, rgbe.data(), stats.data());
-        });
-        if (r < 1) throw MergeFailure{};
+            std::vector<int32_t> histogram = histogramOf(W, H, rgbe.data(), stats.data());
 
-        in.pInputExif.clear();
-        in.pInputPaths.clear();
+            in.pInputExif.clear();
+            in.pInputPaths.clear();
 
-        status(QStringLiteral("Bildschirmausgabe"));
-        out.iMax = W;
-        out.jMax = H;
-        out.PixelStats = stats;
-        out.pHisto32 = std::move(histogram);
-        out.pDecompData = std::move(rgbe);
-        out.rowStride = PaddedStride(3, W);
-        out.succeeded = true;
-        return out;
-    } catch (const Abandoned&) {
-        // The user closed the window: nothing to report, nothing to keep.
-        return MergeOutcome{};
-    } catch (const ReadFailure& failure) {
-        busy.reset();
-        plainBox(window.boxOwner(), QStringLiteral("Konnte die Datei nicht öffnen.") + failure.name);
-    } catch (...) {
-        // MergeFailure, a full memory and any other run-time failure.
-        busy.reset();
-        errorBox(window.boxOwner(), QStringLiteral("Error found on Generate HDR function."),
-                 QStringLiteral("Velumetric Error"));
-    }
-    window.closeAfterFailure();
-    return MergeOutcome{};
+            onWindow([&] {
+                window.setStatus(QStringLiteral("Bildschirmausgabe"));
+                busy.reset();
+            });
+            out.iMax = W;
+            out.jMax = H;
+            out.PixelStats = stats;
+            out.pHisto32 = std::move(histogram);
+            out.pDecompData = std::move(rgbe);
+            out.rowStride = PaddedStride(3, W);
+            out.succeeded = true;
+        } catch (const Abandoned&) {
+            // The user closed the window: nothing to report, nothing to keep.
+            out = MergeOutcome{};
+        } catch (const ReadFailure& failure) {
+            out = MergeOutcome{};
+            vm::platform::onUiThread([&] {
+                busy.reset();
+                plainBox(owner, QStringLiteral("Konnte die Datei nicht öffnen.") + failure.name);
+                window.closeAfterFailure();
+            });
+        } catch (...) {
+            // MergeFailure, a full memory and any other run-time failure.
+            out = MergeOutcome{};
+            vm::platform::onUiThread([&] {
+                busy.reset();
+                errorBox(owner, QStringLiteral("Error found on Generate HDR function."),
+                         QStringLiteral("Velumetric Error"));
+                window.closeAfterFailure();
+            });
+        }
+    });
+    return out;
 }
 
 }  // namespace vm::hdr

@@ -5,10 +5,13 @@
 // outcome into its members and draws it (InitFormHDRI, ScreenRepRGBE), then
 // hides its status box and marks itself a generated HDR. On failure the
 // driver has already told the user and closed the window; a window closed
-// by the user during the merge gets no message. The long steps run off the
-// window's thread while the window repaints and answers. Files and open
-// windows reach the merge alike, as red-green-blue, so that a bracket gives
-// the same HDR image however it was loaded.
+// by the user during the merge gets no message. Every step runs in one job
+// beside the window, which repaints and answers meanwhile and is called on
+// its own thread (from whatever event loop runs, a dialog's included), so a
+// dialog the user opens holds none of them; GenerateHDR may itself be
+// called inside a job. Files and open windows reach the merge alike, as
+// red-green-blue, so that a bracket gives the same HDR image however it was
+// loaded.
 #include <QString>
 #include <QStringList>
 #include <array>

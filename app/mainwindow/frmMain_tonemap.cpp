@@ -66,15 +66,23 @@ void frmMain::mnuTM_Click() {
         dialog.iccProfile = doc->iccProfile;
         dialog.isLargeFile = false;
         dialog.setWindowState(Qt::WindowNoState);
-        vm::platform::showModal(dialog, this);
-
         // Only a result of the image's size is taken; anything else is no result.
-        const int16_t bits = dialog.bpsOut;
-        if (!dialog.Annul && (bits == 8 || bits == 16) &&
-            int64_t(dialog.ResImage.size()) == expectedResultBytes(*doc, bits))
-            installToneMapResult(form, std::move(dialog.ResImage), bits, keepUndoCopy);
+        dialog.takeResult = [&] {
+            const int16_t bits = dialog.bpsOut;
+            try {
+                if ((bits == 8 || bits == 16) &&
+                    int64_t(dialog.ResImage.size()) == expectedResultBytes(*doc, bits))
+                    installToneMapResult(form, std::move(dialog.ResImage), bits, keepUndoCopy);
+            } catch (const std::exception&) {
+                errorBox(this, QStringLiteral("Error found on Tone Mapping menu."), kErrorTitle);
+            }
+            std::vector<uint8_t>().swap(dialog.ResImage);
+        };
+        vm::platform::showModal(dialog, this);
+        dialog.takeResult = nullptr;
         std::vector<uint8_t>().swap(dialog.ResImage);
     } catch (const std::exception&) {
+        dialog.takeResult = nullptr;
         std::vector<uint8_t>().swap(dialog.ResImage);
         errorBox(this, QStringLiteral("Error found on Tone Mapping menu."), kErrorTitle);
     }

@@ -9,11 +9,15 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
-#include <future>
+#include <mutex>
 #include <thread>
 
 #include "message_box.h"
@@ -70,13 +74,92 @@ void tellWorkRunsInTheWindow() {
                QCoreApplication::applicationName(), MsgIcon::Warning);
 }
 
+// The calls jobs hand to the window's thread, in the order they came. The
+// window's thread takes them from a queued message, so any event loop runs
+// them; a job waits on `changed` for its call.
+struct UiCall {
+    const std::function<void()>* call;
+    std::exception_ptr failure;
+    bool done = false;
+};
+std::mutex callsMutex;
+std::condition_variable changed;
+std::deque<UiCall*> pendingCalls;
+// Calls running on the window's thread now (only it counts).
+int callsRunning = 0;
+
+void runPendingCalls() {
+    for (;;) {
+        UiCall* c = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(callsMutex);
+            if (pendingCalls.empty()) return;
+            c = pendingCalls.front();
+            pendingCalls.pop_front();
+        }
+        ++callsRunning;
+        try {
+            (*c->call)();
+        } catch (...) {
+            c->failure = std::current_exception();
+        }
+        --callsRunning;
+        {
+            std::lock_guard<std::mutex> lock(callsMutex);
+            c->done = true;  // the job's own record: not touched after this
+        }
+        changed.notify_all();
+    }
+}
+
 }  // namespace
+
+bool onWindowThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+bool insideJob() {
+    return !onWindowThread() || callsRunning > 0;
+}
+
+void onUiThread(const std::function<void()>& call) {
+    if (onWindowThread()) {
+        call();
+        return;
+    }
+    UiCall c{&call, nullptr, false};
+    {
+        std::lock_guard<std::mutex> lock(callsMutex);
+        pendingCalls.push_back(&c);
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { runPendingCalls(); }, Qt::QueuedConnection);
+    {
+        std::unique_lock<std::mutex> lock(callsMutex);
+        changed.wait(lock, [&c] { return c.done; });
+    }
+    if (c.failure) std::rethrow_exception(c.failure);
+}
+
+void postToUiThread(QObject* context, std::function<void()> call) {
+    if (onWindowThread()) {
+        call();
+        return;
+    }
+    QMetaObject::invokeMethod(context ? context : QCoreApplication::instance(), std::move(call),
+                              Qt::QueuedConnection);
+}
 
 int32_t reserveWorkerThreads() {
     return vm::reserveWorkerThreads(usableProcessors(), kSpareThreads);
 }
 
 void runBesideUi(const std::function<void()>& work, const std::function<void()>& tick) {
+    if (insideJob()) {
+        work();
+        return;
+    }
     if (workerThreads() == 0) {
         tellWorkRunsInTheWindow();
         work();
@@ -90,25 +173,38 @@ void runBesideUi(const std::function<void()>& work, const std::function<void()>&
         QObject::connect(&timer, &QTimer::timeout, &loop, [&tick] { tick(); });
         timer.start();
     }
-    std::promise<void> ended;
-    std::future<void> outcome = ended.get_future();
-    jobArena().enqueue([&] {
-        std::exception_ptr failure;
+    bool ended = false;
+    std::exception_ptr failure;
+    auto hasEnded = [&ended] {
+        std::lock_guard<std::mutex> lock(callsMutex);
+        return ended;
+    };
+    const QPointer<QEventLoop> waiting(&loop);
+    jobArena().enqueue([&, waiting] {
         try {
             work();
         } catch (...) {
             failure = std::current_exception();
         }
+        {
+            std::lock_guard<std::mutex> lock(callsMutex);
+            ended = true;  // the last touch of this call's state
+        }
         // Queued, so a loop that has not started yet still sees it.
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        if (failure)
-            ended.set_exception(failure);
-        else
-            ended.set_value();  // the last touch of this call's state
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [waiting] {
+                if (waiting) waiting->quit();
+            },
+            Qt::QueuedConnection);
     });
     loop.exec();
     timer.stop();
-    outcome.get();  // waits for the job's end, throws its exception again
+    // The loop ends early only when the application ends, and then no loop
+    // runs: the job's calls, and the events it waits for, run here.
+    while (!hasEnded())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (failure) std::rethrow_exception(failure);
 }
 
 void onWorkerThreads(int32_t items, const std::function<void(int32_t worker, int32_t workers)>& work) {

@@ -1,11 +1,18 @@
 #pragma once
-// Long work off the user-interface thread, for every window: the window that waits
-// keeps repainting and answering (its status text, progress bar and Stop
-// button), and the result comes back to the waiting handler. The work must
-// touch only buffers the caller owns for the whole call, never a widget.
+// Long work off the user-interface thread, for every window. A long step is
+// one job: runBesideUi runs all of its stages on a worker thread, one after
+// the other, while the window keeps repainting and answering (its status
+// text, progress bar and Stop button). Whatever the job needs of a window
+// (a status text, a question, the hand-over of its result) it asks for
+// through onUiThread, which the window's thread runs from whichever event
+// loop it is in, a dialog's included: a dialog or a message the user opens
+// meanwhile holds none of the job's stages. The work must touch widgets
+// only so, and buffers only that the caller owns for the whole call.
 #include <atomic>
 #include <cstdint>
 #include <functional>
+
+class QObject;
 
 namespace vm::platform {
 
@@ -16,12 +23,34 @@ namespace vm::platform {
 // calls it otherwise. Returns the worker threads.
 int32_t reserveWorkerThreads();
 
-// Runs work on a worker thread and handles window messages until it has
-// finished; tick runs on this thread about every 50 ms meanwhile. An
-// exception of the work is thrown again here. When the system gives the
-// program no worker thread, the work runs on this thread instead, after a
-// message (once) that the windows will not answer until it is done.
+// Whether this is the thread of the windows (true before Qt has started).
+bool onWindowThread();
+// Whether this runs inside a job: on a worker thread, or in a call a job
+// handed to the window's thread and waits for. Such code handles no window
+// messages itself (the job's own wait does).
+bool insideJob();
+
+// Runs work as a job on a worker thread and handles window messages until
+// it has finished; tick runs on this thread about every 50 ms meanwhile. An
+// exception of the work is thrown again here. Called inside a job (from its
+// worker, or from a call it hands to the window's thread), the work runs
+// there and then, without ticks: the job already runs beside the windows.
+// When the system gives the program no worker thread, the work runs on this
+// thread instead, after a message (once) that the windows will not answer
+// until it is done.
 void runBesideUi(const std::function<void()>& work, const std::function<void()>& tick = {});
+
+// Runs call on the window's thread and returns when it has run; an
+// exception of the call is thrown again here. From a job's worker the call
+// runs from whatever event loop the window's thread is in; on the window's
+// thread it runs at once.
+void onUiThread(const std::function<void()>& call);
+
+// Hands call to the window's thread without waiting for it, for a message
+// the job goes on beside: the window's thread runs it from whatever event
+// loop it is in, unless context has gone meanwhile. On the window's thread
+// it runs at once.
+void postToUiThread(QObject* context, std::function<void()> call);
 
 // Runs work(worker, workers) once on each of `workers` threads, this one
 // among them: as many as the machine has cores and the worker threads
@@ -39,7 +68,8 @@ void limitWorkerThreads(unsigned most);
 // (worker: 0 .. kMostWorkerThreads - 1, one thread each), each step
 // completely and exactly once unless stop is set: then no further step is
 // started. progress(stepsDone) runs on this thread between the steps'
-// completions. Returns the number of steps done. The steps must not depend
+// completions (inside a job once, at the end: the job's tick shows its
+// progress). Returns the number of steps done. The steps must not depend
 // on each other.
 int32_t runStepsBesideUi(int32_t steps, const std::function<void(int32_t step, int32_t worker)>& doStep,
                          const std::atomic<bool>& stop,

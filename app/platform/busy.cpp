@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QCursor>
 
+#include "background_jobs.h"
+
 namespace vm::platform {
 
-BusyCursor::BusyCursor() : set_(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+BusyCursor::BusyCursor()
+    : set_(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr && onWindowThread()) {
     if (set_) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
 }
 
@@ -22,7 +25,7 @@ bool isPumpingMessages() {
 }
 
 bool pumpMessages() {
-    if (pumping || !QCoreApplication::instance()) return false;
+    if (!QCoreApplication::instance() || insideJob() || pumping) return false;
     pumping = true;
     struct Reset {
         ~Reset() { pumping = false; }
@@ -32,7 +35,7 @@ bool pumpMessages() {
 }
 
 void repaintBeforeLongWork() {
-    if (pumping || !QCoreApplication::instance()) return;
+    if (!QCoreApplication::instance() || insideJob() || pumping) return;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -1,15 +1,18 @@
 #include "programs.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
-#include <memory>
-#include <vector>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 
-#include "busy.h"
+#include "background_jobs.h"
 
 namespace vm::platform {
 
@@ -51,9 +54,82 @@ Programs& Programs::platformDefault() {
 ProgramResult Programs::runAndWatch(const QString& program, const QStringList& arguments,
                                     const ProgramOutput& output) {
     ProgramResult result = runAndWait(program, arguments);
-    if (output && !result.output.isEmpty()) output(result.output);
+    if (output && !result.output.isEmpty()) onUiThread([&] { output(result.output); });
     return result;
 }
+
+void Programs::runSeveralAndWait(const QList<ProgramJob>& jobs, int, const std::function<bool(int)>& mayStart,
+                                 const std::function<void(int, const ProgramResult&)>& ended) {
+    for (int i = 0; i < jobs.size(); ++i) {
+        bool start = false;
+        onUiThread([&] { start = mayStart(i); });
+        if (!start) return;
+        const ProgramResult result = runAndWait(jobs[i].program, jobs[i].arguments);
+        onUiThread([&] { ended(i, result); });
+    }
+}
+
+namespace {
+
+// The end of a run of programs. The window's thread reads their output
+// and starts the next through the processes' signals, from whatever event
+// loop it is in; the caller only waits here for the end: a job's worker
+// asleep, the window's thread handling messages.
+class RunEnd {
+public:
+    // Told under the lock: the waiter may end the object as soon as it
+    // sees the end.
+    void reached() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reached_ = true;
+        changed_.notify_all();
+    }
+    void wait() {
+        if (onWindowThread()) {
+            while (!isReached())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return reached_; });
+    }
+
+private:
+    bool isReached() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reached_;
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+};
+
+// Starts a process on the window's thread; false when it could not start.
+// finished(process) runs there once when it has ended, after which the
+// process is deleted.
+bool startProcess(QProcess* process, const QString& program, const QStringList& arguments,
+                  const std::function<void(QProcess&)>& finished) {
+    process->start(program, arguments);
+    if (!process->waitForStarted(-1)) {
+        delete process;
+        return false;
+    }
+    runningPrograms().append(process);
+    QObject::connect(process, &QProcess::finished, process, [process, finished] {
+        runningPrograms().removeOne(process);
+        QObject::disconnect(process, nullptr, nullptr, nullptr);
+        process->deleteLater();
+        finished(*process);
+    });
+    return true;
+}
+
+void takeExit(const QProcess& process, ProgramResult& result) {
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = result.crashed ? -1 : process.exitCode();
+}
+
+}  // namespace
 
 ProgramResult QtPrograms::runAndWait(const QString& program, const QStringList& arguments) {
     return runAndWatch(program, arguments, {});
@@ -62,98 +138,87 @@ ProgramResult QtPrograms::runAndWait(const QString& program, const QStringList& 
 ProgramResult QtPrograms::runAndWatch(const QString& program, const QStringList& arguments,
                                       const ProgramOutput& output) {
     ProgramResult result;
-    QProcess process;
-    // Watched, both channels are shown; unwatched, errors go where ours go.
-    process.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
-    process.start(program, arguments);
-    if (!process.waitForStarted(-1)) return result;
-    result.started = true;
-    runningPrograms().append(&process);
+    RunEnd end;
     // Stateful decoders: a character split between two reads stays whole.
     QStringDecoder standardOut(QStringDecoder::System), standardError(QStringDecoder::System);
-    auto readSome = [&] {
-        const QString text = standardOut(process.readAllStandardOutput());
-        result.output += text;
-        if (!output) return;
-        const QString errors = standardError(process.readAllStandardError());
-        if (!errors.isEmpty()) output(errors);
-        if (!text.isEmpty()) output(text);
-    };
-    while (process.state() != QProcess::NotRunning && !process.waitForFinished(50)) {
-        readSome();
-        pumpMessages();
-    }
-    readSome();
-    runningPrograms().removeOne(&process);
-    result.crashed = process.exitStatus() == QProcess::CrashExit;
-    result.exitCode = result.crashed ? -1 : process.exitCode();
+    onUiThread([&] {
+        auto* process = new QProcess;
+        // Watched, both channels are shown; unwatched, errors go where ours go.
+        process->setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
+        auto readOut = [&, process] {
+            const QString text = standardOut(process->readAllStandardOutput());
+            result.output += text;
+            if (output && !text.isEmpty()) output(text);
+        };
+        QObject::connect(process, &QProcess::readyReadStandardOutput, process, readOut);
+        if (output)
+            QObject::connect(process, &QProcess::readyReadStandardError, process, [&, process] {
+                const QString errors = standardError(process->readAllStandardError());
+                if (!errors.isEmpty()) output(errors);
+            });
+        result.started = startProcess(process, program, arguments, [&, readOut](QProcess& p) {
+            readOut();
+            takeExit(p, result);
+            end.reached();
+        });
+        if (!result.started) end.reached();
+    });
+    end.wait();
     return result;
-}
-
-void Programs::runSeveralAndWait(const QList<ProgramJob>& jobs, int, const std::function<bool(int)>& mayStart,
-                                 const std::function<void(int, const ProgramResult&)>& ended) {
-    for (int i = 0; i < jobs.size(); ++i) {
-        if (!mayStart(i)) return;
-        ended(i, runAndWait(jobs[i].program, jobs[i].arguments));
-    }
 }
 
 void QtPrograms::runSeveralAndWait(const QList<ProgramJob>& jobs, int atOnce,
                                    const std::function<bool(int)>& mayStart,
                                    const std::function<void(int, const ProgramResult&)>& ended) {
-    struct Running {
-        int index;
-        std::unique_ptr<QProcess> process;
-    };
-    std::vector<Running> running;
-    auto finish = [&](Running& r) {
-        runningPrograms().removeOne(r.process.get());
-        ProgramResult result;
-        result.started = true;
-        result.output = QString::fromLocal8Bit(r.process->readAllStandardOutput());
-        result.crashed = r.process->exitStatus() == QProcess::CrashExit;
-        result.exitCode = result.crashed ? -1 : r.process->exitCode();
-        ended(r.index, result);
-    };
-    int next = 0;
+    RunEnd end;
+    int next = 0, running = 0;
     bool startMore = true;
-    while (true) {
-        while (startMore && next < jobs.size() && int(running.size()) < std::max(1, atOnce)) {
-            const int i = next++;
-            if (!mayStart(i)) {
-                startMore = false;
-                break;
+    std::exception_ptr failure;  // of a callback: no further program starts
+    // On the window's thread: starts what may start, and tells the end
+    // once nothing runs and nothing is left to start.
+    std::function<void()> startSome = [&] {
+        try {
+            while (startMore && !failure && next < jobs.size() && running < std::max(1, atOnce)) {
+                const int i = next++;
+                if (!mayStart(i)) {
+                    startMore = false;
+                    break;
+                }
+                auto* process = new QProcess;
+                process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                if (!jobs[i].environment.isEmpty()) {
+                    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                    for (const QString& entry : jobs[i].environment)
+                        environment.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+                    process->setProcessEnvironment(environment);
+                }
+                const bool started =
+                    startProcess(process, jobs[i].program, jobs[i].arguments, [&, i](QProcess& p) {
+                        --running;
+                        ProgramResult result;
+                        result.started = true;
+                        result.output = QString::fromLocal8Bit(p.readAllStandardOutput());
+                        takeExit(p, result);
+                        try {
+                            ended(i, result);
+                        } catch (...) {
+                            if (!failure) failure = std::current_exception();
+                        }
+                        startSome();
+                    });
+                if (started)
+                    ++running;
+                else
+                    ended(i, ProgramResult{});
             }
-            auto process = std::make_unique<QProcess>();
-            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            if (!jobs[i].environment.isEmpty()) {
-                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-                for (const QString& entry : jobs[i].environment)
-                    environment.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
-                process->setProcessEnvironment(environment);
-            }
-            process->start(jobs[i].program, jobs[i].arguments);
-            if (!process->waitForStarted(-1)) {
-                ended(i, ProgramResult{});
-                continue;
-            }
-            runningPrograms().append(process.get());
-            running.push_back({i, std::move(process)});
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
         }
-        if (running.empty()) return;
-        // Wait a little on each, then let the windows answer.
-        for (size_t k = 0; k < running.size();) {
-            QProcess& p = *running[k].process;
-            if (p.state() == QProcess::NotRunning || p.waitForFinished(10)) {
-                Running done = std::move(running[k]);
-                running.erase(running.begin() + long(k));
-                finish(done);
-            } else {
-                ++k;
-            }
-        }
-        pumpMessages();
-    }
+        if (running == 0) end.reached();
+    };
+    onUiThread(startSome);
+    end.wait();
+    if (failure) std::rethrow_exception(failure);
 }
 
 DesktopShell& DesktopShell::platformDefault() {

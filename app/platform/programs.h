@@ -27,6 +27,9 @@ struct ProgramJob {
 using ProgramOutput = std::function<void(const QString& text)>;
 
 // Starts a program and waits for it, letting window messages run meanwhile.
+// The callbacks (output, mayStart, ended) run on the window's thread, from
+// whatever event loop it is in, so programs go on under a dialog the user
+// opens; callable from the window's thread or a job's worker.
 class Programs : public Replaceable<Programs> {
 public:
     virtual ~Programs() = default;

@@ -5,17 +5,25 @@
 #include "platform/background_jobs.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "capped_threads.h"
+#include "platform/busy.h"
+#include "platform/programs.h"
 #include "platform/row_bands.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 
 using namespace vm::platform;
@@ -78,6 +86,114 @@ private slots:
         QTimer::singleShot(0, [&] { handled = true; });
         runBesideUi([] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); });
         QVERIFY(handled);
+    }
+
+    // A long step of three stages with a status between them and the
+    // hand-over of its result at the end, while the user has a dialog open
+    // over it: opened by the user while the step runs, or the step's own
+    // message, which the step goes on beside. Every stage and the hand-over
+    // happen while the dialog is still open.
+    void aStepGoesOnToItsEndWhileADialogIsOpen_data() {
+        QTest::addColumn<bool>("stepsOwnMessage");
+        QTest::newRow("opened by the user") << false;
+        QTest::newRow("the step's message") << true;
+    }
+    void aStepGoesOnToItsEndWhileADialogIsOpen() {
+        QFETCH(bool, stepsOwnMessage);
+        const std::thread::id ui = std::this_thread::get_id();
+        std::atomic<int> stagesDone{0};
+        QStringList statusShown;
+        bool statusOnUi = true, handedOver = false, heldByMessage = false;
+        std::atomic<bool> messageOpened{false};
+        std::optional<testing::UserDialogAbove> users;
+        if (!stepsOwnMessage) users.emplace([&] { return handedOver; });
+        auto dialogOpen = [&] { return stepsOwnMessage ? messageOpened.load() : users->opened(); };
+        const QDeadlineTimer patience(testing::kDialogPatienceMilliseconds);
+        runBesideUi([&] {
+            for (int stage = 1; stage <= 3; ++stage) {
+                onUiThread([&] {
+                    statusShown << QStringLiteral("Stufe %1 ...").arg(stage);
+                    statusOnUi = statusOnUi && std::this_thread::get_id() == ui;
+                });
+                if (stage == 1 && stepsOwnMessage)
+                    postToUiThread(nullptr, [&] {
+                        heldByMessage = testing::showDialogUntil([&] { return handedOver; }, &messageOpened);
+                    });
+                // The later stages begin once the dialog is open.
+                while (!dialogOpen() && !patience.hasExpired())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the stage's work
+                ++stagesDone;
+            }
+            onUiThread([&] { handedOver = true; });
+        });
+        QCOMPARE(stagesDone.load(), 3);
+        QCOMPARE(statusShown, QStringList({"Stufe 1 ...", "Stufe 2 ...", "Stufe 3 ..."}));
+        QVERIFY(statusOnUi);
+        QVERIFY(stepsOwnMessage ? heldByMessage : users->heldWhileOpen());
+    }
+
+    // Inside a job: a call handed to the window's thread runs there, and
+    // its exception comes back to the job and on to the caller; a run
+    // started inside the job, or inside one of its calls, runs in place
+    // without ticks; neither pumps messages, and the worker sets no cursor.
+    void callsAndNestedRunsInsideAJob() {
+        const std::thread::id ui = std::this_thread::get_id();
+        std::thread::id job, nested, call, nestedInCall;
+        int nestedTicks = 0;
+        bool pumped = true, pumpedInCall = true;
+        runBesideUi([&] {
+            job = std::this_thread::get_id();
+            runBesideUi([&] { nested = std::this_thread::get_id(); }, [&] { ++nestedTicks; });
+            pumped = pumpMessages();
+            BusyCursor busy;
+            onUiThread([&] {
+                call = std::this_thread::get_id();
+                runBesideUi([&] { nestedInCall = std::this_thread::get_id(); });
+                pumpedInCall = pumpMessages();
+            });
+        });
+        QVERIFY(job != ui);
+        QVERIFY(nested == job);
+        QCOMPARE(nestedTicks, 0);
+        QVERIFY(!pumped && !pumpedInCall);
+        QVERIFY(call == ui);
+        QVERIFY(nestedInCall == ui);
+        QVERIFY(!QGuiApplication::overrideCursor());
+
+        bool afterFailure = false;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runBesideUi([&] {
+                                     onUiThread([] { throw std::runtime_error("call failed"); });
+                                     afterFailure = true;
+                                 }));
+        QVERIFY(!afterFailure);
+    }
+
+    // The application ends (every event loop with it) while a job runs: the
+    // job's calls and the program it waits for are still served, and the
+    // wait ends with the job. In a process of its own, which ends so.
+    void aJobRunsToItsEndWhenTheApplicationEnds() {
+        if (qEnvironmentVariableIsSet("VM_ENDING_CHILD")) {
+            int calls = 0, code = -1;
+            runBesideUi([&] {
+                onUiThread([] { QCoreApplication::exit(0); });
+                onUiThread([&] { ++calls; });
+                code = QtPrograms().runAndWait("/bin/sh", {"-c", "exit 4"}).exitCode;
+                onUiThread([&] { ++calls; });
+            });
+            QCOMPARE(calls, 2);
+            QCOMPARE(code, 4);
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VM_ENDING_CHILD", "1");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"aJobRunsToItsEndWhenTheApplicationEnds"});
+        QVERIFY(child.waitForStarted());
+        QVERIFY2(child.waitForFinished(60000), "the ended application still waits for its job");
+        QVERIFY2(child.exitCode() == 0, child.readAll().constData());
     }
 
     void runBesideUiThrowsTheWorksErrorAgainAndStaysUsable() {

@@ -32,6 +32,7 @@
 #include "mainwindow/frmMain.h"
 #include "platform/forms.h"
 #include "platform/screen.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "raw_grey_point.h"
 #include "test_windows.h"
@@ -197,17 +198,17 @@ private slots:
         // size with a readable status.
         QSize sizeDuringMerge;
         QString statusDuringMerge;
-        QTimer during;
-        QObject::connect(&during, &QTimer::timeout, [&] {
-            if (auto* w = lastWindow<frmHDRI>(main);
-                w && !w->avancement[0]->isHidden() && statusDuringMerge.isEmpty()) {
-                sizeDuringMerge = w->parentWidget() ? w->parentWidget()->size() : w->size();
-                statusDuringMerge = w->avancement[0]->text();
-            }
-        });
-        during.start(0);
-        main.mnuGenerateHDR->trigger();  // Ctrl+G
-        during.stop();
+        {
+            vm::platform::testing::EveryEvent during([&] {
+                if (auto* w = lastWindow<frmHDRI>(main); w && !w->avancement[0]->isHidden() &&
+                                                         !w->avancement[0]->text().isEmpty() &&
+                                                         statusDuringMerge.isEmpty()) {
+                    sizeDuringMerge = w->parentWidget() ? w->parentWidget()->size() : w->size();
+                    statusDuringMerge = w->avancement[0]->text();
+                }
+            });
+            main.mnuGenerateHDR->trigger();  // Ctrl+G
+        }
         settle();
         QCOMPARE(statusDuringMerge, QStringLiteral("Einlesen der LDR Bilder ..."));
         QVERIFY2(sizeDuringMerge.width() >= vm::platform::twipsToPixels(4200) &&
@@ -337,24 +338,23 @@ private slots:
         std::optional<Offered> during;
         QStringList boxesDuring;
         int widthBeforeZoom = -1, widthAfterZoom = -2;
-        QTimer probe;
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            auto* w = lastWindow<frmHDRI>(main);
-            if (during || !w || w->avancement[0]->isHidden() || main.ActiveForm() != w) return;
-            during = offered();
-            const int shownBoxes = desk.boxes.shown.size();
-            main.mnuTM_Click();
-            main.mnuFileSaveAs_Click();
-            main.mnuImageProperties_Click();
-            widthBeforeZoom = w->wImage;
-            main.zoom_Click(1);
-            widthAfterZoom = w->wImage;
-            for (int i = shownBoxes; i < desk.boxes.shown.size(); ++i)
-                boxesDuring << desk.boxes.shown[i].text;
-        });
-        probe.start(0);
-        main.mnuGenerateHDR->trigger();
-        probe.stop();
+        {
+            vm::platform::testing::EveryEvent probe([&] {
+                auto* w = lastWindow<frmHDRI>(main);
+                if (during || !w || w->avancement[0]->isHidden() || main.ActiveForm() != w) return;
+                during = offered();
+                const int shownBoxes = desk.boxes.shown.size();
+                main.mnuTM_Click();
+                main.mnuFileSaveAs_Click();
+                main.mnuImageProperties_Click();
+                widthBeforeZoom = w->wImage;
+                main.zoom_Click(1);
+                widthAfterZoom = w->wImage;
+                for (int i = shownBoxes; i < desk.boxes.shown.size(); ++i)
+                    boxesDuring << desk.boxes.shown[i].text;
+            });
+            main.mnuGenerateHDR->trigger();
+        }
         QVERIFY2(during, "the merge ended before its window could be asked");
         QVERIFY(!during->toneMapping && !during->saveAs && !during->properties && !during->crop &&
                 !during->zoom && !during->histogram);
@@ -394,26 +394,25 @@ private slots:
         acceptEverything(modal, [](frmGenerateHDR& options) { options.chkAlign->setChecked(false); });
 
         QStringList outside;
-        QTimer probe;
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            QMdiSubWindow* frame = main.mdiArea()->subWindowList().value(3);
-            auto* w = frame ? qobject_cast<frmHDRI*>(frame->widget()) : nullptr;
-            if (!w || w->avancement[0]->isHidden()) return;
-            const QRect g = frame->geometry();
-            const QRect status(w->avancement[0]->mapTo(main.mdiArea()->viewport(), QPoint(0, 0)),
-                               w->avancement[0]->size());
-            if ((!area.contains(g) || !area.contains(status)) &&
-                !outside.join("").contains(w->avancement[0]->text()))
-                outside << QStringLiteral("%1 at %2,%3 %4x%5")
-                               .arg(w->avancement[0]->text())
-                               .arg(g.x())
-                               .arg(g.y())
-                               .arg(g.width())
-                               .arg(g.height());
-        });
-        probe.start(0);
-        main.mnuGenerateHDR_Click();
-        probe.stop();
+        {
+            vm::platform::testing::EveryEvent probe([&] {
+                QMdiSubWindow* frame = main.mdiArea()->subWindowList().value(3);
+                auto* w = frame ? qobject_cast<frmHDRI*>(frame->widget()) : nullptr;
+                if (!w || w->avancement[0]->isHidden()) return;
+                const QRect g = frame->geometry();
+                const QRect status(w->avancement[0]->mapTo(main.mdiArea()->viewport(), QPoint(0, 0)),
+                                   w->avancement[0]->size());
+                if ((!area.contains(g) || !area.contains(status)) &&
+                    !outside.join("").contains(w->avancement[0]->text()))
+                    outside << QStringLiteral("%1 at %2,%3 %4x%5")
+                                   .arg(w->avancement[0]->text())
+                                   .arg(g.x())
+                                   .arg(g.y())
+                                   .arg(g.width())
+                                   .arg(g.height());
+            });
+            main.mnuGenerateHDR_Click();
+        }
         auto* window = lastWindow<frmHDRI>(main);
         QVERIFY(window);
         QCOMPARE(window->isResult, int16_t(2));
@@ -431,18 +430,17 @@ private slots:
         chooseThreeStops(desk, folder.path(), 120, 90);
         main.mnuHDRI_Click();
         bool asked = false;
-        QTimer probe;
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            auto* w = lastWindow<frmHDRI>(main);
-            if (asked || !w || w->avancement[0]->isHidden()) return;
-            asked = true;
-            main.mnuHDRI_Click();
-            QVERIFY(main.mnuGenerateHDR->isEnabled());  // offered, and it says why it waits
+        {
+            vm::platform::testing::EveryEvent probe([&] {
+                auto* w = lastWindow<frmHDRI>(main);
+                if (asked || !w || w->avancement[0]->isHidden()) return;
+                asked = true;
+                main.mnuHDRI_Click();
+                QVERIFY(main.mnuGenerateHDR->isEnabled());  // offered, and it says why it waits
+                main.mnuGenerateHDR->trigger();
+            });
             main.mnuGenerateHDR->trigger();
-        });
-        probe.start(0);
-        main.mnuGenerateHDR->trigger();
-        probe.stop();
+        }
         QVERIFY2(asked, "the merge ended before a second one could be asked for");
         QCOMPARE(desk.modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));
         QCOMPARE(desk.boxes.shown.size(), 1);
@@ -457,6 +455,59 @@ private slots:
         QCOMPARE(window->iMax, 120);
         compareWithScene(*window, 0.15);
         closeAll(main);
+    }
+
+    // The user opens a dialog over the merge as soon as its status shows,
+    // and keeps it open: every step runs on, and the merged image appears
+    // in its window while the dialog is still open.
+    void mergeGoesOnWhileADialogIsOpen_data() {
+        QTest::addColumn<bool>("fromFiles");
+        QTest::addColumn<bool>("align");
+        QTest::newRow("open windows, aligned") << false << true;
+        QTest::newRow("files") << true << false;
+    }
+    void mergeGoesOnWhileADialogIsOpen() {
+        QFETCH(bool, fromFiles);
+        QFETCH(bool, align);
+        MenuDesk desk;
+        frmMain main;
+        QTemporaryDir folder;
+        const int w = 160, h = 120;
+        if (fromFiles) {
+            chooseThreeStops(desk, folder.path(), w, h);
+        } else {
+            main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, w, h));
+            QCOMPARE(windowCount(main), 3);
+            acceptEverything(desk.modal,
+                             [align](frmGenerateHDR& options) { options.chkAlign->setChecked(align); });
+        }
+        // The user sees the first status and opens the dialog (from the
+        // event loop the merge's window waits in, as a click would).
+        QString statusWhenOpened;
+        std::optional<vm::platform::testing::UserDialogAbove> user;
+        {
+            vm::platform::testing::EveryEvent look([&] {
+                QPointer<frmHDRI> window = lastWindow<frmHDRI>(main);
+                if (user || !window || window->avancement[0]->isHidden() ||
+                    window->avancement[0]->text().isEmpty())
+                    return;
+                statusWhenOpened = window->avancement[0]->text();
+                user.emplace([window] { return window && window->isResult == 2; });
+            });
+            main.mnuGenerateHDR_Click();
+        }
+        QCOMPARE(statusWhenOpened, QStringLiteral("Einlesen der LDR Bilder ..."));
+        QVERIFY(user && user->heldWhileOpen());
+        QVERIFY(desk.boxes.shown.isEmpty());
+        auto* window = lastWindow<frmHDRI>(main);
+        QVERIFY(window && window->imageReady());
+        QVERIFY(window->avancement[0]->isHidden());
+        if (!align) {
+            QCOMPARE(window->iMax, w);
+            compareWithScene(*window, 0.08);
+        }
+        closeAll(main);
+        main.HideHDRViewer();
     }
 
     // Sources without exposure data get their EVs from the EV dialog.

@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <QFile>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include "hdr_test_files.h"
 #include "image_files_double.h"
 #include "platform/forms.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "vmexr.h"
 #include "vmtf.h"
@@ -293,6 +295,39 @@ private slots:
         QCOMPARE(boxes.shown.last().text, QStringLiteral("Error found on opening OpenEXR file.\r\n\r\n"
                                                          "kaputt.hdr: Die Bildgröße im Dateikopf ist "
                                                          "ungültig."));
+    }
+
+    // The user opens a dialog as the file begins to be read, and keeps it
+    // open: each reader decodes, counts and draws its image while the
+    // dialog is still open.
+    void readersGoOnWhileADialogIsOpen_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("Radiance") << "hdr";
+        QTest::newRow("OpenEXR") << "exr";
+        QTest::newRow("float TIFF") << "tif";
+    }
+    void readersGoOnWhileADialogIsOpen() {
+        QFETCH(QString, kind);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(300, 200);
+        const QString file = path("offen." + kind);
+        if (kind == "hdr") QVERIFY(!writeRadiance(file, 300, 200).isEmpty());
+        if (kind == "exr") QVERIFY(vmexr_save(local(file).constData(), 300, 200, 3, rgbe.data()) > 0);
+        if (kind == "tif") QVERIFY(fp_save(local(file).constData(), 300, 200, rgbe.data()) > 0);
+        auto window = std::make_unique<frmHDRI>();
+        frmHDRI* w = window.get();
+        vm::platform::testing::UserDialogAbove user(
+            [w] { return w->isResult == 0 && !w->ResImage.empty() && w->avancement[0]->isHidden(); });
+        float primaries[13] = {};
+        int32_t info[VM_INFO_SLOTS] = {};
+        if (kind == "hdr") QVERIFY(rgbe_dim(local(file).constData(), primaries, info) >= 0);
+        if (kind == "hdr") window->OpenHDR(file, 300, 200, info[2], primaries);
+        if (kind == "exr") window->OpenEXR(file, 300, 200);
+        if (kind == "tif") window->OpenFTIF(file, 300, 200);
+        QVERIFY(user.heldWhileOpen());
+        QVERIFY(sameRadiance(window->pDecompData, rgbe, 300, 200, 0.01));
+        QVERIFY(boxes.shown.isEmpty());
     }
 
     void openExrAndFloatTiff() {

@@ -20,6 +20,7 @@
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
 #include "platform/busy.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "vmtf.h"
 
@@ -547,17 +548,16 @@ private slots:
         // A step runs beside the window while its event loop turns and no
         // status is being pumped.
         bool closed = false;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, [&] {
-            if (closed || !hdr || !hdr->avancement[0]->isVisible() || hdr->avancement[0]->text() != phase)
-                return;
-            if (inStep && vm::platform::isPumpingMessages()) return;
-            closed = true;
-            hdr->close();
-        });
-        closer.start(0);
-        hdr->GenerateHDR();
-        closer.stop();
+        {
+            vm::platform::testing::EveryEvent closer([&] {
+                if (closed || !hdr || !hdr->avancement[0]->isVisible() || hdr->avancement[0]->text() != phase)
+                    return;
+                if (inStep && vm::platform::isPumpingMessages()) return;
+                closed = true;
+                hdr->close();
+            });
+            hdr->GenerateHDR();
+        }
         QVERIFY(closed);
         QVERIFY(hdr);
         QCOMPARE(hdr->isResult, int16_t(-1));

@@ -12,10 +12,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/display_profiles.h"
 #include "platform/forms.h"
 #include "platform/screen.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 
 using namespace vm::platform;
@@ -61,6 +63,8 @@ private slots:
     void scriptedModalRunsTheUserInPlace();
     void scriptedFileDialogsAnswerInOrder();
     void programsReportExitCodeAndOutput();
+    void programsGoOnWhileADialogIsOpen_data();
+    void programsGoOnWhileADialogIsOpen();
     void twips();
     void storedProfileIsRewrittenOnlyWhenItChanges();
     void x11RootWindowProfileWhenColordHasNone();
@@ -214,6 +218,63 @@ void PlatformTest::programsReportExitCodeAndOutput() {
     QCOMPARE(r.output.trimmed(), QString("-1000"));
     r = programs.runAndWait("/nonexistent/program", {});
     QVERIFY(!r.started);
+}
+
+// Programs run one after the other, and the output of a watched one, go on
+// while the user has a dialog open over the wait, whether the window's
+// thread waits or a job's worker; the callbacks run on the window's thread.
+void PlatformTest::programsGoOnWhileADialogIsOpen_data() {
+    QTest::addColumn<bool>("fromJob");
+    QTest::newRow("the window waits") << false;
+    QTest::newRow("a job waits") << true;
+}
+
+void PlatformTest::programsGoOnWhileADialogIsOpen() {
+    QFETCH(bool, fromJob);
+    auto waiting = [fromJob](const std::function<void()>& wait) {
+        if (fromJob)
+            runBesideUi(wait);
+        else
+            wait();
+    };
+    QtPrograms programs;
+    QList<ProgramJob> jobs;
+    for (int i = 0; i < 4; ++i) jobs.push_back({"/bin/sh", {"-c", QString("echo %1; exit %1").arg(i)}, {}});
+    QList<int> codes(4, -1);
+    QStringList outputs;
+    bool onWindow = true;
+    UserDialogAbove several([&] { return outputs.size() == 4; });
+    waiting([&] {
+        programs.runSeveralAndWait(
+            jobs, 1,
+            [&](int) {
+                onWindow = onWindow && onWindowThread();
+                return true;
+            },
+            [&](int i, const ProgramResult& r) {
+                onWindow = onWindow && onWindowThread();
+                codes[i] = r.exitCode;
+                outputs << r.output.trimmed();
+            });
+    });
+    QVERIFY(several.heldWhileOpen());
+    QCOMPARE(codes, QList<int>({0, 1, 2, 3}));
+    QCOMPARE(outputs, QStringList({"0", "1", "2", "3"}));
+
+    QString watched;
+    UserDialogAbove watching([&] { return watched.contains("zwei"); });
+    ProgramResult r;
+    waiting([&] {
+        r = programs.runAndWatch("/bin/sh", {"-c", "echo eins; sleep 0.05; echo zwei; exit 5"},
+                                 [&](const QString& text) {
+                                     onWindow = onWindow && onWindowThread();
+                                     watched += text;
+                                 });
+    });
+    QVERIFY(watching.heldWhileOpen());
+    QCOMPARE(r.exitCode, 5);
+    QCOMPARE(r.output, QString("eins\nzwei\n"));
+    QVERIFY(onWindow);
 }
 
 void PlatformTest::twips() {

@@ -138,7 +138,7 @@ void frmLargeFile::makePreview() {
         vm::platform::BusyCursor busy;
         lblRefresh->setText(QStringLiteral("Vorschau erstellen..."));
         lblRefresh->show();
-        vm::platform::pumpMessages();
+        vm::platform::repaintBeforeLongWork();
         float primaries[13] = {};
         int32_t info[VM_INFO_SLOTS] = {};
         const QByteArray path = sourceFile.toLocal8Bit();
@@ -206,7 +206,9 @@ void frmLargeFile::runProgram() {
     {
         vm::platform::BusyCursor busy;
         setBusy(true);
-        vm::platform::pumpMessages();
+        // The program runs on, its output reaching the terminal from
+        // whatever event loop runs: a dialog opened meanwhile holds neither;
+        // its result is told once the wait returns.
         vm::platform::Programs& programs = vm::platform::Programs::current();
         if (watch) {
             showTerminal(QFileInfo(tonemapProgramPath()).fileName() + QStringLiteral(" - ") +

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,11 @@ public:
     int16_t isLinear = 0;
     // The latest preview while the dialog is open; the result after OK.
     std::vector<uint8_t> ResImage;
+    // Set by the opening command: takes ResImage as soon as the full-size
+    // run has made it and the dialog has closed, so the result reaches its
+    // window even while the user has a dialog open over this one (OK runs
+    // on below it until that one closes). Without it ResImage keeps the result.
+    std::function<void()> takeResult;
     // Outputs.
     int16_t bpsOut = 8;
     int16_t tmMethod = vm::tonemap::kLocalDetail;

@@ -7,10 +7,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <atomic>
+#include <optional>
 
-#include "platform/background_jobs.h"
 #include "frame/notice_boxes.h"
 #include "frmTM.h"
+#include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "tone_settings_file.h"
 
@@ -46,53 +47,58 @@ void frmTM::btnOK_Click() {
     btnCancel->setEnabled(false);
     btnOK->setEnabled(false);
     const bool globalTone = optMethod[1]->isChecked();
-    std::vector<uint8_t> result;
-    RunOutcome outcome;
-    {
-        vm::platform::BusyCursor busy;
-        txtZoomNote->setText(QString());
-        ProgressBar1->setValue(0);
-        ProgressBar1->setEnabled(true);
-        ProgressBar1->show();
-        vm::platform::pumpMessages();
+    std::optional<vm::platform::BusyCursor> busy(std::in_place);
+    txtZoomNote->setText(QString());
+    ProgressBar1->setValue(0);
+    ProgressBar1->setEnabled(true);
+    ProgressBar1->show();
 
-        ToneJob job;
-        job.method = globalTone ? kGlobalTone : kLocalDetail;
-        job.controls = controls();
-        job.snapshot = snapshot_;
-        job.pano = chkPano->isChecked();
-        job.bits = bpsOut;
-        // The source stays put while the run pumps messages: the dialog
-        // refuses to close until the run has ended.
-        const ToneSource src = sourceImage();
-        if (src.bytes < sourceBytes(docType, iMax, jMax, spp)) {
-            outcome = {-1};
-        } else {
-            // The engine works on a worker thread while this window repaints
-            // and shows its stage; previews the user starts meanwhile use
-            // their own tables and mean, so the run gets copies.
-            const ToneTables tables = tables_;
-            LogMean mean = logMean_;
-            std::atomic<int> percent{0};
-            vm::platform::runBesideUi(
-                [&] {
-                    outcome = runFullSize(src, tables, job, mean, result, [&percent](int p) { percent = p; });
-                },
-                [&] { ProgressBar1->setValue(percent); });
-            logMean_ = mean;
-        }
-    }
-    runInProgress_ = false;
-    if (!outcome.ok()) {
-        fullSizeFailed(outcome.code, globalTone);
+    ToneJob job;
+    job.method = globalTone ? kGlobalTone : kLocalDetail;
+    job.controls = controls();
+    job.snapshot = snapshot_;
+    job.pano = chkPano->isChecked();
+    job.bits = bpsOut;
+    // The source stays put while the run goes on: the dialog refuses to
+    // close until the run has ended.
+    const ToneSource src = sourceImage();
+    if (src.bytes < sourceBytes(docType, iMax, jMax, spp)) {
+        runInProgress_ = false;
+        busy.reset();
+        fullSizeFailed(-1, globalTone);
         return;
     }
-    ResImage = std::move(result);
-    ProgressBar1->setEnabled(false);
-    ProgressBar1->hide();
-    closedByButton_ = true;
-    finishClose();
-    Unload();
+    // The engine works on a worker thread while this window repaints and
+    // shows its stage; previews the user starts meanwhile use their own
+    // tables and mean, so the run gets copies. The run and its hand-over
+    // are one job: the result reaches its window, and the dialog closes,
+    // even while the user has a dialog open over this one.
+    const ToneTables tables = tables_;
+    LogMean mean = logMean_;
+    std::atomic<int> percent{0};
+    vm::platform::runBesideUi(
+        [&] {
+            std::vector<uint8_t> result;
+            const RunOutcome outcome =
+                runFullSize(src, tables, job, mean, result, [&percent](int p) { percent = p; });
+            vm::platform::onUiThread([&] {
+                logMean_ = mean;
+                runInProgress_ = false;
+                busy.reset();
+                if (!outcome.ok()) {
+                    fullSizeFailed(outcome.code, globalTone);
+                    return;
+                }
+                ResImage = std::move(result);
+                ProgressBar1->setEnabled(false);
+                ProgressBar1->hide();
+                closedByButton_ = true;
+                finishClose();
+                Unload();
+                if (takeResult) takeResult();
+            });
+        },
+        [&] { ProgressBar1->setValue(percent); });
 }
 
 void frmTM::fullSizeFailed(int32_t code, bool globalTone) {

@@ -1,8 +1,11 @@
 #include "tool_steps.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
 #include <new>
 #include <stdexcept>
 
@@ -15,10 +18,12 @@ namespace vm::tools {
 
 namespace {
 
-// Swallows the user's input to every window while it lives.
+// Swallows the user's input to every window while it lives, but for a
+// modal window opened meanwhile (another job's message), which the user
+// must be able to answer.
 class InputRefusal : public QObject {
 public:
-    InputRefusal() {
+    InputRefusal() : modalBefore_(QApplication::activeModalWidget()) {
         if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
     }
     ~InputRefusal() override {
@@ -27,6 +32,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (inModalOpenedSince(watched)) return QObject::eventFilter(watched, event);
         switch (event->type()) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:
@@ -55,6 +61,15 @@ protected:
                 return QObject::eventFilter(watched, event);
         }
     }
+
+private:
+    bool inModalOpenedSince(QObject* watched) const {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == modalBefore_) return false;
+        if (auto* widget = qobject_cast<QWidget*>(watched)) return widget->window() == modal;
+        return watched == modal->windowHandle();
+    }
+    QPointer<QWidget> modalBefore_;
 };
 
 // The busy cursor and the refused input for one step.
@@ -67,11 +82,15 @@ struct StepInProgress {
 
 void runRowBands(int32_t rows, const std::function<void(int32_t firstRow, int32_t bandRows)>& band) {
     if (rows <= 0) return;
-    StepInProgress step;
-    vm::platform::runBesideUi([&] { vm::platform::forRowBands(rows, band); });
+    runBesideWindows([&] { vm::platform::forRowBands(rows, band); });
 }
 
 void runBesideWindows(const std::function<void()>& work) {
+    // Inside a step already: part of it.
+    if (vm::platform::insideJob()) {
+        work();
+        return;
+    }
     StepInProgress step;
     vm::platform::runBesideUi(work);
 }

@@ -2,7 +2,8 @@
 // The Werkzeuge's work on camera-size images, beside the windows: the kernels
 // run in bands of rows on the worker threads while the windows keep
 // repainting. Meanwhile the busy cursor shows and clicks, keys and closing
-// are refused, as they were while a step held the window's thread.
+// are refused, as they were while a step held the window's thread; only a
+// modal message that opens meanwhile (another job's) takes them.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -14,7 +15,8 @@ namespace vm::tools {
 // threw.
 void runRowBands(int32_t rows, const std::function<void(int32_t firstRow, int32_t bandRows)>& band);
 
-// Runs work on a worker thread, for a kernel that cannot be split.
+// Runs work on a worker thread, for a kernel that cannot be split. Work may
+// take further steps (a buffer, bands of rows): they are part of this one.
 void runBesideWindows(const std::function<void()>& work);
 
 // A buffer of `bytes` for a kernel to fill whole, made on a worker thread.

@@ -5,11 +5,14 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QtTest>
+#include <optional>
 
 #include "align/frmAutoAlign.h"
 #include "align/source_windows.h"
 #include "align_test_windows.h"
 #include "frame/settings_store.h"
+#include "platform/background_jobs.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 
 using namespace vm::platform;
@@ -78,6 +81,7 @@ private slots:
     void closingDuringTheRunIsRefused();
     void sourceClosedDuringTheRunIsLeftAlone_data();
     void sourceClosedDuringTheRunIsLeftAlone();
+    void alignmentGoesOnWhileADialogIsOpen();
     void copyOfALargeImageIsWholeOrNothing_data();
     void copyOfALargeImageIsWholeOrNothing();
     void undoWithoutAlignedImages();
@@ -359,6 +363,28 @@ void AutoAlignTest::sourceClosedDuringTheRunIsLeftAlone() {
     QVERIFY(!SharedForms::get<frmAutoAlign>().Annul);
 }
 
+// A dialog opens over the run as it starts (another command's message) and
+// stays open: each image is copied, searched, resampled and handed to its
+// window while it is still open.
+void AutoAlignTest::alignmentGoesOnWhileADialogIsOpen() {
+    Desk desk;
+    const auto& scene = align_test::photo("Desk_322.exr");
+    Form1* dark =
+        align_test::openSource(*main_, align_test::render(scene, Motion{5, 3}, 0.5), QStringLiteral("a.tif"));
+    align_test::openSource(*main_, align_test::render(scene, Motion{}, 1.0), QStringLiteral("b.tif"));
+    Form1* bright = align_test::openSource(*main_, align_test::render(scene, Motion{6, -4}, 2.0),
+                                           QStringLiteral("c.tif"));
+    std::optional<UserDialogAbove> message;
+    desk.modal.onShow(QStringLiteral("frmAutoAlign"), [&](QDialog& d) {
+        message.emplace([&] { return dark->isResult == 301 && bright->isResult == 301; });
+        static_cast<frmAutoAlign&>(d).btnOK_Click();
+    });
+    main_->mnuAlignAuto_Click();
+    QVERIFY(message && message->heldWhileOpen());
+    QCOMPARE(desk.boxes.shown.size(), 2);  // the hint and the closing note, nothing not aligned
+    QVERIFY(desk.boxes.shown[1].text.startsWith(QStringLiteral("Ihre Bilder wurden ausgerichtet")));
+}
+
 // The searches' copies of camera-size images are made in bands with the
 // windows repainting between them: a window closed meanwhile gives no copy,
 // one that stays gives every byte.
@@ -377,14 +403,19 @@ void AutoAlignTest::copyOfALargeImageIsWholeOrNothing() {
     window->SrcImage.resize(size_t(bytes));
     for (size_t i = 0; i < window->SrcImage.size(); ++i) window->SrcImage[i] = uint8_t(i * 7 + i / 251);
     const std::vector<uint8_t> original = window->SrcImage;
-    QTimer closer;
-    closer.setInterval(0);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (closed && window) delete window->parentWidget();
-    });
-    closer.start();
-    const vm::align::ImageCopy copy = vm::align::copyBesideWindows(window);
-    closer.stop();
+    // Closed between two bands: the copy is a job whose bands are calls to
+    // the windows' thread, each an event; the close is one too.
+    int looks = 0;
+    vm::align::ImageCopy copy;
+    {
+        vm::platform::testing::EveryEvent closer([&] {
+            if (closed && ++looks == 3)
+                QTimer::singleShot(0, qApp, [window] {
+                    if (window) delete window->parentWidget();
+                });
+        });
+        vm::platform::runBesideUi([&] { copy = vm::align::copyBesideWindows(window); });
+    }
     if (closed) {
         QVERIFY(window.isNull());
         QVERIFY(copy.empty());

@@ -25,6 +25,7 @@
 #include "batch/frmNaming.h"
 #include "batch_fixtures.h"
 #include "frame/settings_store.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 
 using batchtest::filesIn;
@@ -583,6 +584,29 @@ private slots:
         QVERIFY(!open.batch.runValues.StopRequested);
         // The next run starts with the flag cleared and does every set.
         QVERIFY(open.run().contains("IMG_0004"));
+    }
+
+    // The user opens a dialog as the run starts and keeps it open: every
+    // set is loaded, blended, merged and tone-mapped, and the log closes,
+    // while the dialog is still open.
+    void runGoesOnWhileADialogIsOpen() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.path(), 2);
+        OpenBatch open(dir.path());
+        for (QCheckBox* box : {open.batch.chkGenerateHDR, open.batch.chkTM1, open.batch.chkAverage})
+            box->setChecked(true);
+        const QString closing =
+            "**** Batch wurde ausgeführt - Ergebnisse im Ordner: " + dir.filePath("VelumetricResults");
+        vm::platform::testing::UserDialogAbove user(
+            [&] { return open.batch.progressLog().text().endsWith(closing); });
+        const QString log = open.run();
+        QVERIFY(user.heldWhileOpen());
+        QVERIFY(log.contains("> Erzeuge HDR-Bild aus 3 Bilder, beginnend mit IMG_0004.jpg"));
+        QVERIFY(!log.contains("##"));
+        QCOMPARE(open.batch.runValues.GroupsDone, 2);
+        for (const char* result : {"Set01Average3from_IMG_0001.jpg", "Set02LocalDetail3from_IMG_0004.jpg"})
+            QVERIFY2(QFile::exists(dir.filePath("VelumetricResults/") + result), result);
     }
 
     void noCloseWhileRunning() {

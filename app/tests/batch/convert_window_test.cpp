@@ -6,8 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,6 +28,7 @@
 #include "documents/frmHDRI.h"
 #include "frame/settings_store.h"
 #include "platform/forms.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "small_dng.h"
 #include "tonemap/tone_settings_file.h"
@@ -573,8 +574,16 @@ private slots:
             converttest::writeRadiance(dir.filePath(QString("f%1.hdr").arg(i, 2, 10, QLatin1Char('0'))));
         OpenConvert open(dir.path());
         open.toneMapping("Radiance RGBE (.hdr)", "8-bit JPEG", true, false);
-        QTimer::singleShot(0, &open.convert, [&] { open.convert.btnStop_Click(); });
-        const QString log = open.run();
+        // Pressed once the first program runs.
+        QString log;
+        {
+            vm::platform::testing::EveryEvent user([&] {
+                if (!open.convert.StopRequested &&
+                    open.convert.progressLog().text().contains("> Tone mapping"))
+                    open.convert.btnStop_Click();
+            });
+            log = open.run();
+        }
         QVERIFY(log.endsWith(kCrLf + kCrLf + "Batch vom Benutzer angehalten."));
         const QStringList lines = log.split(kCrLf, Qt::SkipEmptyParts);
         const int done = int(lines.size()) - 1;
@@ -583,6 +592,42 @@ private slots:
             QCOMPARE(lines[i],
                      QString("> Tone mapping f%1.hdr mit Local Detail ...").arg(i, 2, 10, QLatin1Char('0')));
         QCOMPARE(int(filesIn(dir.filePath("VelumetricConversions")).size()), done);
+    }
+
+    // ------------------------------------------------------------ beside a dialog
+
+    // The user opens a dialog as the run starts and keeps it open: every file
+    // is converted or tone-mapped (one program after the other) while the
+    // dialog is still open.
+    void runGoesOnWhileADialogIsOpen_data() {
+        QTest::addColumn<bool>("toneMapping");
+        QTest::newRow("to HDR") << false;
+        QTest::newRow("tone mapping, one program at a time") << true;
+    }
+    void runGoesOnWhileADialogIsOpen() {
+        QFETCH(bool, toneMapping);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        const int count = 4;
+        for (int i = 0; i < count; ++i) {
+            const QString name = dir.filePath(QString("f%1").arg(i));
+            if (toneMapping)
+                converttest::writeRadiance(name + ".hdr");
+            else
+                batchtest::writeTiff(name + ".tif", 40, 30, 16, 3, 0);
+        }
+        OpenConvert open(dir.path());
+        if (toneMapping) {
+            open.toneMapping("Radiance RGBE (.hdr)", "8-bit JPEG", true, false);
+            open.convert.programsAtOnceLimit = 1;
+        } else {
+            open.toHdr("Radiance RGBE");
+        }
+        const QString results = dir.filePath("VelumetricConversions");
+        vm::platform::testing::UserDialogAbove user([&] { return filesIn(results).size() == count; });
+        const QString log = open.run();
+        QVERIFY(user.heldWhileOpen());
+        QVERIFY2(log.endsWith(summary(count, 0, results)), qPrintable(log));
     }
 
     // ------------------------------------------------------------ window rules

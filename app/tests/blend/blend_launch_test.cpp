@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <optional>
 
 #include "blend/Form2.h"
 #include "blend/Form5.h"
@@ -22,6 +23,7 @@
 #include "frame/settings_store.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "test_profiles.h"
 #include "test_windows.h"
@@ -351,17 +353,17 @@ private slots:
         if (average) {
             // The Average collects and builds in one go: the crop comes
             // once the window has published the sources' size.
-            QTimer cropper;
-            cropper.setInterval(0);
-            connect(&cropper, &QTimer::timeout, [&] {
-                auto* loading = loaded<Form2>("Form2");
-                if (!loading || loading->iMax != w) return;
-                cropRows(sources[1], h - 40);
-                cropper.stop();
-            });
-            cropper.start();
-            main.mnuAverage_Click();
-            QVERIFY(!cropper.isActive());
+            bool cropped = false;
+            {
+                vm::platform::testing::EveryEvent cropper([&] {
+                    auto* loading = loaded<Form2>("Form2");
+                    if (cropped || !loading || loading->iMax != w) return;
+                    cropRows(sources[1], h - 40);
+                    cropped = true;
+                });
+                main.mnuAverage_Click();
+            }
+            QVERIFY(cropped);
             window = loaded<Form2>("Form2");
         } else {
             main.mnuUeck_Click();
@@ -434,6 +436,69 @@ private slots:
         QCOMPARE(window->exif[VM_EXIF_FNUMBER_NUM], 8);
         QCOMPARE(window->exif[VM_EXIF_ISO], 200);
         QCOMPARE(window->Picture1->picture().size(), QSize(w, h));
+        QVERIFY(desk.boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    // The user opens a dialog over a blend as soon as its status shows, and
+    // keeps it open: the stack (several bands of rows), the alignment, the
+    // blend and the result all come while the dialog is still open, and
+    // the result is the kernel's.
+    void blendGoesOnWhileADialogIsOpen_data() {
+        QTest::addColumn<bool>("automatic");  // aligned; else Average
+        QTest::newRow("automatic, aligned") << true;
+        QTest::newRow("average") << false;
+    }
+    void blendGoesOnWhileADialogIsOpen() {
+        QFETCH(bool, automatic);
+        ScriptedDesk desk;
+        frmMain main;
+        const int32_t w = 60, h = 700;
+        std::vector<Form1*> sources = bracket(main, 3, w, h);
+        auto window = [automatic]() -> BlendWindow* {
+            if (automatic) return loaded<Form6>("Form6");
+            return loaded<Form2>("Form2");
+        };
+        // The user sees the first status and opens the dialog (from the
+        // event loop the run's window waits in, as a click would).
+        std::optional<vm::platform::testing::UserDialogAbove> user;
+        {
+            vm::platform::testing::EveryEvent look([&] {
+                QPointer<BlendWindow> run = window();
+                if (user || !run || run->avancement[0]->isHidden() ||
+                    run->avancement[0]->text() != QStringLiteral("Einlesen ..."))
+                    return;
+                user.emplace([run] { return run && run->hasResult(); });
+            });
+            if (automatic) {
+                main.mnuUeck_Click();
+                auto* dialog = loaded<Form6>("Form6");
+                QVERIFY(dialog);
+                dialog->chkAlign->setChecked(true);
+                dialog->btnOK->click();
+            } else {
+                main.mnuAverage_Click();
+            }
+        }
+        QVERIFY(user && user->heldWhileOpen());
+        BlendWindow* result = window();
+        QVERIFY(result && result->hasResult());
+        std::vector<uint8_t> stack = packedStack(sources, w, h);
+        int32_t rw = w, rh = h;
+        if (automatic) {
+            std::array<int32_t, 3> size{};
+            align(3, w, h, 3, 8, size.data(), stack.data());
+            rw = size[0];
+            rh = size[1];
+        }
+        QCOMPARE(result->iMax, rw);
+        QCOMPARE(result->jMax, rh);
+        std::vector<uint8_t> expected(resultBytes(rw, rh, 3, 8), 0);
+        if (automatic)
+            hsauto(3, rw, rh, Module2::PaddedStride(3, rw), 8, 3, stack.data(), expected.data());
+        else
+            moyenne(3, w, h, Module2::PaddedStride(3, w), 3, 8, stack.data(), expected.data());
+        QVERIFY(result->ResImage == expected);
         QVERIFY(desk.boxes.shown.isEmpty());
         closeAll(main);
     }

@@ -26,6 +26,7 @@
 #include "label_layout.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "test_windows.h"
 
@@ -453,6 +454,42 @@ private slots:
             QCOMPARE(seen.last().second, strong ? QStringLiteral("Combining with EB - Enhanced ...")
                                                 : QStringLiteral("Combining with EB- Light ..."));
         }
+        QVERIFY(desk.boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    // The user opens a dialog over an intensive run as soon as its bar
+    // shows, and keeps it open: the work data, every row and the result
+    // come while the dialog is still open, with the bar at its end.
+    void intensiveRunGoesOnWhileADialogIsOpen() {
+        ScriptedDesk desk;
+        frmMain main;
+        main.show();  // the progress bar is shown only in a visible window
+        bracket(main, 3, 64, 300);
+        desk.modal.onShow("Form10", [](QDialog& d) {
+            auto& dialog = static_cast<Form10&>(d);
+            dialog.Option2->click();
+            dialog.btnOK->click();
+        });
+        bool resultWhileOpen = false;
+        int barAtTheEnd = -1;
+        OnShow watcher("ProgressBar1", [&](QWidget* bar) {
+            QPointer<vm::blend::IntensiveRunWindow> run =
+                qobject_cast<vm::blend::IntensiveRunWindow*>(bar->parentWidget());
+            QTimer::singleShot(0, run, [&, run] {
+                resultWhileOpen = vm::platform::testing::showDialogUntil([&, run] {
+                    if (!run || !run->hasResult()) return false;
+                    barAtTheEnd = run->ProgressBar1->value();
+                    return true;
+                });
+            });
+        });
+        main.mnuBlending_Click();
+        settle();
+        QVERIFY(resultWhileOpen);
+        QCOMPARE(barAtTheEnd, 100);
+        auto* window = loaded<Form11>("Form11");
+        QVERIFY(window && window->hasResult() && !window->AnnulForm3);
         QVERIFY(desk.boxes.shown.isEmpty());
         closeAll(main);
     }

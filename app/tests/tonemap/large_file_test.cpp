@@ -17,10 +17,12 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <optional>
 
 #include "Velumetric25Lib.h"
 #include "mainwindow/frmMain.h"
 #include "platform/modal.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "tonemap/frmLargeFile.h"
 #include "tonemap/frmTM.h"
@@ -153,12 +155,15 @@ void LargeFileTest::programOutputArrivesWhileItRuns() {
 
 void LargeFileTest::wholeFlowWithTheRealProgram_data() {
     QTest::addColumn<bool>("terminal");
-    QTest::newRow("quiet") << false;
-    QTest::newRow("terminal window") << true;
+    QTest::addColumn<bool>("dialogOver");  // the user opens a dialog as the program starts
+    QTest::newRow("quiet") << false << false;
+    QTest::newRow("terminal window") << true << false;
+    QTest::newRow("terminal window, a dialog over the run") << true << true;
 }
 
 void LargeFileTest::wholeFlowWithTheRealProgram() {
     QFETCH(bool, terminal);
+    QFETCH(bool, dialogOver);
     QTemporaryDir dir;
     const QString source = writeScene(dir.filePath(QStringLiteral("big room.hdr")), 1600, 1200);
     QVERIFY(!source.isEmpty());
@@ -172,6 +177,9 @@ void LargeFileTest::wholeFlowWithTheRealProgram() {
     bool progressShown = false;
     bool outputWhileRunning = false;
     QPointer<ProgramTerminal> terminalWindow;
+    // The program runs to its end, its last line in the terminal, while the
+    // dialog is still open.
+    std::optional<vm::platform::testing::UserDialogAbove> user;
     modal.onShow(QStringLiteral("frmLargeFile"), [&](QDialog& d) {
         auto& f = static_cast<frmLargeFile&>(d);
         QCOMPARE(f.btnOK->text(), QStringLiteral("Vorschau"));
@@ -211,6 +219,13 @@ void LargeFileTest::wholeFlowWithTheRealProgram() {
                 outputWhileRunning = true;
         });
         watch.start();
+        if (dialogOver)
+            user.emplace([&f, &dest] {
+                return QFile::exists(dest) && f.terminal() &&
+                       QRegularExpression(QStringLiteral("\\nresult [1-9]\\d*$"))
+                           .match(f.terminal()->text().trimmed())
+                           .hasMatch();
+            });
         f.btnOK_Click();
         terminalWindow = f.terminal();
     });
@@ -220,6 +235,7 @@ void LargeFileTest::wholeFlowWithTheRealProgram() {
     QCOMPARE(previewH, 768);
     QCOMPARE(dialogs.saved.back().fileName, QStringLiteral("big room"));
     QVERIFY(progressShown);
+    QVERIFY(!user || user->heldWhileOpen());
     QVERIFY(QFile::exists(dest));
     const SettingsRead beside = readToneSettings(dir.filePath(QStringLiteral("big room.xmp")), kLocalDetail);
     QVERIFY(beside.ok());

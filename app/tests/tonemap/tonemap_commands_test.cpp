@@ -9,6 +9,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <optional>
 
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
@@ -17,6 +18,7 @@
 #include "hdr_test_files.h"
 #include "mainwindow/frmMain.h"
 #include "platform/forms.h"
+#include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "tonemap/frmTM.h"
 #include "tonemap/tone_map_window.h"
@@ -67,6 +69,7 @@ class TonemapCommandsTest : public QObject {
     Q_OBJECT
 private slots:
     void toneMappingTurnsTheWindowAndUndoReturnsIt();
+    void toneMappingGoesOnWhileADialogIsOpen();
     void cancelLeavesTheWindowAsItWas_data();
     void cancelLeavesTheWindowAsItWas();
     void undoRefusesWithoutAKeptCopy();
@@ -124,6 +127,30 @@ void TonemapCommandsTest::toneMappingTurnsTheWindowAndUndoReturnsIt() {
     QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr "));
     QVERIFY(w->DejaSauve);
     QCOMPARE(w->ResImage.size(), size_t(80 * 360));  // the display copy again
+    w->DejaSauve = true;
+}
+
+// OK, and the user opens a dialog over the tone-mapping dialog (as with
+// "Laden...") while the run goes on, and keeps it open: the run ends, the
+// dialog closes and the result reaches its window while that dialog is
+// still open.
+void TonemapCommandsTest::toneMappingGoesOnWhileADialogIsOpen() {
+    setUndo(QStringLiteral("YES"));
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    frmMain main;
+    frmHDRI* w = hdrWindow(main, 360, 240);
+    std::optional<vm::platform::testing::UserDialogAbove> user;
+    modal.onShow(QStringLiteral("frmTM"), [&](QDialog& d) {
+        user.emplace([w, &d] { return w->isResult == 5 && d.isHidden(); });
+        pressOK(d);
+    });
+    main.mnuTM_Click();
+    QVERIFY(user && user->heldWhileOpen());
+    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr _tonemapped"));
+    QCOMPARE(w->ResImage.size(), size_t(240 * 1080));
+    QVERIFY(vm::platform::SharedForms::get<frmTM>().ResImage.empty());
+    QVERIFY(boxes.shown.isEmpty());
     w->DejaSauve = true;
 }
 

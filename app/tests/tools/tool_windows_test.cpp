@@ -3,6 +3,8 @@
 // input leave in their members.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +13,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTimer>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -614,6 +617,35 @@ private slots:
         typeA();
         QCoreApplication::processEvents();
         QCOMPARE(field.text(), QStringLiteral("a"));  // afterwards the field takes keys again
+    }
+
+    // A message that opens while a step runs (another job's, say) takes the
+    // user's keys, so it can be answered; the other windows still refuse them.
+    void aMessageOpenedDuringAStepTakesItsInput() {
+        QLineEdit outside;
+        outside.show();
+        QString answered;
+        QTimer::singleShot(0, [&] {
+            QDialog message;
+            auto* answer = new QLineEdit(&message);
+            const QDeadlineTimer patience(30000);
+            QTimer look;
+            QObject::connect(&look, &QTimer::timeout, &message, [&] {
+                if (!answer->text().isEmpty() || patience.hasExpired()) message.done(QDialog::Accepted);
+            });
+            QTimer::singleShot(0, &message, [&] {
+                for (QWidget* field : {static_cast<QWidget*>(answer), static_cast<QWidget*>(&outside)})
+                    QCoreApplication::postEvent(
+                        field, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+                look.start(2);
+            });
+            message.exec();
+            answered = answer->text();
+        });
+        vm::tools::runRowBands(
+            8, [](int32_t, int32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(60)); });
+        QCOMPARE(answered, QStringLiteral("a"));
+        QCOMPARE(outside.text(), QString());
     }
 
     void aFailingBandFailsTheStep() {

@@ -1,0 +1,54 @@
+#pragma once
+// Tests of long steps: a look at the windows between any two events of a
+// step, and real modal dialogs over a step while it runs, which show that
+// the step goes on meanwhile.
+#include <QObject>
+#include <atomic>
+#include <functional>
+
+namespace vm::platform::testing {
+
+// Runs look before every event the application delivers while the object
+// lives (not inside itself). A long step's calls to the window come as
+// events, so the look sees each state the window passes through, which a
+// timer can miss while the calls follow each other.
+class EveryEvent : public QObject {
+public:
+    explicit EveryEvent(std::function<void()> look);
+    ~EveryEvent() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void()> look_;
+    bool looking_ = false;
+};
+
+constexpr int kDialogPatienceMilliseconds = 30000;
+
+// Shows a modal dialog now and keeps it open until `until` holds, or the
+// patience has run out. opened, when given, is set once the dialog's own
+// event loop runs. Returns whether `until` held while the dialog was open.
+bool showDialogUntil(const std::function<bool()>& until, std::atomic<bool>* opened = nullptr,
+                     int patienceMilliseconds = kDialogPatienceMilliseconds);
+
+// The dialog that the user opens over a step, as a click on a menu would:
+// from the event loop that the step's window waits in, at the first turn
+// after this object was made.
+class UserDialogAbove {
+public:
+    explicit UserDialogAbove(std::function<bool()> until);
+    // The dialog's own event loop has run; readable from any thread.
+    bool opened() const { return opened_.load(); }
+    // Whether the condition held while the dialog was still open.
+    bool heldWhileOpen() const { return held_; }
+
+private:
+    std::function<bool()> until_;
+    std::atomic<bool> opened_{false};
+    bool held_ = false;
+    QObject context_;  // a dialog not yet opened when the object goes stays unopened
+};
+
+}  // namespace vm::platform::testing
