@@ -19,6 +19,7 @@
 #include "platform/message_box.h"
 #include "platform/screen.h"
 #include "tone_members.h"
+#include "tonemap/tone_control_positions.h"
 
 namespace {
 
@@ -182,25 +183,7 @@ void frmBatchSettings::SetSmoothingLevel(int32_t v) {
 }
 
 vm::tonemap::ToneControls frmBatchSettings::controls() const {
-    vm::tonemap::ToneControls c;
-    c.strength = sldStrength->value();
-    c.saturation = sldSaturation->value();
-    c.lumin = sldLumin->value();
-    c.smoothingIndex = -1;
-    for (int i = 0; i < vm::tonemap::kSmoothingButtons; ++i)
-        if (optSmoothing[i]->isChecked()) c.smoothingIndex = i;
-    c.white = sldWhite->value();
-    c.black = sldBlack->value();
-    c.gamma = sldGamma->value();
-    c.colorTemp = sldColorTemp->value();
-    c.satHL = sldSatHL->value();
-    c.satSH = sldSatSH->value();
-    c.mc = sldMC->value();
-    c.smooth2 = sldSmooth2->value();
-    c.hl = sldHL->value();
-    c.shS = sldShS->value();
-    c.shC = sldShC->value();
-    return c;
+    return vm::tonemap::controlPositions(*this);
 }
 
 void frmBatchSettings::setControls(const vm::tonemap::ToneControls& c) {

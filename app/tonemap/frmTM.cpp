@@ -21,6 +21,7 @@
 #include "documents/picture_box.h"
 #include "frame/settings_store.h"
 #include "platform/screen.h"
+#include "tone_control_positions.h"
 
 using namespace vm::tonemap;
 
@@ -567,23 +568,7 @@ void frmTM::SetSmoothingLevel(int32_t v) {
 }
 
 ToneControls frmTM::controls() const {
-    ToneControls c;
-    c.strength = sldStrength->value();
-    c.saturation = sldSaturation->value();
-    c.lumin = sldLumin->value();
-    c.smoothingIndex = smoothingGroup_->checkedId();
-    c.white = sldWhite->value();
-    c.black = sldBlack->value();
-    c.gamma = sldGamma->value();
-    c.colorTemp = sldColorTemp->value();
-    c.satHL = sldSatHL->value();
-    c.satSH = sldSatSH->value();
-    c.mc = sldMC->value();
-    c.smooth2 = sldSmooth2->value();
-    c.hl = sldHL->value();
-    c.shS = sldShS->value();
-    c.shC = sldShC->value();
-    return c;
+    return vm::tonemap::controlPositions(*this);
 }
 
 void frmTM::setControls(const ToneControls& c) {
