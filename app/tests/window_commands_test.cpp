@@ -461,8 +461,9 @@ private slots:
         if (exitCode >= 0) {
             QFile launcher(bin.filePath("xdg-open"));
             QVERIFY(launcher.open(QIODevice::WriteOnly));
+            // The file it names is whole once it exists: written aside, then renamed.
             launcher.write(QStringLiteral("#!/bin/sh\n"
-                                          "echo \"$1\" > '%1'\n"
+                                          "echo \"$1\" > '%1.part' && mv '%1.part' '%1'\n"
                                           "n=0; while [ ! -e '%2' ] && [ $n -lt 1000 ]; do sleep 0.01; "
                                           "n=$((n+1)); done\n"
                                           "exit %3\n")
