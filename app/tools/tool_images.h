@@ -1,8 +1,9 @@
 #pragma once
 // The Werkzeuge's full-size results: each library kernel run in bands of
 // rows beside the windows (see tool_steps.h), with the same bytes as one
-// call of the kernel; a result's buffer and its bands are one step. LdrImages are 8/16-bit interleaved rows
-// of `stride` samples; RgbeImages hold four planes of a row each. Each throws when the kernel refuses.
+// call of the kernel; a result's buffer and its bands are one step.
+// LdrImages are 8/16-bit interleaved rows of `stride` samples; RgbeImages
+// hold four planes of a row each. Each throws when the kernel refuses.
 #include <cstdint>
 #include <vector>
 

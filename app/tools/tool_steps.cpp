@@ -95,10 +95,13 @@ void runBesideWindows(const std::function<void()>& work) {
     vm::platform::runBesideUi(work);
 }
 
-std::vector<uint8_t> imageBuffer(size_t bytes) {
-    std::vector<uint8_t> buffer;
-    runBesideWindows([&] { vm::sizeImageBuffer(buffer, bytes); });
-    return buffer;
+std::vector<uint8_t> filledResult(size_t bytes, const std::function<void(uint8_t* result)>& fill) {
+    std::vector<uint8_t> result;
+    runBesideWindows([&] {
+        vm::sizeImageBuffer(result, bytes);
+        fill(result.data());
+    });
+    return result;
 }
 
 void checkKernel(int32_t code) {

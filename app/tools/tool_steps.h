@@ -19,8 +19,9 @@ void runRowBands(int32_t rows, const std::function<void(int32_t firstRow, int32_
 // take further steps (a buffer, bands of rows): they are part of this one.
 void runBesideWindows(const std::function<void()>& work);
 
-// A buffer of `bytes` for a kernel to fill whole, made on a worker thread.
-std::vector<uint8_t> imageBuffer(size_t bytes);
+// A result of `bytes` that fill writes whole: the buffer is made and
+// filled as one step beside the windows (fill may run bands of rows).
+std::vector<uint8_t> filledResult(size_t bytes, const std::function<void(uint8_t* result)>& fill);
 
 // Throws when a kernel answered with an error code (below 0).
 void checkKernel(int32_t code);
