@@ -251,6 +251,8 @@ private:
     // The refusal of a file before its window is made: a box for the menu
     // and a drop, a note for the command line's box.
     void refuse(const QString& path, OpenWay way, const QString& text, Unreadable::Reason reason);
+    // The same with the usual text: the file cannot be opened, and why.
+    void refuse(const QString& path, OpenWay way, Unreadable::Reason reason);
     void rememberOpenFolder(const QString& folder);
     // Reads the JPEG files of one open command side by side; openOneFile
     // takes their pixels. Ends with the returned object's life.

@@ -182,15 +182,17 @@ void frmMain::refuse(const QString& path, OpenWay way, const QString& text, Unre
         plainBox(this, text);
 }
 
+void frmMain::refuse(const QString& path, OpenWay way, Unreadable::Reason reason) {
+    refuse(path, way,
+           Unreadable::Explained(Unreadable::kCannotOpen + Module2::FileNameOf(path), path, reason), reason);
+}
+
 frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
     try {
         return readIntoWindow(path, way);
     } catch (const std::bad_alloc&) {
         // What the file took is given back by now; the next may fit.
-        constexpr Unreadable::Reason kReason = Unreadable::Reason::TooLarge;
-        refuse(path, way,
-               Unreadable::Explained(Unreadable::kCannotOpen + Module2::FileNameOf(path), path, kReason),
-               kReason);
+        refuse(path, way, Unreadable::Reason::TooLarge);
         return OpenOutcome::Skipped;
     }
 }
@@ -208,11 +210,7 @@ frmMain::OpenOutcome frmMain::readIntoWindow(const QString& path, OpenWay way) {
         return info[VM_INFO_RAW_MARKER];
     });
     if (code == Module2::kNotRecognised) {
-        if (Unreadable::IsUnsupportedImageFile(path))
-            refuse(path, way,
-                   Unreadable::Explained(Unreadable::kCannotOpen + Module2::FileNameOf(path), path,
-                                         Unreadable::Reason::Unsupported),
-                   Unreadable::Reason::Unsupported);
+        if (Unreadable::IsUnsupportedImageFile(path)) refuse(path, way, Unreadable::Reason::Unsupported);
         return OpenOutcome::Skipped;
     }
 
@@ -244,11 +242,7 @@ frmMain::OpenOutcome frmMain::readIntoWindow(const QString& path, OpenWay way) {
     // Only 8- and 16-bit PSD files can be read.
     const bool unsupportedPsd = code == Module2::kPsd && v >= 0 && v != 8 && v != 16;
     if (v < 0 || unsupportedPsd) {
-        const Unreadable::Reason reason =
-            unsupportedPsd ? Unreadable::Reason::Unsupported : Unreadable::ReasonOf(v);
-        refuse(path, way,
-               Unreadable::Explained(Unreadable::kCannotOpen + Module2::FileNameOf(path), path, reason),
-               reason);
+        refuse(path, way, unsupportedPsd ? Unreadable::Reason::Unsupported : Unreadable::ReasonOf(v));
         return OpenOutcome::Skipped;
     }
     if (deflate) {
