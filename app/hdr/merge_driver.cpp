@@ -296,6 +296,7 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
         });
     };
     auto status = [&](const QString& text) { onWindow([&] { window.setStatus(text); }); };
+    auto stillOpen = [&] { onWindow([] {}); };
     vm::platform::runBesideUi([&] {
         try {
             status(QStringLiteral("Einlesen der LDR Bilder ..."));
@@ -328,7 +329,7 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
                         status(QStringLiteral("Konvertiere RAW Datei ") + StripExtension(FileNameOf(path)) +
                                QStringLiteral(" ..."));
                     rawConverted |= readFile(path, g, in, stack.get() + size_t(k) * n);
-                    onWindow([] {});
+                    stillOpen();
                 }
                 if (rawConverted && in.valCC != 1) takeColourSpaceProfile(in.valCC, in);
                 in.pInputPaths.clear();
