@@ -27,12 +27,11 @@ constexpr int32_t kRingStep = 5;
 }  // namespace
 
 Form3::Form3(QWidget* parent)
-    : IntensiveRunWindow(
-          QStringLiteral("Form3"), Display{false, true, 1.25, 1.25},
-          Method{QStringLiteral("Lichter & Schatten - intensiv (schwach)"),
-                 QStringLiteral("Combining with EB Details - Light ..."),
-                 QStringLiteral("Combining with EB- Light ..."), Method::Sharpening::AfterShowing},
-          parent) {}
+    : IntensiveRunWindow(QStringLiteral("Form3"), Display{false, true, 1.25, 1.25},
+                         Method{QStringLiteral("Lichter & Schatten - intensiv (schwach)"),
+                                QStringLiteral("Combining with EB Details - Light ..."),
+                                QStringLiteral("Combining with EB- Light ...")},
+                         parent) {}
 
 int32_t Form3::prepare(const StackBytes&, int32_t K, int32_t r) {
     const vm::Rings rings = vm::imageRings(r, kRingStep, iMax, jMax);
@@ -87,12 +86,11 @@ void Form3::blendRow(int32_t y, const StackBytes& stack, int32_t K, int32_t r,
 }
 
 Form11::Form11(QWidget* parent)
-    : IntensiveRunWindow(
-          QStringLiteral("Form11"), Display{true, true, 1.25, 1.25},
-          Method{QStringLiteral("Lichter & Schatten - intensiv (verstärkt)"),
-                 QStringLiteral("Combining with EB Details - Enhanced ..."),
-                 QStringLiteral("Combining with EB - Enhanced ..."), Method::Sharpening::BeforeShowing},
-          parent) {}
+    : IntensiveRunWindow(QStringLiteral("Form11"), Display{true, true, 1.25, 1.25},
+                         Method{QStringLiteral("Lichter & Schatten - intensiv (verstärkt)"),
+                                QStringLiteral("Combining with EB Details - Enhanced ..."),
+                                QStringLiteral("Combining with EB - Enhanced ...")},
+                         parent) {}
 
 int32_t Form11::prepare(const StackBytes&, int32_t K, int32_t r) {
     const vm::Rings rings = vm::imageRings(r, kRingStep, iMax, jMax);

@@ -85,7 +85,6 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
         ProgressBar1->setValue(int(kPreparationPercent * prepared + (100 - kPreparationPercent) * blended));
     };
     using vm::platform::onUiThread;
-    using Sharpening = Method::Sharpening;
     // The whole run is one job, so that a dialog the user opens meanwhile
     // holds none of its steps; the progress follows it.
     try {
@@ -115,8 +114,10 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
                 }
                 release();
                 const bool stopped = StopRequested || rowsDone < jMax;
-                if (!stopped && method_.sharpening == Sharpening::BeforeShowing)
-                    sharpenResult(result, iMax, jMax, rowStride, spp, 8, &stack);
+                // Finished before the window has it: from the hand-over on,
+                // its saves and tool steps may use or replace the picture.
+                if (!stopped) sharpenResult(result, iMax, jMax, rowStride, spp, 8, &stack);
+                stack = {};
                 onUiThread([&] {
                     if (!stopped) handOver(std::move(result));
                     showStatus(QString());
@@ -124,9 +125,6 @@ void IntensiveRunWindow::Form_Load(Form10& parameters) {
                     cmdStopComp->setEnabled(false);
                     if (stopped) AnnulForm3 = true;
                 });
-                if (!stopped && method_.sharpening == Sharpening::AfterShowing)
-                    sharpenResult(ResImage, iMax, jMax, rowStride, spp, 8, &stack);
-                stack = {};
             },
             showProgress);
     } catch (const std::bad_alloc&) {

@@ -40,9 +40,6 @@ protected:
         QString caption;
         QString designStatus;
         QString runStatus;
-        // When the slight sharpening of colour results comes: before the
-        // result is shown, or after it (the picture shows it at its next redraw).
-        enum class Sharpening { BeforeShowing, AfterShowing } sharpening;
     };
     IntensiveRunWindow(const QString& name, Display display, Method method, QWidget* parent = nullptr);
 

@@ -360,6 +360,55 @@ private slots:
         closeAll(main);
     }
 
+    // The window receives its result once, finished: the picture it holds
+    // from the hand-over on (when a save or a tool step may take it) is
+    // the sharpened result it keeps. A width whose rows are padded.
+    void intensiveResultIsFinishedWhenHandedOver_data() {
+        QTest::addColumn<bool>("strong");
+        QTest::newRow("weak") << false;
+        QTest::newRow("strong") << true;
+    }
+    void intensiveResultIsFinishedWhenHandedOver() {
+        QFETCH(bool, strong);
+        ScriptedDesk desk;
+        frmMain main;
+        main.show();
+        Module1::AddSharpeningFlag = 1;
+        const int32_t w = 61, h = 120;
+        const std::vector<uint8_t> stack = packedStack(bracket(main, 3, w, h), w, h);
+        desk.modal.onShow("Form10", [strong](QDialog& d) {
+            auto& dialog = static_cast<Form10&>(d);
+            (strong ? dialog.Option2 : dialog.Option1)->click();
+            dialog.Slider1->setValue(2);
+            dialog.btnOK->click();
+        });
+        auto runWindow = [strong]() -> vm::blend::IntensiveRunWindow* {
+            if (strong) return loaded<Form11>("Form11");
+            return loaded<Form3>("Form3");
+        };
+        std::vector<uint8_t> handedOver;
+        {
+            vm::platform::testing::EveryEvent look([&] {
+                const vm::blend::IntensiveRunWindow* run = runWindow();
+                if (handedOver.empty() && run && run->hasResult()) handedOver = run->ResImage;
+            });
+            main.mnuBlending_Click();
+        }
+        settle();
+        const vm::blend::IntensiveRunWindow* window = runWindow();
+        QVERIFY(window && window->hasResult());
+        const int32_t stride = Module2::PaddedStride(3, w);
+        QCOMPARE(window->rowStride, stride);
+        std::vector<uint8_t> expected =
+            strong ? strongBlend(stack, 3, w, h, 3, 40) : weakBlend(stack, 3, w, h, 3, 40);
+        const std::vector<uint8_t> blended = expected;
+        sharpen(0.075f, w, h, stride, 3, blended.data(), expected.data());
+        QVERIFY(window->ResImage == expected);
+        QVERIFY(handedOver == expected);
+        QVERIFY(desk.boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
     // Stop, or closing the window, ends the run after the current row: no
     // result, the window goes, Save As is enabled all the same.
     void intensiveRunStops_data() {
