@@ -107,7 +107,7 @@ private:
     // and tells why.
     std::optional<Unreadable::Reason> beginReading(const QString& chemin, int32_t largeur, int32_t hauteur,
                                                    const QString& status);
-    bool finishReading(const float* stats, std::vector<uint8_t>&& image);
+    bool finishReading(const float* stats, std::vector<uint8_t>&& image, std::vector<float>&& matrix);
     void readingFailed(const QString& text, const QString& title);
     // The window's error text, followed by the file and why it could not be read.
     void readingFailed(const QString& text, const QString& title, const QString& chemin,
@@ -125,11 +125,16 @@ private:
         std::vector<uint8_t> pixels;
         int32_t width = 0, height = 0, stride = 0;
     };
-    // ScreenRepRGBE in two halves: renderRGBE fills ResImage at exposure
-    // fMult and its fitted copy of the shown size, touching no widget (it
-    // may run beside the window); showRendering shows it, or reports the
-    // failed rendering and closes the window.
-    bool renderRGBE(float fMult, QSize shown, FittedRendering& out);
+    // ScreenRepRGBE in two halves. renderRGBE renders an RgbeImage of
+    // width x height whose pixel mean is `mean` at exposure fMult into full
+    // (the full-size picture, sized here) and out (its copy fitted to the
+    // shown size); it touches nothing of a window, so a job renders into
+    // buffers of its own and hands them over with the image.
+    // showRendering shows out, or reports the failed rendering and closes
+    // the window.
+    static bool renderRGBE(const std::vector<uint8_t>& rgbe, int32_t width, int32_t height, float mean,
+                           float fMult, const std::vector<float>& colorMatrix, QSize shown,
+                           std::vector<uint8_t>& full, FittedRendering& out);
     bool showRendering(bool rendered, float fMult, const FittedRendering& r);
     // Shows the rendering D (w x h, rows of stride bytes) and sizes the window to it.
     void draw(const std::vector<uint8_t>& D, int32_t w, int32_t h, int32_t stride);

@@ -71,23 +71,29 @@ void frmHDRI::InitFormHDRI() {
 
 bool frmHDRI::ScreenRepRGBE(float fMult) {
     FittedRendering rendering;
-    const bool rendered = renderRGBE(fMult, Module2::FittedSize(iMax, jMax, Module2::FitBox()), rendering);
+    // Rendered in place: a failure closes the window.
+    const bool rendered = renderRGBE(pDecompData, iMax, jMax, pixMoy, fMult, colorMatrix,
+                                     Module2::FittedSize(iMax, jMax, Module2::FitBox()), ResImage, rendering);
     return showRendering(rendered, fMult, rendering);
 }
 
-bool frmHDRI::renderRGBE(float fMult, QSize shown, FittedRendering& out) {
-    const float x = pixMoy * fMult;
-    if (iMax <= 0 || jMax <= 0 || pDecompData.size() < size_t(iMax) * size_t(jMax) * 4) return false;
-    // Rendered in place: a failure closes the window.
-    vm::sizeImageBuffer(ResImage, size_t(rowStride) * size_t(jMax));
-    if (!renderFullSize(iMax, jMax, rowStride, x, pDecompData.data(), ResImage.data())) return false;
+bool frmHDRI::renderRGBE(const std::vector<uint8_t>& rgbe, int32_t width, int32_t height, float mean,
+                         float fMult, const std::vector<float>& colorMatrix, QSize shown,
+                         std::vector<uint8_t>& full, FittedRendering& out) {
+    constexpr int16_t kChannels = 3;  // an RgbeImage is drawn in colour
+    const float x = mean * fMult;
+    if (width <= 0 || height <= 0 || rgbe.size() < size_t(width) * size_t(height) * 4) return false;
+    const int32_t stride = Module2::PaddedStride(kChannels, width);
+    vm::sizeImageBuffer(full, size_t(stride) * size_t(height));
+    if (!renderFullSize(width, height, stride, x, rgbe.data(), full.data())) return false;
     out.width = shown.width();
     out.height = shown.height();
-    out.stride = Module2::PaddedStride(spp, out.width);
+    out.stride = Module2::PaddedStride(kChannels, out.width);
     out.pixels.assign(size_t(out.stride) * size_t(out.height), 0);
-    if (colorMatrix.empty()) colorMatrix.assign(2, 0.0f);
-    return zoom_cm(float(double(iMax) / out.width), iMax, jMax, rowStride, out.width, out.height, out.stride,
-                   spp, 8, colorMatrix.data(), ResImage.data(), out.pixels.data()) > 0;
+    static const std::vector<float> kNoConversion(2, 0.0f);
+    const std::vector<float>& matrix = colorMatrix.empty() ? kNoConversion : colorMatrix;
+    return zoom_cm(float(double(width) / out.width), width, height, stride, out.width, out.height, out.stride,
+                   kChannels, 8, matrix.data(), full.data(), out.pixels.data()) > 0;
 }
 
 bool frmHDRI::showRendering(bool rendered, float fMult, const FittedRendering& r) {

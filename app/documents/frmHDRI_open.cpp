@@ -89,7 +89,7 @@ std::optional<Reason> frmHDRI::beginReading(const QString& chemin, int32_t large
     return std::nullopt;
 }
 
-bool frmHDRI::finishReading(const float* stats, std::vector<uint8_t>&& image) {
+bool frmHDRI::finishReading(const float* stats, std::vector<uint8_t>&& image, std::vector<float>&& matrix) {
     using vm::platform::onUiThread;
     std::vector<int32_t> histogram(513, 0);
     if (getHisto32(iMax, jMax, image.data(), stats, histogram.data()) < 0) return false;
@@ -98,26 +98,32 @@ bool frmHDRI::finishReading(const float* stats, std::vector<uint8_t>&& image) {
     onUiThread([&] {
         givenUp = closed_;
         if (givenUp) return;
-        pixMin = stats[VM_STATS_MIN];
-        pixMax = stats[VM_STATS_MAX];
-        pixMoy = stats[VM_STATS_MEAN];
-        pHisto32 = std::move(histogram);
-        pDecompData = std::move(image);
         showStatus(QStringLiteral("Bildschirmausgabe"));
-        exposureLevel = 1.0f;
-        InitFormHDRI();
         shown = Module2::FittedSize(iMax, jMax, Module2::FitBox());
     });
     // A window closed meanwhile is given up; its reader tells nothing.
     if (givenUp) return true;
+    // Rendered into the job's own buffers: the window gets the image and
+    // its picture together, whole, and nothing here writes them afterwards.
+    std::vector<uint8_t> picture;
     FittedRendering rendering;
-    const bool rendered = renderRGBE(1.0f, shown, rendering);
+    const bool rendered =
+        renderRGBE(image, iMax, jMax, stats[VM_STATS_MEAN], 1.0f, matrix, shown, picture, rendering);
     bool drawn = false;
     onUiThread([&] {
         if (closed_) {
             drawn = true;
             return;
         }
+        pixMin = stats[VM_STATS_MIN];
+        pixMax = stats[VM_STATS_MAX];
+        pixMoy = stats[VM_STATS_MEAN];
+        pHisto32 = std::move(histogram);
+        pDecompData = std::move(image);
+        colorMatrix = std::move(matrix);
+        ResImage = std::move(picture);
+        exposureLevel = 1.0f;
+        InitFormHDRI();
         if (!showRendering(rendered, 1.0f, rendering)) return;
         showStatus({});
         DejaSauve = true;  // an opened file counts as saved
@@ -186,17 +192,13 @@ void frmHDRI::OpenHDR(const QString& chemin, int32_t largeur, int32_t hauteur, i
         float stats[3] = {};
         if (hdrMinMax(largeur, hauteur, image.data(), stats) < 0) throw ReadFailure(Reason::Damaged);
 
-        std::array<float, 10> matrix{};
-        std::array<float, 10> display{};
+        std::array<float, 10> primaries{};
+        std::vector<float> matrix(10, 0.0f);
         ImageFileLibraries& files = ImageFileLibraries::current();
-        if (pCoord && pCoord[0] > 0 && files.rgbw2matrix(pCoord, matrix.data()) > 0) {
-            files.rgb_in2out(matrix.data(), display.data());
-            colorMatrix.assign(display.begin(), display.end());
-        } else {
-            colorMatrix.assign(10, 0.0f);
-        }
-        colorMatrix[0] = 0;  // the display never converts colours
-        if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
+        if (pCoord && pCoord[0] > 0 && files.rgbw2matrix(pCoord, primaries.data()) > 0)
+            files.rgb_in2out(primaries.data(), matrix.data());
+        matrix[0] = 0;  // the display never converts colours
+        if (!finishReading(stats, std::move(image), std::move(matrix))) throw std::runtime_error("display");
     });
 }
 
@@ -213,8 +215,8 @@ void frmHDRI::OpenEXR(const QString& chemin, int32_t largeur, int32_t hauteur) {
         const int32_t r =
             ImageFileLibraries::current().vmexr_read(chemin, stats, image.data(), largeur, hauteur);
         if (r <= 0) throw ReadFailure(Unreadable::ReasonOf(r));
-        colorMatrix.assign(2, 0.0f);
-        if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
+        if (!finishReading(stats, std::move(image), std::vector<float>(2, 0.0f)))
+            throw std::runtime_error("display");
     });
 }
 
@@ -246,8 +248,8 @@ void frmHDRI::OpenFTIF(const QString& chemin, int32_t largeur, int32_t hauteur) 
             });
             return;
         }
-        colorMatrix.assign(2, 0.0f);
-        if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
+        if (!finishReading(stats, std::move(image), std::vector<float>(2, 0.0f)))
+            throw std::runtime_error("display");
     });
 }
 
@@ -267,17 +269,18 @@ void frmHDRI::OpenRAW(const QString& chemin, int32_t largeur, int32_t hauteur) {
                 [&] { readingFailed(failure, Module1::kProductName, chemin, *undecoded); });
             return;
         }
-        colorMatrix.assign(2, 0.0f);
         // The Adobe RGB profile that matches the conversion, when installed.
         const int32_t size = extract_profile(1, nullptr, 0);
         if (size > 0) {
             std::vector<uint8_t> profile(size_t(size) + 1, 0);
-            if (extract_profile(1, profile.data(), size) == size) {
-                iccLength = size;
-                iccProfile = std::move(profile);
-            }
+            if (extract_profile(1, profile.data(), size) == size)
+                vm::platform::onUiThread([&] {
+                    iccLength = size;
+                    iccProfile = std::move(profile);
+                });
         }
-        if (!finishReading(stats, std::move(image))) throw std::runtime_error("display");
+        if (!finishReading(stats, std::move(image), std::vector<float>(2, 0.0f)))
+            throw std::runtime_error("display");
     });
 }
 
@@ -301,18 +304,20 @@ std::optional<Reason> frmHDRI::decodeRaw(const QString& chemin, std::vector<uint
     }
     if (probed < 0) return Unreadable::ReasonOf(probed);
 
+    int32_t whiteBalance = 0;
     vm::platform::onUiThread([&] {
         valTemperature =
             RegistrySetting::ReadRegLong(QStringLiteral("General"), QStringLiteral("DefaultWhiteBalance"));
+        if (valTemperature < -1) valTemperature = 0;
+        whiteBalance = valTemperature;
     });
-    if (valTemperature < -1) valTemperature = 0;
 
     // The probe's resolution and exposure slots are no grey point or
     // preview multipliers for the converter.
     std::array<int32_t, VM_INFO_SLOTS> convertInfo = info;
     for (int slot = 4; slot <= 8; ++slot) convertInfo[slot] = 0;
     std::vector<uint8_t> pixels(size_t(iMax) * size_t(jMax) * 6, 0);
-    if (const int32_t r = files.raw_convert(chemin, 0, 1, valTemperature, convertInfo.data(), pixels.data());
+    if (const int32_t r = files.raw_convert(chemin, 0, 1, whiteBalance, convertInfo.data(), pixels.data());
         r < 0)
         return Unreadable::ReasonOf(r);
     vm::platform::onUiThread([&] { showStatus(QStringLiteral("Wandle RAW Datei in HDR um...")); });

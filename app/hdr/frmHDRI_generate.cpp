@@ -85,6 +85,22 @@ void frmHDRI::GenerateHDR() {
                     discard = true;
                     return;
                 }
+                shown = Module2::FittedSize(out.iMax, out.jMax, Module2::FitBox());
+            });
+            if (!out.succeeded) return;
+            // The full-size rendering beside the window too, into the job's
+            // own buffers: the window gets the image and its picture
+            // together, whole, and nothing here writes them afterwards.
+            std::vector<uint8_t> picture;
+            FittedRendering rendering;
+            const bool rendered =
+                renderRGBE(out.pDecompData, out.iMax, out.jMax, out.PixelStats[VM_STATS_MEAN], 1.0f, {},
+                           shown, picture, rendering);
+            vm::platform::onUiThread([&] {
+                if (closed_) {
+                    discard = true;
+                    return;
+                }
                 iccLength = in.iccLength;  // a RAW bracket carries the profile of its colour space
                 iccProfile = std::move(in.iccProfile);
 
@@ -96,18 +112,12 @@ void frmHDRI::GenerateHDR() {
                 pixMoy = out.PixelStats[VM_STATS_MEAN];
                 pHisto32 = std::move(out.pHisto32);
                 colorMatrix.assign(2, 0.0f);
+                ResImage = std::move(picture);
                 spp = out.spp;
                 rowStride = out.rowStride;
                 exposureLevel = out.exposureLevel;
                 InitFormHDRI();
-                shown = Module2::FittedSize(iMax, jMax, Module2::FitBox());
-            });
-            if (!out.succeeded) return;
-            // The full-size rendering beside the window too.
-            FittedRendering rendering;
-            const bool rendered = renderRGBE(1.0f, shown, rendering);
-            vm::platform::onUiThread([&] {
-                if (closed_ || !showRendering(rendered, 1.0f, rendering)) {
+                if (!showRendering(rendered, 1.0f, rendering)) {
                     discard = true;
                     return;
                 }

@@ -36,6 +36,7 @@
 #include "platform/testing/scripted.h"
 #include "raw_grey_point.h"
 #include "test_windows.h"
+#include "whole_picture_watch.h"
 
 using namespace brackettest;
 using vm::platform::FormRegistry;
@@ -459,7 +460,8 @@ private slots:
 
     // The user opens a dialog over the merge as soon as its status shows,
     // and keeps it open: every step runs on, and the merged image appears
-    // in its window while the dialog is still open.
+    // in its window while the dialog is still open, together with its whole
+    // picture, which stays as it was handed over.
     void mergeGoesOnWhileADialogIsOpen_data() {
         QTest::addColumn<bool>("fromFiles");
         QTest::addColumn<bool>("align");
@@ -485,6 +487,7 @@ private slots:
         // event loop the merge's window waits in, as a click would).
         QString statusWhenOpened;
         std::optional<vm::platform::testing::UserDialogAbove> user;
+        hdrtest::WholePictureWatch watch([&main] { return lastWindow<frmHDRI>(main); });
         {
             vm::platform::testing::EveryEvent look([&] {
                 QPointer<frmHDRI> window = lastWindow<frmHDRI>(main);
@@ -506,6 +509,12 @@ private slots:
             QCOMPARE(window->iMax, w);
             compareWithScene(*window, 0.08);
         }
+        QVERIFY2(watch.fault().isEmpty(), qPrintable(watch.fault()));
+        std::vector<uint8_t> rendered(size_t(window->rowStride) * window->jMax);
+        rgbe_rep(window->iMax, window->jMax, window->rowStride, window->pixMoy, window->pDecompData.data(),
+                 rendered.data());
+        QVERIFY(window->ResImage == rendered);
+        QVERIFY(watch.handedOver() == rendered);
         closeAll(main);
         main.HideHDRViewer();
     }

@@ -25,6 +25,7 @@
 #include "platform/testing/scripted.h"
 #include "vmexr.h"
 #include "vmtf.h"
+#include "whole_picture_watch.h"
 
 using vm::platform::MsgAnswer;
 using vm::platform::testing::FixedScreen;
@@ -299,7 +300,8 @@ private slots:
 
     // The user opens a dialog as the file begins to be read, and keeps it
     // open: each reader decodes, counts and draws its image while the
-    // dialog is still open.
+    // dialog is still open. The window gets its image and picture once,
+    // together and whole: the picture it holds from then on is the final one.
     void readersGoOnWhileADialogIsOpen_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("Radiance") << "hdr";
@@ -319,6 +321,7 @@ private slots:
         frmHDRI* w = window.get();
         vm::platform::testing::UserDialogAbove user(
             [w] { return w->isResult == 0 && !w->ResImage.empty() && w->avancement[0]->isHidden(); });
+        hdrtest::WholePictureWatch watch([w] { return w; });
         float primaries[13] = {};
         int32_t info[VM_INFO_SLOTS] = {};
         if (kind == "hdr") QVERIFY(rgbe_dim(local(file).constData(), primaries, info) >= 0);
@@ -328,6 +331,11 @@ private slots:
         QVERIFY(user.heldWhileOpen());
         QVERIFY(sameRadiance(window->pDecompData, rgbe, 300, 200, 0.01));
         QVERIFY(boxes.shown.isEmpty());
+        QVERIFY2(watch.fault().isEmpty(), qPrintable(watch.fault()));
+        std::vector<uint8_t> rendered(size_t(window->rowStride) * 200);
+        rgbe_rep(300, 200, window->rowStride, window->pixMoy, window->pDecompData.data(), rendered.data());
+        QVERIFY(window->ResImage == rendered);
+        QVERIFY(watch.handedOver() == rendered);
     }
 
     void openExrAndFloatTiff() {
