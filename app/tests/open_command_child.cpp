@@ -3,22 +3,66 @@
 // named on its command line are chosen in the open dialog of an offscreen
 // main window, and the text of every message box shown goes to standard
 // output, each ended by a NUL.
+//
+// It starts its threads as the application does. With "--headroom MB"
+// before the files, it then limits its own address space to what it takes
+// plus MB megabytes, and writes the limit in bytes to standard error
+// ("limit N"): a test then knows how much the open may take, whatever the
+// program itself takes on this machine.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QFile>
 #include <cstdio>
 
 #include "mainwindow/frmMain.h"
+#include "platform/background_jobs.h"
+#include "platform/qt_pool.h"
 #include "platform/testing/scripted.h"
+
+namespace {
+
+// The address space the program takes now, in bytes; 0 when unknown.
+uint64_t addressSpaceInUse() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.isEmpty() ? 0 : fields[0].toULongLong() * uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+// False when the limit could not be set.
+bool limitAddressSpace(uint64_t headroomMb) {
+    const uint64_t inUse = addressSpaceInUse();
+    if (inUse == 0) return false;
+    const rlim_t limit = rlim_t(inUse + (headroomMb << 20));
+    const rlimit space = {limit, limit};
+    if (::setrlimit(RLIMIT_AS, &space) != 0) return false;
+    std::fprintf(stderr, "limit %llu\n", static_cast<unsigned long long>(limit));
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStringList files;
-    for (int i = 1; i < argc; ++i) files << QString::fromLocal8Bit(argv[i]);
+    uint64_t headroomMb = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--headroom" && i + 1 < argc)
+            headroomMb = QByteArray(argv[++i]).toULongLong();
+        else
+            files << QString::fromLocal8Bit(argv[i]);
+    }
     vm::platform::testing::FixedScreen screen({1280, 1024});
     vm::platform::testing::ScriptedMessageBoxes boxes;
     vm::platform::testing::ScriptedFileDialogs dialogs;
+    vm::platform::reserveWorkerThreads();
     {
         frmMain main;
+        vm::platform::keepQtPoolThreads();
+        if (headroomMb > 0 && !limitAddressSpace(headroomMb)) return 2;
         dialogs.choose(files);
         main.mnuFileOpen_Click();
     }

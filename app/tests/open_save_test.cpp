@@ -833,6 +833,56 @@ private slots:
                  QStringLiteral("Konnte die Datei nicht öffnen.weit.exr\r\n\r\nweit.exr: ") + kTooLarge);
     }
 
+    // A Radiance file and a float TIFF whose probe finds room for their
+    // image but whose reading runs out of memory (the image fits, its
+    // picture beside it no more): File > Open names the too-large reason,
+    // not a damaged file. The open runs in a program of its own that leaves
+    // itself 190 MB of address space beyond what it takes: 8000 x 5000
+    // pixels need 160 MB as an HDR image and 120 MB more as its picture.
+    void readingBeyondTheAddressSpaceIsNamedTooLarge_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("Radiance") << "weit.hdr"
+                                  << "Error found on Open HDR.";
+        QTest::newRow("float TIFF") << "weit.tif"
+                                    << "Error found on Opening Floating Point TIFF file weit.tif";
+    }
+    void readingBeyondTheAddressSpaceIsNamedTooLarge() {
+        QFETCH(QString, name);
+        QFETCH(QString, failure);
+        if (vmtest::kAddressSanitizer)
+            QSKIP("the sanitizer ends the program where an allocation fails instead of throwing");
+        const int32_t width = 8000, height = 5000;
+        const QString file = path(name);
+        if (name.endsWith(".hdr")) {
+            // 0.5 everywhere: a few runs a row.
+            const std::vector<uint8_t> grey(size_t(width) * height * 4, 128);
+            const std::array<int32_t, 40> exif{};
+            QVERIFY(vm_io_rgbe_write(local(file).constData(), width, height, exif.data(), 0, grey.data()) >
+                    0);
+        } else {
+            // Zeros, in a sparse file.
+            vmtest::writeClaimingTiff(local(file).toStdString(), width, height, 32, true, 0);
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", dir_.filePath("child-config"));
+        child.setProcessEnvironment(environment);
+        child.start(VM_OPEN_CHILD_PATH, {"--headroom", "190", file});
+        QVERIFY2(child.waitForFinished(300000), "the open did not end");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        uint64_t limit = 0;
+        for (const QByteArray& line : child.readAllStandardError().split('\n'))
+            if (line.startsWith("limit ")) limit = line.mid(6).toULongLong();
+        // The probe finds room for the image: the reason comes from the reading.
+        QVERIFY2(uint64_t(width) * height * 4 <= limit / 2, qPrintable(QString::number(limit)));
+        QList<QByteArray> shown = child.readAllStandardOutput().split('\0');
+        shown.removeLast();  // after the last box's end
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(QString::fromUtf8(shown[0]), failure + "\r\n\r\n" + name + ": " + kTooLarge);
+    }
+
     // A file that is no regular file is refused at once by every probe,
     // whatever its name says it is: a FIFO, whose open would wait for a
     // writer and hold the start before the main window is painted, and a

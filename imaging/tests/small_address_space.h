@@ -76,20 +76,21 @@ inline int32_t probeInSmallAddressSpace(const std::function<int32_t()>& probe) {
     return runInSmallAddressSpace(probe).result;
 }
 
-// An uncompressed 16-bit RGB TIFF claiming width x height, in strips of
-// `rows` rows laid end to end from byte 4096; the file is cut or extended
-// (with a hole) to fileBytes, or left whole when fileBytes is 0.
-inline void writeClaimingTiff16(const std::string& path, uint32_t width, uint32_t height, uint64_t fileBytes,
-                                uint32_t rows = 16) {
+// An uncompressed RGB TIFF of `bits` per sample (unsigned, or floating
+// point when floatSamples) claiming width x height, in strips of `rows`
+// rows laid end to end from byte 4096; the file is cut or extended (with a
+// hole) to fileBytes, or left whole when fileBytes is 0.
+inline void writeClaimingTiff(const std::string& path, uint32_t width, uint32_t height, uint16_t bits,
+                              bool floatSamples, uint64_t fileBytes, uint32_t rows = 16) {
     TiffBuilder b(false);
     const uint32_t strips = (height + rows - 1) / rows;
-    const uint64_t stripBytes = uint64_t(width) * 6 * rows;
+    const uint64_t rowBytes = uint64_t(width) * 3 * (bits / 8);
+    const uint64_t stripBytes = rowBytes * rows;
     std::vector<uint32_t> offsets(strips), counts(strips);
     const uint32_t dataStart = 4096;
     for (uint32_t i = 0; i < strips; ++i) {
         offsets[i] = uint32_t(dataStart + i * stripBytes);
-        counts[i] = uint32_t(
-            std::min<uint64_t>({stripBytes, uint64_t(width) * 6 * (height - i * rows), 0xFFFFFFFFu}));
+        counts[i] = uint32_t(std::min<uint64_t>({stripBytes, rowBytes * (height - i * rows), 0xFFFFFFFFu}));
     }
     auto longs = [&](uint16_t tag, const std::vector<uint32_t>& vs) {
         TiffTestEntry e{tag, 4, uint32_t(vs.size()), {}};
@@ -99,17 +100,27 @@ inline void writeClaimingTiff16(const std::string& path, uint32_t width, uint32_
         }
         return e;
     };
+    std::vector<TiffTestEntry> entries = {
+        b.longE(256, width), b.longE(257, height), b.shortsE(258, {bits, bits, bits}),
+        b.shortE(259, 1),    b.shortE(262, 2),     longs(273, offsets),
+        b.shortE(277, 3),    b.longE(278, rows),   longs(279, counts),
+        b.shortE(284, 1)};
+    if (floatSamples) entries.push_back(b.shortsE(339, {3, 3, 3}));
     b.setFirstIfd(b.size());
-    b.addIfd({b.longE(256, width), b.longE(257, height), b.shortsE(258, {16, 16, 16}), b.shortE(259, 1),
-              b.shortE(262, 2), longs(273, offsets), b.shortE(277, 3), b.longE(278, rows), longs(279, counts),
-              b.shortE(284, 1)});
+    b.addIfd(entries);
     std::vector<uint8_t> bytes = b.bytes;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return;
     [[maybe_unused]] const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    const uint64_t whole = dataStart + uint64_t(width) * 6 * height;
+    const uint64_t whole = dataStart + rowBytes * height;
     [[maybe_unused]] const int t = ::ftruncate(fd, off_t(fileBytes ? fileBytes : whole));
     ::close(fd);
+}
+
+// An uncompressed 16-bit RGB TIFF claiming width x height (as above).
+inline void writeClaimingTiff16(const std::string& path, uint32_t width, uint32_t height, uint64_t fileBytes,
+                                uint32_t rows = 16) {
+    writeClaimingTiff(path, width, height, 16, false, fileBytes, rows);
 }
 
 // An OpenEXR file of half-float R, G and B whose data window claims
