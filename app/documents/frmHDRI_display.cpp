@@ -153,14 +153,7 @@ void frmHDRI::draw(const std::vector<uint8_t>& D, int32_t w, int32_t h, int32_t 
     Picture1->setPicture(shown.convertToFormat(QImage::Format_RGB32));
     Picture1->resize(w, h);
     Picture1->move(0, 0);
-    using vm::platform::twipsToPixels;
-    const QSize outer(w + twipsToPixels(380), h + twipsToPixels(680));
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
-        frame->showNormal();
-        frame->resize(outer);
-    } else {
-        resize(outer);
-    }
+    sizeWindowToPicture(w, h);
 }
 
 void frmHDRI::ZoomImage(float facteur, int32_t currentW, int32_t currentH) {
@@ -219,6 +212,8 @@ void frmHDRI::cropImage() {
         }
         showStatus({});
         InitFormHDRI();
+        setUpScrollRanges();  // the new scroll bars scroll what the new picture does not show
+        nameShownZoom();
     } catch (const std::exception&) {
         showStatus({});
         errorBox(this, QStringLiteral("Error found when Cropping HDRI."), kErrorTitle);

@@ -14,8 +14,13 @@
 #include "frame/program_settings.h"
 #include "platform/forms.h"
 #include "platform/message_box.h"
+#include "platform/screen.h"
 
 namespace {
+
+// The window's frame around its picture, in twips.
+constexpr int32_t kFrameWidthTwips = 380;
+constexpr int32_t kFrameHeightTwips = 680;
 
 const QString kNoSelectionText = QStringLiteral(
     "Bitte wählen Sie zuerst einen rechteckigen Bereich aus, bevor Sie die Funktion Beschneiden "
@@ -216,13 +221,35 @@ void ImageWindow::cropImage() {
     jMax = newH;
     rowStride = newStride;
     DejaSauve = false;  // a cropped image is a changed image
+    showFitted();
+    nameShownZoom();
+}
 
-    const QSize shown = Module2::FittedSize(newW, newH, Module2::FitBox());
-    ZoomImage(static_cast<float>(double(newW) / shown.width()), newW, newH);
+void ImageWindow::showFitted() {
+    const QSize shown = Module2::FittedSize(iMax, jMax, Module2::FitBox());
+    sizeWindowToPicture(shown.width(), shown.height());
+    ZoomImage(1, shown.width(), shown.height());
+}
+
+void ImageWindow::sizeWindowToPicture(int32_t w, int32_t h) {
+    using vm::platform::twipsToPixels;
+    const QSize outer(std::max(1, w + twipsToPixels(kFrameWidthTwips)),
+                      std::max(1, h + twipsToPixels(kFrameHeightTwips)));
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        // A maximised or minimised window could not take the size.
+        frame->showNormal();
+        frame->resize(outer);  // the main window keeps it inside its area
+    } else {
+        resize(outer);
+    }
 }
 
 void ImageWindow::showNoSelection() {
     informationBox(this, kNoSelectionText);
+}
+
+void ImageWindow::nameShownZoom() {
+    setWindowTitle(Module2::ZoomCaption(windowTitle(), wImage, iMax));
 }
 
 // Child windows of the main window learn of their activation from their frame.

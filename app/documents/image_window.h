@@ -33,7 +33,16 @@ public:
 
     // Shows the image at round(currentW / facteur) x round(currentH / facteur).
     void ZoomImage(float facteur, int32_t currentW, int32_t currentH) override;
+    // Crops to the marked rectangle; the new picture is shown fitted, as
+    // showFitted does, and the caption names its zoom.
     void cropImage() override;
+
+    // A new picture (turned, cropped) shown whole, as an opened image is:
+    // fitted to two thirds of the screen, the window sized to it.
+    void showFitted();
+    // Sizes the window (its frame, as a child window) for a picture of w x h
+    // display pixels.
+    void sizeWindowToPicture(int32_t w, int32_t h);
 
     void derouleur_HChange(int32_t nCurPos);
     void derouleur_HScroll(int32_t nCurPos);
@@ -85,6 +94,8 @@ protected:
     void setUpScrollRanges();
     // Tells the user to draw a crop rectangle first.
     void showNoSelection();
+    // After a crop: the caption names the zoom the new picture is shown at.
+    void nameShownZoom();
 
 private:
     void render(float facteur, int32_t currentW, int32_t currentH);

@@ -34,6 +34,13 @@ QString CaptionBase(const QString& caption) {
     return caption.left(bar);
 }
 
+QString ZoomCaption(const QString& caption, int32_t wImage, int32_t iMax) {
+    if (iMax <= 0) return caption;
+    const int32_t percent = RoundEven(double(wImage) / iMax * 100);
+    // The blank before the digits is the sign place of a number made text.
+    return CaptionBase(caption) + QStringLiteral("| ") + QStringLiteral(" %1% | ").arg(percent);
+}
+
 QString CommonPrefix(const QString& a, const QString& b, int32_t minLength) {
     const qsizetype shorter = std::min(a.size(), b.size());
     // p: 1-based stopping position, at the shorter length or the first difference.

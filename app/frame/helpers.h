@@ -32,6 +32,10 @@ int32_t RoundEven(double v);
 // multiple of 4.
 int32_t PaddedStride(int32_t samples, int32_t width);
 QString CaptionBase(const QString& caption);  // text before the first "|"
+// The caption of an image window that shows its image, iMax pixels wide, at
+// wImage pixels across: the caption's base and the zoom, as the zoom
+// commands write it ("name |  47% | "). A caption without an image stays.
+QString ZoomCaption(const QString& caption, int32_t wImage, int32_t iMax);
 QString CommonPrefix(const QString& a, const QString& b, int32_t minLength);
 QString FileNameOf(const QString& path);  // after the last separator
 QString InsertBlankAt(const QString& text, int32_t n);

@@ -338,10 +338,17 @@ void frmMain::MDIForm_Load() {
         else
             showNormal();
 
-        if (ReadRegString(QStringLiteral("QuickStart"), QStringLiteral("Show")) != QLatin1String("NO"))
-            ShowFirstScreen();
+        const bool overview =
+            ReadRegString(QStringLiteral("QuickStart"), QStringLiteral("Show")) != QLatin1String("NO");
+        if (overview) ShowFirstScreen();
 
-        if (Module1::CommandLineHasFiles) OpenImageFiles(Module1::CommandLineFiles);
+        if (Module1::CommandLineHasFiles) {
+            OpenImageFiles(Module1::CommandLineFiles);
+            // The overview is there to be read first: the photographs opened
+            // with it, each in front as it came, go behind it again.
+            if (overview && FormRegistry::instance().findByName(QStringLiteral("frmFirstScreen")))
+                ShowFirstScreen();
+        }
     } catch (const std::exception&) {
         errorBox(this, QStringLiteral("Error found on loading main form."), kErrorTitle);
     }

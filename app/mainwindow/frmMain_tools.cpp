@@ -16,7 +16,6 @@
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
-#include "frame/fit_box.h"
 #include "frame/helpers.h"
 #include "frame/image_document.h"
 #include "frame/notice_boxes.h"
@@ -25,7 +24,6 @@
 #include "platform/forms.h"
 #include "platform/message_box.h"
 #include "platform/modal.h"
-#include "platform/screen.h"
 #include "tools/Form12.h"
 #include "tools/Form13.h"
 #include "tools/Form15.h"
@@ -44,9 +42,6 @@ using vm::platform::SharedForms;
 namespace {
 
 const QString kInformationTitle = QStringLiteral("Velumetric Information");
-// The window frame around a picture, in twips.
-constexpr int32_t kFrameWidthTwips = 380;
-constexpr int32_t kFrameHeightTwips = 680;
 constexpr float kSharpenAmount = 0.12f;
 // An unwrapped 8/16-bit panorama is first shown at two thirds of its size.
 constexpr float kUnwrapDisplayDivisor = 1.5f;
@@ -129,13 +124,11 @@ void showDocument(QWidget* form) {
     shown->raise();
 }
 
-// The window's outer size for a picture of w x h display pixels.
-void sizeDocumentWindow(QWidget* form, int32_t w, int32_t h) {
-    using vm::platform::twipsToPixels;
-    QMdiSubWindow* frame = frameOf(form);
-    QWidget* sized = frame ? static_cast<QWidget*>(frame) : form;
-    sized->resize(std::max(1, w + twipsToPixels(kFrameWidthTwips)),
-                  std::max(1, h + twipsToPixels(kFrameHeightTwips)));
+// The 8/16-bit or result window that shows a form's image.
+ImageWindow& imageWindowOf(QWidget* form) {
+    auto* window = qobject_cast<ImageWindow*>(form);
+    if (!window) throw std::invalid_argument("not an image window");
+    return *window;
 }
 
 // An HDR window's statistics after its image changed.
@@ -523,10 +516,8 @@ void frmMain::RotateImage(int32_t angle) {
                            showChangedHdr(*this, *hdr, viewerShown);
                            return;
                        }
-                       const QSize shown = Module2::FittedSize(H, W, Module2::FitBox());
-                       sizeDocumentWindow(form, shown.width(), shown.height());
                        showDocument(form);
-                       doc.ZoomImage(1, shown.width(), shown.height());
+                       imageWindowOf(form).showFitted();
                    });
 }
 
@@ -572,8 +563,9 @@ void frmMain::mnuUnwrap_Click() {
                 showChangedHdr(*this, *hdr, viewerShown);
                 return;
             }
-            sizeDocumentWindow(form, Module2::RoundEven(doc.wImage / double(kUnwrapDisplayDivisor)),
-                               Module2::RoundEven(doc.hImage / double(kUnwrapDisplayDivisor)));
+            imageWindowOf(form).sizeWindowToPicture(
+                Module2::RoundEven(doc.wImage / double(kUnwrapDisplayDivisor)),
+                Module2::RoundEven(doc.hImage / double(kUnwrapDisplayDivisor)));
             showDocument(form);
             doc.ZoomImage(kUnwrapDisplayDivisor, doc.wImage, doc.hImage);
         });

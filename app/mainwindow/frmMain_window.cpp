@@ -2,9 +2,6 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QStyle>
-#include <QStyleOption>
-#include <cmath>
 #include <exception>
 
 #include "Form14.h"
@@ -14,6 +11,7 @@
 #include "platform/forms.h"
 #include "platform/modal.h"
 #include "program_files.h"
+#include "window_arrangement.h"
 
 using vm::platform::formName;
 using vm::platform::FormRegistry;
@@ -40,85 +38,6 @@ private:
 
 bool isFirstScreen(const QWidget* form) {
     return formName(form) == QLatin1String("frmFirstScreen");
-}
-
-// The child windows in lanes: horizontal tiling puts them one above the
-// other, vertical tiling side by side; from four windows on the lanes are
-// split again, as a grid.
-void tile(const QList<QMdiSubWindow*>& windows, bool horizontal, const QRect& space) {
-    const int n = static_cast<int>(windows.size());
-    if (n == 0) return;
-    const int lanes = n <= 3 ? 1 : static_cast<int>(std::sqrt(static_cast<double>(n)));
-    int next = 0;
-    for (int lane = 0; lane < lanes; ++lane) {
-        const int inLane = n / lanes + (lane < n % lanes ? 1 : 0);
-        for (int k = 0; k < inLane; ++k, ++next) {
-            QRect cell;
-            if (horizontal) {
-                const int x0 = space.left() + space.width() * lane / lanes;
-                const int x1 = space.left() + space.width() * (lane + 1) / lanes;
-                const int y0 = space.top() + space.height() * k / inLane;
-                const int y1 = space.top() + space.height() * (k + 1) / inLane;
-                cell = QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
-            } else {
-                const int y0 = space.top() + space.height() * lane / lanes;
-                const int y1 = space.top() + space.height() * (lane + 1) / lanes;
-                const int x0 = space.left() + space.width() * k / inLane;
-                const int x1 = space.left() + space.width() * (k + 1) / inLane;
-                cell = QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
-            }
-            windows[next]->showNormal();
-            windows[next]->setGeometry(cell);
-        }
-    }
-}
-
-// The child windows one over another, in the order they were last active,
-// each a title bar further right and down than the one behind it, so that
-// every title stays in sight and the active window is in front. Each keeps
-// its size where that fits from its place and is cut to the space left where
-// it does not. Where the next place leaves a window less than its title bar
-// and the least size it can be cut to, the cascade starts again at the top
-// left, as often as the number of windows needs.
-void cascade(const QList<QMdiSubWindow*>& windows, const QRect& space) {
-    if (windows.isEmpty()) return;
-    QStyleOptionTitleBar title;
-    title.initFrom(windows.first());
-    const int step = std::max(
-        8, windows.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, windows.first()));
-    QPoint at = space.topLeft();
-    for (QMdiSubWindow* window : windows) {
-        const QSize least = window->minimumSizeHint().expandedTo(QSize(step, step));
-        if (at.x() + least.width() > space.right() + 1 || at.y() + least.height() > space.bottom() + 1)
-            at = space.topLeft();
-        const QSize room(space.right() + 1 - at.x(), space.bottom() + 1 - at.y());
-        window->showNormal();
-        window->setGeometry(QRect(at, window->size().boundedTo(room)));
-        window->raise();
-        at += QPoint(step, step);
-    }
-}
-
-// The minimised child windows in a row along the bottom, left to right,
-// wrapping upwards. Returns the height the rows take.
-int arrangeIcons(QMdiArea& area) {
-    const QRect space = area.viewport()->rect();
-    int x = space.left();
-    int bottom = space.bottom() + 1;  // of the row being filled
-    int rowHeight = 0;
-    for (QMdiSubWindow* window : area.subWindowList()) {
-        if (!window->isMinimized() || !window->isVisible()) continue;
-        const QSize size = window->size();
-        if (x > space.left() && x + size.width() > space.right() + 1) {
-            bottom -= rowHeight;
-            x = space.left();
-            rowHeight = 0;
-        }
-        window->move(x, bottom - size.height());
-        x += size.width();
-        rowHeight = std::max(rowHeight, size.height());
-    }
-    return space.bottom() + 1 - (bottom - rowHeight);
 }
 
 }  // namespace
@@ -192,19 +111,19 @@ void frmMain::Arrange(int16_t code) {
         case 2: {
             // Minimised windows stay icons, below the arranged ones.
             QRect space = mdiArea_->viewport()->rect();
-            space.setBottom(space.bottom() - arrangeIcons(*mdiArea_));
+            space.setBottom(space.bottom() - WindowArrangement::ArrangeIcons(*mdiArea_));
             QList<QMdiSubWindow*> windows;
             for (QMdiSubWindow* window : mdiArea_->subWindowList(code == 0 ? QMdiArea::ActivationHistoryOrder
                                                                            : QMdiArea::CreationOrder))
                 if (window->isVisible() && !window->isMinimized()) windows << window;
             if (code == 0)
-                cascade(windows, space);
+                WindowArrangement::Cascade(windows, space);
             else
-                tile(windows, code == 1, space);
+                WindowArrangement::Tile(windows, code == 1, space);
             break;
         }
         case 3:
-            arrangeIcons(*mdiArea_);
+            WindowArrangement::ArrangeIcons(*mdiArea_);
             break;
         default:
             break;

@@ -37,10 +37,7 @@ void frmMain::zoom_Click(int16_t Index) {
         // Windows without a failure box of their own end up here.
         errorBox(this, QStringLiteral("Error found on zooming."), kErrorTitle);
     }
-    if (doc->iMax <= 0) return;
-    const int32_t percent = Module2::RoundEven(double(doc->wImage) / doc->iMax * 100);
-    form->setWindowTitle(Module2::CaptionBase(form->windowTitle()) + QStringLiteral("| ") +
-                         QStringLiteral(" %1% | ").arg(percent));
+    form->setWindowTitle(Module2::ZoomCaption(form->windowTitle(), doc->wImage, doc->iMax));
 }
 
 bool frmMain::zoomDocument(ImageDocument& doc, int16_t Index) {

@@ -2,12 +2,20 @@
 // its help buttons, and its check box storing the choice.
 #include "mainwindow/frmFirstScreen.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QFile>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <vector>
 
+#include "Velumetric25Lib.h"
+#include "frame/image_document.h"
 #include "frame/program_layout.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
@@ -148,6 +156,79 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!overview());
         QCOMPARE(overviewsOn(main), 0);
+    }
+
+    // At the first start with photographs on the command line, and after
+    // every arrangement of the Fenster menu (the overview brought forward,
+    // as a click on it does), every text and button of the overview can be
+    // read: the part of it in view lies inside the area under no other
+    // window, each text has the room it needs, and the scroll bars reach
+    // the rest; in a main window too small for it as well.
+    void overviewCanBeReadInEveryArrangement_data() {
+        QTest::addColumn<QString>("arrangement");  // empty: as the start leaves it
+        QTest::addColumn<QSize>("mainWindow");     // stored size, or none
+        for (const QSize size : {QSize(), QSize(600, 450)}) {
+            const QString main = size.isValid() ? QStringLiteral(", small main window") : QString();
+            QTest::newRow(qPrintable("first start" + main)) << QString() << size;
+            QTest::newRow(qPrintable("Überlappend" + main)) << "mnuWindowCascade" << size;
+            QTest::newRow(qPrintable("Horizontal nebeneinander" + main)) << "mnuWindowTileHorizontal" << size;
+            QTest::newRow(qPrintable("Vertikal nebeneinander" + main)) << "mnuWindowTileVertical" << size;
+        }
+    }
+    void overviewCanBeReadInEveryArrangement() {
+        QFETCH(QString, arrangement);
+        QFETCH(QSize, mainWindow);
+        FixedScreen screen({1280, 1024});
+        if (mainWindow.isValid()) {
+            RegistrySetting::WriteRegLong("General", "MainWidth", mainWindow.width() * 15);
+            RegistrySetting::WriteRegLong("General", "MainHeight", mainWindow.height() * 15);
+        }
+        QTemporaryDir dir;
+        QStringList photographs;
+        for (const char* name : {"eins.tif", "zwei.tif", "drei.tif"}) {
+            // Shown at 853 x 569, as a camera's photograph is on this screen.
+            constexpr int32_t w = 1200, h = 800;
+            photographs << dir.filePath(QLatin1String(name));
+            const std::vector<uint8_t> pixels(size_t(w) * h * 3, 120);
+            int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
+            int32_t exif[VM_EXIF_SLOTS] = {};
+            const int32_t settings[16] = {};
+            QVERIFY(buf2tif(pixels.data(), info, w * 3, nullptr, exif, 0, settings,
+                            photographs.last().toLocal8Bit().constData()) > 0);
+        }
+        Module1::ReadCommandLine(photographs);
+        frmMain main;
+        main.MDIForm_Load();
+        QCOMPARE(main.mdiArea()->subWindowList().size(), 4);
+        QVERIFY(overview());
+        auto* frame = qobject_cast<QMdiSubWindow*>(overview()->parentWidget());
+        if (!arrangement.isEmpty()) {
+            main.findChild<QAction*>(arrangement)->trigger();
+            main.mdiArea()->setActiveSubWindow(frame);
+        }
+
+        QMdiArea* area = main.mdiArea();
+        auto* scroll = overview()->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QWidget* page = scroll->widget();
+        const QRect inView(scroll->viewport()->mapTo(area->viewport(), QPoint(0, 0)),
+                           scroll->viewport()->size());
+        QVERIFY2(area->viewport()->rect().contains(inView), "the overview reaches out of the area");
+        const QList<QMdiSubWindow*> order = area->subWindowList(QMdiArea::StackingOrder);
+        for (qsizetype above = order.indexOf(frame) + 1; above < order.size(); ++above)
+            QVERIFY2(!order[above]->geometry().intersects(inView),
+                     qPrintable(order[above]->windowTitle() + " lies over the overview"));
+        for (QWidget* part : page->findChildren<QWidget*>())
+            if (qobject_cast<QLabel*>(part) || qobject_cast<QAbstractButton*>(part))
+                QVERIFY2(
+                    part->width() >= part->sizeHint().width() && part->height() >= part->sizeHint().height(),
+                    qPrintable("\"" + part->property("text").toString() + "\" is cut"));
+        QVERIFY(scroll->horizontalScrollBar()->maximum() >= page->width() - scroll->viewport()->width());
+        QVERIFY(scroll->verticalScrollBar()->maximum() >= page->height() - scroll->viewport()->height());
+        for (QMdiSubWindow* window : area->subWindowList()) {
+            if (auto* doc = dynamic_cast<ImageDocument*>(window->widget())) doc->DejaSauve = true;
+            window->close();
+        }
     }
 
     void closingWithoutTheBoxStoresNothing() {

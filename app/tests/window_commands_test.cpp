@@ -1,11 +1,14 @@
 // The main window's window and help commands: Close, Close All with the
 // start overview and unsaved windows, the arrangements, the help files
 // (also as installed), the online help and the About box.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,6 +63,31 @@ TestDocument* keptDocument(frmMain& main, const QString& name) {
     auto* doc = addChild(main, new TestDocument(name, 8));
     doc->parentWidget()->setAttribute(Qt::WA_DeleteOnClose, false);
     return doc;
+}
+
+// The height of a child window's title bar.
+int titleBarHeight(const QMdiSubWindow& frame) {
+    QStyleOptionTitleBar bar;
+    bar.initFrom(&frame);
+    return frame.style()->pixelMetric(QStyle::PM_TitleBarHeight, &bar, &frame);
+}
+
+// Whether a child window's title bar shows its whole title, in the title
+// bar's font (bold, as an active window's), as the bar elides it.
+bool showsWholeTitle(const QMdiSubWindow& frame, int barHeight) {
+    QStyleOptionTitleBar bar;
+    bar.initFrom(&frame);
+    bar.subControls = QStyle::SC_All;
+    bar.titleBarFlags = frame.windowFlags();
+    bar.titleBarState = int(frame.windowState());
+    bar.text = frame.windowTitle();
+    const int border = frame.style()->styleHint(QStyle::SH_TitleBar_NoBorder, &bar, &frame) ? 0 : 4;
+    bar.rect = QRect(border, border, frame.width() - 2 * border, barHeight);
+    const QRect label =
+        frame.style()->subControlRect(QStyle::CC_TitleBar, &bar, QStyle::SC_TitleBarLabel, &frame);
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(frame.windowTitle()) <= label.width();
 }
 
 }  // namespace
@@ -291,37 +319,56 @@ private slots:
         closeAll(main);
     }
 
-    // However many windows are open, Cascade keeps every title bar inside
-    // the area: each window one title bar further down and right while its
-    // title bar and least size fit from there, else again from the top left.
-    // No window hides the title bar of one behind it in the same round, and a
-    // new round starts only where the next place would leave the area.
-    void cascadeKeepsEveryTitleBarInside_data() {
+    // However many windows are open, and however small the main window or
+    // large a window's least size, Cascade places every window inside the
+    // area at no less than its least size, the active window in front.
+    // Where the windows fit one diagonal, each lies one title bar further
+    // right and down than the one before; where they fit columns of such
+    // diagonals, every title bar is in sight and wide enough for its whole
+    // title. Where not even that fits, the diagonal starts again at the top
+    // left, but only where the next place would cut a window below its
+    // least size.
+    void cascadeLeavesEveryTitleReadable_data() {
+        QTest::addColumn<QSize>("main");
         QTest::addColumn<int>("count");
-        QTest::addColumn<QSize>("size");  // of every window before the cascade
-        QTest::newRow("20 photographs") << 20 << QSize(860, 600);
-        QTest::newRow("45 photographs") << 45 << QSize(860, 600);
-        QTest::newRow("60 small windows") << 60 << QSize(180, 120);
+        QTest::addColumn<QSize>("size");   // of every window before the cascade
+        QTest::addColumn<int>("largeAt");  // the window with a large least size, or -1
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("20 photographs") << QSize(900, 700) << 20 << QSize(860, 600) << -1 << "diagonal";
+        QTest::newRow("45 photographs") << QSize(900, 700) << 45 << QSize(860, 600) << -1 << "columns";
+        QTest::newRow("60 small windows") << QSize(900, 700) << 60 << QSize(300, 120) << -1 << "columns";
+        QTest::newRow("tall narrow main window")
+            << QSize(320, 900) << 12 << QSize(860, 600) << -1 << "columns";
+        QTest::newRow("a window with a large least size")
+            << QSize(900, 700) << 14 << QSize(860, 600) << 11 << "columns";
+        QTest::newRow("more windows than columns hold")
+            << QSize(400, 400) << 60 << QSize(300, 200) << -1 << "rounds";
     }
-    void cascadeKeepsEveryTitleBarInside() {
+    void cascadeLeavesEveryTitleReadable() {
+        QFETCH(QSize, main);
         QFETCH(int, count);
         QFETCH(QSize, size);
+        QFETCH(int, largeAt);
+        QFETCH(QString, layout);
         FixedScreen screen({1280, 1024});
-        frmMain main;
-        main.resize(900, 700);
-        main.show();
-        const QRect space = main.mdiArea()->viewport()->rect();
+        frmMain mainWindow;
+        mainWindow.resize(main);
+        mainWindow.show();
+        const QRect space = mainWindow.mdiArea()->viewport()->rect();
         for (int i = 0; i < count; ++i) {
-            addChild(main, new TestDocument("Form1", 8));
-            main.mdiArea()->subWindowList().last()->setGeometry(QRect(QPoint(0, 0), size));
+            auto* doc = addChild(mainWindow, new TestDocument("Form1", 8));
+            doc->setWindowTitle(QStringLiteral("IMG_%1.jpg | 14% | ").arg(4700 + i));
+            if (i == largeAt) doc->setMinimumSize(300, 400);
+            mainWindow.mdiArea()->subWindowList().last()->setGeometry(QRect(QPoint(0, 0), size));
         }
-        main.mnuWindowCascade->trigger();
+        QMdiSubWindow* active = mainWindow.mdiArea()->activeSubWindow();
+        mainWindow.mnuWindowCascade->trigger();
 
-        const QList<QMdiSubWindow*> order = main.mdiArea()->subWindowList(QMdiArea::StackingOrder);
+        const QList<QMdiSubWindow*> order = mainWindow.mdiArea()->subWindowList(QMdiArea::StackingOrder);
         QCOMPARE(order.size(), count);
-        const int step = order[1]->y() - order[0]->y();
-        QVERIFY(step > 10);
-        QList<int> roundStarts = {0};
+        QCOMPARE(order.last(), active);
+        QCOMPARE(mainWindow.mdiArea()->activeSubWindow(), active);
+        const int step = titleBarHeight(*order.first());
         for (int i = 0; i < count; ++i) {
             const QRect g = order[i]->geometry();
             const QString where = QStringLiteral("window %1 at %2,%3 %4x%5")
@@ -331,28 +378,64 @@ private slots:
                                       .arg(g.width())
                                       .arg(g.height());
             QVERIFY2(space.contains(g), qPrintable(where));
-            const QSize least = order[i]->minimumSizeHint().expandedTo(QSize(step, step));
-            QVERIFY2(g.width() >= least.width() && g.height() >= least.height(), qPrintable(where));
-            if (i == 0) continue;
-            const QPoint next = order[i - 1]->pos() + QPoint(step, step);
-            if (g.topLeft() == next) continue;
-            QCOMPARE(g.topLeft(), space.topLeft());
-            QVERIFY2(next.x() + least.width() > space.right() + 1 || next.y() + least.height() > space.bottom() + 1,
-                     qPrintable(where + " starts again, though it had room at the next place"));
-            roundStarts << i;
-        }
-        roundStarts << count;
-        for (int r = 0; r + 1 < roundStarts.size(); ++r)
-            for (int i = roundStarts[r]; i < roundStarts[r + 1]; ++i) {
-                const QRect g = order[i]->geometry();
-                const int middle = g.top() + step / 2;
-                for (int j = i + 1; j < roundStarts[r + 1]; ++j)
-                    for (const QPoint p : {QPoint(g.left() + 4, middle), QPoint(g.center().x(), middle),
-                                           QPoint(g.right() - 4, middle)})
-                        QVERIFY2(!order[j]->geometry().contains(p),
-                                 qPrintable(QStringLiteral("window %1 hides the title of %2").arg(j).arg(i)));
+            const QSize least =
+                order[i]->minimumSizeHint().expandedTo(order[i]->minimumSize()).expandedTo(QSize(step, step));
+            QVERIFY2(g.width() >= least.width() && g.height() >= least.height(),
+                     qPrintable(where + " is cut below its least size"));
+            if (layout == "diagonal") QCOMPARE(g.topLeft(), space.topLeft() + QPoint(i * step, i * step));
+            if (layout == "rounds") {
+                if (i == 0 || g.topLeft() == order[i - 1]->pos() + QPoint(step, step)) continue;
+                QCOMPARE(g.topLeft(), space.topLeft());
+                const QPoint next = order[i - 1]->pos() + QPoint(step, step);
+                QVERIFY2(next.x() + least.width() > space.right() + 1 ||
+                             next.y() + least.height() > space.bottom() + 1,
+                         qPrintable(where + " starts again, though it had room at the next place"));
+                continue;
             }
-        if (count == 20) QCOMPARE(roundStarts.size(), 2);  // twenty fit in one round
+            QVERIFY2(showsWholeTitle(*order[i], step), qPrintable(where + " is too narrow for its title"));
+            const QRect title(g.topLeft(), QSize(g.width(), step));
+            for (int j = i + 1; j < count; ++j)
+                QVERIFY2(!order[j]->geometry().intersects(title),
+                         qPrintable(QStringLiteral("window %1 lies over the title of %2").arg(j).arg(where)));
+        }
+        closeAll(mainWindow);
+    }
+
+    // Minimised windows of a tiled area: after "Fenster anordnen" every icon
+    // lies along the bottom in sight, in front of the tiles that reach there.
+    void arrangedIconsAreAllInSight_data() {
+        QTest::addColumn<bool>("vertically");
+        QTest::addColumn<int>("windows");
+        QTest::newRow("side by side, two of three minimised") << true << 3;
+        QTest::newRow("one above the other, two of three minimised") << false << 3;
+        QTest::newRow("grid, two of five minimised") << true << 5;
+    }
+    void arrangedIconsAreAllInSight() {
+        QFETCH(bool, vertically);
+        QFETCH(int, windows);
+        FixedScreen screen({1280, 1024});
+        frmMain main;
+        main.resize(900, 700);
+        main.show();
+        for (int i = 0; i < windows; ++i) addChild(main, new TestDocument("Form1", 8));
+        (vertically ? main.mnuWindowTileVertical : main.mnuWindowTileHorizontal)->trigger();
+        const QList<QMdiSubWindow*> frames = main.mdiArea()->subWindowList();
+        frames[0]->showMinimized();
+        frames[1]->showMinimized();
+        main.mdiArea()->setActiveSubWindow(frames.last());
+        main.mnuWindowArrangeIcons->trigger();
+
+        const QRect space = main.mdiArea()->viewport()->rect();
+        const QList<QMdiSubWindow*> order = main.mdiArea()->subWindowList(QMdiArea::StackingOrder);
+        for (QMdiSubWindow* icon : {frames[0], frames[1]}) {
+            QVERIFY(icon->isMinimized());
+            QVERIFY(space.contains(icon->geometry()));
+            QCOMPARE(icon->geometry().bottom(), space.bottom());
+            for (qsizetype above = order.indexOf(icon) + 1; above < order.size(); ++above)
+                QVERIFY2(!order[above]->geometry().intersects(icon->geometry()),
+                         qPrintable(order[above]->windowTitle() + " lies over an icon"));
+        }
+        QVERIFY(!frames[0]->geometry().intersects(frames[1]->geometry()));
         closeAll(main);
     }
 

@@ -14,6 +14,7 @@
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
+#include "frame/helpers.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
 #include "mainwindow/frmMain.h"
@@ -268,9 +269,10 @@ void TonemapCommandsTest::cropKeepsTheToneMapping_data() {
 }
 
 // A tone-mapped HDR window is cropped as an image: its result's pixels of
-// the marked part (black beyond the image), its depth, kind, caption and
-// save types stay; the HDR image kept for the undo takes the same part. A
-// plain HDR window crops its HDR image to the part inside the image.
+// the marked part (black beyond the image), its depth, kind and save types
+// stay, its caption names the zoom the crop is shown at; the HDR image kept
+// for the undo takes the same part. A plain HDR window crops its HDR image
+// to the part inside the image.
 void TonemapCommandsTest::cropKeepsTheToneMapping() {
     QFETCH(int, bits);
     QFETCH(QString, undo);
@@ -308,7 +310,7 @@ void TonemapCommandsTest::cropKeepsTheToneMapping() {
     QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
     QCOMPARE(w->isResult, kind);
     QCOMPARE(w->bps, depth);
-    QCOMPARE(w->windowTitle(), caption);
+    QCOMPARE(w->windowTitle(), Module2::CaptionBase(caption) + QStringLiteral("|  100% | "));
     QVERIFY(!w->DejaSauve);
     // Leaving the window draws no rectangle on the new picture.
     const QImage shown = w->Picture1->picture();

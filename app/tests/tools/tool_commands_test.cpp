@@ -684,6 +684,92 @@ private slots:
         closeAll(main);
     }
 
+    // After Beschneiden every kind of window shows its new picture as after
+    // a turn: whole, fitted to two thirds of the screen (1067 x 667 here),
+    // at the top left of a window sized to it, with nothing to scroll; and
+    // its caption names the zoom it is shown at, whatever zoom the window
+    // had before.
+    void cropFitsTheWindowAndNamesTheZoom_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<int>("zoomSteps");  // View commands before the crop: > 0 in, < 0 out
+        QTest::addColumn<QRect>("marked");   // in display pixels
+        QTest::addColumn<QSize>("cropped");
+        QTest::addColumn<QSize>("shown");
+        QTest::addColumn<QString>("caption");
+        const QSize small(400, 300);
+        const QSize camera(3000, 2000);
+        // 400 x 300 zoomed out three times is shown at 205 x 154 (51 %).
+        const QRect at51(QPoint(20, 10), QPoint(120, 90));
+        QTest::newRow("image at 51 %")
+            << "image" << small << -3 << at51 << QSize(195, 156) << QSize(195, 156) << "bild.tif |  100% | ";
+        QTest::newRow("image at 125 %") << "image" << small << 1 << QRect(QPoint(50, 50), QPoint(450, 350))
+                                        << QSize(320, 240) << QSize(320, 240) << "bild.tif |  100% | ";
+        // 3000 x 2000 zoomed out five times is shown at 983 x 655 (33 %).
+        QTest::newRow("camera-size image, large part")
+            << "image" << camera << -5 << QRect(QPoint(0, 0), QPoint(900, 600)) << QSize(2747, 1831)
+            << QSize(1067, 711) << "bild.tif |  39% | ";
+        QTest::newRow("HDR image at 51 %")
+            << "HDR" << small << -3 << at51 << QSize(195, 156) << QSize(195, 156) << "szene.hdr |  100% | ";
+        // Opened fitted at 1067 x 711 (36 %).
+        QTest::newRow("camera-size HDR image, large part")
+            << "HDR" << camera << 0 << QRect(QPoint(0, 0), QPoint(1000, 650)) << QSize(2812, 1828)
+            << QSize(1067, 694) << "szene.hdr |  38% | ";
+        QTest::newRow("tone-mapped HDR image at 51 %")
+            << "tone-mapped" << small << -3 << at51 << QSize(195, 156) << QSize(195, 156)
+            << "szene.hdr _tonemapped|  100% | ";
+        QTest::newRow("Average result at 51 %") << "Average" << small << -3 << at51 << QSize(195, 156)
+                                                << QSize(195, 156) << "Mittelwert|  100% | ";
+    }
+    void cropFitsTheWindowAndNamesTheZoom() {
+        QFETCH(QString, kind);
+        QFETCH(QSize, image);
+        QFETCH(int, zoomSteps);
+        QFETCH(QRect, marked);
+        QFETCH(QSize, cropped);
+        QFETCH(QSize, shown);
+        QFETCH(QString, caption);
+        frmMain main;
+        main.resize(1500, 950);  // room for every picture of the table and its window
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        ImageWindow* window = nullptr;
+        if (kind == "image") {
+            window = openImage(main, image.width(), image.height(), 1, 8);
+        } else if (kind == "Average") {
+            openImage(main, image.width(), image.height(), 3, 8, QStringLiteral("eins.tif"));
+            openImage(main, image.width(), image.height(), 3, 8, QStringLiteral("zwei.tif"));
+            main.mnuAverage_Click();
+            window = lastWindow<ImageWindow>(main);
+        } else {
+            frmHDRI* hdr = openHdr(main, image.width(), image.height());
+            if (kind == "tone-mapped") {
+                hdr->bps = 8;  // its full-size rendering stands for the result
+                hdr->isResult = 5;
+                hdr->setWindowTitle(QStringLiteral("szene.hdr _tonemapped"));
+            }
+            window = hdr;
+        }
+        QVERIFY(window);
+        for (int i = 0; i < std::abs(zoomSteps); ++i) main.zoom_Click(zoomSteps > 0 ? 1 : 2);
+        window->Picture1_MouseDown(1, 2, marked.left(), marked.top());
+        window->Picture1_MouseMove(1, 2, marked.right(), marked.bottom());
+        window->Picture1_MouseUp(1, 2, marked.right(), marked.bottom());
+        main.mnuCrop_Click();
+        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+
+        QCOMPARE(QSize(window->iMax, window->jMax), cropped);
+        QCOMPARE(QSize(window->wImage, window->hImage), shown);
+        QCOMPARE(window->Picture1->size(), shown);
+        QCOMPARE(window->Picture1->pos(), QPoint(0, 0));
+        QCOMPARE(window->parentWidget()->size(), shown + QSize(25, 45));  // 380 x 680 twips of frame
+        QVERIFY(window->width() >= shown.width() && window->height() >= shown.height());
+        QCOMPARE(window->derouleur->HMax(), 0);
+        QCOMPARE(window->derouleur->VMax(), 0);
+        QCOMPARE(window->windowTitle(), caption);
+        closeAll(main);
+    }
+
     void resizeScalesImageAndDisplay() {
         frmMain main;
         Form1* image = openImage(main, 200, 120, 3, 8);
