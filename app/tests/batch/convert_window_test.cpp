@@ -829,6 +829,60 @@ private slots:
         QCOMPARE(c.sourcePath(), dir.path());
     }
 
+    // "16-bit TIFF" as the source sets Local Detail's strength to 40 for
+    // that source only: another source chosen afterwards gets back the
+    // strength chosen before, and the run saves that one as the last
+    // settings. A strength the user sets while "16-bit TIFF" is the source
+    // is the user's and stays.
+    void strengthOfATiffSourceStaysWithIt_data() {
+        QTest::addColumn<QStringList>("steps");  // a source chosen, or "set n" in the settings dialog
+        QTest::addColumn<int>("atTiff");         // the strength while "16-bit TIFF" is last chosen
+        QTest::addColumn<int>("expected");       // at the end, and saved by the run
+        const QString hdr = "Radiance RGBE (.hdr)", exr = "OpenEXR (.exr)", tif = "16-bit TIFF";
+        QTest::newRow("a glance") << QStringList{tif, hdr} << 40 << 70;
+        QTest::newRow("own strength before") << QStringList{"set 55", tif, exr, hdr} << 40 << 55;
+        QTest::newRow("chosen twice") << QStringList{"set 55", tif, tif, hdr} << 40 << 55;
+        QTest::newRow("set for the TIFF source") << QStringList{tif, "set 33", hdr} << 33 << 33;
+        QTest::newRow("OpenEXR to Radiance") << QStringList{"set 55", exr, hdr} << 55 << 55;
+    }
+    void strengthOfATiffSourceStaysWithIt() {
+        QFETCH(QStringList, steps);
+        QFETCH(int, atTiff);
+        QFETCH(int, expected);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        converttest::writeRadiance(dir.filePath("a.hdr"));
+        OpenConvert open(dir.path());
+        frmConvert& c = open.convert;
+        open.toneMapping("Radiance RGBE (.hdr)", "8-bit JPEG", true, false);
+        QCOMPARE(c.ConversionToneSettings.valStrength, 70);
+        int strengthAtTiff = c.ConversionToneSettings.valStrength;
+        for (const QString& step : steps) {
+            if (step.startsWith("set ")) {
+                desk.modal.onShow("frmBatchSettings", [&](QDialog& d) {
+                    auto& dlg = static_cast<frmBatchSettings&>(d);
+                    dlg.sldStrength->setValue(step.mid(4).toInt());
+                    dlg.btnOK_Click();
+                });
+                c.cmdSettingTM1_Click();
+            } else {
+                c.cmbFromHDR->setCurrentText(step);
+                c.cmbFromHDR_Click();
+            }
+            if (c.cmbFromHDR->currentText() == "16-bit TIFF")
+                strengthAtTiff = c.ConversionToneSettings.valStrength;
+        }
+        if (steps.contains("16-bit TIFF")) QCOMPARE(strengthAtTiff, atTiff);
+        QCOMPARE(c.ConversionToneSettings.valStrength, expected);
+        const QString log = open.run();
+        QVERIFY2(!log.contains("##"), qPrintable(log));
+        QCOMPARE(filesIn(dir.filePath("VelumetricConversions")), QStringList{"a_LocalDetail.jpg"});
+        const vm::tonemap::SettingsRead last =
+            vm::tonemap::readToneSettings(vm::tonemap::lastSettingsPath(1), 1);
+        QVERIFY(last.ok());
+        QCOMPARE(last.settings[1], expected);
+    }
+
     // In a fresh program the conversion runs what the tone-mapping dialog
     // shows: OK on both methods' dialogs without a change leaves every
     // result of the next run as it was, from either kind of source, and so
