@@ -675,6 +675,26 @@ private slots:
         QVERIFY(!c.dirDestination->isVisible());
     }
 
+    // Closed, the window's folder trees watch no folder; opened again, they
+    // watch the ones they show.
+    void closedWindowLeavesItsFoldersAlone() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("Quelle/A")) && QDir().mkpath(dir.filePath("Ziel/B")));
+        OpenConvert open(dir.filePath("Quelle/A"));
+        frmConvert& c = open.convert;
+        c.optSelect->click();
+        c.setDestinationPath(dir.filePath("Ziel/B"));
+        QTRY_VERIFY(batchtest::watchedByThisProcess(dir.filePath("Quelle")) &&
+                    batchtest::watchedByThisProcess(dir.filePath("Ziel")));
+        c.close();
+        for (const QString& folder : {dir.path(), dir.filePath("Quelle"), dir.filePath("Ziel")})
+            QVERIFY2(!batchtest::watchedByThisProcess(folder), qPrintable(folder));
+        c.show();
+        c.setSourcePath(dir.filePath("Quelle/A"));
+        QTRY_VERIFY(batchtest::watchedByThisProcess(dir.filePath("Quelle")));
+    }
+
     // Return in a folder tree acts on the tree: it opens the current folder,
     // and closes it again; the window's buttons never see it, whichever is
     // the default (Local Detail's settings, once enabled, stood first).
