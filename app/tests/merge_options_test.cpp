@@ -549,8 +549,9 @@ private slots:
         QTest::newRow("4200 K") << 4200 << "Individuell"
                                 << "4200";
     }
-    // An opening after one with a readout and a grey point shows neither:
-    // an empty readout, and the white balance it was handed, not "n/a".
+    // An opening after one with a readout and a grey point, by a caller
+    // without a grey point, shows neither: an empty readout, and the white
+    // balance it was handed, not "n/a".
     void reopenedPreviewStartsAfresh() {
         QFETCH(int, code);
         QFETCH(QString, entry);
@@ -569,6 +570,7 @@ private slots:
         dlg.btnOK_Click();
 
         dlg.valTemperature = code;
+        dlg.userR = dlg.userG = dlg.userB = 0;  // the caller hands no grey point
         dlg.show();
         QVERIFY(dlg.lblAffich->text().isEmpty());
         QCOMPARE(dlg.userR, 0);
@@ -654,6 +656,58 @@ private slots:
         pickWhiteBalance(dlg, "Tageslicht");
         QCOMPARE(dlg.userR, 0);
         QCOMPARE(dlg.valTemperature, 5500);
+        vm::platform::SharedForms::destroyAll();
+    }
+
+    // Opened again while the merge options hold a grey point, the preview
+    // shows it in force: "Individuell", "n/a" and the picture rendered with
+    // it, as the pick left them; OK and Abbrechen keep it. A preset chosen
+    // since drops it from the next opening too.
+    void reopenedPreviewShowsTheGreyPointInForce() {
+        RawOptions raw;
+        frmGenerateHDR& dlg = raw.dlg;
+        std::vector<uint8_t> picked;
+        raw.previewChart([&](frmRawPreview& p) {
+            p.Picture1_Click(p.previewWidth() / 2, p.previewHeight() * 4 / 5);
+            picked = p.previewPixels();
+            p.btnOK_Click();
+        });
+        auto members = [](const auto& holder) {
+            const vm::hdr::GreyPoint g = vm::hdr::greyPointOf(holder);
+            return std::array<int32_t, 5>{g.userR, g.userG, g.userB, g.prevMulR, g.prevMulB};
+        };
+        const std::array<int32_t, 5> inForce = members(dlg);
+        QVERIFY(vm::hdr::hasGreyPoint(dlg));
+        for (const bool cancel : {false, true}) {
+            QString list, kelvin;
+            bool samePicture = false;
+            std::array<int32_t, 5> shown{};
+            raw.previewChart([&](frmRawPreview& p) {
+                list = p.cmbWB->currentText();
+                kelvin = p.txtTemperature->text();
+                samePicture = p.previewPixels() == picked;
+                shown = members(p);
+                cancel ? p.btnCancel_Click() : p.btnOK_Click();
+            });
+            QCOMPARE(list, QStringLiteral("Individuell"));
+            QCOMPARE(kelvin, QStringLiteral("n/a"));
+            QVERIFY(samePicture);
+            QCOMPARE(shown, inForce);
+            QCOMPARE(members(dlg), inForce);
+            QCOMPARE(dlg.cmbWB->currentText(), QStringLiteral("Individuell"));
+            QCOMPARE(dlg.txtTemperature->text(), QStringLiteral("n/a"));
+        }
+        pickWhiteBalance(dlg, "Tageslicht");
+        int32_t handed = -1;
+        QString list;
+        raw.previewChart([&](frmRawPreview& p) {
+            handed = p.userR;
+            list = p.cmbWB->currentText();
+            p.btnOK_Click();
+        });
+        QCOMPARE(handed, 0);
+        QCOMPARE(list, QStringLiteral("Tageslicht"));
+        QVERIFY(raw.boxes.shown.isEmpty());
         vm::platform::SharedForms::destroyAll();
     }
 
