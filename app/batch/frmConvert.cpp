@@ -164,6 +164,7 @@ void frmConvert::Form_Load() {
 
     ConversionToneSettings =
         conversionToneDefaults(opened_ ? ConversionToneSettings : vm::batch::BatchSettings{});
+    strengthBeforeTiff_.reset();
     opened_ = true;
     for (QWidget* w : std::initializer_list<QWidget*>{cmbFromHDR, cmbToLDR, chkTM1, chkTM2, cmdSettingTM1,
                                                       cmdSettingTM2, cmbToHDR})
@@ -212,11 +213,19 @@ void frmConvert::chkTM_Click() {
 void frmConvert::cmbFromHDR_Click() {
     const QString pattern = vm::batch::sourcePattern(cmbFromHDR->currentText());
     if (!pattern.isEmpty()) setFilePattern(pattern);
-    // The strength the settings dialog starts with for such a source.
-    if (cmbFromHDR->currentText() == kFromTiff)
-        ConversionToneSettings.valStrength =
-            vm::tonemap::defaultControls(vm::tonemap::kLocalDetail, vm::tonemap::kSixteenBitSource, {})
-                .strength;
+    // A 16-bit TIFF source starts at the strength the settings dialog gives
+    // such a source; that strength belongs to the source, so another source
+    // gets back the one chosen before, unless the user has set one since.
+    int32_t& strength = ConversionToneSettings.valStrength;
+    const int32_t tiffStrength =
+        vm::tonemap::defaultControls(vm::tonemap::kLocalDetail, vm::tonemap::kSixteenBitSource, {}).strength;
+    if (cmbFromHDR->currentText() == kFromTiff) {
+        if (!strengthBeforeTiff_) strengthBeforeTiff_ = strength;
+        strength = tiffStrength;
+    } else if (strengthBeforeTiff_) {
+        if (strength == tiffStrength) strength = *strengthBeforeTiff_;
+        strengthBeforeTiff_.reset();
+    }
 }
 
 void frmConvert::UpdateTmSettingsButton(int method) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "batch_log.h"
 #include "batch_names.h"
@@ -126,4 +127,6 @@ private:
     QString currentFile_;  // the file under way, for the error box
     bool opened_ = false;
     bool running_ = false;
+    // Local Detail's strength before a "16-bit TIFF" source replaced it.
+    std::optional<int32_t> strengthBeforeTiff_;
 };

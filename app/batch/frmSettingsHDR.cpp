@@ -240,7 +240,8 @@ void frmSettingsHDR::txtTemperature_Change() {
 void frmSettingsHDR::cmdPreview_Click() {
     try {
         const QString folder = cheminSource.isEmpty() ? Module1::LastOpenFolder : cheminSource;
-        if (frmRawPreview* preview = previewChosenRaw(this, folder, valTemperature, lblLoading)) {
+        if (frmRawPreview* preview =
+                previewChosenRaw(this, folder, valTemperature, vm::hdr::greyPointOf(*this), lblLoading)) {
             valTemperature = preview->valTemperature;
             vm::hdr::copyGreyPoint(*preview, *this);
             if (!vm::hdr::hasGreyPoint(*this))

@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QStorageInfo>
 #include <QTreeView>
+#include <utility>
 
 namespace vm::batch {
 
@@ -52,30 +53,56 @@ void FolderTree::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+namespace {
+
+// Reports a window's opening and closing, not the desktop's minimising and
+// restoring it.
+class OpenAndClose : public QObject {
+public:
+    OpenAndClose(QWidget* window, std::function<void(bool opened)> changed) : changed_(std::move(changed)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const bool shown = event->type() == QEvent::Show, hidden = event->type() == QEvent::Hide;
+        if ((shown || hidden) && !event->spontaneous()) changed_(shown);
+        return false;
+    }
+
+private:
+    std::function<void(bool)> changed_;
+};
+
+}  // namespace
+
 FolderChooser::FolderChooser(QWidget* parent, const char* driveName, QRect driveGeometry,
                              const char* treeName, QRect treeGeometry) {
     drive = combo(parent, driveName, driveGeometry, volumeRoots(), nullptr, false);
-    model_ = new QFileSystemModel(parent);
-    model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    model_->setRootPath(QStringLiteral("/"));
     tree = control(new FolderTree(parent), treeName, treeGeometry);
-    tree->setModel(model_);
-    for (int c = 1; c < model_->columnCount(); ++c) tree->hideColumn(c);
     tree->header()->hide();
 }
 
+FolderChooser::FolderChooser(FolderChooser&&) noexcept = default;
+FolderChooser& FolderChooser::operator=(FolderChooser&&) noexcept = default;
+FolderChooser::~FolderChooser() = default;
+
 bool FolderChooser::choose(const QString& path) {
+    const bool movedTo = std::exchange(movedInTree_, false);
     if (!QFileInfo(path).isDir()) return false;
     path_ = QDir::cleanPath(path);
+    if (model_) showChosen(movedTo);
+    return true;
+}
+
+void FolderChooser::showChosen(bool movedTo) {
     const QModelIndex index = model_->index(path_);
     // A folder the user moved to in the tree stays where it is on screen;
     // one chosen otherwise is shown in the middle, and kept there while the
     // model fills in around it.
-    const bool movedTo = tree->currentIndex() == index;
     tree->setCurrentIndex(index);
     followChosen_ = !movedTo;
     tree->scrollTo(index, movedTo ? QAbstractItemView::EnsureVisible : QAbstractItemView::PositionAtCenter);
-    return true;
 }
 
 void FolderChooser::setShown(bool shown) {
@@ -86,28 +113,60 @@ void FolderChooser::setShown(bool shown) {
 }
 
 void FolderChooser::connectPicks(QObject* context, std::function<void(const QString&)> onPicked) {
+    context_ = context;
+    onPicked_ = std::move(onPicked);
     QComboBox* list = drive;
-    QFileSystemModel* model = model_;
-    QObject::connect(drive, &QComboBox::activated, context,
-                     [list, onPicked] { onPicked(list->currentText()); });
+    QObject::connect(drive, &QComboBox::activated, context, [this, list] { onPicked_(list->currentText()); });
+    // A tree the user scrolls stays where the user put it.
+    QObject::connect(tree->verticalScrollBar(), &QAbstractSlider::actionTriggered, context,
+                     [this] { followChosen_ = false; });
+    // A folder model watches every folder it has read, and reads it again
+    // at each change; folders that other programs change all the time kept
+    // a closed window busy.
+    windowWatch_ = std::make_unique<OpenAndClose>(tree->window(), [this](bool opened) {
+        if (opened)
+            openFolders();
+        else
+            closeFolders();
+    });
+    if (tree->window()->isVisible()) openFolders();
+}
+
+void FolderChooser::openFolders() {
+    if (model_) return;
+    model_ = new QFileSystemModel(tree);
+    model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    model_->setRootPath(QStringLiteral("/"));
+    tree->setModel(model_);
+    for (int c = 1; c < model_->columnCount(); ++c) tree->hideColumn(c);
     // The tree's current folder, whether reached by mouse or by keys; the
     // folder the window chose itself is already taken.
-    QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, context,
-                     [this, model, onPicked](const QModelIndex& index) {
-                         if (!index.isValid()) return;
-                         const QString picked = model->filePath(index);
-                         if (picked != path_) onPicked(picked);
+    QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, context_,
+                     [this](const QModelIndex& index) {
+                         if (!index.isValid() || !model_) return;
+                         const QString picked = model_->filePath(index);
+                         if (picked == path_) return;
+                         movedInTree_ = true;
+                         onPicked_(picked);
+                         movedInTree_ = false;
                      });
     // The model reads folders in the background and sorts them a moment
     // later, each time moving the rows above the chosen folder.
     const auto follow = [this] {
         if (followChosen_) tree->scrollTo(model_->index(path_), QAbstractItemView::PositionAtCenter);
     };
-    QObject::connect(model_, &QFileSystemModel::directoryLoaded, context, follow);
-    QObject::connect(model_, &QAbstractItemModel::layoutChanged, context, follow);
-    // A tree the user scrolls stays where the user put it.
-    QObject::connect(tree->verticalScrollBar(), &QAbstractSlider::actionTriggered, context,
-                     [this] { followChosen_ = false; });
+    QObject::connect(model_, &QFileSystemModel::directoryLoaded, context_, follow);
+    QObject::connect(model_, &QAbstractItemModel::layoutChanged, context_, follow);
+    if (!path_.isEmpty()) showChosen(false);
+}
+
+void FolderChooser::closeFolders() {
+    if (!model_) return;
+    QItemSelectionModel* selection = tree->selectionModel();
+    tree->setModel(nullptr);
+    delete selection;
+    delete model_;
+    model_ = nullptr;
 }
 
 void refillFileList(QListWidget* list, const QStringList& names, bool sameFolder) {

@@ -8,6 +8,7 @@
 #include <QTreeView>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QFileSystemModel;
@@ -44,30 +45,44 @@ protected:
 
 // A drive list above a tree of folders, and the folder chosen in them. A
 // plain value: the window keeps it as a member and connects it once it is
-// in place.
+// in place. The tree reads its folders, and watches them for changes, only
+// while its window is open: a closed window leaves the folders alone.
 class FolderChooser {
 public:
     FolderChooser() = default;
     FolderChooser(QWidget* parent, const char* driveName, QRect driveGeometry, const char* treeName,
                   QRect treeGeometry);
+    FolderChooser(FolderChooser&&) noexcept;
+    FolderChooser& operator=(FolderChooser&&) noexcept;
+    ~FolderChooser();
 
     QComboBox* drive = nullptr;
     QTreeView* tree = nullptr;
 
     const QString& path() const { return path_; }
-    // Takes and shows the folder; false (and nothing changed) when it is none.
+    // Takes the folder and shows it in the tree; false (and nothing changed)
+    // when it is none.
     bool choose(const QString& path);
     void setShown(bool shown);
     // Hands the folder the user picks in the drive list or moves to in the
     // tree (mouse or keys) to onPicked; and keeps a folder chosen otherwise
     // in view while the model reads and sorts the folders around it, until
-    // the user scrolls the tree or moves in it.
+    // the user scrolls the tree or moves in it. From here on the folders are
+    // read afresh each time the window opens, and let go when it closes.
     void connectPicks(QObject* context, std::function<void(const QString&)> onPicked);
 
 private:
-    QFileSystemModel* model_ = nullptr;
+    void openFolders();
+    void closeFolders();
+    void showChosen(bool movedTo);
+
+    QFileSystemModel* model_ = nullptr;  // while the window is open
     QString path_;
     bool followChosen_ = false;
+    bool movedInTree_ = false;  // the folder at hand is the one the user moved to in the tree
+    QObject* context_ = nullptr;
+    std::function<void(const QString&)> onPicked_;
+    std::unique_ptr<QObject> windowWatch_;  // opens and closes the folders with the window
 };
 
 // Puts a folder's file names in the list. A list re-read for the folder it

@@ -27,6 +27,12 @@ int16_t bracketFileType(const QString& path, RawOptions& options, ProbeRecord& p
 // merge's inputs: the picked red, green and blue (0 = none) and the red and
 // blue multipliers of the rendering it was picked from.
 
+// A grey point on its own, as a dialog hands the one in force to the preview.
+struct GreyPoint {
+    int32_t userR = 0, userG = 0, userB = 0;
+    int32_t prevMulR = 0, prevMulB = 0;
+};
+
 // True when the holder has a grey point.
 template <class GreyPointHolder>
 bool hasGreyPoint(const GreyPointHolder& holder) {
@@ -41,6 +47,14 @@ void copyGreyPoint(const From& from, To& to) {
     to.userB = from.userB;
     to.prevMulR = from.prevMulR;
     to.prevMulB = from.prevMulB;
+}
+
+// The holder's grey point and its multipliers on their own.
+template <class GreyPointHolder>
+GreyPoint greyPointOf(const GreyPointHolder& holder) {
+    GreyPoint g;
+    copyGreyPoint(holder, g);
+    return g;
 }
 
 // The grey point and its multipliers into the converter's record.

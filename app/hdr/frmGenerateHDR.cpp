@@ -280,8 +280,8 @@ void frmGenerateHDR::showGreyPoint() {
 
 void frmGenerateHDR::cmdPreview_Click() {
     try {
-        if (frmRawPreview* preview =
-                previewChosenRaw(this, Module1::LastOpenFolder, valTemperature, lblLoading)) {
+        if (frmRawPreview* preview = previewChosenRaw(this, Module1::LastOpenFolder, valTemperature,
+                                                      vm::hdr::greyPointOf(*this), lblLoading)) {
             valTemperature = preview->valTemperature;
             vm::hdr::copyGreyPoint(*preview, *this);
             if (vm::hdr::hasGreyPoint(*this)) {

@@ -167,6 +167,12 @@ void frmLoadLDR::btnLoad_Click() {
     pInputPaths = &sources_;
     loadButtonFirst(false);
     opt1FromOpened->setEnabled(true);
+    // The button just pressed holds the keyboard, and with it Return, which
+    // would browse again: once the files are chosen, Return goes on as OK.
+    if (browsedCount_ > 0) {
+        btnOK->setDefault(true);
+        btnOK->setFocus();
+    }
 }
 
 void frmLoadLDR::btnCancel_Click() {

@@ -73,11 +73,12 @@ frmRawPreview::frmRawPreview(QWidget* parent) : ModalForm(QStringLiteral("frmRaw
 
 void frmRawPreview::Form_Load() {
     Annul = false;
-    isUpdating = false;
     isLoading = true;
+    // The grey point handed in is in force: filling the kelvin box must not
+    // clear it.
+    isUpdating = true;
     txtTemperature->clear();
     lblAffich->clear();  // the last opening's readout belongs to its picture
-    userR = userG = userB = 0;
     shownMulR_ = prevMulR;
     shownMulB_ = prevMulB;
     cmbWB->clear();
@@ -86,7 +87,10 @@ void frmRawPreview::Form_Load() {
     cmbWB->setCurrentText(QString());
     txtTemperature->setEnabled(false);
     cmdApply->setEnabled(vm::hdr::showWhiteBalance(cmbWB, txtTemperature, valTemperature));
+    // As a pick made on the white balance beside it leaves the controls.
+    if (vm::hdr::hasGreyPoint(*this)) vm::hdr::showGreyPoint(cmbWB, txtTemperature);
     chosenEntry_ = cmbWB->currentIndex();
+    isUpdating = false;
 
     const double w = std::max(iMax, 1), h = std::max(jMax, 1);
     if (w > h) {
@@ -259,7 +263,7 @@ bool frmRawPreview::eventFilter(QObject* watched, QEvent* event) {
 }
 
 frmRawPreview* previewChosenRaw(QWidget* owner, const QString& folder, int32_t valTemperature,
-                                QLabel* loading) {
+                                const vm::hdr::GreyPoint& greyPoint, QLabel* loading) {
     vm::platform::FileDialogRequest request;
     request.filters = {
         QStringLiteral("RAW formats (*.crw *.CRW *.cr2 *.CR2 *.nef *.NEF *.raf *.RAF *.orf *.ORF *.pef *.PEF "
@@ -281,6 +285,11 @@ frmRawPreview* previewChosenRaw(QWidget* owner, const QString& folder, int32_t v
         vm::platform::BusyCursor busy;
         vm::platform::pumpMessages();
         preview.valTemperature = valTemperature;
+        // Without a grey point the multipliers of the last rendering carry over.
+        if (vm::hdr::hasGreyPoint(greyPoint))
+            vm::hdr::copyGreyPoint(greyPoint, preview);
+        else
+            preview.userR = preview.userG = preview.userB = 0;
         preview.cheminRAW = path;
         preview.iMax = probe[VM_INFO_WIDTH];
         preview.jMax = probe[VM_INFO_HEIGHT];

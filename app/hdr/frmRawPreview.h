@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "bracket_files.h"
 #include "grey_point_sample.h"
 #include "modal_form.h"
 
@@ -24,6 +25,8 @@ public:
     int32_t jMax = 0;
     QString cheminRAW;
     int32_t valTemperature = 0;
+    // The grey point in force: handed in by the caller (each load shows and
+    // renders it), picked in the preview, or none (all 0).
     int32_t userR = 0;
     int32_t userG = 0;
     int32_t userB = 0;
@@ -85,9 +88,10 @@ private:
 };
 
 // Lets the user choose a RAW file (starting in folder) and shows it in the
-// shared white-balance preview, modal over owner, from valTemperature; the
-// loading label shows meanwhile. Returns the preview when the user confirmed
-// it, nullptr when no file was chosen, the preview was cancelled, or the file
-// could not be probed (after its error box).
+// shared white-balance preview, modal over owner, with the white balance in
+// force: valTemperature, and greyPoint when one is set; the loading label
+// shows meanwhile. Returns the preview when the user confirmed it, nullptr
+// when no file was chosen, the preview was cancelled, or the file could not
+// be probed (after its error box).
 frmRawPreview* previewChosenRaw(QWidget* owner, const QString& folder, int32_t valTemperature,
-                                QLabel* loading);
+                                const vm::hdr::GreyPoint& greyPoint, QLabel* loading);

@@ -12,8 +12,9 @@ struct PreviewColour {
 
 // Half the side of the square about the pointer: one pixel carries the
 // preview's noise, which left a cast of 10 % and more on the very patch
-// clicked; 25 pixels average it out.
-inline constexpr int32_t kGreyPointReach = 2;
+// clicked, and a 5 x 5 square still a few per cent on a mid-grey patch,
+// whose blue lies in few levels; 11 x 11 pixels average it out.
+inline constexpr int32_t kGreyPointReach = 5;
 
 // The rounded mean of the pixels of a width x height preview (rows of
 // stride bytes, blue, green, red) in the square about (x, y), cut at the

@@ -2,6 +2,7 @@
 // the layouts, the refusals in their order and the bracket it describes.
 #include <tiffio.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -152,6 +153,39 @@ private slots:
         dlg.btnCancel_Click();
         QVERIFY(dlg.Annul);
         QVERIFY(!dlg.isFormLoaded());
+    }
+
+    // Without open windows Durchsuchen comes first; once it has chosen the
+    // files, whether it was clicked or pressed by Return, the next Return
+    // goes on as OK does instead of browsing again.
+    void returnGoesOnOnceTheFilesAreChosen_data() {
+        QTest::addColumn<bool>("browseByReturn");
+        QTest::newRow("Durchsuchen clicked") << false;
+        QTest::newRow("Durchsuchen by Return") << true;
+    }
+    void returnGoesOnOnceTheFilesAreChosen() {
+        QFETCH(bool, browseByReturn);
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        dialogs.choose(
+            {writeJpeg(file("r1.jpg"), 20, 10, 3, {1, 100}), writeJpeg(file("r2.jpg"), 20, 10, 3, {1, 25})});
+        frmLoadLDR dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QVERIFY(dlg.btnLoad->isDefault());
+        if (browseByReturn)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        else
+            QTest::mouseClick(dlg.btnLoad, Qt::LeftButton);
+        QCOMPARE(dialogs.opened.size(), 1);
+        QCOMPARE(dlg.txtImages->toPlainText(), QStringLiteral("r1.jpg\nr2.jpg\n"));
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(dialogs.opened.size(), 1);
+        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+        QVERIFY(!dlg.Annul);
+        QVERIFY(!dlg.isFormLoaded());
+        QCOMPARE(dlg.Kmax, int16_t(2));
     }
 
     void refusals_data() {

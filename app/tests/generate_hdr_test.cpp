@@ -832,8 +832,8 @@ private slots:
         const greypoint::Ratios merged = greypoint::imageRatios(
             greypoint::clickedPatch(),
             [&](int x, int y, int c) { return hdrtest::channel(window->pDecompData, w, x, y, c); });
-        QVERIFY2(std::abs(shown.red - 1) < 0.05 && std::abs(shown.blue - 1) < 0.05 &&
-                     std::abs(merged.red / shown.red - 1) < 0.03 &&
+        QVERIFY2(greypoint::isNeutral(merged, greypoint::kMergedNeutral) &&
+                     greypoint::isNeutral(shown, 0.05) && std::abs(merged.red / shown.red - 1) < 0.03 &&
                      std::abs(merged.blue / shown.blue - 1) < 0.03,
                  qPrintable(QStringLiteral("merged %1 %2, preview %3 %4")
                                 .arg(merged.red)

@@ -58,14 +58,14 @@ struct RawOptions {
     ScriptedMessageBoxes boxes;
 };
 
-// The rounded mean colour of the preview's pixels at most two away from
+// The rounded mean colour of the preview's pixels at most five away from
 // (x, y), within the preview.
 QColor squareMean(const frmRawPreview& dlg, int x, int y) {
     const int w = dlg.previewWidth(), h = dlg.previewHeight();
     double sum[3] = {};
     int n = 0;
-    for (int j = std::max(y - 2, 0); j <= std::min(y + 2, h - 1); ++j)
-        for (int i = std::max(x - 2, 0); i <= std::min(x + 2, w - 1); ++i, ++n)
+    for (int j = std::max(y - 5, 0); j <= std::min(y + 5, h - 1); ++j)
+        for (int i = std::max(x - 5, 0); i <= std::min(x + 5, w - 1); ++i, ++n)
             for (int c = 0; c < 3; ++c) sum[c] += dlg.previewPixels()[(size_t(j) * w + i) * 3 + c];
     return QColor(int(std::lround(sum[2] / n)), int(std::lround(sum[1] / n)), int(std::lround(sum[0] / n)));
 }
@@ -494,11 +494,11 @@ private slots:
         QCOMPARE(dlg.txtTemperature->text(), QStringLiteral("5500"));
     }
 
-    // The square about a click, on a small preview with padded rows: a
-    // noisy pixel under the pointer is averaged out, and at the corners only
-    // the pixels inside count (the padding is never read).
+    // The 11 x 11 square about a click, on a small preview with padded rows:
+    // a noisy pixel near the pointer is averaged out, and at the corners and
+    // edges only the pixels inside count (the padding is never read).
     void greyPointSampleAveragesTheSquare() {
-        const int w = 7, h = 5, stride = 24;  // 21 bytes of pixels, 3 of padding
+        const int w = 17, h = 13, stride = 56;  // 51 bytes of pixels, 5 of padding
         std::vector<uint8_t> preview(size_t(stride) * h, 255);
         // Red 10x + y, green 100 + 5y, blue 30 + x + 2y: a square's mean is its middle's value.
         for (int y = 0; y < h; ++y)
@@ -508,21 +508,21 @@ private slots:
                 p[1] = uint8_t(100 + 5 * y);
                 p[2] = uint8_t(10 * x + y);
             }
-        uint8_t* noisy = preview.data() + 2 * stride + 3 * 3;  // (3, 2): was 37, 110, 32
+        uint8_t* noisy = preview.data() + 6 * stride + 9 * 3;  // (9, 6): was 51, 130, 96
         noisy[0] = 255;
         noisy[1] = 0;
-        noisy[2] = 200;
+        noisy[2] = 250;
         struct Case {
             int x, y;
             vm::hdr::PreviewColour expected;  // red, green, blue
         };
         const Case cases[] = {
-            // 24 pixels of the slope and the noisy one: (768 + 200) / 25, (2640 + 0) / 25,
-            // (888 + 255) / 25, rounded.
-            {3, 2, {39, 106, 46}},
-            {0, 0, {11, 105, 33}},  // 3 x 3 inside
-            {6, 4, {53, 115, 41}},  // 3 x 3 inside, next to the padding
-            {6, 0, {51, 105, 37}},
+            // 120 pixels of the slope about (8, 6) and the noisy one: (10406 - 96 + 250) / 121,
+            // (15730 - 130) / 121, (6050 - 51 + 255) / 121, rounded.
+            {8, 6, {87, 129, 52}},
+            {0, 0, {28, 113, 38}},     // 6 x 6 inside, about (2.5, 2.5)
+            {16, 12, {145, 148, 63}},  // 6 x 6 inside, about (13.5, 9.5), next to the padding
+            {16, 0, {138, 113, 49}},   // about (13.5, 2.5)
         };
         for (const Case& c : cases) {
             const vm::hdr::PreviewColour got =
@@ -549,8 +549,9 @@ private slots:
         QTest::newRow("4200 K") << 4200 << "Individuell"
                                 << "4200";
     }
-    // An opening after one with a readout and a grey point shows neither:
-    // an empty readout, and the white balance it was handed, not "n/a".
+    // An opening after one with a readout and a grey point, by a caller
+    // without a grey point, shows neither: an empty readout, and the white
+    // balance it was handed, not "n/a".
     void reopenedPreviewStartsAfresh() {
         QFETCH(int, code);
         QFETCH(QString, entry);
@@ -569,6 +570,7 @@ private slots:
         dlg.btnOK_Click();
 
         dlg.valTemperature = code;
+        dlg.userR = dlg.userG = dlg.userB = 0;  // the caller hands no grey point
         dlg.show();
         QVERIFY(dlg.lblAffich->text().isEmpty());
         QCOMPARE(dlg.userR, 0);
@@ -654,6 +656,58 @@ private slots:
         pickWhiteBalance(dlg, "Tageslicht");
         QCOMPARE(dlg.userR, 0);
         QCOMPARE(dlg.valTemperature, 5500);
+        vm::platform::SharedForms::destroyAll();
+    }
+
+    // Opened again while the merge options hold a grey point, the preview
+    // shows it in force: "Individuell", "n/a" and the picture rendered with
+    // it, as the pick left them; OK and Abbrechen keep it. A preset chosen
+    // since drops it from the next opening too.
+    void reopenedPreviewShowsTheGreyPointInForce() {
+        RawOptions raw;
+        frmGenerateHDR& dlg = raw.dlg;
+        std::vector<uint8_t> picked;
+        raw.previewChart([&](frmRawPreview& p) {
+            p.Picture1_Click(p.previewWidth() / 2, p.previewHeight() * 4 / 5);
+            picked = p.previewPixels();
+            p.btnOK_Click();
+        });
+        auto members = [](const auto& holder) {
+            const vm::hdr::GreyPoint g = vm::hdr::greyPointOf(holder);
+            return std::array<int32_t, 5>{g.userR, g.userG, g.userB, g.prevMulR, g.prevMulB};
+        };
+        const std::array<int32_t, 5> inForce = members(dlg);
+        QVERIFY(vm::hdr::hasGreyPoint(dlg));
+        for (const bool cancel : {false, true}) {
+            QString list, kelvin;
+            bool samePicture = false;
+            std::array<int32_t, 5> shown{};
+            raw.previewChart([&](frmRawPreview& p) {
+                list = p.cmbWB->currentText();
+                kelvin = p.txtTemperature->text();
+                samePicture = p.previewPixels() == picked;
+                shown = members(p);
+                cancel ? p.btnCancel_Click() : p.btnOK_Click();
+            });
+            QCOMPARE(list, QStringLiteral("Individuell"));
+            QCOMPARE(kelvin, QStringLiteral("n/a"));
+            QVERIFY(samePicture);
+            QCOMPARE(shown, inForce);
+            QCOMPARE(members(dlg), inForce);
+            QCOMPARE(dlg.cmbWB->currentText(), QStringLiteral("Individuell"));
+            QCOMPARE(dlg.txtTemperature->text(), QStringLiteral("n/a"));
+        }
+        pickWhiteBalance(dlg, "Tageslicht");
+        int32_t handed = -1;
+        QString list;
+        raw.previewChart([&](frmRawPreview& p) {
+            handed = p.userR;
+            list = p.cmbWB->currentText();
+            p.btnOK_Click();
+        });
+        QCOMPARE(handed, 0);
+        QCOMPARE(list, QStringLiteral("Tageslicht"));
+        QVERIFY(raw.boxes.shown.isEmpty());
         vm::platform::SharedForms::destroyAll();
     }
 

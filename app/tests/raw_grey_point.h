@@ -15,6 +15,10 @@ struct Ratios {
     double red = 0, blue = 0;
 };
 
+// How far a clicked grey patch may come out from grey in a merged image,
+// in red and in blue against green.
+inline constexpr double kMergedNeutral = 0.02;
+
 // The patch clicked: the middle one of the chart's grey row.
 inline const colorchart::GreyPatch& clickedPatch() {
     return colorchart::kGreyPatches[2];
@@ -52,6 +56,11 @@ inline void clickGreyPatch(frmRawPreview& preview) {
     const colorchart::GreyPatch& patch = clickedPatch();
     preview.Picture1_Click(patch.x * preview.previewWidth() / preview.iMax,
                            colorchart::kGreyRow * preview.previewHeight() / preview.jMax);
+}
+
+// Whether red and blue lie within tolerance of green.
+inline bool isNeutral(const Ratios& r, double tolerance) {
+    return std::abs(r.red - 1) < tolerance && std::abs(r.blue - 1) < tolerance;
 }
 
 // The ratios of a patch in an image read by value(x, y, channel) in linear

@@ -117,8 +117,10 @@ UndoOutcome undoToneMap(QWidget* form) {
     }
     doc->isResult = 0;
     form->setProperty(kUndoCopyProperty, false);
+    // Later steps (a resize, a crop) put their own words after the suffix.
     QString caption = form->windowTitle();
-    caption.chop(kToneMappedSuffix.size());
+    const qsizetype suffix = caption.lastIndexOf(kToneMappedSuffix);
+    if (suffix >= 0) caption.remove(suffix, kToneMappedSuffix.size());
     form->setWindowTitle(caption);
     redrawFitted(form, *doc);
     doc->DejaSauve = true;

@@ -2,6 +2,9 @@
 // Folders of brackets the batch tests make: JPEG and TIFF sets of a known
 // scene with exposure times in their EXIF data, and odd files that a set
 // must refuse; and what the batch windows' tests share.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
@@ -11,6 +14,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "../bracket_test_files.h"
@@ -42,6 +48,25 @@ inline bool currentFolderInView(QTreeView* tree, const QString& top, int topCoun
         return false;
     QTest::qWait(300);
     return tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex()));
+}
+
+// Whether anything in this process watches the folder for changes: an
+// inotify watch on it, as the folder models set for each folder they read
+// (the kernel lists each watch with the folder's inode and device).
+inline bool watchedByThisProcess(const QString& folder) {
+    struct stat st {};
+    if (stat(QFile::encodeName(folder).constData(), &st) != 0) return false;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "ino:%llx sdev:%llx", static_cast<unsigned long long>(st.st_ino),
+                  static_cast<unsigned long long>((major(st.st_dev) << 20) | minor(st.st_dev)));
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        if (std::filesystem::read_symlink(fd.path(), error).string() != "anon_inode:inotify") continue;
+        std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+        for (std::string line; std::getline(info, line);)
+            if (line.rfind("inotify ", 0) == 0 && line.find(wanted) != std::string::npos) return true;
+    }
+    return false;
 }
 
 // Message boxes and modal dialogs answered by script while a window runs.

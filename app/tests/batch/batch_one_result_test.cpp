@@ -227,7 +227,9 @@ private slots:
         const greypoint::Ratios merged =
             greypoint::imageRatios(greypoint::clickedPatch(),
                                    [&](int x, int y, int c) { return hdrtest::channel(rgbe, w, x, y, c); });
-        QVERIFY2(std::abs(merged.red / shown.red - 1) < 0.03 && std::abs(merged.blue / shown.blue - 1) < 0.03,
+        QVERIFY2(greypoint::isNeutral(merged, greypoint::kMergedNeutral) &&
+                     std::abs(merged.red / shown.red - 1) < 0.03 &&
+                     std::abs(merged.blue / shown.blue - 1) < 0.03,
                  qPrintable(QStringLiteral("merged %1 %2, preview %3 %4")
                                 .arg(merged.red)
                                 .arg(merged.blue)

@@ -17,6 +17,8 @@
 #include <QtTest>
 #include <array>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib3.h"
@@ -252,6 +254,64 @@ private slots:
                        : code == 5500 ? QStringLiteral("Tageslicht")
                                       : QStringLiteral("Individuell"));
         QCOMPARE(kelvin, code >= 1 ? QString::number(code) : QString());
+        vm::platform::SharedForms::destroyAll();
+    }
+
+    // The batch's HDR settings opened a second time, with the grey point
+    // picked the first time: their preview opens in the mode in force,
+    // "Individuell" and "n/a", rendered with that grey point as the pick
+    // left it, and its OK keeps it, whatever white balance stood before.
+    void secondPreviewShowsTheGreyPointInForce_data() {
+        QTest::addColumn<int>("before");
+        QTest::newRow("as shot") << 0;
+        QTest::newRow("4200 K") << 4200;
+    }
+    void secondPreviewShowsTheGreyPointInForce() {
+        QFETCH(int, before);
+        ScriptedFileDialogs files;
+        ScriptedModal modal;
+        ScriptedMessageBoxes boxes;
+        frmBatch batch;
+        batch.show();
+        batch.settingsValues.valTemperature = before;
+        std::vector<uint8_t> picked;
+        struct Shown {
+            QString list, kelvin;
+            bool samePicture = false;
+            std::array<int32_t, 3> greyPoint{};
+        } shown;
+        auto settingsWithPreview = [&](const std::function<void(frmRawPreview&)>& act) {
+            files.choose({batchtest::colourChart()});
+            modal.onShow("frmSettingsHDR", [&, act](QDialog& d) {
+                auto& dlg = static_cast<frmSettingsHDR&>(d);
+                modal.onShow("frmRawPreview", [act](QDialog& p) { act(static_cast<frmRawPreview&>(p)); });
+                dlg.cmdPreview_Click();
+                dlg.btnOK_Click();
+            });
+            batch.cmdSettingHDR_Click();
+        };
+        settingsWithPreview([&](frmRawPreview& p) {
+            p.Picture1_Click(p.previewWidth() / 2, p.previewHeight() * 4 / 5);
+            picked = p.previewPixels();
+            p.btnOK_Click();
+        });
+        const vm::batch::BatchSettings& s = batch.settingsValues;
+        const std::array<int32_t, 3> inForce{s.userR, s.userG, s.userB};
+        QVERIFY(inForce[0] > 0 && inForce[1] > 0 && inForce[2] > 0);
+        settingsWithPreview([&](frmRawPreview& p) {
+            shown = {p.cmbWB->currentText(),
+                     p.txtTemperature->text(),
+                     p.previewPixels() == picked,
+                     {p.userR, p.userG, p.userB}};
+            p.btnOK_Click();
+        });
+        QCOMPARE(shown.list, QStringLiteral("Individuell"));
+        QCOMPARE(shown.kelvin, QStringLiteral("n/a"));
+        QVERIFY(shown.samePicture);
+        QCOMPARE(shown.greyPoint, inForce);
+        QCOMPARE((std::array<int32_t, 3>{s.userR, s.userG, s.userB}), inForce);
+        QCOMPARE(s.valTemperature, before);
+        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
         vm::platform::SharedForms::destroyAll();
     }
 

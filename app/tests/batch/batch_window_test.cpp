@@ -910,6 +910,37 @@ private slots:
         QCOMPARE(b.destinationPath(), dir.filePath("B"));
     }
 
+    // A closed window's folder trees watch no folder: one that other
+    // programs change all the time kept the idle program reading it again
+    // and again. Opened again, the trees show their folders as they are now,
+    // the chosen one in view, and watch them.
+    void closedWindowLeavesItsFoldersAlone() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        const QString source = dir.filePath("Quelle"), destination = dir.filePath("Ziel");
+        QVERIFY(QDir().mkpath(source + "/A") && QDir().mkpath(destination + "/B"));
+        for (int i = 0; i < 30; ++i)  // more than the tree shows at once
+            QVERIFY(QDir().mkpath(dir.filePath(QString("X%1").arg(i, 2, 10, QChar('0')))));
+        OpenBatch open(source + "/A");
+        frmBatch& b = open.batch;
+        b.optSelect->click();
+        b.setDestinationPath(destination + "/B");
+        QTRY_VERIFY(batchtest::watchedByThisProcess(source) && batchtest::watchedByThisProcess(destination));
+        b.close();
+        for (const QString& folder : {dir.path(), source, destination})
+            QVERIFY2(!batchtest::watchedByThisProcess(folder), qPrintable(folder));
+
+        QVERIFY(QDir().mkpath(source + "/C"));  // while the window is closed
+        b.show();
+        QCOMPARE(b.sourcePath(), source + "/A");
+        QTRY_VERIFY(batchtest::watchedByThisProcess(source));
+        QCOMPARE(b.dirSource->currentIndex().data().toString(), QString("A"));
+        QVERIFY(batchtest::currentFolderInView(b.dirSource, dir.path(), 32, 2));
+        // And follows a change while it is open.
+        QVERIFY(QDir().mkpath(source + "/D"));
+        QTRY_COMPARE(b.dirSource->model()->rowCount(b.dirSource->currentIndex().parent()), 3);
+    }
+
     // Opened after a restart, the window's trees show the remembered
     // folders, however deep they lie and however many folders the model
     // reads in around them after the window has opened.

@@ -675,6 +675,26 @@ private slots:
         QVERIFY(!c.dirDestination->isVisible());
     }
 
+    // Closed, the window's folder trees watch no folder; opened again, they
+    // watch the ones they show.
+    void closedWindowLeavesItsFoldersAlone() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("Quelle/A")) && QDir().mkpath(dir.filePath("Ziel/B")));
+        OpenConvert open(dir.filePath("Quelle/A"));
+        frmConvert& c = open.convert;
+        c.optSelect->click();
+        c.setDestinationPath(dir.filePath("Ziel/B"));
+        QTRY_VERIFY(batchtest::watchedByThisProcess(dir.filePath("Quelle")) &&
+                    batchtest::watchedByThisProcess(dir.filePath("Ziel")));
+        c.close();
+        for (const QString& folder : {dir.path(), dir.filePath("Quelle"), dir.filePath("Ziel")})
+            QVERIFY2(!batchtest::watchedByThisProcess(folder), qPrintable(folder));
+        c.show();
+        c.setSourcePath(dir.filePath("Quelle/A"));
+        QTRY_VERIFY(batchtest::watchedByThisProcess(dir.filePath("Quelle")));
+    }
+
     // Return in a folder tree acts on the tree: it opens the current folder,
     // and closes it again; the window's buttons never see it, whichever is
     // the default (Local Detail's settings, once enabled, stood first).
@@ -827,6 +847,60 @@ private slots:
         QVERIFY(c.ConversionToneSettings.saveSettings);
         QCOMPARE(c.ConversionToneSettings.valStrength, 70);
         QCOMPARE(c.sourcePath(), dir.path());
+    }
+
+    // "16-bit TIFF" as the source sets Local Detail's strength to 40 for
+    // that source only: another source chosen afterwards gets back the
+    // strength chosen before, and the run saves that one as the last
+    // settings. A strength the user sets while "16-bit TIFF" is the source
+    // is the user's and stays.
+    void strengthOfATiffSourceStaysWithIt_data() {
+        QTest::addColumn<QStringList>("steps");  // a source chosen, or "set n" in the settings dialog
+        QTest::addColumn<int>("atTiff");         // the strength while "16-bit TIFF" is last chosen
+        QTest::addColumn<int>("expected");       // at the end, and saved by the run
+        const QString hdr = "Radiance RGBE (.hdr)", exr = "OpenEXR (.exr)", tif = "16-bit TIFF";
+        QTest::newRow("a glance") << QStringList{tif, hdr} << 40 << 70;
+        QTest::newRow("own strength before") << QStringList{"set 55", tif, exr, hdr} << 40 << 55;
+        QTest::newRow("chosen twice") << QStringList{"set 55", tif, tif, hdr} << 40 << 55;
+        QTest::newRow("set for the TIFF source") << QStringList{tif, "set 33", hdr} << 33 << 33;
+        QTest::newRow("OpenEXR to Radiance") << QStringList{"set 55", exr, hdr} << 55 << 55;
+    }
+    void strengthOfATiffSourceStaysWithIt() {
+        QFETCH(QStringList, steps);
+        QFETCH(int, atTiff);
+        QFETCH(int, expected);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        converttest::writeRadiance(dir.filePath("a.hdr"));
+        OpenConvert open(dir.path());
+        frmConvert& c = open.convert;
+        open.toneMapping("Radiance RGBE (.hdr)", "8-bit JPEG", true, false);
+        QCOMPARE(c.ConversionToneSettings.valStrength, 70);
+        int strengthAtTiff = c.ConversionToneSettings.valStrength;
+        for (const QString& step : steps) {
+            if (step.startsWith("set ")) {
+                desk.modal.onShow("frmBatchSettings", [&](QDialog& d) {
+                    auto& dlg = static_cast<frmBatchSettings&>(d);
+                    dlg.sldStrength->setValue(step.mid(4).toInt());
+                    dlg.btnOK_Click();
+                });
+                c.cmdSettingTM1_Click();
+            } else {
+                c.cmbFromHDR->setCurrentText(step);
+                c.cmbFromHDR_Click();
+            }
+            if (c.cmbFromHDR->currentText() == "16-bit TIFF")
+                strengthAtTiff = c.ConversionToneSettings.valStrength;
+        }
+        if (steps.contains("16-bit TIFF")) QCOMPARE(strengthAtTiff, atTiff);
+        QCOMPARE(c.ConversionToneSettings.valStrength, expected);
+        const QString log = open.run();
+        QVERIFY2(!log.contains("##"), qPrintable(log));
+        QCOMPARE(filesIn(dir.filePath("VelumetricConversions")), QStringList{"a_LocalDetail.jpg"});
+        const vm::tonemap::SettingsRead last =
+            vm::tonemap::readToneSettings(vm::tonemap::lastSettingsPath(1), 1);
+        QVERIFY(last.ok());
+        QCOMPARE(last.settings[1], expected);
     }
 
     // In a fresh program the conversion runs what the tone-mapping dialog

@@ -2,6 +2,7 @@
 // place of the user, and the settings export.
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include "tonemap/frmTM.h"
 #include "tonemap/tone_map_window.h"
 #include "tonemap/tone_settings_file.h"
+#include "tools/Form12.h"
 
 using namespace vm::tonemap;
 using vm::platform::testing::FixedDisplayProfiles;
@@ -71,6 +73,7 @@ class TonemapCommandsTest : public QObject {
 private slots:
     void toneMappingTurnsTheWindowAndUndoReturnsIt();
     void toneMappingGoesOnWhileADialogIsOpen();
+    void undoTakesOffTheSuffixBeforeLaterWords();
     void cancelLeavesTheWindowAsItWas_data();
     void cancelLeavesTheWindowAsItWas();
     void undoRefusesWithoutAKeptCopy();
@@ -128,6 +131,36 @@ void TonemapCommandsTest::toneMappingTurnsTheWindowAndUndoReturnsIt() {
     QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr "));
     QVERIFY(w->DejaSauve);
     QCOMPARE(w->ResImage.size(), size_t(80 * 360));  // the display copy again
+    w->DejaSauve = true;
+}
+
+// A resize after the tone mapping writes its words after the suffix (as
+// long as the suffix itself): the undo takes off the suffix, not the
+// caption's end, and tone mapping again adds a single one.
+void TonemapCommandsTest::undoTakesOffTheSuffixBeforeLaterWords() {
+    setUndo(QStringLiteral("YES"));
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    frmMain main;
+    frmHDRI* w = hdrWindow(main, 120, 80);
+    modal.onShow(QStringLiteral("frmTM"), pressOK);
+    main.mnuTM_Click();
+    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr _tonemapped"));
+    modal.onShow(QStringLiteral("Form12"), [](QDialog& d) {
+        auto& resize = static_cast<Form12&>(d);
+        resize.Text1[0]->setText(QStringLiteral("60"));
+        resize.btnOK_Click();
+    });
+    main.mnuResize_Click();
+    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr _tonemapped - skaliert"));
+    main.mnuUndoTM_Click();
+    QCOMPARE(w->isResult, int16_t(0));
+    QCOMPARE(w->iMax, 60);
+    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr  - skaliert"));
+    modal.onShow(QStringLiteral("frmTM"), pressOK);
+    main.mnuTM_Click();
+    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr  - skaliert_tonemapped"));
+    QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
     w->DejaSauve = true;
 }
 
