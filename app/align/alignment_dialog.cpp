@@ -9,6 +9,16 @@ void AlignmentDialog::btnCancel_Click() {
     Unload();
 }
 
+void AlignmentDialog::giveUpWork() {
+    if (running_) givenUp_ = true;
+}
+
+void AlignmentDialog::endGivenUpRun() {
+    Form_Unload();
+    Annul = true;
+    Unload();
+}
+
 void AlignmentDialog::Form_CloseBox() {
     Form_Unload();
 }

@@ -3,6 +3,7 @@
 // dialogs: their controls placed in twips, Annul for the command that shows
 // them, the run that refuses Cancel and closing while it computes, and the
 // unloading.
+#include <atomic>
 #include <memory>
 
 #include "frame/tooltip.h"
@@ -18,6 +19,8 @@ public:
 
     void btnCancel_Click();
     bool isRunning() const { return running_; }
+    // A run given up stores no further image and ends the command as Cancel does.
+    void giveUpWork() override;
 
 protected:
     using ModalForm::ModalForm;
@@ -37,7 +40,11 @@ protected:
         return w;
     }
 
+    // Ends the command without a message once a run given up has ended.
+    void endGivenUpRun();
+
     bool running_ = false;
+    std::atomic<bool> givenUp_{false};  // of the run that goes on; read beside the window
     bool aligned_ = false;
     std::unique_ptr<cTooltip> tooltip_;
 };

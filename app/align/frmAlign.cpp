@@ -442,6 +442,7 @@ void frmAlign::btnOK_Click() {
 
     running_ = true;
     stopRequested_ = false;
+    givenUp_ = false;
     btnOK->setEnabled(false);
     btnCancel->setEnabled(false);
     btnStop->setEnabled(true);
@@ -474,7 +475,7 @@ void frmAlign::btnOK_Click() {
             [&] {
                 SearchHooks hooks;
                 hooks.progress = [&progress](int32_t v) { progress = v; };
-                hooks.stopRequested = [this] { return stopRequested_.load(); };
+                hooks.stopRequested = [this] { return stopRequested_.load() || givenUp_.load(); };
                 found = searchPyramid(kShiftRotateSearch, pair, estimate, zone, hooks);
                 vm::platform::onUiThread([&] {
                     ProgressBar1->setValue(progress);
@@ -489,6 +490,7 @@ void frmAlign::btnOK_Click() {
     }
     running_ = false;
     bericht1->hide();
+    if (givenUp_) return endGivenUpRun();
     if (!srcWindow_) {  // the image to align was closed meanwhile: nothing is stored, nothing aligned
         Form_Unload();
         Unload();

@@ -85,6 +85,7 @@ void frmAutoAlign::Form_Load() {
 void frmAutoAlign::btnOK_Click() {
     if (running_) return;
     running_ = true;
+    givenUp_ = false;
     ProgressBar1->setMaximum(10 * stepsPerRestart_);
     ProgressBar1->setValue(0);
     ProgressBar1->show();
@@ -97,6 +98,7 @@ void frmAutoAlign::btnOK_Click() {
         run();
     }
     running_ = false;
+    if (givenUp_) return endGivenUpRun();
     Form_Unload();
     Unload();
 }
@@ -146,6 +148,7 @@ void frmAutoAlign::run() {
                 const QPointer<Form1>& window = windows[i];
                 ImageView view{};
                 bool gone = false;
+                if (givenUp_) break;
                 onUiThread([&] {
                     gone = !window;
                     if (gone) return;
@@ -160,6 +163,7 @@ void frmAutoAlign::run() {
                 const AlignmentPair pair{bits, refView, view};
                 SearchHooks hooks;
                 hooks.progress = [&progress](int32_t v) { progress = v; };
+                hooks.stopRequested = [this] { return givenUp_.load(); };
                 if (!referenceLevelsOnce) referenceLevelsOnce = referenceLevels(refView, bits);
                 const SearchOutcome found = rotate ? AlignShiftRotate(pair, hooks, referenceLevelsOnce.get())
                                                    : AlignShift(pair, hooks, referenceLevelsOnce.get());
@@ -167,7 +171,7 @@ void frmAutoAlign::run() {
                 if (found.found) aligned = resampleSource(pair, kind, found.params);
                 onUiThread([&] {
                     ProgressBar1->setValue(progress);
-                    if (!window) return;
+                    if (!window || givenUp_) return;
                     // No image is made when not even the start could be
                     // compared; the window keeps its own pixels.
                     if (!found.found) {
@@ -184,7 +188,7 @@ void frmAutoAlign::run() {
             }
         },
         [&] { ProgressBar1->setValue(progress); });
-    if (!notAligned.isEmpty())
+    if (!notAligned.isEmpty() && !givenUp_)
         informationBox(this, QStringLiteral("Diese Bilder konnten nicht ausgerichtet werden:") + kCrLf +
                                  notAligned.join(kCrLf));
 }

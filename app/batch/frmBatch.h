@@ -107,6 +107,10 @@ public:
     void ShowFilePreview(const QString& fileName, const QString& folder);
     void SetRunningState(bool on);
     bool isRunning() const { return running_; }
+    // A run given up stops as by Stop.
+    void giveUpWork() override {
+        if (running_) btnStop_Click();
+    }
 
     // The folder boxes.
     QString sourcePath() const { return sourceFolder_.path(); }

@@ -81,6 +81,10 @@ public:
     void UpdateTmSettingsButton(int method);
     void SaveLastSettings(int method);
     bool isRunning() const { return running_; }
+    // A run given up stops as by Stop.
+    void giveUpWork() override {
+        if (running_) btnStop_Click();
+    }
 
     // The folder lists and the file list's pattern.
     QString sourcePath() const { return sourceFolder_.path(); }

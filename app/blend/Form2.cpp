@@ -70,7 +70,7 @@ void Form2::Form_Load() {
         onUiThread([&] {
             showStatus(QStringLiteral("Bildschirmausgabe"));
             showStatus(QString());
-            handOver(std::move(result));
+            if (!runGivenUp()) handOver(std::move(result));
         });
     });
 }

@@ -39,11 +39,18 @@ void BlendWindow::showStatus(const QString& text) {
 }
 
 void BlendWindow::setRunning(bool running) {
+    if (running && !running_) givenUp_ = false;
     running_ = running;
     if (running)
         setCursor(Qt::WaitCursor);
     else
         unsetCursor();
+}
+
+void BlendWindow::giveUpWork() {
+    if (!running_ || givenUp_) return;
+    givenUp_ = true;
+    closeRequestedWhileRunning();
 }
 
 void BlendWindow::runWork(const std::function<void()>& work, const std::function<void()>& tick) {
@@ -103,6 +110,10 @@ void BlendWindow::blendAndShow(const BlendSourceSet& set, int32_t count, bool al
         }
         if (r < 0) return;
         onUiThread([&] {
+            if (runGivenUp()) {
+                showStatus(QString());
+                return;
+            }
             if (!displayStatus.isEmpty()) showStatus(displayStatus);
             handOver(std::move(result));
             showStatus(QString());

@@ -11,12 +11,13 @@
 
 #include "blend_sources.h"
 #include "documents/result_window.h"
+#include "platform/running_work.h"
 
 class QLabel;
 
 namespace vm::blend {
 
-class BlendWindow : public ResultWindow {
+class BlendWindow : public ResultWindow, public vm::platform::RunningWork {
     Q_OBJECT
 public:
     // How the window draws itself, as its form does.
@@ -32,6 +33,9 @@ public:
     std::array<QLabel*, 1> avancement{};  // the status box
 
     bool isRunning() const { return running_; }
+    // A run given up hands no result over; the window is left without one.
+    bool workRuns() const override { return running_; }
+    void giveUpWork() override;
     bool hasResult() const { return !ResImage.empty(); }
 
     // Shows (or with an empty text hides) the status box; the window
@@ -61,6 +65,8 @@ protected:
     // Takes the finished result (iMax x jMax, rowStride, spp, bps as
     // published) and shows it sized to the screen.
     void handOver(std::vector<uint8_t> result);
+    // Whether the run that goes on was given up: it hands nothing over.
+    bool runGivenUp() const { return givenUp_; }
     // The window's outer size for a shown image of w x h pixels.
     void sizeForPicture(int32_t w, int32_t h);
     // Sets the window's size in twips (its frame's when it is a child window).
@@ -81,6 +87,7 @@ protected:
 private:
     Display display_;
     bool running_ = false;
+    bool givenUp_ = false;  // of the run that goes on
     bool firstDisplay_ = false;
 };
 

@@ -15,10 +15,11 @@
 
 #include "frame/unreadable_files.h"
 #include "image_window.h"
+#include "platform/running_work.h"
 
 class QLabel;
 
-class frmHDRI : public ImageWindow {
+class frmHDRI : public ImageWindow, public vm::platform::RunningWork {
     Q_OBJECT
 public:
     explicit frmHDRI(QWidget* parent = nullptr);  // Form_Load
@@ -86,6 +87,11 @@ public:
     void showStatus(const QString& text);
 
     bool imageReady() const override { return !merging_; }
+
+    // The merge or reading that makes the image; giving it up closes the
+    // window at once, and the work ends after its running step.
+    bool workRuns() const override { return merging_; }
+    void giveUpWork() override;
 
 signals:
     // The pointer's position over the picture, in image pixels.

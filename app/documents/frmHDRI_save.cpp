@@ -56,12 +56,16 @@ void frmHDRI::Form_Unload(int16_t& Cancel) {
     pInputPaths.clear();
 }
 
+void frmHDRI::giveUpWork() {
+    // Nothing is made yet, so nothing is asked: the window goes at once and
+    // the merge ends after its running step, which still uses the window
+    // (GenerateHDR discards it).
+    if (merging_) closeAfterFailure();
+}
+
 void frmHDRI::closeEvent(QCloseEvent* event) {
     if (merging_) {
-        // Nothing is made yet, so nothing is asked: the window goes at once
-        // and the merge ends after its running step, which still uses the
-        // window (GenerateHDR discards it).
-        closeAfterFailure();
+        giveUpWork();
         event->ignore();
         return;
     }

@@ -7,11 +7,13 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "platform/running_work.h"
+
 class QPushButton;
 
 namespace vm::hdr {
 
-class ModalForm : public QDialog {
+class ModalForm : public QDialog, public vm::platform::RunningWork {
     Q_OBJECT
 public:
     explicit ModalForm(const QString& name, QWidget* parent = nullptr);
@@ -19,6 +21,11 @@ public:
 
     bool isFormLoaded() const { return loaded_; }
     void Unload();
+
+    // A run that refuses closing is the form's running work; a form whose
+    // run can be given up says how.
+    bool workRuns() const override { return closeRefused(); }
+    void giveUpWork() override {}
 
 protected:
     virtual void Form_Load() = 0;

@@ -13,8 +13,11 @@
 #include <cmath>
 #include <exception>
 
+#include "../platform/background_jobs.h"
 #include "../platform/forms.h"
 #include "../platform/message_box.h"
+#include "../platform/programs.h"
+#include "../platform/running_work.h"
 #include "../platform/screen.h"
 #include "frame/image_document.h"
 #include "frame/mdi_placement.h"
@@ -22,6 +25,7 @@
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "frmFirstScreen.h"
+#include "hdr/modal_form.h"
 
 using RegistrySetting::ReadRegLong;
 using RegistrySetting::ReadRegString;
@@ -34,6 +38,8 @@ using vm::platform::formNamed;
 namespace {
 
 const QString kGeneral = QStringLiteral("General");
+// How often a quit looks whether the work it gave up has ended.
+constexpr int kQuitLookMilliseconds = 50;
 
 }  // namespace
 
@@ -50,6 +56,8 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     // main window looks at each key first (see eventFilter).
     qApp->installEventFilter(this);
     FormRegistry::instance().load(this);
+    quitWaits_.setInterval(kQuitLookMilliseconds);
+    connect(&quitWaits_, &QTimer::timeout, this, &QWidget::close);
 }
 
 frmMain::~frmMain() {
@@ -371,11 +379,41 @@ bool frmMain::closeChildWindows() {
     return true;
 }
 
+bool frmMain::giveUpRunningWork() {
+    bool runs = vm::platform::jobsRun() || vm::platform::programsRunning();
+    for (QWidget* form : FormRegistry::instance().forms()) {
+        auto* work = dynamic_cast<vm::platform::RunningWork*>(form);
+        if (!work || !work->workRuns()) continue;
+        work->giveUpWork();
+        runs = true;
+    }
+    return runs;
+}
+
+bool frmMain::closeLeftDialog() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return false;
+    // Another modal window (a message, a file dialog) waits for the user.
+    if (auto* form = qobject_cast<vm::hdr::ModalForm*>(modal)) form->close();
+    return true;
+}
+
 void frmMain::closeEvent(QCloseEvent* event) {
     if (unloaded_) {
         event->accept();
         return;
     }
+    // Work that runs is given up first, and the windows close only once
+    // none runs (a window must not go while a job still uses it, such as a
+    // source its tone mapping reads); meanwhile the windows show how far it
+    // got. The dialog of a given-up run closes the same way, so the command
+    // that opened it has ended when the windows close.
+    if (giveUpRunningWork() || closeLeftDialog()) {
+        event->ignore();
+        quitWaits_.start();
+        return;
+    }
+    quitWaits_.stop();
     // Every child window closes first; one that refuses keeps the program running.
     if (!closeChildWindows()) {
         event->ignore();

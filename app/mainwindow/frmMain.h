@@ -3,6 +3,7 @@
 // no document list of its own; it looks at the active child window and
 // walks the loaded forms.
 #include <QMainWindow>
+#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -269,10 +270,19 @@ private:
     // The zoom itself; false when nothing was zoomed (the caption stays).
     bool zoomDocument(ImageDocument& doc, int16_t Index);
     bool closeChildWindows();
+    // Gives up every work that runs; false when none runs, so the windows may close.
+    bool giveUpRunningWork();
+    // Close All's note for a window it leaves open.
+    void cannotCloseNow(const QWidget* form);
+    // Closes a dialog that a given-up run left open (as its close box would);
+    // false when none is open.
+    bool closeLeftDialog();
 
     QMdiArea* mdiArea_ = nullptr;
     QList<QAction*> windowListActions_;
     bool unloaded_ = false;
+    // While a quit waits for given-up work to end, it looks again at each tick.
+    QTimer quitWaits_;
     std::vector<Form1::ReadAhead> readAhead_;  // of the open command that runs
     QList<Unreadable::File> unopened_;         // command-line files refused so far
 };

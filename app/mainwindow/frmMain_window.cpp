@@ -10,6 +10,7 @@
 #include "frmMain.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
+#include "platform/running_work.h"
 #include "program_files.h"
 #include "window_arrangement.h"
 
@@ -66,6 +67,11 @@ void frmMain::mnuFileClose_Click() {
         vm::platform::unloadForm(active);
 }
 
+void frmMain::cannotCloseNow(const QWidget* form) {
+    informationBox(this,
+                   QStringLiteral("Das Fenster \"%1\" kann jetzt nicht geschlossen werden.").arg(form->windowTitle()));
+}
+
 void frmMain::mnuCloseAll_Click() {
     try {
         int i = 0;
@@ -76,12 +82,13 @@ void frmMain::mnuCloseAll_Click() {
                 ++i;
                 continue;
             }
+            // A window whose work runs keeps it, and says so.
+            const auto* work = dynamic_cast<const vm::platform::RunningWork*>(form);
+            if (work && work->workRuns()) return cannotCloseNow(form);
             CountedBoxes boxes;
             if (vm::platform::unloadForm(form)) continue;  // the list has closed up
             if (boxes.shown > 0) continue;                 // the user kept it: ask again
-            informationBox(this, QStringLiteral("Das Fenster \"%1\" kann jetzt nicht geschlossen werden.")
-                                     .arg(form->windowTitle()));
-            return;
+            return cannotCloseNow(form);
         }
     } catch (const std::exception&) {
         errorBox(this, QStringLiteral("Error found on closing all windows."), kErrorTitle);

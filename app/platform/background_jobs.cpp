@@ -87,6 +87,8 @@ std::condition_variable changed;
 std::deque<UiCall*> pendingCalls;
 // Calls running on the window's thread now (only it counts).
 int callsRunning = 0;
+// runBesideUi calls of the window's thread that have not returned (only it counts).
+int runsInFlight = 0;
 
 void runPendingCalls() {
     for (;;) {
@@ -117,6 +119,10 @@ void runPendingCalls() {
 bool onWindowThread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return !app || QThread::currentThread() == app->thread();
+}
+
+bool jobsRun() {
+    return runsInFlight > 0;
 }
 
 bool insideJob() {
@@ -160,6 +166,10 @@ void runBesideUi(const std::function<void()>& work, const std::function<void()>&
         work();
         return;
     }
+    ++runsInFlight;
+    struct InFlight {
+        ~InFlight() { --runsInFlight; }
+    } inFlight;
     if (workerThreads() == 0) {
         tellWorkRunsInTheWindow();
         work();

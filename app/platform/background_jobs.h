@@ -40,6 +40,11 @@ bool insideJob();
 // until it is done.
 void runBesideUi(const std::function<void()>& work, const std::function<void()>& tick = {});
 
+// Whether a runBesideUi of the window's thread has not returned yet: a long
+// step's job runs, or its window has not taken its end. The program's end
+// waits for none to run before it closes the windows.
+bool jobsRun();
+
 // Runs call on the window's thread and returns when it has run; an
 // exception of the call is thrown again here. From a job's worker the call
 // runs from whatever event loop the window's thread is in; on the window's

@@ -203,6 +203,7 @@ void frmLargeFile::runProgram() {
     const QStringList arguments =
         TonemapCommandLine({sourceFile, destFile, pTmSettings, ldrBits, isPano, tmMethod});
     int32_t code = 0;
+    runGivenUp_ = false;
     {
         vm::platform::BusyCursor busy;
         setBusy(true);
@@ -224,6 +225,7 @@ void frmLargeFile::runProgram() {
         setBusy(false);
     }
     lblRefresh->hide();
+    if (runGivenUp_) return;
     vm::platform::pumpMessages();
     const ExitMessage m = tonemapExitMessage(code, tmMethod, destFile);
     if (m.text.isEmpty()) return;
@@ -231,6 +233,12 @@ void frmLargeFile::runProgram() {
         informationBox(this, m.text);
     else
         errorBox(this, m.text);
+}
+
+void frmLargeFile::giveUpWork() {
+    if (!running_ || runGivenUp_) return;
+    runGivenUp_ = true;
+    vm::platform::stopRunningPrograms();
 }
 
 void frmLargeFile::btnCancel_Click() {

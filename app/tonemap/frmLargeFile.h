@@ -52,6 +52,9 @@ public:
     void ChooseDestFile();
 
     bool running() const { return running_; }
+    // The tone-mapping program, given up, is ended (its unfinished file
+    // goes) and its result is not told.
+    void giveUpWork() override;
     // The window that shows the program's output when "Fortschritt in
     // Terminal-Fenster anzeigen" is ticked; nullptr before the first such run.
     ProgramTerminal* terminal() const { return terminal_; }
@@ -68,5 +71,6 @@ private:
     void showTerminal(const QString& title);
 
     bool running_ = false;
+    bool runGivenUp_ = false;
     QPointer<ProgramTerminal> terminal_;
 };

@@ -172,6 +172,8 @@ public:
     const std::vector<UndoEntry>& redoList() const { return redo_; }
 
     bool fullSizeRunning() const { return running_; }
+    // The full-size run, given up, hands no result back: the dialog closes as by Cancel.
+    void giveUpWork() override;
 
 protected:
     void Form_Load() override;
@@ -202,6 +204,7 @@ private:
     bool closedByButton_ = false;
     bool running_ = false;  // the full-size run has started (never cleared)
     bool runInProgress_ = false;
+    bool runGivenUp_ = false;
     bool reducingSource_ = false;
     bool zoom_ = false;
     int32_t currentTab_ = 1;

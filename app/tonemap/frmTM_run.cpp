@@ -44,6 +44,7 @@ void frmTM::btnOK_Click() {
 
     running_ = true;
     runInProgress_ = true;
+    runGivenUp_ = false;
     btnCancel->setEnabled(false);
     btnOK->setEnabled(false);
     const bool globalTone = optMethod[1]->isChecked();
@@ -85,6 +86,15 @@ void frmTM::btnOK_Click() {
                 logMean_ = mean;
                 runInProgress_ = false;
                 busy.reset();
+                if (runGivenUp_) {
+                    ProgressBar1->setEnabled(false);
+                    ProgressBar1->hide();
+                    Annul = true;
+                    closedByButton_ = true;
+                    finishClose();
+                    Unload();
+                    return;
+                }
                 if (!outcome.ok()) {
                     fullSizeFailed(outcome.code, globalTone);
                     return;
@@ -99,6 +109,11 @@ void frmTM::btnOK_Click() {
             });
         },
         [&] { ProgressBar1->setValue(percent); });
+}
+
+void frmTM::giveUpWork() {
+    // The engine has no step to stop at: the run ends as it would.
+    if (runInProgress_) runGivenUp_ = true;
 }
 
 void frmTM::fullSizeFailed(int32_t code, bool globalTone) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -51,8 +52,10 @@ protected:
             case QEvent::Drop:
                 return true;
             case QEvent::Close:
-                // The window system's close box: the work holds the window's pixels.
-                if (event->spontaneous()) {
+                // The window system's close box: the work holds the window's
+                // pixels. The main window's close ends the program, which
+                // waits for the step itself.
+                if (event->spontaneous() && !isMainWindow(watched)) {
                     event->ignore();
                     return true;
                 }
@@ -63,6 +66,14 @@ protected:
     }
 
 private:
+    static bool isMainWindow(QObject* watched) {
+        if (qobject_cast<QMainWindow*>(watched)) return true;
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (!window) return false;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->windowHandle() == window) return qobject_cast<QMainWindow*>(top) != nullptr;
+        return false;
+    }
     bool inModalOpenedSince(QObject* watched) const {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == modalBefore_) return false;

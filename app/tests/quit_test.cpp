@@ -1,0 +1,272 @@
+// Quitting and closing while long work runs: Beenden gives the work up (or
+// lets it end) and then ends the program, whatever runs; Close All keeps a
+// window whose work runs, as its note says.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+
+#include "align/frmAutoAlign.h"
+#include "blend/Form10.h"
+#include "blend/blend_dialog_window.h"
+#include "blend/blend_test_windows.h"
+#include "bracket_test_files.h"
+#include "documents/Form1.h"
+#include "documents/frmHDRI.h"
+#include "frame/settings_store.h"
+#include "hdr/frmGenerateHDR.h"
+#include "hdr/frmLoadLDR.h"
+#include "hdr_test_files.h"
+#include "mainwindow/frmMain.h"
+#include "platform/background_jobs.h"
+#include "platform/forms.h"
+#include "platform/testing/long_work.h"
+#include "platform/testing/scripted.h"
+#include "test_windows.h"
+#include "tonemap/frmTM.h"
+
+using vm::platform::FormRegistry;
+using vm::platform::MsgAnswer;
+using vm::platform::SharedForms;
+using vm::platform::testing::EveryEvent;
+using vm::platform::testing::FixedScreen;
+using vm::platform::testing::ScriptedFileDialogs;
+using vm::platform::testing::ScriptedMessageBoxes;
+using vm::platform::testing::ScriptedModal;
+
+namespace {
+
+// How long a quit may take to end the program once its work was given up.
+constexpr int kQuitPatienceMilliseconds = 60000;
+
+struct Desk {
+    FixedScreen screen{QSize(1280, 1024)};
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    ScriptedModal modal;
+};
+
+// The HDR window of an opened file, as the tone-mapping tests make it.
+frmHDRI* hdrWindow(frmMain& main, int32_t w, int32_t h) {
+    auto* window = new frmHDRI;
+    addChild(main, window);
+    window->iMax = w;
+    window->jMax = h;
+    window->rowStride = 4 * ((3 * w + 3) / 4);
+    window->pDecompData = hdrtest::makeRgbe(w, h);
+    float stats[3] = {};
+    hdrMinMax(w, h, window->pDecompData.data(), stats);
+    window->pixMoy = stats[2];
+    window->InitFormHDRI();
+    window->ScreenRepRGBE(1.0f);
+    window->setWindowTitle(QStringLiteral("room.hdr | 100%"));
+    window->DejaSauve = true;
+    return window;
+}
+
+// The user keeps the open windows (or browses for files) and every option
+// but alignment, which the caller chooses: OK, OK.
+void acceptMerge(ScriptedModal& modal, bool fromFiles, bool align) {
+    modal.onShow("frmLoadLDR", [fromFiles](QDialog& d) {
+        auto& loader = static_cast<frmLoadLDR&>(d);
+        if (fromFiles) {
+            loader.opt2Load->click();
+            loader.btnLoad_Click();
+        }
+        loader.btnOK_Click();
+    });
+    modal.onShow("frmGenerateHDR", [align](QDialog& d) {
+        auto& options = static_cast<frmGenerateHDR&>(d);
+        options.chkAlign->setChecked(align);
+        options.btnOK_Click();
+    });
+}
+
+QStringList loadedFormNames() {
+    QStringList names;
+    for (const QWidget* form : FormRegistry::instance().forms()) names << vm::platform::formName(form);
+    return names;
+}
+
+}  // namespace
+
+class QuitTest : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+
+private slots:
+    void cleanupTestCase() { SharedForms::destroyAll(); }
+
+    void init() {
+        RegistrySetting::WriteRegString(QString(), QStringLiteral("Path"), QStringLiteral(VM_DATA_DIR));
+        RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
+                                        QStringLiteral("NO"));
+    }
+
+    // Beenden while each road's work runs: the work is given up (or ends),
+    // nothing is asked that a window without running work would not ask,
+    // and the main window closes, once no work runs any more, with every
+    // window and dialog gone.
+    void quitEndsTheProgramWhateverRuns_data() {
+        QTest::addColumn<QString>("road");
+        for (const char* road : {"merge from windows", "merge from files, aligned", "average",
+                                 "automatic blend", "intensive blend", "tone mapping", "automatic alignment",
+                                 "tool step"})
+            QTest::newRow(road) << QString::fromLatin1(road);
+    }
+    void quitEndsTheProgramWhateverRuns() {
+        QFETCH(QString, road);
+        Desk desk;
+        frmMain main;
+        main.show();  // progress bars show only in a visible window
+        QSignalSpy unloaded(&main, &frmMain::unloaded);
+        bool workRanAtTheEnd = false;
+        connect(&main, &frmMain::unloaded, this, [&] { workRanAtTheEnd = vm::platform::jobsRun(); });
+
+        // Each road: what starts it, and the sign that its own work runs.
+        std::function<void()> start;
+        std::function<bool()> running = [] { return vm::platform::jobsRun(); };
+        QStringList expectedBoxes;
+        const int w = 240, h = 160;
+        if (road.startsWith("merge")) {
+            const bool fromFiles = road.contains("files");
+            const QStringList paths =
+                brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, w, h);
+            if (fromFiles)
+                desk.dialogs.choose(paths);
+            else
+                main.MDIForm_OLEDragDrop(paths);
+            acceptMerge(desk.modal, fromFiles, road.contains("aligned"));
+            start = [&] { main.mnuGenerateHDR_Click(); };
+        } else if (road == "average" || road == "automatic blend" || road == "intensive blend") {
+            blendtest::bracket(main, 3, w, h);
+            if (road == "average") {
+                start = [&] { main.mnuAverage_Click(); };
+            } else if (road == "automatic blend") {
+                start = [&] {
+                    main.mnuUeck_Click();
+                    auto* window = blendtest::loaded<vm::blend::BlendDialogWindow>("Form6");
+                    QVERIFY(window);
+                    window->btnOK->click();
+                };
+            } else {
+                desk.modal.onShow("Form10", [](QDialog& d) { static_cast<Form10&>(d).btnOK->click(); });
+                start = [&] { main.mnuBlending_Click(); };
+            }
+        } else if (road == "tone mapping") {
+            hdrWindow(main, w, h);
+            desk.modal.onShow("frmTM", [](QDialog& d) { static_cast<frmTM&>(d).btnOK_Click(); });
+            running = [] { return vm::platform::jobsRun() && SharedForms::get<frmTM>().fullSizeRunning(); };
+            start = [&] { main.mnuTM_Click(); };
+        } else if (road == "automatic alignment") {
+            blendtest::bracket(main, 3, w, h);
+            desk.modal.onShow("frmAutoAlign", [](QDialog& d) { static_cast<frmAutoAlign&>(d).btnOK_Click(); });
+            running = [] { return vm::platform::jobsRun() && SharedForms::get<frmAutoAlign>().isRunning(); };
+            start = [&] { main.mnuAlignAuto_Click(); };
+            expectedBoxes << "Hinweis";  // the command's own question first
+        } else if (road == "tool step") {
+            blendtest::bracket(main, 1, 3000, 2000);
+            start = [&] { main.mnuRotate90_Click(); };
+        }
+
+        bool quitSent = false;
+        {
+            EveryEvent probe([&] {
+                if (quitSent || !running()) return;
+                quitSent = true;
+                main.mnuFileExit->trigger();  // Beenden
+            });
+            start();
+        }
+        QVERIFY2(quitSent, "the work ended before the quit could be sent");
+        QTRY_COMPARE_WITH_TIMEOUT(unloaded.size(), 1, kQuitPatienceMilliseconds);
+        QVERIFY2(!workRanAtTheEnd, "the program ended while work still ran");
+        QVERIFY(!vm::platform::jobsRun());
+        blendtest::settle();
+        QCOMPARE(windowCount(main), 0);
+        QCOMPARE(loadedFormNames(), QStringList());
+        QStringList shown;
+        for (const auto& box : desk.boxes.shown) shown << box.text.left(7);
+        QCOMPARE(shown, expectedBoxes);
+    }
+
+    // The work is given up first; then a window without running work asks
+    // its question, and its Abbrechen keeps the program running with the
+    // windows left. The next Beenden ends it.
+    void cancelAfterTheWorkWasGivenUpKeepsTheProgram() {
+        Desk desk;
+        frmMain main;
+        auto* unsaved = hdrWindow(main, 60, 40);
+        unsaved->DejaSauve = false;
+        blendtest::bracket(main, 3, 240, 160);
+        QSignalSpy unloaded(&main, &frmMain::unloaded);
+        desk.boxes.answer(MsgAnswer::Cancel);  // "Vor dem Schließen abspeichern?"
+        bool quitSent = false;
+        {
+            EveryEvent probe([&] {
+                if (quitSent || !vm::platform::jobsRun()) return;
+                quitSent = true;
+                main.mnuFileExit->trigger();
+            });
+            main.mnuAverage_Click();
+        }
+        QVERIFY(quitSent);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.boxes.shown.size(), 1, kQuitPatienceMilliseconds);
+        QCOMPARE(desk.boxes.shown[0].text, QStringLiteral("Vor dem Schließen abspeichern?"));
+        QCOMPARE(unloaded.size(), 0);
+        QVERIFY(FormRegistry::instance().isLoaded(unsaved));
+        auto* average = blendtest::loaded<vm::blend::BlendWindow>("Form2");
+        QVERIFY(average);
+        QVERIFY2(!average->hasResult(), "the average was not given up before the question");
+
+        desk.boxes.answer(MsgAnswer::No);
+        main.mnuFileExit->trigger();
+        QCOMPARE(unloaded.size(), 1);
+        QCOMPARE(desk.boxes.shown.size(), 2);
+        blendtest::settle();
+        QCOMPARE(windowCount(main), 0);
+    }
+
+    // Close All during a merge names the merge's window in its note, and
+    // that window stays and gets its image.
+    void closeAllKeepsTheWindowItsNoteNames() {
+        Desk desk;
+        frmMain main;
+        const QStringList paths = brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, 160, 120);
+        desk.dialogs.choose(paths);
+        acceptMerge(desk.modal, true, false);
+        bool asked = false;
+        {
+            EveryEvent probe([&] {
+                auto* window = lastWindow<frmHDRI>(main);
+                if (asked || !window || !window->workRuns() || window->windowTitle() != "Erzeuge HDR") return;
+                asked = true;
+                main.mnuCloseAll_Click();
+            });
+            main.mnuGenerateHDR_Click();
+        }
+        QVERIFY(asked);
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QCOMPARE(desk.boxes.shown[0].text,
+                 QStringLiteral("Das Fenster \"Erzeuge HDR\" kann jetzt nicht geschlossen werden."));
+        blendtest::settle();
+        QCOMPARE(windowCount(main), 1);
+        auto* window = lastWindow<frmHDRI>(main);
+        QVERIFY(window && !window->parentWidget()->isHidden());
+        QCOMPARE(window->isResult, int16_t(2));
+        QCOMPARE(window->iMax, 160);
+        window->DejaSauve = true;
+        closeAll(main);
+    }
+};
+
+QTEST_MAIN(QuitTest)
+#include "quit_test.moc"
