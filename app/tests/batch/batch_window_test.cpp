@@ -470,6 +470,11 @@ private slots:
         QTest::newRow("PSD claiming 30000 x 30000 in 104 bytes")
             << "psd"
             << "##Error: Could not access file: s1a.psd Belichtungsreihe # 1 wurde übersprungen.";
+        // Data the PSD reader does not decode, which could expand to the
+        // 300 x 300 pixels claimed.
+        QTest::newRow("PSD with ZIP data")
+            << "zip psd"
+            << "##Error: Could not access file: s1a.psd Belichtungsreihe # 1 wurde übersprungen.";
         QTest::newRow("damaged RAW file") << "damaged raw"
                                           << "##Error: Could not decode: s1a.dng Belichtungsreihe # 1 wurde "
                                              "übersprungen.";
@@ -491,16 +496,20 @@ private slots:
         if (kind == "empty") {
             brackettest::writeBracket(dir.path(), {{"s1a.jpg", 64}, {"s1b.jpg", 16}, {"s1c.jpg", 4}}, 32, 24);
             QVERIFY(QFile(d + "s1a.jpg").resize(0));
-        } else if (kind == "psd") {
-            // Raw 8-bit RGB data of 30000 x 30000 pixels announced, 64 bytes there.
+        } else if (kind == "psd" || kind == "zip psd") {
+            // Raw 8-bit RGB data of 30000 x 30000 pixels announced, 64 bytes
+            // there; or ZIP data of 300 x 300 pixels in 300 bytes.
+            const bool zip = kind == "zip psd";
+            const quint32 side = zip ? 300 : 30000;
             QByteArray header;
             QDataStream out(&header, QIODevice::WriteOnly);
             out.writeRawData("8BPS", 4);
-            out << quint16(1) << quint32(0) << quint16(0) << quint16(3) << quint32(30000) << quint32(30000)
-                << quint16(8) << quint16(3) << quint32(0) << quint32(0) << quint32(0) << quint16(0);
+            out << quint16(1) << quint32(0) << quint16(0) << quint16(3) << side << side << quint16(8)
+                << quint16(3) << quint32(0) << quint32(0) << quint32(0) << quint16(zip ? 2 : 0);
+            const QByteArray file = header + QByteArray(zip ? 300 : 64, '\0');
             for (const char* n : {"s1a.psd", "s1b.psd", "s1c.psd"}) {
                 QFile f(d + n);
-                QVERIFY(f.open(QIODevice::WriteOnly) && f.write(header + QByteArray(64, '\0')) == 104);
+                QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
             }
         } else if (kind == "extension") {
             brackettest::writeBracket(dir.path(), {{"s1a.jpg", 64}, {"s1b.jpg", 16}}, 32, 24);
