@@ -16,6 +16,8 @@
 #include <QStorageInfo>
 #include <QTreeView>
 
+#include "frame/helpers.h"
+
 namespace vm::batch {
 
 QComboBox* combo(QWidget* parent, const char* name, QRect geometry, const QStringList& items, const char* tip,
@@ -108,6 +110,12 @@ void FolderChooser::connectPicks(QObject* context, std::function<void(const QStr
     // A tree the user scrolls stays where the user put it.
     QObject::connect(tree->verticalScrollBar(), &QAbstractSlider::actionTriggered, context,
                      [this] { followChosen_ = false; });
+}
+
+QStringList filesWithExtensions(const QString& folder, const QStringList& extensions) {
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    names.removeIf([&](const QString& name) { return !Module2::HasAnyExtension(name, extensions); });
+    return names;
 }
 
 void refillFileList(QListWidget* list, const QStringList& names, bool sameFolder) {

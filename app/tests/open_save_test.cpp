@@ -670,6 +670,47 @@ private slots:
         closeAll(main);
     }
 
+    // A file is what its extension says in any case of its letters, on
+    // every way of opening: each opens its window, none is passed over.
+    void extensionsInMixedCaseOpenOnEveryWay_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("opened") << "menu";
+        QTest::newRow("dropped") << "drop";
+        QTest::newRow("command line") << "command line";
+    }
+    void extensionsInMixedCaseOpenOnEveryWay() {
+        QFETCH(QString, way);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        TestMain main;
+        QVERIFY(writeJpeg(path("x.Jpg"), 8, 8));
+        QVERIFY(writeTiff(path("y.Tiff"), 8, 8, 16));
+        QVERIFY(writeRadiance(path("z.Hdr"), 8, 8));
+        QVERIFY(writePsd(path("p.pSd"), 8, 8));
+        QVERIFY(writeBmp(path("b.bMP"), 8, 8, false));
+        QVERIFY(writeJpeg(path("j.JPeG"), 8, 8));
+        const QStringList names{"x.Jpg", "y.Tiff", "z.Hdr", "p.pSd", "b.bMP", "j.JPeG"};
+        QStringList chosen;
+        for (const QString& name : names) chosen << path(name);
+        if (way == "menu") {
+            dialogs.choose(chosen);
+            const QString before = QDir::currentPath();
+            main.mnuFileOpen_Click();
+            QDir::setCurrent(before);
+        } else if (way == "drop") {
+            main.MDIForm_OLEDragDrop(chosen);
+        } else {
+            main.OpenImageFiles(chosen);
+        }
+        QVERIFY(boxes.shown.isEmpty());
+        QStringList titles;
+        for (QMdiSubWindow* frame : main.mdiArea()->subWindowList())
+            titles << frame->widget()->windowTitle().section(u' ', 0, 0);
+        QCOMPARE(titles, names);
+        closeAll(main);
+    }
+
     // However the file was named, on the command line or dropped, the folder
     // is stored as an absolute path.
     void openFolderIsStoredAbsolute_data() {
@@ -747,6 +788,8 @@ private slots:
         // Named as what it is, the large-document PSD is refused before any reader.
         QTest::newRow("large-document PSD, opened")
             << "gross.psb" << true << refused("gross.psb", kUnsupported);
+        QTest::newRow("large-document PSD in mixed case, opened")
+            << "gross.pSb" << true << refused("gross.pSb", kUnsupported);
         QTest::newRow("large-document PSD, dropped")
             << "GROSS.PSB" << false << refused("GROSS.PSB", kUnsupported);
         // The bitmap reader's own text names no file.

@@ -130,11 +130,6 @@ private slots:
                                << "##Error: Farbtiefe von 32 Bit pro Farbkanal wird nicht unterstützt: a.tif "
                                   "Belichtungsreihe # 1 wurde übersprungen."
                                << "";
-        QTest::newRow("unsupported") << "unsupported"
-                                     << ""
-                                     << "Dateiformat nicht unterstützt - Die Batch-Verarbeitung verarbeitet "
-                                        "Bilder im Format: JPEG, TIFF, DNG sowie Canon und Nikon RAW.\r\n\r\n"
-                                        "Batch stoppte mit Datei # 0";
         // A file that cannot be probed at all meets the depth box; the log
         // says which file and why.
         QTest::newRow("empty file")
@@ -186,8 +181,6 @@ private slots:
         } else if (kind == "damaged raw") {
             for (const char* n : {"a.dng", "c.dng"}) QVERIFY(QFile::copy(batchtest::colourChart(), d + n));
             batchtest::writeGarbage(d + "b.dng");
-        } else if (kind == "unsupported") {
-            brackettest::writeBracket(dir.path(), {{"a.Jpg", 64}, {"b.jpg", 16}, {"c.jpg", 4}}, 32, 24);
         } else if (kind == "too few") {
             brackettest::writeBracket(dir.path(), {{"a.jpg", 64}, {"b.jpg", 16}}, 32, 24);
         }
@@ -209,6 +202,43 @@ private slots:
             QVERIFY(!log.contains("****"));
         else
             QVERIFY(log.endsWith("**** Batch konnte nicht ausgeführt werden"));
+    }
+
+    // A set's files are what their extensions say in any case: they are
+    // listed, make one set and choose the output format as in lower case.
+    void extensionsInMixedCaseMakeSets_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("JPEG") << QStringList{"a.Jpg", "b.JPG", "c.jpE"} << "JPEG"
+                              << "Set01Average3from_a.jpg";
+        QTest::newRow("TIFF") << QStringList{"a.Tif", "b.tIFF", "c.tif"} << "TIFF"
+                              << "Set01Average3from_a.tif";
+    }
+    void extensionsInMixedCaseMakeSets() {
+        QFETCH(QStringList, names);
+        QFETCH(QString, format);
+        QFETCH(QString, result);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        const int darkness[] = {64, 16, 4};
+        for (int i = 0; i < 3; ++i) {
+            const QString path = dir.filePath(names[i]);
+            if (format == "TIFF")
+                batchtest::writeTiff(path, 32, 24, 8, 3, darkness[i]);
+            else
+                brackettest::writeBracket(dir.path(), {{names[i], darkness[i]}}, 32, 24);
+        }
+        OpenBatch open(dir.path());
+        QCOMPARE(open.batch.ficListe->count(), 3);
+        QCOMPARE(open.batch.cmbFormat->currentText(), format);
+        open.batch.chkAverage->setChecked(true);
+        const QString log = open.run();
+        QVERIFY2(log.endsWith("**** Batch wurde ausgeführt - Ergebnisse im Ordner: " +
+                              dir.filePath("VelumetricResults")),
+                 qPrintable(log));
+        QVERIFY(desk.boxes.shown.isEmpty());
+        QCOMPARE(filesIn(dir.filePath("VelumetricResults")), QStringList{result});
     }
 
     void sixteenBitSetGivesTiffResults() {
