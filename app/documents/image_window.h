@@ -33,6 +33,13 @@ public:
 
     // Shows the image at round(currentW / facteur) x round(currentH / facteur).
     void ZoomImage(float facteur, int32_t currentW, int32_t currentH) override;
+    // The first showing of a window being opened: as ZoomImage, but memory
+    // running out reaches the caller, which gives the window up as too large
+    // for this machine instead of keeping it without its picture.
+    void zoomWhileOpening(float facteur, int32_t currentW, int32_t currentH);
+    // Gives the image's memory back at once: the window is being given up,
+    // and taking it down needs memory that its image may hold.
+    virtual void releaseImage();
     void cropImage() override;
 
     void derouleur_HChange(int32_t nCurPos);
@@ -87,6 +94,7 @@ protected:
     void showNoSelection();
 
 private:
+    void zoom(float facteur, int32_t currentW, int32_t currentH, bool reportMemoryFailure);
     void render(float facteur, int32_t currentW, int32_t currentH);
     void watchActivation();
     void followWindowSize();

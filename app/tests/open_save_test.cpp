@@ -30,6 +30,7 @@
 #include "image_files_double.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMessageRAW.h"
+#include "memory_exhaustion.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 #include "small_address_space.h"
@@ -356,6 +357,22 @@ public:
                           uint8_t*) override {
         throw std::bad_alloc();
     }
+};
+
+// Reads TIFF files as ever, after which memory runs out for the window
+// being made: the first block of half a megabyte or more fails (a 600 x 400
+// window's display), and every allocation after it, until the image read is
+// given back.
+class MemoryRunsOutAfterReadingTiffs : public RecordingImageFiles {
+public:
+    int32_t VMreadtif4dib(const QString& path, int32_t zero, int32_t width, int32_t height, int32_t rowStride,
+                          int32_t spp, int32_t bps, uint8_t* buffer) override {
+        const int32_t r = ImageFileLibraries::platformDefault().VMreadtif4dib(path, zero, width, height,
+                                                                              rowStride, spp, bps, buffer);
+        vmtest::exhaustMemoryAt(size_t(1) << 19, buffer);
+        return r;
+    }
+    ~MemoryRunsOutAfterReadingTiffs() override { vmtest::disarmMemoryExhaustion(); }
 };
 
 }  // namespace
@@ -893,6 +910,45 @@ private slots:
         } else {
             main.OpenImageFiles(chosen);
         }
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text,
+                 QStringLiteral("Konnte die Datei nicht öffnen.gross.tif\r\n\r\ngross.tif: ") + kTooLarge);
+        QCOMPARE(windowCount(main), 1);
+        QVERIFY(lastWindow<Form1>(main)->windowTitle().startsWith("klein.jpg"));
+        closeAll(main);
+    }
+
+    // Memory that runs out once the window was added, while its image holds
+    // what there was: the image is let go before the window is taken down,
+    // the box names the file as too large, and the files after it open, on
+    // every way of opening.
+    void memoryRunningOutInAnAddedWindowGivesItUp_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("opened") << "menu";
+        QTest::newRow("dropped") << "drop";
+        QTest::newRow("command line") << "command line";
+    }
+    void memoryRunningOutInAnAddedWindowGivesItUp() {
+        QFETCH(QString, way);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        QVERIFY(writeTiff(path("gross.tif"), 600, 400, 16));
+        QVERIFY(writeJpeg(path("klein.jpg"), 8, 8));
+        TestMain main;
+        MemoryRunsOutAfterReadingTiffs files;
+        const QStringList chosen{path("gross.tif"), path("klein.jpg")};
+        if (way == "menu") {
+            dialogs.choose(chosen);
+            const QString before = QDir::currentPath();
+            main.mnuFileOpen_Click();
+            QDir::setCurrent(before);
+        } else if (way == "drop") {
+            main.MDIForm_OLEDragDrop(chosen);
+        } else {
+            main.OpenImageFiles(chosen);
+        }
+        QVERIFY(!vmtest::memoryExhausted());
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].text,
                  QStringLiteral("Konnte die Datei nicht öffnen.gross.tif\r\n\r\ngross.tif: ") + kTooLarge);
