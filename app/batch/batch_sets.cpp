@@ -31,29 +31,17 @@ QList<int> rowsOfSet(const SetPlan& plan, int g) {
 }
 
 bool inExtensionFamily(int16_t firstType, const QString& path) {
-    static const QList<std::pair<int16_t, QStringList>> families = {
-        {1, {".TIF", ".tif", ".tiff", ".TIFF"}},
-        {2, {".JPG", ".jpg", ".jpe", ".JPE", ".jpeg", ".JPEG"}},
-        {3, {".PSD", ".psd"}},
-        {10, {".DNG", ".dng"}},
-        {11, {".CRW", ".crw", ".cr2", ".CR2"}},
-        {12, {".NEF", ".nef"}},
-        {13, {".RAF", ".raf"}},
-        {14, {".ORF", ".orf"}},
-        {15, {".PEF", ".pef"}},
-        {16, {".SRF", ".srf", ".sr2", ".SR2", ".arw", ".ARW"}},
-        {17, {".RAW", ".raw"}},
-        {18, {".MRW", ".mrw"}},
-        {19, {".DCR", ".dcr", ".kdc", ".KDC"}},
-        {20, {".TIF", ".tif"}},
-        {21, {".MOS", ".mos"}},
-    };
-    for (const auto& [type, endings] : families) {
-        if (type != firstType) continue;
-        return std::any_of(endings.begin(), endings.end(),
-                           [&](const QString& e) { return path.endsWith(e, Qt::CaseSensitive); });
+    switch (firstType) {
+        case Module2::kTiffAsRaw:
+            return Module2::HasExtension(path, u"tif");
+        case Module2::kNotRecognised:
+        case Module2::kBmp:
+        case Module2::kRadiance:
+        case Module2::kOpenExr:
+            return true;  // no set is made of these
+        default:
+            return Module2::ImageFileType(path) == firstType;
     }
-    return true;
 }
 
 QString BatchNameStem(const QStringList& baseNames) {

@@ -38,9 +38,9 @@ ConversionMode conversionMode(bool toHdr, const QString& toHdrText, const QStrin
         if (toHdrText == kToHdrItems[1]) m.outputExtension = QStringLiteral("exr");
         return m;
     }
-    if (fromHdrText == kFromHdrItems[0]) m.extensionSet = {"hdr", "HDR"};
-    if (fromHdrText == kFromHdrItems[1]) m.extensionSet = {"exr", "EXR"};
-    if (fromHdrText == kFromHdrItems[2]) m.extensionSet = {"tif", "TIF", "tiff", "TIFF"};
+    if (fromHdrText == kFromHdrItems[0]) m.extensionSet = {"hdr"};
+    if (fromHdrText == kFromHdrItems[1]) m.extensionSet = {"exr"};
+    if (fromHdrText == kFromHdrItems[2]) m.extensionSet = {"tif", "tiff"};
     if (toLdrText == kToLdrItems[0]) m.outputExtension = QStringLiteral("jpg");
     if (toLdrText == kToLdrItems[1] || toLdrText == kToLdrItems[2]) m.outputExtension = QStringLiteral("tif");
     m.outputBits = toLdrText == kToLdrItems[2] ? 16 : 8;
@@ -57,7 +57,8 @@ QList<int> acceptedRows(const QStringList& entries, const QList<int>& selectedRo
     for (int row : examined) {
         const QString& name = entries[row];
         const int16_t type = Module2::ImageFileType(inFolder(sourceFolder, name));
-        if (extensionSet.contains(name.right(3)) || type == Module2::kTiff || type >= Module2::kRawFirst)
+        if (Module2::HasAnyExtension(name, extensionSet) || type == Module2::kTiff ||
+            type >= Module2::kRawFirst)
             accepted << row;
     }
     return accepted;

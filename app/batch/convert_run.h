@@ -34,7 +34,7 @@ QString sourcePattern(const QString& fromHdrText);
 // What a run does, taken from the mode box and the format texts.
 struct ConversionMode {
     bool toHdr = false;
-    QStringList extensionSet;  // tone mapping: "hdr", "HDR" / "exr", "EXR" / "tif", "TIF", "tiff", "TIFF"
+    QStringList extensionSet;  // tone mapping: "hdr" / "exr" / "tif", "tiff" (in any case in a name)
     QString outputExtension;   // "hdr", "exr", "jpg" or "tif"
     int32_t outputBits = 8;    // tone mapping: 16 for "16-bit TIFF"
 
@@ -44,8 +44,8 @@ ConversionMode conversionMode(bool toHdr, const QString& toHdrText, const QStrin
                               const QString& toLdrText);
 
 // The list rows a run treats, in list order: the selected rows, or all when
-// none is selected, whose last three characters are in the extension set or
-// whose file type is TIFF or camera RAW.
+// none is selected, whose extension is in the extension set or whose file
+// type is TIFF or camera RAW.
 QList<int> acceptedRows(const QStringList& entries, const QList<int>& selectedRows,
                         const QStringList& extensionSet, const QString& sourceFolder);
 

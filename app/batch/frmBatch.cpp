@@ -15,6 +15,7 @@
 #include <QRadioButton>
 
 #include "batch_sets.h"
+#include "frame/helpers.h"
 #include "frame/program_layout.h"
 #include "frame/settings_store.h"
 #include "frmNaming.h"
@@ -464,8 +465,7 @@ void frmBatch::setSourcePath(const QString& path) {
     if (!sourceFolder_.choose(path)) return;
     pointListAt(sourceFolder_.path());
     cmbKmax->setEnabled(true);
-    const bool tiff = ficListe->count() > 0 && (ficListe->item(0)->text().endsWith(QLatin1String(".tif")) ||
-                                                ficListe->item(0)->text().endsWith(QLatin1String(".TIF")));
+    const bool tiff = ficListe->count() > 0 && Module2::HasExtension(ficListe->item(0)->text(), u"tif");
     cmbFormat->setCurrentText(tiff ? QStringLiteral("TIFF") : QStringLiteral("JPEG"));
     cmbFormat_Click();
 }
@@ -480,12 +480,8 @@ void frmBatch::setDestinationPath(const QString& path) {
 void frmBatch::pointListAt(const QString& folder) {
     const bool sameFolder = folder == listedFolder_;
     listedFolder_ = folder;
-    QStringList patterns;
-    for (const QString& e : filterExtensions_) patterns << QStringLiteral("*.") + e;
-    vm::batch::refillFileList(
-        ficListe,
-        QDir(folder).entryList(patterns, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase),
-        sameFolder);
+    vm::batch::refillFileList(ficListe, vm::batch::filesWithExtensions(folder, filterExtensions_),
+                              sameFolder);
 }
 
 void frmBatch::cmbFilter_Click() {

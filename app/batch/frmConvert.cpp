@@ -266,19 +266,19 @@ void frmConvert::setFilePattern(const QString& pattern) {
     pointListAt(sourcePath());
 }
 
-// The folder's files that match the pattern (case counts), by name, read
-// afresh each time; an empty pattern lists nothing. A list already showing
-// the folder keeps its selection.
+// The folder's files with an extension of the pattern (in any case), by
+// name, read afresh each time; an empty pattern lists nothing. A list
+// already showing the folder keeps its selection.
 void frmConvert::pointListAt(const QString& folder) {
     const bool sameFolder = folder == listedFolder_;
     listedFolder_ = folder;
     QStringList names;
     if (!filePattern_.isEmpty() && !folder.isEmpty()) {
-        QDir dir(folder);
-        dir.setNameFilters(filePattern_.split(u';', Qt::SkipEmptyParts));
-        dir.setFilter(QDir::Files | QDir::Readable | QDir::CaseSensitive);
-        dir.setSorting(QDir::Name | QDir::IgnoreCase);
-        names = dir.entryList();
+        QStringList extensions;  // "*.tif;*.TIF" gives "tif"
+        for (const QString& entry : filePattern_.split(u';', Qt::SkipEmptyParts))
+            if (entry.startsWith(QLatin1String("*."))) extensions << entry.mid(2).toLower();
+        extensions.removeDuplicates();
+        names = vm::batch::filesWithExtensions(folder, extensions);
     }
     vm::batch::refillFileList(ficListe, names, sameFolder);
 }

@@ -17,6 +17,8 @@
 #include <QTreeView>
 #include <utility>
 
+#include "frame/helpers.h"
+
 namespace vm::batch {
 
 QComboBox* combo(QWidget* parent, const char* name, QRect geometry, const QStringList& items, const char* tip,
@@ -167,6 +169,12 @@ void FolderChooser::closeFolders() {
     delete selection;
     delete model_;
     model_ = nullptr;
+}
+
+QStringList filesWithExtensions(const QString& folder, const QStringList& extensions) {
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    names.removeIf([&](const QString& name) { return !Module2::HasAnyExtension(name, extensions); });
+    return names;
 }
 
 void refillFileList(QListWidget* list, const QStringList& names, bool sameFolder) {

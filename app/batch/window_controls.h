@@ -85,6 +85,11 @@ private:
     std::unique_ptr<QObject> windowWatch_;  // opens and closes the folders with the window
 };
 
+// The names of a folder's readable files that have one of the extensions
+// (lower case, no dots; in any case in the folder), sorted by name without
+// regard to case.
+QStringList filesWithExtensions(const QString& folder, const QStringList& extensions);
+
 // Puts a folder's file names in the list. A list re-read for the folder it
 // shows keeps the selection of the names still there; any other starts
 // unselected.

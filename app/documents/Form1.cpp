@@ -254,12 +254,14 @@ bool Form1::cropKeptCopies(int32_t, int32_t, float) {
     return true;
 }
 
+void Form1::releaseImage() {
+    ImageWindow::releaseImage();
+    std::vector<uint8_t>().swap(PrevSrcImage);
+}
+
 void Form1::closeEvent(QCloseEvent* event) {
     releaseDisplayObjects();
-    SrcImage.clear();
-    SrcImage.shrink_to_fit();
-    PrevSrcImage.clear();
-    PrevSrcImage.shrink_to_fit();
+    releaseImage();
     event->accept();
     unloaded();
 }

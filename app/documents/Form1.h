@@ -48,6 +48,7 @@ public:
 
     void Form_Activate() override;
     void Form_Deactivate() override;
+    void releaseImage() override;  // the undo copy too
 
 protected:
     std::vector<uint8_t>& pixelBuffer() override { return SrcImage; }

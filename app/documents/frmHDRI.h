@@ -74,6 +74,7 @@ public:
     void HdrRep(float fMult, int32_t outW, int32_t outH);
     void ZoomImage(float facteur, int32_t currentW, int32_t currentH) override;
     void cropImage() override;
+    void releaseImage() override;  // the RgbeImage too
     float displayScale() const { return displayScale_; }
 
     // The close handler: asks "Vor dem Schließen abspeichern?" while the

@@ -162,6 +162,11 @@ void frmHDRI::ZoomImage(float facteur, int32_t currentW, int32_t currentH) {
     ImageWindow::ZoomImage(facteur, currentW, currentH);
 }
 
+void frmHDRI::releaseImage() {
+    ImageWindow::releaseImage();
+    std::vector<uint8_t>().swap(pDecompData);
+}
+
 void frmHDRI::pointerMoved(float X, float Y) {
     emit CoordChange(displayScale_ * X, displayScale_ * Y);
 }

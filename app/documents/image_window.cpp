@@ -4,6 +4,7 @@
 #include <QMdiSubWindow>
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 
 #include "Velumetric25Lib.h"
@@ -92,15 +93,25 @@ void ImageWindow::releaseDisplayObjects() {
 }
 
 void ImageWindow::ZoomImage(float facteur, int32_t currentW, int32_t currentH) {
-    if (!reportsZoomFailures()) {
-        render(facteur, currentW, currentH);
-        return;
-    }
+    zoom(facteur, currentW, currentH, true);
+}
+
+void ImageWindow::zoomWhileOpening(float facteur, int32_t currentW, int32_t currentH) {
+    zoom(facteur, currentW, currentH, false);
+}
+
+void ImageWindow::zoom(float facteur, int32_t currentW, int32_t currentH, bool reportMemoryFailure) {
     try {
         render(facteur, currentW, currentH);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+        if (!reportsZoomFailures() || (memory && !reportMemoryFailure)) throw;
         errorBox(this, zoomFailureText(), kErrorTitle);
     }
+}
+
+void ImageWindow::releaseImage() {
+    std::vector<uint8_t>().swap(pixelBuffer());
 }
 
 void ImageWindow::render(float facteur, int32_t currentW, int32_t currentH) {
@@ -133,7 +144,9 @@ void ImageWindow::render(float facteur, int32_t currentW, int32_t currentH) {
     // Grey pictures show through the grey ramp (entry i is i, i, i).
     const QImage shown(display.data(), dispW, dispH, dispStride,
                        spp == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
-    Picture1->setPicture(shown.convertToFormat(QImage::Format_RGB32));
+    QImage picture = shown.convertToFormat(QImage::Format_RGB32);
+    if (picture.isNull()) throw std::bad_alloc();  // the copy's memory could not be had
+    Picture1->setPicture(std::move(picture));
     const QSize area = pictureAreaSize(dispW, dispH);
     Picture1->resize(area);
     if (Picture1->x() < 0) {

@@ -33,6 +33,13 @@ public:
 
     // Shows the image at round(currentW / facteur) x round(currentH / facteur).
     void ZoomImage(float facteur, int32_t currentW, int32_t currentH) override;
+    // The first showing of a window being opened: as ZoomImage, but memory
+    // running out reaches the caller, which gives the window up as too large
+    // for this machine instead of keeping it without its picture.
+    void zoomWhileOpening(float facteur, int32_t currentW, int32_t currentH);
+    // Gives the image's memory back at once: the window is being given up,
+    // and taking it down needs memory that its image may hold.
+    virtual void releaseImage();
     // Crops to the marked rectangle; the new picture is shown fitted, as
     // showFitted does, and the caption names its zoom.
     void cropImage() override;
@@ -98,6 +105,7 @@ protected:
     void nameShownZoom();
 
 private:
+    void zoom(float facteur, int32_t currentW, int32_t currentH, bool reportMemoryFailure);
     void render(float facteur, int32_t currentW, int32_t currentH);
     void watchActivation();
     void followWindowSize();

@@ -1,5 +1,6 @@
 #include "helpers.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -71,24 +72,34 @@ QString FolderOf(const QString& path) {
     return last <= 0 ? path : path.left(last + 1);
 }
 
+bool HasExtension(QStringView path, QStringView extension) {
+    if (path.size() <= extension.size() || path[path.size() - extension.size() - 1] != u'.') return false;
+    const QStringView tail = path.last(extension.size());
+    // ASCII letters only: no other character stands in for one of them.
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; };
+    for (qsizetype i = 0; i < extension.size(); ++i)
+        if (lower(tail[i].unicode()) != extension[i].unicode()) return false;
+    return true;
+}
+
+bool HasAnyExtension(QStringView path, const QStringList& extensions) {
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&](const QString& extension) { return HasExtension(path, extension); });
+}
+
 int16_t ImageFileType(const QString& path) {
     struct Row {
-        const char16_t* ext;
+        const char16_t* extension;
         int16_t code;
     };
     static const Row rows[] = {
-        {u".tif", 1},  {u".TIF", 1},  {u".tiff", 1}, {u".TIFF", 1}, {u".jpg", 2},  {u".JPG", 2},
-        {u".jpe", 2},  {u".JPE", 2},  {u".jpeg", 2}, {u".JPEG", 2}, {u".psd", 3},  {u".PSD", 3},
-        {u".bmp", 4},  {u".BMP", 4},  {u".hdr", 5},  {u".HDR", 5},  {u".exr", 6},  {u".EXR", 6},
-        {u".dng", 10}, {u".DNG", 10}, {u".crw", 11}, {u".CRW", 11}, {u".cr2", 11}, {u".CR2", 11},
-        {u".nef", 12}, {u".NEF", 12}, {u".raf", 13}, {u".RAF", 13}, {u".orf", 14}, {u".ORF", 14},
-        {u".pef", 15}, {u".PEF", 15}, {u".srf", 16}, {u".SRF", 16}, {u".sr2", 16}, {u".SR2", 16},
-        {u".arw", 16}, {u".ARW", 16}, {u".raw", 17}, {u".RAW", 17}, {u".mrw", 18}, {u".MRW", 18},
-        {u".dcr", 19}, {u".DCR", 19}, {u".kdc", 19}, {u".KDC", 19}, {u".mos", 21}, {u".MOS", 21},
+        {u"tif", 1},  {u"tiff", 1}, {u"jpg", 2},  {u"jpe", 2},  {u"jpeg", 2}, {u"psd", 3},
+        {u"bmp", 4},  {u"hdr", 5},  {u"exr", 6},  {u"dng", 10}, {u"crw", 11}, {u"cr2", 11},
+        {u"nef", 12}, {u"raf", 13}, {u"orf", 14}, {u"pef", 15}, {u"srf", 16}, {u"sr2", 16},
+        {u"arw", 16}, {u"raw", 17}, {u"mrw", 18}, {u"dcr", 19}, {u"kdc", 19}, {u"mos", 21},
     };
-    for (const Row& row : rows) {
-        if (path.endsWith(QStringView(row.ext), Qt::CaseSensitive)) return row.code;
-    }
+    for (const Row& row : rows)
+        if (HasExtension(path, row.extension)) return row.code;
     return kNotRecognised;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Small stateless helpers every subsystem calls: rounding, taking captions
 // and paths apart, and the file-type code every loader dispatches on.
-// Texts compare case-sensitively; counts and positions are in characters.
+// Texts compare case-sensitively, file name extensions excepted; counts and
+// positions are in characters.
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 #include <cstdint>
 #include <functional>
 
@@ -41,6 +44,11 @@ QString FileNameOf(const QString& path);  // after the last separator
 QString InsertBlankAt(const QString& text, int32_t n);
 QString StripExtension(const QString& name);  // before the last "."
 QString FolderOf(const QString& path);        // up to and including the last separator
+// True when path ends in "." and extension (given in lower case, without
+// its dot), its letters in any case: "x.Jpg" is a "jpg" file as much as
+// "x.jpg" and "x.JPG". Every decision by extension goes through here.
+bool HasExtension(QStringView path, QStringView extension);
+bool HasAnyExtension(QStringView path, const QStringList& extensions);
 int16_t ImageFileType(const QString& path);
 
 // Writes into an ExifInfo what a camera RAW file's probe record (ImageInfo)

@@ -7,7 +7,7 @@
 namespace Unreadable {
 
 bool IsUnsupportedImageFile(const QString& path) {
-    return path.endsWith(QStringLiteral(".psb"), Qt::CaseInsensitive);
+    return Module2::HasExtension(path, u"psb");
 }
 
 Reason ReasonOf(int32_t code) {

@@ -248,7 +248,11 @@ private:
     // A file that does not fit into the memory the process may take is
     // refused as too large, like one its probe finds so.
     OpenOutcome openOneFile(const QString& path, OpenWay way);
+    // Makes the file's window; one it leaves unfinished (the reader failed,
+    // or an exception ended it) stays in unfinished_.
     OpenOutcome readIntoWindow(const QString& path, OpenWay way);
+    // Takes down the window readIntoWindow left unfinished, its image first.
+    void giveUpUnfinishedWindow();
     // The refusal of a file before its window is made: a box for the menu
     // and a drop, a note for the command line's box.
     void refuse(const QString& path, OpenWay way, const QString& text, Unreadable::Reason reason);
@@ -285,4 +289,5 @@ private:
     QTimer quitWaits_;
     std::vector<Form1::ReadAhead> readAhead_;  // of the open command that runs
     QList<Unreadable::File> unopened_;         // command-line files refused so far
+    ImageWindow* unfinished_ = nullptr;        // the window of the file being opened, until it is
 };

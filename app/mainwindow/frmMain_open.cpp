@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
@@ -34,30 +35,6 @@
 namespace {
 
 using Module2::FileType;
-
-// A window that reported a failed open is given up, frame and all.
-void discard(QWidget* window) {
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
-        delete frame;
-    else
-        delete window;
-}
-
-// A window made for a file is given up when an exception leaves it
-// unfinished.
-class PendingWindow {
-public:
-    explicit PendingWindow(QWidget* window) : window_(window) {}
-    ~PendingWindow() {
-        if (window_) discard(window_);
-    }
-    PendingWindow(const PendingWindow&) = delete;
-    PendingWindow& operator=(const PendingWindow&) = delete;
-    void keep() { window_ = nullptr; }
-
-private:
-    QWidget* window_;
-};
 
 QString zoomCaption(const QString& name, const ImageDocument& doc) {
     const int32_t percent = doc.iMax > 0 ? int32_t(double(doc.wImage) / doc.iMax * 100) : 0;
@@ -188,13 +165,37 @@ void frmMain::refuse(const QString& path, OpenWay way, Unreadable::Reason reason
 }
 
 frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
+    OpenOutcome outcome = OpenOutcome::Skipped;
+    bool tooLarge = false;
+    std::exception_ptr failure;
     try {
-        return readIntoWindow(path, way);
+        outcome = readIntoWindow(path, way);
     } catch (const std::bad_alloc&) {
+        tooLarge = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Only now, the exception handled, can the window be taken down: while
+    // it unwinds, the memory that ran out is still taken, and the frame's
+    // removal, which needs some, would fail again half done.
+    giveUpUnfinishedWindow();
+    if (failure) std::rethrow_exception(failure);
+    if (tooLarge) {
         // What the file took is given back by now; the next may fit.
         refuse(path, way, Unreadable::Reason::TooLarge);
         return OpenOutcome::Skipped;
     }
+    return outcome;
+}
+
+void frmMain::giveUpUnfinishedWindow() {
+    ImageWindow* window = std::exchange(unfinished_, nullptr);
+    if (!window) return;
+    window->releaseImage();  // first, so that taking the window down has room
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
+        delete frame;
+    else
+        delete window;
 }
 
 frmMain::OpenOutcome frmMain::readIntoWindow(const QString& path, OpenWay way) {
@@ -259,7 +260,7 @@ frmMain::OpenOutcome frmMain::readIntoWindow(const QString& path, OpenWay way) {
     vm::platform::repaintBeforeLongWork();
     if (code >= Module2::kRadiance || (code == Module2::kTiff && v == 32)) {
         auto* window = new frmHDRI;
-        PendingWindow pending(window);
+        unfinished_ = window;
         mdiArea_->addSubWindow(window);
         if (code == Module2::kRadiance) {
             extract_rgbe_exif(local.constData(), exif.data());
@@ -276,7 +277,7 @@ frmMain::OpenOutcome frmMain::readIntoWindow(const QString& path, OpenWay way) {
         busy.reset();
         window->exif = exif;
         window->setWindowTitle(zoomCaption(Module2::FileNameOf(path), *window));
-        pending.keep();  // open; the notice and the viewer only follow it
+        unfinished_ = nullptr;  // open; the notice and the viewer only follow it
         if (way == OpenWay::Menu && code >= Module2::kRawFirst) {
             if (RegistrySetting::ReadRegString(QStringLiteral("MessageOpenSingleRAW"),
                                                QStringLiteral("Show")) != QLatin1String("NO"))
@@ -333,15 +334,16 @@ frmMain::OpenOutcome frmMain::readIntoWindow(const QString& path, OpenWay way) {
     busy.reset();
     if (window->isResult < 0) return OpenOutcome::EndCommand;
     Form1* form = window.release();  // the main window's child from here on
-    PendingWindow pending(form);
+    unfinished_ = form;
     QMdiSubWindow* frame = mdiArea_->addSubWindow(form);
     frame->showNormal();
     const QSize shown = Module2::FittedSize(form->iMax, form->jMax, Module2::FitBox());
-    form->ZoomImage(shown == QSize(form->iMax, form->jMax) ? 1.0f : float(double(form->iMax) / shown.width()),
-                    form->iMax, form->jMax);
+    form->zoomWhileOpening(
+        shown == QSize(form->iMax, form->jMax) ? 1.0f : float(double(form->iMax) / shown.width()), form->iMax,
+        form->jMax);
     using vm::platform::twipsToPixels;
     frame->resize(shown.width() + twipsToPixels(380), shown.height() + twipsToPixels(680));
     form->setWindowTitle(zoomCaption(Module2::FileNameOf(path), *form));
-    pending.keep();
+    unfinished_ = nullptr;
     return OpenOutcome::Opened;
 }

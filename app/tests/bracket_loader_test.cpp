@@ -307,6 +307,41 @@ private slots:
         }
     }
 
+    // Files are what their extensions say in any case of their letters:
+    // each kind loads as in lower case, none is refused as unknown.
+    void extensionsInMixedCaseLoad_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("JPEG") << QStringList{"a.Jpg", "b.jPEG", "c.jpE"};
+        QTest::newRow("TIFF") << QStringList{"a.Tif", "b.tIFF"};
+        QTest::newRow("PSD") << QStringList{"a.Psd", "b.pSD"};
+    }
+    void extensionsInMixedCaseLoad() {
+        QFETCH(QStringList, names);
+        QStringList paths;
+        int k = 0;
+        for (const QString& name : names) {
+            const QString path = file(name);
+            if (name.endsWith("d", Qt::CaseInsensitive))
+                writePsd(path, 24, 16, 3);
+            else if (name.contains(".t", Qt::CaseInsensitive))
+                writeTiff(path, 24, 16, 8);
+            else
+                writeJpeg(path, 24, 16, 3, {1, 100 << k, 8, 100});
+            paths << path;
+            ++k;
+        }
+        Module1::TifAsRawFlag = 0;
+        frmLoadLDR dlg;
+        ScriptedMessageBoxes boxes;
+        browseAndOk(dlg, paths);
+        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+        QVERIFY(!dlg.Annul);
+        QCOMPARE(dlg.Kmax, int16_t(names.size()));
+        QCOMPARE(*dlg.pInputPaths, paths);
+        QCOMPARE(dlg.iMax, 24);
+        QCOMPARE(dlg.bps, int16_t(8));
+    }
+
     // Open windows: the window option, their profiles and common EXIF data.
     void openWindowsBracket() {
         std::array<int32_t, 40> e1{}, e2{};

@@ -85,20 +85,46 @@ TEST(Helpers, PathPieces) {
     EXPECT_EQ(InsertBlankAt("abc", 0), " abc");
 }
 
-TEST(Helpers, FileTypeCodesTakeOnlyAllLowerOrAllUpperExtensions) {
+// An extension is what its letters say, in any case; no other character
+// stands in for a letter of it.
+TEST(Helpers, FileTypeCodesTakeExtensionsInAnyCase) {
     const struct {
-        const char* path;
+        const char16_t* path;
         int16_t code;
     } cases[] = {
-        {"photo.JPEG", 2}, {"photo.Jpeg", 0}, {"photo.jpeg", 2}, {"a.jpe", 2},    {"a.JPG", 2},
-        {"a.Jpg", 0},      {"scan.tiff", 1},  {"scan.TIF", 1},   {"scan.Tif", 0}, {"scan.tIF", 0},
-        {"x.tif.bak", 0},  {"jpg", 0},        {".jpg", 2},       {"a.psd", 3},    {"a.BMP", 4},
-        {"a.hdr", 5},      {"a.EXR", 6},      {"a.dng", 10},     {"a.crw", 11},   {"a.CR2", 11},
-        {"a.nef", 12},     {"a.RAF", 13},     {"a.orf", 14},     {"a.pef", 15},   {"a.srf", 16},
-        {"a.SR2", 16},     {"a.arw", 16},     {"a.raw", 17},     {"a.mrw", 18},   {"a.dcr", 19},
-        {"a.KDC", 19},     {"a.mos", 21},     {"a.Mos", 0},      {"", 0},         {"/dir.jpg/x", 0},
+        {u"photo.JPEG", 2}, {u"photo.Jpeg", 2}, {u"photo.jpeg", 2}, {u"a.jpe", 2},     {u"a.JPG", 2},
+        {u"a.Jpg", 2},      {u"a.jPG", 2},      {u"scan.tiff", 1},  {u"scan.Tiff", 1}, {u"scan.TIF", 1},
+        {u"scan.Tif", 1},   {u"scan.tIF", 1},   {u"x.tif.bak", 0},  {u"jpg", 0},       {u".jpg", 2},
+        {u"a.psd", 3},      {u"a.Psd", 3},      {u"a.BMP", 4},      {u"a.bMp", 4},     {u"a.hdr", 5},
+        {u"z.Hdr", 5},      {u"a.EXR", 6},      {u"a.Exr", 6},      {u"a.dng", 10},    {u"a.Dng", 10},
+        {u"a.crw", 11},     {u"a.CR2", 11},     {u"a.Cr2", 11},     {u"a.nef", 12},    {u"a.Nef", 12},
+        {u"a.RAF", 13},     {u"a.orf", 14},     {u"a.pef", 15},     {u"a.srf", 16},    {u"a.SR2", 16},
+        {u"a.Arw", 16},     {u"a.raw", 17},     {u"a.mrw", 18},     {u"a.dcr", 19},    {u"a.KDC", 19},
+        {u"a.Kdc", 19},     {u"a.mos", 21},     {u"a.Mos", 21},     {u"", 0},          {u"/dir.jpg/x", 0},
+        {u"a.\u212Adc", 0},  // KELVIN SIGN, which folds to "k" in Unicode
+        {u"a.\u017Frf", 0},  // LATIN SMALL LETTER LONG S, which folds to "s"
+        {u"a.\uFF4Apg", 0},  // FULLWIDTH LATIN SMALL LETTER J
     };
-    for (const auto& c : cases) EXPECT_EQ(ImageFileType(c.path), c.code) << c.path;
+    for (const auto& c : cases) {
+        const QString path = QString::fromUtf16(c.path);
+        EXPECT_EQ(ImageFileType(path), c.code) << path.toStdString();
+    }
+}
+
+TEST(Helpers, ExtensionsFollowTheLastDotInAnyCase) {
+    const struct {
+        const char* path;
+        const char* extension;
+        bool has;
+    } cases[] = {
+        {"/a/x.Jpg", "jpg", true}, {"x.TIFF", "tiff", true}, {".psb", "psb", true},
+        {"x.pSB", "psb", true},    {"xpsb", "psb", false},   {"x.psbx", "psb", false},
+        {"x.tiff", "tif", false},  {"x.tif", "tiff", false}, {"", "psb", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HasExtension(QString(c.path), QString(c.extension)), c.has) << c.path << " " << c.extension;
+    EXPECT_TRUE(HasAnyExtension(u"x.TiF", {"jpg", "tif"}));
+    EXPECT_FALSE(HasAnyExtension(u"x.TiF", {}));
 }
 
 TEST(Helpers, TiffIsReadAsRawOnlyWhenTheFlagIsOnAndTheProbeSaysSo) {

@@ -30,6 +30,7 @@
 #include "image_files_double.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMessageRAW.h"
+#include "memory_exhaustion.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 #include "small_address_space.h"
@@ -203,10 +204,36 @@ bool writeClaimingTiff(const QString& path, quint32 w, quint32 h, bool dng) {
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
+// An RGB PSD header of three channels (version 2: the large-document
+// format) with empty colour mode, resource and layer sections, its image
+// data coded as code says (0 raw, 1 PackBits, 2 and 3 ZIP), and the data.
+QByteArray codedPsd(quint16 version, quint32 width, quint32 height, quint16 bits, quint16 code,
+                    const QByteArray& data) {
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::BigEndian);
+    out.writeRawData("8BPS", 4);
+    out << version << quint32(0) << quint16(0) << quint16(3) << height << width << bits << quint16(3)
+        << quint32(0) << quint32(0) << quint32(0) << code;
+    return header + data;
+}
+
+// A 16-bit PSD of 4 x 2 pixels in PackBits, every row one literal run: a
+// file whole as far as any probe can tell, in a coding its reader refuses.
+QByteArray packBits16Psd() {
+    QByteArray data;
+    for (int row = 0; row < 2 * 3; ++row) data += QByteArray("\0\x09", 2);  // each row's packed length
+    for (int row = 0; row < 2 * 3; ++row) data += '\x07' + QByteArray(8, '\x40');
+    return codedPsd(1, 4, 2, 16, 1, data);
+}
+
 // Files whose headers claim what the file cannot be, or that are cut short,
 // by name: "huge" claims an image far beyond any memory, "psb" and a name
 // ending in ".psb" are a large-document PSD, "kurz" is a good file cut in
-// half, "kopf" a Radiance header without pixels.
+// half, "kopf" a Radiance header without pixels; "zip", "zip3" and "code9"
+// are PSD files of 300 x 300 pixels whose 300 bytes of ZIP data (code 2, 3,
+// or the code 9 of no coding) could expand to the image, "packbits16" a
+// 16-bit PackBits PSD.
 bool writeUnreadable(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     auto patched = [&](qint64 at, const QByteArray& bytes) {
@@ -247,15 +274,13 @@ bool writeUnreadable(const QString& path) {
         // Within the format's side limit and, at 2.7 GB, within the memory
         // of many a machine, in 104 bytes; the large-document format is
         // another version.
-        QByteArray header;
-        QDataStream out(&header, QIODevice::WriteOnly);
-        out.setByteOrder(QDataStream::BigEndian);
-        out.writeRawData("8BPS", 4);
-        out << quint16(name == "huge.psd" ? 1 : 2) << quint32(0) << quint16(0) << quint16(3) << quint32(30000)
-            << quint32(30000) << quint16(8) << quint16(3) << quint32(0) << quint32(0) << quint32(0)
-            << quint16(0);
-        return written(header + QByteArray(64, '\0'));
+        return written(codedPsd(name == "huge.psd" ? 1 : 2, 30000, 30000, 8, 0, QByteArray(64, '\0')));
     }
+    if (name == "zip.psd" || name == "zip3.psd" || name == "code9.psd") {
+        const quint16 code = name == "zip.psd" ? 2 : name == "zip3.psd" ? 3 : 9;
+        return written(codedPsd(1, 300, 300, 8, code, QByteArray(300, '\0')));
+    }
+    if (name == "packbits16.psd") return written(packBits16Psd());
     if (name == "huge.bmp") {
         QByteArray header;
         QDataStream out(&header, QIODevice::WriteOnly);
@@ -334,6 +359,22 @@ public:
     }
 };
 
+// Reads TIFF files as ever, after which memory runs out for the window
+// being made: the first block of half a megabyte or more fails (a 600 x 400
+// window's display), and every allocation after it, until the image read is
+// given back.
+class MemoryRunsOutAfterReadingTiffs : public RecordingImageFiles {
+public:
+    int32_t VMreadtif4dib(const QString& path, int32_t zero, int32_t width, int32_t height, int32_t rowStride,
+                          int32_t spp, int32_t bps, uint8_t* buffer) override {
+        const int32_t r = ImageFileLibraries::platformDefault().VMreadtif4dib(path, zero, width, height,
+                                                                              rowStride, spp, bps, buffer);
+        vmtest::exhaustMemoryAt(size_t(1) << 19, buffer);
+        return r;
+    }
+    ~MemoryRunsOutAfterReadingTiffs() override { vmtest::disarmMemoryExhaustion(); }
+};
+
 }  // namespace
 
 class OpenSaveTest : public QObject {
@@ -342,6 +383,26 @@ class OpenSaveTest : public QObject {
 private:
     QTemporaryDir dir_;
     QString path(const QString& name) const { return dir_.filePath(name); }
+
+    // Datei > Öffnen of the files in a program of its own limited to 1 GB of
+    // address space: the texts of the boxes it showed.
+    void openInOneGigabyte(const QStringList& files, QStringList& shown) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", dir_.filePath("child-config"));
+        child.setProcessEnvironment(environment);
+        child.setChildProcessModifier([] {
+            const rlimit limit = {rlim_t{1} << 30, rlim_t{1} << 30};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(97);
+        });
+        child.start(VM_OPEN_CHILD_PATH, files);
+        QVERIFY2(child.waitForFinished(300000), "the open did not end");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QList<QByteArray> texts = child.readAllStandardOutput().split('\0');
+        texts.removeLast();  // after the last box's end
+        for (const QByteArray& text : texts) shown << QString::fromUtf8(text);
+    }
 
 private slots:
     void init() {
@@ -626,6 +687,47 @@ private slots:
         closeAll(main);
     }
 
+    // A file is what its extension says in any case of its letters, on
+    // every way of opening: each opens its window, none is passed over.
+    void extensionsInMixedCaseOpenOnEveryWay_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("opened") << "menu";
+        QTest::newRow("dropped") << "drop";
+        QTest::newRow("command line") << "command line";
+    }
+    void extensionsInMixedCaseOpenOnEveryWay() {
+        QFETCH(QString, way);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        TestMain main;
+        QVERIFY(writeJpeg(path("x.Jpg"), 8, 8));
+        QVERIFY(writeTiff(path("y.Tiff"), 8, 8, 16));
+        QVERIFY(writeRadiance(path("z.Hdr"), 8, 8));
+        QVERIFY(writePsd(path("p.pSd"), 8, 8));
+        QVERIFY(writeBmp(path("b.bMP"), 8, 8, false));
+        QVERIFY(writeJpeg(path("j.JPeG"), 8, 8));
+        const QStringList names{"x.Jpg", "y.Tiff", "z.Hdr", "p.pSd", "b.bMP", "j.JPeG"};
+        QStringList chosen;
+        for (const QString& name : names) chosen << path(name);
+        if (way == "menu") {
+            dialogs.choose(chosen);
+            const QString before = QDir::currentPath();
+            main.mnuFileOpen_Click();
+            QDir::setCurrent(before);
+        } else if (way == "drop") {
+            main.MDIForm_OLEDragDrop(chosen);
+        } else {
+            main.OpenImageFiles(chosen);
+        }
+        QVERIFY(boxes.shown.isEmpty());
+        QStringList titles;
+        for (QMdiSubWindow* frame : main.mdiArea()->subWindowList())
+            titles << frame->widget()->windowTitle().section(u' ', 0, 0);
+        QCOMPARE(titles, names);
+        closeAll(main);
+    }
+
     // However the file was named, on the command line or dropped, the folder
     // is stored as an absolute path.
     void openFolderIsStoredAbsolute_data() {
@@ -690,9 +792,21 @@ private slots:
         QTest::newRow("PSD claiming 30000 x 30000 in 104 bytes, dropped")
             << "huge.psd" << false << refused("huge.psd", kDamaged);
         QTest::newRow("PSB, opened") << "psb.psd" << true << refused("psb.psd", kDamagedOrUnknown);
+        // Data its reader does not decode is refused by the probe, as any
+        // other kind the libraries do not read.
+        QTest::newRow("PSD with ZIP data, dropped")
+            << "zip.psd" << false << refused("zip.psd", kDamagedOrUnknown);
+        QTest::newRow("PSD with ZIP data and prediction, opened")
+            << "zip3.psd" << true << refused("zip3.psd", kDamagedOrUnknown);
+        QTest::newRow("PSD of an unknown coding, opened")
+            << "code9.psd" << true << refused("code9.psd", kDamagedOrUnknown);
+        QTest::newRow("16-bit PackBits PSD, dropped")
+            << "packbits16.psd" << false << refused("packbits16.psd", kDamagedOrUnknown);
         // Named as what it is, the large-document PSD is refused before any reader.
         QTest::newRow("large-document PSD, opened")
             << "gross.psb" << true << refused("gross.psb", kUnsupported);
+        QTest::newRow("large-document PSD in mixed case, opened")
+            << "gross.pSb" << true << refused("gross.pSb", kUnsupported);
         QTest::newRow("large-document PSD, dropped")
             << "GROSS.PSB" << false << refused("GROSS.PSB", kUnsupported);
         // The bitmap reader's own text names no file.
@@ -731,7 +845,8 @@ private slots:
         FixedScreen screen({1280, 1024});
         ScriptedMessageBoxes boxes;
         TestMain main;
-        const QStringList refused{"huge.jpg", "huge.hdr", "huge.exr", "huge.tif", "psb.psd", "huge.dng"};
+        const QStringList refused{"huge.jpg", "huge.hdr", "huge.exr",       "huge.tif",
+                                  "psb.psd",  "zip.psd",  "packbits16.psd", "huge.dng"};
         QStringList files;
         for (const QString& name : refused) {
             QVERIFY2(writeUnreadable(path(name)), qPrintable(name));
@@ -803,6 +918,45 @@ private slots:
         closeAll(main);
     }
 
+    // Memory that runs out once the window was added, while its image holds
+    // what there was: the image is let go before the window is taken down,
+    // the box names the file as too large, and the files after it open, on
+    // every way of opening.
+    void memoryRunningOutInAnAddedWindowGivesItUp_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("opened") << "menu";
+        QTest::newRow("dropped") << "drop";
+        QTest::newRow("command line") << "command line";
+    }
+    void memoryRunningOutInAnAddedWindowGivesItUp() {
+        QFETCH(QString, way);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        QVERIFY(writeTiff(path("gross.tif"), 600, 400, 16));
+        QVERIFY(writeJpeg(path("klein.jpg"), 8, 8));
+        TestMain main;
+        MemoryRunsOutAfterReadingTiffs files;
+        const QStringList chosen{path("gross.tif"), path("klein.jpg")};
+        if (way == "menu") {
+            dialogs.choose(chosen);
+            const QString before = QDir::currentPath();
+            main.mnuFileOpen_Click();
+            QDir::setCurrent(before);
+        } else if (way == "drop") {
+            main.MDIForm_OLEDragDrop(chosen);
+        } else {
+            main.OpenImageFiles(chosen);
+        }
+        QVERIFY(!vmtest::memoryExhausted());
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text,
+                 QStringLiteral("Konnte die Datei nicht öffnen.gross.tif\r\n\r\ngross.tif: ") + kTooLarge);
+        QCOMPARE(windowCount(main), 1);
+        QVERIFY(lastWindow<Form1>(main)->windowTitle().startsWith("klein.jpg"));
+        closeAll(main);
+    }
+
     // Where the process may take little memory, an OpenEXR file whose probe
     // finds it beyond that memory is refused by File > Open with the
     // too-large reason. The open runs in a program of its own under a 1 GB
@@ -812,24 +966,11 @@ private slots:
             QSKIP("the sanitizer's shadow memory does not fit under an address-space limit");
         const QString file = path("weit.exr");
         vmtest::writeClaimingExr(local(file).toStdString(), 12000, 12000, 3, 0, 1000000);
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_CONFIG_HOME", dir_.filePath("child-config"));
-        child.setProcessEnvironment(environment);
-        child.setChildProcessModifier([] {
-            const rlimit limit = {rlim_t{1} << 30, rlim_t{1} << 30};
-            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(97);
-        });
-        child.start(VM_OPEN_CHILD_PATH, {file});
-        QVERIFY2(child.waitForFinished(300000), "the open did not end");
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
-        QList<QByteArray> shown = child.readAllStandardOutput().split('\0');
-        shown.removeLast();  // after the last box's end
+        QStringList shown;
+        openInOneGigabyte({file}, shown);
         QCOMPARE(shown.size(), 1);
-        const QString text = QString::fromUtf8(shown[0]);
-        QVERIFY2(text.endsWith(kTooLarge), qPrintable(text));
-        QCOMPARE(text,
+        QVERIFY2(shown[0].endsWith(kTooLarge), qPrintable(shown[0]));
+        QCOMPARE(shown[0],
                  QStringLiteral("Konnte die Datei nicht öffnen.weit.exr\r\n\r\nweit.exr: ") + kTooLarge);
     }
 
@@ -881,6 +1022,36 @@ private slots:
         shown.removeLast();  // after the last box's end
         QCOMPARE(shown.size(), 1);
         QCOMPARE(QString::fromUtf8(shown[0]), failure + "\r\n\r\n" + name + ": " + kTooLarge);
+    }
+
+    // A PSD whose data its reader cannot decode is refused for its data
+    // before anything is sized from its claim: on a machine too small for
+    // the claim too, where it would otherwise be named too large after the
+    // window took what it could. 30000 x 30000 pixels in 2.5 MB of ZIP data
+    // (5 MB at 16 bits), which could expand that far.
+    void psdDataTheReaderCannotDecodeIsRefusedBeforeItsClaim() {
+        if (vmtest::kAddressSanitizer)
+            QSKIP("the sanitizer's shadow memory does not fit under an address-space limit");
+        struct Forged {
+            const char* name;
+            quint16 bits, code;
+        };
+        const Forged forged[] = {
+            {"zip.psd", 8, 2}, {"zip3.psd", 8, 3}, {"code9.psd", 8, 9}, {"zip16.psd", 16, 2}};
+        QStringList files, expected;
+        for (const Forged& f : forged) {
+            const QString file = path(f.name);
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QVERIFY(out.write(codedPsd(1, 30000, 30000, f.bits, f.code, {})) > 0);
+            QVERIFY(out.resize(out.size() + 2500000 * (f.bits / 8)));  // a hole reads as zeros
+            files << file;
+            expected << QStringLiteral("Konnte die Datei nicht öffnen.%1\r\n\r\n%1: ").arg(f.name) +
+                            kDamagedOrUnknown;
+        }
+        QStringList shown;
+        openInOneGigabyte(files, shown);
+        QCOMPARE(shown, expected);
     }
 
     // A file that is no regular file is refused at once by every probe,

@@ -502,7 +502,10 @@ VM_API int32_t fp_save(const char* path, int32_t width, int32_t height, const ui
  * bits per channel. Fills ImageInfo slots 0 width, 1 height, 2 channels,
  * 3 the offset VMreadpsd starts from, and, when the file has them, 4/5 the
  * resolution and 6 the ICC profile length. -1 cannot open/read, -2 not a PSD
- * or truncated, -3 not RGB, fewer than 3 channels or a depth other than 8/16. */
+ * or truncated (also image data too short for the size claimed), -3 not RGB,
+ * fewer than 3 channels, a depth other than 8/16, or image data that
+ * VMreadpsd does not decode (coded other than raw or PackBits, or 16-bit
+ * PackBits). */
 VM_API int32_t psd_dim(const char* path, int32_t* info);
 
 /* Copies the PSD's ICC profile into buffer, which must hold the length that

@@ -51,43 +51,45 @@ struct PsdLayout {
 // probe refuses such a file with the code of a file that ends early.
 constexpr int32_t kDataShorterThanClaim = VM_ERR_READ;
 constexpr int64_t kPackBitsExpansion = 64;  // two bytes repeat one up to 128 times
-constexpr int64_t kDeflateExpansion = 1100;  // deflate's limit is 1032:1
 constexpr int kChannelsRead = 3;
 
-// True when the image data after the layer section can hold the three
-// channels the pixel reader takes: raw planes must lie within the file; a
-// PackBits file's row-length table must, and so must the rows it names for
-// those channels, and the data must be able to expand to them.
-bool imageDataHoldsClaim(std::FILE* f, int64_t fileSize, int64_t layersAt, uint32_t channels, uint32_t width,
-                         uint32_t height, uint32_t bits) {
+// The codings of the image data that the pixel reader decodes.
+constexpr int32_t kRawData = 0;
+constexpr int32_t kPackBitsData = 1;  // at 8 bits only
+
+// 0 when the image data after the layer section is of a coding the pixel
+// reader decodes at this depth (VM_ERR_FORMAT otherwise, as for any kind it
+// does not read) and can hold the three channels it takes: raw planes must
+// lie within the file; a PackBits file's row-length table must, and so must
+// the rows it names for those channels, and the data must be able to expand
+// to them.
+int32_t checkImageData(std::FILE* f, int64_t fileSize, int64_t layersAt, uint32_t channels, uint32_t width,
+                       uint32_t height, uint32_t bits) {
     uint8_t len[4];
-    if (!seekTo(f, layersAt) || !readExact(f, len, 4)) return false;
+    if (!seekTo(f, layersAt) || !readExact(f, len, 4)) return kDataShorterThanClaim;
     const int64_t compressionAt = layersAt + 4 + vm::bufU32BE(len);
     uint8_t code[2];
-    if (compressionAt + 2 > fileSize || !seekTo(f, compressionAt) || !readExact(f, code, 2)) return false;
+    if (compressionAt + 2 > fileSize || !seekTo(f, compressionAt) || !readExact(f, code, 2))
+        return kDataShorterThanClaim;
+    const auto coding = static_cast<int32_t>(bufU16BE(code));
+    if (coding != kRawData && !(coding == kPackBitsData && bits == 8)) return VM_ERR_FORMAT;
     const int64_t stored = fileSize - (compressionAt + 2);
     const int64_t claimed = int64_t(width) * height * kChannelsRead * (bits / 8);
-    switch (bufU16BE(code)) {
-        case 0:
-            return stored >= claimed;
-        case 1: {
-            const int64_t tableBytes = 2 * int64_t(height) * channels;
-            if (tableBytes > stored) return false;
-            // The table is read a block at a time, never more than the file holds.
-            std::vector<uint8_t> block(std::min<size_t>(size_t(2) * height * kChannelsRead, size_t(1) << 16));
-            int64_t named = 0;
-            for (int64_t left = 2 * int64_t(height) * kChannelsRead; left > 0;) {
-                const size_t n = size_t(std::min<int64_t>(left, int64_t(block.size())));
-                if (!readExact(f, block.data(), n)) return false;
-                for (size_t i = 0; i < n; i += 2) named += bufU16BE(&block[i]);
-                left -= int64_t(n);
-            }
-            const int64_t packed = stored - tableBytes;
-            return named <= packed && packed * kPackBitsExpansion >= claimed;
-        }
-        default:
-            return stored * kDeflateExpansion >= claimed;
+    if (coding == kRawData) return stored >= claimed ? 0 : kDataShorterThanClaim;
+
+    const int64_t tableBytes = 2 * int64_t(height) * channels;
+    if (tableBytes > stored) return kDataShorterThanClaim;
+    // The table is read a block at a time, never more than the file holds.
+    std::vector<uint8_t> block(std::min<size_t>(size_t(2) * height * kChannelsRead, size_t(1) << 16));
+    int64_t named = 0;
+    for (int64_t left = 2 * int64_t(height) * kChannelsRead; left > 0;) {
+        const size_t n = size_t(std::min<int64_t>(left, int64_t(block.size())));
+        if (!readExact(f, block.data(), n)) return kDataShorterThanClaim;
+        for (size_t i = 0; i < n; i += 2) named += bufU16BE(&block[i]);
+        left -= int64_t(n);
     }
+    const int64_t packed = stored - tableBytes;
+    return named <= packed && packed * kPackBitsExpansion >= claimed ? 0 : kDataShorterThanClaim;
 }
 
 // Reads the header and locates the image resources. 0 on success, or the
@@ -120,8 +122,8 @@ int32_t readPsdLayout(std::FILE* f, PsdLayout& psd) {
     psd.resourcesEnd = psd.resourcesStart + vm::bufU32BE(len);
     if (psd.resourcesEnd > fileSize) return VM_ERR_READ;
     if (psd.resourcesEnd > INT32_MAX) return VM_ERR_FORMAT;
-    if (!imageDataHoldsClaim(f, fileSize, psd.resourcesEnd, channels, width, height, bits))
-        return kDataShorterThanClaim;
+    if (int32_t r = checkImageData(f, fileSize, psd.resourcesEnd, channels, width, height, bits); r < 0)
+        return r;
 
     psd.channels = static_cast<int32_t>(channels);
     psd.width = static_cast<int32_t>(width);
@@ -345,18 +347,18 @@ int32_t VMreadpsd(int32_t order, const char* path, int32_t bits, int32_t width, 
         const size_t rowStride = static_cast<size_t>(stride);
 
         int32_t r;
-        if (compression == 0) {
+        if (compression == kRawData) {
             r = bits == 8 ? readRawPlanes(f.get(), dataAt, fileSize, order, width, height, rowStride,
                                           static_cast<uint8_t*>(out))
                           : readRawPlanes(f.get(), dataAt, fileSize, order, width, height, rowStride,
                                           static_cast<uint16_t*>(out));
-        } else if (compression == 1) {
+        } else if (compression == kPackBitsData) {
             if (bits == 16) return VM_ERR_MEMORY;  // 16-bit PackBits is not supported
             const int64_t rowCounts = 2 * int64_t(height) * channels;
             r = readPackBits(f.get(), dataAt + rowCounts, fileSize, order, width, height, rowStride,
                              static_cast<uint8_t*>(out));
         } else {
-            return VM_ERR_FORMAT;  // deflate variants
+            return VM_ERR_FORMAT;  // the deflate variants, or a code of no coding
         }
         return r < 0 ? r : compression;
     });

@@ -244,10 +244,11 @@ TEST(PsdProbe, RefusesWhatItCannotRead) {
 }
 
 // A header claiming 30000 x 30000 pixels (2.7 GB at 8 bits) in a file of a
-// hundred bytes, and files one byte short of what their header claims, are
-// refused by the probe, before any caller sizes a buffer from the claim;
-// files that hold their claim exactly are not.
-TEST(PsdProbe, RefusesImageDataShorterThanTheHeaderClaims) {
+// hundred bytes, files one byte short of what their header claims, and data
+// coded in a way the pixel reader does not decode (however far it might
+// expand) are refused by the probe, before any caller sizes a buffer from the
+// claim; files that hold their claim exactly are not.
+TEST(PsdProbe, RefusesImageDataThatCannotFillTheHeadersClaim) {
     auto claiming = [](int side, int bits, int compression, size_t dataBytes) {
         PsdFile psd;
         psd.width = psd.height = side;
@@ -288,7 +289,14 @@ TEST(PsdProbe, RefusesImageDataShorterThanTheHeaderClaims) {
         {"raw 30000 x 30000 in 104 bytes", claiming(30000, 8, 0, 64), VM_ERR_READ},
         {"16-bit raw 30000 x 30000 in 104 bytes", claiming(30000, 16, 0, 64), VM_ERR_READ},
         {"PackBits 30000 x 30000 in 104 bytes", claiming(30000, 8, 1, 64), VM_ERR_READ},
-        {"deflate 30000 x 30000 in 104 bytes", claiming(30000, 8, 2, 64), VM_ERR_READ},
+        {"ZIP 30000 x 30000 in 104 bytes", claiming(30000, 8, 2, 64), VM_ERR_FORMAT},
+        // 300 bytes of deflate data could expand to the 270000 claimed.
+        {"ZIP (code 2), 300 x 300 in 300 bytes", claiming(300, 8, 2, 300), VM_ERR_FORMAT},
+        {"ZIP with prediction (code 3)", claiming(300, 8, 3, 300), VM_ERR_FORMAT},
+        {"16-bit ZIP", claiming(300, 16, 2, 600), VM_ERR_FORMAT},
+        {"unknown code 9", claiming(300, 8, 9, 300), VM_ERR_FORMAT},
+        {"ZIP, whole raw planes behind the code", whole(3, 8, 2), VM_ERR_FORMAT},
+        {"16-bit PackBits, whole", whole(3, 16, 1), VM_ERR_FORMAT},
         {"PackBits table of empty rows, ten bytes of data", claiming(30000, 8, 1, 2 * 30000 * 3 + 10),
          VM_ERR_READ},
         {"raw, whole", whole(3, 8, 0), 8},
@@ -415,7 +423,7 @@ TEST(PsdRead, RefusesUndecodableOrBrokenData) {
         int compression;
         Bytes imageData;  // empty: built from the planes
         int32_t expected;
-        int32_t probed;  // the probe's answer: the bits, or its refusal of data shorter than the claim
+        int32_t probed;  // the probe's answer: the bits, or its refusal of data it cannot fill the claim from
     };
     const Bytes table(2 * 1 * 3, 0);  // width 2, height 1, three channels
     auto packed = [&](Bytes stream) {
@@ -424,8 +432,9 @@ TEST(PsdRead, RefusesUndecodableOrBrokenData) {
         return b;
     };
     const Case cases[] = {
-        {"16-bit PackBits", 16, 1, {}, VM_ERR_MEMORY, 16},
-        {"deflate", 8, 2, {}, VM_ERR_FORMAT, 8},
+        {"16-bit PackBits", 16, 1, {}, VM_ERR_MEMORY, VM_ERR_FORMAT},
+        {"deflate", 8, 2, {}, VM_ERR_FORMAT, VM_ERR_FORMAT},
+        {"unknown code 9", 8, 9, {}, VM_ERR_FORMAT, VM_ERR_FORMAT},
         {"nothing after the row counts", 8, 1, table, VM_ERR_FILE, VM_ERR_READ},
         {"literal run past the channel", 8, 1, packed({2, 1, 2, 3}), VM_ERR_LITERAL, 8},
         {"repeat run past the channel", 8, 1, packed({uint8_t(-2), 9}), VM_ERR_RUN, 8},

@@ -167,14 +167,19 @@ TEST(BatchNameStem, LimitsOfJoining) {
     for (const Case& c : cases) EXPECT_EQ(BatchNameStem(c.names), c.stem) << c.names.join(' ').toStdString();
 }
 
-TEST(ExtensionFamily, AcceptedEndings) {
-    EXPECT_TRUE(inExtensionFamily(1, "/a/x.tiff"));
-    EXPECT_FALSE(inExtensionFamily(1, "/a/x.jpg"));
-    EXPECT_TRUE(inExtensionFamily(2, "/a/x.JPEG"));
-    EXPECT_FALSE(inExtensionFamily(2, "/a/x.Jpg"));  // exact spelling only
-    EXPECT_FALSE(inExtensionFamily(20, "/a/x.tiff"));
-    EXPECT_TRUE(inExtensionFamily(16, "/a/x.ARW"));
-    EXPECT_TRUE(inExtensionFamily(5, "/a/x.anything"));
+TEST(ExtensionFamily, AcceptedEndingsInAnyCase) {
+    const struct {
+        int16_t firstType;
+        const char* path;
+        bool accepted;
+    } cases[] = {
+        {1, "/a/x.tiff", true}, {1, "/a/x.Tif", true},   {1, "/a/x.jpg", false}, {2, "/a/x.JPEG", true},
+        {2, "/a/x.Jpg", true},  {2, "/a/x.jPe", true},   {2, "/a/x.tif", false}, {3, "/a/x.Psd", true},
+        {11, "/a/x.Cr2", true}, {11, "/a/x.nef", false}, {20, "/a/x.Tif", true}, {20, "/a/x.tiff", false},
+        {16, "/a/x.ARW", true}, {16, "/a/x.sRf", true},  {21, "/a/x.Mos", true}, {5, "/a/x.anything", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(inExtensionFamily(c.firstType, c.path), c.accepted) << c.firstType << " " << c.path;
 }
 
 TEST(ComboTexts, NumbersAndAll) {

@@ -130,11 +130,6 @@ private slots:
                                << "##Error: Farbtiefe von 32 Bit pro Farbkanal wird nicht unterstützt: a.tif "
                                   "Belichtungsreihe # 1 wurde übersprungen."
                                << "";
-        QTest::newRow("unsupported") << "unsupported"
-                                     << ""
-                                     << "Dateiformat nicht unterstützt - Die Batch-Verarbeitung verarbeitet "
-                                        "Bilder im Format: JPEG, TIFF, DNG sowie Canon und Nikon RAW.\r\n\r\n"
-                                        "Batch stoppte mit Datei # 0";
         // A file that cannot be probed at all meets the depth box; the log
         // says which file and why.
         QTest::newRow("empty file")
@@ -186,8 +181,6 @@ private slots:
         } else if (kind == "damaged raw") {
             for (const char* n : {"a.dng", "c.dng"}) QVERIFY(QFile::copy(batchtest::colourChart(), d + n));
             batchtest::writeGarbage(d + "b.dng");
-        } else if (kind == "unsupported") {
-            brackettest::writeBracket(dir.path(), {{"a.Jpg", 64}, {"b.jpg", 16}, {"c.jpg", 4}}, 32, 24);
         } else if (kind == "too few") {
             brackettest::writeBracket(dir.path(), {{"a.jpg", 64}, {"b.jpg", 16}}, 32, 24);
         }
@@ -209,6 +202,43 @@ private slots:
             QVERIFY(!log.contains("****"));
         else
             QVERIFY(log.endsWith("**** Batch konnte nicht ausgeführt werden"));
+    }
+
+    // A set's files are what their extensions say in any case: they are
+    // listed, make one set and choose the output format as in lower case.
+    void extensionsInMixedCaseMakeSets_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("JPEG") << QStringList{"a.Jpg", "b.JPG", "c.jpE"} << "JPEG"
+                              << "Set01Average3from_a.jpg";
+        QTest::newRow("TIFF") << QStringList{"a.Tif", "b.tIFF", "c.tif"} << "TIFF"
+                              << "Set01Average3from_a.tif";
+    }
+    void extensionsInMixedCaseMakeSets() {
+        QFETCH(QStringList, names);
+        QFETCH(QString, format);
+        QFETCH(QString, result);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        const int darkness[] = {64, 16, 4};
+        for (int i = 0; i < 3; ++i) {
+            const QString path = dir.filePath(names[i]);
+            if (format == "TIFF")
+                batchtest::writeTiff(path, 32, 24, 8, 3, darkness[i]);
+            else
+                brackettest::writeBracket(dir.path(), {{names[i], darkness[i]}}, 32, 24);
+        }
+        OpenBatch open(dir.path());
+        QCOMPARE(open.batch.ficListe->count(), 3);
+        QCOMPARE(open.batch.cmbFormat->currentText(), format);
+        open.batch.chkAverage->setChecked(true);
+        const QString log = open.run();
+        QVERIFY2(log.endsWith("**** Batch wurde ausgeführt - Ergebnisse im Ordner: " +
+                              dir.filePath("VelumetricResults")),
+                 qPrintable(log));
+        QVERIFY(desk.boxes.shown.isEmpty());
+        QCOMPARE(filesIn(dir.filePath("VelumetricResults")), QStringList{result});
     }
 
     void sixteenBitSetGivesTiffResults() {
@@ -470,6 +500,11 @@ private slots:
         QTest::newRow("PSD claiming 30000 x 30000 in 104 bytes")
             << "psd"
             << "##Error: Could not access file: s1a.psd Belichtungsreihe # 1 wurde übersprungen.";
+        // Data the PSD reader does not decode, which could expand to the
+        // 300 x 300 pixels claimed.
+        QTest::newRow("PSD with ZIP data")
+            << "zip psd"
+            << "##Error: Could not access file: s1a.psd Belichtungsreihe # 1 wurde übersprungen.";
         QTest::newRow("damaged RAW file") << "damaged raw"
                                           << "##Error: Could not decode: s1a.dng Belichtungsreihe # 1 wurde "
                                              "übersprungen.";
@@ -491,16 +526,20 @@ private slots:
         if (kind == "empty") {
             brackettest::writeBracket(dir.path(), {{"s1a.jpg", 64}, {"s1b.jpg", 16}, {"s1c.jpg", 4}}, 32, 24);
             QVERIFY(QFile(d + "s1a.jpg").resize(0));
-        } else if (kind == "psd") {
-            // Raw 8-bit RGB data of 30000 x 30000 pixels announced, 64 bytes there.
+        } else if (kind == "psd" || kind == "zip psd") {
+            // Raw 8-bit RGB data of 30000 x 30000 pixels announced, 64 bytes
+            // there; or ZIP data of 300 x 300 pixels in 300 bytes.
+            const bool zip = kind == "zip psd";
+            const quint32 side = zip ? 300 : 30000;
             QByteArray header;
             QDataStream out(&header, QIODevice::WriteOnly);
             out.writeRawData("8BPS", 4);
-            out << quint16(1) << quint32(0) << quint16(0) << quint16(3) << quint32(30000) << quint32(30000)
-                << quint16(8) << quint16(3) << quint32(0) << quint32(0) << quint32(0) << quint16(0);
+            out << quint16(1) << quint32(0) << quint16(0) << quint16(3) << side << side << quint16(8)
+                << quint16(3) << quint32(0) << quint32(0) << quint32(0) << quint16(zip ? 2 : 0);
+            const QByteArray file = header + QByteArray(zip ? 300 : 64, '\0');
             for (const char* n : {"s1a.psd", "s1b.psd", "s1c.psd"}) {
                 QFile f(d + n);
-                QVERIFY(f.open(QIODevice::WriteOnly) && f.write(header + QByteArray(64, '\0')) == 104);
+                QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
             }
         } else if (kind == "extension") {
             brackettest::writeBracket(dir.path(), {{"s1a.jpg", 64}, {"s1b.jpg", 16}}, 32, 24);

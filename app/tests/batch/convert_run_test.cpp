@@ -22,9 +22,9 @@ TEST(ConversionMode, FromTheFormatTexts) {
         {true, "Radiance RGBE", "OpenEXR (.exr)", "16-bit TIFF", {}, "hdr", 8},
         {true, "OpenEXR", "", "", {}, "exr", 8},
         {true, "PNG", "", "", {}, "", 8},
-        {false, "OpenEXR", "Radiance RGBE (.hdr)", "8-bit JPEG", {"hdr", "HDR"}, "jpg", 8},
-        {false, "", "OpenEXR (.exr)", "8-bit TIFF", {"exr", "EXR"}, "tif", 8},
-        {false, "", "16-bit TIFF", "16-bit TIFF", {"tif", "TIF", "tiff", "TIFF"}, "tif", 16},
+        {false, "OpenEXR", "Radiance RGBE (.hdr)", "8-bit JPEG", {"hdr"}, "jpg", 8},
+        {false, "", "OpenEXR (.exr)", "8-bit TIFF", {"exr"}, "tif", 8},
+        {false, "", "16-bit TIFF", "16-bit TIFF", {"tif", "tiff"}, "tif", 16},
         {false, "", "JPEG", "PNG", {}, "", 8},
     };
     for (const Case& c : cases) {
@@ -38,14 +38,16 @@ TEST(ConversionMode, FromTheFormatTexts) {
 }
 
 TEST(AcceptedRows, SelectionExtensionsAndFileTypes) {
-    const QStringList entries{"a.hdr", "b.HDR", "c.tif", "d.dng", "e.jpg", "f.exr"};
-    // No selection: every row that passes; a TIFF and a RAW pass through their type.
-    EXPECT_EQ(acceptedRows(entries, {}, {"hdr", "HDR"}, "/x"), (QList<int>{0, 1, 2, 3}));
+    const QStringList entries{"a.hdr", "b.HDR", "c.tif", "d.dng", "e.jpg", "f.exr", "g.Hdr", "h.Tif"};
+    // No selection: every row that passes, whatever the case of its
+    // extension; a TIFF and a RAW pass through their type.
+    EXPECT_EQ(acceptedRows(entries, {}, {"hdr"}, "/x"), (QList<int>{0, 1, 2, 3, 6, 7}));
+    EXPECT_EQ(acceptedRows(entries, {}, {"exr"}, "/x"), (QList<int>{2, 3, 5, 7}));
     // To HDR: no extensions, only the file types.
-    EXPECT_EQ(acceptedRows(entries, {}, {}, "/x"), (QList<int>{2, 3}));
+    EXPECT_EQ(acceptedRows(entries, {}, {}, "/x"), (QList<int>{2, 3, 7}));
     // A selection, in list order; selected rows that fail are dropped.
-    EXPECT_EQ(acceptedRows(entries, {5, 4, 1}, {"hdr", "HDR"}, "/x"), (QList<int>{1}));
-    EXPECT_TRUE(acceptedRows(entries, {4}, {"hdr", "HDR"}, "/x").isEmpty());
+    EXPECT_EQ(acceptedRows(entries, {5, 4, 1}, {"hdr"}, "/x"), (QList<int>{1}));
+    EXPECT_TRUE(acceptedRows(entries, {4}, {"hdr"}, "/x").isEmpty());
 }
 
 TEST(TonemapFailureLines, EveryResultCode) {

@@ -695,6 +695,32 @@ private slots:
         QTRY_VERIFY(batchtest::watchedByThisProcess(dir.filePath("Quelle")));
     }
 
+    // Files whose extensions are written in mixed case are listed and taken
+    // as in lower case, in either mode: here damaged sources, whose lines
+    // name each file the run took.
+    void extensionsInMixedCaseAreListedAndTaken() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        for (const char* n : {"a.Hdr", "b.hDR", "c.Exr", "d.Tif", "e.dNG", "f.Jpg"})
+            converttest::writeDamaged(dir.filePath(n));
+        OpenConvert open(dir.path());
+        frmConvert& c = open.convert;
+        auto listed = [&c] {
+            QStringList names;
+            for (int i = 0; i < c.ficListe->count(); ++i) names << c.ficListe->item(i)->text();
+            return names;
+        };
+        c.chkConvert2HDR->setChecked(true);
+        QCOMPARE(listed(), (QStringList{"d.Tif", "e.dNG"}));
+        open.toneMapping("Radiance RGBE (.hdr)", "8-bit JPEG", true, false);
+        QCOMPARE(listed(), (QStringList{"a.Hdr", "b.hDR"}));
+        const QString log = open.run();
+        for (const char* n : {"a.Hdr", "b.hDR"})
+            QVERIFY2(log.contains(QStringLiteral("## Fehler: Nicht lesbar: ") + n), qPrintable(log));
+        open.toneMapping("OpenEXR (.exr)", "8-bit JPEG", true, false);
+        QCOMPARE(listed(), QStringList{"c.Exr"});
+    }
+
     // Return in a folder tree acts on the tree: it opens the current folder,
     // and closes it again; the window's buttons never see it, whichever is
     // the default (Local Detail's settings, once enabled, stood first).
