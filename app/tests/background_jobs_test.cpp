@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "capped_threads.h"
+#include "child_process.h"
+#include "hang_guard.h"
 #include "platform/busy.h"
 #include "platform/programs.h"
 #include "platform/row_bands.h"
@@ -108,7 +110,7 @@ private slots:
         std::optional<testing::UserDialogAbove> users;
         if (!stepsOwnMessage) users.emplace([&] { return handedOver; });
         auto dialogOpen = [&] { return stepsOwnMessage ? messageOpened.load() : users->opened(); };
-        const QDeadlineTimer patience(testing::kDialogPatienceMilliseconds);
+        const QDeadlineTimer patience(vmtest::kHangGuardMs);
         runBesideUi([&] {
             for (int stage = 1; stage <= 3; ++stage) {
                 onUiThread([&] {
@@ -186,13 +188,15 @@ private slots:
             return;
         }
         QProcess child;
+        vmtest::endingWithTest(child);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VM_ENDING_CHILD", "1");
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {"aJobRunsToItsEndWhenTheApplicationEnds"});
-        QVERIFY(child.waitForStarted());
-        QVERIFY2(child.waitForFinished(60000), "the ended application still waits for its job");
+        QVERIFY(child.waitForStarted(vmtest::kHangGuardMs));
+        QVERIFY2(child.waitForFinished(vmtest::kHangGuardMs),
+                 "the ended application still waits for its job");
         QVERIFY2(child.exitCode() == 0, child.readAll().constData());
     }
 
