@@ -25,6 +25,7 @@
 #include "batch/frmNaming.h"
 #include "batch_fixtures.h"
 #include "frame/settings_store.h"
+#include "hang_guard.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 
@@ -892,8 +893,9 @@ private slots:
         const QModelIndex a = b.dirSource->currentIndex();
         QCOMPARE(a.data().toString(), QString("A"));
         // The model reads the folders in the background.
-        QTRY_COMPARE(b.dirSource->model()->rowCount(a.parent()), 2);
-        QTRY_COMPARE(b.dirSource->indexBelow(a).data().toString(), QString("B"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.dirSource->model()->rowCount(a.parent()), 2, vmtest::kHangGuardMs);
+        QTRY_COMPARE_WITH_TIMEOUT(b.dirSource->indexBelow(a).data().toString(), QString("B"),
+                                  vmtest::kHangGuardMs);
         QTest::keyClick(b.dirSource, Qt::Key_Down);
         QCOMPARE(b.dirSource->currentIndex().data().toString(), QString("B"));
         QCOMPARE(b.sourcePath(), dir.filePath("B"));
@@ -904,8 +906,9 @@ private slots:
         b.optSelect->setChecked(true);
         b.optSelect_Click();
         b.setDestinationPath(dir.filePath("A"));
-        QTRY_COMPARE(b.dirDestination->indexBelow(b.dirDestination->currentIndex()).data().toString(),
-                     QString("B"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            b.dirDestination->indexBelow(b.dirDestination->currentIndex()).data().toString(), QString("B"),
+            vmtest::kHangGuardMs);
         QTest::keyClick(b.dirDestination, Qt::Key_Down);
         QCOMPARE(b.destinationPath(), dir.filePath("B"));
     }
