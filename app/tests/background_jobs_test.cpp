@@ -62,17 +62,21 @@ class BackgroundJobsTest : public QObject {
 private slots:
     void cleanup() { limitWorkerThreads(kMostWorkerThreads); }
 
-    // The window's thread runs the ticks while the work runs elsewhere, and
-    // the call returns only once the work has ended.
+    // The window's thread runs the ticks while the work runs elsewhere (the
+    // work goes on only once it has seen one), and the call returns only
+    // once the work has ended.
     void runBesideUiTicksWhileTheWorkRunsAndWaitsForIt() {
         const std::thread::id ui = std::this_thread::get_id();
-        std::atomic<bool> workOnOtherThread{false}, finished{false};
-        int ticks = 0;
+        std::atomic<bool> workOnOtherThread{false}, finished{false}, tickedMeanwhile{false};
+        std::atomic<int> ticks{0};
         bool ticksOnUiThread = true;
         runBesideUi(
             [&] {
                 workOnOtherThread = std::this_thread::get_id() != ui;
-                std::this_thread::sleep_for(std::chrono::milliseconds(180));
+                const QDeadlineTimer guard(vmtest::kHangGuardMs);
+                while (ticks.load() == 0 && !guard.hasExpired())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                tickedMeanwhile = ticks.load() > 0;
                 finished = true;
             },
             [&] {
@@ -81,7 +85,7 @@ private slots:
             });
         QVERIFY(finished);
         QVERIFY(workOnOtherThread);
-        QVERIFY(ticks >= 1);
+        QVERIFY(tickedMeanwhile);
         QVERIFY(ticksOnUiThread);
         // Messages posted meanwhile are handled on the way.
         bool handled = false;
