@@ -6,12 +6,15 @@ if(VM_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
-# Every test binary carries the test data folder (and a Qt suite its
-# offscreen platform and private settings folder), so it runs from anywhere.
+# Every test binary carries the test data folder, and runs with a home,
+# settings, data and cache folders of its own that it makes when it starts
+# (tests/test_environment.cpp), so it runs from anywhere, by hand or under
+# ctest, and nothing of the user who starts it reaches it.
 set(VM_TEST_ENVIRONMENT_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../tests/test_environment.cpp)
 function(vm_test_environment target)
   target_sources(${target} PRIVATE ${VM_TEST_ENVIRONMENT_SOURCE})
-  target_compile_definitions(${target} PRIVATE VM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data" ${ARGN})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE VM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
 
 # Test code itself needs no heavy optimisation (the code under test keeps its
@@ -39,7 +42,7 @@ function(vm_add_gtest target)
 endfunction()
 
 # vm_add_qt_test(<target> SOURCES ... LIBS ...): one QTest executable, run
-# headless on the offscreen platform with a private settings folder.
+# headless on the offscreen platform.
 function(vm_add_qt_test target)
   if(NOT VM_BUILD_TESTS)
     return()
@@ -50,9 +53,21 @@ function(vm_add_qt_test target)
   vm_test_compile_options(${target})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
-  set(cfg ${CMAKE_CURRENT_BINARY_DIR}/${target}-home)
-  vm_test_environment(${target} VM_TEST_HOME="${cfg}")
+  vm_test_environment(${target})
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${cfg}/config;XDG_DATA_HOME=${cfg}/data;VM_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+    "QT_QPA_PLATFORM=offscreen;VM_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+endfunction()
+
+# vm_add_command_test(NAME <name> COMMAND <program> [arguments...]): a test
+# that is no test binary (a CMake or shell script, a program of the build),
+# run with folders of its own as the test binaries have them. Further test
+# properties are set on <name> as usual.
+if(VM_BUILD_TESTS)
+  add_executable(own_home ${CMAKE_CURRENT_LIST_DIR}/../tests/own_home.cpp)
+  vm_test_environment(own_home)
+endif()
+function(vm_add_command_test)
+  cmake_parse_arguments(ARG "" "NAME" "COMMAND" ${ARGN})
+  add_test(NAME ${ARG_NAME} COMMAND own_home ${ARG_COMMAND})
 endfunction()

@@ -3,18 +3,21 @@
 // start takes within the bound. Exits with the program's exit status, or
 // 128 + the number of the signal that ended it; 125 when the program never
 // said it was up, 124 when it did not end at the signal (either way it is
-// then killed).
+// then killed). Should this itself be ended first, the program ends too.
 // Usage: end_when_up <program> [arguments...]
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+#include "hang_guard.h"
 #include "ready_notice_socket.h"
 
 extern char** environ;
@@ -23,8 +26,6 @@ namespace {
 
 constexpr int kNeverUp = 125;
 constexpr int kNotEnded = 124;
-// How long the program may take to end once signalled, on a busy machine.
-constexpr int kEndSeconds = 60;
 
 int statusCode(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -61,28 +62,33 @@ int main(int argc, char** argv) {
         if (std::string(*e).rfind("NOTIFY_SOCKET=", 0) != 0) env.push_back(*e);
     env.push_back(const_cast<char*>(variable.c_str()));
     env.push_back(nullptr);
-    pid_t child = -1;
-    if (const int failed = ::posix_spawnp(&child, argv[1], nullptr, nullptr, argv + 1, env.data())) {
-        std::fprintf(stderr, "end_when_up: cannot start %s (error %d)\n", what, failed);
+    const pid_t child = vmtest::forkEndingWithTest();
+    if (child == 0) {
+        ::execvpe(argv[1], argv + 1, env.data());
+        std::fprintf(stderr, "end_when_up: cannot start %s (error %d)\n", what, errno);
+        ::_exit(127);
+    }
+    if (child < 0) {
+        std::perror("end_when_up: fork");
         return 2;
     }
 
     int status = 0;
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(vmtest::kStartSeconds);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(vmtest::kHangGuardSeconds);
     while (!notice.readyWithin(50)) {
         if (::waitpid(child, &status, WNOHANG) == child) {
             std::fprintf(stderr, "end_when_up: %s ended before it was up\n", what);
             return statusCode(status);
         }
         if (std::chrono::steady_clock::now() > bound) {
-            std::fprintf(stderr, "end_when_up: %s was not up within %d s\n", what, vmtest::kStartSeconds);
+            std::fprintf(stderr, "end_when_up: %s was not up within %d s\n", what, vmtest::kHangGuardSeconds);
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             return kNeverUp;
         }
     }
     ::kill(child, SIGTERM);
-    if (!endedWithin(child, kEndSeconds, status)) {
+    if (!endedWithin(child, vmtest::kHangGuardSeconds, status)) {
         std::fprintf(stderr, "end_when_up: %s ignored the signal\n", what);
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);

@@ -1,7 +1,8 @@
 // The listening end of a program's ready notice (NOTIFY_SOCKET): a test
 // starts the program with this socket's name and signals it only once it
 // has said it is up, never after a fixed time, which a slow start (a
-// sanitizer build on a busy machine) outlasts.
+// sanitizer build on a busy machine) outlasts. A start gives up at the
+// hang guard.
 #pragma once
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,10 +16,9 @@
 #include <cstring>
 #include <string>
 
-namespace vmtest {
+#include "hang_guard.h"
 
-// How long a start may take before a test gives up on it.
-constexpr int kStartSeconds = 180;
+namespace vmtest {
 
 class ReadyNoticeSocket {
 public:

@@ -1,20 +1,79 @@
-// Built into every test binary: the binary finds its data and keeps its
-// settings away from the user's wherever it is started, under ctest or by
-// hand. Values already set in the environment win.
+// Built into every test binary (and into own_home, which runs the other
+// test commands): the binary finds its data, and nothing of the user who
+// starts it reaches it, wherever and however it is started, under ctest or
+// by hand. Its home, settings, data and cache folders are one fresh folder
+// of its own, made before anything reads them and removed at its end; a
+// test process started by another (a test that runs its own binary again)
+// keeps the folder it was given. Programs a test starts, as this user or as
+// another, see the same folders.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace {
 
-bool setDefault(const char* name, const char* value) {
-    return setenv(name, value, 0) == 0;
+// Names the folder in the environment of the process that made it, and so
+// in that of every process it starts.
+constexpr const char* kOwnHomeVariable = "VM_TEST_OWN_HOME";
+
+// Plain storage: this runs before any constructor of the binary and ends
+// after every destructor.
+char madeHome[4096];
+pid_t maker = -1;
+
+void setDefault(const char* name, const char* value) {
+    setenv(name, value, 0);
 }
 
-const bool kEnvironmentSet = setDefault("VM_TEST_DATA", VM_TEST_DATA_DIR)
-#ifdef VM_TEST_HOME
-                             && setDefault("QT_QPA_PLATFORM", "offscreen") &&
-                             setDefault("XDG_CONFIG_HOME", VM_TEST_HOME "/config") &&
-                             setDefault("XDG_DATA_HOME", VM_TEST_HOME "/data")
-#endif
-    ;
+bool inheritedHome() {
+    const char* own = std::getenv(kOwnHomeVariable);
+    const char* home = std::getenv("HOME");
+    struct stat folder {};
+    return own && home && std::string(own) == home && ::stat(own, &folder) == 0 && S_ISDIR(folder.st_mode);
+}
+
+// Only the process that made the folder removes it: a child forked by a
+// test that ends through exit() leaves it to its parent.
+void removeMadeHome() {
+    if (madeHome[0] == '\0' || ::getpid() != maker) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(madeHome, ignored);
+}
+
+void useOwnHome() {
+    if (inheritedHome()) return;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vm-test-home-XXXXXX";
+    if (pattern.size() >= sizeof madeHome ||
+        !::mkdtemp(static_cast<char*>(std::memcpy(madeHome, pattern.c_str(), pattern.size() + 1)))) {
+        // Without a folder of its own a test could read and write the user's files.
+        std::perror(("test environment: cannot make " + pattern).c_str());
+        std::_Exit(2);
+    }
+    maker = ::getpid();
+    std::atexit(removeMadeHome);
+    // Readable by everyone: a test's runs as another user see what it put here.
+    ::chmod(madeHome, 0755);
+    const std::string home = madeHome;
+    setenv(kOwnHomeVariable, madeHome, 1);
+    setenv("HOME", madeHome, 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
+}
+
+// Before every other initialiser of the binary, one of which could read a
+// folder from the environment.
+__attribute__((constructor(101))) void prepareTestEnvironment() {
+    setDefault("VM_TEST_DATA", VM_TEST_DATA_DIR);
+    setDefault("QT_QPA_PLATFORM", "offscreen");
+    useOwnHome();
+}
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "capped_threads.h"
+#include "child_process.h"
+#include "hang_guard.h"
 #include "platform/busy.h"
 #include "platform/programs.h"
 #include "platform/row_bands.h"
@@ -60,17 +62,21 @@ class BackgroundJobsTest : public QObject {
 private slots:
     void cleanup() { limitWorkerThreads(kMostWorkerThreads); }
 
-    // The window's thread runs the ticks while the work runs elsewhere, and
-    // the call returns only once the work has ended.
+    // The window's thread runs the ticks while the work runs elsewhere (the
+    // work goes on only once it has seen one), and the call returns only
+    // once the work has ended.
     void runBesideUiTicksWhileTheWorkRunsAndWaitsForIt() {
         const std::thread::id ui = std::this_thread::get_id();
-        std::atomic<bool> workOnOtherThread{false}, finished{false};
-        int ticks = 0;
+        std::atomic<bool> workOnOtherThread{false}, finished{false}, tickedMeanwhile{false};
+        std::atomic<int> ticks{0};
         bool ticksOnUiThread = true;
         runBesideUi(
             [&] {
                 workOnOtherThread = std::this_thread::get_id() != ui;
-                std::this_thread::sleep_for(std::chrono::milliseconds(180));
+                const QDeadlineTimer guard(vmtest::kHangGuardMs);
+                while (ticks.load() == 0 && !guard.hasExpired())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                tickedMeanwhile = ticks.load() > 0;
                 finished = true;
             },
             [&] {
@@ -79,7 +85,7 @@ private slots:
             });
         QVERIFY(finished);
         QVERIFY(workOnOtherThread);
-        QVERIFY(ticks >= 1);
+        QVERIFY(tickedMeanwhile);
         QVERIFY(ticksOnUiThread);
         // Messages posted meanwhile are handled on the way.
         bool handled = false;
@@ -108,7 +114,7 @@ private slots:
         std::optional<testing::UserDialogAbove> users;
         if (!stepsOwnMessage) users.emplace([&] { return handedOver; });
         auto dialogOpen = [&] { return stepsOwnMessage ? messageOpened.load() : users->opened(); };
-        const QDeadlineTimer patience(testing::kDialogPatienceMilliseconds);
+        const QDeadlineTimer patience(vmtest::kHangGuardMs);
         runBesideUi([&] {
             for (int stage = 1; stage <= 3; ++stage) {
                 onUiThread([&] {
@@ -186,13 +192,15 @@ private slots:
             return;
         }
         QProcess child;
+        vmtest::endingWithTest(child);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VM_ENDING_CHILD", "1");
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {"aJobRunsToItsEndWhenTheApplicationEnds"});
-        QVERIFY(child.waitForStarted());
-        QVERIFY2(child.waitForFinished(60000), "the ended application still waits for its job");
+        QVERIFY(child.waitForStarted(vmtest::kHangGuardMs));
+        QVERIFY2(child.waitForFinished(vmtest::kHangGuardMs),
+                 "the ended application still waits for its job");
         QVERIFY2(child.exitCode() == 0, child.readAll().constData());
     }
 

@@ -16,6 +16,7 @@
 #include "documents/Form1.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
+#include "hang_guard.h"
 #include "hdr/frmLoadLDR.h"
 #include "platform/testing/scripted.h"
 #include "vmtf.h"
@@ -171,7 +172,7 @@ private slots:
             {writeJpeg(file("r1.jpg"), 20, 10, 3, {1, 100}), writeJpeg(file("r2.jpg"), 20, 10, 3, {1, 25})});
         frmLoadLDR dlg;
         dlg.show();
-        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QVERIFY(QTest::qWaitForWindowActive(&dlg, vmtest::kHangGuardMs));
         QVERIFY(dlg.btnLoad->isDefault());
         if (browseByReturn)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -179,7 +180,7 @@ private slots:
             QTest::mouseClick(dlg.btnLoad, Qt::LeftButton);
         QCOMPARE(dialogs.opened.size(), 1);
         QCOMPARE(dlg.txtImages->toPlainText(), QStringLiteral("r1.jpg\nr2.jpg\n"));
-        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QVERIFY(QTest::qWaitForWindowActive(&dlg, vmtest::kHangGuardMs));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(dialogs.opened.size(), 1);
         QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));

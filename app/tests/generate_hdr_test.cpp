@@ -24,6 +24,7 @@
 #include "documents/open_image_dialog.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
+#include "hang_guard.h"
 #include "hdr/frmEntryEV.h"
 #include "hdr/frmGenerateHDR.h"
 #include "hdr/frmLoadLDR.h"
@@ -385,7 +386,7 @@ private slots:
         frmMain main;
         main.setGeometry(0, 0, 900, 640);
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(QTest::qWaitForWindowExposed(&main, vmtest::kHangGuardMs));
         QTemporaryDir folder;
         main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 240, 160));
         QCOMPARE(windowCount(main), 3);
@@ -619,19 +620,19 @@ private slots:
         main.show();
         auto backToMain = [&main] {
             main.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&main));
+            QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
         };
         backToMain();
         QTemporaryDir folder;
         main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 40, 30));
         QCOMPARE(windowCount(main), 3);
         const auto pressReturn = [](QDialog& d) {
-            QVERIFY(QTest::qWaitForWindowActive(&d));
+            QVERIFY(QTest::qWaitForWindowActive(&d, vmtest::kHangGuardMs));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         };
         if (cancelled == "frmGenerateHDR") desk.modal.onShow("frmLoadLDR", pressReturn);
         desk.modal.onShow(cancelled, [](QDialog& d) {
-            QVERIFY(QTest::qWaitForWindowActive(&d));
+            QVERIFY(QTest::qWaitForWindowActive(&d, vmtest::kHangGuardMs));
             QTest::mouseClick(d.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
         });
         main.mnuGenerateHDR_Click();
@@ -648,7 +649,8 @@ private slots:
         main.mnuGenerateHDR_Click();
         QCOMPARE(desk.modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));
         QVERIFY(!SharedForms::get<frmGenerateHDR>().Annul);
-        QTRY_VERIFY(lastWindow<frmHDRI>(main) && !imageBeingMade(lastWindow<frmHDRI>(main)));
+        QTRY_VERIFY_WITH_TIMEOUT(lastWindow<frmHDRI>(main) && !imageBeingMade(lastWindow<frmHDRI>(main)),
+                                 vmtest::kHangGuardMs);
         QVERIFY(desk.boxes.shown.isEmpty());
         closeAll(main);
     }

@@ -14,6 +14,7 @@
 #include "documents/result_window.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
+#include "hang_guard.h"
 #include "image_files_double.h"
 #include "mainwindow/frmMain.h"
 #include "platform/testing/scripted.h"
@@ -660,7 +661,7 @@ void ImageWindowsTest::displayMatchesImageThroughIdentityTransform() {
     form.resize(200, 150);
     form.ZoomImage(1, 61, 37);
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, vmtest::kHangGuardMs));
     const QImage screen = form.Picture1->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(screen.size(), QSize(61, 37));
     for (int y = 0; y < 37; ++y)

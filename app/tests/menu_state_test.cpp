@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "frame/settings_store.h"
+#include "hang_guard.h"
 #include "test_windows.h"
 
 using vm::platform::FormRegistry;
@@ -379,7 +380,7 @@ void MenuStateTest::shortcutsApplyTheirMenusRulesFirst() {
     for (int i = 0; i < images; ++i) windows.append({"Form1", 8, 0});
     open(windows, images > 0 ? 0 : -1);
     main_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+    QVERIFY(QTest::qWaitForWindowActive(main_.get(), vmtest::kHangGuardMs));
     QAction* action = ::item(*main_, item);
     QVERIFY(action);
     action->disconnect(main_.get());  // the command itself is not under test
@@ -395,7 +396,7 @@ void MenuStateTest::shortcutsApplyTheirMenusRulesFirst() {
 void MenuStateTest::keysHaveOneOwnerInsideAnImageWindow() {
     open({{"Form1", 8, 0}, {"Form1", 8, 0}}, 1);
     main_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+    QVERIFY(QTest::qWaitForWindowActive(main_.get(), vmtest::kHangGuardMs));
     QMdiSubWindow* frame = main_->mdiArea()->activeSubWindow();
     QVERIFY(frame && frame->systemMenu());
     frame->widget()->setFocus();

@@ -1,12 +1,14 @@
 // The shared dialogs' layer: a form is one object for the whole session, and
 // each load starts with the keyboard and the default button where a fresh
 // form has them, whichever button ended the load before.
+#include "hdr/modal_form.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
-#include "hdr/modal_form.h"
+#include "hang_guard.h"
 #include "platform/modal.h"
 #include "platform/testing/scripted.h"
 
@@ -82,18 +84,18 @@ private slots:
         owner.show();
         auto backToOwner = [&owner] {
             owner.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&owner));
+            QVERIFY(QTest::qWaitForWindowActive(&owner, vmtest::kHangGuardMs));
         };
         backToOwner();
         ButtonsForm form(namedDefault);
         auto press = [](QDialog& d, Qt::Key key) {
-            QVERIFY(QTest::qWaitForWindowActive(&d));
+            QVERIFY(QTest::qWaitForWindowActive(&d, vmtest::kHangGuardMs));
             QTest::keyClick(QApplication::focusWidget(), key);
         };
         for (int load = 0; load < 3; ++load) {
             form.browseFirst = firstBrowses && load == 0;
             modal.onShow("frmButtons", [&](QDialog& d) {
-                QVERIFY(QTest::qWaitForWindowActive(&d));
+                QVERIFY(QTest::qWaitForWindowActive(&d, vmtest::kHangGuardMs));
                 QPushButton* expected = form.browseFirst && !namedDefault ? form.browse : form.ok;
                 for (QPushButton* b : {form.browse, form.ok, form.cancel})
                     QVERIFY2(b->isDefault() == (b == expected), qPrintable(b->text()));

@@ -19,6 +19,7 @@
 
 #include "Velumetric25Lib.h"
 #include "Velumetric_jpg.h"
+#include "child_process.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "documents/open_image_dialog.h"
@@ -26,6 +27,7 @@
 #include "fifo_valve.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
+#include "hang_guard.h"
 #include "hdr_test_files.h"
 #include "image_files_double.h"
 #include "mainwindow/frmMain.h"
@@ -391,12 +393,12 @@ private:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CONFIG_HOME", dir_.filePath("child-config"));
         child.setProcessEnvironment(environment);
-        child.setChildProcessModifier([] {
+        vmtest::endingWithTest(child, [] {
             const rlimit limit = {rlim_t{1} << 30, rlim_t{1} << 30};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(97);
         });
         child.start(VM_OPEN_CHILD_PATH, files);
-        QVERIFY2(child.waitForFinished(300000), "the open did not end");
+        QVERIFY2(child.waitForFinished(vmtest::kHangGuardMs), "the open did not end");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QList<QByteArray> texts = child.readAllStandardOutput().split('\0');
@@ -1009,8 +1011,9 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CONFIG_HOME", dir_.filePath("child-config"));
         child.setProcessEnvironment(environment);
+        vmtest::endingWithTest(child);
         child.start(VM_OPEN_CHILD_PATH, {"--headroom", "190", file});
-        QVERIFY2(child.waitForFinished(300000), "the open did not end");
+        QVERIFY2(child.waitForFinished(vmtest::kHangGuardMs), "the open did not end");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         uint64_t limit = 0;

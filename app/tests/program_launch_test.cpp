@@ -23,7 +23,9 @@
 #include <thread>
 
 #include "Velumetric25Lib.h"
+#include "child_process.h"
 #include "fifo_valve.h"
+#include "hang_guard.h"
 #include "platform/modal.h"
 #include "platform/termination.h"
 #include "ready_notice_socket.h"
@@ -52,10 +54,6 @@ QProcessEnvironment offscreenWithConfigIn(const QTemporaryDir& dir) {
     return env;
 }
 
-// How long the program may take to end once signalled (it gives its window
-// a few seconds), with room for a busy machine.
-constexpr int kEndMs = 60000;
-
 // Starts the program with the socket of its ready notice in its environment.
 void startListening(QProcess& program, const vmtest::ReadyNoticeSocket& notice,
                     const QStringList& arguments) {
@@ -69,8 +67,8 @@ void startListening(QProcess& program, const vmtest::ReadyNoticeSocket& notice,
 // termination signal from then on. False when it ended first or took longer
 // than any start may.
 bool upWithinBound(QProcess& program, vmtest::ReadyNoticeSocket& notice) {
-    if (!program.waitForStarted(vmtest::kStartSeconds * 1000)) return false;
-    QDeadlineTimer bound(std::chrono::seconds(vmtest::kStartSeconds));
+    if (!program.waitForStarted(vmtest::kHangGuardMs)) return false;
+    QDeadlineTimer bound(std::chrono::seconds(vmtest::kHangGuardSeconds));
     while (!notice.readyWithin(50)) {
         if (program.state() == QProcess::NotRunning || bound.hasExpired()) return false;
         program.waitForFinished(50);  // takes note of an early end
@@ -84,17 +82,13 @@ QByteArray settingsText(const QTemporaryDir& dir) {
 }
 
 // The child's exit status once it has ended, or -1 when it is still running
-// after the seconds given (it is then killed).
-int exitStatusWithin(pid_t child, int seconds) {
-    int status = 0;
-    for (int waited = 0; waited < seconds * 100; ++waited) {
-        if (::waitpid(child, &status, WNOHANG) == child)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
-        QTest::qSleep(10);
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    return -1;
+// after the seconds given (the guard then kills it).
+int exitStatusWithin(vmtest::StartedChild& child, int seconds) {
+    const QDeadlineTimer bound(std::chrono::seconds{seconds});
+    int status = -1;
+    while ((status = child.ended()) < 0 && child.started() && !bound.hasExpired()) QTest::qSleep(10);
+    if (status < 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
 }
 
 // Forks a child with a shown window that, as the program's main window,
@@ -102,7 +96,7 @@ int exitStatusWithin(pid_t child, int seconds) {
 // should body return, the signal did not end it, and it ends with status 3.
 pid_t forkWindowEndingOnSignal(const std::function<void(QWidget& window)>& body,
                                const std::function<void()>& atClose = {}) {
-    const pid_t child = ::fork();
+    const pid_t child = vmtest::forkEndingWithTest();
     if (child == 0) {
         QWidget window;
         window.show();
@@ -120,6 +114,7 @@ void ProgramLaunchTest::endsCleanlyWhileTheCannotOpenBoxIsUp() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QProcess program;
+    vmtest::endingWithTest(program);
     program.setProcessEnvironment(offscreenWithConfigIn(dir));
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     // The start-up open of a missing file puts its message box up before
@@ -129,7 +124,7 @@ void ProgramLaunchTest::endsCleanlyWhileTheCannotOpenBoxIsUp() {
     startListening(program, notice, {dir.filePath("missing.jpg")});
     QVERIFY2(upWithinBound(program, notice), "the program never came up");
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    QVERIFY2(program.waitForFinished(kEndMs), "the signal was ignored");
+    QVERIFY2(program.waitForFinished(vmtest::kHangGuardMs), "the signal was ignored");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(settingsText(dir).contains("MainWidth=dword:"));
@@ -154,19 +149,19 @@ void ProgramLaunchTest::aSettingsFileThatIsNoFileDoesNotHoldTheStart() {
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write(big) == big.size());
         }
         QProcess program;
+        vmtest::endingWithTest(program);
         program.setProcessEnvironment(offscreenWithConfigIn(dir));
         program.start(VM_PROGRAM_PATH, {});
-        QVERIFY(program.waitForStarted(vmtest::kStartSeconds * 1000));
+        QVERIFY(program.waitForStarted(vmtest::kHangGuardMs));
         // The signal goes once the program has refused the file, while it
         // still starts: a fixed wait could land before main() on a slow,
         // instrumented start, where no program can catch a signal.
         program.setReadChannel(QProcess::StandardError);
         QByteArray errors;
-        while (!errors.contains("the defaults are used") &&
-               program.waitForReadyRead(vmtest::kStartSeconds * 1000))
+        while (!errors.contains("the defaults are used") && program.waitForReadyRead(vmtest::kHangGuardMs))
             errors += program.readAllStandardError();
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        const bool ended = program.waitForFinished(kEndMs);
+        const bool ended = program.waitForFinished(vmtest::kHangGuardMs);
         errors += program.readAllStandardError();
         if (!ended && fifo) {
             // Let a reader that waits on the FIFO go before failing.
@@ -206,21 +201,22 @@ void ProgramLaunchTest::aFifoOnTheCommandLineDoesNotHoldTheStart() {
         QVERIFY(VMwritetif(8, QFile::encodeName(photo).constData(), info, w * 3, nullptr, pixels.data()) > 0);
     }
     QProcess program;
+    vmtest::endingWithTest(program);
     program.setProcessEnvironment(offscreenWithConfigIn(dir));
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(VM_PROGRAM_PATH, {dir.filePath("fifo.hdr"), photo});
-    QVERIFY(program.waitForStarted(10000));
+    QVERIFY(program.waitForStarted(vmtest::kHangGuardMs));
     // The sign that the start went past the FIFO: the photograph's folder
     // in the settings. Should the FIFO hold the start, the valve lets it go
-    // after a minute, and the test fails below rather than waiting for ever.
-    const QDeadlineTimer deadline(std::chrono::minutes(3));
+    // in time, and the test fails below rather than waiting for ever.
+    const QDeadlineTimer deadline(vmtest::kHangGuardMs);
     while (!settingsText(dir).contains(photos.toUtf8()) && program.state() == QProcess::Running &&
            !deadline.hasExpired())
         QTest::qWait(50);
     QVERIFY2(!fifo.released(), "the start waited on the FIFO");
     QVERIFY2(settingsText(dir).contains(photos.toUtf8()), "the photograph after the FIFO did not open");
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    QVERIFY2(program.waitForFinished(20000), "the signal was ignored");
+    QVERIFY2(program.waitForFinished(vmtest::kHangGuardMs), "the signal was ignored");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(settingsText(dir).contains("MainWidth=dword:"));
@@ -232,20 +228,21 @@ void ProgramLaunchTest::endsCleanlyFromAModalDialog() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString marker = dir.filePath("settings-written");
-    const pid_t child = forkWindowEndingOnSignal(
+    vmtest::StartedChild child(forkWindowEndingOnSignal(
         [](QWidget& window) {
             QDialog* dialog = new QDialog(&window);
-            QTimer::singleShot(100, [] { ::raise(SIGTERM); });
-            QTimer::singleShot(5000, dialog, &QDialog::reject);
+            // The signal once the dialog's loop runs; should it not end the
+            // loop, the dialog goes after a while and the child says so.
+            QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+            QTimer::singleShot(vmtest::kHangGuardMs, dialog, &QDialog::reject);
             vm::platform::QtModalShow().showModal(*dialog, &window);
         },
         [marker] {
             QFile f(marker);
             if (f.open(QIODevice::WriteOnly)) f.write("x");
-        });
-    QVERIFY(child >= 0);
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
+        }));
+    QVERIFY(child.started());
+    const int status = child.wait();
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QVERIFY(QFile::exists(marker));
@@ -266,6 +263,7 @@ void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     QProcess program;
+    vmtest::endingWithTest(program);
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     vmtest::ReadyNoticeSocket notice;
@@ -275,7 +273,7 @@ void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
     QCOMPARE(program.state(), QProcess::Running);
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    QVERIFY(program.waitForFinished(kEndMs));
+    QVERIFY(program.waitForFinished(vmtest::kHangGuardMs));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 
@@ -298,7 +296,7 @@ void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
         QFile earlier(result);
         QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7);
     }
-    const pid_t child = forkWindowEndingOnSignal([&](QWidget&) {
+    vmtest::StartedChild child(forkWindowEndingOnSignal([&](QWidget&) {
         std::atomic<bool> halfWritten{false};
         std::thread save([&] {
             vm::SafeFile out(QFile::encodeName(result).constData());
@@ -306,7 +304,7 @@ void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
             if (out.file() && std::fwrite(part.data(), 1, part.size(), out.file()) == part.size() &&
                 std::fflush(out.file()) == 0)
                 halfWritten = true;
-            std::this_thread::sleep_for(std::chrono::seconds(30));  // the rest never comes in time
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // the rest never comes
         });
         save.detach();
         QTimer poll;
@@ -314,10 +312,10 @@ void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
             if (halfWritten) ::raise(SIGTERM);
         });
         poll.start(5);
-        QTest::qWait(10000);
-    });
-    QVERIFY(child >= 0);
-    QCOMPARE(exitStatusWithin(child, 20), 0);
+        QTest::qWait(vmtest::kHangGuardMs);
+    }));
+    QVERIFY(child.started());
+    QCOMPARE(exitStatusWithin(child, vmtest::kHangGuardSeconds), 0);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Set01HDR3from_a.hdr")});
     QFile earlier(result);
@@ -329,15 +327,12 @@ void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
 // could not start, say) cannot take the signal from its loop: the program
 // ends all the same, a few seconds later.
 void ProgramLaunchTest::endsWhenTheWindowNeverReturnsToItsLoop() {
-    const pid_t child = forkWindowEndingOnSignal([](QWidget&) {
-        std::thread([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            ::kill(::getpid(), SIGTERM);
-        }).detach();
-        std::this_thread::sleep_for(std::chrono::seconds(60));
-    });
-    QVERIFY(child >= 0);
-    QCOMPARE(exitStatusWithin(child, 20), 0);
+    vmtest::StartedChild child(forkWindowEndingOnSignal([](QWidget&) {
+        ::kill(::getpid(), SIGTERM);
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }));
+    QVERIFY(child.started());
+    QCOMPARE(exitStatusWithin(child, vmtest::kHangGuardSeconds), 0);
 }
 
 // A user allowed only a few processes (RLIMIT_NPROC) opens a photograph
@@ -365,7 +360,7 @@ void ProgramLaunchTest::startsWithAPhotographUnderAProcessLimit() {
     }
     QProcess program;
     program.setProcessEnvironment(offscreenWithConfigIn(dir));
-    program.setChildProcessModifier([uid, gid] {
+    vmtest::endingWithTest(program, [uid, gid] {
         const rlimit few = {3, 3};  // this thread and two more
         if (::setrlimit(RLIMIT_NPROC, &few) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 ||
             ::setuid(uid) != 0)
@@ -374,11 +369,11 @@ void ProgramLaunchTest::startsWithAPhotographUnderAProcessLimit() {
     vmtest::ReadyNoticeSocket notice;
     QVERIFY(notice.valid());
     startListening(program, notice, {photo});
-    if (!program.waitForStarted(vmtest::kStartSeconds * 1000))
+    if (!program.waitForStarted(vmtest::kHangGuardMs))
         QSKIP("the program cannot be run as nobody from this folder");
     QVERIFY2(upWithinBound(program, notice), "the start never finished");
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    QVERIFY2(program.waitForFinished(kEndMs), "the signal was ignored");
+    QVERIFY2(program.waitForFinished(vmtest::kHangGuardMs), "the signal was ignored");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY2(settingsText(dir).contains("MainWidth=dword:"), "the start never finished");

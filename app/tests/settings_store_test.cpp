@@ -17,6 +17,8 @@
 #include <string>
 
 #include "Velumetric25Lib.h"
+#include "child_process.h"
+#include "hang_guard.h"
 
 using namespace RegistrySetting;
 
@@ -34,14 +36,16 @@ ChildRun runUnprivileged(const std::function<void()>& work) {
     int channel[2];
     if (::pipe(channel) != 0) return run;
     const uid_t user = uid_t(3000000000u + uint32_t(::getpid()));
+    const pid_t test = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
         ::dup2(channel[1], STDERR_FILENO);
-        ::alarm(60);
+        ::alarm(vmtest::kHangGuardSeconds);
         if (::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(user)) != 0 || ::setuid(user) != 0))
             ::_exit(97);
+        vmtest::endWithTest(test);  // after the change of user, which would clear it
         work();
         ::_exit(0);
     }
@@ -308,7 +312,7 @@ TEST_F(SettingsStore, OnlyARegularFileOfOrdinarySizeIsRead) {
         auto reads = std::async(std::launch::async, [] {
             return std::make_pair(ReadRegLong("General", "A"), ReadRegString("General", "B"));
         });
-        if (reads.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (reads.wait_for(std::chrono::seconds(vmtest::kHangGuardSeconds)) != std::future_status::ready) {
             // Let the blocked reader go before failing.
             const int fd = ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) ::close(fd);

@@ -12,8 +12,10 @@
 #include <QtTest>
 #include <stdexcept>
 
+#include "child_process.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
+#include "hang_guard.h"
 #include "platform/testing/scripted.h"
 #include "small_address_space.h"
 #include "test_windows.h"
@@ -53,10 +55,12 @@ QString cannotStartTextUnder(Shortage shortage) {
     int channel[2];
     if (::pipe(channel) != 0) return {};
     const uid_t user = uid_t(3000000000u + uint32_t(::getpid()));
+    const pid_t test = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        ::alarm(60);
+        vmtest::endWithTest(test);
+        ::alarm(vmtest::kHangGuardSeconds);
         size_t stack = 0;
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
@@ -77,6 +81,7 @@ QString cannotStartTextUnder(Shortage shortage) {
             limited = ::setrlimit(RLIMIT_NPROC, &one) == 0 &&
                       (::geteuid() != 0 ||
                        (::setgroups(0, nullptr) == 0 && ::setgid(gid_t(user)) == 0 && ::setuid(user) == 0));
+            vmtest::endWithTest(test);  // asked again: the change of user cleared it
         }
         // The system reuses the stacks of ended threads; one larger than any
         // it keeps needs room of its own.

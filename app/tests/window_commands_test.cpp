@@ -14,9 +14,11 @@
 
 #include "Velumetric25Lib.h"
 #include "build_info.h"
+#include "child_process.h"
 #include "documents/frmHDRI.h"
 #include "frame/program_layout.h"
 #include "frame/settings_store.h"
+#include "hang_guard.h"
 #include "hdr_test_files.h"
 #include "mainwindow/frmFirstScreen.h"
 #include "mainwindow/frmMain.h"
@@ -51,6 +53,24 @@ frmHDRI* unsavedHdrWindow(frmMain& main) {
     window->DejaSauve = false;
     return window;
 }
+
+// Whether the program has taken in the end of a desktop launcher it started
+// (and shown its box, if any): the launcher's process object then goes.
+class LauncherEndTakenIn : public QObject {
+public:
+    LauncherEndTakenIn() { qApp->installEventFilter(this); }
+    ~LauncherEndTakenIn() override { qApp->removeEventFilter(this); }
+    bool takenIn() const { return takenIn_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::DeferredDelete && qobject_cast<QProcess*>(watched)) takenIn_ = true;
+        return false;
+    }
+
+private:
+    bool takenIn_ = false;
+};
 
 QList<QWidget*> childForms(frmMain& main) {
     QList<QWidget*> list;
@@ -547,10 +567,12 @@ private slots:
             // The file it names is whole once it exists: written aside, then renamed.
             launcher.write(QStringLiteral("#!/bin/sh\n"
                                           "echo \"$1\" > '%1.part' && mv '%1.part' '%1'\n"
-                                          "n=0; while [ ! -e '%2' ] && [ $n -lt 1000 ]; do sleep 0.01; "
-                                          "n=$((n+1)); done\n"
-                                          "exit %3\n")
+                                          "test=$PPID; end=$(($(date +%s) + %3))\n"
+                                          "while [ ! -e '%2' ] && [ $(date +%s) -lt $end ] && kill -0 $test; "
+                                          "do sleep 0.01; done\n"
+                                          "exit %4\n")
                                .arg(seen, go)
+                               .arg(vmtest::kHangGuardSeconds)
                                .arg(exitCode)
                                .toUtf8());
             launcher.close();
@@ -566,21 +588,23 @@ private slots:
         ScriptedMessageBoxes boxes;
         FixedScreen screen({1280, 1024});
         frmMain main;
+        LauncherEndTakenIn launcherEnd;
         main.findChild<QAction*>(item)->trigger();
         if (exitCode >= 0) {
             QVERIFY(boxes.shown.isEmpty());  // returned with the launcher still running
-            QTRY_VERIFY(QFile::exists(seen));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), vmtest::kHangGuardMs);
             QFile opened(seen);
             QVERIFY(opened.open(QIODevice::ReadOnly));
             QVERIFY(opened.readAll().trimmed().endsWith("/" + file.toUtf8()));
+            QVERIFY(!launcherEnd.takenIn());
             QVERIFY(QFile(go).open(QIODevice::WriteOnly));
         }
+        QTRY_VERIFY_WITH_TIMEOUT(launcherEnd.takenIn(), vmtest::kHangGuardMs);
         if (exitCode == 0) {
-            QTest::qWait(300);
             QVERIFY(boxes.shown.isEmpty());
             return;
         }
-        QTRY_COMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].text,
                  "\"" + file +
                      "\" konnte nicht geöffnet werden: Auf diesem Rechner ist kein Programm "
@@ -594,11 +618,12 @@ private slots:
         QTemporaryDir scratch;
         QVERIFY(scratch.isValid());
         QProcess install;
+        vmtest::endingWithTest(install);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DESTDIR", scratch.path());
         install.setProcessEnvironment(env);
         install.start(VM_CMAKE_COMMAND, {"--install", VM_BUILD_DIR, "--prefix", "/opt/velumetric"});
-        QVERIFY(install.waitForFinished(60000));
+        QVERIFY(install.waitForFinished(vmtest::kHangGuardMs));
         QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
 
         const QString folder = ProgramLayout::DataFolderFor(scratch.path() + "/opt/velumetric/bin");
@@ -648,7 +673,7 @@ private slots:
         frmMain main;
         main.show();
         main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
         main.mnuHelpQuickStart->trigger();
         QMdiSubWindow* overview = main.mdiArea()->currentSubWindow();
         QList<TestDocument*> photos;

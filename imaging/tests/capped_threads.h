@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
+
 namespace vmtest {
 
 struct CappedRun {
@@ -60,14 +62,17 @@ inline CappedRun runWithThreadCap(const std::vector<std::string>& args, int thre
     envp.push_back(nullptr);
     const rlimit cap = {rlim_t(threads), rlim_t(threads)};
     const uid_t user = uid_t(3000000000u + uint32_t(::getpid()));
+    const pid_t test = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         const int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) ::dup2(null, STDERR_FILENO);
         if (::setgroups(0, nullptr) == 0 && ::setgid(gid_t(user)) == 0 && ::setuid(user) == 0 &&
-            ::setrlimit(RLIMIT_NPROC, &cap) == 0)
+            ::setrlimit(RLIMIT_NPROC, &cap) == 0) {
+            endWithTest(test);
             ::execve(argv[0], argv.data(), envp.data());
+        }
         const int error = errno;
         [[maybe_unused]] const ssize_t n = ::write(failed[1], &error, sizeof error);
         ::_exit(127);

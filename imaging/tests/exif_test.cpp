@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -544,22 +544,36 @@ std::vector<uint8_t> overlappingDirectories(int count) {
     return file;
 }
 
+// The processor time this thread has taken: what a call costs, however
+// busy or slow the machine.
+double threadSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 TEST_F(ExifFile, OverlappingDirectoriesCostBoundedWork) {
-    // Both stream readers walk such chains; each stops after a bounded number of entries.
-    const std::string p = write(overlappingDirectories(4000));
+    // Both stream readers walk such chains; each stops after a bounded
+    // number of entries, which 16 directories of 65535 just stay below. So a
+    // chain of 4000 costs about what one of 16 costs; walking it all would
+    // cost 250 times as much. Compared on this machine, in processor time.
+    const std::string bound = write(overlappingDirectories(16), "bound");
+    const std::string chain = write(overlappingDirectories(4000), "chain");
     Record r{};
     float stats[3];
     std::vector<uint8_t> rgbe(16);
-    auto start = std::chrono::steady_clock::now();
-    auto elapsed = [&start] {
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        start = std::chrono::steady_clock::now();
-        return s;
+    const auto cost = [](const std::function<void()>& call) {
+        const double start = threadSeconds();
+        call();
+        return threadSeconds() - start;
     };
-    EXPECT_EQ(tif_exif(p.c_str(), r.data()), 1);
-    EXPECT_LT(elapsed(), 1.0) << "tif_exif";
-    EXPECT_EQ(fp2rgbe(p.c_str(), 2, 2, stats, rgbe.data()), VM_ERR_FORMAT);
-    EXPECT_LT(elapsed(), 1.0) << "fp2rgbe";
+    const double exifBound = cost([&] { tif_exif(bound.c_str(), r.data()); });
+    const double exifChain = cost([&] { EXPECT_EQ(tif_exif(chain.c_str(), r.data()), 1); });
+    EXPECT_LT(exifChain, 5 * exifBound + 0.02) << "tif_exif";
+    const double floatBound = cost([&] { fp2rgbe(bound.c_str(), 2, 2, stats, rgbe.data()); });
+    const double floatChain =
+        cost([&] { EXPECT_EQ(fp2rgbe(chain.c_str(), 2, 2, stats, rgbe.data()), VM_ERR_FORMAT); });
+    EXPECT_LT(floatChain, 5 * floatBound + 0.02) << "fp2rgbe";
 }
 
 }  // namespace

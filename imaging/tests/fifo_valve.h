@@ -1,8 +1,8 @@
 // A FIFO in a file's place, which the code under test must refuse without
 // waiting for a writer. Should it wait after all, the valve opens the FIFO
-// for writing once a generous time has passed (and then again every moment
-// until it goes), so the reader sees an empty file and the test fails on
-// released() instead of hanging.
+// for writing once half the hang guard has passed (and then again every
+// moment until it goes), so the reader sees an empty file and the test
+// fails on released(), within its own waits' bound, instead of hanging.
 #pragma once
 
 #include <fcntl.h>
@@ -16,11 +16,14 @@
 #include <string>
 #include <thread>
 
+#include "hang_guard.h"
+
 namespace vmtest {
 
 class FifoValve {
 public:
-    explicit FifoValve(std::string path, std::chrono::seconds patience = std::chrono::seconds(60))
+    explicit FifoValve(std::string path,
+                       std::chrono::seconds patience = std::chrono::seconds(kHangGuardSeconds / 2))
         : path_(std::move(path)) {
         made_ = ::mkfifo(path_.c_str(), 0600) == 0;
         if (!made_) return;

@@ -1,7 +1,7 @@
 // Readers fed forged files run in a child process whose address space is
 // limited to 1 GB, so an allocation sized from a lying header fails there
 // (or is killed) instead of passing unnoticed; the child also reports how
-// much memory it touched. A child that hangs is ended after a minute.
+// much memory it touched. A child that hangs is ended by the hang guard.
 // Also: uncompressed 16-bit RGB TIFF files and OpenEXR files whose header
 // claims any size, with the file as long as the caller says (sparse, so
 // cheap on disk).
@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+#include "hang_guard.h"
 #include "tiff_builder.h"
 
 namespace vmtest {
@@ -46,10 +48,10 @@ inline SmallSpaceRun runInSmallAddressSpace(const std::function<int32_t()>& prob
     int channel[2];
     SmallSpaceRun run;
     if (::pipe(channel) != 0) return run;
-    const pid_t child = ::fork();
+    const pid_t child = forkEndingWithTest();
     if (child == 0) {
         ::close(channel[0]);
-        ::alarm(60);
+        ::alarm(kHangGuardSeconds);
         if (!kAddressSanitizer) {
             const rlimit limit = {rlim_t{1} << 30, rlim_t{1} << 30};
             ::setrlimit(RLIMIT_AS, &limit);

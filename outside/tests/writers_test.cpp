@@ -8,13 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
-#include <random>
-
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,11 +21,12 @@
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
+#include "child_process.h"
 #include "test_support.h"
-#include "vmbm.h"
-#include "vmexr.h"
 #include "vm_safe_file.h"
 #include "vm_temporaries.h"
+#include "vmbm.h"
+#include "vmexr.h"
 #include "vmtf.h"
 
 namespace {
@@ -196,7 +196,7 @@ TEST(Writers, ASaveEndedByATerminationSignalLeavesOnlyTheEarlierFile) {
         if (std::string(writer.name) == "exr") continue;
         const std::string path = dir.file(std::string("image.") + writer.name);
         vmtest::writeFile(path, earlier);
-        const pid_t child = ::fork();
+        const pid_t child = vmtest::forkEndingWithTest();
         ASSERT_GE(child, 0);
         if (child == 0) {
             vm::removeTemporariesOnTerminationSignals();

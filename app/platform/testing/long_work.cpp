@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QTimer>
 
+#include "hang_guard.h"
+
 namespace vm::platform::testing {
 
 EveryEvent::EveryEvent(std::function<void()> look) : look_(std::move(look)) {
@@ -24,11 +26,10 @@ bool EveryEvent::eventFilter(QObject*, QEvent*) {
     return false;
 }
 
-bool showDialogUntil(const std::function<bool()>& until, std::atomic<bool>* opened,
-                     int patienceMilliseconds) {
+bool showDialogUntil(const std::function<bool()>& until, std::atomic<bool>* opened) {
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Öffnen"));
-    const QDeadlineTimer deadline(patienceMilliseconds);
+    const QDeadlineTimer deadline(vmtest::kHangGuardMs);
     bool held = false;
     QTimer look;
     look.setInterval(2);

@@ -25,13 +25,11 @@ private:
     bool looking_ = false;
 };
 
-constexpr int kDialogPatienceMilliseconds = 30000;
-
-// Shows a modal dialog now and keeps it open until `until` holds, or the
-// patience has run out. opened, when given, is set once the dialog's own
-// event loop runs. Returns whether `until` held while the dialog was open.
-bool showDialogUntil(const std::function<bool()>& until, std::atomic<bool>* opened = nullptr,
-                     int patienceMilliseconds = kDialogPatienceMilliseconds);
+// Shows a modal dialog now and keeps it open until `until` holds (or the
+// tests' hang guard has run out, when it never does). opened, when given,
+// is set once the dialog's own event loop runs. Returns whether `until`
+// held while the dialog was open.
+bool showDialogUntil(const std::function<bool()>& until, std::atomic<bool>* opened = nullptr);
 
 // The dialog that the user opens over a step, as a click on a menu would:
 // from the event loop that the step's window waits in, at the first turn

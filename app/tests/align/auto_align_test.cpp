@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <optional>
+#include <thread>
 
 #include "align/frmAutoAlign.h"
 #include "align/source_windows.h"
@@ -55,6 +56,37 @@ double middleDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t
             }
     return sum / double(n);
 }
+
+// Closes a window right after a job's first call to the window's thread,
+// before any later one: the job's calls run in the order they came, from
+// any message of the application's, so the first call's message is held
+// back while another thread hands over the close as a call of its own, and
+// that call's message then runs both.
+class CloseAfterFirstJobCall : public QObject {
+public:
+    explicit CloseAfterFirstJobCall(QPointer<Form1> window) : window_(std::move(window)) {
+        qApp->installEventFilter(this);
+    }
+    ~CloseAfterFirstJobCall() override {
+        qApp->removeEventFilter(this);
+        if (closer_.joinable()) closer_.join();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != qApp || event->type() != QEvent::MetaCall || closer_.joinable()) return false;
+        closer_ = std::thread([this] {
+            vm::platform::onUiThread([this] {
+                if (window_) delete window_->parentWidget();
+            });
+        });
+        return true;
+    }
+
+private:
+    QPointer<Form1> window_;
+    std::thread closer_;
+};
 
 }  // namespace
 
@@ -403,17 +435,12 @@ void AutoAlignTest::copyOfALargeImageIsWholeOrNothing() {
     window->SrcImage.resize(size_t(bytes));
     for (size_t i = 0; i < window->SrcImage.size(); ++i) window->SrcImage[i] = uint8_t(i * 7 + i / 251);
     const std::vector<uint8_t> original = window->SrcImage;
-    // Closed between two bands: the copy is a job whose bands are calls to
-    // the windows' thread, each an event; the close is one too.
-    int looks = 0;
+    // Closed once the copy has begun: after its first call, which takes the
+    // size, before the bands.
     vm::align::ImageCopy copy;
     {
-        vm::platform::testing::EveryEvent closer([&] {
-            if (closed && ++looks == 3)
-                QTimer::singleShot(0, qApp, [window] {
-                    if (window) delete window->parentWidget();
-                });
-        });
+        std::optional<CloseAfterFirstJobCall> closer;
+        if (closed) closer.emplace(window);
         vm::platform::runBesideUi([&] { copy = vm::align::copyBesideWindows(window); });
     }
     if (closed) {

@@ -22,6 +22,7 @@
 #include "../bracket_test_files.h"
 #include "Velumetric25Lib.h"
 #include "batch/frmBatch.h"
+#include "hang_guard.h"
 #include "platform/testing/scripted.h"
 
 namespace batchtest {
@@ -37,16 +38,26 @@ inline const QString kCrLf = QStringLiteral("\r\n");
 // A folder tree's current folder lies within its view, once the model has
 // read the folders above it (the top folder holding topCount of them, the
 // current folder's own folder siblingCount) and has sorted them, which it
-// does a moment after reading.
+// does a moment after reading: the rows then stand in the order of their
+// names.
 inline bool currentFolderInView(QTreeView* tree, const QString& top, int topCount, int siblingCount) {
     auto* model = static_cast<QFileSystemModel*>(tree->model());
     const QModelIndex current = tree->currentIndex();
-    if (!QTest::qWaitFor([&] {
-            return model->rowCount(model->index(top)) == topCount &&
-                   model->rowCount(current.parent()) == siblingCount;
-        }))
+    const auto readAndSorted = [model](const QModelIndex& folder, int count) {
+        if (model->rowCount(folder) != count) return false;
+        for (int row = 1; row < count; ++row)
+            if (model->index(row - 1, 0, folder).data().toString() >
+                model->index(row, 0, folder).data().toString())
+                return false;
+        return true;
+    };
+    if (!QTest::qWaitFor(
+            [&] {
+                return readAndSorted(model->index(top), topCount) &&
+                       readAndSorted(current.parent(), siblingCount);
+            },
+            vmtest::kHangGuardMs))
         return false;
-    QTest::qWait(300);
     return tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex()));
 }
 

@@ -25,6 +25,7 @@
 #include "batch/frmNaming.h"
 #include "batch_fixtures.h"
 #include "frame/settings_store.h"
+#include "hang_guard.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 
@@ -931,8 +932,9 @@ private slots:
         const QModelIndex a = b.dirSource->currentIndex();
         QCOMPARE(a.data().toString(), QString("A"));
         // The model reads the folders in the background.
-        QTRY_COMPARE(b.dirSource->model()->rowCount(a.parent()), 2);
-        QTRY_COMPARE(b.dirSource->indexBelow(a).data().toString(), QString("B"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.dirSource->model()->rowCount(a.parent()), 2, vmtest::kHangGuardMs);
+        QTRY_COMPARE_WITH_TIMEOUT(b.dirSource->indexBelow(a).data().toString(), QString("B"),
+                                  vmtest::kHangGuardMs);
         QTest::keyClick(b.dirSource, Qt::Key_Down);
         QCOMPARE(b.dirSource->currentIndex().data().toString(), QString("B"));
         QCOMPARE(b.sourcePath(), dir.filePath("B"));
@@ -943,8 +945,9 @@ private slots:
         b.optSelect->setChecked(true);
         b.optSelect_Click();
         b.setDestinationPath(dir.filePath("A"));
-        QTRY_COMPARE(b.dirDestination->indexBelow(b.dirDestination->currentIndex()).data().toString(),
-                     QString("B"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            b.dirDestination->indexBelow(b.dirDestination->currentIndex()).data().toString(), QString("B"),
+            vmtest::kHangGuardMs);
         QTest::keyClick(b.dirDestination, Qt::Key_Down);
         QCOMPARE(b.destinationPath(), dir.filePath("B"));
     }
@@ -964,7 +967,9 @@ private slots:
         frmBatch& b = open.batch;
         b.optSelect->click();
         b.setDestinationPath(destination + "/B");
-        QTRY_VERIFY(batchtest::watchedByThisProcess(source) && batchtest::watchedByThisProcess(destination));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            batchtest::watchedByThisProcess(source) && batchtest::watchedByThisProcess(destination),
+            vmtest::kHangGuardMs);
         b.close();
         for (const QString& folder : {dir.path(), source, destination})
             QVERIFY2(!batchtest::watchedByThisProcess(folder), qPrintable(folder));
@@ -972,12 +977,13 @@ private slots:
         QVERIFY(QDir().mkpath(source + "/C"));  // while the window is closed
         b.show();
         QCOMPARE(b.sourcePath(), source + "/A");
-        QTRY_VERIFY(batchtest::watchedByThisProcess(source));
+        QTRY_VERIFY_WITH_TIMEOUT(batchtest::watchedByThisProcess(source), vmtest::kHangGuardMs);
         QCOMPARE(b.dirSource->currentIndex().data().toString(), QString("A"));
         QVERIFY(batchtest::currentFolderInView(b.dirSource, dir.path(), 32, 2));
         // And follows a change while it is open.
         QVERIFY(QDir().mkpath(source + "/D"));
-        QTRY_COMPARE(b.dirSource->model()->rowCount(b.dirSource->currentIndex().parent()), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(b.dirSource->model()->rowCount(b.dirSource->currentIndex().parent()), 3,
+                                  vmtest::kHangGuardMs);
     }
 
     // Opened after a restart, the window's trees show the remembered

@@ -685,14 +685,16 @@ private slots:
         frmConvert& c = open.convert;
         c.optSelect->click();
         c.setDestinationPath(dir.filePath("Ziel/B"));
-        QTRY_VERIFY(batchtest::watchedByThisProcess(dir.filePath("Quelle")) &&
-                    batchtest::watchedByThisProcess(dir.filePath("Ziel")));
+        QTRY_VERIFY_WITH_TIMEOUT(batchtest::watchedByThisProcess(dir.filePath("Quelle")) &&
+                                     batchtest::watchedByThisProcess(dir.filePath("Ziel")),
+                                 vmtest::kHangGuardMs);
         c.close();
         for (const QString& folder : {dir.path(), dir.filePath("Quelle"), dir.filePath("Ziel")})
             QVERIFY2(!batchtest::watchedByThisProcess(folder), qPrintable(folder));
         c.show();
         c.setSourcePath(dir.filePath("Quelle/A"));
-        QTRY_VERIFY(batchtest::watchedByThisProcess(dir.filePath("Quelle")));
+        QTRY_VERIFY_WITH_TIMEOUT(batchtest::watchedByThisProcess(dir.filePath("Quelle")),
+                                 vmtest::kHangGuardMs);
     }
 
     // Files whose extensions are written in mixed case are listed and taken

@@ -21,6 +21,7 @@
 #include "blend_test_windows.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
+#include "hang_guard.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"
 #include "platform/testing/long_work.h"
@@ -694,7 +695,7 @@ private slots:
         main.resize(520, 420);
         main.show();
         main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
         bracket(main, 3, 700, 500);  // larger than the main window's area, smaller than the fit box
         main.mnuAverage_Click();
         auto* before = loaded<Form2>("Form2");
@@ -734,13 +735,13 @@ private slots:
             QCOMPARE(QApplication::focusWidget(), dialog->btnOK);
             elsewhere.show();
             elsewhere.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+            QVERIFY(QTest::qWaitForWindowActive(&elsewhere, vmtest::kHangGuardMs));
             QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
         }
         probe.stop();
         settle();
         main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
         QVERIFY(window && window->hasResult());
         QVERIFY(clickActivated);
         QVERIFY2(notInFront.isEmpty(), qPrintable(notInFront.join(", ")));

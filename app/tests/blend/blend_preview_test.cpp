@@ -23,6 +23,7 @@
 #include "blend/Form9.h"
 #include "blend_test_windows.h"
 #include "frame/program_settings.h"
+#include "hang_guard.h"
 #include "label_layout.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"
@@ -553,7 +554,7 @@ private slots:
         main.resize(420, 340);
         main.show();
         main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
         bracket(main, 3, 400, 300);
         desk.modal.onShow("Form10", [](QDialog& d) {
             auto& dialog = static_cast<Form10&>(d);
@@ -569,7 +570,7 @@ private slots:
         settle();
         QVERIFY(elsewhere.isActiveWindow());
         main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
         auto* window = loaded<Form3>("Form3");
         QVERIFY(window && window->hasResult());
         // The picture is larger than the area, so the window is cut to it.

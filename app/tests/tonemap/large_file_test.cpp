@@ -4,7 +4,6 @@
 #include "tonemap/large_file.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
@@ -20,6 +19,7 @@
 #include <optional>
 
 #include "Velumetric25Lib.h"
+#include "hang_guard.h"
 #include "mainwindow/frmMain.h"
 #include "platform/modal.h"
 #include "platform/testing/long_work.h"
@@ -127,27 +127,33 @@ void LargeFileTest::exitMessages() {
 
 // The runner hands on each piece of output as the program writes it; the
 // result keeps the whole standard output and the exit status as before.
+// The program goes on past its first line only once that line has been
+// handed on (or when the hang guard has run out, or the test has gone), and
+// says which it was.
 void LargeFileTest::programOutputArrivesWhileItRuns() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString handedOn = dir.filePath(QStringLiteral("handed-on"));
     vm::platform::QtPrograms programs;
     QStringList pieces;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 firstAt = -1;
     const vm::platform::ProgramResult r = programs.runAndWatch(
         QStringLiteral("/bin/sh"),
         {QStringLiteral("-c"),
-         QStringLiteral("echo Lese; echo kaputt >&2; sleep 0.4; echo Schreibe; echo result 7; exit 1")},
+         QStringLiteral(
+             "echo Lese; echo kaputt >&2; test=$PPID; end=$(($(date +%s) + %2)); "
+             "while [ ! -e '%1' ] && [ $(date +%s) -lt $end ] && kill -0 $test; do sleep 0.01; done; "
+             "[ -e '%1' ] && echo weiter; echo Schreibe; echo result 7; exit 1")
+             .arg(handedOn)
+             .arg(vmtest::kHangGuardSeconds)},
         [&](const QString& text) {
-            if (firstAt < 0) firstAt = clock.elapsed();
             pieces << text;
+            if (text.contains(QStringLiteral("Lese"))) QFile(handedOn).open(QIODevice::WriteOnly);
         });
-    const qint64 endedAt = clock.elapsed();
     QVERIFY(r.started);
     QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.output, QStringLiteral("Lese\nSchreibe\nresult 7\n"));  // standard output only
+    // Standard output only; "weiter": the first line was handed on while the program ran.
+    QCOMPARE(r.output, QStringLiteral("Lese\nweiter\nSchreibe\nresult 7\n"));
     QCOMPARE(tonemapResultCode(r), 7);
-    QVERIFY2(firstAt >= 0 && firstAt < endedAt - 200,
-             qPrintable(QStringLiteral("%1 %2").arg(firstAt).arg(endedAt)));
     const QString all = pieces.join(QString());
     QVERIFY(all.contains(QStringLiteral("kaputt")));
     QVERIFY(all.indexOf(QStringLiteral("Lese")) < all.indexOf(QStringLiteral("result 7")));

@@ -17,6 +17,7 @@
 #include "documents/frmHDRI.h"
 #include "frame/helpers.h"
 #include "frame/settings_store.h"
+#include "hang_guard.h"
 #include "hdr_test_files.h"
 #include "mainwindow/frmMain.h"
 #include "platform/forms.h"
@@ -437,7 +438,7 @@ void TonemapCommandsTest::aLargeResultStaysInsideTheMainWindow() {
     frmMain main;
     main.resize(520, 420);
     main.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QVERIFY(QTest::qWaitForWindowExposed(&main, vmtest::kHangGuardMs));
     const QSize area = main.mdiArea()->viewport()->size();
     for (const QSize image : {QSize(1600, 500), QSize(500, 1400)}) {
         frmHDRI* w = hdrWindow(main, image.width(), image.height());

@@ -27,6 +27,7 @@
 #include "Velumetric25Lib3.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
+#include "hang_guard.h"
 #include "platform/testing/scripted.h"
 #include "tonemap/frmTM.h"
 #include "tonemap/tone_settings_file.h"
@@ -498,7 +499,7 @@ void TonemapDialogTest::largePreviewKeepsClearOfTheMenuBar() {
     owner.menuBar()->addMenu(QStringLiteral("Datei"));
     owner.setGeometry(0, 0, 600, 400);
     owner.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QVERIFY(QTest::qWaitForWindowExposed(&owner, vmtest::kHangGuardMs));
     const int menuBottom = owner.menuBar()->mapToGlobal(QPoint(0, owner.menuBar()->height())).y();
     frmTM d(&owner);
     d.setWindowFlags(d.windowFlags() | Qt::Dialog);

@@ -22,6 +22,7 @@
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "frame/helpers.h"
+#include "hang_guard.h"
 #include "mainwindow/frmMain.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
@@ -317,7 +318,7 @@ private slots:
         frmMain main;
         main.show();
         main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
         Form1* image = openImage(main, 20, 10, 3, 8, QStringLiteral("eins.tif"));
         openImage(main, 20, 10, 3, 8, QStringLiteral("zwei.tif"));
         openHdr(main, 40, 30);
@@ -533,7 +534,7 @@ private slots:
         frmMain main;
         main.setGeometry(0, 0, 900, 640);
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(QTest::qWaitForWindowExposed(&main, vmtest::kHangGuardMs));
         QTemporaryDir dir;
         auto write = [&dir](const char* name, int32_t w, int32_t h) {
             const QString path = dir.filePath(QLatin1String(name));
@@ -732,7 +733,7 @@ private slots:
         frmMain main;
         main.resize(1500, 950);  // room for every picture of the table and its window
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(QTest::qWaitForWindowExposed(&main, vmtest::kHangGuardMs));
         ImageWindow* window = nullptr;
         if (kind == "image") {
             window = openImage(main, image.width(), image.height(), 1, 8);

@@ -25,6 +25,7 @@
 
 #include "Velumetric25Lib.h"
 #include "documents/picture_box.h"
+#include "hang_guard.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
@@ -628,7 +629,7 @@ private slots:
         QTimer::singleShot(0, [&] {
             QDialog message;
             auto* answer = new QLineEdit(&message);
-            const QDeadlineTimer patience(30000);
+            const QDeadlineTimer patience(vmtest::kHangGuardMs);
             QTimer look;
             QObject::connect(&look, &QTimer::timeout, &message, [&] {
                 if (!answer->text().isEmpty() || patience.hasExpired()) message.done(QDialog::Accepted);

@@ -4,7 +4,6 @@
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,7 +24,9 @@
 
 #include "Velumetric25Lib.h"
 #include "capped_threads.h"
+#include "child_process.h"
 #include "fifo_valve.h"
+#include "hang_guard.h"
 #include "program_result.h"
 #include "small_address_space.h"
 #include "test_support.h"
@@ -608,7 +609,7 @@ TEST(BothPrograms, EveryFailureEndsWithAResultLine) {
         SCOPED_TRACE(c.name);
         int out[2];
         ASSERT_EQ(::pipe(out), 0);
-        const pid_t child = ::fork();
+        const pid_t child = vmtest::forkEndingWithTest();
         if (child == 0) {
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
@@ -719,44 +720,45 @@ TEST(BothPrograms, AWriteProtectedResultIsLeftAloneAndAPrivateOneStaysPrivate) {
 
 // Runs a program, its output silenced, and ends it with SIGTERM the moment
 // it creates its temporary result file in folder. The wait status, or -1
-// when the program did not create one within a minute.
+// when the program ended without creating one (or the hang guard ran out).
 int statusStoppedWhileWriting(const std::vector<std::string>& args, const std::string& folder) {
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) return -1;
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) {
+    vmtest::StartedChild program(vmtest::forkEndingWithTest());
+    if (program.pid() == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (!program.started()) {
         ::close(watch);
         return -1;
     }
     bool stopped = false;
     pollfd ready{watch, POLLIN, 0};
-    while (!stopped && ::poll(&ready, 1, 60000) > 0) {
+    while (!stopped && ::poll(&ready, 1, vmtest::kHangGuardMs) > 0) {
         alignas(inotify_event) char events[4096];
         const ssize_t n = ::read(watch, events, sizeof events);
         for (ssize_t at = 0; at < n && !stopped;) {
             const auto* e = reinterpret_cast<const inotify_event*>(events + at);
             const std::string name = e->len > 0 ? e->name : "";
             if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) {
-                ::kill(pid, SIGTERM);
+                ::kill(program.pid(), SIGTERM);
                 stopped = true;
             }
             at += ssize_t(sizeof(inotify_event) + e->len);
         }
     }
     ::close(watch);
-    if (!stopped) ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return stopped ? status : -1;
+    const int status = stopped ? program.wait() : -1;  // else the guard kills it
+    return status;
 }
 
 // Both programs ended by SIGTERM while they write their result (the
@@ -831,8 +833,9 @@ TEST(MergeProgram, TwoRunsOnOneOutputLeaveAWholeFile) {
         const std::string out = q(dir.file("shared"));
         FILE* first = popen((commandA + out + wide + " 2>/dev/null").c_str(), "r");
         FILE* second = popen((commandB + out + wide + " 2>/dev/null").c_str(), "r");
-        ASSERT_TRUE(first && second);
+        // Both read to their end and closed, whether or not both started.
         auto result = [](FILE* p) {
+            if (!p) return 0;
             char line[256];
             std::string last;
             while (std::fgets(line, sizeof line, p)) last = line;
@@ -840,6 +843,7 @@ TEST(MergeProgram, TwoRunsOnOneOutputLeaveAWholeFile) {
             return last.rfind("result ", 0) == 0 ? std::atoi(last.c_str() + 7) : 0;
         };
         const int32_t ra = result(first), rb = result(second);
+        ASSERT_TRUE(first && second);
         EXPECT_TRUE(ra == h || ra < 0) << ra;
         EXPECT_TRUE(rb == h || rb < 0) << rb;
         const std::vector<uint8_t> shared = vmtest::readFile(dir.file("shared.hdr"));
