@@ -19,6 +19,7 @@
 #include "frame/helpers.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
+#include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
@@ -248,22 +249,32 @@ private slots:
         QVERIFY(out.PixelStats[VM_STATS_MAX] / out.PixelStats[VM_STATS_MIN] > 256);
     }
 
+    // The files are read side by side; of several that cannot be read the
+    // first in the bracket's order is named, whichever gives up first.
     void readFailureNamesTheFile_data() {
         QTest::addColumn<QString>("broken");
         QTest::newRow("deleted") << "deleted";
         QTest::newRow("other size") << "other size";
         QTest::newRow("unknown kind") << "unknown kind";
+        QTest::newRow("cut short, before a deleted one") << "cut short, before a deleted one";
     }
     void readFailureNamesTheFile() {
         QFETCH(QString, broken);
         QTemporaryDir dir;
-        const int w = 40, h = 30;
+        const int w = broken.startsWith("cut") ? 1600 : 40, h = broken.startsWith("cut") ? 1200 : 30;
         QStringList paths = writeBracket(dir.path(), kThreeStops, w, h);
         if (broken == "deleted") QFile::remove(paths[1]);
         if (broken == "other size") writeBracket(dir.path(), {{"IMG_0002.jpg", 16}}, w + 4, h);
         if (broken == "unknown kind") {
             QFile::rename(paths[1], dir.path() + "/IMG_0002.xyz");
             paths[1] = dir.path() + "/IMG_0002.xyz";
+        }
+        if (broken.startsWith("cut")) {
+            // Decoded nearly to its end before it fails; the file after it
+            // fails as it is opened.
+            QFile cut(paths[1]);
+            QVERIFY(cut.resize(cut.size() * 9 / 10));
+            QFile::remove(paths[2]);
         }
         MergeInputs in = fileInputs(paths, exposureRows(kThreeStops), w, h);
         RecordingWindow window;
@@ -274,6 +285,42 @@ private slots:
         QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
         QCOMPARE(boxes.shown[0].title, QStringLiteral("Velumetric Pro"));
         QCOMPARE(window.closed, 1);
+    }
+
+    // A window closed while the first of three files is read: no further
+    // file is read (the next one, which cannot be read, would end in its
+    // box), and the merge is given up without a message. On one worker the
+    // files are read in turn.
+    void windowClosedWhileTheFirstFileIsRead() {
+        const QString dng = qEnvironmentVariable("VM_TEST_DATA") + "/raw/colorchart.dng";
+        int32_t probe[VM_INFO_SLOTS] = {};
+        float options[13] = {1.0f};
+        QCOMPARE(get_raw_info(dng.toLocal8Bit().constData(), options, probe), 16);
+        QTemporaryDir dir;
+        MergeInputs in;
+        in.iMax = probe[0];
+        in.jMax = probe[1];
+        in.Kmax = 3;
+        in.spp = 3;
+        in.bps = 16;
+        in.pInputPaths = {dng, dir.filePath("missing.tif"), dng};
+        in.pInputExif.assign(21, 0.0f);
+        // The user closes the window once the first conversion has begun.
+        class ClosedDuringTheFirstFile : public RecordingWindow {
+        public:
+            bool closedDuringMerge() const override {
+                return !statuses.filter("Konvertiere RAW Datei").isEmpty() && ++looks > 1;
+            }
+            mutable int looks = 0;
+        } window;
+        ScriptedMessageBoxes boxes;
+        vm::platform::limitWorkerThreads(1);
+        const MergeOutcome out = vm::hdr::GenerateHDR(in, window);
+        vm::platform::limitWorkerThreads(vm::platform::kMostWorkerThreads);
+        QVERIFY(!out.succeeded);
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(window.closed, 0);
+        QCOMPARE(window.statuses.count("Konvertiere RAW Datei colorchart ..."), 1);
     }
 
     // A bracket whose exposure rows do not cover every source cannot merge.
