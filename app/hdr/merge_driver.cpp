@@ -16,6 +16,7 @@
 #include "bracket_files.h"
 #include "documents/Form1.h"
 #include "frame/helpers.h"
+#include "frame/kept_buffers.h"
 #include "frame/large_buffers.h"
 #include "frame/notice_boxes.h"
 #include "merged_figures.h"
@@ -322,9 +323,9 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
             onWindow([&] { window.setCaption(QStringLiteral("Erzeuge HDR")); });
             // Every slot is written whole below. The byte after the last slot
             // takes the one a reader may write past its slot (the next slot is
-            // read after it).
+            // read after it). The stack of the previous merge is taken again.
             const size_t stackBytes = size_t(K) * n + 1;
-            vm::UncheckedBytes stack = vm::uncleared(stackBytes);
+            vm::Block stack = vm::takeBlock(stackBytes);
             QStringList bases;
 
             if (in.loadFromFile == 1) {
@@ -385,10 +386,12 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
             }
 
             status(QStringLiteral("Erzeuge HDR Bild ..."));
-            std::vector<uint8_t> rgbe;
+            // The image of a closed window of this size, or a fresh one: the
+            // merge writes every byte but the first, which it reads.
+            std::vector<uint8_t> rgbe = vm::takeImageBuffer(size_t(W) * H * 4);
             std::array<float, VM_STATS_SLOTS> stats{};
             vm::sizeImageBuffer(rgbe, size_t(W) * H * 4);
-            if (in.ghostSelectionType > 10) rgbe[0] = uint8_t(in.ghostSelectionType - 10);
+            rgbe[0] = in.ghostSelectionType > 10 ? uint8_t(in.ghostSelectionType - 10) : 0;
             const int32_t r =
                 in.needGhostRemvoval
                     ? hdr_unghost(kRedGreenBlue, in.ghostSelectionType, K, W, H, g.S, g.B, in.curveType,
@@ -396,7 +399,7 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
                     : calc_hdr(kRedGreenBlue, K, W, H, g.S, g.B, in.curveType, curve.data(), 1.0f,
                                factors.data(), stack.get(), stats.data(), rgbe.data());
             if (r < 1) throw MergeFailure{};
-            stack.reset();
+            vm::keepBlock(std::move(stack));
             // The statistics a reopened file gets, so that the display and
             // the histogram agree with it.
             ImageFigures figures;

@@ -17,6 +17,7 @@
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "frame/helpers.h"
+#include "frame/kept_buffers.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
 #include "platform/background_jobs.h"
@@ -494,6 +495,72 @@ private slots:
         QVERIFY(out.pDecompData == rgbe);
         QVERIFY(out.pHisto32 == histogram);
         for (int slot = 0; slot < VM_STATS_SLOTS; ++slot) QCOMPARE(out.PixelStats[slot], stats[slot]);
+    }
+
+    // A merge takes the buffers a closed HDR window of its size held, and
+    // the stack of the merge before: the second of two merges of a
+    // camera-size bracket touches no fresh memory, and its image, rendering
+    // and figures are those of a merge into fresh buffers, although the
+    // first merge rippled (option 2 in byte 0) and its rendering's padding
+    // held bytes. Once the application has been idle for a while the kept
+    // buffers go back to the system.
+    void secondMergeReusesTheBuffersOfTheFirst() {
+        const int w = 2049, h = 2800;  // 16 MB and more a buffer; rows of 6147 bytes padded to 6148
+        const int stride = Module2::PaddedStride(3, w);
+        OpenBracket b = openBracket(w, h, 8, w * 3);
+        // A stripe only the middle exposure saw: rippling changes the image.
+        const size_t n = size_t(w) * 3 * h;
+        for (int y = 0; y < h; ++y)
+            for (size_t x = 300; x < 400; ++x)
+                for (int c = 0; c < 3; ++c)
+                    b.windows[1]->SrcImage[size_t(y) * w * 3 + x * 3 + c] =
+                        b.stack[n + size_t(y) * w * 3 + x * 3 + c] = 255;
+        ScriptedMessageBoxes boxes;
+        vm::releaseKeptBuffers();
+        auto merge = [&](int32_t ghostSelectionType) {
+            auto hdr = std::make_unique<frmHDRI>();
+            hdr->show();
+            hdr->iMax = w;
+            hdr->jMax = h;
+            hdr->spp = 3;
+            hdr->bps = 8;
+            hdr->Kmax = 3;
+            hdr->loadFromFile = 0;
+            hdr->pInputExif = bracketRows();
+            hdr->ghostSelectionType = ghostSelectionType;
+            hdr->GenerateHDR();
+            hdr->DejaSauve = true;
+            return hdr;
+        };
+        std::unique_ptr<frmHDRI> first = merge(12);
+        QCOMPARE(first->isResult, int16_t(2));
+        const uint8_t* image = first->pDecompData.data();
+        const uint8_t* rendering = first->ResImage.data();
+        first->pDecompData[0] = 1;  // as any image may have it
+        for (int y = 0; y < h; ++y) first->ResImage[size_t(y) * stride + stride - 1] = 0xEE;
+        first.reset();
+        QVERIFY(vm::keptBytes() > 0);
+
+        const std::unique_ptr<frmHDRI> second = merge(2);
+        QCOMPARE(second->isResult, int16_t(2));
+        QCOMPARE(second->pDecompData.data(), image);
+        QCOMPARE(second->ResImage.data(), rendering);
+        std::vector<float> factors = bracketRows();
+        get_ev(3, factors.data());
+        std::vector<float> curve(256, 0.0f);
+        std::vector<uint8_t> rgbe(size_t(w) * h * 4, 0);
+        float stats[VM_STATS_SLOTS] = {};
+        QCOMPARE(calc_hdr(1, 3, w, h, 3, 8, 0, curve.data(), 1.0f, factors.data(), b.stack.data(), stats,
+                          rgbe.data()),
+                 h);
+        QVERIFY(second->pDecompData == rgbe);
+        hdrMinMax(w, h, rgbe.data(), stats);
+        QCOMPARE(second->pixMoy, stats[VM_STATS_MEAN]);
+        std::vector<uint8_t> shown(size_t(stride) * h, 0);
+        QCOMPARE(rgbe_rep(w, h, stride, stats[VM_STATS_MEAN], rgbe.data(), shown.data()), h);
+        QVERIFY(second->ResImage == shown);
+
+        QTRY_VERIFY_WITH_TIMEOUT(vm::keptBytes() == 0, 60000);
     }
 
     // One bracket gives one HDR image: merged from its files or from the

@@ -1,0 +1,44 @@
+#pragma once
+// Camera-size buffers kept between the long steps of a session. On the
+// machines this runs on, memory given back to the system goes back to the
+// host in large blocks, and its first touch afterwards runs at a few hundred
+// megabytes a second, slower than the merge that writes it: the bracket
+// stack of a finished merge and the images of a closed HDR window are kept
+// for the next merge, which then touches no fresh memory. Once nothing has
+// taken or kept a buffer for a few seconds, the kept buffers go back to the
+// system together with the heap's free memory.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "large_buffers.h"
+
+namespace vm {
+
+// A buffer of `size` bytes whose users write it whole before reading it.
+struct Block {
+    UncheckedBytes bytes;
+    size_t size = 0;
+    uint8_t* get() const { return bytes.get(); }
+};
+
+// A kept block of at least n bytes (and not much more), with whatever it
+// held, or else a fresh one (vm::uncleared). Throws bad_alloc.
+Block takeBlock(size_t n);
+// Keeps the block, or frees it when it is too small to be worth keeping or
+// beyond what is kept.
+void keepBlock(Block block);
+
+// A kept buffer of exactly n bytes, with whatever it held; empty when none
+// is kept.
+std::vector<uint8_t> takeImageBuffer(size_t n);
+// The same for an image buffer.
+void keepImageBuffer(std::vector<uint8_t> buffer);
+
+// Frees every kept buffer and gives the heap's free memory back to the
+// system (what the idle application does by itself).
+void releaseKeptBuffers();
+// Bytes kept now.
+size_t keptBytes();
+
+}  // namespace vm
