@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #ifdef __GLIBC__
@@ -18,8 +19,7 @@ namespace vm {
 
 namespace {
 
-constexpr size_t kSmallestKept = size_t(16) << 20;  // a fresh buffer below this costs little
-constexpr size_t kMostKeptBuffers = 6;              // a merge's stack, image and rendering, twice
+constexpr size_t kMostKeptBuffers = 6;  // a merge's stack, image and rendering, twice
 constexpr int kIdleMilliseconds = 5000;
 
 struct Kept {
@@ -27,6 +27,7 @@ struct Kept {
     std::vector<Block> blocks;
     std::vector<std::vector<uint8_t>> images;
     size_t bytes = 0;
+    std::unordered_map<void*, size_t> lent;  // takeBytes' blocks in use, with their sizes
 };
 
 Kept& kept() {
@@ -45,7 +46,7 @@ size_t mostKeptBytes() {
 
 // Whether a buffer of n more bytes may be kept; called with the lock held.
 bool roomFor(const Kept& k, size_t n) {
-    return n >= kSmallestKept && k.blocks.size() + k.images.size() < kMostKeptBuffers &&
+    return n >= kSmallestKeptBytes && k.blocks.size() + k.images.size() < kMostKeptBuffers &&
            k.bytes + n <= mostKeptBytes();
 }
 
@@ -128,6 +129,28 @@ void keepImageBuffer(std::vector<uint8_t> buffer) {
         k.images.push_back(std::move(buffer));
     }
     releaseWhenIdle();
+}
+
+void* takeBytes(size_t n) {
+    Block b = takeBlock(n);
+    Kept& k = kept();
+    std::lock_guard<std::mutex> lock(k.mutex);
+    k.lent.emplace(b.get(), b.size);
+    return b.bytes.release();
+}
+
+void keepBytes(void* p) {
+    Kept& k = kept();
+    Block b;
+    {
+        std::lock_guard<std::mutex> lock(k.mutex);
+        const auto it = k.lent.find(p);
+        if (it == k.lent.end()) return;
+        b.size = it->second;
+        k.lent.erase(it);
+    }
+    b.bytes.reset(static_cast<uint8_t*>(p));
+    keepBlock(std::move(b));
 }
 
 void releaseKeptBuffers() {

@@ -35,6 +35,37 @@ std::vector<uint8_t> takeImageBuffer(size_t n);
 // The same for an image buffer.
 void keepImageBuffer(std::vector<uint8_t> buffer);
 
+// Bytes for an allocator: a kept block of at least n bytes, or a fresh one;
+// keepBytes keeps (or frees) what takeBytes gave.
+void* takeBytes(size_t n);
+void keepBytes(void* p);
+
+// Below this a buffer is neither kept nor taken: fresh memory costs little.
+inline constexpr size_t kSmallestKeptBytes = size_t(16) << 20;
+
+// A vector of camera-size work planes, written whole before they are read:
+// sized without being cleared, on kept blocks.
+template <class T>
+struct KeptAllocator : UninitialisedAllocator<T> {
+    template <class U>
+    struct rebind {
+        using other = KeptAllocator<U>;
+    };
+    KeptAllocator() = default;
+    template <class U>
+    KeptAllocator(const KeptAllocator<U>&) {}
+    T* allocate(size_t n) {
+        if (n * sizeof(T) < kSmallestKeptBytes) return std::allocator<T>::allocate(n);
+        return static_cast<T*>(takeBytes(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) {
+        if (n * sizeof(T) < kSmallestKeptBytes) return std::allocator<T>::deallocate(p, n);
+        keepBytes(p);
+    }
+};
+template <class T>
+using KeptVector = std::vector<T, KeptAllocator<T>>;
+
 // Frees every kept buffer and gives the heap's free memory back to the
 // system (what the idle application does by itself).
 void releaseKeptBuffers();
