@@ -6,17 +6,25 @@
 // same TIFF files. Reported with the whole process's CPU time; the first run
 // of a road in the process is reported apart (first_ms, first_cpu_ms), the
 // timed runs are the later ones; longest_block_ms is the longest time the
-// event loop went without turning during a road.
+// event loop went without turning during a road. Beside them, the memory an
+// idle application holds after twenty merges.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -30,6 +38,12 @@
 #include "documents/frmHDRI.h"
 #include "event_loop_meter.h"
 #include "frame/helpers.h"
+#include "frame/settings_store.h"
+#include "hdr/frmGenerateHDR.h"
+#include "hdr/frmLoadLDR.h"
+#include "mainwindow/frmMain.h"
+#include "platform/forms.h"
+#include "platform/testing/scripted.h"
 
 namespace {
 
@@ -292,5 +306,80 @@ BENCHMARK(BM_MergeProgramOnFiles)
     ->Arg(96)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Resident bytes of this process in MB.
+double residentMb() {
+    long pages = 0, resident = 0;
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    const int read = std::fscanf(f, "%ld %ld", &pages, &resident);
+    std::fclose(f);
+    return read == 2 ? double(resident) * double(sysconf(_SC_PAGE_SIZE)) / double(1 << 20) : 0;
+}
+
+// Lets the application idle for a while, its events handled.
+void idle(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The main window with the three 24 MP photographs open (JPEG files with
+// their exposure times), twenty times HDR erzeugen from the open windows
+// through the menu, each HDR window closed again. Counters: the resident
+// memory of the idle application before (start_mb), right after the last
+// window closed (after_mb) and after ten idle seconds (idle_mb).
+void BM_IdleMemoryAfterMerges(benchmark::State& state) {
+    using vm::platform::testing::ScriptedMessageBoxes;
+    using vm::platform::testing::ScriptedModal;
+    const BracketFiles& files = bracketFiles(24);
+    if (files.jpeg.size() != kFrames) return state.SkipWithError("bracket not written");
+    vmbench::application();
+    RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
+                                    QStringLiteral("NO"));
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    // The user keeps the open windows and the options but alignment, and presses OK.
+    auto acceptTheDialogs = [&modal] {
+        modal.onShow(QStringLiteral("frmLoadLDR"),
+                     [](QDialog& d) { static_cast<frmLoadLDR&>(d).btnOK_Click(); });
+        modal.onShow(QStringLiteral("frmGenerateHDR"), [](QDialog& d) {
+            auto& options = static_cast<frmGenerateHDR&>(d);
+            options.chkAlign->setChecked(false);
+            options.btnOK_Click();
+        });
+    };
+    for (auto _ : state) {
+        frmMain main;
+        main.show();
+        main.MDIForm_OLEDragDrop(files.jpeg);
+        idle(10000);
+        const double start = residentMb();
+        for (int merge = 0; merge < 20; ++merge) {
+            acceptTheDialogs();
+            main.mnuGenerateHDR_Click();
+            frmHDRI* hdr = nullptr;
+            for (QMdiSubWindow* frame : main.mdiArea()->subWindowList())
+                if (auto* w = qobject_cast<frmHDRI*>(frame->widget())) hdr = w;
+            if (!hdr || hdr->isResult != 2) return state.SkipWithError("merge failed");
+            hdr->DejaSauve = true;  // closed without the save question
+            QWidget* frame = hdr->parentWidget();
+            frame->close();
+            delete frame;
+        }
+        const double after = residentMb();
+        idle(10000);
+        state.counters["start_mb"] = start;
+        state.counters["after_mb"] = after;
+        state.counters["idle_mb"] = residentMb();
+        for (QMdiSubWindow* frame : main.mdiArea()->subWindowList()) {
+            if (auto* doc = dynamic_cast<ImageDocument*>(frame->widget())) doc->DejaSauve = true;
+            delete frame;
+        }
+    }
+    vm::platform::SharedForms::destroyAll();
+}
+BENCHMARK(BM_IdleMemoryAfterMerges)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
