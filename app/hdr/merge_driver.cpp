@@ -387,7 +387,8 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
 
             status(QStringLiteral("Erzeuge HDR Bild ..."));
             // The image of a closed window of this size, or a fresh one: the
-            // merge writes every byte but the first, which it reads.
+            // merge reads the first byte (the ripple option), then writes
+            // every byte.
             std::vector<uint8_t> rgbe = vm::takeImageBuffer(size_t(W) * H * 4);
             std::array<float, VM_STATS_SLOTS> stats{};
             vm::sizeImageBuffer(rgbe, size_t(W) * H * 4);
