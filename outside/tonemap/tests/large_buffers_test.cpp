@@ -13,6 +13,14 @@
 
 namespace {
 
+// AddressSanitizer holds freed memory in its quarantine: what goes back to
+// the system cannot be seen in the resident size.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeShowsFrees = false;
+#else
+constexpr bool kResidentSizeShowsFrees = true;
+#endif
+
 // Resident bytes of this process.
 size_t residentBytes() {
     long pages = 0, resident = 0;
@@ -36,13 +44,14 @@ TEST(LargeBuffers, AFullSizePlaneIsTakenAgainAndLaterGoesBack) {
     void* again = vm3::allocateLarge(kFullSize);
     EXPECT_EQ(again, plane);
     vm3::releaseLarge(again, kFullSize);
-    ASSERT_GE(residentBytes(), before + kFullSize / 2);
-
-    // Seconds later it has gone back to the system.
-    const auto patience = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (residentBytes() >= before + kFullSize / 2 && std::chrono::steady_clock::now() < patience)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_LT(residentBytes(), before + kFullSize / 2);
+    if (kResidentSizeShowsFrees) {
+        ASSERT_GE(residentBytes(), before + kFullSize / 2);
+        // Seconds later it has gone back to the system.
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (residentBytes() >= before + kFullSize / 2 && std::chrono::steady_clock::now() < patience)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_LT(residentBytes(), before + kFullSize / 2);
+    }
 
     void* previewAgain = vm3::allocateLarge(kPreview);
     EXPECT_EQ(previewAgain, preview);
