@@ -173,6 +173,12 @@ void releaseKeptBuffers() {
 #endif
 }
 
+void shareOneHeap() {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 size_t keptBytes() {
     Kept& k = kept();
     std::lock_guard<std::mutex> lock(k.mutex);

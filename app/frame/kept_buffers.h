@@ -72,4 +72,10 @@ void releaseKeptBuffers();
 // Bytes kept now.
 size_t keptBytes();
 
+// Has every thread allocate from the one heap, which the idle
+// application's trim shrinks: glibc gives worker threads heaps of their own
+// otherwise, and each keeps the tens of megabytes its last large step freed.
+// Call it first thing, before any thread allocates.
+void shareOneHeap();
+
 }  // namespace vm

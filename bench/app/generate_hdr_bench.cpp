@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMdiArea>
@@ -327,7 +326,8 @@ void idle(int milliseconds) {
 
 // The main window with the three 24 MP photographs open (JPEG files with
 // their exposure times), twenty times HDR erzeugen from the open windows
-// through the menu, each HDR window closed again. Counters: the resident
+// through the menu with the options as they come, each HDR window closed again (Arg 1: with the HDR viewer
+// that the command shows beside it by default). Counters: the resident
 // memory of the idle application before (start_mb), right after the last
 // window closed (after_mb) and after ten idle seconds (idle_mb).
 void BM_IdleMemoryAfterMerges(benchmark::State& state) {
@@ -337,18 +337,15 @@ void BM_IdleMemoryAfterMerges(benchmark::State& state) {
     if (files.jpeg.size() != kFrames) return state.SkipWithError("bracket not written");
     vmbench::application();
     RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
-                                    QStringLiteral("NO"));
+                                    state.range(0) ? QString() : QStringLiteral("NO"));
     ScriptedMessageBoxes boxes;
     ScriptedModal modal;
-    // The user keeps the open windows and the options but alignment, and presses OK.
+    // The user keeps the open windows and the options (alignment on), and presses OK.
     auto acceptTheDialogs = [&modal] {
         modal.onShow(QStringLiteral("frmLoadLDR"),
                      [](QDialog& d) { static_cast<frmLoadLDR&>(d).btnOK_Click(); });
-        modal.onShow(QStringLiteral("frmGenerateHDR"), [](QDialog& d) {
-            auto& options = static_cast<frmGenerateHDR&>(d);
-            options.chkAlign->setChecked(false);
-            options.btnOK_Click();
-        });
+        modal.onShow(QStringLiteral("frmGenerateHDR"),
+                     [](QDialog& d) { static_cast<frmGenerateHDR&>(d).btnOK_Click(); });
     };
     for (auto _ : state) {
         frmMain main;
@@ -380,6 +377,12 @@ void BM_IdleMemoryAfterMerges(benchmark::State& state) {
     }
     vm::platform::SharedForms::destroyAll();
 }
-BENCHMARK(BM_IdleMemoryAfterMerges)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_IdleMemoryAfterMerges)
+    ->ArgName("viewer")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
