@@ -120,6 +120,14 @@ std::vector<uint8_t> takeImageBuffer(size_t n) {
     return {};
 }
 
+std::vector<uint8_t> takeRowsBuffer(size_t rows, size_t rowBytes, size_t usedBytes) {
+    std::vector<uint8_t> kept = takeImageBuffer(rows * rowBytes);
+    if (!kept.empty() && rowBytes > usedBytes)
+        for (size_t y = 0; y < rows; ++y)
+            std::fill_n(kept.begin() + ptrdiff_t(y * rowBytes + usedBytes), rowBytes - usedBytes, uint8_t(0));
+    return kept;
+}
+
 void keepImageBuffer(std::vector<uint8_t> buffer) {
     Kept& k = kept();
     {

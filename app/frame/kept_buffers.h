@@ -34,6 +34,10 @@ void keepBlock(Block block);
 std::vector<uint8_t> takeImageBuffer(size_t n);
 // The same for an image buffer.
 void keepImageBuffer(std::vector<uint8_t> buffer);
+// A kept buffer of `rows` rows of rowBytes bytes, of which the writer fills
+// the first usedBytes: the rest of each row is cleared, as a fresh buffer
+// has it. Empty when none is kept.
+std::vector<uint8_t> takeRowsBuffer(size_t rows, size_t rowBytes, size_t usedBytes);
 
 // Bytes for an allocator: a kept block of at least n bytes, or a fresh one;
 // keepBytes keeps (or frees) what takeBytes gave.

@@ -4,7 +4,6 @@
 // documents do not depend on it.
 #include <QLabel>
 #include <QMdiSubWindow>
-#include <algorithm>
 
 #include "bracket_files.h"
 #include "documents/frmHDRI.h"
@@ -14,23 +13,6 @@
 #include "merge_driver.h"
 #include "platform/background_jobs.h"
 #include "platform/screen.h"
-
-namespace {
-
-// The full-size rendering of a closed window of this size, if one is kept:
-// the rendering draws every pixel, and the rows' padding is cleared as a
-// fresh buffer has it.
-std::vector<uint8_t> keptRendering(int32_t width, int32_t height, int32_t stride) {
-    std::vector<uint8_t> kept = vm::takeImageBuffer(size_t(stride) * size_t(height));
-    const size_t drawn = size_t(width) * 3;
-    if (!kept.empty() && size_t(stride) > drawn)
-        for (int32_t y = 0; y < height; ++y)
-            std::fill_n(kept.begin() + ptrdiff_t(size_t(y) * stride + drawn), size_t(stride) - drawn,
-                        uint8_t(0));
-    return kept;
-}
-
-}  // namespace
 
 void frmHDRI::GenerateHDR() {
     // The window as the merge driver sees it.
@@ -118,7 +100,8 @@ void frmHDRI::GenerateHDR() {
                 spp = out.spp;
                 rowStride = out.rowStride;
                 exposureLevel = out.exposureLevel;
-                ResImage = keptRendering(iMax, jMax, rowStride);
+                // The rendering of a closed window of this size, if one is kept.
+                ResImage = vm::takeRowsBuffer(size_t(jMax), size_t(rowStride), size_t(iMax) * 3);
                 InitFormHDRI();
                 shown = Module2::FittedSize(iMax, jMax, Module2::FitBox());
             });

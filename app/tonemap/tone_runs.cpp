@@ -70,20 +70,6 @@ bool allocate(Vector& v, size_t n) {
     }
 }
 
-// The buffer of a replaced picture of the result's size, if one is kept:
-// the engine writes every sample of a row, and the rows' padding is cleared
-// as a fresh buffer has it.
-std::vector<uint8_t> keptResult(const ToneSource& src, int32_t bits, int32_t stride) {
-    const size_t bytes = size_t(bits / 8), rowBytes = size_t(stride) * bytes;
-    std::vector<uint8_t> kept = vm::takeImageBuffer(rowBytes * size_t(src.height));
-    const size_t written = size_t(src.width) * size_t(src.spp) * bytes;
-    if (!kept.empty() && rowBytes > written)
-        for (int32_t y = 0; y < src.height; ++y)
-            std::fill_n(kept.begin() + ptrdiff_t(size_t(y) * rowBytes + written), rowBytes - written,
-                        uint8_t(0));
-    return kept;
-}
-
 void keepHistogram(const int32_t* counts, PreviewImage& out) {
     std::copy(counts, counts + kHistogramBins, out.histogram.begin());
 }
@@ -270,7 +256,10 @@ RunOutcome runFullSize(const ToneSource& src, const ToneTables& tables, const To
         const int64_t resultBytes = int64_t(job.bits / 8) * src.height * stride;
         int32_t r = verif_mem(resultBytes);
         if (r < 0) return {r};
-        output = keptResult(src, job.bits, stride);
+        // The buffer of a replaced picture of this size, if one is kept.
+        const size_t sampleBytes = size_t(job.bits / 8);
+        output = vm::takeRowsBuffer(size_t(src.height), size_t(stride) * sampleBytes,
+                                    size_t(src.width) * size_t(src.spp) * sampleBytes);
         if (output.empty() && !allocate(output, size_t(resultBytes))) return {kMemory};
         if (progress) progress(80);
         std::vector<float> curve = tables.curve;
