@@ -12,6 +12,7 @@
 #include "Velumetric25Lib.h"
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
+#include "frame/kept_buffers.h"
 #include "frame/large_buffers.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
@@ -50,7 +51,11 @@ frmHDRI::frmHDRI(QWidget* parent) : ImageWindow(QStringLiteral("frmHDRI"), paren
     avancement[0]->hide();
 }
 
-frmHDRI::~frmHDRI() = default;
+// What the window's images held is kept for the next merge.
+frmHDRI::~frmHDRI() {
+    vm::keepImageBuffer(std::move(pDecompData));
+    vm::keepImageBuffer(std::move(ResImage));
+}
 
 void frmHDRI::showStatus(const QString& text) {
     if (text.isEmpty()) {

@@ -8,6 +8,7 @@
 #include "bracket_files.h"
 #include "documents/frmHDRI.h"
 #include "frame/fit_box.h"
+#include "frame/kept_buffers.h"
 #include "frame/notice_boxes.h"
 #include "merge_driver.h"
 #include "platform/background_jobs.h"
@@ -116,6 +117,8 @@ void frmHDRI::GenerateHDR() {
                 spp = out.spp;
                 rowStride = out.rowStride;
                 exposureLevel = out.exposureLevel;
+                // The rendering of a closed window of this size, if one is kept.
+                ResImage = vm::takeRowsBuffer(size_t(jMax), size_t(rowStride), size_t(iMax) * 3);
                 InitFormHDRI();
                 if (!showRendering(rendered, 1.0f, rendering)) {
                     discard = true;

@@ -1,7 +1,5 @@
 #include "merge_driver.h"
 
-#include <sys/mman.h>
-
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
@@ -9,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -17,8 +16,10 @@
 #include "bracket_files.h"
 #include "documents/Form1.h"
 #include "frame/helpers.h"
+#include "frame/kept_buffers.h"
 #include "frame/large_buffers.h"
 #include "frame/notice_boxes.h"
+#include "merged_figures.h"
 #include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/forms.h"
@@ -30,7 +31,6 @@ using namespace Module2;
 
 namespace {
 
-constexpr int kHistogramSlots = VM_LOG_HISTOGRAM_BINS + 1;
 // The merge's channel-order argument: the stack holds red-green-blue,
 // whatever the sources were.
 constexpr int32_t kRedGreenBlue = 1;
@@ -104,20 +104,8 @@ bool isRawFile(const QString& path) {
     return code != kNotRecognised && code != kTiff && code != kJpeg && code != kPsd;
 }
 
-// Maps the pages of a fresh buffer (from vm::uncleared, so page-aligned)
-// before its first use; only a hint.
-void prefault(uint8_t* p, size_t n) {
-#ifdef MADV_POPULATE_WRITE
-    madvise(p, n, MADV_POPULATE_WRITE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
-
-// Rows per band of the copies (and the fewest of the histogram's): small
-// enough that every worker gets several, large enough that a band is worth
-// a call.
+// Rows per band of the copies: small enough that every worker gets several,
+// large enough that a band is worth a call.
 constexpr int32_t kBandRows = 64;
 
 int32_t bandsOf(int32_t rows) {
@@ -213,29 +201,50 @@ void copyWindows(const QList<Form1*>& windows, const Bracket& g, uint8_t* stack)
     });
 }
 
-// The log histogram of an RgbeImage, counted band by band on all cores
-// (counts add up exactly, so the bands give the one-pass figures).
-std::vector<int32_t> histogramOf(int32_t W, int32_t H, const uint8_t* rgbe, const float* stats) {
-    // Each call works out its own table of bins: a few bands per worker.
-    const int32_t bandRows = std::max(
-        kBandRows, (H + 4 * vm::platform::kMostWorkerThreads - 1) / (4 * vm::platform::kMostWorkerThreads));
-    const int32_t bands = (H + bandRows - 1) / bandRows;
-    std::vector<int32_t> counts(size_t(bands) * kHistogramSlots, 0);
-    std::atomic<bool> failed{false};
-    vm::platform::onWorkerThreads(bands, [&](int32_t worker, int32_t workers) {
-        for (int32_t band = worker; band < bands; band += workers) {
-            const int32_t y0 = band * bandRows;
-            if (getHisto32(W, std::min(bandRows, H - y0), rgbe + size_t(y0) * W * 4, stats,
-                           counts.data() + size_t(band) * kHistogramSlots) < 0)
-                failed = true;
+// Reads the files into their slots of the stack side by side, a file a
+// worker at a time; RAW conversions, each with its status, one at a time.
+// Before it starts a file a worker makes sure that the window is still open
+// (stillOpen throws Abandoned otherwise), so a window closed meanwhile reads
+// no further file. A file that cannot be read stops the files after it, not
+// those before it: the failure told is that of the first such file, as when
+// they were read in turn. Returns true when a RAW file was converted.
+bool readFiles(const MergeInputs& in, const Bracket& g, uint8_t* stack,
+               const std::function<void()>& stillOpen, const std::function<void(const QString&)>& status) {
+    const int32_t K = in.Kmax;
+    const size_t n = g.bytes();
+    std::atomic<int32_t> next{0};
+    std::atomic<int32_t> firstFailure{K};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> rawConverted{false};
+    std::vector<QString> failures(static_cast<size_t>(K));
+    std::mutex rawTurn;
+    vm::platform::onWorkerThreads(K, [&](int32_t, int32_t) {
+        try {
+            for (int32_t k; !stopped && (k = next.fetch_add(1)) < K && k < firstFailure;) {
+                stillOpen();
+                const QString& path = in.pInputPaths[k];
+                try {
+                    if (isRawFile(path)) {
+                        std::lock_guard<std::mutex> turn(rawTurn);
+                        status(QStringLiteral("Konvertiere RAW Datei ") + StripExtension(FileNameOf(path)) +
+                               QStringLiteral(" ..."));
+                        if (readFile(path, g, in, stack + size_t(k) * n)) rawConverted = true;
+                    } else {
+                        readFile(path, g, in, stack + size_t(k) * n);
+                    }
+                } catch (const ReadFailure& failure) {
+                    failures[size_t(k)] = failure.name;
+                    for (int32_t f = firstFailure; k < f && !firstFailure.compare_exchange_weak(f, k);) {
+                    }
+                }
+            }
+        } catch (...) {
+            stopped = true;  // the window closed, or worse: no worker starts another file
+            throw;
         }
     });
-    if (failed) throw MergeFailure{};
-    std::vector<int32_t> histogram(kHistogramSlots, 0);
-    for (int32_t band = 0; band < bands; ++band)
-        for (int slot = 0; slot < kHistogramSlots; ++slot)
-            histogram[slot] += counts[size_t(band) * kHistogramSlots + slot];
-    return histogram;
+    if (firstFailure < K) throw ReadFailure{failures[size_t(firstFailure.load())]};
+    return rawConverted;
 }
 
 // The installation's profile of the colour space the RAW files were
@@ -314,29 +323,18 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
             onWindow([&] { window.setCaption(QStringLiteral("Erzeuge HDR")); });
             // Every slot is written whole below. The byte after the last slot
             // takes the one a reader may write past its slot (the next slot is
-            // read after it).
+            // read after it). The stack of the previous merge is taken again.
             const size_t stackBytes = size_t(K) * n + 1;
-            vm::UncheckedBytes stack = vm::uncleared(stackBytes);
+            vm::Block stack = vm::takeBlock(stackBytes);
             QStringList bases;
 
             if (in.loadFromFile == 1) {
                 if (in.pInputPaths.size() < K) throw MergeFailure{};
-                bool rawConverted = false;
-                for (int32_t k = 0; k < K; ++k) {
-                    const QString path = in.pInputPaths[k];
-                    bases << StripExtension(FileNameOf(path));
-                    if (isRawFile(path))
-                        status(QStringLiteral("Konvertiere RAW Datei ") + StripExtension(FileNameOf(path)) +
-                               QStringLiteral(" ..."));
-                    rawConverted |= readFile(path, g, in, stack.get() + size_t(k) * n);
-                    stillOpen();
-                }
+                for (int32_t k = 0; k < K; ++k) bases << StripExtension(FileNameOf(in.pInputPaths[k]));
+                const bool rawConverted = readFiles(in, g, stack.get(), stillOpen, status);
                 if (rawConverted && in.valCC != 1) takeColourSpaceProfile(in.valCC, in);
                 in.pInputPaths.clear();
             } else {
-                // The stack's fresh pages are made beside the window; the copy
-                // that the window waits for then only copies.
-                prefault(stack.get(), stackBytes);
                 onWindow([&] {
                     const QList<Form1*> open = Form1::openWindows();
                     QList<Form1*> windows;
@@ -388,10 +386,13 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
             }
 
             status(QStringLiteral("Erzeuge HDR Bild ..."));
-            std::vector<uint8_t> rgbe;
+            // The image of a closed window of this size, or a fresh one: the
+            // merge reads the first byte (the ripple option), then writes
+            // every byte.
+            std::vector<uint8_t> rgbe = vm::takeImageBuffer(size_t(W) * H * 4);
             std::array<float, VM_STATS_SLOTS> stats{};
             vm::sizeImageBuffer(rgbe, size_t(W) * H * 4);
-            if (in.ghostSelectionType > 10) rgbe[0] = uint8_t(in.ghostSelectionType - 10);
+            rgbe[0] = in.ghostSelectionType > 10 ? uint8_t(in.ghostSelectionType - 10) : 0;
             const int32_t r =
                 in.needGhostRemvoval
                     ? hdr_unghost(kRedGreenBlue, in.ghostSelectionType, K, W, H, g.S, g.B, in.curveType,
@@ -399,11 +400,11 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
                     : calc_hdr(kRedGreenBlue, K, W, H, g.S, g.B, in.curveType, curve.data(), 1.0f,
                                factors.data(), stack.get(), stats.data(), rgbe.data());
             if (r < 1) throw MergeFailure{};
-            stack.reset();
+            vm::keepBlock(std::move(stack));
             // The statistics a reopened file gets, so that the display and
             // the histogram agree with it.
-            hdrMinMax(W, H, rgbe.data(), stats.data());
-            std::vector<int32_t> histogram = histogramOf(W, H, rgbe.data(), stats.data());
+            ImageFigures figures;
+            if (!measureMergedImage(W, H, rgbe.data(), figures)) throw MergeFailure{};
 
             in.pInputExif.clear();
             in.pInputPaths.clear();
@@ -414,8 +415,8 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
             });
             out.iMax = W;
             out.jMax = H;
-            out.PixelStats = stats;
-            out.pHisto32 = std::move(histogram);
+            out.PixelStats = figures.stats;
+            out.pHisto32 = std::move(figures.histogram);
             out.pDecompData = std::move(rgbe);
             out.rowStride = PaddedStride(3, W);
             out.succeeded = true;

@@ -17,8 +17,10 @@
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "frame/helpers.h"
+#include "frame/kept_buffers.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
+#include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
@@ -248,22 +250,32 @@ private slots:
         QVERIFY(out.PixelStats[VM_STATS_MAX] / out.PixelStats[VM_STATS_MIN] > 256);
     }
 
+    // The files are read side by side; of several that cannot be read the
+    // first in the bracket's order is named, whichever gives up first.
     void readFailureNamesTheFile_data() {
         QTest::addColumn<QString>("broken");
         QTest::newRow("deleted") << "deleted";
         QTest::newRow("other size") << "other size";
         QTest::newRow("unknown kind") << "unknown kind";
+        QTest::newRow("cut short, before a deleted one") << "cut short, before a deleted one";
     }
     void readFailureNamesTheFile() {
         QFETCH(QString, broken);
         QTemporaryDir dir;
-        const int w = 40, h = 30;
+        const int w = broken.startsWith("cut") ? 1600 : 40, h = broken.startsWith("cut") ? 1200 : 30;
         QStringList paths = writeBracket(dir.path(), kThreeStops, w, h);
         if (broken == "deleted") QFile::remove(paths[1]);
         if (broken == "other size") writeBracket(dir.path(), {{"IMG_0002.jpg", 16}}, w + 4, h);
         if (broken == "unknown kind") {
             QFile::rename(paths[1], dir.path() + "/IMG_0002.xyz");
             paths[1] = dir.path() + "/IMG_0002.xyz";
+        }
+        if (broken.startsWith("cut")) {
+            // Decoded nearly to its end before it fails; the file after it
+            // fails as it is opened.
+            QFile cut(paths[1]);
+            QVERIFY(cut.resize(cut.size() * 9 / 10));
+            QFile::remove(paths[2]);
         }
         MergeInputs in = fileInputs(paths, exposureRows(kThreeStops), w, h);
         RecordingWindow window;
@@ -274,6 +286,42 @@ private slots:
         QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
         QCOMPARE(boxes.shown[0].title, QStringLiteral("Velumetric Pro"));
         QCOMPARE(window.closed, 1);
+    }
+
+    // A window closed while the first of three files is read: no further
+    // file is read (the next one, which cannot be read, would end in its
+    // box), and the merge is given up without a message. On one worker the
+    // files are read in turn.
+    void windowClosedWhileTheFirstFileIsRead() {
+        const QString dng = qEnvironmentVariable("VM_TEST_DATA") + "/raw/colorchart.dng";
+        int32_t probe[VM_INFO_SLOTS] = {};
+        float options[13] = {1.0f};
+        QCOMPARE(get_raw_info(dng.toLocal8Bit().constData(), options, probe), 16);
+        QTemporaryDir dir;
+        MergeInputs in;
+        in.iMax = probe[0];
+        in.jMax = probe[1];
+        in.Kmax = 3;
+        in.spp = 3;
+        in.bps = 16;
+        in.pInputPaths = {dng, dir.filePath("missing.tif"), dng};
+        in.pInputExif.assign(21, 0.0f);
+        // The user closes the window once the first conversion has begun.
+        class ClosedDuringTheFirstFile : public RecordingWindow {
+        public:
+            bool closedDuringMerge() const override {
+                return !statuses.filter("Konvertiere RAW Datei").isEmpty() && ++looks > 1;
+            }
+            mutable int looks = 0;
+        } window;
+        ScriptedMessageBoxes boxes;
+        vm::platform::limitWorkerThreads(1);
+        const MergeOutcome out = vm::hdr::GenerateHDR(in, window);
+        vm::platform::limitWorkerThreads(vm::platform::kMostWorkerThreads);
+        QVERIFY(!out.succeeded);
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(window.closed, 0);
+        QCOMPARE(window.statuses.count("Konvertiere RAW Datei colorchart ..."), 1);
     }
 
     // A bracket whose exposure rows do not cover every source cannot merge.
@@ -447,6 +495,72 @@ private slots:
         QVERIFY(out.pDecompData == rgbe);
         QVERIFY(out.pHisto32 == histogram);
         for (int slot = 0; slot < VM_STATS_SLOTS; ++slot) QCOMPARE(out.PixelStats[slot], stats[slot]);
+    }
+
+    // A merge takes the buffers a closed HDR window of its size held, and
+    // the stack of the merge before: the second of two merges of a
+    // camera-size bracket touches no fresh memory, and its image, rendering
+    // and figures are those of a merge into fresh buffers, although the
+    // first merge rippled (option 2 in byte 0) and its rendering's padding
+    // held bytes. Once the application has been idle for a while the kept
+    // buffers go back to the system.
+    void secondMergeReusesTheBuffersOfTheFirst() {
+        const int w = 2049, h = 2800;  // 16 MB and more a buffer; rows of 6147 bytes padded to 6148
+        const int stride = Module2::PaddedStride(3, w);
+        OpenBracket b = openBracket(w, h, 8, w * 3);
+        // A stripe only the middle exposure saw: rippling changes the image.
+        const size_t n = size_t(w) * 3 * h;
+        for (int y = 0; y < h; ++y)
+            for (size_t x = 300; x < 400; ++x)
+                for (int c = 0; c < 3; ++c)
+                    b.windows[1]->SrcImage[size_t(y) * w * 3 + x * 3 + c] =
+                        b.stack[n + size_t(y) * w * 3 + x * 3 + c] = 255;
+        ScriptedMessageBoxes boxes;
+        vm::releaseKeptBuffers();
+        auto merge = [&](int32_t ghostSelectionType) {
+            auto hdr = std::make_unique<frmHDRI>();
+            hdr->show();
+            hdr->iMax = w;
+            hdr->jMax = h;
+            hdr->spp = 3;
+            hdr->bps = 8;
+            hdr->Kmax = 3;
+            hdr->loadFromFile = 0;
+            hdr->pInputExif = bracketRows();
+            hdr->ghostSelectionType = ghostSelectionType;
+            hdr->GenerateHDR();
+            hdr->DejaSauve = true;
+            return hdr;
+        };
+        std::unique_ptr<frmHDRI> first = merge(12);
+        QCOMPARE(first->isResult, int16_t(2));
+        const uint8_t* image = first->pDecompData.data();
+        const uint8_t* rendering = first->ResImage.data();
+        first->pDecompData[0] = 1;  // as any image may have it
+        for (int y = 0; y < h; ++y) first->ResImage[size_t(y) * stride + stride - 1] = 0xEE;
+        first.reset();
+        QVERIFY(vm::keptBytes() > 0);
+
+        const std::unique_ptr<frmHDRI> second = merge(2);
+        QCOMPARE(second->isResult, int16_t(2));
+        QCOMPARE(second->pDecompData.data(), image);
+        QCOMPARE(second->ResImage.data(), rendering);
+        std::vector<float> factors = bracketRows();
+        get_ev(3, factors.data());
+        std::vector<float> curve(256, 0.0f);
+        std::vector<uint8_t> rgbe(size_t(w) * h * 4, 0);
+        float stats[VM_STATS_SLOTS] = {};
+        QCOMPARE(calc_hdr(1, 3, w, h, 3, 8, 0, curve.data(), 1.0f, factors.data(), b.stack.data(), stats,
+                          rgbe.data()),
+                 h);
+        QVERIFY(second->pDecompData == rgbe);
+        hdrMinMax(w, h, rgbe.data(), stats);
+        QCOMPARE(second->pixMoy, stats[VM_STATS_MEAN]);
+        std::vector<uint8_t> shown(size_t(stride) * h, 0);
+        QCOMPARE(rgbe_rep(w, h, stride, stats[VM_STATS_MEAN], rgbe.data(), shown.data()), h);
+        QVERIFY(second->ResImage == shown);
+
+        QTRY_VERIFY_WITH_TIMEOUT(vm::keptBytes() == 0, 60000);
     }
 
     // One bracket gives one HDR image: merged from its files or from the

@@ -2,11 +2,13 @@
 
 #include <QMdiSubWindow>
 #include <cmath>
+#include <utility>
 
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "documents/result_window.h"
 #include "frame/helpers.h"
+#include "frame/kept_buffers.h"
 #include "platform/screen.h"
 
 namespace vm::tonemap {
@@ -82,7 +84,8 @@ bool installToneMapResult(QWidget* form, std::vector<uint8_t>&& result, int16_t 
             return false;
         }
     } else if (hdr && doc->bps == 32) {
-        hdr->ResImage = std::move(result);
+        // The replaced rendering is kept for the next result of this size.
+        vm::keepImageBuffer(std::exchange(hdr->ResImage, std::move(result)));
         // Released only now that the result is in: a cancelled dialog leaves the image whole.
         if (!keepUndoCopy) std::vector<uint8_t>().swap(hdr->pDecompData);
         form->setProperty(kUndoCopyProperty, keepUndoCopy);

@@ -256,7 +256,11 @@ RunOutcome runFullSize(const ToneSource& src, const ToneTables& tables, const To
         const int64_t resultBytes = int64_t(job.bits / 8) * src.height * stride;
         int32_t r = verif_mem(resultBytes);
         if (r < 0) return {r};
-        if (!allocate(output, size_t(resultBytes))) return {kMemory};
+        // The buffer of a replaced picture of this size, if one is kept.
+        const size_t sampleBytes = size_t(job.bits / 8);
+        output = vm::takeRowsBuffer(size_t(src.height), size_t(stride) * sampleBytes,
+                                    size_t(src.width) * size_t(src.spp) * sampleBytes);
+        if (output.empty() && !allocate(output, size_t(resultBytes))) return {kMemory};
         if (progress) progress(80);
         std::vector<float> curve = tables.curve;
         const ToneSettingsSnapshot snapshot = job.snapshot;

@@ -9,16 +9,17 @@
 #include <functional>
 #include <vector>
 
-#include "frame/large_buffers.h"
+#include "frame/kept_buffers.h"
 #include "tone_parameters.h"
 
 namespace vm::tonemap {
 
 // A vector whose resize() leaves new elements uninitialised: for the work
 // planes the engine writes whole before it reads them, which would
-// otherwise be zeroed on one core first.
+// otherwise be zeroed on one core first. Full-size planes are kept for the
+// next run.
 template <class T>
-using EngineBuffer = vm::UnclearedVector<T>;
+using EngineBuffer = vm::KeptVector<T>;
 
 // An image in the layout its DocTypeCode gives (RgbeImage, or an LdrImage of
 // 4 x ceil(width x spp / 4) samples a row).

@@ -3,6 +3,8 @@
 // offscreen platform unless another is asked for.
 #include <QApplication>
 
+#include "frame/kept_buffers.h"
+
 namespace vmbench {
 
 inline QApplication& application() {
@@ -10,6 +12,11 @@ inline QApplication& application() {
     static char name[] = "vm_app_bench";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static const bool heapShared = [] {
+        vm::shareOneHeap();  // as the application does first thing
+        return true;
+    }();
+    (void)heapShared;
     // Left alive on purpose. Made on first use, a static application would
     // be destroyed at exit after Qt's own global state that came later (the
     // input devices' registry), and its destructor would touch that state.

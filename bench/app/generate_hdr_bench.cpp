@@ -1,41 +1,100 @@
-// "HDR erzeugen" from three open 6000 x 4000 8-bit windows, as the HDR
-// window runs it after OK in the merge options (the bracket copied out of
-// the windows, the merge, statistics and histogram, the first drawing), with
-// the merge kernel alone beside it. Reported with the whole process's CPU
-// time; longest_block_ms is the longest time the event loop went without
-// turning during the road.
+// "HDR erzeugen" as the HDR window runs it after OK in the merge options
+// (the bracket read or copied out of the windows, the merge, statistics and
+// histogram, the first drawing): from three open 8-bit windows, and from
+// three 8-bit TIFF or JPEG files written here, at 24 and 96 megapixels. Beside
+// them the merge kernel alone on one thread, and the merge program on the
+// same TIFF files. Reported with the whole process's CPU time; the first run
+// of a road in the process is reported apart (first_ms, first_cpu_ms), the
+// timed runs are the later ones; longest_block_ms is the longest time the
+// event loop went without turning during a road. Beside them, the memory an
+// idle application holds after twenty merges.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Velumetric25Lib.h"
+#include "Velumetric_jpg.h"
 #include "bench_application.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "event_loop_meter.h"
 #include "frame/helpers.h"
+#include "frame/settings_store.h"
+#include "hdr/frmGenerateHDR.h"
+#include "hdr/frmLoadLDR.h"
+#include "mainwindow/frmMain.h"
+#include "platform/forms.h"
+#include "platform/testing/scripted.h"
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000, kFrames = 3;
+constexpr int kFrames = 3;
+
+// Width and height of a bracket of the given megapixels (24: a 6000 x 4000
+// camera; 96: twice that each way).
+struct Size {
+    int w, h;
+};
+Size sizeOf(int64_t megapixels) {
+    return megapixels >= 96 ? Size{12000, 8000} : Size{6000, 4000};
+}
 
 // A smooth scene with some texture, at -2, 0 and +2 EV, clipped to 8 bits.
-uint8_t sample(int x, int y, int c, int k) {
+uint8_t sample(int x, int y, int c, int k, Size s) {
     const float scene =
-        0.02f + 0.9f * float(x) / kW * (0.5f + 0.5f * float(y) / kH) + 0.03f * float((x ^ y) & 7);
+        0.02f + 0.9f * float(x) / s.w * (0.5f + 0.5f * float(y) / s.h) + 0.03f * float((x ^ y) & 7);
     const float v = scene * float(1 << (2 * k)) * 0.25f * (0.9f + 0.1f * float(c));
     return uint8_t(std::min(255.0f, 255.0f * std::pow(std::min(v, 1.0f), 1.0f / 2.2f)));
 }
 
-// Exposure rows: slot 4 holds the exposure value in thousandths.
+// Frame k: exposed 1/400 s, 1/100 s, 1/25 s at f/8, ISO 100 (-2, 0, +2 EV).
+int timeDenominator(int k) {
+    return 400 >> (2 * k);
+}
+
+// The exposure rows the bracket loader makes of those exposures.
 std::vector<float> exposureRows() {
-    std::vector<float> rows(size_t(kFrames) * VM_ROW_SLOTS, 0.0f);
-    for (int k = 0; k < kFrames; ++k) rows[size_t(k) * VM_ROW_SLOTS + 4] = float(1000 * (1 - k));
+    std::vector<float> rows;
+    for (int k = 0; k < kFrames; ++k)
+        rows.insert(rows.end(), {1.0f, float(timeDenominator(k)), 8, 1, 0, 100, 0});
     return rows;
+}
+
+std::array<int32_t, VM_EXIF_SLOTS> exifOf(int k) {
+    std::array<int32_t, VM_EXIF_SLOTS> exif{};
+    exif[VM_EXIF_EXPTIME_NUM] = 1;
+    exif[VM_EXIF_EXPTIME_DEN] = timeDenominator(k);
+    exif[VM_EXIF_FNUMBER_NUM] = 8;
+    exif[VM_EXIF_FNUMBER_DEN] = 1;
+    exif[VM_EXIF_ISO] = 100;
+    return exif;
+}
+
+// Frame k as red-green-blue rows without padding.
+std::vector<uint8_t> frame(int k, Size s) {
+    std::vector<uint8_t> rgb(size_t(s.w) * 3 * s.h);
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            for (int c = 0; c < 3; ++c) rgb[(size_t(y) * s.w + x) * 3 + c] = sample(x, y, c, k, s);
+    return rgb;
 }
 
 struct Bracket {
@@ -43,74 +102,287 @@ struct Bracket {
     std::vector<uint8_t> stack;  // the kernel's input, the same pixels
 };
 
-const Bracket& bracket() {
-    static const Bracket b = [] {
-        vmbench::application();
-        Bracket out;
-        const int32_t stride = Module2::PaddedStride(3, kW);
-        out.stack.resize(size_t(kFrames) * kW * 3 * kH);
-        for (int k = 0; k < kFrames; ++k) {
-            auto w = std::make_unique<Form1>();
-            w->iMax = kW;
-            w->jMax = kH;
-            w->spp = 3;
-            w->bps = 8;
-            w->rowStride = stride;
-            w->setWindowTitle(QStringLiteral("shot_%1.jpg").arg(k + 1));
-            w->SrcImage.resize(size_t(stride) * kH);
-            uint8_t* frame = out.stack.data() + size_t(k) * kW * 3 * kH;
-            for (int y = 0; y < kH; ++y)
-                for (int x = 0; x < kW; ++x)
-                    for (int c = 0; c < 3; ++c) {
-                        const uint8_t v = sample(x, y, c, k);
-                        w->SrcImage[size_t(y) * stride + x * 3 + c] = v;
-                        frame[(size_t(y) * kW + x) * 3 + c] = v;
-                    }
-            out.windows.push_back(std::move(w));
-        }
-        return out;
-    }();
-    return b;
+// Left alive on purpose, as the application object: the windows need it
+// while they are destroyed.
+const Bracket& bracket(int64_t megapixels) {
+    static std::map<int64_t, Bracket*> made;
+    Bracket*& b = made[megapixels];
+    if (b) return *b;
+    vmbench::application();
+    const Size s = sizeOf(megapixels);
+    b = new Bracket;
+    const int32_t stride = Module2::PaddedStride(3, s.w);
+    const size_t n = size_t(s.w) * 3 * s.h;
+    b->stack.resize(size_t(kFrames) * n);
+    for (int k = 0; k < kFrames; ++k) {
+        const std::vector<uint8_t> rgb = frame(k, s);
+        std::copy(rgb.begin(), rgb.end(), b->stack.begin() + ptrdiff_t(k * n));
+        auto w = std::make_unique<Form1>();
+        w->iMax = s.w;
+        w->jMax = s.h;
+        w->spp = 3;
+        w->bps = 8;
+        w->rowStride = stride;
+        w->setWindowTitle(QStringLiteral("shot_%1.jpg").arg(k + 1));
+        w->SrcImage.resize(size_t(stride) * s.h);
+        // The windows hold blue-green-red.
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    w->SrcImage[size_t(y) * stride + x * 3 + c] = rgb[(size_t(y) * s.w + x) * 3 + 2 - c];
+        b->windows.push_back(std::move(w));
+    }
+    return *b;
 }
 
-void BM_GenerateHdrFromWindows(benchmark::State& state) {
-    bracket();
-    double longestBlock = 0;
-    for (auto _ : state) {
-        vmbench::EventLoopMeter meter;
-        meter.start();
-        frmHDRI window;
-        window.show();
-        window.iMax = kW;
-        window.jMax = kH;
-        window.spp = 3;
-        window.bps = 8;
-        window.Kmax = kFrames;
-        window.loadFromFile = 0;
-        window.pInputExif = exposureRows();
-        window.ghostSelectionType = 2;
-        window.GenerateHDR();
-        if (window.isResult != 2) state.SkipWithError("merge failed");
-        meter.stop();
-        longestBlock = std::max(longestBlock, double(meter.longestMs()));
+// The bracket as uncompressed TIFF and as JPEG files (quality 95), each with
+// its exposure in the EXIF data, in a folder kept for the process.
+struct BracketFiles {
+    QTemporaryDir dir;
+    QStringList tiff, jpeg;
+};
+
+const BracketFiles& bracketFiles(int64_t megapixels) {
+    static std::map<int64_t, std::unique_ptr<BracketFiles>> written;
+    std::unique_ptr<BracketFiles>& f = written[megapixels];
+    if (f) return *f;
+    const Size s = sizeOf(megapixels);
+    f = std::make_unique<BracketFiles>();
+    for (int k = 0; k < kFrames; ++k) {
+        const std::vector<uint8_t> rgb = frame(k, s);
+        int32_t info[VM_INFO_SLOTS] = {s.w, s.h, 3, 8, 300, 300, 0};
+        const std::array<int32_t, VM_EXIF_SLOTS> exif = exifOf(k);
+        const int32_t noSettings[16] = {};
+        const QString tiff = f->dir.filePath(QStringLiteral("shot_%1.tif").arg(k + 1));
+        const QString jpeg = f->dir.filePath(QStringLiteral("shot_%1.jpg").arg(k + 1));
+        if (buf2tif(rgb.data(), info, s.w * 3, nullptr, exif.data(), 0, noSettings,
+                    tiff.toLocal8Bit().constData()) <= 0 ||
+            VMwritejpg(jpeg.toLocal8Bit().constData(), 95, info, s.w * 3, nullptr, exif.data(), rgb.data()) !=
+                1)
+            return *f;
+        f->tiff << tiff;
+        f->jpeg << jpeg;
     }
+    return *f;
+}
+
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return 1e3 * double(t.tv_sec) + 1e-6 * double(t.tv_nsec);
+}
+
+// One merge in a new HDR window, as the window runs it after OK; false when
+// it failed. The longest event-loop block goes to longestMs.
+bool generate(int64_t megapixels, const QStringList& files, double& longestMs) {
+    const Size s = sizeOf(megapixels);
+    vmbench::EventLoopMeter meter;
+    meter.start();
+    frmHDRI window;
+    window.show();
+    window.iMax = s.w;
+    window.jMax = s.h;
+    window.spp = 3;
+    window.bps = 8;
+    window.Kmax = kFrames;
+    window.loadFromFile = files.isEmpty() ? 0 : 1;
+    window.pInputPaths = files;
+    window.pInputExif = exposureRows();
+    window.ghostSelectionType = 2;
+    window.GenerateHDR();
+    meter.stop();
+    longestMs = std::max(longestMs, double(meter.longestMs()));
+    const bool merged = window.isResult == 2;
+    window.DejaSauve = true;  // closed without the save question
+    return merged;
+}
+
+// The first run of each road in this process, timed apart: the buffers and
+// threads a road needs are all new then.
+struct FirstRun {
+    double ms = 0, cpuMs = 0;
+};
+
+void runRoad(benchmark::State& state, const std::string& road, const QStringList& files) {
+    const int64_t megapixels = state.range(0);
+    static std::map<std::string, FirstRun> firsts;
+    double longestBlock = 0;
+    const std::string key = road + std::to_string(megapixels);
+    if (!firsts.count(key)) {
+        QElapsedTimer wall;
+        const double cpu0 = processCpuMs();
+        wall.start();
+        if (!generate(megapixels, files, longestBlock)) return state.SkipWithError("merge failed");
+        firsts[key] = FirstRun{double(wall.nsecsElapsed()) / 1e6, processCpuMs() - cpu0};
+    }
+    for (auto _ : state)
+        if (!generate(megapixels, files, longestBlock)) return state.SkipWithError("merge failed");
+    state.counters["first_ms"] = firsts[key].ms;
+    state.counters["first_cpu_ms"] = firsts[key].cpuMs;
     state.counters["longest_block_ms"] = longestBlock;
 }
-BENCHMARK(BM_GenerateHdrFromWindows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// Arg: megapixels of each photograph.
+void BM_GenerateHdrFromWindows(benchmark::State& state) {
+    bracket(state.range(0));
+    runRoad(state, "windows", {});
+}
+BENCHMARK(BM_GenerateHdrFromWindows)
+    ->ArgName("MP")
+    ->Arg(24)
+    ->Arg(96)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// Args: megapixels, 0 TIFF files, 1 JPEG files.
+void BM_GenerateHdrFromFiles(benchmark::State& state) {
+    const BracketFiles& files = bracketFiles(state.range(0));
+    const QStringList& paths = state.range(1) == 0 ? files.tiff : files.jpeg;
+    if (paths.size() != kFrames) return state.SkipWithError("bracket not written");
+    vmbench::application();
+    runRoad(state, state.range(1) == 0 ? "tiff" : "jpeg", paths);
+}
+BENCHMARK(BM_GenerateHdrFromFiles)
+    ->ArgNames({"MP", "jpeg"})
+    ->Args({24, 0})
+    ->Args({24, 1})
+    ->Args({96, 0})
+    ->Args({96, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// Arg: megapixels.
 void BM_MergeKernelAlone(benchmark::State& state) {
-    const Bracket& b = bracket();
+    const Size s = sizeOf(state.range(0));
+    const Bracket& b = bracket(state.range(0));
     std::vector<float> factors = exposureRows();
     get_ev(kFrames, factors.data());
+    const std::vector<float> given(factors.begin(), factors.begin() + kFrames);
     std::vector<float> curve(256, 0.0f);
-    std::vector<uint8_t> rgbe(size_t(kW) * kH * 4);
+    std::vector<uint8_t> rgbe(size_t(s.w) * s.h * 4);
     for (auto _ : state) {
         float stats[VM_STATS_SLOTS] = {};
-        if (calc_hdr(0, kFrames, kW, kH, 3, 8, 0, curve.data(), 1.0f, factors.data(), b.stack.data(), stats,
+        std::vector<float> f = given;  // the merge writes the reciprocals back
+        if (calc_hdr(1, kFrames, s.w, s.h, 3, 8, 0, curve.data(), 1.0f, f.data(), b.stack.data(), stats,
                      rgbe.data()) < 1)
             state.SkipWithError("calc_hdr failed");
     }
 }
-BENCHMARK(BM_MergeKernelAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_MergeKernelAlone)
+    ->ArgName("MP")
+    ->Arg(24)
+    ->Arg(96)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The merge program on the TIFF files of BM_GenerateHdrFromFiles, with its
+// exposures from their EXIF data, on the processors it is given. child_cpu_ms
+// is the program's own CPU time per run. Arg: megapixels.
+void BM_MergeProgramOnFiles(benchmark::State& state) {
+    const BracketFiles& files = bracketFiles(state.range(0));
+    if (files.tiff.size() != kFrames) return state.SkipWithError("bracket not written");
+    std::string command =
+        "\"" VM_MERGE_PROGRAM "\" -3 -m -o \"" + files.dir.filePath("merged").toStdString() + "\"";
+    for (const QString& path : files.tiff) command += " \"" + path.toStdString() + "\"";
+    command += " > /dev/null";
+    auto childCpuMs = [] {
+        rusage u{};
+        getrusage(RUSAGE_CHILDREN, &u);
+        return 1e3 * double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               1e-3 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    };
+    const double before = childCpuMs();
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) return state.SkipWithError("merge program failed");
+    state.counters["child_cpu_ms"] = (childCpuMs() - before) / double(state.iterations());
+}
+BENCHMARK(BM_MergeProgramOnFiles)
+    ->ArgName("MP")
+    ->Arg(24)
+    ->Arg(96)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Resident bytes of this process in MB.
+double residentMb() {
+    long pages = 0, resident = 0;
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    const int read = std::fscanf(f, "%ld %ld", &pages, &resident);
+    std::fclose(f);
+    return read == 2 ? double(resident) * double(sysconf(_SC_PAGE_SIZE)) / double(1 << 20) : 0;
+}
+
+// Lets the application idle for a while, its events handled.
+void idle(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The main window with the three 24 MP photographs open (JPEG files with
+// their exposure times), twenty times HDR erzeugen from the open windows
+// through the menu with the options as they come, each HDR window closed again (Arg 1: with the HDR viewer
+// that the command shows beside it by default). Counters: the resident
+// memory of the idle application before (start_mb), right after the last
+// window closed (after_mb) and after ten idle seconds (idle_mb).
+void BM_IdleMemoryAfterMerges(benchmark::State& state) {
+    using vm::platform::testing::ScriptedMessageBoxes;
+    using vm::platform::testing::ScriptedModal;
+    const BracketFiles& files = bracketFiles(24);
+    if (files.jpeg.size() != kFrames) return state.SkipWithError("bracket not written");
+    vmbench::application();
+    RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
+                                    state.range(0) ? QString() : QStringLiteral("NO"));
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    // The user keeps the open windows and the options (alignment on), and presses OK.
+    auto acceptTheDialogs = [&modal] {
+        modal.onShow(QStringLiteral("frmLoadLDR"),
+                     [](QDialog& d) { static_cast<frmLoadLDR&>(d).btnOK_Click(); });
+        modal.onShow(QStringLiteral("frmGenerateHDR"),
+                     [](QDialog& d) { static_cast<frmGenerateHDR&>(d).btnOK_Click(); });
+    };
+    for (auto _ : state) {
+        frmMain main;
+        main.show();
+        main.MDIForm_OLEDragDrop(files.jpeg);
+        idle(10000);
+        const double start = residentMb();
+        for (int merge = 0; merge < 20; ++merge) {
+            acceptTheDialogs();
+            main.mnuGenerateHDR_Click();
+            frmHDRI* hdr = nullptr;
+            for (QMdiSubWindow* frame : main.mdiArea()->subWindowList())
+                if (auto* w = qobject_cast<frmHDRI*>(frame->widget())) hdr = w;
+            if (!hdr || hdr->isResult != 2) return state.SkipWithError("merge failed");
+            hdr->DejaSauve = true;  // closed without the save question
+            QWidget* frame = hdr->parentWidget();
+            frame->close();
+            delete frame;
+        }
+        const double after = residentMb();
+        idle(10000);
+        state.counters["start_mb"] = start;
+        state.counters["after_mb"] = after;
+        state.counters["idle_mb"] = residentMb();
+        for (QMdiSubWindow* frame : main.mdiArea()->subWindowList()) {
+            if (auto* doc = dynamic_cast<ImageDocument*>(frame->widget())) doc->DejaSauve = true;
+            delete frame;
+        }
+    }
+    vm::platform::SharedForms::destroyAll();
+}
+BENCHMARK(BM_IdleMemoryAfterMerges)
+    ->ArgName("viewer")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace

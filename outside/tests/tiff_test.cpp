@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -108,6 +109,60 @@ TEST(Tiff, RoundTripKeepsPixelsProfileAndResolution) {
         TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
         TIFFClose(tif);
         EXPECT_EQ(photometric, c.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    }
+}
+
+// Strips of interleaved samples are decoded straight into the flat rows: a
+// short last strip, big-endian samples and compressed strips come out as
+// the file holds them, and not a byte is written past the last row (the
+// merge reads each file into a slot of its stack).
+TEST(Tiff, StripsDecodeIntoTheFlatRowsAndNoFurther) {
+    vmtest::TempDir dir;
+    const uint32_t w = 29, h = 11;
+    struct Case {
+        uint16_t spp, bits, compression;
+        uint32_t rowsPerStrip;
+        const char* mode;  // "w" this machine's byte order, "wb" big-endian
+    };
+    const Case cases[] = {
+        {3, 8, COMPRESSION_NONE, 4, "w"},   {3, 8, COMPRESSION_NONE, 1, "w"},
+        {3, 8, COMPRESSION_NONE, h, "w"},   {3, 16, COMPRESSION_NONE, 3, "wb"},
+        {1, 16, COMPRESSION_NONE, 5, "wb"}, {1, 8, COMPRESSION_NONE, 2, "w"},
+        {3, 8, COMPRESSION_LZW, 4, "w"},    {3, 16, COMPRESSION_ADOBE_DEFLATE, 6, "wb"},
+        {4, 8, COMPRESSION_NONE, 4, "w"},   {2, 16, COMPRESSION_NONE, 3, "w"},  // alpha dropped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.spp << " samples, " << c.bits << " bits, compression " << c.compression << ", "
+                     << c.rowsPerStrip << " rows a strip, " << c.mode);
+        const std::string path = dir.file("s.tif");
+        const int channels = c.spp >= 3 ? 3 : 1;
+        const size_t bytes = c.bits / 8, fileRow = size_t(w) * c.spp * bytes,
+                     row = size_t(w) * channels * bytes;
+        const auto samples = pattern<uint16_t>(size_t(w) * h * c.spp, 4099);
+        std::vector<uint8_t> file(fileRow * h), expected(row * h);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            std::memcpy(&file[i * bytes], &samples[i], bytes);  // little-endian: the low byte first
+            if (i % c.spp < size_t(channels))
+                std::memcpy(&expected[(i / c.spp * channels + i % c.spp) * bytes], &samples[i], bytes);
+        }
+        TIFF* tif = TIFFOpen(path.c_str(), c.mode);
+        ASSERT_NE(tif, nullptr);
+        setBasics(tif, w, h, c.spp, c.bits, c.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK,
+                  c.compression, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
+        std::vector<uint8_t> scanline(
+            fileRow);  // libtiff turns the bytes of big-endian samples where they are
+        for (uint32_t y = 0; y < h; ++y) {
+            std::copy_n(file.begin() + ptrdiff_t(y * fileRow), fileRow, scanline.begin());
+            TIFFWriteScanline(tif, scanline.data(), y, 0);
+        }
+        TIFFClose(tif);
+
+        std::vector<uint8_t> got(row * h + 16, 0xA5);
+        ASSERT_EQ(VMreadtifflat(path.c_str(), 0, w, h, channels, c.bits, got.data()), 1);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin()));
+        EXPECT_EQ(std::count(got.begin() + ptrdiff_t(row * h), got.end(), 0xA5), 16);
     }
 }
 

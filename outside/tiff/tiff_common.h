@@ -5,9 +5,9 @@
 
 namespace vm {
 
-// Opens path with mode "r" or "w"; errors and warnings go nowhere. On
-// failure *failure is -1 when the file itself cannot be opened or created,
-// -3 when libtiff refuses its content.
+// Opens path with mode "r" ("rm": read, not mapped) or "w"; errors and
+// warnings go nowhere. On failure *failure is -1 when the file itself cannot
+// be opened or created, -3 when libtiff refuses its content.
 TIFF* openTiffQuietly(const char* path, const char* mode, int* failure);
 
 struct TiffCloser {

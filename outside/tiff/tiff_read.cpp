@@ -16,6 +16,11 @@
 
 namespace {
 
+// The pixel readers go through the whole file once, strip by strip: read
+// into memory ("m": not mapped), which spares a page fault for every 4 KB of
+// the file.
+constexpr const char* kReadWhole = "rm";
+
 struct Layout {
     uint32_t width = 0, height = 0;
     uint16_t samples = 1, bits = 0, format = SAMPLEFORMAT_UINT, photometric = 0, planar = PLANARCONFIG_CONTIG;
@@ -88,17 +93,29 @@ public:
     uint32_t bandRows() const { return bandRows_; }
     size_t rowBytes() const { return rowBytes_; }
 
+    // Whether a band's file samples can be decoded straight into rows of
+    // rowBytes() bytes: strips of interleaved samples.
+    bool decodesInPlace() const { return !tiled_ && !separate(); }
+    // Decodes band k into `rows`, rowBytes() apart; returns its row count, or
+    // 0 when the data cannot be decoded.
+    uint32_t readInPlace(uint32_t k, uint8_t* rows) {
+        const uint32_t count = std::min(bandRows_, l_.height - k * bandRows_);
+        const tmsize_t want = tmsize_t(count * rowBytes_);
+        return TIFFReadEncodedStrip(tif_, k, rows, want) == want ? count : 0;
+    }
+
     // Decodes band k (rows k * bandRows ...) into band; returns its row count,
     // or 0 when the data cannot be decoded.
     uint32_t read(uint32_t k, std::vector<uint8_t>& band) {
         const uint32_t y0 = k * bandRows_;
         const uint32_t rows = std::min(bandRows_, l_.height - y0);
         band.resize(size_t(bandRows_) * rowBytes_);
-        const bool separate = l_.planar == PLANARCONFIG_SEPARATE && l_.samples > 1;
-        return (tiled_ ? readTiles(y0, rows, separate, band) : readStrip(k, rows, separate, band)) ? rows : 0;
+        return (tiled_ ? readTiles(y0, rows, separate(), band) : readStrip(k, rows, separate(), band)) ? rows : 0;
     }
 
 private:
+    bool separate() const { return l_.planar == PLANARCONFIG_SEPARATE && l_.samples > 1; }
+
     bool readStrip(uint32_t k, uint32_t rows, bool separate, std::vector<uint8_t>& band) {
         if (!separate) {
             const tmsize_t want = tmsize_t(rows * rowBytes_);
@@ -188,7 +205,7 @@ int32_t readPixels(const char* path, int32_t width, int32_t height, int64_t rowS
         return VM_ERR_FORMAT;
     return vm::guarded([&]() -> int32_t {
         int failure = 0;
-        vm::TiffCloser file(vm::openTiffQuietly(path, "r", &failure));
+        vm::TiffCloser file(vm::openTiffQuietly(path, kReadWhole, &failure));
         if (!file.tif) return failure;
         Layout l;
         const int32_t fileBits = readLayout(file.tif, l);
@@ -201,6 +218,16 @@ int32_t readPixels(const char* path, int32_t width, int32_t height, int64_t rowS
         const size_t bytes = size_t(bits / 8);
         const size_t stride = size_t(rowStride) * bytes;
         uint8_t* out = static_cast<uint8_t*>(buffer);
+        // Rows laid out as the file's strips are decoded where they go,
+        // without a copy through a band.
+        if (reader.decodesInPlace() && !blueFirst && l.samples == channels && stride == reader.rowBytes()) {
+            for (uint32_t k = 0, y = 0; y < l.height; ++k) {
+                const uint32_t rows = reader.readInPlace(k, out + y * stride);
+                if (rows == 0) return VM_ERR_FORMAT;
+                y += rows;
+            }
+            return VM_OK;
+        }
         for (uint32_t k = 0, y = 0; y < l.height; ++k) {
             const uint32_t rows = reader.read(k, band);
             if (rows == 0) return VM_ERR_FORMAT;
@@ -285,7 +312,7 @@ extern "C" int32_t VMreadtifrgbe(const char* path, int32_t, int32_t width, int32
     if (!path || !stats || !rgbe || width <= 0 || height <= 0) return VM_ERR_FORMAT;
     return vm::guarded([&]() -> int32_t {
         int failure = 0;
-        vm::TiffCloser file(vm::openTiffQuietly(path, "r", &failure));
+        vm::TiffCloser file(vm::openTiffQuietly(path, kReadWhole, &failure));
         if (!file.tif) return failure;
         Layout l;
         if (readLayout(file.tif, l) != 32 || l.width != uint32_t(width) || l.height != uint32_t(height))

@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "Velumetric25Lib3.h"
+#include "frame/kept_buffers.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
@@ -119,6 +120,7 @@ private slots:
     void largeFileModeOnlyRecordsTheSettings();
     void previewAgreesWithFullSize();
     void reusedBaseGivesTheSamePreview();
+    void fullSizeRunOnKeptBuffersGivesTheSameResult();
     void zoomOnSmallImageStaysInside();
 
 private:
@@ -836,6 +838,35 @@ void TonemapDialogTest::reusedBaseGivesTheSamePreview() {
         QVERIFY(renderPreview(src, makeToneTables(kRgbeSource, 0), job, mean, fresh).ok());
         QVERIFY(fresh.bytes == d->lastPreview().bytes);
     }
+}
+
+// A full-size run takes the work planes of the run before and the buffer of
+// a replaced picture of its size, whatever they held: the result is that of
+// a run on fresh memory, the padding of its rows included.
+void TonemapDialogTest::fullSizeRunOnKeptBuffersGivesTheSameResult() {
+    const int w = 2731, h = 2048;  // 16 MB and more: rows of 8193 bytes padded to 8196
+    const int stride = 4 * ((3 * w + 3) / 4);
+    const std::vector<uint8_t> rgbe = sceneRgbe(w, h);
+    const ToneSource src{kRgbeSource, w, h, 3, rgbe.data(), int64_t(rgbe.size())};
+    const ToneTables tables = makeToneTables(kRgbeSource, 0);
+    ToneJob job;
+    job.controls = defaultControls(kLocalDetail, kRgbeSource, ToneControls());
+    job.snapshot = snapshotFromControls(kLocalDetail, job.controls);
+    vm::releaseKeptBuffers();
+    LogMean mean;
+    std::vector<uint8_t> fresh;
+    QVERIFY(runFullSize(src, tables, job, mean, fresh).ok());
+    QCOMPARE(fresh.size(), size_t(stride) * h);
+    QVERIFY(vm::keptBytes() > 0);  // the work planes
+
+    std::vector<uint8_t> replaced(fresh.size(), 0xEE);
+    const uint8_t* kept = replaced.data();
+    vm::keepImageBuffer(std::move(replaced));
+    std::vector<uint8_t> again;
+    QVERIFY(runFullSize(src, tables, job, mean, again).ok());
+    QCOMPARE(again.data(), kept);
+    QVERIFY(again == fresh);
+    vm::releaseKeptBuffers();
 }
 
 void TonemapDialogTest::zoomOnSmallImageStaysInside() {

@@ -6,11 +6,15 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "engine_internal.h"
@@ -143,10 +147,16 @@ namespace {
 // A fresh 4 KB page costs microseconds on first touch here, more than its
 // arithmetic, so even a buffer of half a huge page takes a whole one.
 constexpr size_t kLeastHugeBytes = kHugePage / 2;
-// Released blocks kept for reuse: at most this large each (preview planes,
-// not full-size ones) and together.
+// Released blocks kept for reuse: preview planes up to this large each,
+// and together up to kKeptBytes, for as long as the process runs.
 constexpr size_t kLargestKeptBlock = size_t(16) << 20;
 constexpr size_t kKeptBytes = size_t(32) << 20;
+// Full-size planes are kept too, a few of them, for the run that follows
+// within seconds: memory given back to the system is handed on to the host
+// on this kind of machine, and a first touch of fresh memory costs more than
+// the stage that writes it. Older ones are freed.
+constexpr size_t kMostFullSizeBlocks = 4;
+constexpr auto kFullSizeKept = std::chrono::seconds(5);
 
 size_t roundedToHugePages(size_t bytes) {
     return (bytes + kHugePage - 1) / kHugePage * kHugePage;
@@ -157,27 +167,80 @@ public:
     void* take(size_t rounded) {
         std::lock_guard<std::mutex> lock(mutex_);
         for (size_t i = 0; i < blocks_.size(); ++i)
-            if (blocks_[i].first == rounded) {
-                void* p = blocks_[i].second;
-                total_ -= rounded;
+            if (blocks_[i].size == rounded) {
+                void* p = blocks_[i].p;
+                if (rounded <= kLargestKeptBlock) total_ -= rounded;
                 blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
                 return p;
             }
         return nullptr;
     }
     bool keep(void* p, size_t rounded) {
-        if (rounded > kLargestKeptBlock) return false;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (total_ + rounded > kKeptBytes) return false;
-        blocks_.emplace_back(rounded, p);
-        total_ += rounded;
+        if (rounded <= kLargestKeptBlock) {
+            if (total_ + rounded > kKeptBytes) return false;
+            total_ += rounded;
+        } else {
+            if (fullSizeBlocks() >= kMostFullSizeBlocks) return false;
+            if (!expiry_.joinable()) {
+                try {
+                    expiry_ = std::thread([this] { freeExpired(); });
+                } catch (const std::system_error&) {
+                    return false;  // no thread to free it later: not kept
+                }
+            }
+            changed_.notify_all();
+        }
+        blocks_.push_back({rounded, p, std::chrono::steady_clock::now()});
         return true;
     }
 
 private:
+    struct Block {
+        size_t size;
+        void* p;
+        std::chrono::steady_clock::time_point kept;
+    };
+
+    size_t fullSizeBlocks() const {
+        return static_cast<size_t>(std::count_if(blocks_.begin(), blocks_.end(),
+                                                 [](const Block& b) { return b.size > kLargestKeptBlock; }));
+    }
+
+    // Runs for the life of the process, asleep while no full-size block is kept.
+    void freeExpired() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            // Preview blocks never expire.
+            auto since = [](const Block& b) { return b.size > kLargestKeptBlock ? b.kept : b.kept.max(); };
+            auto older = [&](const Block& a, const Block& b) { return since(a) < since(b); };
+            const auto oldest = std::min_element(blocks_.begin(), blocks_.end(), older);
+            if (oldest == blocks_.end() || oldest->size <= kLargestKeptBlock) {
+                changed_.wait(lock);
+                continue;
+            }
+            const auto due = oldest->kept + kFullSizeKept;
+            if (changed_.wait_until(lock, due) == std::cv_status::no_timeout) continue;
+            std::vector<void*> expired;
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = blocks_.begin(); it != blocks_.end();)
+                if (it->size > kLargestKeptBlock && now - it->kept >= kFullSizeKept) {
+                    expired.push_back(it->p);
+                    it = blocks_.erase(it);
+                } else {
+                    ++it;
+                }
+            lock.unlock();
+            for (void* p : expired) std::free(p);
+            lock.lock();
+        }
+    }
+
     std::mutex mutex_;
-    std::vector<std::pair<size_t, void*>> blocks_;
-    size_t total_ = 0;
+    std::condition_variable changed_;
+    std::vector<Block> blocks_;
+    size_t total_ = 0;  // of the preview blocks
+    std::thread expiry_;
 };
 
 KeptBlocks& keptBlocks() {
