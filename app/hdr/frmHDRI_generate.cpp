@@ -8,6 +8,7 @@
 #include "bracket_files.h"
 #include "documents/frmHDRI.h"
 #include "frame/fit_box.h"
+#include "frame/helpers.h"
 #include "frame/kept_buffers.h"
 #include "frame/notice_boxes.h"
 #include "merge_driver.h"
@@ -91,8 +92,10 @@ void frmHDRI::GenerateHDR() {
             if (!out.succeeded) return;
             // The full-size rendering beside the window too, into the job's
             // own buffers: the window gets the image and its picture
-            // together, whole, and nothing here writes them afterwards.
-            std::vector<uint8_t> picture;
+            // together, whole, and nothing here writes them afterwards. The
+            // rendering of a closed window of this size is drawn over, if kept.
+            std::vector<uint8_t> picture = vm::takeRowsBuffer(
+                size_t(out.jMax), size_t(Module2::PaddedStride(3, out.iMax)), size_t(out.iMax) * 3);
             FittedRendering rendering;
             const bool rendered =
                 renderRGBE(out.pDecompData, out.iMax, out.jMax, out.PixelStats[VM_STATS_MEAN], 1.0f, {},
@@ -117,8 +120,6 @@ void frmHDRI::GenerateHDR() {
                 spp = out.spp;
                 rowStride = out.rowStride;
                 exposureLevel = out.exposureLevel;
-                // The rendering of a closed window of this size, if one is kept.
-                ResImage = vm::takeRowsBuffer(size_t(jMax), size_t(rowStride), size_t(iMax) * 3);
                 InitFormHDRI();
                 if (!showRendering(rendered, 1.0f, rendering)) {
                     discard = true;
