@@ -3,15 +3,16 @@
 // window whose work runs, as its note says.
 #include <QCheckBox>
 #include <QLabel>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
+#include <memory>
 
 #include "align/frmAutoAlign.h"
 #include "blend/Form10.h"
@@ -89,6 +90,44 @@ void acceptMerge(ScriptedModal& modal, bool fromFiles, bool align) {
     });
 }
 
+// Whether a window has been drawn since the watch began.
+class DrawnWatch : public QObject {
+public:
+    explicit DrawnWatch(QWidget& window) { window.installEventFilter(this); }
+    bool drawn = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) drawn = true;
+        return false;
+    }
+};
+
+// Runs look before each event that the event loop delivers (a queued call,
+// a timer, a repaint): where a key the user pressed is taken in too, never
+// in the middle of a call that shows a window.
+class LoopEvents : public QObject {
+public:
+    explicit LoopEvents(std::function<void()> look) : look_(std::move(look)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (looking_ || (type != QEvent::MetaCall && type != QEvent::Timer && type != QEvent::UpdateRequest))
+            return false;
+        looking_ = true;
+        look_();
+        looking_ = false;
+        return false;
+    }
+
+private:
+    std::function<void()> look_;
+    bool looking_ = false;
+};
+
 QStringList loadedFormNames() {
     QStringList names;
     for (const QWidget* form : FormRegistry::instance().forms()) names << vm::platform::formName(form);
@@ -117,9 +156,9 @@ private slots:
     // window and dialog gone.
     void quitEndsTheProgramWhateverRuns_data() {
         QTest::addColumn<QString>("road");
-        for (const char* road : {"merge from windows", "merge from files, aligned", "average",
-                                 "automatic blend", "intensive blend", "tone mapping", "automatic alignment",
-                                 "tool step"})
+        for (const char* road :
+             {"merge from windows", "merge from files, aligned", "average", "automatic blend",
+              "intensive blend", "tone mapping", "automatic alignment", "tool step"})
             QTest::newRow(road) << QString::fromLatin1(road);
     }
     void quitEndsTheProgramWhateverRuns() {
@@ -138,8 +177,7 @@ private slots:
         const int w = 240, h = 160;
         if (road.startsWith("merge")) {
             const bool fromFiles = road.contains("files");
-            const QStringList paths =
-                brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, w, h);
+            const QStringList paths = brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, w, h);
             if (fromFiles)
                 desk.dialogs.choose(paths);
             else
@@ -168,7 +206,8 @@ private slots:
             start = [&] { main.mnuTM_Click(); };
         } else if (road == "automatic alignment") {
             blendtest::bracket(main, 3, w, h);
-            desk.modal.onShow("frmAutoAlign", [](QDialog& d) { static_cast<frmAutoAlign&>(d).btnOK_Click(); });
+            desk.modal.onShow("frmAutoAlign",
+                              [](QDialog& d) { static_cast<frmAutoAlign&>(d).btnOK_Click(); });
             running = [] { return vm::platform::jobsRun() && SharedForms::get<frmAutoAlign>().isRunning(); };
             start = [&] { main.mnuAlignAuto_Click(); };
             expectedBoxes << "Hinweis";  // the command's own question first
@@ -264,6 +303,53 @@ private slots:
         QCOMPARE(window->isResult, int16_t(2));
         QCOMPARE(window->iMax, 160);
         window->DejaSauve = true;
+        closeAll(main);
+    }
+
+    // Ctrl+W pressed as the merge's window comes up, before it is drawn,
+    // closes the photograph the user is looking at: the new window takes the
+    // keyboard only once it has been drawn, and then gets its image.
+    void closeKeyBeforeTheMergeWindowIsDrawnClosesTheWindowSeen() {
+        Desk desk;
+        frmMain main;
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QPointer<Form1> photograph = blendtest::bracket(main, 1, 240, 160).front();
+        photograph->DejaSauve = true;  // as opened from its file
+        desk.dialogs.choose(brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, 240, 160));
+        acceptMerge(desk.modal, true, false);
+
+        QPointer<QMdiSubWindow> mergeFrame;
+        std::unique_ptr<DrawnWatch> mergeFrameDrawn;
+        bool keyPressed = false;
+        bool activeUndrawn = false;
+        {
+            LoopEvents keys([&] {
+                if (!mergeFrame) {
+                    const QList<QMdiSubWindow*> frames = main.mdiArea()->subWindowList();
+                    if (frames.isEmpty() || !qobject_cast<frmHDRI*>(frames.last()->widget())) return;
+                    mergeFrame = frames.last();
+                    mergeFrameDrawn = std::make_unique<DrawnWatch>(*mergeFrame);
+                }
+                if (!mergeFrame->isVisible() || mergeFrameDrawn->drawn) return;
+                activeUndrawn |= main.mdiArea()->activeSubWindow() == mergeFrame;
+                if (keyPressed) return;
+                keyPressed = true;
+                QWidget* keyboard = QApplication::focusWidget();
+                QTest::keySequence(keyboard ? keyboard : &main, QKeySequence(Qt::CTRL | Qt::Key_W));
+            });
+            main.mnuGenerateHDR_Click();
+        }
+        QVERIFY2(keyPressed, "the merge's window was drawn before a key could reach the program");
+        QVERIFY2(!activeUndrawn, "the merge's window had the keyboard before it was drawn");
+        blendtest::settle();
+        QVERIFY2(!photograph, "the photograph the user saw is still open");
+        QVERIFY2(mergeFrame, "Ctrl+W closed the merge's window, which the user had not seen");
+        auto* merged = qobject_cast<frmHDRI*>(mergeFrame->widget());
+        QCOMPARE(merged->isResult, int16_t(2));
+        QTRY_COMPARE(main.mdiArea()->activeSubWindow(), mergeFrame.data());
+        merged->DejaSauve = true;
         closeAll(main);
     }
 };
