@@ -2,6 +2,8 @@
 // lets it end) and then ends the program, whatever runs; Close All keeps a
 // window whose work runs, as its note says.
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -14,7 +16,11 @@
 #include <functional>
 #include <memory>
 
+#include "align/frmAlign.h"
 #include "align/frmAutoAlign.h"
+#include "batch/batch_fixtures.h"
+#include "batch/frmBatch.h"
+#include "batch/frmConvert.h"
 #include "blend/Form10.h"
 #include "blend/blend_dialog_window.h"
 #include "blend/blend_test_windows.h"
@@ -28,9 +34,11 @@
 #include "mainwindow/frmMain.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"
+#include "platform/programs.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "test_windows.h"
+#include "tonemap/frmLargeFile.h"
 #include "tonemap/frmTM.h"
 
 using vm::platform::FormRegistry;
@@ -128,6 +136,14 @@ private:
     bool looking_ = false;
 };
 
+// A Radiance file of the test scene.
+void writeRadiance(const QString& path, int32_t w, int32_t h) {
+    const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(w, h);
+    const int32_t exif[VM_EXIF_SLOTS] = {};
+    if (vm_io_rgbe_write(path.toLocal8Bit().constData(), w, h, exif, 0, rgbe.data()) <= 0)
+        qFatal("cannot write %s", qPrintable(path));
+}
+
 QStringList loadedFormNames() {
     QStringList names;
     for (const QWidget* form : FormRegistry::instance().forms()) names << vm::platform::formName(form);
@@ -142,6 +158,10 @@ private:
     QTemporaryDir dir_;
 
 private slots:
+    void initTestCase() {
+        // The tone-mapping program is found on the path, as beside an installed application.
+        qputenv("PATH", QByteArray(VM_TONEMAP_PROGRAM_DIR) + ':' + qgetenv("PATH"));
+    }
     void cleanupTestCase() { SharedForms::destroyAll(); }
 
     void init() {
@@ -153,12 +173,17 @@ private slots:
     // Beenden while each road's work runs: the work is given up (or ends),
     // nothing is asked that a window without running work would not ask,
     // and the main window closes, once no work runs any more, with every
-    // window and dialog gone.
+    // window and dialog gone. Tone mapping, both alignments, the batch and
+    // conversion runs and large files run in a modal dialog, which holds the
+    // menus and the main window's close back from the user meanwhile; the
+    // scripted dialogs are not modal, so the quit reaches them here, as a
+    // quit that comes anyway must end them too.
     void quitEndsTheProgramWhateverRuns_data() {
         QTest::addColumn<QString>("road");
         for (const char* road :
              {"merge from windows", "merge from files, aligned", "average", "automatic blend",
-              "intensive blend", "tone mapping", "automatic alignment", "tool step"})
+              "intensive blend", "tone mapping", "automatic alignment", "semi-automatic alignment",
+              "tool step", "batch run", "conversion run", "large file"})
             QTest::newRow(road) << QString::fromLatin1(road);
     }
     void quitEndsTheProgramWhateverRuns() {
@@ -168,12 +193,15 @@ private slots:
         main.show();  // progress bars show only in a visible window
         QSignalSpy unloaded(&main, &frmMain::unloaded);
         bool workRanAtTheEnd = false;
-        connect(&main, &frmMain::unloaded, this, [&] { workRanAtTheEnd = vm::platform::jobsRun(); });
+        connect(&main, &frmMain::unloaded, this,
+                [&] { workRanAtTheEnd = vm::platform::jobsRun() || vm::platform::programsRunning(); });
 
         // Each road: what starts it, and the sign that its own work runs.
         std::function<void()> start;
         std::function<bool()> running = [] { return vm::platform::jobsRun(); };
         QStringList expectedBoxes;
+        std::function<QStringList()> leftFiles = [] { return QStringList(); };
+        QStringList expectedFiles;
         const int w = 240, h = 160;
         if (road.startsWith("merge")) {
             const bool fromFiles = road.contains("files");
@@ -211,9 +239,73 @@ private slots:
             running = [] { return vm::platform::jobsRun() && SharedForms::get<frmAutoAlign>().isRunning(); };
             start = [&] { main.mnuAlignAuto_Click(); };
             expectedBoxes << "Hinweis";  // the command's own question first
+        } else if (road == "semi-automatic alignment") {
+            blendtest::bracket(main, 2, w, h);
+            desk.modal.onShow("frmAlign", [](QDialog& d) {
+                auto& align = static_cast<frmAlign&>(d);
+                // The same two details marked in both pictures.
+                align.cpSrcA = align.cpRefA = {40, 40};
+                align.cpSrcB = align.cpRefB = {200, 120};
+                align.btnOK_Click();
+            });
+            // The search, not the copying of the pictures as the window opens.
+            running = [] {
+                const frmAlign& align = SharedForms::get<frmAlign>();
+                return vm::platform::jobsRun() && align.isRunning() && align.btnStop->isEnabled();
+            };
+            start = [&] { main.mnuAlign_Click(); };
+            expectedBoxes << "Hinweis";
         } else if (road == "tool step") {
             blendtest::bracket(main, 1, 3000, 2000);
             start = [&] { main.mnuRotate90_Click(); };
+        } else if (road == "batch run") {
+            const QString folder = dir_.filePath(QStringLiteral("batch"));
+            batchtest::writeJpegSets(folder, 2, w, h);
+            desk.modal.onShow("frmBatch", [folder](QDialog& d) {
+                auto& batch = static_cast<frmBatch&>(d);
+                batch.setSourcePath(folder);
+                batch.chkAverage->setChecked(true);
+                batch.btnOK_Click();
+            });
+            running = [] { return vm::platform::jobsRun() && SharedForms::get<frmBatch>().isRunning(); };
+            start = [&] { main.mnuBatch_Click(); };
+        } else if (road == "conversion run") {
+            const QString folder = dir_.filePath(QStringLiteral("convert"));
+            QVERIFY(QDir().mkpath(folder));
+            for (const char* name : {"a.tif", "b.tif", "c.tif"})
+                batchtest::writeTiff(QDir(folder).filePath(name), w, h, 16, 3, 0);
+            desk.modal.onShow("frmConvert", [folder](QDialog& d) {
+                auto& convert = static_cast<frmConvert&>(d);
+                convert.setSourcePath(folder);
+                convert.chkConvert2HDR->setChecked(true);
+                convert.cmbToHDR->setCurrentText(QStringLiteral("Radiance RGBE"));
+                convert.btnOK_Click();
+            });
+            running = [] { return vm::platform::jobsRun() && SharedForms::get<frmConvert>().isRunning(); };
+            start = [&] { main.mnuBatchConvert_Click(); };
+        } else if (road == "large file") {
+            const QString folder = dir_.filePath(QStringLiteral("large"));
+            QVERIFY(QDir().mkpath(folder));
+            const QString source = QDir(folder).filePath(QStringLiteral("room.hdr"));
+            writeRadiance(source, 1600, 1200);
+            desk.dialogs.choose({source});
+            desk.dialogs.choose({QDir(folder).filePath(QStringLiteral("room.tif"))});
+            // The program is ended: neither its result nor its unfinished
+            // file stays beside the source and the settings the run wrote.
+            leftFiles = [folder] { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+            expectedFiles = QStringList{QStringLiteral("room.hdr"), QStringLiteral("room.xmp")};
+            auto loadAndOk = [](QDialog& d) {
+                auto& large = static_cast<frmLargeFile&>(d);
+                large.btnLoad_Click();
+                large.btnOK_Click();
+            };
+            desk.modal.onShow("frmLargeFile", loadAndOk);  // the source and its preview
+            desk.modal.onShow("frmTM", [](QDialog& d) { static_cast<frmTM&>(d).btnOK_Click(); });
+            desk.modal.onShow("frmLargeFile", loadAndOk);  // the result's name, and the run
+            running = [] {
+                return vm::platform::programsRunning() && SharedForms::get<frmLargeFile>().running();
+            };
+            start = [&] { main.mnuLargeFile_Click(); };
         }
 
         bool quitSent = false;
@@ -235,6 +327,7 @@ private slots:
         QStringList shown;
         for (const auto& box : desk.boxes.shown) shown << box.text.left(7);
         QCOMPARE(shown, expectedBoxes);
+        QCOMPARE(leftFiles(), expectedFiles);
     }
 
     // The work is given up first; then a window without running work asks
