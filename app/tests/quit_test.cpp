@@ -399,50 +399,76 @@ private slots:
         closeAll(main);
     }
 
-    // Ctrl+W pressed as the merge's window comes up, before it is drawn,
-    // closes the photograph the user is looking at: the new window takes the
-    // keyboard only once it has been drawn, and then gets its image.
-    void closeKeyBeforeTheMergeWindowIsDrawnClosesTheWindowSeen() {
+    // Ctrl+W pressed as a command's new window comes up, before it is
+    // drawn, closes the window the user is looking at: the new window takes
+    // the keyboard only once it has been drawn, and then gets its image.
+    void closeKeyBeforeTheNewWindowIsDrawnClosesTheWindowSeen_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("HDR erzeugen") << QStringLiteral("HDR erzeugen");
+        QTest::newRow("Mittelwert") << QStringLiteral("Mittelwert");
+    }
+    void closeKeyBeforeTheNewWindowIsDrawnClosesTheWindowSeen() {
+        QFETCH(QString, command);
         Desk desk;
         frmMain main;
         main.show();
         main.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&main));
-        QPointer<Form1> photograph = blendtest::bracket(main, 1, 240, 160).front();
-        photograph->DejaSauve = true;  // as opened from its file
-        desk.dialogs.choose(brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, 240, 160));
-        acceptMerge(desk.modal, true, false);
+        const int w = 240, h = 160;
+        // The window in front, which is no source of the command's work.
+        QPointer<QWidget> seen;
+        std::function<void()> start;
+        std::function<bool(QWidget*)> isResult;
+        if (command == QLatin1String("HDR erzeugen")) {
+            Form1* photograph = blendtest::bracket(main, 1, w, h).front();
+            photograph->DejaSauve = true;  // as opened from its file
+            seen = photograph;
+            desk.dialogs.choose(brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, w, h));
+            acceptMerge(desk.modal, true, false);
+            start = [&] { main.mnuGenerateHDR_Click(); };
+            isResult = [](QWidget* window) {
+                auto* hdr = qobject_cast<frmHDRI*>(window);
+                return hdr && hdr->isResult == 2;
+            };
+        } else {
+            blendtest::bracket(main, 3, w, h);
+            seen = hdrWindow(main, 60, 40);
+            start = [&] { main.mnuAverage_Click(); };
+            isResult = [](QWidget* window) {
+                auto* average = qobject_cast<vm::blend::BlendWindow*>(window);
+                return average && average->hasResult();
+            };
+        }
+        const int framesBefore = windowCount(main);
 
-        QPointer<QMdiSubWindow> mergeFrame;
-        std::unique_ptr<DrawnWatch> mergeFrameDrawn;
+        QPointer<QMdiSubWindow> newFrame;
+        std::unique_ptr<DrawnWatch> newFrameDrawn;
         bool keyPressed = false;
         bool activeUndrawn = false;
         {
             LoopEvents keys([&] {
-                if (!mergeFrame) {
+                if (!newFrame) {
                     const QList<QMdiSubWindow*> frames = main.mdiArea()->subWindowList();
-                    if (frames.isEmpty() || !qobject_cast<frmHDRI*>(frames.last()->widget())) return;
-                    mergeFrame = frames.last();
-                    mergeFrameDrawn = std::make_unique<DrawnWatch>(*mergeFrame);
+                    if (frames.size() <= framesBefore) return;
+                    newFrame = frames.last();
+                    newFrameDrawn = std::make_unique<DrawnWatch>(*newFrame);
                 }
-                if (!mergeFrame->isVisible() || mergeFrameDrawn->drawn) return;
-                activeUndrawn |= main.mdiArea()->activeSubWindow() == mergeFrame;
+                if (!newFrame->isVisible() || newFrameDrawn->drawn) return;
+                activeUndrawn |= main.mdiArea()->activeSubWindow() == newFrame;
                 if (keyPressed) return;
                 keyPressed = true;
                 QWidget* keyboard = QApplication::focusWidget();
                 QTest::keySequence(keyboard ? keyboard : &main, QKeySequence(Qt::CTRL | Qt::Key_W));
             });
-            main.mnuGenerateHDR_Click();
+            start();
         }
-        QVERIFY2(keyPressed, "the merge's window was drawn before a key could reach the program");
-        QVERIFY2(!activeUndrawn, "the merge's window had the keyboard before it was drawn");
+        QVERIFY2(keyPressed, "the new window was drawn before a key could reach the program");
+        QVERIFY2(!activeUndrawn, "the new window had the keyboard before it was drawn");
         blendtest::settle();
-        QVERIFY2(!photograph, "the photograph the user saw is still open");
-        QVERIFY2(mergeFrame, "Ctrl+W closed the merge's window, which the user had not seen");
-        auto* merged = qobject_cast<frmHDRI*>(mergeFrame->widget());
-        QCOMPARE(merged->isResult, int16_t(2));
-        QTRY_COMPARE(main.mdiArea()->activeSubWindow(), mergeFrame.data());
-        merged->DejaSauve = true;
+        QVERIFY2(!seen, "the window the user saw is still open");
+        QVERIFY2(newFrame, "Ctrl+W closed the new window, which the user had not seen");
+        QVERIFY(isResult(newFrame->widget()));
+        QTRY_COMPARE(main.mdiArea()->activeSubWindow(), newFrame.data());
         closeAll(main);
     }
 };
