@@ -144,6 +144,13 @@ void writeRadiance(const QString& path, int32_t w, int32_t h) {
         qFatal("cannot write %s", qPrintable(path));
 }
 
+// The loaded form of that name: looked up, never made, so a look between
+// two events does not make a shared form while another part makes it.
+template <class F>
+const F* loadedForm(const char* name) {
+    return qobject_cast<const F*>(FormRegistry::instance().findByName(QLatin1String(name)));
+}
+
 QStringList loadedFormNames() {
     QStringList names;
     for (const QWidget* form : FormRegistry::instance().forms()) names << vm::platform::formName(form);
@@ -230,13 +237,19 @@ private slots:
         } else if (road == "tone mapping") {
             hdrWindow(main, w, h);
             desk.modal.onShow("frmTM", [](QDialog& d) { static_cast<frmTM&>(d).btnOK_Click(); });
-            running = [] { return vm::platform::jobsRun() && SharedForms::get<frmTM>().fullSizeRunning(); };
+            running = [] {
+                const auto* dialog = loadedForm<frmTM>("frmTM");
+                return vm::platform::jobsRun() && dialog && dialog->fullSizeRunning();
+            };
             start = [&] { main.mnuTM_Click(); };
         } else if (road == "automatic alignment") {
             blendtest::bracket(main, 3, w, h);
             desk.modal.onShow("frmAutoAlign",
                               [](QDialog& d) { static_cast<frmAutoAlign&>(d).btnOK_Click(); });
-            running = [] { return vm::platform::jobsRun() && SharedForms::get<frmAutoAlign>().isRunning(); };
+            running = [] {
+                const auto* dialog = loadedForm<frmAutoAlign>("frmAutoAlign");
+                return vm::platform::jobsRun() && dialog && dialog->isRunning();
+            };
             start = [&] { main.mnuAlignAuto_Click(); };
             expectedBoxes << "Hinweis";  // the command's own question first
         } else if (road == "semi-automatic alignment") {
@@ -250,8 +263,9 @@ private slots:
             });
             // The search, not the copying of the pictures as the window opens.
             running = [] {
-                const frmAlign& align = SharedForms::get<frmAlign>();
-                return vm::platform::jobsRun() && align.isRunning() && align.btnStop->isEnabled();
+                const auto* dialog = loadedForm<frmAlign>("frmAlign");
+                return vm::platform::jobsRun() && dialog && dialog->isRunning() &&
+                       dialog->btnStop->isEnabled();
             };
             start = [&] { main.mnuAlign_Click(); };
             expectedBoxes << "Hinweis";
@@ -267,7 +281,10 @@ private slots:
                 batch.chkAverage->setChecked(true);
                 batch.btnOK_Click();
             });
-            running = [] { return vm::platform::jobsRun() && SharedForms::get<frmBatch>().isRunning(); };
+            running = [] {
+                const auto* window = loadedForm<frmBatch>("frmBatch");
+                return vm::platform::jobsRun() && window && window->isRunning();
+            };
             start = [&] { main.mnuBatch_Click(); };
         } else if (road == "conversion run") {
             const QString folder = dir_.filePath(QStringLiteral("convert"));
@@ -281,7 +298,10 @@ private slots:
                 convert.cmbToHDR->setCurrentText(QStringLiteral("Radiance RGBE"));
                 convert.btnOK_Click();
             });
-            running = [] { return vm::platform::jobsRun() && SharedForms::get<frmConvert>().isRunning(); };
+            running = [] {
+                const auto* window = loadedForm<frmConvert>("frmConvert");
+                return vm::platform::jobsRun() && window && window->isRunning();
+            };
             start = [&] { main.mnuBatchConvert_Click(); };
         } else if (road == "large file") {
             const QString folder = dir_.filePath(QStringLiteral("large"));
@@ -303,7 +323,8 @@ private slots:
             desk.modal.onShow("frmTM", [](QDialog& d) { static_cast<frmTM&>(d).btnOK_Click(); });
             desk.modal.onShow("frmLargeFile", loadAndOk);  // the result's name, and the run
             running = [] {
-                return vm::platform::programsRunning() && SharedForms::get<frmLargeFile>().running();
+                const auto* window = loadedForm<frmLargeFile>("frmLargeFile");
+                return vm::platform::programsRunning() && window && window->running();
             };
             start = [&] { main.mnuLargeFile_Click(); };
         }
