@@ -39,11 +39,11 @@ private:
     QPointer<const QWidget> menus_;
 };
 
-// Shows a new child window in front, where the user sees it come up, and
-// makes it active once it has been drawn: until then the keyboard stays
-// with the window the user sees, so a key pressed before the new window
-// appeared (Ctrl+W right after OK) acts on that one. In an area not shown,
-// where nothing is drawn, the window is made active at once.
+// Shows a new child window in front, where the user sees it come up; the
+// area's MdiChildRules make it active once it has been drawn. Until then
+// the keyboard stays with the window the user sees, so a key pressed before
+// the new window appeared (Ctrl+W right after OK) acts on that one. In an
+// area not shown, where nothing is drawn, the window is made active at once.
 void showInFrontOnceDrawn(QMdiSubWindow& frame);
 
 }  // namespace Module2
