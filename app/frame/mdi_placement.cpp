@@ -6,11 +6,15 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMetaObject>
 #include <algorithm>
 
 namespace Module2 {
 
 namespace {
+
+// A window shown by showInFrontOnceDrawn that has not been drawn yet.
+const char* const kActiveOnceDrawn = "vmActiveOnceDrawn";
 
 // Moves a child window into the visible part of its area, cut to the area's
 // size first where it is larger.
@@ -53,6 +57,8 @@ bool MdiChildRules::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show) {
         firstShown(*frame);
         KeepInsideMdiArea(frame);
+    } else if (event->type() == QEvent::Paint && frame->property(kActiveOnceDrawn).toBool()) {
+        firstDrawn(*frame);
     } else if (event->type() == QEvent::Resize && frame->isVisible() &&
                QGuiApplication::mouseButtons() == Qt::NoButton) {
         // A hidden window is kept inside when it shows; one the user drags
@@ -68,7 +74,19 @@ void MdiChildRules::firstShown(QMdiSubWindow& frame) {
     frame.setProperty(kShownBefore, true);
     leaveMenuKeys(frame);
     frame.raise();
-    area_.setActiveSubWindow(&frame);
+    if (!frame.property(kActiveOnceDrawn).toBool()) area_.setActiveSubWindow(&frame);
+}
+
+void MdiChildRules::firstDrawn(QMdiSubWindow& frame) {
+    frame.setProperty(kActiveOnceDrawn, false);
+    // Once this drawing has reached the screen; a window closed meanwhile
+    // takes the call with it.
+    QMetaObject::invokeMethod(
+        &frame,
+        [this, &frame] {
+            if (frame.isVisible()) area_.setActiveSubWindow(&frame);
+        },
+        Qt::QueuedConnection);
 }
 
 void MdiChildRules::leaveMenuKeys(QMdiSubWindow& frame) const {
@@ -84,6 +102,17 @@ void MdiChildRules::leaveMenuKeys(QMdiSubWindow& frame) const {
         keys.erase(kept, keys.end());
         action->setShortcuts(keys);
     }
+}
+
+void showInFrontOnceDrawn(QMdiSubWindow& frame) {
+    frame.setProperty(kActiveOnceDrawn, true);
+    // Showing makes an enabled window active; this one waits for its drawing.
+    frame.setEnabled(false);
+    frame.showNormal();
+    frame.setEnabled(true);
+    if (frame.isVisible()) return;
+    frame.setProperty(kActiveOnceDrawn, false);
+    if (QMdiArea* area = frame.mdiArea()) area->setActiveSubWindow(&frame);
 }
 
 }  // namespace Module2

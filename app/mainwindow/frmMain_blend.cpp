@@ -15,6 +15,7 @@
 #include "blend/Form6.h"
 #include "blend/Form8.h"
 #include "blend/Form9.h"
+#include "frame/mdi_placement.h"
 #include "frame/notice_boxes.h"
 #include "frmMain.h"
 #include "platform/forms.h"
@@ -58,7 +59,12 @@ bool frmMain::startBlendCommand(int32_t warningKind) {
 
 QMdiSubWindow* frmMain::showBlendWindow(QWidget* window) {
     QMdiSubWindow* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget());
-    if (!frame) frame = mdiArea_->addSubWindow(window);
+    if (!frame) {
+        // A new window, whose blend may start at once: it takes the keyboard once the user sees it.
+        frame = mdiArea_->addSubWindow(window);
+        Module2::showInFrontOnceDrawn(*frame);
+        return frame;
+    }
     frame->showNormal();
     mdiArea_->setActiveSubWindow(frame);
     return frame;

@@ -8,6 +8,7 @@
 
 #include "documents/frmHDRI.h"
 #include "frame/image_document.h"
+#include "frame/mdi_placement.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
@@ -112,8 +113,7 @@ void frmMain::mnuGenerateHDR_Click() {
             // A failed merge closes the window and deletes it later; only a
             // window that holds the merged image gets the viewer.
             QPointer<frmHDRI> window = prepared.release();
-            QMdiSubWindow* frame = mdiArea_->addSubWindow(window);
-            frame->showNormal();
+            Module2::showInFrontOnceDrawn(*mdiArea_->addSubWindow(window));
             window->GenerateHDR();
             if (window && window->isResult == 2 &&
                 RegistrySetting::ReadRegString(QStringLiteral("HDRViewer"),

@@ -2,18 +2,25 @@
 // lets it end) and then ends the program, whatever runs; Close All keeps a
 // window whose work runs, as its note says.
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QLabel>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
+#include <memory>
 
+#include "align/frmAlign.h"
 #include "align/frmAutoAlign.h"
+#include "batch/batch_fixtures.h"
+#include "batch/frmBatch.h"
+#include "batch/frmConvert.h"
 #include "blend/Form10.h"
 #include "blend/blend_dialog_window.h"
 #include "blend/blend_test_windows.h"
@@ -27,9 +34,11 @@
 #include "mainwindow/frmMain.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"
+#include "platform/programs.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "test_windows.h"
+#include "tonemap/frmLargeFile.h"
 #include "tonemap/frmTM.h"
 
 using vm::platform::FormRegistry;
@@ -89,6 +98,59 @@ void acceptMerge(ScriptedModal& modal, bool fromFiles, bool align) {
     });
 }
 
+// Whether a window has been drawn since the watch began.
+class DrawnWatch : public QObject {
+public:
+    explicit DrawnWatch(QWidget& window) { window.installEventFilter(this); }
+    bool drawn = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) drawn = true;
+        return false;
+    }
+};
+
+// Runs look before each event that the event loop delivers (a queued call,
+// a timer, a repaint): where a key the user pressed is taken in too, never
+// in the middle of a call that shows a window.
+class LoopEvents : public QObject {
+public:
+    explicit LoopEvents(std::function<void()> look) : look_(std::move(look)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (looking_ || (type != QEvent::MetaCall && type != QEvent::Timer && type != QEvent::UpdateRequest))
+            return false;
+        looking_ = true;
+        look_();
+        looking_ = false;
+        return false;
+    }
+
+private:
+    std::function<void()> look_;
+    bool looking_ = false;
+};
+
+// A Radiance file of the test scene.
+void writeRadiance(const QString& path, int32_t w, int32_t h) {
+    const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(w, h);
+    const int32_t exif[VM_EXIF_SLOTS] = {};
+    if (vm_io_rgbe_write(path.toLocal8Bit().constData(), w, h, exif, 0, rgbe.data()) <= 0)
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// The loaded form of that name: looked up, never made, so a look between
+// two events does not make a shared form while another part makes it.
+template <class F>
+const F* loadedForm(const char* name) {
+    return qobject_cast<const F*>(FormRegistry::instance().findByName(QLatin1String(name)));
+}
+
 QStringList loadedFormNames() {
     QStringList names;
     for (const QWidget* form : FormRegistry::instance().forms()) names << vm::platform::formName(form);
@@ -103,6 +165,10 @@ private:
     QTemporaryDir dir_;
 
 private slots:
+    void initTestCase() {
+        // The tone-mapping program is found on the path, as beside an installed application.
+        qputenv("PATH", QByteArray(VM_TONEMAP_PROGRAM_DIR) + ':' + qgetenv("PATH"));
+    }
     void cleanupTestCase() { SharedForms::destroyAll(); }
 
     void init() {
@@ -114,12 +180,17 @@ private slots:
     // Beenden while each road's work runs: the work is given up (or ends),
     // nothing is asked that a window without running work would not ask,
     // and the main window closes, once no work runs any more, with every
-    // window and dialog gone.
+    // window and dialog gone. Tone mapping, both alignments, the batch and
+    // conversion runs and large files run in a modal dialog, which holds the
+    // menus and the main window's close back from the user meanwhile; the
+    // scripted dialogs are not modal, so the quit reaches them here, as a
+    // quit that comes anyway must end them too.
     void quitEndsTheProgramWhateverRuns_data() {
         QTest::addColumn<QString>("road");
-        for (const char* road : {"merge from windows", "merge from files, aligned", "average",
-                                 "automatic blend", "intensive blend", "tone mapping", "automatic alignment",
-                                 "tool step"})
+        for (const char* road :
+             {"merge from windows", "merge from files, aligned", "average", "automatic blend",
+              "intensive blend", "tone mapping", "automatic alignment", "semi-automatic alignment",
+              "tool step", "batch run", "conversion run", "large file"})
             QTest::newRow(road) << QString::fromLatin1(road);
     }
     void quitEndsTheProgramWhateverRuns() {
@@ -129,17 +200,19 @@ private slots:
         main.show();  // progress bars show only in a visible window
         QSignalSpy unloaded(&main, &frmMain::unloaded);
         bool workRanAtTheEnd = false;
-        connect(&main, &frmMain::unloaded, this, [&] { workRanAtTheEnd = vm::platform::jobsRun(); });
+        connect(&main, &frmMain::unloaded, this,
+                [&] { workRanAtTheEnd = vm::platform::jobsRun() || vm::platform::programsRunning(); });
 
         // Each road: what starts it, and the sign that its own work runs.
         std::function<void()> start;
         std::function<bool()> running = [] { return vm::platform::jobsRun(); };
         QStringList expectedBoxes;
+        std::function<QStringList()> leftFiles = [] { return QStringList(); };
+        QStringList expectedFiles;
         const int w = 240, h = 160;
         if (road.startsWith("merge")) {
             const bool fromFiles = road.contains("files");
-            const QStringList paths =
-                brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, w, h);
+            const QStringList paths = brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, w, h);
             if (fromFiles)
                 desk.dialogs.choose(paths);
             else
@@ -164,17 +237,96 @@ private slots:
         } else if (road == "tone mapping") {
             hdrWindow(main, w, h);
             desk.modal.onShow("frmTM", [](QDialog& d) { static_cast<frmTM&>(d).btnOK_Click(); });
-            running = [] { return vm::platform::jobsRun() && SharedForms::get<frmTM>().fullSizeRunning(); };
+            running = [] {
+                const auto* dialog = loadedForm<frmTM>("frmTM");
+                return vm::platform::jobsRun() && dialog && dialog->fullSizeRunning();
+            };
             start = [&] { main.mnuTM_Click(); };
         } else if (road == "automatic alignment") {
             blendtest::bracket(main, 3, w, h);
-            desk.modal.onShow("frmAutoAlign", [](QDialog& d) { static_cast<frmAutoAlign&>(d).btnOK_Click(); });
-            running = [] { return vm::platform::jobsRun() && SharedForms::get<frmAutoAlign>().isRunning(); };
+            desk.modal.onShow("frmAutoAlign",
+                              [](QDialog& d) { static_cast<frmAutoAlign&>(d).btnOK_Click(); });
+            running = [] {
+                const auto* dialog = loadedForm<frmAutoAlign>("frmAutoAlign");
+                return vm::platform::jobsRun() && dialog && dialog->isRunning();
+            };
             start = [&] { main.mnuAlignAuto_Click(); };
             expectedBoxes << "Hinweis";  // the command's own question first
+        } else if (road == "semi-automatic alignment") {
+            blendtest::bracket(main, 2, w, h);
+            desk.modal.onShow("frmAlign", [](QDialog& d) {
+                auto& align = static_cast<frmAlign&>(d);
+                // The same two details marked in both pictures.
+                align.cpSrcA = align.cpRefA = {40, 40};
+                align.cpSrcB = align.cpRefB = {200, 120};
+                align.btnOK_Click();
+            });
+            // The search, not the copying of the pictures as the window opens.
+            running = [] {
+                const auto* dialog = loadedForm<frmAlign>("frmAlign");
+                return vm::platform::jobsRun() && dialog && dialog->isRunning() &&
+                       dialog->btnStop->isEnabled();
+            };
+            start = [&] { main.mnuAlign_Click(); };
+            expectedBoxes << "Hinweis";
         } else if (road == "tool step") {
             blendtest::bracket(main, 1, 3000, 2000);
             start = [&] { main.mnuRotate90_Click(); };
+        } else if (road == "batch run") {
+            const QString folder = dir_.filePath(QStringLiteral("batch"));
+            batchtest::writeJpegSets(folder, 2, w, h);
+            desk.modal.onShow("frmBatch", [folder](QDialog& d) {
+                auto& batch = static_cast<frmBatch&>(d);
+                batch.setSourcePath(folder);
+                batch.chkAverage->setChecked(true);
+                batch.btnOK_Click();
+            });
+            running = [] {
+                const auto* window = loadedForm<frmBatch>("frmBatch");
+                return vm::platform::jobsRun() && window && window->isRunning();
+            };
+            start = [&] { main.mnuBatch_Click(); };
+        } else if (road == "conversion run") {
+            const QString folder = dir_.filePath(QStringLiteral("convert"));
+            QVERIFY(QDir().mkpath(folder));
+            for (const char* name : {"a.tif", "b.tif", "c.tif"})
+                batchtest::writeTiff(QDir(folder).filePath(name), w, h, 16, 3, 0);
+            desk.modal.onShow("frmConvert", [folder](QDialog& d) {
+                auto& convert = static_cast<frmConvert&>(d);
+                convert.setSourcePath(folder);
+                convert.chkConvert2HDR->setChecked(true);
+                convert.cmbToHDR->setCurrentText(QStringLiteral("Radiance RGBE"));
+                convert.btnOK_Click();
+            });
+            running = [] {
+                const auto* window = loadedForm<frmConvert>("frmConvert");
+                return vm::platform::jobsRun() && window && window->isRunning();
+            };
+            start = [&] { main.mnuBatchConvert_Click(); };
+        } else if (road == "large file") {
+            const QString folder = dir_.filePath(QStringLiteral("large"));
+            QVERIFY(QDir().mkpath(folder));
+            const QString source = QDir(folder).filePath(QStringLiteral("room.hdr"));
+            writeRadiance(source, 1600, 1200);
+            desk.dialogs.choose({source});
+            desk.dialogs.choose({QDir(folder).filePath(QStringLiteral("room.tif"))});
+            // The program is ended: neither its result nor its unfinished
+            // file stays beside the source and the settings the run wrote.
+            leftFiles = [folder] { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+            expectedFiles = QStringList{QStringLiteral("room.hdr"), QStringLiteral("room.xmp")};
+            auto loadAndOk = [](QDialog& d) {
+                auto& large = static_cast<frmLargeFile&>(d);
+                large.btnLoad_Click();
+                large.btnOK_Click();
+            };
+            desk.modal.onShow("frmLargeFile", loadAndOk);  // the source and its preview
+            desk.modal.onShow("frmTM", [](QDialog& d) { static_cast<frmTM&>(d).btnOK_Click(); });
+            desk.modal.onShow("frmLargeFile", loadAndOk);  // the result's name, and the run
+            running = [] {
+                const auto* window = loadedForm<frmLargeFile>("frmLargeFile");
+                return vm::platform::programsRunning() && window && window->running();
+            };
+            start = [&] { main.mnuLargeFile_Click(); };
         }
 
         bool quitSent = false;
@@ -196,6 +348,7 @@ private slots:
         QStringList shown;
         for (const auto& box : desk.boxes.shown) shown << box.text.left(7);
         QCOMPARE(shown, expectedBoxes);
+        QCOMPARE(leftFiles(), expectedFiles);
     }
 
     // The work is given up first; then a window without running work asks
@@ -264,6 +417,79 @@ private slots:
         QCOMPARE(window->isResult, int16_t(2));
         QCOMPARE(window->iMax, 160);
         window->DejaSauve = true;
+        closeAll(main);
+    }
+
+    // Ctrl+W pressed as a command's new window comes up, before it is
+    // drawn, closes the window the user is looking at: the new window takes
+    // the keyboard only once it has been drawn, and then gets its image.
+    void closeKeyBeforeTheNewWindowIsDrawnClosesTheWindowSeen_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("HDR erzeugen") << QStringLiteral("HDR erzeugen");
+        QTest::newRow("Mittelwert") << QStringLiteral("Mittelwert");
+    }
+    void closeKeyBeforeTheNewWindowIsDrawnClosesTheWindowSeen() {
+        QFETCH(QString, command);
+        Desk desk;
+        frmMain main;
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        const int w = 240, h = 160;
+        // The window in front, which is no source of the command's work.
+        QPointer<QWidget> seen;
+        std::function<void()> start;
+        std::function<bool(QWidget*)> isResult;
+        if (command == QLatin1String("HDR erzeugen")) {
+            Form1* photograph = blendtest::bracket(main, 1, w, h).front();
+            photograph->DejaSauve = true;  // as opened from its file
+            seen = photograph;
+            desk.dialogs.choose(brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, w, h));
+            acceptMerge(desk.modal, true, false);
+            start = [&] { main.mnuGenerateHDR_Click(); };
+            isResult = [](QWidget* window) {
+                auto* hdr = qobject_cast<frmHDRI*>(window);
+                return hdr && hdr->isResult == 2;
+            };
+        } else {
+            blendtest::bracket(main, 3, w, h);
+            seen = hdrWindow(main, 60, 40);
+            start = [&] { main.mnuAverage_Click(); };
+            isResult = [](QWidget* window) {
+                auto* average = qobject_cast<vm::blend::BlendWindow*>(window);
+                return average && average->hasResult();
+            };
+        }
+        const int framesBefore = windowCount(main);
+
+        QPointer<QMdiSubWindow> newFrame;
+        std::unique_ptr<DrawnWatch> newFrameDrawn;
+        bool keyPressed = false;
+        bool activeUndrawn = false;
+        {
+            LoopEvents keys([&] {
+                if (!newFrame) {
+                    const QList<QMdiSubWindow*> frames = main.mdiArea()->subWindowList();
+                    if (frames.size() <= framesBefore) return;
+                    newFrame = frames.last();
+                    newFrameDrawn = std::make_unique<DrawnWatch>(*newFrame);
+                }
+                if (!newFrame->isVisible() || newFrameDrawn->drawn) return;
+                activeUndrawn |= main.mdiArea()->activeSubWindow() == newFrame;
+                if (keyPressed) return;
+                keyPressed = true;
+                QWidget* keyboard = QApplication::focusWidget();
+                QTest::keySequence(keyboard ? keyboard : &main, QKeySequence(Qt::CTRL | Qt::Key_W));
+            });
+            start();
+        }
+        QVERIFY2(keyPressed, "the new window was drawn before a key could reach the program");
+        QVERIFY2(!activeUndrawn, "the new window had the keyboard before it was drawn");
+        blendtest::settle();
+        QVERIFY2(!seen, "the window the user saw is still open");
+        QVERIFY2(newFrame, "Ctrl+W closed the new window, which the user had not seen");
+        QVERIFY(isResult(newFrame->widget()));
+        QTRY_COMPARE(main.mdiArea()->activeSubWindow(), newFrame.data());
         closeAll(main);
     }
 };
