@@ -52,9 +52,6 @@ using vm::platform::testing::ScriptedModal;
 
 namespace {
 
-// How long a quit may take to end the program once its work was given up.
-constexpr int kQuitPatienceMilliseconds = 60000;
-
 struct Desk {
     FixedScreen screen{QSize(1280, 1024)};
     ScriptedMessageBoxes boxes;
@@ -339,7 +336,7 @@ private slots:
             start();
         }
         QVERIFY2(quitSent, "the work ended before the quit could be sent");
-        QTRY_COMPARE_WITH_TIMEOUT(unloaded.size(), 1, kQuitPatienceMilliseconds);
+        QTRY_COMPARE_WITH_TIMEOUT(unloaded.size(), 1, vmtest::kHangGuardMs);
         QVERIFY2(!workRanAtTheEnd, "the program ended while work still ran");
         QVERIFY(!vm::platform::jobsRun());
         blendtest::settle();
@@ -372,7 +369,7 @@ private slots:
             main.mnuAverage_Click();
         }
         QVERIFY(quitSent);
-        QTRY_COMPARE_WITH_TIMEOUT(desk.boxes.shown.size(), 1, kQuitPatienceMilliseconds);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.boxes.shown.size(), 1, vmtest::kHangGuardMs);
         QCOMPARE(desk.boxes.shown[0].text, QStringLiteral("Vor dem Schließen abspeichern?"));
         QCOMPARE(unloaded.size(), 0);
         QVERIFY(FormRegistry::instance().isLoaded(unsaved));
@@ -434,7 +431,7 @@ private slots:
         frmMain main;
         main.show();
         main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
         const int w = 240, h = 160;
         // The window in front, which is no source of the command's work.
         QPointer<QWidget> seen;
@@ -489,7 +486,7 @@ private slots:
         QVERIFY2(!seen, "the window the user saw is still open");
         QVERIFY2(newFrame, "Ctrl+W closed the new window, which the user had not seen");
         QVERIFY(isResult(newFrame->widget()));
-        QTRY_COMPARE(main.mdiArea()->activeSubWindow(), newFrame.data());
+        QTRY_COMPARE_WITH_TIMEOUT(main.mdiArea()->activeSubWindow(), newFrame.data(), vmtest::kHangGuardMs);
         closeAll(main);
     }
 };
