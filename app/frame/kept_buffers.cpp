@@ -93,7 +93,7 @@ Block takeBlock(size_t n) {
         k.blocks.clear();
     }
     misfits.clear();
-    return Block{uncleared(n), n};
+    return Block{uncleared(n), n, true};
 }
 
 void keepBlock(Block block) {
@@ -101,6 +101,7 @@ void keepBlock(Block block) {
     {
         std::lock_guard<std::mutex> lock(k.mutex);
         if (!block.bytes || !roomFor(k, block.size)) return;
+        block.fresh = false;
         k.bytes += block.size;
         k.blocks.push_back(std::move(block));
     }

@@ -19,6 +19,7 @@ namespace vm {
 struct Block {
     UncheckedBytes bytes;
     size_t size = 0;
+    bool fresh = false;  // new memory, never written
     uint8_t* get() const { return bytes.get(); }
 };
 

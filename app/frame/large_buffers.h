@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "platform/row_bands.h"
 
 namespace vm {
 
@@ -29,6 +32,21 @@ inline void adviseHugePages(void* p, size_t n) {
     (void)p;
     (void)n;
 #endif
+}
+
+// Writes zeros over [p, p + n) in huge-page pieces on all cores. A fresh
+// page costs most at its first write (the system clears it, and on virtual
+// machines the host backs it), which runs at a fraction of a core's speed:
+// sharing the first writes among the cores makes a camera-size buffer ready
+// several times sooner than the one thread that would fill it.
+inline void firstTouch(uint8_t* p, size_t n) {
+    adviseHugePages(p, n);
+    const int32_t pieces = int32_t((n + kHugePage - 1) / kHugePage);
+    if (pieces < 8) return;
+    vm::platform::forRowBands(pieces, [&](int32_t first, int32_t count) {
+        const size_t from = size_t(first) * kHugePage;
+        std::memset(p + from, 0, std::min(n, from + size_t(count) * kHugePage) - from);
+    });
 }
 
 struct FreeBytes {
@@ -71,13 +89,14 @@ template <class T>
 using UnclearedVector = std::vector<T, UninitialisedAllocator<T>>;
 
 // v holds n bytes afterwards. A buffer that already has the size is kept as
-// it is (its writer overwrites it); a new one is zeroed on huge pages.
+// it is (its writer overwrites it); a new one is zeroed on huge pages, its
+// pages first touched on all cores.
 inline void sizeImageBuffer(std::vector<uint8_t>& v, size_t n) {
     if (v.size() == n) return;
     std::vector<uint8_t>().swap(v);
     v.reserve(n);
-    adviseHugePages(v.data(), n);
-    v.resize(n);
+    firstTouch(v.data(), n);
+    v.resize(n);  // a second write, to pages now present
 }
 
 }  // namespace vm

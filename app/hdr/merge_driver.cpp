@@ -331,6 +331,9 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
             if (in.loadFromFile == 1) {
                 if (in.pInputPaths.size() < K) throw MergeFailure{};
                 for (int32_t k = 0; k < K; ++k) bases << StripExtension(FileNameOf(in.pInputPaths[k]));
+                // A reader writes its slot on one thread: fresh memory is
+                // first written on all cores instead.
+                if (stack.fresh) vm::firstTouch(stack.get(), stackBytes);
                 const bool rawConverted = readFiles(in, g, stack.get(), stillOpen, status);
                 if (rawConverted && in.valCC != 1) takeColourSpaceProfile(in.valCC, in);
                 in.pInputPaths.clear();
