@@ -93,9 +93,8 @@ void frmHDRI::GenerateHDR() {
             // The full-size rendering beside the window too, into the job's
             // own buffers: the window gets the image and its picture
             // together, whole, and nothing here writes them afterwards. The
-            // rendering of a closed window of this size is drawn over, if kept.
-            std::vector<uint8_t> picture = vm::takeRowsBuffer(
-                size_t(out.jMax), size_t(Module2::PaddedStride(3, out.iMax)), size_t(out.iMax) * 3);
+            // merge made the buffer ready (a closed window's rendering, if kept).
+            std::vector<uint8_t> picture = std::move(out.picture);
             FittedRendering rendering;
             const bool rendered =
                 renderRGBE(out.pDecompData, out.iMax, out.jMax, out.PixelStats[VM_STATS_MEAN], 1.0f, {},

@@ -396,12 +396,27 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
             std::array<float, VM_STATS_SLOTS> stats{};
             vm::sizeImageBuffer(rgbe, size_t(W) * H * 4);
             rgbe[0] = in.ghostSelectionType > 10 ? uint8_t(in.ghostSelectionType - 10) : 0;
-            const int32_t r =
-                in.needGhostRemvoval
-                    ? hdr_unghost(kRedGreenBlue, in.ghostSelectionType, K, W, H, g.S, g.B, in.curveType,
-                                  curve.data(), 1.0f, factors.data(), stack.get(), stats.data(), rgbe.data())
-                    : calc_hdr(kRedGreenBlue, K, W, H, g.S, g.B, in.curveType, curve.data(), 1.0f,
-                               factors.data(), stack.get(), stats.data(), rgbe.data());
+            // The merge runs on one core. The buffer of the window's full-size
+            // rendering is made ready on the others meanwhile: fresh, its
+            // first writes cost about as much as the merge.
+            const int32_t pictureStride = PaddedStride(3, W);
+            std::vector<uint8_t> picture;
+            int32_t r = 0;
+            vm::platform::onWorkerThreads(2, [&](int32_t worker, int32_t workers) {
+                for (int32_t item = worker; item < 2; item += workers) {
+                    if (item == 1) {
+                        picture = vm::takeRowsBuffer(size_t(H), size_t(pictureStride), size_t(W) * 3);
+                        vm::sizeImageBuffer(picture, size_t(pictureStride) * H);
+                    } else if (in.needGhostRemvoval) {
+                        r = hdr_unghost(kRedGreenBlue, in.ghostSelectionType, K, W, H, g.S, g.B, in.curveType,
+                                        curve.data(), 1.0f, factors.data(), stack.get(), stats.data(),
+                                        rgbe.data());
+                    } else {
+                        r = calc_hdr(kRedGreenBlue, K, W, H, g.S, g.B, in.curveType, curve.data(), 1.0f,
+                                     factors.data(), stack.get(), stats.data(), rgbe.data());
+                    }
+                }
+            });
             if (r < 1) throw MergeFailure{};
             vm::keepBlock(std::move(stack));
             // The statistics a reopened file gets, so that the display and
@@ -421,7 +436,8 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
             out.PixelStats = figures.stats;
             out.pHisto32 = std::move(figures.histogram);
             out.pDecompData = std::move(rgbe);
-            out.rowStride = PaddedStride(3, W);
+            out.rowStride = pictureStride;
+            out.picture = std::move(picture);
             out.succeeded = true;
         } catch (const Abandoned&) {
             // The user closed the window: nothing to report, nothing to keep.
