@@ -104,19 +104,37 @@ struct Bracket {
 
 // Left alive on purpose, as the application object: the windows need it
 // while they are destroyed.
-const Bracket& bracket(int64_t megapixels) {
+std::map<int64_t, Bracket*>& brackets() {
     static std::map<int64_t, Bracket*> made;
-    Bracket*& b = made[megapixels];
-    if (b) return *b;
+    return made;
+}
+
+// Closes the windows of every bracket but the one of the given size: the
+// merge takes the first open windows.
+void closeBracketWindows(int64_t except = 0) {
+    for (auto& [size, other] : brackets())
+        if (size != except) other->windows.clear();
+}
+
+// The bracket of the given size, its windows open.
+const Bracket& bracket(int64_t megapixels) {
+    closeBracketWindows(megapixels);
+    Bracket*& b = brackets()[megapixels];
+    if (b && !b->windows.empty()) return *b;
     vmbench::application();
     const Size s = sizeOf(megapixels);
-    b = new Bracket;
     const int32_t stride = Module2::PaddedStride(3, s.w);
     const size_t n = size_t(s.w) * 3 * s.h;
-    b->stack.resize(size_t(kFrames) * n);
+    if (!b) {
+        b = new Bracket;
+        b->stack.resize(size_t(kFrames) * n);
+        for (int k = 0; k < kFrames; ++k) {
+            const std::vector<uint8_t> rgb = frame(k, s);
+            std::copy(rgb.begin(), rgb.end(), b->stack.begin() + ptrdiff_t(k * n));
+        }
+    }
     for (int k = 0; k < kFrames; ++k) {
-        const std::vector<uint8_t> rgb = frame(k, s);
-        std::copy(rgb.begin(), rgb.end(), b->stack.begin() + ptrdiff_t(k * n));
+        const uint8_t* rgb = b->stack.data() + k * n;
         auto w = std::make_unique<Form1>();
         w->iMax = s.w;
         w->jMax = s.h;
@@ -336,6 +354,7 @@ void BM_IdleMemoryAfterMerges(benchmark::State& state) {
     const BracketFiles& files = bracketFiles(24);
     if (files.jpeg.size() != kFrames) return state.SkipWithError("bracket not written");
     vmbench::application();
+    closeBracketWindows();  // the only open windows are the dropped photographs
     RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
                                     state.range(0) ? QString() : QStringLiteral("NO"));
     ScriptedMessageBoxes boxes;
