@@ -409,29 +409,50 @@ private slots:
     }
 
     // Close All during a merge names the merge's window in its note, and
-    // that window stays and gets its image.
+    // that window stays and gets its image; the other windows stay too (the
+    // photographs a merge from open windows has not read yet among them).
+    // As the merge begins, before its first step has run, and once its
+    // window shows that it reads the photographs.
+    void closeAllKeepsTheWindowItsNoteNames_data() {
+        QTest::addColumn<bool>("fromFiles");
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("from files, as it begins") << true << true;
+        QTest::newRow("from files, reading") << true << false;
+        QTest::newRow("from open windows, as it begins") << false << true;
+        QTest::newRow("from open windows, reading") << false << false;
+    }
     void closeAllKeepsTheWindowItsNoteNames() {
+        QFETCH(bool, fromFiles);
+        QFETCH(bool, atOnce);
         Desk desk;
         frmMain main;
         const QStringList paths = brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, 160, 120);
-        desk.dialogs.choose(paths);
-        acceptMerge(desk.modal, true, false);
+        if (fromFiles)
+            desk.dialogs.choose(paths);
+        else
+            main.MDIForm_OLEDragDrop(paths);
+        const int photographs = windowCount(main);
+        acceptMerge(desk.modal, fromFiles, false);
         bool asked = false;
         {
             EveryEvent probe([&] {
                 auto* window = lastWindow<frmHDRI>(main);
-                if (asked || !window || !window->workRuns() || window->windowTitle() != "Erzeuge HDR") return;
+                if (asked || !window || !window->workRuns()) return;
+                if (!atOnce && window->avancement[0]->text() != QStringLiteral("Einlesen der LDR Bilder ..."))
+                    return;
                 asked = true;
                 main.mnuCloseAll_Click();
             });
             main.mnuGenerateHDR_Click();
         }
         QVERIFY(asked);
-        QCOMPARE(desk.boxes.shown.size(), 1);
-        QCOMPARE(desk.boxes.shown[0].text,
-                 QStringLiteral("Das Fenster \"Erzeuge HDR\" kann jetzt nicht geschlossen werden."));
+        QStringList shown;
+        for (const auto& box : desk.boxes.shown) shown << box.text;
+        QCOMPARE(
+            shown,
+            QStringList{QStringLiteral("Das Fenster \"Erzeuge HDR\" kann jetzt nicht geschlossen werden.")});
         blendtest::settle();
-        QCOMPARE(windowCount(main), 1);
+        QCOMPARE(windowCount(main), photographs + 1);
         auto* window = lastWindow<frmHDRI>(main);
         QVERIFY(window && !window->parentWidget()->isHidden());
         QCOMPARE(window->isResult, int16_t(2));
