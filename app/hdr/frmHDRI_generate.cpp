@@ -65,6 +65,9 @@ void frmHDRI::GenerateHDR() {
     in.iccProfile = iccProfile;
 
     Window window(*this);
+    // Named as the merge from its first showing: whatever names the window
+    // meanwhile (Close All's note) names the merge.
+    setWindowTitle(QStringLiteral("Erzeuge HDR"));
     // Until this call ends (the image is drawn and nothing here uses the
     // window any more), closing the window gives the merge up.
     merging_ = true;

@@ -278,6 +278,8 @@ private:
     bool giveUpRunningWork();
     // Close All's note for a window it leaves open.
     void cannotCloseNow(const QWidget* form);
+    // Whether Close All closes the form: a child window of the area, not the overview.
+    bool closedByCloseAll(const QWidget* form) const;
     // Closes a dialog that a given-up run left open (as its close box would);
     // false when none is open.
     bool closeLeftDialog();

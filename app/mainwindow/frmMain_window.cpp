@@ -68,23 +68,32 @@ void frmMain::mnuFileClose_Click() {
 }
 
 void frmMain::cannotCloseNow(const QWidget* form) {
-    informationBox(this,
-                   QStringLiteral("Das Fenster \"%1\" kann jetzt nicht geschlossen werden.").arg(form->windowTitle()));
+    informationBox(
+        this,
+        QStringLiteral("Das Fenster \"%1\" kann jetzt nicht geschlossen werden.").arg(form->windowTitle()));
+}
+
+bool frmMain::closedByCloseAll(const QWidget* form) const {
+    const auto* frame = form ? qobject_cast<const QMdiSubWindow*>(form->parentWidget()) : nullptr;
+    return frame && frame->mdiArea() == mdiArea_ && !isFirstScreen(form);
 }
 
 void frmMain::mnuCloseAll_Click() {
     try {
+        // A window whose work runs keeps it, and says so. The other windows
+        // stay as well: that work may still read them (a merge or a blend
+        // its open photographs), and would fail after the note.
+        for (QWidget* form : FormRegistry::instance().forms()) {
+            const auto* work = dynamic_cast<const vm::platform::RunningWork*>(form);
+            if (closedByCloseAll(form) && work && work->workRuns()) return cannotCloseNow(form);
+        }
         int i = 0;
         while (i < FormRegistry::instance().count()) {
             QWidget* form = FormRegistry::instance().at(i);
-            auto* frame = form ? qobject_cast<QMdiSubWindow*>(form->parentWidget()) : nullptr;
-            if (!frame || frame->mdiArea() != mdiArea_ || isFirstScreen(form)) {
+            if (!closedByCloseAll(form)) {
                 ++i;
                 continue;
             }
-            // A window whose work runs keeps it, and says so.
-            const auto* work = dynamic_cast<const vm::platform::RunningWork*>(form);
-            if (work && work->workRuns()) return cannotCloseNow(form);
             CountedBoxes boxes;
             if (vm::platform::unloadForm(form)) continue;  // the list has closed up
             if (boxes.shown > 0) continue;                 // the user kept it: ask again

@@ -22,6 +22,7 @@
 #include "batch/frmBatch.h"
 #include "batch/frmConvert.h"
 #include "blend/Form10.h"
+#include "blend/Form9.h"
 #include "blend/blend_dialog_window.h"
 #include "blend/blend_test_windows.h"
 #include "bracket_test_files.h"
@@ -185,8 +186,9 @@ private slots:
     void quitEndsTheProgramWhateverRuns_data() {
         QTest::addColumn<QString>("road");
         for (const char* road :
-             {"merge from windows", "merge from files, aligned", "average", "automatic blend",
-              "intensive blend", "tone mapping", "automatic alignment", "semi-automatic alignment",
+             {"merge from windows", "merge from files, aligned", "merge from files, while aligning",
+              "average", "two-image blend", "automatic blend", "adjustable blend", "intensive blend",
+              "intensive blend, strong", "tone mapping", "automatic alignment", "semi-automatic alignment",
               "tool step", "batch run", "conversion run", "large file"})
             QTest::newRow(road) << QString::fromLatin1(road);
     }
@@ -214,21 +216,42 @@ private slots:
                 desk.dialogs.choose(paths);
             else
                 main.MDIForm_OLEDragDrop(paths);
-            acceptMerge(desk.modal, fromFiles, road.contains("aligned"));
+            acceptMerge(desk.modal, fromFiles, road.contains("align"));
+            // The search, with its status shown, rather than the reading before it.
+            if (road.contains("while aligning"))
+                running = [&main] {
+                    const auto* window = lastWindow<frmHDRI>(main);
+                    return vm::platform::jobsRun() && window &&
+                           window->avancement[0]->text() == QStringLiteral("Ausrichten ...");
+                };
             start = [&] { main.mnuGenerateHDR_Click(); };
-        } else if (road == "average" || road == "automatic blend" || road == "intensive blend") {
-            blendtest::bracket(main, 3, w, h);
-            if (road == "average") {
-                start = [&] { main.mnuAverage_Click(); };
-            } else if (road == "automatic blend") {
-                start = [&] {
-                    main.mnuUeck_Click();
-                    auto* window = blendtest::loaded<vm::blend::BlendDialogWindow>("Form6");
+        } else if (road.contains("blend") || road == "average") {
+            blendtest::bracket(main, road == "two-image blend" ? 2 : 3, w, h);
+            // The blends whose own window comes up first: its OK starts them.
+            auto blendWith = [&](const char* name) {
+                return [&main, &road, name] {
+                    road == "two-image blend" ? main.mnuFast_Click() : main.mnuUeck_Click();
+                    auto* window = blendtest::loaded<vm::blend::BlendDialogWindow>(name);
                     QVERIFY(window);
                     window->btnOK->click();
                 };
+            };
+            if (road == "average") {
+                start = [&] { main.mnuAverage_Click(); };
+            } else if (road == "two-image blend") {
+                start = blendWith("Form5");
+            } else if (road == "automatic blend") {
+                start = blendWith("Form6");
+            } else if (road == "adjustable blend") {
+                desk.modal.onShow("Form9", [](QDialog& d) { static_cast<Form9&>(d).btnOK->click(); });
+                start = [&] { main.mnuGauss_Click(); };
             } else {
-                desk.modal.onShow("Form10", [](QDialog& d) { static_cast<Form10&>(d).btnOK->click(); });
+                const bool strong = road.contains("strong");
+                desk.modal.onShow("Form10", [strong](QDialog& d) {
+                    auto& dialog = static_cast<Form10&>(d);
+                    (strong ? dialog.Option2 : dialog.Option1)->click();
+                    dialog.btnOK->click();
+                });
                 start = [&] { main.mnuBlending_Click(); };
             }
         } else if (road == "tone mapping") {
@@ -386,29 +409,50 @@ private slots:
     }
 
     // Close All during a merge names the merge's window in its note, and
-    // that window stays and gets its image.
+    // that window stays and gets its image; the other windows stay too (the
+    // photographs a merge from open windows has not read yet among them).
+    // As the merge begins, before its first step has run, and once its
+    // window shows that it reads the photographs.
+    void closeAllKeepsTheWindowItsNoteNames_data() {
+        QTest::addColumn<bool>("fromFiles");
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("from files, as it begins") << true << true;
+        QTest::newRow("from files, reading") << true << false;
+        QTest::newRow("from open windows, as it begins") << false << true;
+        QTest::newRow("from open windows, reading") << false << false;
+    }
     void closeAllKeepsTheWindowItsNoteNames() {
+        QFETCH(bool, fromFiles);
+        QFETCH(bool, atOnce);
         Desk desk;
         frmMain main;
         const QStringList paths = brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, 160, 120);
-        desk.dialogs.choose(paths);
-        acceptMerge(desk.modal, true, false);
+        if (fromFiles)
+            desk.dialogs.choose(paths);
+        else
+            main.MDIForm_OLEDragDrop(paths);
+        const int photographs = windowCount(main);
+        acceptMerge(desk.modal, fromFiles, false);
         bool asked = false;
         {
             EveryEvent probe([&] {
                 auto* window = lastWindow<frmHDRI>(main);
-                if (asked || !window || !window->workRuns() || window->windowTitle() != "Erzeuge HDR") return;
+                if (asked || !window || !window->workRuns()) return;
+                if (!atOnce && window->avancement[0]->text() != QStringLiteral("Einlesen der LDR Bilder ..."))
+                    return;
                 asked = true;
                 main.mnuCloseAll_Click();
             });
             main.mnuGenerateHDR_Click();
         }
         QVERIFY(asked);
-        QCOMPARE(desk.boxes.shown.size(), 1);
-        QCOMPARE(desk.boxes.shown[0].text,
-                 QStringLiteral("Das Fenster \"Erzeuge HDR\" kann jetzt nicht geschlossen werden."));
+        QStringList shown;
+        for (const auto& box : desk.boxes.shown) shown << box.text;
+        QCOMPARE(
+            shown,
+            QStringList{QStringLiteral("Das Fenster \"Erzeuge HDR\" kann jetzt nicht geschlossen werden.")});
         blendtest::settle();
-        QCOMPARE(windowCount(main), 1);
+        QCOMPARE(windowCount(main), photographs + 1);
         auto* window = lastWindow<frmHDRI>(main);
         QVERIFY(window && !window->parentWidget()->isHidden());
         QCOMPARE(window->isResult, int16_t(2));
