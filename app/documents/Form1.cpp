@@ -47,6 +47,10 @@ Reason psdReadFailure(int32_t code) {
 
 }  // namespace
 
+double Form1::ImageBytes(int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits) {
+    return 4.0 * std::ceil(double(samples) * largeur / 4.0) * hauteur * (bits / 8);
+}
+
 QList<Form1*> Form1::openWindows() {
     QList<Form1*> windows;
     for (QWidget* form : vm::platform::FormRegistry::instance().forms())
@@ -106,6 +110,7 @@ void Form1::ImportFromJpeg(const QString& chemin, int32_t largeur, int32_t haute
 std::vector<Form1::ReadAhead> Form1::ReadJpegsAhead(const QStringList& paths) {
     std::vector<ReadAhead> ahead;
     ImageFileLibraries& files = ImageFileLibraries::current();
+    double planned = 0;
     for (const QString& path : paths) {
         // Only the JPEG class is wanted: no file needs the RAW probe here.
         if (Module2::ClassifyImageFile(path, 0, [](const QString&) { return 0; }) != Module2::kJpeg) continue;
@@ -117,6 +122,10 @@ std::vector<Form1::ReadAhead> Form1::ReadJpegsAhead(const QStringList& paths) {
         a.height = info[VM_INFO_HEIGHT];
         a.spp = int16_t(info[VM_INFO_CHANNELS] & 0xFFFF);
         if (geometryRefusal(a.width, a.height, a.spp, 8)) continue;
+        // What is read ahead leaves the user interface its room too.
+        const double bytes = ImageBytes(a.width, a.height, a.spp, 8);
+        if (!leavesRoomForInterface(planned + bytes)) continue;
+        planned += bytes;
         ahead.push_back(std::move(a));
     }
     if (ahead.empty()) return ahead;

@@ -24,6 +24,9 @@ public:
 
     void ImportFromJpeg(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage);
 
+    // The bytes of an image of this geometry in a window, rows padded.
+    static double ImageBytes(int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits);
+
     // The pixels of a JPEG file read before its window opens.
     struct ReadAhead {
         QString path;

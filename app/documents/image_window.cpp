@@ -16,8 +16,13 @@
 #include "platform/forms.h"
 #include "platform/message_box.h"
 #include "platform/screen.h"
+#include "vm_memory_limits.h"
 
 namespace {
+
+// What the user interface keeps beside the images in a limited address
+// space: a new thread's stack alone takes 8 MB of it.
+constexpr double kInterfaceRoom = 64.0 * (1 << 20);
 
 // The window's frame around its picture, in twips.
 constexpr int32_t kFrameWidthTwips = 380;
@@ -108,6 +113,11 @@ void ImageWindow::zoom(float facteur, int32_t currentW, int32_t currentH, bool r
         if (!reportsZoomFailures() || (memory && !reportMemoryFailure)) throw;
         errorBox(this, zoomFailureText(), kErrorTitle);
     }
+}
+
+bool ImageWindow::leavesRoomForInterface(double bytes) {
+    const uint64_t left = vm::addressSpaceLeft();
+    return left == UINT64_MAX || bytes + kInterfaceRoom <= double(left);
 }
 
 void ImageWindow::releaseImage() {

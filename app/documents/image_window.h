@@ -37,6 +37,11 @@ public:
     // running out reaches the caller, which gives the window up as too large
     // for this machine instead of keeping it without its picture.
     void zoomWhileOpening(float facteur, int32_t currentW, int32_t currentH);
+    // False when an image of `bytes` would leave the program, in an address
+    // space of limited size, less than its user interface needs beside the
+    // images (its windows, boxes and the pictures of a zoom): where that
+    // runs out, the toolkit crashes or waits for ever instead of failing.
+    static bool leavesRoomForInterface(double bytes);
     // Gives the image's memory back at once: the window is being given up,
     // and taking it down needs memory that its image may hold.
     virtual void releaseImage();

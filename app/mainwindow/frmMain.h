@@ -251,6 +251,10 @@ private:
     // Makes the file's window; one it leaves unfinished (the reader failed,
     // or an exception ended it) stays in unfinished_.
     OpenOutcome readIntoWindow(const QString& path, OpenWay way);
+    // Whether a window for the file, its image of imageBytes (unless read
+    // ahead), leaves the user interface its room beside the images; short
+    // of it, the pixels read ahead are given back first.
+    bool leavesRoomForWindow(const QString& path, double imageBytes);
     // Takes down the window readIntoWindow left unfinished, its image first.
     void giveUpUnfinishedWindow();
     // The refusal of a file before its window is made: a box for the menu

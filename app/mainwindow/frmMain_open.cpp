@@ -188,6 +188,17 @@ frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {
     return outcome;
 }
 
+bool frmMain::leavesRoomForWindow(const QString& path, double imageBytes) {
+    const bool readAhead = std::any_of(readAhead_.begin(), readAhead_.end(),
+                                       [&](const Form1::ReadAhead& a) { return a.path == path; });
+    if (ImageWindow::leavesRoomForInterface(readAhead ? 0.0 : imageBytes)) return true;
+    if (readAhead_.empty()) return false;
+    // The pixels read ahead give their room back: this window and those
+    // after it read their own files.
+    readAhead_.clear();
+    return ImageWindow::leavesRoomForInterface(imageBytes);
+}
+
 void frmMain::giveUpUnfinishedWindow() {
     ImageWindow* window = std::exchange(unfinished_, nullptr);
     if (!window) return;
@@ -255,10 +266,17 @@ frmMain::OpenOutcome frmMain::readIntoWindow(const QString& path, OpenWay way) {
     }
 
     const int32_t width = info[VM_INFO_WIDTH], height = info[VM_INFO_HEIGHT];
+    const bool hdr = code >= Module2::kRadiance || (code == Module2::kTiff && v == 32);
+    const int16_t samples = (info[VM_INFO_CHANNELS] & 0xFFFF) == 1 ? 1 : 3;
+    const double imageBytes = hdr ? 4.0 * width * height : Form1::ImageBytes(width, height, samples, v);
+    if (!leavesRoomForWindow(path, imageBytes)) {
+        refuse(path, way, Unreadable::Reason::TooLarge);
+        return OpenOutcome::Skipped;
+    }
     // Reading the pixels takes seconds at camera size.
     std::optional<vm::platform::BusyCursor> busy(std::in_place);
     vm::platform::repaintBeforeLongWork();
-    if (code >= Module2::kRadiance || (code == Module2::kTiff && v == 32)) {
+    if (hdr) {
         auto* window = new frmHDRI;
         unfinished_ = window;
         mdiArea_->addSubWindow(window);

@@ -19,6 +19,7 @@
 #include "frame/helpers.h"
 #include "frame/kept_buffers.h"
 #include "frame/settings_store.h"
+#include "hang_guard.h"
 #include "hdr_test_files.h"
 #include "platform/background_jobs.h"
 #include "platform/busy.h"
@@ -560,7 +561,7 @@ private slots:
         QCOMPARE(rgbe_rep(w, h, stride, stats[VM_STATS_MEAN], rgbe.data(), shown.data()), h);
         QVERIFY(second->ResImage == shown);
 
-        QTRY_VERIFY_WITH_TIMEOUT(vm::keptBytes() == 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm::keptBytes() == 0, vmtest::kHangGuardMs);
     }
 
     // One bracket gives one HDR image: merged from its files or from the

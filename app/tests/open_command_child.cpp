@@ -4,11 +4,15 @@
 // main window, and the text of every message box shown goes to standard
 // output, each ended by a NUL.
 //
-// It starts its threads as the application does. With "--headroom MB"
-// before the files, it then limits its own address space to what it takes
-// plus MB megabytes, and writes the limit in bytes to standard error
+// It shares one heap among its threads and starts them as the application
+// does. With "--headroom MB" before the files, it then limits its own
+// address space to what it takes plus MB megabytes, and writes the limit in
+// bytes to standard error
 // ("limit N"): a test then knows how much the open may take, whatever the
-// program itself takes on this machine.
+// program itself takes on this machine. After the open, with its windows
+// still there, it writes the address space it may still take ("room N",
+// bytes). With "--command-line" the files are opened as the command line
+// opens them instead.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,12 +20,19 @@
 #include <QFile>
 #include <cstdio>
 
+#include "frame/kept_buffers.h"
 #include "mainwindow/frmMain.h"
 #include "platform/background_jobs.h"
 #include "platform/qt_pool.h"
 #include "platform/testing/scripted.h"
 
 namespace {
+
+// The main window with the command line's open at hand.
+class Main : public frmMain {
+public:
+    using frmMain::OpenImageFiles;
+};
 
 // The address space the program takes now, in bytes; 0 when unknown.
 uint64_t addressSpaceInUse() {
@@ -45,13 +56,17 @@ bool limitAddressSpace(uint64_t headroomMb) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vm::shareOneHeap();  // as the application does first thing
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStringList files;
     uint64_t headroomMb = 0;
+    bool commandLine = false;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--headroom" && i + 1 < argc)
             headroomMb = QByteArray(argv[++i]).toULongLong();
+        else if (QByteArray(argv[i]) == "--command-line")
+            commandLine = true;
         else
             files << QString::fromLocal8Bit(argv[i]);
     }
@@ -60,11 +75,21 @@ int main(int argc, char** argv) {
     vm::platform::testing::ScriptedFileDialogs dialogs;
     vm::platform::reserveWorkerThreads();
     {
-        frmMain main;
+        Main main;
         vm::platform::keepQtPoolThreads();
         if (headroomMb > 0 && !limitAddressSpace(headroomMb)) return 2;
-        dialogs.choose(files);
-        main.mnuFileOpen_Click();
+        if (commandLine) {
+            main.OpenImageFiles(files);
+        } else {
+            dialogs.choose(files);
+            main.mnuFileOpen_Click();
+        }
+        rlimit space{};
+        if (headroomMb > 0 && ::getrlimit(RLIMIT_AS, &space) == 0) {
+            const uint64_t inUse = addressSpaceInUse();
+            const uint64_t room = inUse < space.rlim_cur ? space.rlim_cur - inUse : 0;
+            std::fprintf(stderr, "room %llu\n", static_cast<unsigned long long>(room));
+        }
     }
     for (const vm::platform::testing::ShownBox& box : boxes.shown) {
         const QByteArray text = box.text.toUtf8();

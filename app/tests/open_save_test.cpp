@@ -386,24 +386,37 @@ private:
     QTemporaryDir dir_;
     QString path(const QString& name) const { return dir_.filePath(name); }
 
-    // Datei > Öffnen of the files in a program of its own limited to 1 GB of
-    // address space: the texts of the boxes it showed.
-    void openInOneGigabyte(const QStringList& files, QStringList& shown) {
+    // Datei > Öffnen in a program of its own (the command line's open with
+    // "--command-line" among the arguments): the texts of the boxes it
+    // showed, and the figures it wrote ("limit", "room"). Its address space
+    // is limited to 1 GB from its start when oneGigabyte is set; "--headroom
+    // MB" among the arguments has it limit itself instead.
+    void openInChild(const QStringList& arguments, bool oneGigabyte, QStringList& shown,
+                     QMap<QByteArray, uint64_t>& figures) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CONFIG_HOME", dir_.filePath("child-config"));
         child.setProcessEnvironment(environment);
-        vmtest::endingWithTest(child, [] {
+        vmtest::endingWithTest(child, [oneGigabyte] {
             const rlimit limit = {rlim_t{1} << 30, rlim_t{1} << 30};
-            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(97);
+            if (oneGigabyte && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(97);
         });
-        child.start(VM_OPEN_CHILD_PATH, files);
+        child.start(VM_OPEN_CHILD_PATH, arguments);
         QVERIFY2(child.waitForFinished(vmtest::kHangGuardMs), "the open did not end");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QList<QByteArray> texts = child.readAllStandardOutput().split('\0');
         texts.removeLast();  // after the last box's end
         for (const QByteArray& text : texts) shown << QString::fromUtf8(text);
+        for (const QByteArray& line : child.readAllStandardError().split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() == 2 && (words[0] == "limit" || words[0] == "room"))
+                figures[words[0]] = words[1].toULongLong();
+        }
+    }
+    void openInOneGigabyte(const QStringList& files, QStringList& shown) {
+        QMap<QByteArray, uint64_t> figures;
+        openInChild(files, true, shown, figures);
     }
 
 private slots:
@@ -980,8 +993,9 @@ private slots:
     // image but whose reading runs out of memory (the image fits, its
     // picture beside it no more): File > Open names the too-large reason,
     // not a damaged file. The open runs in a program of its own that leaves
-    // itself 190 MB of address space beyond what it takes: 8000 x 5000
-    // pixels need 160 MB as an HDR image and 120 MB more as its picture.
+    // itself 240 MB of address space beyond what it takes: 8000 x 5000
+    // pixels need 160 MB as an HDR image, which leaves the user interface
+    // its 64 MB, and 120 MB more as its picture.
     void readingBeyondTheAddressSpaceIsNamedTooLarge_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("failure");
@@ -1007,24 +1021,51 @@ private slots:
             // Zeros, in a sparse file.
             vmtest::writeClaimingTiff(local(file).toStdString(), width, height, 32, true, 0);
         }
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_CONFIG_HOME", dir_.filePath("child-config"));
-        child.setProcessEnvironment(environment);
-        vmtest::endingWithTest(child);
-        child.start(VM_OPEN_CHILD_PATH, {"--headroom", "190", file});
-        QVERIFY2(child.waitForFinished(vmtest::kHangGuardMs), "the open did not end");
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
-        uint64_t limit = 0;
-        for (const QByteArray& line : child.readAllStandardError().split('\n'))
-            if (line.startsWith("limit ")) limit = line.mid(6).toULongLong();
+        QStringList shown;
+        QMap<QByteArray, uint64_t> figures;
+        openInChild({"--headroom", "240", file}, false, shown, figures);
         // The probe finds room for the image: the reason comes from the reading.
-        QVERIFY2(uint64_t(width) * height * 4 <= limit / 2, qPrintable(QString::number(limit)));
-        QList<QByteArray> shown = child.readAllStandardOutput().split('\0');
-        shown.removeLast();  // after the last box's end
-        QCOMPARE(shown.size(), 1);
-        QCOMPARE(QString::fromUtf8(shown[0]), failure + "\r\n\r\n" + name + ": " + kTooLarge);
+        QVERIFY2(uint64_t(width) * height * 4 <= figures.value("limit") / 2,
+                 qPrintable(QString::number(figures.value("limit"))));
+        QCOMPARE(shown, QStringList{failure + "\r\n\r\n" + name + ": " + kTooLarge});
+    }
+
+    // Photographs that together need more address space than the program
+    // may take: those that fit open, the others are refused as too large,
+    // and the windows leave the program room for its user interface beside
+    // them. Filled to the last megabyte, the toolkit crashed making the box
+    // that names the refused files. The open runs in a program of its own
+    // that leaves itself 160 MB beyond what it takes; forty 1200 x 800
+    // photographs take more than that in windows.
+    void openedWindowsLeaveRoomForTheInterface_data() {
+        QTest::addColumn<bool>("commandLine");
+        QTest::newRow("opened") << false;
+        QTest::newRow("command line") << true;
+    }
+    void openedWindowsLeaveRoomForTheInterface() {
+        QFETCH(bool, commandLine);
+        if (vmtest::kAddressSanitizer)
+            QSKIP("the sanitizer's shadow memory does not fit under an address-space limit");
+        QStringList arguments{"--headroom", "160"};
+        if (commandLine) arguments << "--command-line";
+        QStringList files;
+        for (int i = 0; i < 40; ++i) {
+            files << path(QStringLiteral("foto%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+            QVERIFY(writeJpeg(files.last(), 1200, 800));
+        }
+        QStringList shown;
+        QMap<QByteArray, uint64_t> figures;
+        openInChild(arguments + files, false, shown, figures);
+        QVERIFY2(figures.value("room") >= (uint64_t{32} << 20),
+                 qPrintable(QString::number(figures.value("room"))));
+        // The first opened; those that did not fit were named too large, the
+        // last among them: in a box each when opened, in one box from the
+        // command line.
+        const QString refusals = shown.join(u'\n');
+        QVERIFY2(!refusals.contains("foto00.jpg") && refusals.contains("foto39.jpg: " + kTooLarge) &&
+                     refusals.count(kTooLarge) == refusals.count(".jpg: "),
+                 qPrintable(refusals));
+        if (commandLine) QCOMPARE(shown.size(), 1);
     }
 
     // A PSD whose data its reader cannot decode is refused for its data

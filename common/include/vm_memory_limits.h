@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 namespace vm {
 
@@ -25,6 +26,22 @@ inline uint64_t largestImageAllocation() {
 inline bool fitsInMemory(int64_t width, int64_t height, double bytesPerPixel) {
     if (width <= 0 || height <= 0) return false;
     return double(width) * double(height) * bytesPerPixel <= double(largestImageAllocation());
+}
+
+// The address space the process may still map: its limit, when one is set,
+// less what it has mapped now. UINT64_MAX without a limit, or when what it
+// has mapped cannot be read.
+inline uint64_t addressSpaceLeft() {
+    rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    std::FILE* statm = std::fopen("/proc/self/statm", "re");
+    if (!statm) return UINT64_MAX;
+    unsigned long long pages = 0;
+    const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+    std::fclose(statm);
+    if (!read) return UINT64_MAX;
+    const uint64_t mapped = uint64_t(pages) * uint64_t(::sysconf(_SC_PAGESIZE));
+    return mapped < limit.rlim_cur ? uint64_t(limit.rlim_cur) - mapped : 0;
 }
 
 }  // namespace vm

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine_internal.h"
+#include "hang_guard.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ TEST(LargeBuffers, AFullSizePlaneIsTakenAgainAndLaterGoesBack) {
     if (kResidentSizeShowsFrees) {
         ASSERT_GE(residentBytes(), before + kFullSize / 2);
         // Seconds later it has gone back to the system.
-        const auto patience = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        const auto patience =
+            std::chrono::steady_clock::now() + std::chrono::seconds(vmtest::kHangGuardSeconds);
         while (residentBytes() >= before + kFullSize / 2 && std::chrono::steady_clock::now() < patience)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_LT(residentBytes(), before + kFullSize / 2);
