@@ -32,6 +32,7 @@
 #include "hdr/frmGenerateHDR.h"
 #include "hdr/frmLoadLDR.h"
 #include "hdr_test_files.h"
+#include "hdr_test_window.h"
 #include "mainwindow/frmMain.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"
@@ -62,19 +63,8 @@ struct Desk {
 
 // The HDR window of an opened file, as the tone-mapping tests make it.
 frmHDRI* hdrWindow(frmMain& main, int32_t w, int32_t h) {
-    auto* window = new frmHDRI;
-    addChild(main, window);
-    window->iMax = w;
-    window->jMax = h;
-    window->rowStride = 4 * ((3 * w + 3) / 4);
-    window->pDecompData = hdrtest::makeRgbe(w, h);
-    float stats[3] = {};
-    hdrMinMax(w, h, window->pDecompData.data(), stats);
-    window->pixMoy = stats[2];
-    window->InitFormHDRI();
-    window->ScreenRepRGBE(1.0f);
+    frmHDRI* window = hdrtest::addHdrWindow(main, w, h, hdrtest::makeRgbe(w, h));
     window->setWindowTitle(QStringLiteral("room.hdr | 100%"));
-    window->DejaSauve = true;
     return window;
 }
 
@@ -434,6 +424,7 @@ private slots:
         const int photographs = windowCount(main);
         acceptMerge(desk.modal, fromFiles, false);
         bool asked = false;
+        QString named;  // the merge window's caption when Close All was chosen
         {
             EveryEvent probe([&] {
                 auto* window = lastWindow<frmHDRI>(main);
@@ -441,16 +432,18 @@ private slots:
                 if (!atOnce && window->avancement[0]->text() != QStringLiteral("Einlesen der LDR Bilder ..."))
                     return;
                 asked = true;
+                named = window->windowTitle();
                 main.mnuCloseAll_Click();
             });
             main.mnuGenerateHDR_Click();
         }
         QVERIFY(asked);
+        // "Erzeuge HDR", or the merged image's name once the sources are read.
+        QVERIFY2(!named.isEmpty(), "the merge's window had no caption");
         QStringList shown;
         for (const auto& box : desk.boxes.shown) shown << box.text;
-        QCOMPARE(
-            shown,
-            QStringList{QStringLiteral("Das Fenster \"Erzeuge HDR\" kann jetzt nicht geschlossen werden.")});
+        QCOMPARE(shown,
+                 QStringList{QStringLiteral("Das Fenster \"%1\" kann jetzt nicht geschlossen werden.").arg(named)});
         blendtest::settle();
         QCOMPARE(windowCount(main), photographs + 1);
         auto* window = lastWindow<frmHDRI>(main);

@@ -13,6 +13,7 @@
 #include "documents/frmViewer.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
+#include "hdr_test_window.h"
 #include "mainwindow/frmMain.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
@@ -27,24 +28,6 @@ bool viewerLoaded() {
     return FormRegistry::instance().findByName(QStringLiteral("frmViewer")) != nullptr;
 }
 
-// An HDR window of the main window holding rgbe, as a reader leaves it.
-frmHDRI* hdrWindow(frmMain& main, int32_t w, int32_t h, std::vector<uint8_t> rgbe) {
-    auto* window = new frmHDRI;
-    QMdiSubWindow* frame = main.mdiArea()->addSubWindow(window);
-    frame->show();
-    main.mdiArea()->setActiveSubWindow(frame);
-    window->iMax = w;
-    window->jMax = h;
-    window->rowStride = 4 * ((3 * w + 3) / 4);
-    window->pDecompData = std::move(rgbe);
-    float stats[3] = {};
-    hdrMinMax(w, h, window->pDecompData.data(), stats);
-    window->pixMoy = stats[2];
-    window->InitFormHDRI();
-    window->ScreenRepRGBE(1.0f);
-    window->DejaSauve = true;
-    return window;
-}
 
 double value255(const std::vector<uint8_t>& rgbe, int32_t w, int32_t x, int32_t y, int c) {
     return hdrtest::channel(rgbe, w, x, y, c) * 255;
@@ -83,7 +66,7 @@ private slots:
         ScriptedMessageBoxes boxes;
         frmMain main;
         const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(400, 300);
-        frmHDRI* window = hdrWindow(main, 400, 300, rgbe);
+        frmHDRI* window = hdrtest::addHdrWindow(main, 400, 300, rgbe);
         main.ShowHDRViewer(window);
         QVERIFY(viewerLoaded());
         QVERIFY(main.mnuViewer->isChecked());
@@ -122,7 +105,7 @@ private slots:
         ScriptedMessageBoxes boxes;
         frmMain main;
         std::vector<uint8_t> rgbe(400 * 300 * 4, 0);
-        frmHDRI* window = hdrWindow(main, 400, 300, rgbe);
+        frmHDRI* window = hdrtest::addHdrWindow(main, 400, 300, rgbe);
         main.ShowHDRViewer(window);
         emit window->CoordChange(200.0f, 150.0f);
         frmViewer& viewer = vm::platform::SharedForms::get<frmViewer>();
@@ -164,7 +147,7 @@ private slots:
         ScriptedMessageBoxes boxes;
         frmMain main;
         main.setGeometry(0, 0, 800, 600);
-        frmHDRI* window = hdrWindow(main, 300, 200, hdrtest::makeRgbe(300, 200));
+        frmHDRI* window = hdrtest::addHdrWindow(main, 300, 200, hdrtest::makeRgbe(300, 200));
         QWidget* frame = window->parentWidget();
         frame->move(500, 10);  // the viewer would stick out right and above
         main.ShowHDRViewer(window);
@@ -181,7 +164,7 @@ private slots:
         FixedScreen screen({1280, 1024});
         ScriptedMessageBoxes boxes;
         frmMain main;
-        frmHDRI* window = hdrWindow(main, 300, 200, hdrtest::makeRgbe(300, 200));
+        frmHDRI* window = hdrtest::addHdrWindow(main, 300, 200, hdrtest::makeRgbe(300, 200));
         main.mnuViewer_Click();
         QVERIFY(viewerLoaded());
         main.mnuViewer_Click();

@@ -19,6 +19,7 @@
 #include "frame/settings_store.h"
 #include "hang_guard.h"
 #include "hdr_test_files.h"
+#include "hdr_test_window.h"
 #include "mainwindow/frmMain.h"
 #include "platform/forms.h"
 #include "platform/testing/long_work.h"
@@ -38,21 +39,8 @@ using vm::platform::testing::ScriptedModal;
 namespace {
 
 frmHDRI* hdrWindow(frmMain& main, int32_t w, int32_t h) {
-    auto* window = new frmHDRI;
-    QMdiSubWindow* frame = main.mdiArea()->addSubWindow(window);
-    frame->show();
-    main.mdiArea()->setActiveSubWindow(frame);
-    window->iMax = w;
-    window->jMax = h;
-    window->rowStride = 4 * ((3 * w + 3) / 4);
-    window->pDecompData = hdrtest::makeRgbe(w, h);
-    float stats[3] = {};
-    hdrMinMax(w, h, window->pDecompData.data(), stats);
-    window->pixMoy = stats[2];
-    window->InitFormHDRI();
-    window->ScreenRepRGBE(1.0f);
+    frmHDRI* window = hdrtest::addHdrWindow(main, w, h, hdrtest::makeRgbe(w, h));
     window->setWindowTitle(QStringLiteral("room.hdr | 100%"));
-    window->DejaSauve = true;
     return window;
 }
 
