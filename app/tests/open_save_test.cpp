@@ -377,6 +377,28 @@ public:
     ~MemoryRunsOutAfterReadingTiffs() override { vmtest::disarmMemoryExhaustion(); }
 };
 
+// The ways a photographer opens files: Datei > Öffnen, a drop, the command line.
+void addWaysOfOpening() {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("opened") << "menu";
+    QTest::newRow("dropped") << "drop";
+    QTest::newRow("command line") << "command line";
+}
+
+// Opens the files in the given way.
+void openBy(const QString& way, TestMain& main, ScriptedFileDialogs& dialogs, const QStringList& files) {
+    if (way == "menu") {
+        dialogs.choose(files);
+        const QString before = QDir::currentPath();
+        main.mnuFileOpen_Click();
+        QDir::setCurrent(before);
+    } else if (way == "drop") {
+        main.MDIForm_OLEDragDrop(files);
+    } else {
+        main.OpenImageFiles(files);
+    }
+}
+
 }  // namespace
 
 class OpenSaveTest : public QObject {
@@ -704,12 +726,7 @@ private slots:
 
     // A file is what its extension says in any case of its letters, on
     // every way of opening: each opens its window, none is passed over.
-    void extensionsInMixedCaseOpenOnEveryWay_data() {
-        QTest::addColumn<QString>("way");
-        QTest::newRow("opened") << "menu";
-        QTest::newRow("dropped") << "drop";
-        QTest::newRow("command line") << "command line";
-    }
+    void extensionsInMixedCaseOpenOnEveryWay_data() { addWaysOfOpening(); }
     void extensionsInMixedCaseOpenOnEveryWay() {
         QFETCH(QString, way);
         FixedScreen screen({1280, 1024});
@@ -725,16 +742,7 @@ private slots:
         const QStringList names{"x.Jpg", "y.Tiff", "z.Hdr", "p.pSd", "b.bMP", "j.JPeG"};
         QStringList chosen;
         for (const QString& name : names) chosen << path(name);
-        if (way == "menu") {
-            dialogs.choose(chosen);
-            const QString before = QDir::currentPath();
-            main.mnuFileOpen_Click();
-            QDir::setCurrent(before);
-        } else if (way == "drop") {
-            main.MDIForm_OLEDragDrop(chosen);
-        } else {
-            main.OpenImageFiles(chosen);
-        }
+        openBy(way, main, dialogs, chosen);
         QVERIFY(boxes.shown.isEmpty());
         QStringList titles;
         for (QMdiSubWindow* frame : main.mdiArea()->subWindowList())
@@ -899,12 +907,7 @@ private slots:
     // A photograph that does not fit into the memory the process may take
     // is refused with that reason on every way of opening, its window given
     // up; the files after it are still opened.
-    void fileBeyondTheMemoryIsRefusedAsTooLarge_data() {
-        QTest::addColumn<QString>("way");
-        QTest::newRow("opened") << "menu";
-        QTest::newRow("dropped") << "drop";
-        QTest::newRow("command line") << "command line";
-    }
+    void fileBeyondTheMemoryIsRefusedAsTooLarge_data() { addWaysOfOpening(); }
     void fileBeyondTheMemoryIsRefusedAsTooLarge() {
         QFETCH(QString, way);
         FixedScreen screen({1280, 1024});
@@ -915,16 +918,7 @@ private slots:
         QVERIFY(writeTiff(path("gross.tif"), 60, 40, 16));
         QVERIFY(writeJpeg(path("klein.jpg"), 8, 8));
         const QStringList chosen{path("gross.tif"), path("klein.jpg")};
-        if (way == "menu") {
-            dialogs.choose(chosen);
-            const QString before = QDir::currentPath();
-            main.mnuFileOpen_Click();
-            QDir::setCurrent(before);
-        } else if (way == "drop") {
-            main.MDIForm_OLEDragDrop(chosen);
-        } else {
-            main.OpenImageFiles(chosen);
-        }
+        openBy(way, main, dialogs, chosen);
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].text,
                  QStringLiteral("Konnte die Datei nicht öffnen.gross.tif\r\n\r\ngross.tif: ") + kTooLarge);
@@ -937,12 +931,7 @@ private slots:
     // what there was: the image is let go before the window is taken down,
     // the box names the file as too large, and the files after it open, on
     // every way of opening.
-    void memoryRunningOutInAnAddedWindowGivesItUp_data() {
-        QTest::addColumn<QString>("way");
-        QTest::newRow("opened") << "menu";
-        QTest::newRow("dropped") << "drop";
-        QTest::newRow("command line") << "command line";
-    }
+    void memoryRunningOutInAnAddedWindowGivesItUp_data() { addWaysOfOpening(); }
     void memoryRunningOutInAnAddedWindowGivesItUp() {
         QFETCH(QString, way);
         FixedScreen screen({1280, 1024});
@@ -953,16 +942,7 @@ private slots:
         TestMain main;
         MemoryRunsOutAfterReadingTiffs files;
         const QStringList chosen{path("gross.tif"), path("klein.jpg")};
-        if (way == "menu") {
-            dialogs.choose(chosen);
-            const QString before = QDir::currentPath();
-            main.mnuFileOpen_Click();
-            QDir::setCurrent(before);
-        } else if (way == "drop") {
-            main.MDIForm_OLEDragDrop(chosen);
-        } else {
-            main.OpenImageFiles(chosen);
-        }
+        openBy(way, main, dialogs, chosen);
         QVERIFY(!vmtest::memoryExhausted());
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].text,

@@ -443,7 +443,8 @@ private slots:
         QStringList shown;
         for (const auto& box : desk.boxes.shown) shown << box.text;
         QCOMPARE(shown,
-                 QStringList{QStringLiteral("Das Fenster \"%1\" kann jetzt nicht geschlossen werden.").arg(named)});
+                 QStringList{
+                     QStringLiteral("Das Fenster \"%1\" kann jetzt nicht geschlossen werden.").arg(named)});
         blendtest::settle();
         QCOMPARE(windowCount(main), photographs + 1);
         auto* window = lastWindow<frmHDRI>(main);

@@ -28,7 +28,6 @@ bool viewerLoaded() {
     return FormRegistry::instance().findByName(QStringLiteral("frmViewer")) != nullptr;
 }
 
-
 double value255(const std::vector<uint8_t>& rgbe, int32_t w, int32_t x, int32_t y, int c) {
     return hdrtest::channel(rgbe, w, x, y, c) * 255;
 }
