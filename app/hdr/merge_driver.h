@@ -78,8 +78,8 @@ struct MergeOutcome {
     std::array<float, VM_STATS_SLOTS> PixelStats{};  // pixMin, pixMax, pixMoy
     std::vector<int32_t> pHisto32;                   // 513 slots, bins 0..511
     int32_t rowStride = 0;                           // 4 x RoundUp(3 x iMax / 4)
-    std::vector<uint8_t>
-        picture;  // room for the full-size rendering: jMax rows of rowStride, cleared padding
+    // Room for the full-size rendering: jMax rows of rowStride bytes, the padding cleared.
+    std::vector<uint8_t> picture;
     int16_t spp = 3;
     float exposureLevel = 1.0f;
 };
