@@ -68,7 +68,7 @@ void startListening(QProcess& program, const vmtest::ReadyNoticeSocket& notice,
 // than any start may.
 bool upWithinBound(QProcess& program, vmtest::ReadyNoticeSocket& notice) {
     if (!program.waitForStarted(vmtest::kHangGuardMs)) return false;
-    QDeadlineTimer bound(std::chrono::seconds(vmtest::kHangGuardSeconds));
+    QDeadlineTimer bound{std::chrono::seconds(vmtest::kHangGuardSeconds)};
     while (!notice.readyWithin(50)) {
         if (program.state() == QProcess::NotRunning || bound.hasExpired()) return false;
         program.waitForFinished(50);  // takes note of an early end
