@@ -54,6 +54,7 @@ void disarmMemoryExhaustion() {
 
 }  // namespace vmtest
 
+#if !VM_THREAD_SANITIZER
 void* operator new(std::size_t size) {
     if (void* p = allocate(size)) return p;
     throw std::bad_alloc();
@@ -85,3 +86,4 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
     release(p);
 }
+#endif
