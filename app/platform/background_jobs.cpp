@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "message_box.h"
+#include "vm_thread_sanitizer.h"
 #include "vm_worker_threads.h"
 
 namespace vm::platform {
@@ -190,7 +191,10 @@ void runBesideUi(const std::function<void()>& work, const std::function<void()>&
         return ended;
     };
     const QPointer<QEventLoop> waiting(&loop);
+    // oneTBB's queue hands the job over under locks ThreadSanitizer cannot see.
+    vm::handOver(&ended);
     jobArena().enqueue([&, waiting] {
+        vm::takeOver(&ended);
         try {
             work();
         } catch (...) {
@@ -233,13 +237,19 @@ void onWorkerThreads(int32_t items, const std::function<void(int32_t worker, int
     if (workers == 1) {
         worker(0);
     } else {
+        // oneTBB hands the pieces to its threads, and waits for their end,
+        // under locks ThreadSanitizer cannot see: each piece starts after
+        // what this thread wrote, and this one goes on after every piece.
+        const vm::WorkHandedOut out(&failure);
         jobArena().execute([&] {
+            const vm::WorkTakenOver taken(&failure);
             // Isolated: a thread waiting here for the other workers takes
             // no unrelated job (and no second worker of an outer run) meanwhile.
             tbb::this_task_arena::isolate([&] {
                 tbb::parallel_for(
                     tbb::blocked_range<int32_t>(0, workers, 1),
                     [&](const tbb::blocked_range<int32_t>& r) {
+                        const vm::WorkTakenOver taken(&failure);
                         for (int32_t index = r.begin(); index < r.end(); ++index) worker(index);
                     },
                     tbb::simple_partitioner());
