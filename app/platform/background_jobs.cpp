@@ -298,16 +298,16 @@ void onWorkerThreads(int32_t items, const std::function<void(int32_t worker, int
         // oneTBB hands the pieces to its threads, and waits for their end,
         // under locks ThreadSanitizer cannot see: each piece starts after
         // what this thread wrote, and this one goes on after every piece.
-        const vm::WorkHandedOut out(&failure);
-        jobArena().execute([&] {
-            const vm::WorkTakenOver taken(&failure);
+        const vm::HandedOutWork handedOut;
+        handedOut.execute(jobArena(), [&] {
+            const vm::HandedOutWork::Piece piece(handedOut);
             // Isolated: a thread waiting here for the other workers takes
             // no unrelated job (and no second worker of an outer run) meanwhile.
             tbb::this_task_arena::isolate([&] {
                 tbb::parallel_for(
                     tbb::blocked_range<int32_t>(0, workers, 1),
                     [&](const tbb::blocked_range<int32_t>& r) {
-                        const vm::WorkTakenOver taken(&failure);
+                        const vm::HandedOutWork::Piece piece(handedOut);
                         for (int32_t index = r.begin(); index < r.end(); ++index) worker(index);
                     },
                     tbb::simple_partitioner());

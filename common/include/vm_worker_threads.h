@@ -49,13 +49,13 @@ inline int32_t reserveWorkerThreads(int32_t wanted, int32_t spare = 0) {
         tbb::task_arena arena(threads);
         // oneTBB hands the pieces over, and waits for their end, under locks
         // ThreadSanitizer cannot see.
-        const WorkHandedOut out(&running);
-        arena.execute([&] {
-            const WorkTakenOver taken(&running);
+        const HandedOutWork handedOut;
+        handedOut.execute(arena, [&] {
+            const HandedOutWork::Piece piece(handedOut);
             tbb::parallel_for(
                 tbb::blocked_range<int32_t>(0, threads, 1),
                 [&](const tbb::blocked_range<int32_t>&) {
-                    const WorkTakenOver taken(&running);
+                    const HandedOutWork::Piece piece(handedOut);
                     const int32_t now = ++running;
                     for (int32_t seen = mostAtOnce.load();
                          now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {

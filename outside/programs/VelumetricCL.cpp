@@ -189,13 +189,13 @@ int32_t brightness(std::vector<Source>& sources, std::vector<int32_t>& out) {
         // oneTBB hands the files to its threads (the loop itself too: this
         // thread has no place in the arena), and waits for them, under locks
         // ThreadSanitizer cannot see.
+        const vm::HandedOutWork handedOut;
         auto piece = [&](size_t k) {
-            const vm::WorkTakenOver taken(&results);
+            const vm::HandedOutWork::Piece inLoop(handedOut);
             sample(k);
         };
-        const vm::WorkHandedOut out(&results);
-        workerArena().execute([&] {
-            const vm::WorkTakenOver taken(&results);
+        handedOut.execute(workerArena(), [&] {
+            const vm::HandedOutWork::Piece inArena(handedOut);
             tbb::parallel_for(size_t(0), sources.size(), piece);
         });
     } else {
@@ -250,21 +250,20 @@ int32_t inStripOrder(int n, int workers, int window, Work work, Then then) {
     }
     // The workers wait for strips to be handed over: a task each, on threads
     // that do nothing else meanwhile.
-    // oneTBB hands each task to its thread (the loop that starts them too)
-    // under locks ThreadSanitizer cannot see; the strips themselves change
-    // hands under m.
+    // oneTBB hands each task to its thread (the loop that starts them and
+    // the wait for them too: this thread has no place in the arena), and
+    // ends the wait, under locks ThreadSanitizer cannot see; the strips
+    // themselves change hands under m.
     tbb::task_group group;
-    {
-        const vm::WorkHandedOut out(&m);
-        workerArena().execute([&] {
-            const vm::WorkTakenOver taken(&m);
-            for (int t = 0; t < workers; ++t)
-                group.run([&m, &loop, t] {
-                    const vm::WorkTakenOver taken(&m);
-                    loop(t);
-                });
-        });
-    }
+    const vm::HandedOutWork handedOut;
+    handedOut.execute(workerArena(), [&] {
+        const vm::HandedOutWork::Piece starting(handedOut);
+        for (int t = 0; t < workers; ++t)
+            group.run([&handedOut, &loop, t] {
+                const vm::HandedOutWork::Piece task(handedOut);
+                loop(t);
+            });
+    });
     int32_t failure = 0;
     for (int i = 0; i < n && failure == 0; ++i) {
         {
@@ -282,9 +281,8 @@ int32_t inStripOrder(int n, int workers, int window, Work work, Then then) {
         stop = true;
         changed.notify_all();
     }
-    const vm::WorkHandedOut out(&m);
-    workerArena().execute([&] {
-        const vm::WorkTakenOver taken(&m);
+    handedOut.execute(workerArena(), [&] {
+        const vm::HandedOutWork::Piece waiting(handedOut);
         group.wait();
     });
     return failure;
