@@ -69,12 +69,21 @@ void useOwnHome() {
 }
 
 #ifdef VM_TSAN_SUPPRESSIONS
+// Whether the sanitizer's options name one of their own, not just end in
+// it (print_suppressions= is no suppressions=): options are separated by
+// spaces, commas or colons.
+bool namesOption(const std::string& options, const std::string& name) {
+    for (size_t at = options.find(name + '='); at != std::string::npos; at = options.find(name + '=', at + 1))
+        if (at == 0 || std::strchr(" \t\n,:", options[at - 1])) return true;
+    return false;
+}
+
 // The programs a test starts (built with the sanitizer too) read the same
 // suppressions; options the caller gave come after and so win.
 void passSuppressions() {
     const char* given = std::getenv("TSAN_OPTIONS");
     const std::string options = given ? given : "";
-    if (options.find("suppressions=") != std::string::npos) return;
+    if (namesOption(options, "suppressions")) return;
     setenv("TSAN_OPTIONS", ("suppressions=" VM_TSAN_SUPPRESSIONS " " + options).c_str(), 1);
 }
 #else
