@@ -15,6 +15,9 @@ function(vm_test_environment target)
   target_sources(${target} PRIVATE ${VM_TEST_ENVIRONMENT_SOURCE})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE VM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  if(VM_TSAN)
+    target_compile_definitions(${target} PRIVATE VM_TSAN_SUPPRESSIONS="${VM_TSAN_SUPPRESSIONS}")
+  endif()
 endfunction()
 
 # Test code itself needs no heavy optimisation (the code under test keeps its

@@ -18,6 +18,37 @@
 
 namespace vmtest {
 
+// ThreadSanitizer (clang 14) cannot follow two kinds of child process, so
+// under it the tests that need them are left out:
+// - QProcess starts a program with clone(CLONE_VM | CLONE_VFORK), after
+//   which its runtime fails a check in the starting process and ends it;
+// - a child forked from this threaded process may not start threads of its
+//   own (windows, workers, the termination watch): it ends such a child.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+constexpr bool kQProcessStarts = !kThreadSanitizer;
+constexpr bool kForkedChildStartsThreads = !kThreadSanitizer;
+// In a Qt test: leaves the test (or the row) out there.
+#define VM_SKIP_WITHOUT_QPROCESS()                                                     \
+    do {                                                                               \
+        if (!vmtest::kQProcessStarts)                                                  \
+            QSKIP("this ThreadSanitizer cannot follow QProcess's start of a program"); \
+    } while (false)
+#define VM_SKIP_WITHOUT_THREADED_FORK()                                                       \
+    do {                                                                                      \
+        if (!vmtest::kForkedChildStartsThreads)                                               \
+            QSKIP("this ThreadSanitizer ends a forked child that starts threads of its own"); \
+    } while (false)
+
 // Call in the child, after fork and before exec (QProcess: its child
 // process modifier): the system kills the child when the thread that
 // started it ends. A change of user clears the request, so a child that

@@ -68,12 +68,44 @@ void useOwnHome() {
     setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
 }
 
+#ifdef VM_TSAN_SUPPRESSIONS
+// Whether the sanitizer's options name one of their own, not just end in
+// it (print_suppressions= is no suppressions=): options are separated by
+// spaces, commas or colons.
+bool namesOption(const std::string& options, const std::string& name) {
+    for (size_t at = options.find(name + '='); at != std::string::npos; at = options.find(name + '=', at + 1))
+        if (at == 0 || std::strchr(" \t\n,:", options[at - 1])) return true;
+    return false;
+}
+
+// The programs a test starts (built with the sanitizer too) read the same
+// suppressions; options the caller gave come after and so win.
+void passSuppressions() {
+    const char* given = std::getenv("TSAN_OPTIONS");
+    const std::string options = given ? given : "";
+    if (namesOption(options, "suppressions")) return;
+    setenv("TSAN_OPTIONS", ("suppressions=" VM_TSAN_SUPPRESSIONS " " + options).c_str(), 1);
+}
+#else
+void passSuppressions() {}
+#endif
+
 // Before every other initialiser of the binary, one of which could read a
 // folder from the environment.
 __attribute__((constructor(101))) void prepareTestEnvironment() {
     setDefault("VM_TEST_DATA", VM_TEST_DATA_DIR);
     setDefault("QT_QPA_PLATFORM", "offscreen");
+    passSuppressions();
     useOwnHome();
 }
 
 }  // namespace
+
+#ifdef VM_TSAN_SUPPRESSIONS
+// ThreadSanitizer reads its options before any initialiser runs: the
+// suppressions of reports inside libraries built without it, for a test
+// binary run by hand as under ctest (TSAN_OPTIONS adds to these).
+extern "C" const char* __tsan_default_options() {
+    return "suppressions=" VM_TSAN_SUPPRESSIONS;
+}
+#endif

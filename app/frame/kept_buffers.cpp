@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -14,6 +13,8 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+
+#include "platform/background_jobs.h"
 
 namespace vm {
 
@@ -53,21 +54,17 @@ bool roomFor(const Kept& k, size_t n) {
 // Starts the countdown again after which the kept buffers go back, on the
 // thread of the windows (any thread may keep a buffer).
 void releaseWhenIdle() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    QMetaObject::invokeMethod(
-        app,
-        [] {
-            static QPointer<QTimer> idle;
-            if (!idle) {
-                idle = new QTimer(QCoreApplication::instance());
-                idle->setSingleShot(true);
-                idle->setInterval(kIdleMilliseconds);
-                QObject::connect(idle, &QTimer::timeout, [] { releaseKeptBuffers(); });
-            }
-            idle->start();
-        },
-        Qt::QueuedConnection);
+    if (!QCoreApplication::instance()) return;
+    platform::postToUiThread(nullptr, [] {
+        static QPointer<QTimer> idle;
+        if (!idle) {
+            idle = new QTimer(QCoreApplication::instance());
+            idle->setSingleShot(true);
+            idle->setInterval(kIdleMilliseconds);
+            QObject::connect(idle, &QTimer::timeout, [] { releaseKeptBuffers(); });
+        }
+        idle->start();
+    });
 }
 
 }  // namespace

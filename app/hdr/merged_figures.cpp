@@ -39,7 +39,7 @@ inline uint32_t mantissaLuminance(uint32_t r, uint32_t g, uint32_t b) {
 std::vector<uint64_t> pairCounts(int32_t width, int32_t height, const uint8_t* rgbe) {
     const size_t w = size_t(width);
     const int32_t bands = (height + kBandRows - 1) / kBandRows;
-    std::vector<std::vector<uint32_t>> perWorker(size_t(vm::platform::kMostWorkerThreads));
+    std::vector<std::vector<uint32_t>> perWorker(static_cast<size_t>(vm::platform::kMostWorkerThreads));
     std::atomic<int32_t> next{0};
     vm::platform::onWorkerThreads(bands, [&](int32_t worker, int32_t) {
         std::vector<uint32_t>& counts = perWorker[size_t(worker)];

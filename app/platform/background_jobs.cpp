@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "message_box.h"
+#include "vm_thread_sanitizer.h"
 #include "vm_worker_threads.h"
 
 namespace vm::platform {
@@ -90,6 +91,64 @@ int callsRunning = 0;
 // runBesideUi calls of the window's thread that have not returned (only it counts).
 int runsInFlight = 0;
 
+// The calls handed to the window's thread, in the order they came, each
+// with the object whose going cancels it (if bound). They pass under a lock
+// of ours; Qt's queue carries only a wake-up for each, the call of a slot
+// by name, whose event Qt makes and deletes itself. (A function or an event
+// of ours posted through Qt's queue would change threads under Qt's own
+// lock, which ThreadSanitizer cannot see.)
+struct Posted {
+    bool bound = false;
+    QPointer<QObject> context;
+    std::function<void()> call;
+};
+std::mutex postedMutex;
+std::deque<Posted> posted;
+
+// Runs the calls posted so far, in order; a wake-up that finds none left
+// (an earlier one took them) does nothing.
+void runPostedCalls() {
+    for (;;) {
+        Posted p;
+        {
+            std::lock_guard<std::mutex> lock(postedMutex);
+            if (posted.empty()) return;
+            p = std::move(posted.front());
+            posted.pop_front();
+        }
+        if (!p.bound || p.context) p.call();
+    }
+}
+
+// Takes the wake-ups on the window's thread, from whatever event loop runs.
+class WindowThreadDoor : public QObject {
+    Q_OBJECT
+public slots:
+    void runPosted() { runPostedCalls(); }
+};
+
+// The door, kept for the life of the program. Made on the window's thread
+// by the first job's start, before any job may hand it a call.
+WindowThreadDoor* windowThreadDoor() {
+    static WindowThreadDoor* const door = [] {
+        auto* d = new WindowThreadDoor;
+        d->moveToThread(QCoreApplication::instance()->thread());
+        return d;
+    }();
+    return door;
+}
+
+// Runs call on the window's thread from its event loop, unless context
+// (if given) has gone by then.
+void queueToWindowThread(QObject* context, std::function<void()> call) {
+    WindowThreadDoor* const door = windowThreadDoor();
+    {
+        std::lock_guard<std::mutex> lock(postedMutex);
+        posted.push_back({context != nullptr, context, std::move(call)});
+    }
+    QMetaObject::invokeMethod(door, "runPosted", Qt::QueuedConnection);
+}
+
 void runPendingCalls() {
     for (;;) {
         UiCall* c = nullptr;
@@ -139,8 +198,7 @@ void onUiThread(const std::function<void()>& call) {
         std::lock_guard<std::mutex> lock(callsMutex);
         pendingCalls.push_back(&c);
     }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] { runPendingCalls(); }, Qt::QueuedConnection);
+    queueToWindowThread(nullptr, [] { runPendingCalls(); });
     {
         std::unique_lock<std::mutex> lock(callsMutex);
         changed.wait(lock, [&c] { return c.done; });
@@ -148,13 +206,16 @@ void onUiThread(const std::function<void()>& call) {
     if (c.failure) std::rethrow_exception(c.failure);
 }
 
+QObject* jobCallsReceiver() {
+    return windowThreadDoor();
+}
+
 void postToUiThread(QObject* context, std::function<void()> call) {
     if (onWindowThread()) {
         call();
         return;
     }
-    QMetaObject::invokeMethod(context ? context : QCoreApplication::instance(), std::move(call),
-                              Qt::QueuedConnection);
+    queueToWindowThread(context, std::move(call));
 }
 
 int32_t reserveWorkerThreads() {
@@ -166,6 +227,7 @@ void runBesideUi(const std::function<void()>& work, const std::function<void()>&
         work();
         return;
     }
+    if (QCoreApplication::instance()) windowThreadDoor();
     ++runsInFlight;
     struct InFlight {
         ~InFlight() { --runsInFlight; }
@@ -190,7 +252,10 @@ void runBesideUi(const std::function<void()>& work, const std::function<void()>&
         return ended;
     };
     const QPointer<QEventLoop> waiting(&loop);
+    // oneTBB's queue hands the job over under locks ThreadSanitizer cannot see.
+    vm::handOver(&ended);
     jobArena().enqueue([&, waiting] {
+        vm::takeOver(&ended);
         try {
             work();
         } catch (...) {
@@ -201,12 +266,9 @@ void runBesideUi(const std::function<void()>& work, const std::function<void()>&
             ended = true;  // the last touch of this call's state
         }
         // Queued, so a loop that has not started yet still sees it.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [waiting] {
-                if (waiting) waiting->quit();
-            },
-            Qt::QueuedConnection);
+        queueToWindowThread(nullptr, [waiting] {
+            if (waiting) waiting->quit();
+        });
     });
     loop.exec();
     timer.stop();
@@ -233,13 +295,19 @@ void onWorkerThreads(int32_t items, const std::function<void(int32_t worker, int
     if (workers == 1) {
         worker(0);
     } else {
-        jobArena().execute([&] {
+        // oneTBB hands the pieces to its threads, and waits for their end,
+        // under locks ThreadSanitizer cannot see: each piece starts after
+        // what this thread wrote, and this one goes on after every piece.
+        const vm::HandedOutWork handedOut;
+        handedOut.execute(jobArena(), [&] {
+            const vm::HandedOutWork::Piece piece(handedOut);
             // Isolated: a thread waiting here for the other workers takes
             // no unrelated job (and no second worker of an outer run) meanwhile.
             tbb::this_task_arena::isolate([&] {
                 tbb::parallel_for(
                     tbb::blocked_range<int32_t>(0, workers, 1),
                     [&](const tbb::blocked_range<int32_t>& r) {
+                        const vm::HandedOutWork::Piece piece(handedOut);
                         for (int32_t index = r.begin(); index < r.end(); ++index) worker(index);
                     },
                     tbb::simple_partitioner());
@@ -291,3 +359,5 @@ int32_t runRowsBesideUi(int32_t rows, const std::function<void(int32_t row)>& do
 }
 
 }  // namespace vm::platform
+
+#include "background_jobs.moc"

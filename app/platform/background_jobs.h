@@ -57,6 +57,12 @@ void onUiThread(const std::function<void()>& call);
 // it runs at once.
 void postToUiThread(QObject* context, std::function<void()> call);
 
+// The object of the window's thread that takes the calls of onUiThread and
+// postToUiThread from other threads, each as a queued call of one of its
+// slots (a QEvent::MetaCall event). Made on the window's thread by the
+// first runBesideUi.
+QObject* jobCallsReceiver();
+
 // Runs work(worker, workers) once on each of `workers` threads, this one
 // among them: as many as the machine has cores and the worker threads
 // allow, at most 8 and at most `items`, the pieces the work shares out. An

@@ -179,6 +179,7 @@ private slots:
     // job's calls and the program it waits for are still served, and the
     // wait ends with the job. In a process of its own, which ends so.
     void aJobRunsToItsEndWhenTheApplicationEnds() {
+        VM_SKIP_WITHOUT_QPROCESS();
         if (qEnvironmentVariableIsSet("VM_ENDING_CHILD")) {
             int calls = 0, code = -1;
             runBesideUi([&] {
@@ -325,6 +326,9 @@ private slots:
     // message; either way every row runs exactly once. The cap needs another
     // user's id: the test runs itself so, or is skipped.
     void runsOnTheThreadsTheSystemGives() {
+        // ThreadSanitizer's own thread, and the symbolizer it starts, count
+        // against the cap too.
+        if (vmtest::kThreadSanitizer) QSKIP("ThreadSanitizer needs threads and a process beyond the cap");
         if (qEnvironmentVariableIsSet("VM_CAPPED_CHILD")) {
             runUnderTheCap(qEnvironmentVariable("VM_CAPPED_CHILD") == QLatin1String("some"));
             return;

@@ -13,6 +13,8 @@ std::atomic<const void*> heldBlock{nullptr};
 std::size_t triggerBytes = 0;
 std::thread::id armingThread;
 
+// Under ThreadSanitizer its runtime's operator new stays (memory_exhaustion.h).
+#if !VM_THREAD_SANITIZER
 bool refused(std::size_t size) {
     if (!armed.load(std::memory_order_acquire) || std::this_thread::get_id() != armingThread) return false;
     if (!exhausted.load() && size < triggerBytes) return false;
@@ -29,6 +31,7 @@ void release(void* p) noexcept {
     if (p && armed.load(std::memory_order_acquire) && p == heldBlock.load()) vmtest::disarmMemoryExhaustion();
     std::free(p);
 }
+#endif
 
 }  // namespace
 
@@ -54,6 +57,7 @@ void disarmMemoryExhaustion() {
 
 }  // namespace vmtest
 
+#if !VM_THREAD_SANITIZER
 void* operator new(std::size_t size) {
     if (void* p = allocate(size)) return p;
     throw std::bad_alloc();
@@ -85,3 +89,4 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
     release(p);
 }
+#endif

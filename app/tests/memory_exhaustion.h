@@ -8,7 +8,14 @@
 // Other threads allocate as ever.
 #include <cstddef>
 
+#include "vm_thread_sanitizer.h"
+
 namespace vmtest {
+
+// ThreadSanitizer's runtime brings an operator new of its own that no binary
+// can replace: under it memory never runs out here, and the tests that need
+// it are skipped.
+constexpr bool kMemoryCanRunOut = !VM_THREAD_SANITIZER;
 
 void exhaustMemoryAt(std::size_t trigger, const void* held);
 // True from the failed allocation until the held block is given back.

@@ -934,6 +934,7 @@ private slots:
     void memoryRunningOutInAnAddedWindowGivesItUp_data() { addWaysOfOpening(); }
     void memoryRunningOutInAnAddedWindowGivesItUp() {
         QFETCH(QString, way);
+        if (!vmtest::kMemoryCanRunOut) QSKIP("memory cannot be made to run out under ThreadSanitizer");
         FixedScreen screen({1280, 1024});
         ScriptedMessageBoxes boxes;
         ScriptedFileDialogs dialogs;
@@ -957,7 +958,7 @@ private slots:
     // too-large reason. The open runs in a program of its own under a 1 GB
     // address-space limit: 12000 x 12000 pixels need 576 MB as an HDR image.
     void fileBeyondTheAddressSpaceIsNamedTooLarge() {
-        if (vmtest::kAddressSanitizer)
+        if (vmtest::kSanitizer)
             QSKIP("the sanitizer's shadow memory does not fit under an address-space limit");
         const QString file = path("weit.exr");
         vmtest::writeClaimingExr(local(file).toStdString(), 12000, 12000, 3, 0, 1000000);
@@ -987,7 +988,7 @@ private slots:
     void readingBeyondTheAddressSpaceIsNamedTooLarge() {
         QFETCH(QString, name);
         QFETCH(QString, failure);
-        if (vmtest::kAddressSanitizer)
+        if (vmtest::kSanitizer)
             QSKIP("the sanitizer ends the program where an allocation fails instead of throwing");
         const int32_t width = 8000, height = 5000;
         const QString file = path(name);
@@ -1054,7 +1055,7 @@ private slots:
     // window took what it could. 30000 x 30000 pixels in 2.5 MB of ZIP data
     // (5 MB at 16 bits), which could expand that far.
     void psdDataTheReaderCannotDecodeIsRefusedBeforeItsClaim() {
-        if (vmtest::kAddressSanitizer)
+        if (vmtest::kSanitizer)
             QSKIP("the sanitizer's shadow memory does not fit under an address-space limit");
         struct Forged {
             const char* name;

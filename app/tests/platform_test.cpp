@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "child_process.h"
 #include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/display_profiles.h"
@@ -210,6 +211,7 @@ void PlatformTest::scriptedFileDialogsAnswerInOrder() {
 }
 
 void PlatformTest::programsReportExitCodeAndOutput() {
+    VM_SKIP_WITHOUT_QPROCESS();
     QtPrograms programs;
     ProgramResult r = programs.runAndWait("/bin/sh", {"-c", "echo -1000; exit 3"});
     QVERIFY(r.started);
@@ -230,6 +232,7 @@ void PlatformTest::programsGoOnWhileADialogIsOpen_data() {
 }
 
 void PlatformTest::programsGoOnWhileADialogIsOpen() {
+    VM_SKIP_WITHOUT_QPROCESS();
     QFETCH(bool, fromJob);
     auto waiting = [fromJob](const std::function<void()>& wait) {
         if (fromJob)

@@ -68,7 +68,7 @@ void startListening(QProcess& program, const vmtest::ReadyNoticeSocket& notice,
 // than any start may.
 bool upWithinBound(QProcess& program, vmtest::ReadyNoticeSocket& notice) {
     if (!program.waitForStarted(vmtest::kHangGuardMs)) return false;
-    QDeadlineTimer bound(std::chrono::seconds(vmtest::kHangGuardSeconds));
+    QDeadlineTimer bound{std::chrono::seconds(vmtest::kHangGuardSeconds)};
     while (!notice.readyWithin(50)) {
         if (program.state() == QProcess::NotRunning || bound.hasExpired()) return false;
         program.waitForFinished(50);  // takes note of an early end
@@ -111,6 +111,7 @@ pid_t forkWindowEndingOnSignal(const std::function<void(QWidget& window)>& body,
 }  // namespace
 
 void ProgramLaunchTest::endsCleanlyWhileTheCannotOpenBoxIsUp() {
+    VM_SKIP_WITHOUT_QPROCESS();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QProcess program;
@@ -131,6 +132,7 @@ void ProgramLaunchTest::endsCleanlyWhileTheCannotOpenBoxIsUp() {
 }
 
 void ProgramLaunchTest::aSettingsFileThatIsNoFileDoesNotHoldTheStart() {
+    VM_SKIP_WITHOUT_QPROCESS();
     // A FIFO in the settings file's place (its read would never end) and a
     // file of 2 MB: the program starts with its defaults, says so on
     // standard error, keeps the file's bytes and ends at the signal sent
@@ -183,6 +185,7 @@ void ProgramLaunchTest::aSettingsFileThatIsNoFileDoesNotHoldTheStart() {
 }
 
 void ProgramLaunchTest::aFifoOnTheCommandLineDoesNotHoldTheStart() {
+    VM_SKIP_WITHOUT_QPROCESS();
     // A FIFO named as an image (its open would wait for a writer for ever,
     // before the main window is painted), then a photograph: the FIFO is
     // refused, the photograph opens and its folder is stored, and the
@@ -223,6 +226,7 @@ void ProgramLaunchTest::aFifoOnTheCommandLineDoesNotHoldTheStart() {
 }
 
 void ProgramLaunchTest::endsCleanlyFromAModalDialog() {
+    VM_SKIP_WITHOUT_THREADED_FORK();
     // A child process with a window and a real modal dialog over it, as the
     // bracket loader is: the signal comes while the dialog's loop runs.
     QTemporaryDir dir;
@@ -249,6 +253,7 @@ void ProgramLaunchTest::endsCleanlyFromAModalDialog() {
 }
 
 void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
+    VM_SKIP_WITHOUT_QPROCESS();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString first = dir.filePath("bracket 1.jpg");
@@ -289,6 +294,7 @@ void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
 // program in the middle of such a save leaves the earlier file of that name
 // as it was and nothing else: no hidden temporary file.
 void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
+    VM_SKIP_WITHOUT_THREADED_FORK();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString result = dir.filePath("Set01HDR3from_a.hdr");
@@ -327,6 +333,7 @@ void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
 // could not start, say) cannot take the signal from its loop: the program
 // ends all the same, a few seconds later.
 void ProgramLaunchTest::endsWhenTheWindowNeverReturnsToItsLoop() {
+    VM_SKIP_WITHOUT_THREADED_FORK();
     vmtest::StartedChild child(forkWindowEndingOnSignal([](QWidget&) {
         ::kill(::getpid(), SIGTERM);
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -342,6 +349,7 @@ void ProgramLaunchTest::endsWhenTheWindowNeverReturnsToItsLoop() {
 // ever for a conversion no thread runs. The limit binds only an unprivileged
 // user, so as root the program runs as "nobody".
 void ProgramLaunchTest::startsWithAPhotographUnderAProcessLimit() {
+    VM_SKIP_WITHOUT_QPROCESS();
     if (::geteuid() != 0) QSKIP("needs root to run the program as an unprivileged user");
     const passwd* nobody = ::getpwnam("nobody");
     if (!nobody) QSKIP("no user nobody");

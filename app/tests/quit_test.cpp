@@ -26,6 +26,7 @@
 #include "blend/blend_dialog_window.h"
 #include "blend/blend_test_windows.h"
 #include "bracket_test_files.h"
+#include "child_process.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "frame/settings_store.h"
@@ -184,6 +185,7 @@ private slots:
     }
     void quitEndsTheProgramWhateverRuns() {
         QFETCH(QString, road);
+        if (road == "large file") VM_SKIP_WITHOUT_QPROCESS();  // its tone mapping is a program
         Desk desk;
         frmMain main;
         main.show();  // progress bars show only in a visible window

@@ -488,8 +488,9 @@ void StartupTest::cannotStartNamesWhatRanShort_data() {
 void StartupTest::cannotStartNamesWhatRanShort() {
     QFETCH(int, shortage);
     QFETCH(QString, named);
-    if (Shortage(shortage) == Shortage::AddressSpace && vmtest::kAddressSanitizer)
+    if (Shortage(shortage) == Shortage::AddressSpace && vmtest::kSanitizer)
         QSKIP("the sanitizer's shadow memory leaves no address-space limit to set");
+    VM_SKIP_WITHOUT_THREADED_FORK();  // the child tries to start a thread
     const QString text = cannotStartTextUnder(Shortage(shortage));
     if (text.isEmpty()) QSKIP("the limit could not be set here, or did not keep threads from starting");
     QCOMPARE(text, QStringLiteral("Velumetric Pro kann nicht starten: Es lässt sich kein Thread starten, ") +

@@ -555,6 +555,7 @@ private slots:
                                                   << "VelumetricHelp.html" << -1;
     }
     void helpWithAFailingLauncherSaysSo() {
+        VM_SKIP_WITHOUT_QPROCESS();
         QFETCH(QString, item);
         QFETCH(QString, file);
         QFETCH(int, exitCode);
@@ -615,6 +616,7 @@ private slots:
     // <prefix>/share/velumetric) and the two programs it starts in its own
     // folder.
     void installedHelpFilesAndProgramsAreFound() {
+        VM_SKIP_WITHOUT_QPROCESS();
         QTemporaryDir scratch;
         QVERIFY(scratch.isValid());
         QProcess install;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "vm_startable_threads.h"
+#include "vm_thread_sanitizer.h"
 
 namespace vm {
 
@@ -46,10 +47,15 @@ inline int32_t reserveWorkerThreads(int32_t wanted, int32_t spare = 0) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         std::atomic<int32_t> running{0}, mostAtOnce{0};
         tbb::task_arena arena(threads);
-        arena.execute([&] {
+        // oneTBB hands the pieces over, and waits for their end, under locks
+        // ThreadSanitizer cannot see.
+        const HandedOutWork handedOut;
+        handedOut.execute(arena, [&] {
+            const HandedOutWork::Piece piece(handedOut);
             tbb::parallel_for(
                 tbb::blocked_range<int32_t>(0, threads, 1),
                 [&](const tbb::blocked_range<int32_t>&) {
+                    const HandedOutWork::Piece piece(handedOut);
                     const int32_t now = ++running;
                     for (int32_t seen = mostAtOnce.load();
                          now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {

@@ -9,6 +9,7 @@
 
 #include "alignment_internal.h"
 #include "internal.h"
+#include "vm_thread_sanitizer.h"
 
 namespace vm::alignment {
 
@@ -23,7 +24,9 @@ constexpr int kMaxFitSteps = 4096;
 
 // The pixel loops are also built for AVX2 and picked at load time: stride-3
 // byte loads vectorise well only with byte shuffles (clang cannot clone templates).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+// Not under ThreadSanitizer: the load-time pick would run before it has started.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__) && \
+    !VM_THREAD_SANITIZER
 #define VM_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define VM_PIXEL_LOOP

@@ -13,6 +13,7 @@
 #include "blend_pixels.h"
 #include "internal.h"
 #include "vm_ring_sums.h"
+#include "vm_thread_sanitizer.h"
 
 namespace {
 
@@ -172,7 +173,8 @@ int32_t intensiveBlend(bool perChannel, int step, int border, int count, int w, 
     return h;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// Not under ThreadSanitizer: the load-time pick would run before it has started.
+#if defined(__x86_64__) && defined(__GNUC__) && !VM_THREAD_SANITIZER
 #define VM_VECTOR_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define VM_VECTOR_LOOP

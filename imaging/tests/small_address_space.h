@@ -25,16 +25,19 @@
 
 namespace vmtest {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+// A build under AddressSanitizer or ThreadSanitizer: their shadow memory
+// leaves no room for an address-space limit, and their allocators end the
+// program where an allocation fails instead of throwing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizer = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizer = false;
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizer = false;
 #endif
 
 struct SmallSpaceRun {
@@ -52,7 +55,7 @@ inline SmallSpaceRun runInSmallAddressSpace(const std::function<int32_t()>& prob
     if (child == 0) {
         ::close(channel[0]);
         ::alarm(kHangGuardSeconds);
-        if (!kAddressSanitizer) {
+        if (!kSanitizer) {
             const rlimit limit = {rlim_t{1} << 30, rlim_t{1} << 30};
             ::setrlimit(RLIMIT_AS, &limit);
         }

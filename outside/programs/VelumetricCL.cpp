@@ -36,6 +36,7 @@
 #include "program_result.h"
 #include "vm_regular_file.h"
 #include "vm_safe_file.h"
+#include "vm_thread_sanitizer.h"
 #include "vm_tiff_claim.h"
 #include "vm_worker_threads.h"
 
@@ -185,7 +186,18 @@ int32_t brightness(std::vector<Source>& sources, std::vector<int32_t>& out) {
         if (!reopen(sources[k])) results[k] = kCannotOpen;
     };
     if (workerThreads() > 1) {
-        workerArena().execute([&] { tbb::parallel_for(size_t(0), sources.size(), sample); });
+        // oneTBB hands the files to its threads (the loop itself too: this
+        // thread has no place in the arena), and waits for them, under locks
+        // ThreadSanitizer cannot see.
+        const vm::HandedOutWork handedOut;
+        auto piece = [&](size_t k) {
+            const vm::HandedOutWork::Piece inLoop(handedOut);
+            sample(k);
+        };
+        handedOut.execute(workerArena(), [&] {
+            const vm::HandedOutWork::Piece inArena(handedOut);
+            tbb::parallel_for(size_t(0), sources.size(), piece);
+        });
     } else {
         for (size_t k = 0; k < sources.size(); ++k) sample(k);
     }
@@ -238,9 +250,19 @@ int32_t inStripOrder(int n, int workers, int window, Work work, Then then) {
     }
     // The workers wait for strips to be handed over: a task each, on threads
     // that do nothing else meanwhile.
+    // oneTBB hands each task to its thread (the loop that starts them and
+    // the wait for them too: this thread has no place in the arena), and
+    // ends the wait, under locks ThreadSanitizer cannot see; the strips
+    // themselves change hands under m.
     tbb::task_group group;
-    workerArena().execute([&] {
-        for (int t = 0; t < workers; ++t) group.run([&loop, t] { loop(t); });
+    const vm::HandedOutWork handedOut;
+    handedOut.execute(workerArena(), [&] {
+        const vm::HandedOutWork::Piece starting(handedOut);
+        for (int t = 0; t < workers; ++t)
+            group.run([&handedOut, &loop, t] {
+                const vm::HandedOutWork::Piece task(handedOut);
+                loop(t);
+            });
     });
     int32_t failure = 0;
     for (int i = 0; i < n && failure == 0; ++i) {
@@ -259,7 +281,10 @@ int32_t inStripOrder(int n, int workers, int window, Work work, Then then) {
         stop = true;
         changed.notify_all();
     }
-    workerArena().execute([&] { group.wait(); });
+    handedOut.execute(workerArena(), [&] {
+        const vm::HandedOutWork::Piece waiting(handedOut);
+        group.wait();
+    });
     return failure;
 }
 

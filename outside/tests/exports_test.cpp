@@ -68,6 +68,17 @@ std::set<std::string> declaredFunctions(const std::string& header, const std::st
     return names;
 }
 
+// The list of unfinished temporary files, the one C++ symbol the libraries
+// export. GCC makes it a unique symbol; clang leaves it weak, and as every
+// library reaches it through its global offset table, the dynamic linker
+// binds them all to one definition just the same.
+const std::string kTemporariesList = "_ZN2vm11temporaries4listE";
+#if defined(__clang__)
+constexpr bool kListIsUnique = false;
+#else
+constexpr bool kListIsUnique = true;
+#endif
+
 struct Library {
     const char* file;
     const char* header;
@@ -91,7 +102,8 @@ TEST(Exports, EachLibraryExportsTheCFunctionsItsHeaderMarksAndNothingElse) {
     std::set<std::string> tiffExports;
     for (const Library& library : libraries) {
         SCOPED_TRACE(library.file);
-        const std::set<std::string> exported = definedSymbols(library.file);
+        std::set<std::string> exported = definedSymbols(library.file);
+        if (!kListIsUnique) exported.erase(kTemporariesList);
         const std::set<std::string> declared = declaredFunctions(library.header, library.marker);
         ASSERT_FALSE(exported.empty());
         ASSERT_FALSE(declared.empty());
@@ -115,7 +127,14 @@ TEST(Exports, EachLibraryExportsTheCFunctionsItsHeaderMarksAndNothingElse) {
 // writer in the process; that works only while the libraries and the
 // program share one list of them.
 TEST(Exports, TheLibrariesShareOneListOfTemporaries) {
-    for (const char* library : {VM_EXPORTS_IMAGING, VM_EXPORTS_TONEMAP, VM_EXPORTS_RAW, VM_EXPORTS_JPEG,
-                                VM_EXPORTS_EXR, VM_EXPORTS_BMP, VM_EXPORTS_TIFF_WRITE, VM_EXPORTS_TIFF_READ})
-        EXPECT_EQ(definedSymbols(library, true), std::set<std::string>{"_ZN2vm11temporaries4listE"}) << library;
+    for (const char* library :
+         {VM_EXPORTS_IMAGING, VM_EXPORTS_TONEMAP, VM_EXPORTS_RAW, VM_EXPORTS_JPEG, VM_EXPORTS_EXR,
+          VM_EXPORTS_BMP, VM_EXPORTS_TIFF_WRITE, VM_EXPORTS_TIFF_READ}) {
+        if (kListIsUnique) {
+            EXPECT_EQ(definedSymbols(library, true), std::set<std::string>{kTemporariesList}) << library;
+        } else {
+            EXPECT_TRUE(definedSymbols(library, true).empty()) << library;
+            EXPECT_EQ(definedSymbols(library).count(kTemporariesList), 1u) << library;
+        }
+    }
 }

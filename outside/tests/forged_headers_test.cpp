@@ -79,7 +79,7 @@ TEST(ForgedHeaders, AnExrWhoseDataWindowIsHugeIsRefused) {
                          Case{100000, 0, VM_ERR_FORMAT}, Case{100000, 64 << 20, VM_ERR_MEMORY},
                          Case{20000, 0, VM_ERR_FORMAT}, Case{20000, 4 << 20, VM_ERR_MEMORY}}) {
         // Without the address-space limit (sanitizer) the machine may hold it.
-        if (vmtest::kAddressSanitizer && c.side == 20000 && c.expected == VM_ERR_MEMORY) continue;
+        if (vmtest::kSanitizer && c.side == 20000 && c.expected == VM_ERR_MEMORY) continue;
         const int32_t side = c.side;
         std::vector<uint8_t> bytes = valid;
         std::memcpy(&bytes[box + 8], &side, 4);

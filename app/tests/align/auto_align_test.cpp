@@ -74,7 +74,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != qApp || event->type() != QEvent::MetaCall || closer_.joinable()) return false;
+        if (watched != vm::platform::jobCallsReceiver() || event->type() != QEvent::MetaCall ||
+            closer_.joinable())
+            return false;
         closer_ = std::thread([this] {
             vm::platform::onUiThread([this] {
                 if (window_) delete window_->parentWidget();

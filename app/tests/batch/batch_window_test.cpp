@@ -24,6 +24,7 @@
 #include "batch/frmBatch.h"
 #include "batch/frmNaming.h"
 #include "batch_fixtures.h"
+#include "child_process.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
 #include "platform/testing/long_work.h"
@@ -678,6 +679,7 @@ private slots:
     }
 
     void stripMergeThroughTheProgram() {
+        VM_SKIP_WITHOUT_QPROCESS();
         ScriptedDesk desk;
         QTemporaryDir dir;
         for (auto [n, d] : {std::pair{"a.tif", 64}, {"b.tif", 16}, {"c.tif", 4}})
@@ -733,6 +735,7 @@ private slots:
     void stripMergeErrors() {
         QFETCH(QString, kind);
         QFETCH(QString, lines);
+        if (kind != "jpeg" && kind != "not written") VM_SKIP_WITHOUT_QPROCESS();  // the real program
         ScriptedDesk desk;
         QTemporaryDir dir;
         if (kind == "jpeg") {

@@ -23,6 +23,7 @@
 #include "batch/frmBatchSettings.h"
 #include "batch/frmConvert.h"
 #include "batch_fixtures.h"
+#include "child_process.h"
 #include "colorchart_greys.h"
 #include "convert_fixtures.h"
 #include "documents/frmHDRI.h"
@@ -269,6 +270,7 @@ private slots:
     // write-protected file: which file and why, between the program's own
     // lines; the protected file stays as it was.
     void toneMappingResultsNotWrittenSayWhichFileAndWhy() {
+        VM_SKIP_WITHOUT_QPROCESS();
         if (!QFile::exists(batchtest::kFullDevice)) QSKIP("no /dev/full here");
         ScriptedDesk desk;
         QTemporaryDir dir, out;
@@ -323,6 +325,7 @@ private slots:
                                              << "tif" << 16;
     }
     void toneMappingEveryFormat() {
+        VM_SKIP_WITHOUT_QPROCESS();
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(QString, in);
@@ -413,6 +416,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, damage);
         QFETCH(QString, cause);
+        if (damage == "cut") VM_SKIP_WITHOUT_QPROCESS();  // the file reaches the program
         ScriptedDesk desk;
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
@@ -504,6 +508,7 @@ private slots:
 
     // A program that is not there fails every step, each on its own lines.
     void missingProgram() {
+        VM_SKIP_WITHOUT_QPROCESS();
         ScriptedDesk desk;
         QTemporaryDir dir;
         converttest::writeRadiance(dir.filePath("a.hdr"));
@@ -567,6 +572,7 @@ private slots:
     // The real programs run several at once; Stop lets the started files
     // end, starts no other, and the lines stay in file order.
     void stopDuringParallelToneMapping() {
+        VM_SKIP_WITHOUT_QPROCESS();
         ScriptedDesk desk;
         QTemporaryDir dir;
         const int count = 40;
@@ -606,6 +612,7 @@ private slots:
     }
     void runGoesOnWhileADialogIsOpen() {
         QFETCH(bool, toneMapping);
+        if (toneMapping) VM_SKIP_WITHOUT_QPROCESS();
         ScriptedDesk desk;
         QTemporaryDir dir;
         const int count = 4;
@@ -811,6 +818,7 @@ private slots:
     // dialog and take them back after OK only; the settings are saved beside
     // the results when asked, and read back to the same values.
     void settingsDialogAndSettingsFiles() {
+        VM_SKIP_WITHOUT_QPROCESS();
         ScriptedDesk desk;
         QTemporaryDir dir;
         converttest::writeRadiance(dir.filePath("a.hdr"));
@@ -894,6 +902,7 @@ private slots:
         QTest::newRow("OpenEXR to Radiance") << QStringList{"set 55", exr, hdr} << 55 << 55;
     }
     void strengthOfATiffSourceStaysWithIt() {
+        VM_SKIP_WITHOUT_QPROCESS();
         QFETCH(QStringList, steps);
         QFETCH(int, atTiff);
         QFETCH(int, expected);
@@ -944,6 +953,7 @@ private slots:
                                      << "tif";
     }
     void runBeforeAndAfterAnUnchangedOk() {
+        VM_SKIP_WITHOUT_QPROCESS();
         QFETCH(QString, from);
         QFETCH(QString, in);
         vm::platform::SharedForms::destroyAll();  // a dialog never opened

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "Velumetric25Lib.h"
+#include "child_process.h"
 #include "hang_guard.h"
 #include "mainwindow/frmMain.h"
 #include "platform/modal.h"
@@ -131,6 +132,7 @@ void LargeFileTest::exitMessages() {
 // handed on (or when the hang guard has run out, or the test has gone), and
 // says which it was.
 void LargeFileTest::programOutputArrivesWhileItRuns() {
+    VM_SKIP_WITHOUT_QPROCESS();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString handedOn = dir.filePath(QStringLiteral("handed-on"));
@@ -168,6 +170,7 @@ void LargeFileTest::wholeFlowWithTheRealProgram_data() {
 }
 
 void LargeFileTest::wholeFlowWithTheRealProgram() {
+    VM_SKIP_WITHOUT_QPROCESS();
     QFETCH(bool, terminal);
     QFETCH(bool, dialogOver);
     QTemporaryDir dir;

@@ -365,7 +365,7 @@ TEST(TonemapProgram, UnreadableSourcesAreReportedAsSuch) {
     }
     vmtest::writeClaimingExr(bomb, 30000, 30000, 3, 0, 441);
     vmtest::writeClaimingExr(big, 12000, 12000, 3, 0, 1000000);
-    const std::string limit = vmtest::kAddressSanitizer ? "" : "ulimit -v 1048576; ";
+    const std::string limit = vmtest::kSanitizer ? "" : "ulimit -v 1048576; ";
     struct Case {
         std::string source, shell;
         int32_t result;
@@ -375,7 +375,7 @@ TEST(TonemapProgram, UnreadableSourcesAreReportedAsSuch) {
         {bomb, "", -1}, {bomb, limit, -1}, {big, limit, -4},
     };
     for (const Case& c : cases) {
-        if (c.result == -4 && vmtest::kAddressSanitizer) continue;  // the machine may hold it
+        if (c.result == -4 && vmtest::kSanitizer) continue;  // the machine may hold it
         SCOPED_TRACE(c.source + " " + c.shell);
         const ProgramRun r = run(c.shell + q(VM_TONEMAP_PROGRAM) + " " + q(c.source) + " " +
                                  q(dir.file("x.tif")) + fields(8, 1));
@@ -535,6 +535,9 @@ int32_t resultIn(const std::string& output) {
 // it could get (the merge in strips of four rows, tone mapping from OpenEXR
 // and Radiance) and writes the bytes of a run without the cap.
 TEST(BothPrograms, RunOnTheThreadsTheSystemGives) {
+    // Under the cap ThreadSanitizer cannot start its symbolizer, a process of
+    // its own, and without names its suppressions of oneTBB's internals miss.
+    if (vmtest::kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer needs a process more than the cap gives";
     vmtest::TempDir dir;
     vmtest::openToEveryone(dir.path());
     const int w = 50, h = 37;
@@ -866,7 +869,7 @@ TEST(MergeProgram, SourcesClaimingMoreThanTheirFilesHoldAreRefused) {
         vmtest::writeClaimingTiff16(path, 30000, 30000, 162, 30000);
         bracket += " " + q(path);
     }
-    const std::string limit = vmtest::kAddressSanitizer ? "" : "ulimit -v 1048576; ";
+    const std::string limit = vmtest::kSanitizer ? "" : "ulimit -v 1048576; ";
     const ProgramRun r = run(limit + q(VM_MERGE_PROGRAM) + " -3 -m -e 2 -o " + q(dir.file("out")) + bracket);
     EXPECT_EQ(r.result, -113);
 }

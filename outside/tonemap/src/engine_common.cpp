@@ -106,10 +106,16 @@ void parallelForOn(int threads, int count, const std::function<void(int, int)>& 
         for (int k = 0; k < pieces; ++k) piece(k, tSlot);
         return;
     }
-    arenaFor(threads).execute([&] {
+    // oneTBB hands the pieces to its threads, and waits for their end, under
+    // locks ThreadSanitizer cannot see: each piece starts after what this
+    // thread wrote, and this one goes on after every piece.
+    const vm::HandedOutWork handedOut;
+    handedOut.execute(arenaFor(threads), [&] {
+        const vm::HandedOutWork::Piece inArena(handedOut);
         tbb::parallel_for(
             tbb::blocked_range<int>(0, pieces, 1),
             [&](const tbb::blocked_range<int>& r) {
+                const vm::HandedOutWork::Piece inLoop(handedOut);
                 const int slot = tbb::this_task_arena::current_thread_index();
                 for (int k = r.begin(); k < r.end(); ++k) piece(k, slot);
             },

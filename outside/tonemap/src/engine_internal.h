@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "internal.h"
+#include "vm_thread_sanitizer.h"
 
-// Pixel loops are also built for AVX2 and picked when the program loads.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+// Pixel loops are also built for AVX2 and picked when the program loads;
+// not under ThreadSanitizer, which that pick would run before.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__) && !VM_THREAD_SANITIZER
 #define VM3_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define VM3_PIXEL_LOOP

@@ -30,7 +30,7 @@ TEST(TonemapSources, A16BitTiffIsRefusedForItsFileOrItsMemory) {
     };
     for (const Case& c : cases) {
         // Without the address-space limit (sanitizer) the machine may hold it.
-        if (vmtest::kAddressSanitizer && c.expected == -4) continue;
+        if (vmtest::kSanitizer && c.expected == -4) continue;
         vmtest::writeClaimingTiff16(path, c.width, c.height, c.fileBytes, c.fileBytes == 162 ? c.height : 16);
         const vmtest::SmallSpaceRun run = vmtest::runInSmallAddressSpace([&] {
             vm3::SourceImage src;
@@ -90,7 +90,7 @@ TEST(TonemapSources, AnExrIsRefusedForItsFileOrItsMemory) {
     };
     for (const Case& c : cases) {
         // Without the address-space limit (sanitizer) the machine may hold it.
-        if (vmtest::kAddressSanitizer && c.expected == -4) continue;
+        if (vmtest::kSanitizer && c.expected == -4) continue;
         vmtest::writeClaimingExr(path, c.width, c.height, c.compression, c.tileSide, c.fileBytes);
         const vmtest::SmallSpaceRun run = vmtest::runInSmallAddressSpace([&] {
             vm3::SourceImage src;
