@@ -1025,7 +1025,7 @@ private slots:
     }
     void openedWindowsLeaveRoomForTheInterface() {
         QFETCH(bool, commandLine);
-        if (vmtest::kAddressSanitizer)
+        if (vmtest::kSanitizer)
             QSKIP("the sanitizer's shadow memory does not fit under an address-space limit");
         QStringList arguments{"--headroom", "160"};
         if (commandLine) arguments << "--command-line";
