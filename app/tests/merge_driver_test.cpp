@@ -155,6 +155,18 @@ std::vector<float> bracketRows() {
     return rows;
 }
 
+// Shows a merge window set for the three open windows of openBracket(w, h, 8, ...).
+void showWindowsMerge(frmHDRI& hdr, int w, int h) {
+    hdr.show();
+    hdr.iMax = w;
+    hdr.jMax = h;
+    hdr.spp = 3;
+    hdr.bps = 8;
+    hdr.Kmax = 3;
+    hdr.loadFromFile = 0;
+    hdr.pInputExif = bracketRows();
+}
+
 }  // namespace
 
 class MergeDriverTest : public QObject {
@@ -520,14 +532,7 @@ private slots:
         vm::releaseKeptBuffers();
         auto merge = [&](int32_t ghostSelectionType) {
             auto hdr = std::make_unique<frmHDRI>();
-            hdr->show();
-            hdr->iMax = w;
-            hdr->jMax = h;
-            hdr->spp = 3;
-            hdr->bps = 8;
-            hdr->Kmax = 3;
-            hdr->loadFromFile = 0;
-            hdr->pInputExif = bracketRows();
+            showWindowsMerge(*hdr, w, h);
             hdr->ghostSelectionType = ghostSelectionType;
             hdr->GenerateHDR();
             hdr->DejaSauve = true;
@@ -652,14 +657,7 @@ private slots:
         const std::vector<uint8_t> first = b.windows[0]->SrcImage;
         ScriptedMessageBoxes boxes;
         QPointer<frmHDRI> hdr = new frmHDRI;
-        hdr->show();
-        hdr->iMax = w;
-        hdr->jMax = h;
-        hdr->spp = 3;
-        hdr->bps = 8;
-        hdr->Kmax = 3;
-        hdr->loadFromFile = 0;
-        hdr->pInputExif = bracketRows();
+        showWindowsMerge(*hdr, w, h);
         // A step runs beside the window while its event loop turns and no
         // status is being pumped.
         bool closed = false;
