@@ -27,11 +27,17 @@ constexpr int64_t kLargestBuffer = int64_t{1} << 34;
 
 using Unreadable::Reason;
 
+// Samples in a window's row, padded to a multiple of four; in 64 bits, as a
+// forged width may claim more than a window's row can hold.
+int64_t paddedRowSamples(int32_t largeur, int16_t samples) {
+    return 4 * int64_t(std::ceil(double(samples) * largeur / 4.0));
+}
+
 // Why no image window can hold this geometry; nothing when one can.
 std::optional<Reason> geometryRefusal(int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits) {
     if (largeur <= 0 || hauteur <= 0) return Reason::BadSize;
     if ((samples != 1 && samples != 3) || (bits != 8 && bits != 16)) return Reason::Unsupported;
-    const int64_t stride = 4 * int64_t(std::ceil(double(samples) * largeur / 4.0));
+    const int64_t stride = paddedRowSamples(largeur, samples);
     if (stride > std::numeric_limits<int32_t>::max() || stride * hauteur * (bits / 8) > kLargestBuffer)
         return Reason::TooLarge;
     // A forged header must not have the window allocate what the machine lacks.
@@ -48,7 +54,7 @@ Reason psdReadFailure(int32_t code) {
 }  // namespace
 
 double Form1::ImageBytes(int32_t largeur, int32_t hauteur, int16_t samples, int16_t bits) {
-    return 4.0 * std::ceil(double(samples) * largeur / 4.0) * hauteur * (bits / 8);
+    return double(paddedRowSamples(largeur, samples)) * hauteur * (bits / 8);
 }
 
 QList<Form1*> Form1::openWindows() {
