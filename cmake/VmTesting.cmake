@@ -14,6 +14,7 @@ set(VM_TEST_ENVIRONMENT_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../tests/test_environme
 function(vm_test_environment target)
   target_sources(${target} PRIVATE ${VM_TEST_ENVIRONMENT_SOURCE})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE vm_common)
   target_compile_definitions(${target} PRIVATE VM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   if(VM_TSAN)
     target_compile_definitions(${target} PRIVATE VM_TSAN_SUPPRESSIONS="${VM_TSAN_SUPPRESSIONS}")

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "vm_thread_sanitizer.h"
+
 #ifdef QT_CORE_LIB
 #include <QProcess>
 #include <functional>
@@ -24,17 +26,7 @@ namespace vmtest {
 //   which its runtime fails a check in the starting process and ends it;
 // - a child forked from this threaded process may not start threads of its
 //   own (windows, workers, the termination watch): it ends such a child.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
+constexpr bool kThreadSanitizer = VM_THREAD_SANITIZER != 0;
 constexpr bool kQProcessStarts = !kThreadSanitizer;
 constexpr bool kForkedChildStartsThreads = !kThreadSanitizer;
 // In a Qt test: leaves the test (or the row) out there.

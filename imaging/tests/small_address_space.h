@@ -28,16 +28,16 @@ namespace vmtest {
 // A build under AddressSanitizer or ThreadSanitizer: their shadow memory
 // leaves no room for an address-space limit, and their allocators end the
 // program where an allocation fails instead of throwing.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 constexpr bool kSanitizer = true;
 #else
-constexpr bool kSanitizer = false;
+constexpr bool kSanitizer = kThreadSanitizer;
 #endif
 #else
-constexpr bool kSanitizer = false;
+constexpr bool kSanitizer = kThreadSanitizer;
 #endif
 
 struct SmallSpaceRun {
