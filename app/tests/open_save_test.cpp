@@ -1020,30 +1020,41 @@ private slots:
     // photographs take more than that in windows.
     void openedWindowsLeaveRoomForTheInterface_data() {
         QTest::addColumn<bool>("commandLine");
-        QTest::newRow("opened") << false;
-        QTest::newRow("command line") << true;
+        QTest::addColumn<int>("width");  // of each photograph, 2 : 3
+        QTest::addColumn<int>("count");
+        QTest::newRow("opened") << false << 1200 << 40;
+        QTest::newRow("command line") << true << 1200 << 40;
+        // Each image a good part of the room the interface keeps: what a
+        // window takes is reckoned before it is made.
+        QTest::newRow("opened, large") << false << 4200 << 8;
+        QTest::newRow("command line, large") << true << 4200 << 8;
     }
     void openedWindowsLeaveRoomForTheInterface() {
         QFETCH(bool, commandLine);
+        QFETCH(int, width);
+        QFETCH(int, count);
         if (vmtest::kSanitizer)
             QSKIP("the sanitizer's shadow memory does not fit under an address-space limit");
-        QStringList arguments{"--headroom", "160"};
+        QStringList arguments{"--headroom", "180"};
         if (commandLine) arguments << "--command-line";
         QStringList files;
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < count; ++i) {
             files << path(QStringLiteral("foto%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
-            QVERIFY(writeJpeg(files.last(), 1200, 800));
+            QVERIFY(writeJpeg(files.last(), width, width * 2 / 3));
         }
         QStringList shown;
         QMap<QByteArray, uint64_t> figures;
         openInChild(arguments + files, false, shown, figures);
-        QVERIFY2(figures.value("room") >= (uint64_t{32} << 20),
+        // The interface's 64 MB, less what a window takes beside its image
+        // (its picture at the zoom it shows).
+        QVERIFY2(figures.value("room") >= (uint64_t{56} << 20),
                  qPrintable(QString::number(figures.value("room"))));
         // The first opened; those that did not fit were named too large, the
         // last among them: in a box each when opened, in one box from the
         // command line.
         const QString refusals = shown.join(u'\n');
-        QVERIFY2(!refusals.contains("foto00.jpg") && refusals.contains("foto39.jpg: " + kTooLarge) &&
+        const QString last = QStringLiteral("foto%1.jpg: ").arg(count - 1, 2, 10, QLatin1Char('0'));
+        QVERIFY2(!refusals.contains("foto00.jpg") && refusals.contains(last + kTooLarge) &&
                      refusals.count(kTooLarge) == refusals.count(".jpg: "),
                  qPrintable(refusals));
         if (commandLine) QCOMPARE(shown.size(), 1);
