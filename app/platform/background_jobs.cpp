@@ -300,7 +300,6 @@ void onWorkerThreads(int32_t items, const std::function<void(int32_t worker, int
         // what this thread wrote, and this one goes on after every piece.
         const vm::HandedOutWork handedOut;
         handedOut.execute(jobArena(), [&] {
-            const vm::HandedOutWork::Piece piece(handedOut);
             // Isolated: a thread waiting here for the other workers takes
             // no unrelated job (and no second worker of an outer run) meanwhile.
             tbb::this_task_arena::isolate([&] {

@@ -40,11 +40,12 @@ inline void takeOver([[maybe_unused]] const void* token) {
 
 // Work handed to other threads through a oneTBB arena and waited for (a
 // parallel loop, an arena's call, a task group's tasks), whose queues and
-// waits the sanitizer cannot see. The call goes through execute(); the
-// called function and each piece of the work it hands on hold a Piece
-// while they run. Every piece sees what this thread wrote before the call
-// (the function and the loop's body included), and this thread, once the
-// call has returned (also by an exception), sees what every piece wrote.
+// waits the sanitizer cannot see. The call goes through execute(), which
+// runs the called function as a piece; each piece of the work it hands on
+// holds a Piece while it runs. Every piece sees what this thread wrote
+// before the call (the function and the loop's body included), and this
+// thread, once the call has returned (also by an exception), sees what
+// every piece wrote.
 // Pieces see nothing of one another: two that touch the same memory
 // unguarded are still reported.
 class HandedOutWork {
@@ -57,7 +58,10 @@ public:
     decltype(auto) execute(Arena& arena, const Function& function) const {
         handOver(&out_);
         const Back back{&back_};
-        return arena.execute(function);
+        return arena.execute([&]() -> decltype(auto) {
+            const Piece piece(*this);
+            return function();
+        });
     }
 
     class Piece {

@@ -51,7 +51,6 @@ inline int32_t reserveWorkerThreads(int32_t wanted, int32_t spare = 0) {
         // ThreadSanitizer cannot see.
         const HandedOutWork handedOut;
         handedOut.execute(arena, [&] {
-            const HandedOutWork::Piece piece(handedOut);
             tbb::parallel_for(
                 tbb::blocked_range<int32_t>(0, threads, 1),
                 [&](const tbb::blocked_range<int32_t>&) {

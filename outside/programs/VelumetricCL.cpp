@@ -194,10 +194,7 @@ int32_t brightness(std::vector<Source>& sources, std::vector<int32_t>& out) {
             const vm::HandedOutWork::Piece inLoop(handedOut);
             sample(k);
         };
-        handedOut.execute(workerArena(), [&] {
-            const vm::HandedOutWork::Piece inArena(handedOut);
-            tbb::parallel_for(size_t(0), sources.size(), piece);
-        });
+        handedOut.execute(workerArena(), [&] { tbb::parallel_for(size_t(0), sources.size(), piece); });
     } else {
         for (size_t k = 0; k < sources.size(); ++k) sample(k);
     }
@@ -257,7 +254,6 @@ int32_t inStripOrder(int n, int workers, int window, Work work, Then then) {
     tbb::task_group group;
     const vm::HandedOutWork handedOut;
     handedOut.execute(workerArena(), [&] {
-        const vm::HandedOutWork::Piece starting(handedOut);
         for (int t = 0; t < workers; ++t)
             group.run([&handedOut, &loop, t] {
                 const vm::HandedOutWork::Piece task(handedOut);
@@ -281,10 +277,7 @@ int32_t inStripOrder(int n, int workers, int window, Work work, Then then) {
         stop = true;
         changed.notify_all();
     }
-    handedOut.execute(workerArena(), [&] {
-        const vm::HandedOutWork::Piece waiting(handedOut);
-        group.wait();
-    });
+    handedOut.execute(workerArena(), [&] { group.wait(); });
     return failure;
 }
 

@@ -111,7 +111,6 @@ void parallelForOn(int threads, int count, const std::function<void(int, int)>& 
     // thread wrote, and this one goes on after every piece.
     const vm::HandedOutWork handedOut;
     handedOut.execute(arenaFor(threads), [&] {
-        const vm::HandedOutWork::Piece inArena(handedOut);
         tbb::parallel_for(
             tbb::blocked_range<int>(0, pieces, 1),
             [&](const tbb::blocked_range<int>& r) {
