@@ -275,6 +275,10 @@ void Form1::releaseImage() {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+    if (handedOver_ > 0) {
+        event->ignore();
+        return;
+    }
     releaseDisplayObjects();
     releaseImage();
     event->accept();

@@ -10,8 +10,9 @@
 
 #include "frame/unreadable_files.h"
 #include "image_window.h"
+#include "platform/running_work.h"
 
-class Form1 : public ImageWindow {
+class Form1 : public ImageWindow, public vm::platform::RunningWork {
     Q_OBJECT
 public:
     explicit Form1(QWidget* parent = nullptr);  // Form_Load
@@ -49,6 +50,16 @@ public:
     void ImportFromBMP(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage,
                        int16_t bpsImage);
 
+    // While a merge copies the window's pixels beside it, the window is
+    // handed over: as a window whose work runs, it refuses to close and no
+    // command changes its image, so the copy takes it whole. Each hand-over
+    // (on the window's thread) is taken back once.
+    void handOver() { ++handedOver_; }
+    void takeBack() { --handedOver_; }
+    bool imageReady() const override { return handedOver_ == 0; }
+    bool workRuns() const override { return handedOver_ > 0; }
+    void giveUpWork() override {}  // the copy ends by itself, soon
+
     void Form_Activate() override;
     void Form_Deactivate() override;
     void releaseImage() override;  // the undo copy too
@@ -60,6 +71,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    int handedOver_ = 0;
+
     void InitDisplay();
     // Sets the size members; for a geometry no buffer can hold, nothing
     // changes and the answer is why.

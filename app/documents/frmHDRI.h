@@ -18,6 +18,9 @@
 #include "platform/running_work.h"
 
 class QLabel;
+namespace vm::hdr {
+class MergePreparation;
+}
 
 class frmHDRI : public ImageWindow, public vm::platform::RunningWork {
     Q_OBJECT
@@ -55,7 +58,9 @@ public:
     // Merges the bracket described by the merge inputs into this shown
     // window: isResult 2 (a generated, unsaved HDR) after success. After a
     // failure the window has told the user, closed and goes away.
-    void GenerateHDR();
+    // With the buffers (and the windows' copy) made ready while the
+    // dialogs before it were open, if given.
+    void GenerateHDR(vm::hdr::MergePreparation* prepared = nullptr);
 
     // Readers: isResult 0 after success; -1 after failure, when the window
     // has shown its error, is hidden and unloaded, and the caller discards it.

@@ -2,7 +2,9 @@
 // the close itself.
 #include <QCloseEvent>
 #include <exception>
+#include <utility>
 
+#include "frame/kept_buffers.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frmHDRI.h"
@@ -49,8 +51,10 @@ void frmHDRI::Form_Unload(int16_t& Cancel) {
     // The viewer shows a copy of some HDR window's image; it closes with any of them.
     if (QWidget* viewer = vm::platform::FormRegistry::instance().findByName(QStringLiteral("frmViewer")))
         vm::platform::unloadForm(viewer);
-    pDecompData = {};
-    ResImage = {};
+    // The image and its rendering are kept for the next merge (emptied in
+    // place they would keep their memory out of its reach).
+    vm::keepImageBuffer(std::move(pDecompData));
+    vm::keepImageBuffer(std::move(ResImage));
     pHisto32 = {};
     pInputExif = {};
     pInputPaths.clear();

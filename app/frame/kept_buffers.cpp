@@ -6,15 +6,20 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
+#include "Velumetric25Lib3.h"
 #include "platform/background_jobs.h"
+#include "vm_kept_buffers.h"
 
 namespace vm {
 
@@ -23,36 +28,51 @@ namespace {
 constexpr size_t kMostKeptBuffers = 6;  // a merge's stack, image and rendering, twice
 constexpr int kIdleMilliseconds = 5000;
 
-struct Kept {
-    std::mutex mutex;
-    std::vector<Block> blocks;
-    std::vector<std::vector<uint8_t>> images;
-    size_t bytes = 0;
-    std::unordered_map<void*, size_t> lent;  // takeBytes' blocks in use, with their sizes
-};
+// A block or an image's vector.
+using KeptBuffer = std::variant<Block, std::vector<uint8_t>>;
 
-Kept& kept() {
-    static Kept k;
-    return k;
+bool isBlock(const KeptBuffer& b) {
+    return std::holds_alternative<Block>(b);
 }
 
 // At most a quarter of the machine's memory is kept.
 size_t mostKeptBytes() {
-    static const size_t most = [] {
-        const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-        return pages > 0 && pageSize > 0 ? size_t(pages) * size_t(pageSize) / 4 : size_t(1) << 30;
-    }();
-    return most;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && pageSize > 0 ? size_t(pages) * size_t(pageSize) / 4 : size_t(1) << 30;
 }
 
-// Whether a buffer of n more bytes may be kept; called with the lock held.
-bool roomFor(const Kept& k, size_t n) {
-    return n >= kSmallestKeptBytes && k.blocks.size() + k.images.size() < kMostKeptBuffers &&
-           k.bytes + n <= mostKeptBytes();
+KeptBuffers<KeptBuffer>& kept() {
+    static KeptBuffers<KeptBuffer> k(
+        {kMostKeptBuffers, mostKeptBytes(), std::chrono::milliseconds(kIdleMilliseconds)});
+    return k;
+}
+
+// takeBytes' blocks in use, with their sizes.
+struct Lent {
+    std::mutex mutex;
+    std::unordered_map<void*, size_t> sizes;
+};
+Lent& lent() {
+    static Lent l;
+    return l;
+}
+
+// Frees what has been kept for its time, the tone-mapping engine's work
+// planes included; once nothing is kept, gives the heap's free memory back
+// too. True when something is kept still.
+bool expireKeptBuffers() {
+    const size_t kept = vm::kept().expire() + size_t(std::max(expire_kept_blocks(), 0));
+    if (kept > 0) return true;
+#ifdef __GLIBC__
+    // Freed buffers of the worker threads stay in their heaps otherwise.
+    malloc_trim(0);
+#endif
+    return false;
 }
 
 // Starts the countdown again after which the kept buffers go back, on the
-// thread of the windows (any thread may keep a buffer).
+// thread of the windows (any thread may keep a buffer). It goes on while
+// anything is kept still.
 void releaseWhenIdle() {
     if (!QCoreApplication::instance()) return;
     platform::postToUiThread(nullptr, [] {
@@ -60,8 +80,11 @@ void releaseWhenIdle() {
         if (!idle) {
             idle = new QTimer(QCoreApplication::instance());
             idle->setSingleShot(true);
+            idle->setTimerType(Qt::PreciseTimer);
             idle->setInterval(kIdleMilliseconds);
-            QObject::connect(idle, &QTimer::timeout, [] { releaseKeptBuffers(); });
+            QObject::connect(idle, &QTimer::timeout, [] {
+                if (expireKeptBuffers()) idle->start();
+            });
         }
         idle->start();
     });
@@ -70,52 +93,27 @@ void releaseWhenIdle() {
 }  // namespace
 
 Block takeBlock(size_t n) {
-    Kept& k = kept();
-    std::vector<Block> misfits;  // freed outside the lock
-    {
-        std::lock_guard<std::mutex> lock(k.mutex);
-        auto fits = [n](const Block& b) { return b.size >= n && b.size / 2 <= n; };
-        auto best = k.blocks.end();
-        for (auto it = k.blocks.begin(); it != k.blocks.end(); ++it)
-            if (fits(*it) && (best == k.blocks.end() || it->size < best->size)) best = it;
-        if (best != k.blocks.end()) {
-            Block b = std::move(*best);
-            k.blocks.erase(best);
-            k.bytes -= b.size;
-            return b;
-        }
+    if (n >= kSmallestKeptBytes) {
+        if (std::optional<KeptBuffer> b = kept().take(n, 2 * n, isBlock))
+            return std::get<Block>(std::move(*b));
         // Blocks of other sizes would only add to the fresh one.
-        for (Block& b : k.blocks) k.bytes -= b.size;
-        misfits = std::move(k.blocks);
-        k.blocks.clear();
+        kept().drop(isBlock);
     }
-    misfits.clear();
     return Block{uncleared(n), n, true};
 }
 
 void keepBlock(Block block) {
-    Kept& k = kept();
-    {
-        std::lock_guard<std::mutex> lock(k.mutex);
-        if (!block.bytes || !roomFor(k, block.size)) return;
-        block.fresh = false;
-        k.bytes += block.size;
-        k.blocks.push_back(std::move(block));
-    }
+    if (!block.bytes || block.size < kSmallestKeptBytes) return;
+    block.fresh = false;
+    const size_t size = block.size;
+    kept().keep(std::move(block), size);
     releaseWhenIdle();
 }
 
 std::vector<uint8_t> takeImageBuffer(size_t n) {
-    Kept& k = kept();
-    std::lock_guard<std::mutex> lock(k.mutex);
-    for (auto it = k.images.begin(); it != k.images.end(); ++it)
-        if (it->size() == n) {
-            std::vector<uint8_t> v = std::move(*it);
-            k.images.erase(it);
-            k.bytes -= v.capacity();
-            return v;
-        }
-    return {};
+    if (n < kSmallestKeptBytes) return {};
+    std::optional<KeptBuffer> b = kept().take(n, n, [](const KeptBuffer& b) { return !isBlock(b); });
+    return b ? std::get<std::vector<uint8_t>>(std::move(*b)) : std::vector<uint8_t>{};
 }
 
 std::vector<uint8_t> takeRowsBuffer(size_t rows, size_t rowBytes, size_t usedBytes) {
@@ -127,52 +125,38 @@ std::vector<uint8_t> takeRowsBuffer(size_t rows, size_t rowBytes, size_t usedByt
 }
 
 void keepImageBuffer(std::vector<uint8_t> buffer) {
-    Kept& k = kept();
-    {
-        std::lock_guard<std::mutex> lock(k.mutex);
-        if (!roomFor(k, buffer.capacity())) return;
-        k.bytes += buffer.capacity();
-        k.images.push_back(std::move(buffer));
-    }
+    // What a buffer holds is its size: one emptied with its memory still
+    // reserved would never be taken.
+    const size_t size = buffer.size();
+    if (size < kSmallestKeptBytes) return;
+    kept().keep(std::move(buffer), size);
     releaseWhenIdle();
 }
 
 void* takeBytes(size_t n) {
     Block b = takeBlock(n);
-    Kept& k = kept();
-    std::lock_guard<std::mutex> lock(k.mutex);
-    k.lent.emplace(b.get(), b.size);
+    Lent& l = lent();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    l.sizes.emplace(b.get(), b.size);
     return b.bytes.release();
 }
 
 void keepBytes(void* p) {
-    Kept& k = kept();
+    Lent& l = lent();
     Block b;
     {
-        std::lock_guard<std::mutex> lock(k.mutex);
-        const auto it = k.lent.find(p);
-        if (it == k.lent.end()) return;
+        std::lock_guard<std::mutex> lock(l.mutex);
+        const auto it = l.sizes.find(p);
+        if (it == l.sizes.end()) return;
         b.size = it->second;
-        k.lent.erase(it);
+        l.sizes.erase(it);
     }
     b.bytes.reset(static_cast<uint8_t*>(p));
     keepBlock(std::move(b));
 }
 
 void releaseKeptBuffers() {
-    Kept& k = kept();
-    std::vector<Block> blocks;
-    std::vector<std::vector<uint8_t>> images;
-    {
-        std::lock_guard<std::mutex> lock(k.mutex);
-        blocks = std::move(k.blocks);
-        images = std::move(k.images);
-        k.blocks.clear();
-        k.images.clear();
-        k.bytes = 0;
-    }
-    blocks.clear();
-    images.clear();
+    kept().drop();
 #ifdef __GLIBC__
     // Freed buffers of the worker threads stay in their heaps otherwise.
     malloc_trim(0);
@@ -186,9 +170,7 @@ void shareOneHeap() {
 }
 
 size_t keptBytes() {
-    Kept& k = kept();
-    std::lock_guard<std::mutex> lock(k.mutex);
-    return k.bytes;
+    return kept().bytes();
 }
 
 }  // namespace vm

@@ -4,9 +4,11 @@
 // host in large blocks, and its first touch afterwards runs at a few hundred
 // megabytes a second, slower than the merge that writes it: the bracket
 // stack of a finished merge and the images of a closed HDR window are kept
-// for the next merge, which then touches no fresh memory. Once nothing has
-// taken or kept a buffer for a few seconds, the kept buffers go back to the
-// system together with the heap's free memory.
+// for the next merge, which then touches no fresh memory. A buffer kept for
+// a few seconds goes back to the system, checked whenever a buffer is taken
+// or kept and on the application's idle countdown (which also frees the
+// tone-mapping engine's kept work planes whose time is up); once nothing is
+// kept, the heap's free memory goes back too.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -33,7 +35,8 @@ void keepBlock(Block block);
 // A kept buffer of exactly n bytes, with whatever it held; empty when none
 // is kept.
 std::vector<uint8_t> takeImageBuffer(size_t n);
-// The same for an image buffer.
+// Keeps an image buffer for takeImageBuffer, by its size (an emptied one
+// is freed, whatever it reserves).
 void keepImageBuffer(std::vector<uint8_t> buffer);
 // A kept buffer of `rows` rows of rowBytes bytes, of which the writer fills
 // the first usedBytes: the rest of each row is cleared, as a fresh buffer

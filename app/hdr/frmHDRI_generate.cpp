@@ -15,7 +15,7 @@
 #include "platform/background_jobs.h"
 #include "platform/screen.h"
 
-void frmHDRI::GenerateHDR() {
+void frmHDRI::GenerateHDR(vm::hdr::MergePreparation* prepared) {
     // The window as the merge driver sees it.
     class Window : public vm::hdr::MergeWindow {
     public:
@@ -81,7 +81,7 @@ void frmHDRI::GenerateHDR() {
     bool discard = false;
     vm::platform::runBesideUi([&] {
         try {
-            vm::hdr::MergeOutcome out = vm::hdr::GenerateHDR(in, window);
+            vm::hdr::MergeOutcome out = vm::hdr::GenerateHDR(in, window, prepared);
             QSize shown;
             vm::platform::onUiThread([&] {
                 pInputPaths.clear();

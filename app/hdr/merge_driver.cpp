@@ -1,5 +1,6 @@
 #include "merge_driver.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
@@ -172,9 +173,8 @@ void copyRowsSwapped(const uint16_t* from, size_t fromRowSamples, int32_t width,
 // cores. The windows hold blue-green-red and the merge reads red-green-blue
 // from every source, so that one bracket gives one HDR image however it was
 // loaded (the merge weighs the stack's slots, not colours): colour pixels
-// change their order in this copy. The windows' buffers are read while the
-// user interface waits (a few tens of milliseconds): no window can close
-// under the copy.
+// change their order in this copy. It runs beside the windows, which are
+// handed over meanwhile (HandedOver): none closes or changes under it.
 void copyWindows(const QList<Form1*>& windows, const Bracket& g, uint8_t* stack) {
     const size_t n = g.bytes();
     const int32_t bands = bandsOf(g.H);
@@ -200,6 +200,154 @@ void copyWindows(const QList<Form1*>& windows, const Bracket& g, uint8_t* stack)
         }
     });
 }
+
+// Source windows handed over for the copy of their pixels (Form1::handOver),
+// and taken back on the windows' thread when it has ended.
+class HandedOver {
+public:
+    HandedOver() = default;
+    HandedOver(const HandedOver&) = delete;
+    HandedOver& operator=(const HandedOver&) = delete;
+    ~HandedOver() { takeBack(); }
+
+    // On the windows' thread.
+    void hold(const QList<Form1*>& windows) {
+        for (Form1* w : windows) {
+            w->handOver();
+            held_ << QPointer<Form1>(w);
+        }
+    }
+    // From any thread.
+    void takeBack() noexcept {
+        if (held_.isEmpty()) return;
+        try {
+            vm::platform::onUiThread([this] {
+                for (const QPointer<Form1>& w : held_)
+                    if (w) w->takeBack();
+                held_.clear();
+            });
+        } catch (...) {
+            // The hand-back does not fail; nothing else could be done.
+        }
+    }
+
+private:
+    QList<QPointer<Form1>> held_;
+};
+
+// Whether the geometry can be merged at all.
+bool mergeable(const Bracket& g, int32_t K) {
+    return K >= 2 && g.W > 0 && g.H > 0 && (g.S == 1 || g.S == 3) && (g.B == 8 || g.B == 16);
+}
+
+// The first K open windows, on the windows' thread, with their captions'
+// base names: each window's pixels are copied with its own geometry, and
+// one that no longer matches the bracket is refused by name.
+QList<Form1*> bracketWindows(const Bracket& g, int32_t K, QStringList& bases) {
+    const QList<Form1*> open = Form1::openWindows();
+    QList<Form1*> windows;
+    for (int32_t k = 0; k < K; ++k) {
+        Form1* w = k < open.size() ? open[k] : nullptr;
+        if (!w) throw MergeFailure{};
+        const QString base = StripExtension(CaptionBase(w->windowTitle()));
+        const int32_t ws = w->spp == 4 ? 3 : w->spp;
+        const size_t needed = size_t(w->rowStride) * w->jMax * (w->bps / 8);
+        if (w->iMax != g.W || w->jMax != g.H || ws != g.S || w->bps != g.B || w->rowStride < g.W * g.S ||
+            w->SrcImage.size() < needed)
+            throw ReadFailure{base};
+        windows << w;
+        bases << base;
+    }
+    return windows;
+}
+
+size_t stackBytesOf(const Bracket& g, int32_t K) {
+    // Every slot is written whole. The byte after the last slot takes the
+    // one a reader may write past its slot (the next slot is read after it).
+    return size_t(K) * g.bytes() + 1;
+}
+
+}  // namespace
+
+struct MergePreparation::State {
+    Bracket g{};
+    int32_t K = 0;
+    QList<Form1*> windows;                 // merged from open windows: these, in order
+    QList<QPointer<Form1>> copiedWindows;  // to tell them from later ones at the merge
+    HandedOver handedOver;
+    vm::Block stack;
+    bool copied = false;  // the stack holds the windows' pixels
+    std::vector<uint8_t> image, picture;
+    std::unique_ptr<vm::platform::StartedWork> work;
+
+    // On a worker: the stack (with the windows' copy), the image and the
+    // room for its full-size rendering, every fresh page touched.
+    void prepare() {
+        try {
+            const size_t stackBytes = stackBytesOf(g, K);
+            stack = vm::takeBlock(stackBytes);
+            if (!windows.isEmpty()) {
+                copyWindows(windows, g, stack.get());
+                copied = true;
+                handedOver.takeBack();
+            } else if (stack.fresh) {
+                vm::firstTouch(stack.get(), stackBytes);
+            }
+            stack.fresh = false;
+            const size_t imageBytes = size_t(g.W) * g.H * 4;
+            image = vm::takeImageBuffer(imageBytes);
+            vm::sizeImageBuffer(image, imageBytes);
+            const int32_t stride = PaddedStride(3, g.W);
+            picture = vm::takeRowsBuffer(size_t(g.H), size_t(stride), size_t(g.W) * 3);
+            vm::sizeImageBuffer(picture, size_t(stride) * g.H);
+        } catch (...) {
+            handedOver.takeBack();
+            throw;
+        }
+    }
+
+    // Waits for the preparation; what it could not make, the merge makes.
+    void finish() {
+        if (!work) return;
+        try {
+            work->finish();
+        } catch (...) {
+        }
+    }
+
+    // Keeps what the merge left.
+    void keepTheRest() {
+        vm::keepBlock(std::move(stack));
+        vm::keepImageBuffer(std::move(image));
+        vm::keepImageBuffer(std::move(picture));
+    }
+};
+
+MergePreparation::MergePreparation(const MergeInputs& in) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.g = Bracket{in.iMax, in.jMax, in.spp == 4 ? 3 : in.spp, in.bps};
+    s.K = in.Kmax;
+    if (!mergeable(s.g, s.K)) return;
+    if (in.loadFromFile != 1) {
+        try {
+            QStringList bases;
+            s.windows = bracketWindows(s.g, s.K, bases);
+        } catch (...) {
+            s.windows.clear();  // the merge finds it again, and tells
+        }
+        for (Form1* w : s.windows) s.copiedWindows << QPointer<Form1>(w);
+        s.handedOver.hold(s.windows);
+    }
+    s.work = std::make_unique<vm::platform::StartedWork>([&s] { s.prepare(); });
+}
+
+MergePreparation::~MergePreparation() {
+    // Work not started is dropped, running work waited for.
+    state_->work.reset();
+    state_->keepTheRest();
+}
+
+namespace {
 
 // Reads the files into their slots of the stack side by side, a file a
 // worker at a time; RAW conversions, each with its status, one at a time.
@@ -283,7 +431,8 @@ QString MergedImageName(const QStringList& baseNames) {
     return name;
 }
 
-MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
+MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window, MergePreparation* prepared) {
+    MergePreparation::State* const ready = prepared ? prepared->state_.get() : nullptr;
     MergeOutcome out;
     const int32_t K = in.Kmax;
     Bracket g{in.iMax, in.jMax, in.spp == 4 ? 3 : in.spp, in.bps};
@@ -309,9 +458,7 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
     vm::platform::runBesideUi([&] {
         try {
             status(QStringLiteral("Einlesen der LDR Bilder ..."));
-            if (K < 2 || g.W <= 0 || g.H <= 0 || (g.S != 1 && g.S != 3) || (g.B != 8 && g.B != 16) ||
-                in.pInputExif.size() < size_t(K) * VM_ROW_SLOTS)
-                throw MergeFailure{};
+            if (!mergeable(g, K) || in.pInputExif.size() < size_t(K) * VM_ROW_SLOTS) throw MergeFailure{};
 
             // Exposure factors.
             std::vector<float> factors(in.pInputExif.begin(),
@@ -319,13 +466,23 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
             get_ev(K, factors.data());
             factors.resize(size_t(K));
 
-            const size_t n = g.bytes();
             onWindow([&] { window.setCaption(QStringLiteral("Erzeuge HDR")); });
-            // Every slot is written whole below. The byte after the last slot
-            // takes the one a reader may write past its slot (the next slot is
-            // read after it). The stack of the previous merge is taken again.
-            const size_t stackBytes = size_t(K) * n + 1;
-            vm::Block stack = vm::takeBlock(stackBytes);
+            // The stack made ready while the dialogs were open, or the one of
+            // the previous merge, or a fresh one.
+            const size_t stackBytes = stackBytesOf(g, K);
+            vm::Block stack;
+            bool copied = false;
+            if (ready) {
+                ready->finish();
+                const Bracket& r = ready->g;
+                const bool sameBracket =
+                    r.W == g.W && r.H == g.H && r.S == g.S && r.B == g.B && ready->K == K;
+                if (sameBracket && ready->stack.get() && ready->stack.size >= stackBytes) {
+                    stack = std::move(ready->stack);
+                    copied = ready->copied;
+                }
+            }
+            if (!stack.get()) stack = vm::takeBlock(stackBytes);
             QStringList bases;
 
             if (in.loadFromFile == 1) {
@@ -338,25 +495,20 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
                 if (rawConverted && in.valCC != 1) takeColourSpaceProfile(in.valCC, in);
                 in.pInputPaths.clear();
             } else {
+                // The windows' pixels are copied beside the windows, unless
+                // the preparation copied these very windows already.
+                QList<Form1*> windows;
+                HandedOver handedOver;
                 onWindow([&] {
-                    const QList<Form1*> open = Form1::openWindows();
-                    QList<Form1*> windows;
-                    for (int32_t k = 0; k < K; ++k) {
-                        Form1* w = k < open.size() ? open[k] : nullptr;
-                        if (!w) throw MergeFailure{};
-                        const QString base = StripExtension(CaptionBase(w->windowTitle()));
-                        // Each window's pixels are copied with its own geometry; one
-                        // that no longer matches the bracket is refused.
-                        const int32_t ws = w->spp == 4 ? 3 : w->spp;
-                        const size_t needed = size_t(w->rowStride) * w->jMax * (w->bps / 8);
-                        if (w->iMax != g.W || w->jMax != g.H || ws != g.S || w->bps != g.B ||
-                            w->rowStride < g.W * g.S || w->SrcImage.size() < needed)
-                            throw ReadFailure{base};
-                        windows << w;
-                        bases << base;
-                    }
-                    copyWindows(windows, g, stack.get());
+                    windows = bracketWindows(g, K, bases);
+                    bool same = copied && ready->copiedWindows.size() == windows.size();
+                    for (qsizetype k = 0; same && k < windows.size(); ++k)
+                        same = ready->copiedWindows[k] == windows[k];
+                    copied = same;
+                    if (!copied) handedOver.hold(windows);
                 });
+                if (!copied) copyWindows(windows, g, stack.get());
+                handedOver.takeBack();
             }
 
             out.MergedImageName = MergedImageName(bases);
@@ -389,10 +541,14 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
             }
 
             status(QStringLiteral("Erzeuge HDR Bild ..."));
-            // The image of a closed window of this size, or a fresh one: the
-            // merge reads the first byte (the ripple option), then writes
-            // every byte.
-            std::vector<uint8_t> rgbe = vm::takeImageBuffer(size_t(W) * H * 4);
+            // The image made ready while the dialogs were open, or that of a
+            // closed window of this size, or a fresh one: the merge reads the
+            // first byte (the ripple option), then writes every byte.
+            std::vector<uint8_t> rgbe;
+            if (ready && ready->image.size() == size_t(W) * H * 4)
+                rgbe = std::move(ready->image);
+            else
+                rgbe = vm::takeImageBuffer(size_t(W) * H * 4);
             std::array<float, VM_STATS_SLOTS> stats{};
             vm::sizeImageBuffer(rgbe, size_t(W) * H * 4);
             rgbe[0] = in.ghostSelectionType > 10 ? uint8_t(in.ghostSelectionType - 10) : 0;
@@ -405,7 +561,10 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
             vm::platform::onWorkerThreads(2, [&](int32_t worker, int32_t workers) {
                 for (int32_t item = worker; item < 2; item += workers) {
                     if (item == 1) {
-                        picture = vm::takeRowsBuffer(size_t(H), size_t(pictureStride), size_t(W) * 3);
+                        if (ready && ready->picture.size() == size_t(pictureStride) * H)
+                            picture = std::move(ready->picture);
+                        else
+                            picture = vm::takeRowsBuffer(size_t(H), size_t(pictureStride), size_t(W) * 3);
                         vm::sizeImageBuffer(picture, size_t(pictureStride) * H);
                     } else if (in.needGhostRemvoval) {
                         r = hdr_unghost(kRedGreenBlue, in.ghostSelectionType, K, W, H, g.S, g.B, in.curveType,

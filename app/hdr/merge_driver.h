@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Velumetric25Lib.h"
@@ -84,7 +85,30 @@ struct MergeOutcome {
     float exposureLevel = 1.0f;
 };
 
-MergeOutcome GenerateHDR(MergeInputs& inputs, MergeWindow& window);
+// The buffers of a merge, and the copy of the open windows it merges, made
+// ready on the worker threads while the user is still in the dialogs before
+// it: fresh memory is slow to touch first, and the first merge of a session
+// would otherwise spend more on it than on merging. Made once the bracket is
+// chosen, from the loader's geometry and sources (iMax, jMax, Kmax, spp,
+// bps, loadFromFile); the windows copied are handed over (Form1::handOver)
+// until their copy ends, and being modal, the dialogs let nothing change
+// them afterwards. GenerateHDR takes what fits its merge; what it does not
+// take, or everything when the user cancels, is kept for a later merge.
+class MergePreparation {
+public:
+    explicit MergePreparation(const MergeInputs& bracket);
+    ~MergePreparation();
+    MergePreparation(const MergePreparation&) = delete;
+    MergePreparation& operator=(const MergePreparation&) = delete;
+
+    struct State;
+
+private:
+    friend MergeOutcome GenerateHDR(MergeInputs& inputs, MergeWindow& window, MergePreparation* prepared);
+    std::unique_ptr<State> state_;
+};
+
+MergeOutcome GenerateHDR(MergeInputs& inputs, MergeWindow& window, MergePreparation* prepared = nullptr);
 
 // The caption of a merged bracket from the sources' base names (file names
 // without extension, or window captions), in source order.

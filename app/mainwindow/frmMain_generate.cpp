@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "documents/frmHDRI.h"
 #include "frame/image_document.h"
@@ -17,6 +18,7 @@
 #include "hdr/frmEntryEV.h"
 #include "hdr/frmGenerateHDR.h"
 #include "hdr/frmLoadLDR.h"
+#include "hdr/merge_driver.h"
 #include "platform/forms.h"
 #include "platform/modal.h"
 #include "platform/screen.h"
@@ -47,6 +49,9 @@ void frmMain::mnuGenerateHDR_Click() {
     frmGenerateHDR& options = SharedForms::get<frmGenerateHDR>();
     // Held until the window is shown; a command that ends earlier drops it unseen.
     std::unique_ptr<frmHDRI> prepared;
+    // The merge's buffers, and the copy of the open windows, made ready
+    // while the user is in the dialogs that follow; kept when he cancels.
+    std::optional<vm::hdr::MergePreparation> preparation;
     try {
         vm::platform::showModal(loader, this);
         if (loader.Annul) return;
@@ -59,6 +64,14 @@ void frmMain::mnuGenerateHDR_Click() {
         const bool isRaw = loader.isRaw;
         const QStringList noPaths;
         const QStringList& sources = loader.pInputPaths ? *loader.pInputPaths : noPaths;
+        vm::hdr::MergeInputs bracket;
+        bracket.iMax = iMax;
+        bracket.jMax = jMax;
+        bracket.Kmax = Kmax;
+        bracket.spp = spp;
+        bracket.bps = bps;
+        bracket.loadFromFile = loader.loadFromFile;
+        preparation.emplace(bracket);
 
         prepared = std::make_unique<frmHDRI>();
         prepared->loadFromFile = loader.loadFromFile;
@@ -114,7 +127,7 @@ void frmMain::mnuGenerateHDR_Click() {
             // window that holds the merged image gets the viewer.
             QPointer<frmHDRI> window = prepared.release();
             Module2::showInFrontOnceDrawn(*mdiArea_->addSubWindow(window));
-            window->GenerateHDR();
+            window->GenerateHDR(&*preparation);
             if (window && window->isResult == 2 &&
                 RegistrySetting::ReadRegString(QStringLiteral("HDRViewer"),
                                                QStringLiteral("ShowAfterGenerate")) != QLatin1String("NO"))

@@ -19,6 +19,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "message_box.h"
 #include "vm_thread_sanitizer.h"
@@ -276,6 +277,92 @@ void runBesideUi(const std::function<void()>& work, const std::function<void()>&
     // runs: the job's calls, and the events it waits for, run here.
     while (!hasEnded())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (failure) std::rethrow_exception(failure);
+}
+
+struct StartedWork::Shared {
+    enum class Stage { Waiting, Running, Ended };
+    std::mutex mutex;
+    std::condition_variable ended;
+    Stage stage = Stage::Waiting;
+    std::function<void()> work;
+    std::exception_ptr failure;
+
+    // Runs the work if nobody has yet; true when this call ran it.
+    bool runOnce() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stage != Stage::Waiting) return false;
+            stage = Stage::Running;
+        }
+        std::exception_ptr f;
+        try {
+            work();
+        } catch (...) {
+            f = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            failure = f;
+            work = nullptr;
+            stage = Stage::Ended;
+        }
+        ended.notify_all();
+        return true;
+    }
+
+    // Waits for work that another thread runs. The window's thread goes on
+    // handling messages: the work may hand it calls.
+    void waitForEnd() {
+        auto hasEnded = [this] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return stage == Stage::Ended;
+        };
+        if (onWindowThread() && QCoreApplication::instance()) {
+            while (!hasEnded())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        ended.wait(lock, [this] { return stage == Stage::Ended; });
+    }
+};
+
+StartedWork::StartedWork(std::function<void()> work) : shared_(std::make_shared<Shared>()) {
+    shared_->work = std::move(work);
+    if (QCoreApplication::instance()) windowThreadDoor();
+    if (workerThreads() == 0) return;  // finish() runs it
+    std::weak_ptr<Shared> shared = shared_;
+    vm::handOver(shared_.get());
+    jobArena().enqueue([shared] {
+        const std::shared_ptr<Shared> s = shared.lock();
+        if (!s) return;
+        vm::takeOver(s.get());
+        if (!s->runOnce()) return;
+        // Wakes a window's thread that waits for the end.
+        if (QCoreApplication::instance()) queueToWindowThread(nullptr, [] {});
+    });
+}
+
+StartedWork::~StartedWork() {
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        if (shared_->stage == Shared::Stage::Waiting) {
+            shared_->stage = Shared::Stage::Ended;
+            shared_->work = nullptr;
+            return;
+        }
+    }
+    shared_->waitForEnd();
+}
+
+void StartedWork::finish() {
+    if (!shared_->runOnce()) shared_->waitForEnd();
+    std::exception_ptr failure;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        failure = std::exchange(shared_->failure, nullptr);
+    }
     if (failure) std::rethrow_exception(failure);
 }
 

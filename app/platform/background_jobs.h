@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QObject;
 
@@ -39,6 +40,30 @@ bool insideJob();
 // thread instead, after a message (once) that the windows will not answer
 // until it is done.
 void runBesideUi(const std::function<void()>& work, const std::function<void()>& tick = {});
+
+// Work that starts on a worker thread at once and runs beside whatever
+// follows (a dialog the user is in), for a caller that collects it later:
+// finish() waits for its end, handling window messages on the window's
+// thread meanwhile, and runs it there and then if no worker has started it
+// yet. The work must touch widgets only through onUiThread or
+// postToUiThread, and buffers only that it owns.
+class StartedWork {
+public:
+    explicit StartedWork(std::function<void()> work);
+    // Work not started yet is dropped; work that runs is waited for.
+    ~StartedWork();
+    StartedWork(const StartedWork&) = delete;
+    StartedWork& operator=(const StartedWork&) = delete;
+
+    // Returns once the work has ended; an exception of the work is thrown
+    // again here, once.
+    void finish();
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
 
 // Whether a runBesideUi of the window's thread has not returned yet: a long
 // step's job runs, or its window has not taken its end. The program's end

@@ -212,6 +212,41 @@ private slots:
         QCOMPARE(value, 7);
     }
 
+    // Started work runs on a worker while the window's thread goes on with
+    // its own (its calls to the window's thread run meanwhile); finish()
+    // returns once it has ended and throws its error again, once. From a
+    // job's worker, finish() collects it too (running it there when no
+    // other worker has started it).
+    void startedWorkRunsBesideAndIsCollectedLater() {
+        const std::thread::id ui = std::this_thread::get_id();
+        std::atomic<bool> called{false}, onOtherThread{false}, mayEnd{false};
+        StartedWork work([&] {
+            onOtherThread = std::this_thread::get_id() != ui;
+            onUiThread([&] { called = true; });
+            const QDeadlineTimer guard(vmtest::kHangGuardMs);
+            while (!mayEnd.load() && !guard.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(called.load(), vmtest::kHangGuardMs);  // not collected yet
+        mayEnd = true;
+        work.finish();
+        QVERIFY(onOtherThread);
+
+        StartedWork failing([] { throw std::runtime_error("failed"); });
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, failing.finish());
+        failing.finish();  // told once
+
+        int ranOn = 0;
+        runBesideUi([&] {
+            std::optional<StartedWork> late;
+            onWorkerThreads(1, [&](int32_t, int32_t) {
+                late.emplace([&] { ranOn = 1; });
+                late->finish();
+            });
+        });
+        QCOMPARE(ranOn, 1);
+    }
+
     // Each worker once, no two at once under the same index, and never more
     // than the limit or the items allow; an error reaches the caller only
     // once every worker has ended.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
@@ -165,6 +166,66 @@ void showWindowsMerge(frmHDRI& hdr, int w, int h) {
     hdr.Kmax = 3;
     hdr.loadFromFile = 0;
     hdr.pInputExif = bracketRows();
+}
+
+// The merge inputs of the three open windows of openBracket(w, h, 8, ...),
+// as the bracket loader describes them.
+MergeInputs windowsInputs(int w, int h) {
+    MergeInputs in;
+    in.iMax = w;
+    in.jMax = h;
+    in.Kmax = 3;
+    in.spp = 3;
+    in.bps = 8;
+    in.loadFromFile = 0;
+    in.pInputExif = bracketRows();
+    return in;
+}
+
+// A stripe only the middle exposure of openBracket saw, from column x0:
+// another content at the same size.
+void brightStripe(OpenBracket& b, int w, int h, int x0) {
+    const size_t n = size_t(w) * 3 * h;
+    for (int y = 0; y < h; ++y)
+        for (size_t x = size_t(x0); x < size_t(x0) + 100; ++x)
+            for (int c = 0; c < 3; ++c)
+                b.windows[1]->SrcImage[size_t(y) * w * 3 + x * 3 + c] =
+                    b.stack[n + size_t(y) * w * 3 + x * 3 + c] = 255;
+}
+
+// A new HDR window merging the open windows of openBracket(w, h, 8, ...).
+std::unique_ptr<frmHDRI> mergeOpenWindows(int w, int h, int32_t ghostSelectionType,
+                                          vm::hdr::MergePreparation* prepared = nullptr) {
+    auto hdr = std::make_unique<frmHDRI>();
+    showWindowsMerge(*hdr, w, h);
+    hdr->ghostSelectionType = ghostSelectionType;
+    hdr->GenerateHDR(prepared);
+    hdr->DejaSauve = true;  // closed without the save question
+    return hdr;
+}
+
+// The merge of an unpadded 8-bit stack into fresh buffers, with its mean and
+// full-size rendering (rows padded to the window's stride).
+struct FreshMerge {
+    std::vector<uint8_t> rgbe, shown;
+    float mean = 0;
+};
+FreshMerge freshMerge(const std::vector<uint8_t>& stack, int w, int h) {
+    FreshMerge m;
+    std::vector<float> factors = bracketRows();
+    get_ev(3, factors.data());
+    std::vector<float> curve(256, 0.0f);
+    m.rgbe.assign(size_t(w) * h * 4, 0);
+    float stats[VM_STATS_SLOTS] = {};
+    if (calc_hdr(1, 3, w, h, 3, 8, 0, curve.data(), 1.0f, factors.data(), stack.data(), stats,
+                 m.rgbe.data()) != h)
+        qFatal("calc_hdr failed");
+    hdrMinMax(w, h, m.rgbe.data(), stats);
+    m.mean = stats[VM_STATS_MEAN];
+    const int stride = Module2::PaddedStride(3, w);
+    m.shown.assign(size_t(stride) * h, 0);
+    if (rgbe_rep(w, h, stride, m.mean, m.rgbe.data(), m.shown.data()) != h) qFatal("rgbe_rep failed");
+    return m;
 }
 
 }  // namespace
@@ -510,13 +571,13 @@ private slots:
         for (int slot = 0; slot < VM_STATS_SLOTS; ++slot) QCOMPARE(out.PixelStats[slot], stats[slot]);
     }
 
-    // A merge takes the buffers a closed HDR window of its size held, and
-    // the stack of the merge before: the second of two merges of a
-    // camera-size bracket touches no fresh memory, and its image, rendering
-    // and figures are those of a merge into fresh buffers, although the
-    // first merge rippled (option 2 in byte 0) and its rendering's padding
-    // held bytes. Once the application has been idle for a while the kept
-    // buffers go back to the system.
+    // A merge takes the buffers an HDR window of its size held that the
+    // user closed, and the stack of the merge before: the second of two
+    // merges of a camera-size bracket touches no fresh memory, and its
+    // image, rendering and figures are those of a merge into fresh buffers,
+    // although the first merge rippled (option 2 in byte 0) and its
+    // rendering's padding held bytes. Once the application has been idle
+    // for a while the kept buffers go back to the system.
     void secondMergeReusesTheBuffersOfTheFirst() {
         const int w = 2049, h = 2800;  // 16 MB and more a buffer; rows of 6147 bytes padded to 6148
         const int stride = Module2::PaddedStride(3, w);
@@ -544,7 +605,7 @@ private slots:
         const uint8_t* rendering = first->ResImage.data();
         first->pDecompData[0] = 1;  // as any image may have it
         for (int y = 0; y < h; ++y) first->ResImage[size_t(y) * stride + stride - 1] = 0xEE;
-        first.reset();
+        QVERIFY(first->close());  // as the user closes it
         QVERIFY(vm::keptBytes() > 0);
 
         const std::unique_ptr<frmHDRI> second = merge(2);
@@ -565,8 +626,130 @@ private slots:
         std::vector<uint8_t> shown(size_t(stride) * h, 0);
         QCOMPARE(rgbe_rep(w, h, stride, stats[VM_STATS_MEAN], rgbe.data(), shown.data()), h);
         QVERIFY(second->ResImage == shown);
+        first.reset();
 
         QTRY_VERIFY_WITH_TIMEOUT(vm::keptBytes() == 0, vmtest::kHangGuardMs);
+    }
+
+    // A merge after another of a different size or content gives what a
+    // merge into fresh buffers gives, whether the buffers were made ready
+    // while the dialogs were open or not, and also when the windows were
+    // replaced after they had been copied for the merge: the earlier merge
+    // rippled, its image and the padding of its rendering held other bytes,
+    // and a larger stack than needed may be taken again.
+    void mergeAfterAnotherEqualsAFreshMerge_data() {
+        QTest::addColumn<QSize>("first");
+        QTest::addColumn<QSize>("second");
+        QTest::addColumn<QString>("preparation");            // none, made, or made for windows replaced since
+        const QSize large(2049, 2800), smaller(2400, 2000);  // buffers of 16 MB and more
+        QTest::newRow("other content") << large << large << "none";
+        QTest::newRow("other content, prepared") << large << large << "made";
+        QTest::newRow("smaller, prepared") << large << smaller << "made";
+        QTest::newRow("larger") << smaller << large << "none";
+        QTest::newRow("larger, prepared") << smaller << large << "made";
+        QTest::newRow("windows replaced after their copy") << large << large << "replaced";
+    }
+    void mergeAfterAnotherEqualsAFreshMerge() {
+        QFETCH(QSize, first);
+        QFETCH(QSize, second);
+        QFETCH(QString, preparation);
+        ScriptedMessageBoxes boxes;
+        vm::releaseKeptBuffers();
+        {
+            OpenBracket a = openBracket(first.width(), first.height(), 8, first.width() * 3);
+            brightStripe(a, first.width(), first.height(), 300);
+            std::unique_ptr<frmHDRI> hdr = mergeOpenWindows(first.width(), first.height(), 12);
+            QCOMPARE(hdr->isResult, int16_t(2));
+            hdr->pDecompData[0] = 1;
+            const int stride = hdr->rowStride;
+            for (int y = 0; y < first.height(); ++y) hdr->ResImage[size_t(y) * stride + stride - 1] = 0xEE;
+            QVERIFY(hdr->close());
+        }
+        QVERIFY(vm::keptBytes() > 0);
+
+        const int w = second.width(), h = second.height();
+        OpenBracket b = openBracket(w, h, 8, w * 3);
+        brightStripe(b, w, h, 700);
+        std::optional<vm::hdr::MergePreparation> prepared;
+        if (preparation != "none") prepared.emplace(windowsInputs(w, h));
+        if (preparation == "replaced") {
+            QTRY_VERIFY_WITH_TIMEOUT(!b.windows[0]->workRuns(), vmtest::kHangGuardMs);
+            b.windows.clear();
+            b = openBracket(w, h, 8, w * 3);
+            brightStripe(b, w, h, 1200);
+        }
+        const std::unique_ptr<frmHDRI> hdr = mergeOpenWindows(w, h, 2, prepared ? &*prepared : nullptr);
+        QCOMPARE(hdr->isResult, int16_t(2));
+        const FreshMerge fresh = freshMerge(b.stack, w, h);
+        QVERIFY(hdr->pDecompData == fresh.rgbe);
+        QCOMPARE(hdr->pixMoy, fresh.mean);
+        QVERIFY(hdr->ResImage == fresh.shown);
+        for (const auto& window : b.windows) QVERIFY(!window->workRuns());
+    }
+
+    // While their pixels are copied for a merge the open windows are handed
+    // over: like a window whose work runs, each refuses to close and offers
+    // no image to commands; afterwards they are theirs again. A merge made
+    // ready while the dialogs were open copies them then.
+    void sourceWindowsAreHandedOverWhileCopied() {
+        const int w = 2049, h = 2800;
+        const OpenBracket b = openBracket(w, h, 8, w * 3);
+        for (const auto& window : b.windows) window->show();
+        ScriptedMessageBoxes boxes;
+        auto handedOver = [&b] {
+            for (const auto& window : b.windows) {
+                if (!window->workRuns() || window->imageReady()) return false;
+                if (window->close() || !window->isVisible()) return false;
+            }
+            return true;
+        };
+        {
+            vm::hdr::MergePreparation prepared(windowsInputs(w, h));
+            // Taken back on the windows' thread, so not before it turns.
+            QVERIFY(handedOver());
+            QTRY_VERIFY_WITH_TIMEOUT(!b.windows[2]->workRuns(), vmtest::kHangGuardMs);
+            for (const auto& window : b.windows) QVERIFY(window->imageReady());
+            const std::unique_ptr<frmHDRI> hdr = mergeOpenWindows(w, h, 2, &prepared);
+            QCOMPARE(hdr->isResult, int16_t(2));
+            QVERIFY(hdr->pDecompData == freshMerge(b.stack, w, h).rgbe);
+        }
+
+        // Without a preparation the merge copies them beside its window,
+        // whose thread meanwhile turns: every close asked for is refused.
+        int looks = 0;
+        bool allRefused = true;
+        std::unique_ptr<frmHDRI> hdr;
+        {
+            vm::platform::testing::EveryEvent closer([&] {
+                if (!b.windows[0]->workRuns()) return;
+                allRefused = allRefused && handedOver();
+                ++looks;
+            });
+            hdr = mergeOpenWindows(w, h, 2);
+        }
+        QCOMPARE(hdr->isResult, int16_t(2));
+        QVERIFY(looks > 0);
+        QVERIFY(allRefused);
+        for (const auto& window : b.windows) QVERIFY(window->isVisible() && !window->workRuns());
+        QVERIFY(hdr->pDecompData == freshMerge(b.stack, w, h).rgbe);
+    }
+
+    // A preparation the user cancels leaves its buffers kept for a later
+    // merge, and the windows it copied theirs again.
+    void cancelledPreparationKeepsItsBuffers() {
+        const int w = 2049, h = 2800;
+        const OpenBracket b = openBracket(w, h, 8, w * 3);
+        vm::releaseKeptBuffers();
+        {
+            vm::hdr::MergePreparation prepared(windowsInputs(w, h));
+            // The user cancels once the windows' copy has ended.
+            QTRY_VERIFY_WITH_TIMEOUT(!b.windows[2]->workRuns(), vmtest::kHangGuardMs);
+        }
+        const size_t stack = 3 * size_t(w) * 3 * h, image = size_t(w) * h * 4,
+                     picture = size_t(Module2::PaddedStride(3, w)) * h;
+        QVERIFY(vm::keptBytes() >= stack + image + picture);
+        for (const auto& window : b.windows) QVERIFY(!window->workRuns() && window->imageReady());
+        vm::releaseKeptBuffers();
     }
 
     // One bracket gives one HDR image: merged from its files or from the

@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -142,6 +144,7 @@ const Bracket& bracket(int64_t megapixels) {
         w->bps = 8;
         w->rowStride = stride;
         w->setWindowTitle(QStringLiteral("shot_%1.jpg").arg(k + 1));
+        w->exif = exifOf(k);  // as the camera wrote it: the bracket loader finds the exposures
         w->SrcImage.resize(size_t(stride) * s.h);
         // The windows hold blue-green-red.
         for (int y = 0; y < s.h; ++y)
@@ -190,8 +193,17 @@ double processCpuMs() {
     return 1e3 * double(t.tv_sec) + 1e-6 * double(t.tv_nsec);
 }
 
-// One merge in a new HDR window, as the window runs it after OK; false when
-// it failed. The longest event-loop block goes to longestMs.
+// Lets the application idle for a while, its events handled.
+void idle(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// One merge in a new HDR window, as the window runs it after OK, the window
+// then closed as the user closes it; false when the merge failed. The
+// longest event-loop block goes to longestMs.
 bool generate(int64_t megapixels, const QStringList& files, double& longestMs) {
     const Size s = sizeOf(megapixels);
     vmbench::EventLoopMeter meter;
@@ -212,6 +224,7 @@ bool generate(int64_t megapixels, const QStringList& files, double& longestMs) {
     longestMs = std::max(longestMs, double(meter.longestMs()));
     const bool merged = window.isResult == 2;
     window.DejaSauve = true;  // closed without the save question
+    window.close();           // as the user closes it
     return merged;
 }
 
@@ -252,6 +265,83 @@ BENCHMARK(BM_GenerateHdrFromWindows)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+
+// HDR erzeugen through the menu from the open windows of BM_GenerateHdrFromWindows,
+// the user reading "HDR Erzeugen - Einstellungen" for a second before OK
+// (the options as that road has them: no alignment, no ghost reduction), the
+// HDR window closed afterwards as the user closes it. Timed from OK to the
+// drawn result; the first run of the process (every buffer new: the kept ones
+// are released before it) is reported apart as first_ms and first_cpu_ms,
+// the CPU time of the whole command. Arg: megapixels.
+void BM_GenerateHdrFromWindowsAfterDialog(benchmark::State& state) {
+    using vm::platform::testing::ScriptedMessageBoxes;
+    using vm::platform::testing::ScriptedModal;
+    const int64_t megapixels = state.range(0);
+    bracket(megapixels);
+    RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
+                                    QStringLiteral("NO"));
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    auto main = std::make_unique<frmMain>();
+    main->show();
+    double longestBlock = 0;
+    // One command; its time from OK to the drawn image, and the CPU time of the whole command.
+    auto generate = [&](double& okToDrawnMs, double& cpuMs) {
+        QElapsedTimer sinceOk;
+        modal.onShow(QStringLiteral("frmLoadLDR"), [](QDialog& d) {
+            auto& loader = static_cast<frmLoadLDR&>(d);
+            loader.opt1FromOpened->setChecked(true);
+            loader.btnOK_Click();
+        });
+        modal.onShow(QStringLiteral("frmGenerateHDR"), [&](QDialog& d) {
+            auto& options = static_cast<frmGenerateHDR&>(d);
+            options.chkAlign->setChecked(false);
+            idle(1000);
+            sinceOk.start();
+            options.btnOK_Click();
+        });
+        vmbench::EventLoopMeter meter;
+        const double cpu0 = processCpuMs();
+        meter.start();
+        main->mnuGenerateHDR_Click();
+        meter.stop();
+        okToDrawnMs = double(sinceOk.nsecsElapsed()) / 1e6;
+        cpuMs = processCpuMs() - cpu0;
+        longestBlock = std::max(longestBlock, double(meter.longestMs()));
+        frmHDRI* hdr = nullptr;
+        for (QMdiSubWindow* frame : main->mdiArea()->subWindowList())
+            if (auto* w = qobject_cast<frmHDRI*>(frame->widget())) hdr = w;
+        if (!hdr || hdr->isResult != 2) return false;
+        hdr->DejaSauve = true;  // closed without the save question
+        QWidget* frame = hdr->parentWidget();
+        frame->close();
+        delete frame;
+        return true;
+    };
+    static std::map<int64_t, FirstRun> firsts;
+    if (!firsts.count(megapixels)) {
+        vm::releaseKeptBuffers();
+        FirstRun first;
+        if (!generate(first.ms, first.cpuMs)) return state.SkipWithError("merge failed");
+        firsts[megapixels] = first;
+    }
+    for (auto _ : state) {
+        double ms = 0, cpuMs = 0;
+        if (!generate(ms, cpuMs)) return state.SkipWithError("merge failed");
+        state.SetIterationTime(ms / 1e3);
+    }
+    state.counters["first_ms"] = firsts[megapixels].ms;
+    state.counters["first_cpu_ms"] = firsts[megapixels].cpuMs;
+    state.counters["longest_block_ms"] = longestBlock;
+    main.reset();
+    vm::platform::SharedForms::destroyAll();
+}
+BENCHMARK(BM_GenerateHdrFromWindowsAfterDialog)
+    ->ArgName("MP")
+    ->Arg(24)
+    ->Arg(96)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // Args: megapixels, 0 TIFF files, 1 JPEG files.
 void BM_GenerateHdrFromFiles(benchmark::State& state) {
@@ -332,14 +422,6 @@ double residentMb() {
     const int read = std::fscanf(f, "%ld %ld", &pages, &resident);
     std::fclose(f);
     return read == 2 ? double(resident) * double(sysconf(_SC_PAGE_SIZE)) / double(1 << 20) : 0;
-}
-
-// Lets the application idle for a while, its events handled.
-void idle(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The main window with the three 24 MP photographs open (JPEG files with

@@ -117,6 +117,12 @@ VM3_API int32_t tms(const char* hdrPath, int32_t hdrFormat, float contrast, floa
                     int32_t jpegQuality, const int32_t* resolution, const int32_t* exif, const int32_t* settings,
                     const uint8_t* icc, const char* outPath);
 
+/* The engine keeps the full-size work planes a run released for a few
+ * seconds, for a run that follows. An idle program calls this now and then
+ * (there is no thread of the engine's own to do it): the planes whose time
+ * is up are freed; returns how many are kept still. */
+VM3_API int32_t expire_kept_blocks(void);
+
 VM3_API int32_t parse_xmp(const char* path, int32_t method, int32_t* settings);
 VM3_API int32_t write_xmp(const char* path, int32_t method, const int32_t* settings);
 

@@ -1,6 +1,5 @@
 #include <sched.h>
 #include <sys/mman.h>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
@@ -8,17 +7,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
+#include <optional>
 #include <thread>
 
+#include "Velumetric25Lib3.h"
 #include "engine_internal.h"
 #include "rgbe_pixel.h"
+#include "vm_kept_buffers.h"
 
 namespace vm3 {
 
@@ -153,13 +153,13 @@ namespace {
 // arithmetic, so even a buffer of half a huge page takes a whole one.
 constexpr size_t kLeastHugeBytes = kHugePage / 2;
 // Released blocks kept for reuse: preview planes up to this large each,
-// and together up to kKeptBytes, for as long as the process runs.
-constexpr size_t kLargestKeptBlock = size_t(16) << 20;
-constexpr size_t kKeptBytes = size_t(32) << 20;
+// and together up to kPreviewBytes, for as long as the process runs.
+constexpr size_t kLargestPreviewBlock = size_t(16) << 20;
+constexpr size_t kPreviewBytes = size_t(32) << 20;
 // Full-size planes are kept too, a few of them, for the run that follows
 // within seconds: memory given back to the system is handed on to the host
 // on this kind of machine, and a first touch of fresh memory costs more than
-// the stage that writes it. Older ones are freed.
+// the stage that writes it.
 constexpr size_t kMostFullSizeBlocks = 4;
 constexpr auto kFullSizeKept = std::chrono::seconds(5);
 
@@ -167,90 +167,27 @@ size_t roundedToHugePages(size_t bytes) {
     return (bytes + kHugePage - 1) / kHugePage * kHugePage;
 }
 
-class KeptBlocks {
-public:
-    void* take(size_t rounded) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (size_t i = 0; i < blocks_.size(); ++i)
-            if (blocks_[i].size == rounded) {
-                void* p = blocks_[i].p;
-                if (rounded <= kLargestKeptBlock) total_ -= rounded;
-                blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
-                return p;
-            }
-        return nullptr;
-    }
-    bool keep(void* p, size_t rounded) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (rounded <= kLargestKeptBlock) {
-            if (total_ + rounded > kKeptBytes) return false;
-            total_ += rounded;
-        } else {
-            if (fullSizeBlocks() >= kMostFullSizeBlocks) return false;
-            if (!expiry_.joinable()) {
-                try {
-                    expiry_ = std::thread([this] { freeExpired(); });
-                } catch (const std::system_error&) {
-                    return false;  // no thread to free it later: not kept
-                }
-            }
-            changed_.notify_all();
-        }
-        blocks_.push_back({rounded, p, std::chrono::steady_clock::now()});
-        return true;
-    }
-
-private:
-    struct Block {
-        size_t size;
-        void* p;
-        std::chrono::steady_clock::time_point kept;
-    };
-
-    size_t fullSizeBlocks() const {
-        return static_cast<size_t>(std::count_if(blocks_.begin(), blocks_.end(),
-                                                 [](const Block& b) { return b.size > kLargestKeptBlock; }));
-    }
-
-    // Runs for the life of the process, asleep while no full-size block is kept.
-    void freeExpired() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            // Preview blocks never expire.
-            auto since = [](const Block& b) { return b.size > kLargestKeptBlock ? b.kept : b.kept.max(); };
-            auto older = [&](const Block& a, const Block& b) { return since(a) < since(b); };
-            const auto oldest = std::min_element(blocks_.begin(), blocks_.end(), older);
-            if (oldest == blocks_.end() || oldest->size <= kLargestKeptBlock) {
-                changed_.wait(lock);
-                continue;
-            }
-            const auto due = oldest->kept + kFullSizeKept;
-            if (changed_.wait_until(lock, due) == std::cv_status::no_timeout) continue;
-            std::vector<void*> expired;
-            const auto now = std::chrono::steady_clock::now();
-            for (auto it = blocks_.begin(); it != blocks_.end();)
-                if (it->size > kLargestKeptBlock && now - it->kept >= kFullSizeKept) {
-                    expired.push_back(it->p);
-                    it = blocks_.erase(it);
-                } else {
-                    ++it;
-                }
-            lock.unlock();
-            for (void* p : expired) std::free(p);
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Block> blocks_;
-    size_t total_ = 0;  // of the preview blocks
-    std::thread expiry_;
+struct FreeBlock {
+    void operator()(void* p) const { std::free(p); }
 };
+using HeldBlock = std::unique_ptr<void, FreeBlock>;
+using KeptBlocks = vm::KeptBuffers<HeldBlock>;
 
-KeptBlocks& keptBlocks() {
-    static KeptBlocks* kept = new KeptBlocks;  // never destroyed: buffers may be released at exit
+// Never destroyed: buffers may be released at exit.
+KeptBlocks& keptPreviewBlocks() {
+    static KeptBlocks* kept =
+        new KeptBlocks({kPreviewBytes / kLeastHugeBytes, kPreviewBytes, KeptBlocks::Clock::duration::max()});
     return *kept;
+}
+KeptBlocks& keptFullSizeBlocks() {
+    static KeptBlocks* kept =
+        new KeptBlocks({kMostFullSizeBlocks, std::numeric_limits<size_t>::max(),
+                        std::chrono::duration_cast<KeptBlocks::Clock::duration>(kFullSizeKept)});
+    return *kept;
+}
+
+KeptBlocks& keptBlocksOf(size_t rounded) {
+    return rounded <= kLargestPreviewBlock ? keptPreviewBlocks() : keptFullSizeBlocks();
 }
 
 }  // namespace
@@ -261,7 +198,7 @@ void* allocateLarge(size_t bytes) {
         throw std::bad_alloc();
     }
     const size_t rounded = roundedToHugePages(bytes);
-    if (void* p = keptBlocks().take(rounded)) return p;
+    if (std::optional<HeldBlock> kept = keptBlocksOf(rounded).take(rounded, rounded)) return kept->release();
     void* p = std::aligned_alloc(kHugePage, rounded);
     if (!p) throw std::bad_alloc();
     adviseHugePages(p, rounded);
@@ -270,9 +207,18 @@ void* allocateLarge(size_t bytes) {
 
 void releaseLarge(void* p, size_t bytes) {
     if (!p) return;
-    if (bytes >= kLeastHugeBytes && keptBlocks().keep(p, roundedToHugePages(bytes))) return;
-    std::free(p);
+    if (bytes < kLeastHugeBytes) return std::free(p);
+    const size_t rounded = roundedToHugePages(bytes);
+    keptBlocksOf(rounded).keep(HeldBlock(p), rounded);
 }
+
+}  // namespace vm3
+
+extern "C" int32_t expire_kept_blocks(void) {
+    return static_cast<int32_t>(vm3::keptFullSizeBlocks().expire());
+}
+
+namespace vm3 {
 
 void parallelCopy(void* dst, const void* src, size_t n) {
     constexpr size_t kPiece = size_t(1) << 20;

@@ -1,6 +1,7 @@
 // The engine's large work buffers: a released full-size plane is handed out
 // again to the run that follows within seconds, and goes back to the system
-// afterwards; preview planes stay kept.
+// once its time is up and the program asks (no thread of the engine's own
+// frees it); preview planes stay kept.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Velumetric25Lib3.h"
 #include "engine_internal.h"
 #include "hang_guard.h"
 
@@ -47,11 +49,17 @@ TEST(LargeBuffers, AFullSizePlaneIsTakenAgainAndLaterGoesBack) {
     vm3::releaseLarge(again, kFullSize);
     if (kResidentSizeShowsFrees) {
         ASSERT_GE(residentBytes(), before + kFullSize / 2);
-        // Seconds later it has gone back to the system.
-        const auto patience =
-            std::chrono::steady_clock::now() + std::chrono::seconds(vmtest::kHangGuardSeconds);
-        while (residentBytes() >= before + kFullSize / 2 && std::chrono::steady_clock::now() < patience)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Not yet due: asking frees nothing.
+    EXPECT_EQ(expire_kept_blocks(), 1);
+    EXPECT_EQ(vm3::allocateLarge(kFullSize), plane);
+    vm3::releaseLarge(plane, kFullSize);
+    // Seconds later it goes back to the system when asked.
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(vmtest::kHangGuardSeconds);
+    while (expire_kept_blocks() > 0 && std::chrono::steady_clock::now() < patience)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(expire_kept_blocks(), 0);
+    if (kResidentSizeShowsFrees) {
         EXPECT_LT(residentBytes(), before + kFullSize / 2);
     }
 
