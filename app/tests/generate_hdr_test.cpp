@@ -749,6 +749,14 @@ private slots:
         QCOMPARE(windowCount(main), 3);
         acceptEverything(modal, [&](frmGenerateHDR&) {
             const QList<Form1*> sources = Form1::openWindows();
+            // Chosen for the merge, the windows are handed over for the copy of
+            // their pixels, which begins beside the dialog: until it has ended
+            // (taken back on this thread) none of them closes. Changed
+            // afterwards, the merge finds them changed.
+            QVERIFY(sources[1]->workRuns());
+            QVERIFY(!sources[1]->parentWidget()->close());
+            for (Form1* source : sources)
+                QTRY_VERIFY_WITH_TIMEOUT(!source->workRuns(), vmtest::kHangGuardMs);
             if (change == "close") sources[1]->parentWidget()->close();
             if (change == "resize") sources[1]->iMax = 150;
             if (change == "empty") sources[2]->SrcImage.clear();

@@ -426,7 +426,10 @@ private slots:
         const int photographs = windowCount(main);
         acceptMerge(desk.modal, fromFiles, false);
         bool asked = false;
-        QString named;  // the merge window's caption when Close All was chosen
+        // The caption of the merge's window when Close All was chosen, or of
+        // the first photograph while the merge copies them (they refuse to
+        // close as much).
+        QString named;
         {
             EveryEvent probe([&] {
                 auto* window = lastWindow<frmHDRI>(main);
@@ -434,7 +437,9 @@ private slots:
                 if (!atOnce && window->avancement[0]->text() != QStringLiteral("Einlesen der LDR Bilder ..."))
                     return;
                 asked = true;
-                named = window->windowTitle();
+                const QList<Form1*> sources = Form1::openWindows();
+                named = !sources.isEmpty() && sources[0]->workRuns() ? sources[0]->windowTitle()
+                                                                     : window->windowTitle();
                 main.mnuCloseAll_Click();
             });
             main.mnuGenerateHDR_Click();
