@@ -270,9 +270,11 @@ BENCHMARK(BM_GenerateHdrFromWindows)
 // the user reading "HDR Erzeugen - Einstellungen" for a second before OK
 // (the options as that road has them: no alignment, no ghost reduction), the
 // HDR window closed afterwards as the user closes it. Timed from OK to the
-// drawn result; the first run of the process (every buffer new: the kept ones
-// are released before it) is reported apart as first_ms and first_cpu_ms,
-// the CPU time of the whole command. Arg: megapixels.
+// drawn result, with ok_cpu_ms the process's CPU time over the same span;
+// command_cpu_ms is that of the whole command, the dialogs included. The
+// first run of the process (every buffer new: the kept ones are released
+// before it) is reported apart (first_ms, first_ok_cpu_ms,
+// first_command_cpu_ms). Arg: megapixels.
 void BM_GenerateHdrFromWindowsAfterDialog(benchmark::State& state) {
     using vm::platform::testing::ScriptedMessageBoxes;
     using vm::platform::testing::ScriptedModal;
@@ -285,9 +287,12 @@ void BM_GenerateHdrFromWindowsAfterDialog(benchmark::State& state) {
     auto main = std::make_unique<frmMain>();
     main->show();
     double longestBlock = 0;
-    // One command; its time from OK to the drawn image, and the CPU time of the whole command.
-    auto generate = [&](double& okToDrawnMs, double& cpuMs) {
+    struct Figures {
+        double okMs = 0, okCpuMs = 0, commandCpuMs = 0;
+    };
+    auto generate = [&](Figures& f) {
         QElapsedTimer sinceOk;
+        double cpuAtOk = 0;
         modal.onShow(QStringLiteral("frmLoadLDR"), [](QDialog& d) {
             auto& loader = static_cast<frmLoadLDR&>(d);
             loader.opt1FromOpened->setChecked(true);
@@ -298,6 +303,7 @@ void BM_GenerateHdrFromWindowsAfterDialog(benchmark::State& state) {
             options.chkAlign->setChecked(false);
             idle(1000);
             sinceOk.start();
+            cpuAtOk = processCpuMs();
             options.btnOK_Click();
         });
         vmbench::EventLoopMeter meter;
@@ -305,8 +311,9 @@ void BM_GenerateHdrFromWindowsAfterDialog(benchmark::State& state) {
         meter.start();
         main->mnuGenerateHDR_Click();
         meter.stop();
-        okToDrawnMs = double(sinceOk.nsecsElapsed()) / 1e6;
-        cpuMs = processCpuMs() - cpu0;
+        f.okMs = double(sinceOk.nsecsElapsed()) / 1e6;
+        f.okCpuMs = processCpuMs() - cpuAtOk;
+        f.commandCpuMs = processCpuMs() - cpu0;
         longestBlock = std::max(longestBlock, double(meter.longestMs()));
         frmHDRI* hdr = nullptr;
         for (QMdiSubWindow* frame : main->mdiArea()->subWindowList())
@@ -318,20 +325,27 @@ void BM_GenerateHdrFromWindowsAfterDialog(benchmark::State& state) {
         delete frame;
         return true;
     };
-    static std::map<int64_t, FirstRun> firsts;
+    static std::map<int64_t, Figures> firsts;
     if (!firsts.count(megapixels)) {
         vm::releaseKeptBuffers();
-        FirstRun first;
-        if (!generate(first.ms, first.cpuMs)) return state.SkipWithError("merge failed");
+        Figures first;
+        if (!generate(first)) return state.SkipWithError("merge failed");
         firsts[megapixels] = first;
     }
+    Figures total;
     for (auto _ : state) {
-        double ms = 0, cpuMs = 0;
-        if (!generate(ms, cpuMs)) return state.SkipWithError("merge failed");
-        state.SetIterationTime(ms / 1e3);
+        Figures f;
+        if (!generate(f)) return state.SkipWithError("merge failed");
+        state.SetIterationTime(f.okMs / 1e3);
+        total.okCpuMs += f.okCpuMs;
+        total.commandCpuMs += f.commandCpuMs;
     }
-    state.counters["first_ms"] = firsts[megapixels].ms;
-    state.counters["first_cpu_ms"] = firsts[megapixels].cpuMs;
+    const double runs = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["ok_cpu_ms"] = total.okCpuMs / runs;
+    state.counters["command_cpu_ms"] = total.commandCpuMs / runs;
+    state.counters["first_ms"] = firsts[megapixels].okMs;
+    state.counters["first_ok_cpu_ms"] = firsts[megapixels].okCpuMs;
+    state.counters["first_command_cpu_ms"] = firsts[megapixels].commandCpuMs;
     state.counters["longest_block_ms"] = longestBlock;
     main.reset();
     vm::platform::SharedForms::destroyAll();
