@@ -1,13 +1,15 @@
 // "HDR erzeugen" as the HDR window runs it after OK in the merge options
 // (the bracket read or copied out of the windows, the merge, statistics and
 // histogram, the first drawing): from three open 8-bit windows, and from
-// three 8-bit TIFF or JPEG files written here, at 24 and 96 megapixels. Beside
-// them the merge kernel alone on one thread, and the merge program on the
-// same TIFF files. Reported with the whole process's CPU time; the first run
-// of a road in the process is reported apart (first_ms, first_cpu_ms), the
-// timed runs are the later ones; longest_block_ms is the longest time the
-// event loop went without turning during a road. Beside them, the memory an
-// idle application holds after twenty merges.
+// three 8-bit TIFF or JPEG files written here, at 24 and 96 megapixels, each
+// HDR window closed afterwards as the user closes it; and through the menu,
+// OK pressed after a second in the merge options. Beside them the merge
+// kernel alone on one thread, and the merge program on the same TIFF files.
+// Reported with the whole process's CPU time; the first run of a road in the
+// process is reported apart (first_ms, first_cpu_ms), the timed runs are the
+// later ones; longest_block_ms is the longest time the event loop went
+// without turning during a road. Beside them, the memory an idle application
+// holds after twenty merges.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
