@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QRadioButton>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
+#include "frame/fit_box.h"
 #include "frame/helpers.h"
 #include "frame/image_document.h"
 #include "frame/notice_boxes.h"
@@ -247,11 +249,21 @@ bool runToolDialog(frmMain& main, Dialog& dialog, const ImageDocument& doc, std:
     return true;
 }
 
-// An HDR window's display after its image changed, with the viewer shown
-// again where it was.
+// An HDR window's display after its image changed, the caption naming its
+// zoom, with the viewer shown again where it was.
 void showChangedHdr(frmMain& main, frmHDRI& hdr, bool viewerShown) {
     if (!hdr.ScreenRepRGBE(hdr.exposureLevel)) return;
+    hdr.nameShownZoom();
     if (viewerShown) main.ShowHDRViewer(&hdr);
+}
+
+// An 8/16-bit or result window's new picture at w x h in a window fitted to
+// it, the caption naming its zoom.
+void showChangedPicture(QWidget* form, int32_t w, int32_t h) {
+    ImageWindow& window = imageWindowOf(form);
+    showDocument(form);
+    window.showPictureAt(w, h);
+    window.nameShownZoom();
 }
 
 vm::tools::LdrLayout ldrLayout(int32_t bits, int32_t width, int32_t height, int32_t stride, int32_t spp) {
@@ -449,9 +461,10 @@ void frmMain::mnuResize_Click() {
             doc.iMax = newW;
             doc.jMax = newH;
             doc.rowStride = dialog.rowStrideNew;
+            // The picture keeps its zoom; a side shown smaller than a pixel stays one.
             const float r = float(double(newW) / dialog.iMax);
-            doc.wImage = Module2::RoundEven(double(doc.wImage) * r);
-            doc.hImage = Module2::RoundEven(double(doc.hImage) * r);
+            doc.wImage = std::max(1, Module2::RoundEven(double(doc.wImage) * r));
+            doc.hImage = std::max(1, Module2::RoundEven(double(doc.hImage) * r));
             const int16_t spp = doc.spp;
             changeKeptCopies(form, oldW, oldH, oldStride,
                              {[&](const std::vector<uint8_t>& source, int32_t bits) {
@@ -466,8 +479,7 @@ void frmMain::mnuResize_Click() {
                 measureHdr(*hdr);
                 showChangedHdr(*this, *hdr, viewerShown);
             } else {
-                showDocument(form);
-                doc.ZoomImage(float(double(doc.iMax) / doc.wImage), doc.iMax, doc.jMax);
+                showChangedPicture(form, doc.wImage, doc.hImage);
             }
         });
 }
@@ -516,8 +528,8 @@ void frmMain::RotateImage(int32_t angle) {
                            showChangedHdr(*this, *hdr, viewerShown);
                            return;
                        }
-                       showDocument(form);
-                       imageWindowOf(form).showFitted();
+                       const QSize shown = Module2::FittedSize(doc.iMax, doc.jMax, Module2::FitBox());
+                       showChangedPicture(form, shown.width(), shown.height());
                    });
 }
 
@@ -563,11 +575,8 @@ void frmMain::mnuUnwrap_Click() {
                 showChangedHdr(*this, *hdr, viewerShown);
                 return;
             }
-            imageWindowOf(form).sizeWindowToPicture(
-                Module2::RoundEven(doc.wImage / double(kUnwrapDisplayDivisor)),
-                Module2::RoundEven(doc.hImage / double(kUnwrapDisplayDivisor)));
-            showDocument(form);
-            doc.ZoomImage(kUnwrapDisplayDivisor, doc.wImage, doc.hImage);
+            showChangedPicture(form, Module2::RoundEven(doc.wImage / double(kUnwrapDisplayDivisor)),
+                               Module2::RoundEven(doc.hImage / double(kUnwrapDisplayDivisor)));
         });
 }
 
