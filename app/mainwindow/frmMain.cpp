@@ -32,8 +32,8 @@ using RegistrySetting::ReadRegString;
 using RegistrySetting::WriteRegLong;
 using RegistrySetting::WriteRegString;
 using vm::platform::formName;
-using vm::platform::FormRegistry;
 using vm::platform::formNamed;
+using vm::platform::FormRegistry;
 
 namespace {
 
@@ -302,6 +302,28 @@ bool frmMain::firstScreenActive() const {
 
 ImageDocument* frmMain::activeDocument() const {
     return documentActive() ? readyDocument(ActiveForm()) : nullptr;
+}
+
+QWidget* frmMain::pictureWindow(const NoImageBox& box, PictureAccess::WhileWorkRuns whileWorkRuns,
+                                OpenImages openImages) {
+    QWidget* active = ActiveForm();
+    PictureAccess::Facts facts;
+    facts.overviewInFront = firstScreenActive();
+    facts.documentsOpen =
+        openImages == OpenImages::AnyForm ? FormRegistry::instance().count() > 1 : HasDocuments();
+    facts.workRuns = vm::platform::workRunsIn(active);
+    facts.imageWindow = readyDocument(active) != nullptr;
+    switch (PictureAccess::decide(facts, whileWorkRuns)) {
+        case PictureAccess::Answer::Granted:
+            return active;
+        case PictureAccess::Answer::Refused:
+            vm::platform::messageBox(box.text, box.title, vm::platform::MsgIcon::Information,
+                                     vm::platform::MsgButtons::Ok, this);
+            break;
+        case PictureAccess::Answer::Nothing:
+            break;
+    }
+    return nullptr;
 }
 
 void frmMain::MDIForm_Load() {

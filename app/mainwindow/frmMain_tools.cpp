@@ -53,32 +53,19 @@ constexpr int16_t kCompressedKind = 4;
 constexpr int16_t kLastUnalignedKind = 300;
 
 // Steps 1 and 2 shared by every command: nothing while the start overview
-// is active among other windows; the refusal box when no image is open.
-// Returns the active window when the command goes on.
+// is active among other windows; the refusal box when no image is open, or
+// when the active window's work runs. Returns the active window when the
+// command goes on.
 QWidget* commandWindow(frmMain& main, const QString& refusal, const QString& title) {
-    QWidget* active = main.ActiveForm();
-    if (FormRegistry::instance().count() > 1 && formNamed(active, {"frmFirstScreen"})) return nullptr;
-    if (!main.HasDocuments()) {
-        vm::platform::messageBox(refusal, title, vm::platform::MsgIcon::Information,
-                                 vm::platform::MsgButtons::Ok, &main);
-        return nullptr;
-    }
-    if (!active || formNamed(active, {"frmFirstScreen"}) || !readyDocument(active)) return nullptr;
-    return active;
+    return main.pictureWindow({refusal, title});
 }
 
-// The 16/32-bit and comparing histograms refuse only when no form but the
-// main window is open (the start overview counts as open), and otherwise
-// go on silently only for an image window. Returns that window.
+// The 16/32-bit and comparing histograms refuse when no form but the main
+// window is open (the start overview counts as open), and otherwise go on
+// only for an image window. Returns that window.
 QWidget* histogramCommandWindow(frmMain& main, const QString& refusal) {
-    QWidget* active = main.ActiveForm();
-    if (FormRegistry::instance().count() > 1 && formNamed(active, {"frmFirstScreen"})) return nullptr;
-    if (FormRegistry::instance().count() <= 1) {
-        vm::platform::messageBox(refusal, kInformationTitle, vm::platform::MsgIcon::Information,
-                                 vm::platform::MsgButtons::Ok, &main);
-        return nullptr;
-    }
-    return readyDocument(active) ? active : nullptr;
+    return main.pictureWindow({refusal, kInformationTitle}, PictureAccess::WhileWorkRuns::Box,
+                              frmMain::OpenImages::AnyForm);
 }
 
 ImageDocument& documentOf(QWidget* form) {
