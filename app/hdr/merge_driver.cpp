@@ -283,6 +283,20 @@ QString MergedImageName(const QStringList& baseNames) {
     return name;
 }
 
+QString BracketName(const MergeInputs& in) {
+    QStringList bases;
+    if (in.loadFromFile == 1) {
+        for (qsizetype k = 0; k < std::min<qsizetype>(in.Kmax, in.pInputPaths.size()); ++k)
+            bases << StripExtension(FileNameOf(in.pInputPaths[k]));
+    } else {
+        const QList<Form1*> open = Form1::openWindows();
+        for (qsizetype k = 0; k < std::min<qsizetype>(in.Kmax, open.size()); ++k)
+            bases << StripExtension(CaptionBase(open[k]->windowTitle()));
+    }
+    // Without its photographs the merge fails before it would be named.
+    return bases.isEmpty() ? QStringLiteral("Erzeuge HDR") : MergedImageName(bases);
+}
+
 MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
     MergeOutcome out;
     const int32_t K = in.Kmax;
@@ -290,6 +304,10 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
 
     QWidget* owner = nullptr;
     vm::platform::onUiThread([&] {
+        // Named from the start: a note that names the window while the
+        // merge runs names it as it stays.
+        out.MergedImageName = BracketName(in);
+        window.setCaption(out.MergedImageName);
         window.showForMerge();
         owner = window.boxOwner();
     });
@@ -320,17 +338,14 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
             factors.resize(size_t(K));
 
             const size_t n = g.bytes();
-            onWindow([&] { window.setCaption(QStringLiteral("Erzeuge HDR")); });
             // Every slot is written whole below. The byte after the last slot
             // takes the one a reader may write past its slot (the next slot is
             // read after it). The stack of the previous merge is taken again.
             const size_t stackBytes = size_t(K) * n + 1;
             vm::Block stack = vm::takeBlock(stackBytes);
-            QStringList bases;
 
             if (in.loadFromFile == 1) {
                 if (in.pInputPaths.size() < K) throw MergeFailure{};
-                for (int32_t k = 0; k < K; ++k) bases << StripExtension(FileNameOf(in.pInputPaths[k]));
                 // A reader writes its slot on one thread: fresh memory is
                 // first written on all cores instead.
                 if (stack.fresh) vm::firstTouch(stack.get(), stackBytes);
@@ -353,14 +368,10 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window) {
                             w->rowStride < g.W * g.S || w->SrcImage.size() < needed)
                             throw ReadFailure{base};
                         windows << w;
-                        bases << base;
                     }
                     copyWindows(windows, g, stack.get());
                 });
             }
-
-            out.MergedImageName = MergedImageName(bases);
-            onWindow([&] { window.setCaption(out.MergedImageName); });
 
             int32_t W = g.W, H = g.H;
             if (in.needAlign) {
