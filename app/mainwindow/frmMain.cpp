@@ -32,8 +32,8 @@ using RegistrySetting::ReadRegString;
 using RegistrySetting::WriteRegLong;
 using RegistrySetting::WriteRegString;
 using vm::platform::formName;
-using vm::platform::formNamed;
 using vm::platform::FormRegistry;
+using vm::platform::formNamed;
 
 namespace {
 

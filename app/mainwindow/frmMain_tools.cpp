@@ -37,8 +37,6 @@
 #include "tools/frmUnwrap.h"
 #include "tools/tool_images.h"
 
-using vm::platform::formNamed;
-using vm::platform::FormRegistry;
 using vm::platform::SharedForms;
 
 namespace {
