@@ -250,8 +250,12 @@ void ImageWindow::cropImage() {
 
 void ImageWindow::showFitted() {
     const QSize shown = Module2::FittedSize(iMax, jMax, Module2::FitBox());
-    sizeWindowToPicture(shown.width(), shown.height());
-    ZoomImage(1, shown.width(), shown.height());
+    showPictureAt(shown.width(), shown.height());
+}
+
+void ImageWindow::showPictureAt(int32_t w, int32_t h) {
+    sizeWindowToPicture(w, h);
+    ZoomImage(1, w, h);
 }
 
 void ImageWindow::sizeWindowToPicture(int32_t w, int32_t h) {

@@ -52,9 +52,14 @@ public:
     // A new picture (turned, cropped) shown whole, as an opened image is:
     // fitted to two thirds of the screen, the window sized to it.
     void showFitted();
+    // The picture drawn at w x h display pixels in a window sized to it.
+    void showPictureAt(int32_t w, int32_t h);
     // Sizes the window (its frame, as a child window) for a picture of w x h
     // display pixels.
     void sizeWindowToPicture(int32_t w, int32_t h);
+    // After a step that drew the picture at a new size: the caption names
+    // the zoom it is shown at.
+    void nameShownZoom();
 
     void derouleur_HChange(int32_t nCurPos);
     void derouleur_HScroll(int32_t nCurPos);
@@ -106,8 +111,6 @@ protected:
     void setUpScrollRanges();
     // Tells the user to draw a crop rectangle first.
     void showNoSelection();
-    // After a crop: the caption names the zoom the new picture is shown at.
-    void nameShownZoom();
 
 private:
     void zoom(float facteur, int32_t currentW, int32_t currentH, bool reportMemoryFailure);

@@ -65,9 +65,9 @@ void frmHDRI::GenerateHDR(vm::hdr::MergePreparation* prepared) {
     in.iccProfile = iccProfile;
 
     Window window(*this);
-    // Named as the merge from its first showing: whatever names the window
-    // meanwhile (Close All's note) names the merge.
-    setWindowTitle(QStringLiteral("Erzeuge HDR"));
+    // Named as the merged image from its first showing: whatever names the
+    // window meanwhile (Close All's note) names it as it stays.
+    setWindowTitle(vm::hdr::BracketName(in));
     // Until this call ends (the image is drawn and nothing here uses the
     // window any more), closing the window gives the merge up.
     merging_ = true;

@@ -117,6 +117,9 @@ void frmLoadLDR::Form_Load() {
         opt2Load->setChecked(true);
         btnLoad->setEnabled(true);
         loadButtonFirst(true);
+        // First in the tab order, it has the keyboard, and with it Return,
+        // until files are chosen; OK stays the dialog's default.
+        btnLoad->setFocus();
         lblNote->clear();
         savedHeightTwips_ = heightTwips();
         setHeightTwips(3240);

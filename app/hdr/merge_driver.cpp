@@ -240,10 +240,10 @@ bool mergeable(const Bracket& g, int32_t K) {
     return K >= 2 && g.W > 0 && g.H > 0 && (g.S == 1 || g.S == 3) && (g.B == 8 || g.B == 16);
 }
 
-// The first K open windows, on the windows' thread, with their captions'
-// base names: each window's pixels are copied with its own geometry, and
-// one that no longer matches the bracket is refused by name.
-QList<Form1*> bracketWindows(const Bracket& g, int32_t K, QStringList& bases) {
+// The first K open windows, on the windows' thread: each window's pixels
+// are copied with its own geometry, and one that no longer matches the
+// bracket is refused by name.
+QList<Form1*> bracketWindows(const Bracket& g, int32_t K) {
     const QList<Form1*> open = Form1::openWindows();
     QList<Form1*> windows;
     for (int32_t k = 0; k < K; ++k) {
@@ -256,7 +256,6 @@ QList<Form1*> bracketWindows(const Bracket& g, int32_t K, QStringList& bases) {
             w->SrcImage.size() < needed)
             throw ReadFailure{base};
         windows << w;
-        bases << base;
     }
     return windows;
 }
@@ -330,8 +329,7 @@ MergePreparation::MergePreparation(const MergeInputs& in) : state_(std::make_uni
     if (!mergeable(s.g, s.K)) return;
     if (in.loadFromFile != 1) {
         try {
-            QStringList bases;
-            s.windows = bracketWindows(s.g, s.K, bases);
+            s.windows = bracketWindows(s.g, s.K);
         } catch (...) {
             s.windows.clear();  // the merge finds it again, and tells
         }
@@ -431,6 +429,20 @@ QString MergedImageName(const QStringList& baseNames) {
     return name;
 }
 
+QString BracketName(const MergeInputs& in) {
+    QStringList bases;
+    if (in.loadFromFile == 1) {
+        for (qsizetype k = 0; k < std::min<qsizetype>(in.Kmax, in.pInputPaths.size()); ++k)
+            bases << StripExtension(FileNameOf(in.pInputPaths[k]));
+    } else {
+        const QList<Form1*> open = Form1::openWindows();
+        for (qsizetype k = 0; k < std::min<qsizetype>(in.Kmax, open.size()); ++k)
+            bases << StripExtension(CaptionBase(open[k]->windowTitle()));
+    }
+    // Without its photographs the merge fails before it would be named.
+    return bases.isEmpty() ? QStringLiteral("Erzeuge HDR") : MergedImageName(bases);
+}
+
 MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window, MergePreparation* prepared) {
     MergePreparation::State* const ready = prepared ? prepared->state_.get() : nullptr;
     MergeOutcome out;
@@ -439,6 +451,10 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window, MergePreparation*
 
     QWidget* owner = nullptr;
     vm::platform::onUiThread([&] {
+        // Named from the start: a note that names the window while the
+        // merge runs names it as it stays.
+        out.MergedImageName = BracketName(in);
+        window.setCaption(out.MergedImageName);
         window.showForMerge();
         owner = window.boxOwner();
     });
@@ -466,7 +482,6 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window, MergePreparation*
             get_ev(K, factors.data());
             factors.resize(size_t(K));
 
-            onWindow([&] { window.setCaption(QStringLiteral("Erzeuge HDR")); });
             // The stack made ready while the dialogs were open, or the one of
             // the previous merge, or a fresh one.
             const size_t stackBytes = stackBytesOf(g, K);
@@ -483,11 +498,9 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window, MergePreparation*
                 }
             }
             if (!stack.get()) stack = vm::takeBlock(stackBytes);
-            QStringList bases;
 
             if (in.loadFromFile == 1) {
                 if (in.pInputPaths.size() < K) throw MergeFailure{};
-                for (int32_t k = 0; k < K; ++k) bases << StripExtension(FileNameOf(in.pInputPaths[k]));
                 // A reader writes its slot on one thread: fresh memory is
                 // first written on all cores instead.
                 if (stack.fresh) vm::firstTouch(stack.get(), stackBytes);
@@ -500,7 +513,7 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window, MergePreparation*
                 QList<Form1*> windows;
                 HandedOver handedOver;
                 onWindow([&] {
-                    windows = bracketWindows(g, K, bases);
+                    windows = bracketWindows(g, K);
                     bool same = copied && ready->copiedWindows.size() == windows.size();
                     for (qsizetype k = 0; same && k < windows.size(); ++k)
                         same = ready->copiedWindows[k] == windows[k];
@@ -510,9 +523,6 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window, MergePreparation*
                 if (!copied) copyWindows(windows, g, stack.get());
                 handedOver.takeBack();
             }
-
-            out.MergedImageName = MergedImageName(bases);
-            onWindow([&] { window.setCaption(out.MergedImageName); });
 
             int32_t W = g.W, H = g.H;
             if (in.needAlign) {

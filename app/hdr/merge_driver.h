@@ -72,7 +72,7 @@ public:
 // iccProfile replaced for RAW sources) are changed in MergeInputs itself.
 struct MergeOutcome {
     bool succeeded = false;
-    QString MergedImageName;  // the caption
+    QString MergedImageName;  // the caption, from the start (BracketName)
     int32_t iMax = 0;         // also wImage: the aligned size when aligned
     int32_t jMax = 0;
     std::vector<uint8_t> pDecompData;                // RgbeImage, iMax x jMax x 4 bytes
@@ -113,5 +113,10 @@ MergeOutcome GenerateHDR(MergeInputs& inputs, MergeWindow& window, MergePreparat
 // The caption of a merged bracket from the sources' base names (file names
 // without extension, or window captions), in source order.
 QString MergedImageName(const QStringList& baseNames);
+
+// The merged image's name for the inputs' sources (the files, or the first
+// open 8/16-bit windows): the caption of the merge's window from its first
+// showing. On the window's thread.
+QString BracketName(const MergeInputs& inputs);
 
 }  // namespace vm::hdr

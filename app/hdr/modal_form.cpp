@@ -36,21 +36,26 @@ void ModalForm::showEvent(QShowEvent* event) {
     if (unloadedWhileLoading_) QTimer::singleShot(0, this, [this] { done(QDialog::Rejected); });
 }
 
-// Qt chooses a dialog's default button once, at its first showing, and the
-// load handler may since have changed the tab order (or the first showing
-// had another order). Each load chooses again as for a fresh form: the
-// button the form named, else the first button in the tab order.
+// Qt chooses a dialog's default button once, at its first showing: the
+// first button in the tab order, which may be any (Vorschau, Durchsuchen),
+// and the load handler may since have changed that order. Each load
+// chooses again as for a fresh form: the button the form named, else its OK,
+// else the first button in the tab order. A button that has the keyboard
+// takes Return while it has it, as everywhere.
 void ModalForm::startWithFirstDefault() {
     if (!everLoaded_) {
         everLoaded_ = true;
         for (QPushButton* button : findChildren<QPushButton*>())
             if (button->window() == this && button->isDefault()) namedDefault_ = button;
+        auto* ok = findChild<QPushButton*>(QStringLiteral("btnOK"));
+        if (!namedDefault_ && ok && ok->window() == this) namedDefault_ = ok;
     }
     QPushButton* chosen = namedDefault_;
     QWidget* from = focusWidget() ? focusWidget() : this;
     for (QWidget* w = from->nextInFocusChain(); !chosen && w != from; w = w->nextInFocusChain()) {
         auto* button = qobject_cast<QPushButton*>(w);
-        if (button && button->window() == this && button->autoDefault() && button->focusPolicy() != Qt::NoFocus)
+        if (button && button->window() == this && button->autoDefault() &&
+            button->focusPolicy() != Qt::NoFocus)
             chosen = button;
     }
     if (chosen) chosen->setDefault(true);

@@ -2,8 +2,9 @@
 // A dialog that is one shared instance and is loaded by each modal show:
 // its load handler runs when it is shown, Unload hides it and ends the
 // modal show, and closing it by its frame runs the form's own close-box
-// handling before it unloads. Each load starts with the keyboard and the
-// default button where a fresh form has them.
+// handling before it unloads. Each load starts with the keyboard where a
+// fresh form has it, and with the form's OK (btnOK) as the default button
+// unless the form names another.
 #include <QDialog>
 #include <QPointer>
 
@@ -48,7 +49,7 @@ private:
 
     bool loaded_ = false;
     bool everLoaded_ = false;
-    QPointer<QPushButton> namedDefault_;  // the default the form set itself, if any
+    QPointer<QPushButton> namedDefault_;  // the default the form set itself, else its OK
     bool loading_ = false;
     bool unloadedWhileLoading_ = false;
 };

@@ -304,6 +304,28 @@ ImageDocument* frmMain::activeDocument() const {
     return documentActive() ? readyDocument(ActiveForm()) : nullptr;
 }
 
+QWidget* frmMain::pictureWindow(const NoImageBox& box, PictureAccess::WhileWorkRuns whileWorkRuns,
+                                OpenImages openImages) {
+    QWidget* active = ActiveForm();
+    PictureAccess::Facts facts;
+    facts.overviewInFront = firstScreenActive();
+    facts.documentsOpen =
+        openImages == OpenImages::AnyForm ? FormRegistry::instance().count() > 1 : HasDocuments();
+    facts.workRuns = vm::platform::workRunsIn(active);
+    facts.imageWindow = readyDocument(active) != nullptr;
+    switch (PictureAccess::decide(facts, whileWorkRuns)) {
+        case PictureAccess::Answer::Granted:
+            return active;
+        case PictureAccess::Answer::Refused:
+            vm::platform::messageBox(box.text, box.title, vm::platform::MsgIcon::Information,
+                                     vm::platform::MsgButtons::Ok, this);
+            break;
+        case PictureAccess::Answer::Nothing:
+            break;
+    }
+    return nullptr;
+}
+
 void frmMain::MDIForm_Load() {
     try {
         const QSize screen = vm::platform::Screen::current().sizeTwips();

@@ -10,6 +10,7 @@
 
 #include "documents/Form1.h"
 #include "frame/unreadable_files.h"
+#include "picture_access.h"
 
 class QAction;
 class QMdiArea;
@@ -153,6 +154,23 @@ public:
 
     // Runs the drop-down handler of the menu whose item has these keys.
     void applyMenuRulesForShortcut(const QKeySequence& keys);
+
+    // The box a command shows when it finds no image to act on.
+    struct NoImageBox {
+        QString text;
+        QString title;
+    };
+    // Which forms a command's test for open images counts.
+    enum class OpenImages {
+        Documents,  // HasDocuments: a window other than the start overview
+        AnyForm,    // any form besides the main window, the overview too
+    };
+    // The active window, when a command that needs its picture may have it
+    // (see PictureAccess); otherwise null, after the command's box where
+    // the case calls for one.
+    QWidget* pictureWindow(const NoImageBox& box,
+                           PictureAccess::WhileWorkRuns whileWorkRuns = PictureAccess::WhileWorkRuns::Box,
+                           OpenImages openImages = OpenImages::Documents);
 
     int16_t AutoAlignedCount = 0;
     int16_t SemiAutoAlignedCount = 0;

@@ -5,6 +5,7 @@
 #include "align/frmAutoAlign.h"
 #include "align/source_windows.h"
 #include "documents/Form1.h"
+#include "frame/helpers.h"
 #include "frame/notice_boxes.h"
 #include "frmMain.h"
 #include "platform/forms.h"
@@ -173,10 +174,13 @@ void frmMain::mnuUndoAlign_Click() {
         // changed the size since leaves nothing to go back to.
         const size_t expected = size_t(window->bps / 8) * size_t(window->rowStride) * size_t(window->jMax);
         if (window->PrevSrcImage.size() == expected) window->SrcImage = window->PrevSrcImage;
-        const QString caption = window->windowTitle();
-        window->setWindowTitle(
-            caption.left(std::max<qsizetype>(0, caption.size() - vm::align::kAlignedSuffix.size())));
+        // A zoom or a tool since the alignment may have put the suffix
+        // elsewhere or taken it off: what follows it is no part of it.
+        QString caption = window->windowTitle();
+        const qsizetype suffix = caption.lastIndexOf(vm::align::kAlignedSuffix);
+        if (suffix >= 0) caption.remove(suffix, vm::align::kAlignedSuffix.size());
         redraw(*window);
+        window->setWindowTitle(Module2::ZoomCaption(caption, window->wImage, window->iMax));
         if (window->isResult == vm::align::kAlignedAutomatically)
             --AutoAlignedCount;
         else

@@ -23,10 +23,9 @@ void frmMain::mnuFileSaveAs_Click() {
 
 void frmMain::SaveImageAs() {
     using namespace vm::platform;
-    if (firstScreenActive()) return;
-    QWidget* form = ActiveForm();
+    QWidget* form = pictureWindow({QStringLiteral("There is no image to save."), Module1::kProductName});
+    if (!form) return;
     auto* doc = readyDocument(form);
-    if (!doc) return;
     // A blending window that has not computed (or was refused) holds nothing to write.
     if (auto* result = qobject_cast<ResultWindow*>(form); result && result->ResImage.empty()) {
         informationBox(this, QStringLiteral("There is no image to save."));

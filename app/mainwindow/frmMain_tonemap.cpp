@@ -39,19 +39,20 @@ void frmMain::connectToneMappingCommands() {
 
 void frmMain::mnuTM_Click() {
     using namespace vm::tonemap;
-    if (firstScreenActive()) return;
+    const QString refusal = QStringLiteral("Can not process Tone Mapping.");
+    QWidget* form = pictureWindow({refusal, QStringLiteral("Note")});
+    if (!form) return;
     frmTM& dialog = vm::platform::SharedForms::get<frmTM>();
     try {
-        QWidget* form = ActiveForm();
         auto* doc = readyDocument(form);
         ToneMapInput input;
         {
             vm::platform::BusyCursor busy;
             HideHDRViewer();
-            if (doc) input = toneMapInput(form);
+            input = toneMapInput(form);
         }
         if (!input.usable) {
-            noteBox(this, QStringLiteral("Can not process Tone Mapping."));
+            noteBox(this, refusal);
             return;
         }
         const bool keepUndoCopy = undoEnabled();

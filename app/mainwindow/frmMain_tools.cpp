@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QRadioButton>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
+#include "frame/fit_box.h"
 #include "frame/helpers.h"
 #include "frame/image_document.h"
 #include "frame/notice_boxes.h"
@@ -35,8 +37,6 @@
 #include "tools/frmUnwrap.h"
 #include "tools/tool_images.h"
 
-using vm::platform::formNamed;
-using vm::platform::FormRegistry;
 using vm::platform::SharedForms;
 
 namespace {
@@ -51,32 +51,19 @@ constexpr int16_t kCompressedKind = 4;
 constexpr int16_t kLastUnalignedKind = 300;
 
 // Steps 1 and 2 shared by every command: nothing while the start overview
-// is active among other windows; the refusal box when no image is open.
-// Returns the active window when the command goes on.
+// is active among other windows; the refusal box when no image is open, or
+// when the active window's work runs. Returns the active window when the
+// command goes on.
 QWidget* commandWindow(frmMain& main, const QString& refusal, const QString& title) {
-    QWidget* active = main.ActiveForm();
-    if (FormRegistry::instance().count() > 1 && formNamed(active, {"frmFirstScreen"})) return nullptr;
-    if (!main.HasDocuments()) {
-        vm::platform::messageBox(refusal, title, vm::platform::MsgIcon::Information,
-                                 vm::platform::MsgButtons::Ok, &main);
-        return nullptr;
-    }
-    if (!active || formNamed(active, {"frmFirstScreen"}) || !readyDocument(active)) return nullptr;
-    return active;
+    return main.pictureWindow({refusal, title});
 }
 
-// The 16/32-bit and comparing histograms refuse only when no form but the
-// main window is open (the start overview counts as open), and otherwise
-// go on silently only for an image window. Returns that window.
+// The 16/32-bit and comparing histograms refuse when no form but the main
+// window is open (the start overview counts as open), and otherwise go on
+// only for an image window. Returns that window.
 QWidget* histogramCommandWindow(frmMain& main, const QString& refusal) {
-    QWidget* active = main.ActiveForm();
-    if (FormRegistry::instance().count() > 1 && formNamed(active, {"frmFirstScreen"})) return nullptr;
-    if (FormRegistry::instance().count() <= 1) {
-        vm::platform::messageBox(refusal, kInformationTitle, vm::platform::MsgIcon::Information,
-                                 vm::platform::MsgButtons::Ok, &main);
-        return nullptr;
-    }
-    return readyDocument(active) ? active : nullptr;
+    return main.pictureWindow({refusal, kInformationTitle}, PictureAccess::WhileWorkRuns::Box,
+                              frmMain::OpenImages::AnyForm);
 }
 
 ImageDocument& documentOf(QWidget* form) {
@@ -247,11 +234,21 @@ bool runToolDialog(frmMain& main, Dialog& dialog, const ImageDocument& doc, std:
     return true;
 }
 
-// An HDR window's display after its image changed, with the viewer shown
-// again where it was.
+// An HDR window's display after its image changed, the caption naming its
+// zoom, with the viewer shown again where it was.
 void showChangedHdr(frmMain& main, frmHDRI& hdr, bool viewerShown) {
     if (!hdr.ScreenRepRGBE(hdr.exposureLevel)) return;
+    hdr.nameShownZoom();
     if (viewerShown) main.ShowHDRViewer(&hdr);
+}
+
+// An 8/16-bit or result window's new picture at w x h in a window fitted to
+// it, the caption naming its zoom.
+void showChangedPicture(QWidget* form, int32_t w, int32_t h) {
+    ImageWindow& window = imageWindowOf(form);
+    showDocument(form);
+    window.showPictureAt(w, h);
+    window.nameShownZoom();
 }
 
 vm::tools::LdrLayout ldrLayout(int32_t bits, int32_t width, int32_t height, int32_t stride, int32_t spp) {
@@ -449,9 +446,10 @@ void frmMain::mnuResize_Click() {
             doc.iMax = newW;
             doc.jMax = newH;
             doc.rowStride = dialog.rowStrideNew;
+            // The picture keeps its zoom; a side shown smaller than a pixel stays one.
             const float r = float(double(newW) / dialog.iMax);
-            doc.wImage = Module2::RoundEven(double(doc.wImage) * r);
-            doc.hImage = Module2::RoundEven(double(doc.hImage) * r);
+            doc.wImage = std::max(1, Module2::RoundEven(double(doc.wImage) * r));
+            doc.hImage = std::max(1, Module2::RoundEven(double(doc.hImage) * r));
             const int16_t spp = doc.spp;
             changeKeptCopies(form, oldW, oldH, oldStride,
                              {[&](const std::vector<uint8_t>& source, int32_t bits) {
@@ -466,8 +464,7 @@ void frmMain::mnuResize_Click() {
                 measureHdr(*hdr);
                 showChangedHdr(*this, *hdr, viewerShown);
             } else {
-                showDocument(form);
-                doc.ZoomImage(float(double(doc.iMax) / doc.wImage), doc.iMax, doc.jMax);
+                showChangedPicture(form, doc.wImage, doc.hImage);
             }
         });
 }
@@ -516,8 +513,8 @@ void frmMain::RotateImage(int32_t angle) {
                            showChangedHdr(*this, *hdr, viewerShown);
                            return;
                        }
-                       showDocument(form);
-                       imageWindowOf(form).showFitted();
+                       const QSize shown = Module2::FittedSize(doc.iMax, doc.jMax, Module2::FitBox());
+                       showChangedPicture(form, shown.width(), shown.height());
                    });
 }
 
@@ -563,11 +560,8 @@ void frmMain::mnuUnwrap_Click() {
                 showChangedHdr(*this, *hdr, viewerShown);
                 return;
             }
-            imageWindowOf(form).sizeWindowToPicture(
-                Module2::RoundEven(doc.wImage / double(kUnwrapDisplayDivisor)),
-                Module2::RoundEven(doc.hImage / double(kUnwrapDisplayDivisor)));
-            showDocument(form);
-            doc.ZoomImage(kUnwrapDisplayDivisor, doc.wImage, doc.hImage);
+            showChangedPicture(form, Module2::RoundEven(doc.wImage / double(kUnwrapDisplayDivisor)),
+                               Module2::RoundEven(doc.hImage / double(kUnwrapDisplayDivisor)));
         });
 }
 

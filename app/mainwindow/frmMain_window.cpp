@@ -83,10 +83,8 @@ void frmMain::mnuCloseAll_Click() {
         // A window whose work runs keeps it, and says so. The other windows
         // stay as well: that work may still read them (a merge or a blend
         // its open photographs), and would fail after the note.
-        for (QWidget* form : FormRegistry::instance().forms()) {
-            const auto* work = dynamic_cast<const vm::platform::RunningWork*>(form);
-            if (closedByCloseAll(form) && work && work->workRuns()) return cannotCloseNow(form);
-        }
+        for (QWidget* form : FormRegistry::instance().forms())
+            if (closedByCloseAll(form) && vm::platform::workRunsIn(form)) return cannotCloseNow(form);
         int i = 0;
         while (i < FormRegistry::instance().count()) {
             QWidget* form = FormRegistry::instance().at(i);

@@ -20,17 +20,13 @@ constexpr int32_t kSmallestZoomOutSide = 200;
 }  // namespace
 
 void frmMain::zoom_Click(int16_t Index) {
-    if (firstScreenActive()) return;
-    QWidget* form = ActiveForm();
-    if (!HasDocuments()) {
-        vm::platform::messageBox(QStringLiteral("There is no image to zoom."),
-                                 QStringLiteral("Velumetric Information"),
-                                 vm::platform::MsgIcon::Information);
-        return;
-    }
+    // A window whose work runs is left alone without a word: the keys are
+    // pressed while the user watches the work.
+    QWidget* form = pictureWindow(
+        {QStringLiteral("There is no image to zoom."), QStringLiteral("Velumetric Information")},
+        PictureAccess::WhileWorkRuns::Silence);
+    if (!form) return;
     auto* doc = readyDocument(form);
-    if (!doc) return;  // the active child is not an image window, or not yet made
-
     try {
         if (!zoomDocument(*doc, Index)) return;
     } catch (const std::exception&) {

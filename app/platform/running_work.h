@@ -2,7 +2,9 @@
 // A window whose long work runs beside it (a merge, a blend, a tone-mapping
 // or alignment run, a batch). The program's end gives that work up and
 // closes the windows only once none runs; Close All leaves such a window
-// open with its work.
+// open with its work, and the commands that need its picture refuse it.
+#include <QObject>
+
 namespace vm::platform {
 
 class RunningWork {
@@ -18,5 +20,11 @@ public:
 protected:
     ~RunningWork() = default;
 };
+
+// Whether the form is a window whose work runs now.
+inline bool workRunsIn(const QObject* form) {
+    const auto* work = dynamic_cast<const RunningWork*>(form);
+    return work && work->workRuns();
+}
 
 }  // namespace vm::platform

@@ -313,8 +313,9 @@ private slots:
     }
 
     // While the merge runs, its window can be closed and nothing else: no
-    // menu offers a command on it, and a command reached anyway leaves it
-    // alone instead of reading an image that is not there yet.
+    // menu offers a command on it, and a command reached anyway refuses it
+    // with its box for no image (the zoom without a word) instead of reading
+    // an image that is not there yet.
     void commandsWaitForTheMergedImage() {
         MenuDesk desk;
         frmMain main;
@@ -361,7 +362,9 @@ private slots:
         QVERIFY(!during->toneMapping && !during->saveAs && !during->properties && !during->crop &&
                 !during->zoom && !during->histogram);
         QVERIFY(during->close);
-        QCOMPARE(boxesDuring, QStringList{QStringLiteral("Can not process Tone Mapping.")});
+        QCOMPARE(boxesDuring, (QStringList{QStringLiteral("Can not process Tone Mapping."),
+                                           QStringLiteral("There is no image to save."),
+                                           QStringLiteral("There is no image.")}));
         QVERIFY(desk.dialogs.saved.isEmpty());
         QCOMPARE(widthAfterZoom, widthBeforeZoom);
         QCOMPARE(desk.modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));

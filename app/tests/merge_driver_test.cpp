@@ -268,7 +268,7 @@ private slots:
         QCOMPARE(window.closed, 0);
         QCOMPARE(window.shown, 1);
         QCOMPARE(out.MergedImageName, QStringLiteral("IMG_0001_2_3"));
-        QCOMPARE(window.captions, (QStringList{"Erzeuge HDR", "IMG_0001_2_3"}));
+        QCOMPARE(window.captions, QStringList{"IMG_0001_2_3"});  // named so from the start
         QCOMPARE(window.statuses,
                  (QStringList{"Einlesen der LDR Bilder ...", "Erzeuge HDR Bild ...", "Bildschirmausgabe"}));
         QCOMPARE(out.iMax, w);

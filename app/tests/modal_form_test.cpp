@@ -1,6 +1,7 @@
 // The shared dialogs' layer: a form is one object for the whole session, and
-// each load starts with the keyboard and the default button where a fresh
-// form has them, whichever button ended the load before.
+// each load starts with the keyboard where a fresh form has it and with its
+// OK as the default button, whichever button ended the load before and
+// whichever button comes first in the tab order.
 #include "hdr/modal_form.h"
 
 #include <QApplication>
@@ -17,21 +18,24 @@ using vm::platform::testing::ScriptedModal;
 
 namespace {
 
-// A form as the dialogs build theirs: a field first, then Durchsuchen, OK and
-// Abbrechen, each button recording its press and unloading the form. Its
-// load puts Durchsuchen before OK in the tab order when browsing comes
-// first, as the bracket loader does without open windows.
+// A form as the dialogs build theirs: a field first, then Durchsuchen, OK
+// (named btnOK) and Abbrechen, each button recording its press and unloading
+// the form. Its load puts Durchsuchen before OK in the tab order when
+// browsing comes first, as the bracket loader does without open windows and
+// as Vorschau stands before OK in the batch's HDR settings.
 class ButtonsForm : public vm::hdr::ModalForm {
 public:
     explicit ButtonsForm(bool namedDefault) : ModalForm(QStringLiteral("frmButtons")) {
-        auto* field = new QLineEdit(this);
+        field = new QLineEdit(this);
         field->setGeometry(10, 10, 120, 24);
         browse = button("Durchsuchen", 42);
         ok = button("OK", 10);
+        ok->setObjectName(QStringLiteral("btnOK"));
         cancel = button("Abbrechen", 74);
         if (namedDefault) ok->setDefault(true);
         resize(240, 110);
     }
+    QLineEdit* field;
     QPushButton* browse;
     QPushButton* ok;
     QPushButton* cancel;
@@ -70,10 +74,11 @@ private slots:
         QTest::addColumn<bool>("namedDefault");  // the form sets OK as its default
         QTest::addColumn<bool>("byKeys");
         QTest::addColumn<bool>("firstBrowses");  // the first load has Durchsuchen first
-        QTest::newRow("chosen by Qt, clicked") << false << false << false;
+        QTest::newRow("OK by its name, clicked") << false << false << false;
         QTest::newRow("named by the form, clicked") << true << false << false;
-        QTest::newRow("chosen by Qt, by keys") << false << true << false;
+        QTest::newRow("OK by its name, by keys") << false << true << false;
         QTest::newRow("first load in another tab order") << false << false << true;
+        QTest::newRow("named, first load in another tab order") << true << false << true;
     }
     void everyLoadStartsWithTheFirstDefault() {
         QFETCH(bool, namedDefault);
@@ -96,9 +101,9 @@ private slots:
             form.browseFirst = firstBrowses && load == 0;
             modal.onShow("frmButtons", [&](QDialog& d) {
                 QVERIFY(QTest::qWaitForWindowActive(&d, vmtest::kHangGuardMs));
-                QPushButton* expected = form.browseFirst && !namedDefault ? form.browse : form.ok;
+                QCOMPARE(QApplication::focusWidget(), form.field);
                 for (QPushButton* b : {form.browse, form.ok, form.cancel})
-                    QVERIFY2(b->isDefault() == (b == expected), qPrintable(b->text()));
+                    QVERIFY2(b->isDefault() == (b == form.ok), qPrintable(b->text()));
                 if (!byKeys) {
                     QTest::mouseClick(form.cancel, Qt::LeftButton);
                     return;
@@ -115,6 +120,39 @@ private slots:
             backToOwner();
         }
         QCOMPARE(form.pressed, QStringList({"Abbrechen", "OK", "Abbrechen", "OK", "Abbrechen", "OK"}));
+    }
+
+    // With Durchsuchen before OK in the tab order, Return in the first field
+    // presses OK. A button that has the keyboard takes Return while it has
+    // it, and gives it back to OK when the keyboard moves on.
+    void aFocusedButtonHasReturnWhileItHasTheKeyboard() {
+        ScriptedModal modal;
+        QWidget owner;
+        owner.show();
+        ButtonsForm form(false);
+        auto press = [](QDialog& d, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QVERIFY(QTest::qWaitForWindowActive(&d, vmtest::kHangGuardMs));
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        };
+        const QList<QList<Qt::Key>> ways = {
+            {Qt::Key_Return},                                // in the field
+            {Qt::Key_Tab, Qt::Key_Return},                   // on Durchsuchen
+            {Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Return},  // on Durchsuchen and back to the field
+        };
+        for (const QList<Qt::Key>& keys : ways) {
+            owner.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&owner, vmtest::kHangGuardMs));
+            form.browseFirst = true;
+            modal.onShow("frmButtons", [&](QDialog& d) {
+                for (Qt::Key key : keys) {
+                    press(d, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+                    if (key == Qt::Key_Tab) QVERIFY(form.browse->isDefault() && !form.ok->isDefault());
+                    if (key == Qt::Key_Backtab) QVERIFY(form.ok->isDefault() && !form.browse->isDefault());
+                }
+            });
+            showModal(form, &owner);
+        }
+        QCOMPARE(form.pressed, QStringList({"OK", "Durchsuchen", "OK"}));
     }
 };
 

@@ -400,18 +400,21 @@ private slots:
         QCOMPARE(windowCount(main), 0);
     }
 
-    // Close All during a merge names the merge's window in its note, and
-    // that window stays and gets its image; the other windows stay too (the
-    // photographs a merge from open windows has not read yet among them).
-    // As the merge begins, before its first step has run, and once its
-    // window shows that it reads the photographs.
+    // Close All during a merge names the merge's window in its note by the
+    // caption it keeps (the bracket's name from the start), and that window
+    // stays and gets its image; the other windows stay too (the photographs
+    // a merge from open windows has not read yet among them). As the merge
+    // begins, before its first step has run, and once its window shows a
+    // step (reading the photographs, or a later one: open windows are read
+    // in one call of the window's thread, which may follow the status at
+    // once).
     void closeAllKeepsTheWindowItsNoteNames_data() {
         QTest::addColumn<bool>("fromFiles");
         QTest::addColumn<bool>("atOnce");
         QTest::newRow("from files, as it begins") << true << true;
-        QTest::newRow("from files, reading") << true << false;
+        QTest::newRow("from files, at work") << true << false;
         QTest::newRow("from open windows, as it begins") << false << true;
-        QTest::newRow("from open windows, reading") << false << false;
+        QTest::newRow("from open windows, at work") << false << false;
     }
     void closeAllKeepsTheWindowItsNoteNames() {
         QFETCH(bool, fromFiles);
@@ -434,8 +437,7 @@ private slots:
             EveryEvent probe([&] {
                 auto* window = lastWindow<frmHDRI>(main);
                 if (asked || !window || !window->workRuns()) return;
-                if (!atOnce && window->avancement[0]->text() != QStringLiteral("Einlesen der LDR Bilder ..."))
-                    return;
+                if (!atOnce && window->avancement[0]->text().isEmpty()) return;
                 asked = true;
                 const QList<Form1*> sources = Form1::openWindows();
                 named = !sources.isEmpty() && sources[0]->workRuns() ? sources[0]->windowTitle()
@@ -445,8 +447,7 @@ private slots:
             main.mnuGenerateHDR_Click();
         }
         QVERIFY(asked);
-        // "Erzeuge HDR", or the merged image's name once the sources are read.
-        QVERIFY2(!named.isEmpty(), "the merge's window had no caption");
+        QCOMPARE(named, QStringLiteral("IMG_0001_2_3"));
         QStringList shown;
         for (const auto& box : desk.boxes.shown) shown << box.text;
         QCOMPARE(shown,
@@ -458,6 +459,7 @@ private slots:
         QVERIFY(window && !window->parentWidget()->isHidden());
         QCOMPARE(window->isResult, int16_t(2));
         QCOMPARE(window->iMax, 160);
+        QCOMPARE(window->windowTitle(), named);
         window->DejaSauve = true;
         closeAll(main);
     }

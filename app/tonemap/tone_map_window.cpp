@@ -124,8 +124,9 @@ UndoOutcome undoToneMap(QWidget* form) {
     QString caption = form->windowTitle();
     const qsizetype suffix = caption.lastIndexOf(kToneMappedSuffix);
     if (suffix >= 0) caption.remove(suffix, kToneMappedSuffix.size());
-    form->setWindowTitle(caption);
     redrawFitted(form, *doc);
+    // The source is shown at a zoom of its own (an HDR image fitted anew).
+    form->setWindowTitle(Module2::ZoomCaption(caption, doc->wImage, doc->iMax));
     doc->DejaSauve = true;
     return UndoOutcome::Restored;
 }

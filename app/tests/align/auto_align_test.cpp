@@ -241,7 +241,8 @@ void AutoAlignTest::alignsToTheMedianBrightImageAndUndoRestores() {
         main_->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(windows[i]->parentWidget()));
         main_->mnuUndoAlign_Click();
         QCOMPARE(windows[i]->SrcImage, images[i].bytes);
-        QCOMPARE(windows[i]->windowTitle(), QLatin1String(shots[i].name) + QStringLiteral(" | 50% | "));
+        // The caption names the zoom in the form the zoom commands write.
+        QCOMPARE(windows[i]->windowTitle(), QLatin1String(shots[i].name) + QStringLiteral(" |  50% | "));
         QCOMPARE(windows[i]->isResult, int16_t(0));
     }
     QCOMPARE(main_->AutoAlignedCount, int16_t(0));

@@ -252,11 +252,12 @@ void SemiAlignTest::alignsWithControlPointsAndTheCommandReports() {
     const ShownBox& closing = desk.boxes.shown.last();
     QVERIFY(closing.text.startsWith(QStringLiteral("Ihre Bilder sind nun aneinander ausgerichtet")));
 
-    // The undo brings back the pixels and the caption.
+    // The undo brings back the pixels and the caption, which names the zoom
+    // in the form the zoom commands write.
     main_->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(source_->parentWidget()));
     main_->mnuUndoAlign_Click();
     QCOMPARE(source_->SrcImage, moved_.bytes);
-    QCOMPARE(source_->windowTitle(), QStringLiteral("hell.tif | 50% | "));
+    QCOMPARE(source_->windowTitle(), QStringLiteral("hell.tif |  50% | "));
     QCOMPARE(main_->SemiAutoAlignedCount, int16_t(0));
     QVERIFY(!main_->mnuUndoAlign->isEnabled());
 }

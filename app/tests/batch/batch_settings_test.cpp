@@ -1,6 +1,7 @@
 // The two settings dialogs of the batch window: HDR settings and the
 // tone-mapping settings of one method, alone and through the batch window's
 // buttons.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -24,10 +25,12 @@
 #include "Velumetric25Lib3.h"
 #include "batch/frmBatch.h"
 #include "batch/frmBatchSettings.h"
+#include "batch/frmNaming.h"
 #include "batch/frmSettingsHDR.h"
 #include "batch_fixtures.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
+#include "hang_guard.h"
 #include "hdr/frmRawPreview.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
@@ -311,6 +314,53 @@ private slots:
         QCOMPARE(shown.greyPoint, inForce);
         QCOMPARE((std::array<int32_t, 3>{s.userR, s.userG, s.userB}), inForce);
         QCOMPARE(s.valTemperature, before);
+        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+        vm::platform::SharedForms::destroyAll();
+    }
+
+    // Each settings dialog of the batch window opens with its OK as the
+    // default: Return at the first opening, in whatever control has the
+    // keyboard, confirms the dialog (no file chooser of Vorschau or Laden).
+    void returnConfirmsEachSettingsDialog_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("HDR settings") << "frmSettingsHDR";
+        QTest::newRow("Local Detail settings") << "frmBatchSettings";
+        QTest::newRow("file names") << "frmNaming";
+    }
+    void returnConfirmsEachSettingsDialog() {
+        QFETCH(QString, dialog);
+        ScriptedFileDialogs files;
+        ScriptedModal modal;
+        ScriptedMessageBoxes boxes;
+        frmBatch batch;
+        batch.show();
+        batch.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&batch, vmtest::kHangGuardMs));
+        QString focused;
+        bool okDefault = false;
+        modal.onShow(dialog, [&](QDialog& d) {
+            QVERIFY(QTest::qWaitForWindowActive(&d, vmtest::kHangGuardMs));
+            okDefault = d.findChild<QPushButton*>(QStringLiteral("btnOK"))->isDefault();
+            QWidget* keyboard = QApplication::focusWidget();
+            QVERIFY(keyboard && keyboard->window() == &d);
+            focused = keyboard->objectName();
+            QTest::keyClick(keyboard, Qt::Key_Return);
+        });
+        bool annul = true;
+        if (dialog == "frmSettingsHDR") {
+            batch.cmdSettingHDR_Click();
+            annul = vm::platform::SharedForms::get<frmSettingsHDR>().Annul;
+        } else if (dialog == "frmBatchSettings") {
+            batch.cmdSettingTM1_Click();
+            annul = vm::platform::SharedForms::get<frmBatchSettings>().Annul;
+        } else {
+            batch.cmdNaming_Click();
+            annul = vm::platform::SharedForms::get<frmNaming>().Annul;
+        }
+        QVERIFY2(okDefault, qPrintable(focused));
+        QVERIFY2(!annul, qPrintable(focused));
+        QCOMPARE(modal.shownNames, QStringList{dialog});
+        QVERIFY(files.opened.isEmpty());
         QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
         vm::platform::SharedForms::destroyAll();
     }

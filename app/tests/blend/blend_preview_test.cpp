@@ -46,6 +46,7 @@ struct ScriptedDesk {
     FixedScreen screen{QSize(1280, 1024)};
     ScriptedMessageBoxes boxes;
     ScriptedModal modal;
+    vm::platform::testing::ScriptedFileDialogs dialogs;
 };
 
 // The high bytes of a 16-bit packed stack.
@@ -407,6 +408,79 @@ private slots:
         QVERIFY(window->ResImage == expected);
         QVERIFY(handedOver == expected);
         QVERIFY(desk.boxes.shown.isEmpty());
+        closeAll(main);
+    }
+
+    // While an intensive run goes on in its window, every command that needs
+    // the window's picture refuses it with the box it gives where there is
+    // no image open, the zoom keys without a word; no dialog opens, and
+    // nothing of the window changes (its caption names no zoom of 0 %). The
+    // result comes all the same.
+    void commandsRefuseTheWindowWhileItsRunGoesOn() {
+        ScriptedDesk desk;
+        frmMain main;
+        main.show();  // the progress bar is shown only in a visible window
+        bracket(main, 3, 64, 300);
+        desk.modal.onShow("Form10", [](QDialog& d) { static_cast<Form10&>(d).btnOK->click(); });
+        struct Case {
+            void (frmMain::*command)();
+            const char* text;
+            const char* title;
+        };
+        const Case cases[] = {
+            {&frmMain::mnuFileSaveAs_Click, "There is no image to save.", "Velumetric Pro"},
+            {&frmMain::mnuRotate90_Click, "There is no image to rotate.", "Velumetric Information"},
+            {&frmMain::mnuRotate270_Click, "There is no image to rotate.", "Velumetric Information"},
+            {&frmMain::mnuResize_Click, "There is no image to resize.", "Velumetric Information"},
+            {&frmMain::mnuCrop_Click, "There is no image to crop.", "Velumetric Information"},
+            {&frmMain::mnuUnwrap_Click, "There is no image to unwrap.", "Velumetric Pro"},
+            {&frmMain::mnuBrightness_Click, "There is no opened image.", "Velumetric Information"},
+            {&frmMain::mnuSharpen_Click, "There is no image to sharpen.", "Velumetric Information"},
+            {&frmMain::mnuComp16_Click, "There is no opened image.", "Note"},
+            {&frmMain::mnuHistogram_Click, "An image file is needed to show the histograms.",
+             "Velumetric Information"},
+            {&frmMain::mnuHistHDR_Click, "An image files is needed to show the histograms.",
+             "Velumetric Information"},
+            {&frmMain::mnuCompareHisto_Click, "Image files are needed to compare histograms.",
+             "Velumetric Information"},
+            {&frmMain::mnuImageProperties_Click, "There is no image.", "Velumetric Information"},
+            {&frmMain::mnuTM_Click, "Can not process Tone Mapping.", "Note"},
+        };
+        QPointer<vm::blend::IntensiveRunWindow> run;
+        QString caption;
+        bool asked = false;
+        OnShow probe("ProgressBar1", [&](QWidget* bar) {
+            run = qobject_cast<vm::blend::IntensiveRunWindow*>(bar->parentWidget());
+            QVERIFY(run && run->isRunning());
+            main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(run->parentWidget()));
+            QCOMPARE(main.ActiveForm(), run.data());
+            caption = run->windowTitle();
+            const QSize shown(run->wImage, run->hImage);
+            const QSize size(run->iMax, run->jMax);
+            for (int16_t zoom = 1; zoom <= 4; ++zoom) main.zoom_Click(zoom);
+            QVERIFY2(desk.boxes.shown.isEmpty(), qPrintable(desk.boxes.shown.value(0).text));
+            for (const Case& c : cases) {
+                desk.boxes.shown.clear();
+                (main.*c.command)();
+                QCOMPARE(desk.boxes.shown.size(), 1);
+                QCOMPARE(desk.boxes.shown[0].text, QString::fromUtf8(c.text));
+                QCOMPARE(desk.boxes.shown[0].title, QString::fromUtf8(c.title));
+                QCOMPARE(desk.boxes.shown[0].icon, vm::platform::MsgIcon::Information);
+            }
+            QVERIFY(run->isRunning());
+            QCOMPARE(run->windowTitle(), caption);
+            QCOMPARE(QSize(run->wImage, run->hImage), shown);
+            QCOMPARE(QSize(run->iMax, run->jMax), size);
+            QVERIFY(!run->hasResult());
+            asked = true;
+        });
+        main.mnuBlending_Click();
+        settle();
+        QVERIFY(asked);
+        QCOMPARE(desk.modal.shownNames, QStringList{"Form10"});
+        QVERIFY(run && run->hasResult());
+        QCOMPARE(run->windowTitle(), caption);
+        QVERIFY(desk.dialogs.saved.isEmpty());
         closeAll(main);
     }
 

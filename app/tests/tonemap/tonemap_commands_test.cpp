@@ -63,6 +63,8 @@ private slots:
     void toneMappingTurnsTheWindowAndUndoReturnsIt();
     void toneMappingGoesOnWhileADialogIsOpen();
     void undoTakesOffTheSuffixBeforeLaterWords();
+    void undoNamesTheZoomShown_data();
+    void undoNamesTheZoomShown();
     void cancelLeavesTheWindowAsItWas_data();
     void cancelLeavesTheWindowAsItWas();
     void undoRefusesWithoutAKeptCopy();
@@ -117,7 +119,7 @@ void TonemapCommandsTest::toneMappingTurnsTheWindowAndUndoReturnsIt() {
     QVERIFY(boxes.shown.isEmpty());
     QCOMPARE(w->isResult, int16_t(0));
     QCOMPARE(w->bps, int16_t(32));
-    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr "));
+    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr |  100% | "));
     QVERIFY(w->DejaSauve);
     QCOMPARE(w->ResImage.size(), size_t(80 * 360));  // the display copy again
     w->DejaSauve = true;
@@ -141,15 +143,66 @@ void TonemapCommandsTest::undoTakesOffTheSuffixBeforeLaterWords() {
         resize.btnOK_Click();
     });
     main.mnuResize_Click();
-    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr _tonemapped - skaliert"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr _tonemapped - skaliert|  100% | "));
     main.mnuUndoTM_Click();
     QCOMPARE(w->isResult, int16_t(0));
     QCOMPARE(w->iMax, 60);
-    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr  - skaliert"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr  - skaliert|  100% | "));
     modal.onShow(QStringLiteral("frmTM"), pressOK);
     main.mnuTM_Click();
     QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr  - skaliert_tonemapped"));
     QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+    w->DejaSauve = true;
+}
+
+void TonemapCommandsTest::undoNamesTheZoomShown_data() {
+    QTest::addColumn<QStringList>("steps");  // on the tone-mapped window, before the undo
+    QTest::newRow("zoomed out") << QStringList{"zoom out"};
+    QTest::newRow("zoomed out twice, then resized") << QStringList{"zoom out", "zoom out", "resize"};
+    QTest::newRow("cropped, then zoomed out") << QStringList{"crop", "zoom out"};
+}
+
+// Tone Mapping rückgängig draws the HDR image anew, fitted to the screen:
+// the caption names the zoom it is drawn at, not the one the tone-mapped
+// picture had before.
+void TonemapCommandsTest::undoNamesTheZoomShown() {
+    QFETCH(QStringList, steps);
+    setUndo(QStringLiteral("YES"));
+    FixedScreen screen({1280, 1024});
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    frmMain main;
+    main.resize(1200, 900);
+    main.show();
+    frmHDRI* w = hdrWindow(main, 600, 400);
+    modal.onShow(QStringLiteral("frmTM"), pressOK);
+    main.mnuTM_Click();
+    QCOMPARE(w->isResult, int16_t(5));
+    for (const QString& step : steps) {
+        if (step == QLatin1String("zoom out")) {
+            main.zoom_Click(2);
+        } else if (step == QLatin1String("resize")) {
+            modal.onShow(QStringLiteral("Form12"), [](QDialog& d) {
+                auto& resize = static_cast<Form12&>(d);
+                resize.Text1[0]->setText(QStringLiteral("500"));
+                resize.btnOK_Click();
+            });
+            main.mnuResize_Click();
+        } else {
+            w->Picture1_MouseDown(1, 2, 10, 10);
+            w->Picture1_MouseMove(1, 2, 410, 310);
+            w->Picture1_MouseUp(1, 2, 410, 310);
+            main.mnuCrop_Click();
+        }
+    }
+    main.mnuUndoTM_Click();
+    QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+    QCOMPARE(w->bps, int16_t(32));
+    const int drawn = Module2::RoundEven(100.0 * w->Picture1->picture().width() / w->iMax);
+    const QString caption = w->windowTitle();
+    QVERIFY2(caption.endsWith(QStringLiteral("|  %1% | ").arg(drawn)), qPrintable(caption));
+    QVERIFY2(caption.startsWith(QStringLiteral("room.hdr ")), qPrintable(caption));
+    QVERIFY(!caption.contains(kToneMappedSuffix));
     w->DejaSauve = true;
 }
 
@@ -277,7 +330,7 @@ void TonemapCommandsTest::sixteenBitWindowKeepsItsPixelsForTheUndo() {
     QCOMPARE(w->bps, int16_t(16));
     QCOMPARE(w->isResult, int16_t(0));
     QVERIFY(w->SrcImage == before);
-    QCOMPARE(w->windowTitle(), QStringLiteral("scan.tif "));
+    QCOMPARE(w->windowTitle(), QStringLiteral("scan.tif |  100% | "));
     w->DejaSauve = true;
 }
 

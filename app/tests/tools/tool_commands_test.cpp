@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -96,6 +97,8 @@ struct ToolStep {
 };
 
 const char* const kTitle = "bild.tif | 100% | ";
+// A step that draws the picture at a new size names the zoom it is shown at.
+const char* const kShownWhole = "bild.tif |  100% | ";
 
 const ToolStep kToolSteps[] = {
     {"compression, default shadows", 30, 20, 3, 16, &frmMain::mnuComp16_Click, "Form16",
@@ -192,7 +195,7 @@ const ToolStep kToolSteps[] = {
      28,
      8,
      0,
-     kTitle,
+     kShownWhole,
      [](const Layout& o, const std::vector<uint8_t>& before) {
          std::vector<uint8_t> out(size_t(28) * o.w);
          rot_ldr(90, 8, o.w, o.h, o.stride, o.spp, 28, before.data(), out.data());
@@ -210,7 +213,7 @@ const ToolStep kToolSteps[] = {
      8,
      16,
      0,
-     kTitle,
+     kShownWhole,
      [](const Layout& o, const std::vector<uint8_t>& before) {
          std::vector<uint8_t> out(size_t(2) * 8 * o.w);
          rot_ldr(270, 16, o.w, o.h, o.stride, o.spp, 8, before.data(), out.data());
@@ -222,14 +225,15 @@ const ToolStep kToolSteps[] = {
          dialog.Text1[0]->setText(QStringLiteral("61"));
          dialog.btnOK_Click();
      },
-     QSize(61, 101), 184, 16, 0, "bild.tif  - skaliert",
+     QSize(61, 101), 184, 16, 0, "bild.tif  - skaliert|  100% | ",
      [](const Layout& o, const std::vector<uint8_t>& before) {
          std::vector<uint8_t> out(size_t(2) * 184 * 101);
          downsample(o.w, o.h, o.stride, 61, 101, 184, o.spp, 16, before.data(), out.data());
          return out;
      }},
     {"unwrap, bilinear, many bands", 50, 50, 3, 16, &frmMain::mnuUnwrap_Click, "frmUnwrap",
-     [](QDialog& d) { static_cast<frmUnwrap&>(d).btnOK_Click(); }, QSize(100, 50), 300, 16, 0, kTitle,
+     [](QDialog& d) { static_cast<frmUnwrap&>(d).btnOK_Click(); }, QSize(100, 50), 300, 16, 0,
+     "bild.tif |  67% | ",
      [](const Layout& o, const std::vector<uint8_t>& before) {
          std::vector<uint8_t> out(size_t(2) * 300 * o.h);
          remap_ldr(1, 16, o.w, o.h, o.stride, 300, o.spp, before.data(), out.data());
@@ -256,6 +260,36 @@ frmHDRI* openHdr(frmMain& main, int32_t w, int32_t h) {
     window->setWindowTitle(QStringLiteral("szene.hdr | 100% | "));
     window->DejaSauve = true;
     return window;
+}
+
+// The zoom a caption names ("name |  36% | "), or -1 when it names none.
+int namedZoom(const QString& caption) {
+    static const QRegularExpression zoom(QStringLiteral("\\| +(\\d+)% \\| $"));
+    const QRegularExpressionMatch m = zoom.match(caption);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The zoom at which the window's picture is drawn, read from the picture.
+int drawnZoom(const ImageWindow& window) {
+    return Module2::RoundEven(100.0 * window.Picture1->picture().width() / window.iMax);
+}
+
+// The kinds of window a step may change, shown in the main window.
+ImageWindow* openWindowOfKind(frmMain& main, const QString& kind, QSize image) {
+    if (kind == "image") return openImage(main, image.width(), image.height(), 1, 8);
+    if (kind == "Average") {
+        openImage(main, image.width(), image.height(), 3, 8, QStringLiteral("eins.tif"));
+        openImage(main, image.width(), image.height(), 3, 8, QStringLiteral("zwei.tif"));
+        main.mnuAverage_Click();
+        return lastWindow<ImageWindow>(main);
+    }
+    frmHDRI* hdr = openHdr(main, image.width(), image.height());
+    if (kind == "tone-mapped") {
+        hdr->bps = 8;  // its full-size rendering stands for the result
+        hdr->isResult = 5;
+        hdr->setWindowTitle(QStringLiteral("szene.hdr _tonemapped"));
+    }
+    return hdr;
 }
 
 }  // namespace
@@ -771,6 +805,144 @@ private slots:
         closeAll(main);
     }
 
+    // After a step that draws the picture at a new size every kind of window
+    // fits its new picture, as after Beschneiden (at the top left of a
+    // window sized to it, nothing to scroll, no grey rest), and its caption
+    // names the zoom the picture is drawn at, whatever zoom it had before.
+    void newSizeFitsTheWindowAndNamesTheZoom_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<QList<int>>("zooms");  // View commands before the step: 1 in, 2 out, 3 100 %
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("newWidth");  // of a resize
+        QTest::addColumn<QString>("base");  // the caption before its zoom
+        const QSize small(400, 300);
+        const QSize camera(3000, 2000);
+        const QList<int> none, in1{1}, out2{2, 2}, out3{2, 2, 2}, out5{2, 2, 2, 2, 2};
+        QTest::newRow("image turned clockwise at 51 %")
+            << "image" << small << out3 << "turn 90" << 0 << "bild.tif ";
+        QTest::newRow("camera-size image turned anticlockwise")
+            << "image" << camera << out5 << "turn 270" << 0 << "bild.tif ";
+        QTest::newRow("HDR image turned at 51 %") << "HDR" << small << out3 << "turn 90" << 0 << "szene.hdr ";
+        QTest::newRow("camera-size HDR image turned")
+            << "HDR" << camera << none << "turn 270" << 0 << "szene.hdr ";
+        QTest::newRow("tone-mapped HDR image turned")
+            << "tone-mapped" << small << out3 << "turn 90" << 0 << "szene.hdr _tonemapped";
+        QTest::newRow("image resized at 125 %")
+            << "image" << small << in1 << "resize" << 200 << "bild.tif  - skaliert";
+        QTest::newRow("camera-size image at 100 %, resized beyond the main window")
+            << "image" << camera << QList<int>{3} << "resize" << 2000 << "bild.tif  - skaliert";
+        QTest::newRow("tone-mapped HDR image resized")
+            << "tone-mapped" << small << out3 << "resize" << 200 << "szene.hdr _tonemapped - skaliert";
+        QTest::newRow("Average result resized")
+            << "Average" << small << out3 << "resize" << 200 << "Mittelwert - skaliert";
+        QTest::newRow("HDR image resized")
+            << "HDR" << small << out3 << "resize" << 200 << "szene.hdr  - skaliert";
+        QTest::newRow("image unwrapped")
+            << "image" << QSize(300, 300) << none << "unwrap" << 0 << "bild.tif ";
+        QTest::newRow("HDR image unwrapped")
+            << "HDR" << QSize(300, 300) << out2 << "unwrap" << 0 << "szene.hdr ";
+    }
+    void newSizeFitsTheWindowAndNamesTheZoom() {
+        QFETCH(QString, kind);
+        QFETCH(QSize, image);
+        QFETCH(QList<int>, zooms);
+        QFETCH(QString, step);
+        QFETCH(int, newWidth);
+        QFETCH(QString, base);
+        frmMain main;
+        main.resize(1500, 950);  // room for every fitted picture of the table and its window
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main, vmtest::kHangGuardMs));
+        ImageWindow* window = openWindowOfKind(main, kind, image);
+        QVERIFY(window);
+        for (int index : zooms) main.zoom_Click(int16_t(index));
+        const int zoomBefore = drawnZoom(*window);
+        if (step == "turn 90") {
+            main.mnuRotate90_Click();
+        } else if (step == "turn 270") {
+            main.mnuRotate270_Click();
+        } else if (step == "resize") {
+            modal.onShow("Form12", [newWidth](QDialog& d) {
+                auto& dialog = static_cast<Form12&>(d);
+                dialog.Text1[0]->setText(QString::number(newWidth));
+                dialog.btnOK_Click();
+            });
+            main.mnuResize_Click();
+        } else {
+            modal.onShow("frmUnwrap", [](QDialog& d) { static_cast<frmUnwrap&>(d).btnOK_Click(); });
+            main.mnuUnwrap_Click();
+        }
+        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+        QVERIFY2(drawnZoom(*window) != zoomBefore || step == "resize", "the step kept the zoom it had");
+
+        const QSize picture = window->Picture1->picture().size();
+        QCOMPARE(QSize(window->wImage, window->hImage), picture);
+        QCOMPARE(window->Picture1->size(), picture);
+        QCOMPARE(window->Picture1->pos(), QPoint(0, 0));
+        // The window is sized to its picture (380 x 680 twips of frame), cut
+        // to the main window's area where the picture is larger; what does
+        // not fit scrolls, and nothing else.
+        const QSize area = main.mdiArea()->viewport()->size();
+        QCOMPARE(window->parentWidget()->size(), (picture + QSize(25, 45)).boundedTo(area));
+        QCOMPARE(window->derouleur->HMax(), std::max(0, picture.width() - window->width()));
+        QCOMPARE(window->derouleur->VMax(), std::max(0, picture.height() - window->height()));
+        QCOMPARE(Module2::CaptionBase(window->windowTitle()), base);
+        QCOMPARE(namedZoom(window->windowTitle()), drawnZoom(*window));
+        closeAll(main);
+    }
+
+    // Ausrichten rückgängig gives the window back its photograph and a
+    // caption with its name and the zoom it is drawn at, whatever a zoom or
+    // a tool did to the caption since the alignment.
+    void undoAlignNamesTheZoomShown_data() {
+        QTest::addColumn<QString>("since");
+        QTest::addColumn<QString>("base");
+        QTest::newRow("as aligned") << ""
+                                    << "bild.tif ";
+        QTest::newRow("zoomed out") << "zoom"
+                                    << "bild.tif ";
+        QTest::newRow("turned") << "turn"
+                                << "bild.tif ";
+        QTest::newRow("resized") << "resize"
+                                 << "bild.tif  - skaliert";
+    }
+    void undoAlignNamesTheZoomShown() {
+        QFETCH(QString, since);
+        QFETCH(QString, base);
+        frmMain main;
+        main.resize(1500, 950);
+        main.show();
+        Form1* image = openImage(main, 400, 300, 3, 8);
+        // Aligned automatically: the photograph is kept for the undo.
+        const std::vector<uint8_t> photograph = image->SrcImage;
+        image->PrevSrcImage = photograph;
+        for (uint8_t& v : image->SrcImage) v = uint8_t(255 - v);
+        image->isResult = 301;
+        image->setWindowTitle(image->windowTitle() + QStringLiteral(" - ausgerichtet"));
+        main.AutoAlignedCount = 1;
+        if (since == "zoom") {
+            main.zoom_Click(2);
+        } else if (since == "turn") {
+            main.mnuRotate90_Click();
+        } else if (since == "resize") {
+            modal.onShow("Form12", [](QDialog& d) {
+                auto& dialog = static_cast<Form12&>(d);
+                dialog.Text1[0]->setText(QStringLiteral("200"));
+                dialog.btnOK_Click();
+            });
+            main.mnuResize_Click();
+        }
+        main.mnuUndoAlign_Click();
+        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+        QCOMPARE(image->isResult, int16_t(0));
+        QCOMPARE(main.AutoAlignedCount, int16_t(0));
+        if (since.isEmpty() || since == "zoom") QVERIFY(image->SrcImage == photograph);
+        QCOMPARE(Module2::CaptionBase(image->windowTitle()), base);
+        QCOMPARE(namedZoom(image->windowTitle()), drawnZoom(*image));
+        closeAll(main);
+    }
+
     void resizeScalesImageAndDisplay() {
         frmMain main;
         Form1* image = openImage(main, 200, 120, 3, 8);
@@ -788,7 +960,7 @@ private slots:
         QCOMPARE(image->rowStride, 300);
         QCOMPARE(image->SrcImage.size(), size_t(300) * 60);
         QCOMPARE(QSize(image->wImage, image->hImage), QSize(500, 300));
-        QCOMPARE(image->windowTitle(), QStringLiteral("bild.tif  - skaliert"));
+        QCOMPARE(image->windowTitle(), QStringLiteral("bild.tif  - skaliert|  500% | "));
         QVERIFY(boxes.shown.isEmpty());
         closeAll(main);
     }
@@ -813,7 +985,7 @@ private slots:
         // The doubled display (200 x 100) is shown at two thirds.
         QCOMPARE(QSize(image->wImage, image->hImage), QSize(133, 67));
         QCOMPARE(image->parentWidget()->size(), QSize(133 + 25, 67 + 45));
-        QCOMPARE(image->windowTitle(), QStringLiteral("bild.tif | 100% | "));  // the caption stays
+        QCOMPARE(image->windowTitle(), QStringLiteral("bild.tif |  66% | "));  // 133 of 200
         QVERIFY(boxes.shown.isEmpty());
         closeAll(main);
     }
