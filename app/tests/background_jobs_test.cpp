@@ -9,10 +9,12 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QWidget>
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -173,6 +175,39 @@ private slots:
                                      afterFailure = true;
                                  }));
         QVERIFY(!afterFailure);
+    }
+
+    // A message handed to the window's thread without waiting runs there,
+    // unless the window it belongs to has gone before its turn: a window
+    // deleted meanwhile is never touched. Another thread hands it over
+    // while this one waits (handling no messages), then the window goes.
+    void aPostedCallRunsOnlyWhileItsWindowLives_data() {
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("window deleted before its turn") << "deleted" << false;
+        QTest::newRow("window that stays") << "stays" << true;
+        QTest::newRow("no window") << "none" << true;
+    }
+    void aPostedCallRunsOnlyWhileItsWindowLives() {
+        QFETCH(QString, context);
+        QFETCH(bool, runs);
+        jobCallsReceiver();  // made on this thread, as by a job's start
+        auto window = std::make_unique<QWidget>();
+        QObject* bound = context == "none" ? nullptr : window.get();
+        const std::thread::id ui = std::this_thread::get_id();
+        bool ran = false, ranOnUi = false, turnPassed = false;
+        // It only hands the messages over: nothing of it waits for this thread.
+        std::thread([&] {
+            postToUiThread(bound, [&] {
+                ran = true;
+                ranOnUi = std::this_thread::get_id() == ui;
+            });
+            postToUiThread(nullptr, [&] { turnPassed = true; });
+        }).join();
+        if (context == "deleted") window.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(turnPassed, vmtest::kHangGuardMs);
+        QCOMPARE(ran, runs);
+        if (runs) QVERIFY(ranOnUi);
     }
 
     // The application ends (every event loop with it) while a job runs: the

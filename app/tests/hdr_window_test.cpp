@@ -440,6 +440,7 @@ private slots:
         int16_t cancel = 0;
         window->Form_Unload(cancel);
         QCOMPARE(cancel, int16_t(0));
+        QCOMPARE(dialogs.saved.size(), 1);
         QCOMPARE(dialogs.saved.at(0).fileName, QStringLiteral("quelle"));
         QCOMPARE(dialogs.saved.at(0).filters.size(), 4);
         QCOMPARE(dialogs.saved.at(0).defaultSuffix, QStringLiteral("hdr"));
@@ -553,6 +554,7 @@ private slots:
         dialogs.choose({path("mit.tif")}, 2);
         int16_t cancel = 0;
         window->Form_Unload(cancel);  // no settings file: no packet
+        QVERIFY(!dialogs.saved.isEmpty());
         QCOMPARE(dialogs.saved.at(0).defaultSuffix, QStringLiteral("jpg"));
         QVERIFY(!QFile(path("ohne.tif")).open(QIODevice::ReadOnly) ||
                 !QFile(path("ohne.tif")).readAll().contains("LocalDetail"));

@@ -790,6 +790,8 @@ void ImageWindowsTest::resultSaveFormats() {
     colour->yRes = 70;
     dialogs.choose({QStringLiteral("/out/a.jpg")}, 1);
     QVERIFY(colour->SaveWindowImage());
+    QCOMPARE(dialogs.saved.size(), 1);
+    QCOMPARE(files.writes.size(), 1);
     QCOMPARE(dialogs.saved[0].filters,
              QStringList({".jpg <JPEG> (*.jpg)", ".tif <TIFF> (*.tif)", ".bmp <Windows Bitmap> (*.bmp)"}));
     QCOMPARE(dialogs.saved[0].filterIndex, 1);
@@ -808,11 +810,14 @@ void ImageWindowsTest::resultSaveFormats() {
     colour->xRes = 96;
     dialogs.choose({QStringLiteral("/out/a.bmp")}, 3);
     QVERIFY(colour->SaveWindowImage());
+    QCOMPARE(dialogs.saved.size(), 2);
+    QCOMPARE(files.writes.size(), 2);
     QCOMPARE(dialogs.saved[1].filterIndex, 2);
     QCOMPARE(dialogs.saved[1].defaultSuffix, QStringLiteral("tif"));
     QCOMPARE(files.writes[1].kind, QStringLiteral("bmp"));
     dialogs.choose({QStringLiteral("/out/a.tif")}, 2);
     QVERIFY(colour->SaveWindowImage());
+    QCOMPARE(files.writes.size(), 3);
     QCOMPARE(files.writes[2].kind, QStringLiteral("tif"));
     QCOMPARE(files.writes[2].info[4], 96);  // 96 x 70 stays as it is
     QCOMPARE(files.writes[2].info[5], 70);
@@ -821,6 +826,7 @@ void ImageWindowsTest::resultSaveFormats() {
     auto grey = makeResult(QStringLiteral("Form2"), 5, 2, 1, 8);
     dialogs.choose({QStringLiteral("/out/g.tif")}, 2);
     QVERIFY(grey->SaveWindowImage());
+    QCOMPARE(files.writes.size(), 4);
     QCOMPARE(files.writes[3].pixels[1], sample8(1, 0, 0));
 
     // 16 bits in Form5: TIFF only, 16-bit mode first.
@@ -829,6 +835,8 @@ void ImageWindowsTest::resultSaveFormats() {
     dialogs.choose({QStringLiteral("/out/d8.tif")}, 2);
     QVERIFY(deep->SaveWindowImage());
     QVERIFY(deep->SaveWindowImage());
+    QCOMPARE(dialogs.saved.size(), 6);
+    QCOMPARE(files.writes.size(), 6);
     QCOMPARE(dialogs.saved[4].filters,
              QStringList({".tif <TIFF> 16-bit mode (*.tif)", ".tif <TIFF> 8-bit mode (*.tif)"}));
     QCOMPARE(dialogs.saved[4].defaultSuffix, QStringLiteral("tif"));
@@ -840,6 +848,7 @@ void ImageWindowsTest::resultSaveFormats() {
     auto form6 = makeResult(QStringLiteral("Form6"), 3, 2, 3, 16);
     dialogs.choose({QStringLiteral("/out/e.jpg")}, 1);
     QVERIFY(form6->SaveWindowImage());
+    QCOMPARE(files.writes.size(), 7);
     const auto& eight = files.writes[6];
     QCOMPARE(eight.kind, QStringLiteral("jpg"));
     QCOMPARE(eight.info[3], 8);

@@ -2,6 +2,7 @@
 // merged against the scene that was photographed, failures and options.
 #include "hdr/merge_driver.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
@@ -360,6 +363,53 @@ private slots:
         QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
         QCOMPARE(boxes.shown[0].title, QStringLiteral("Velumetric Pro"));
         QCOMPARE(window.closed, 1);
+    }
+
+    // Two files that cannot be read, read side by side: the second gives up
+    // well after the first (it is decoded nearly to its end), and the box
+    // still names the first in the bracket's order. The first file's start
+    // waits until the second has begun, whatever the machine's load.
+    void twoFailuresSideBySideNameTheFirstFile() {
+        if (vm::platform::reserveWorkerThreads() < 2) QSKIP("reading side by side needs two worker threads");
+        QTemporaryDir dir;
+        const QList<BracketFile> files = {{"IMG_0001.jpg", 64}, {"IMG_0002.jpg", 16}};
+        const QStringList paths = writeBracket(dir.path(), files, 1600, 1200);
+        QVERIFY(QFile::remove(paths[0]));
+        QFile cut(paths[1]);
+        QVERIFY(cut.resize(cut.size() * 9 / 10));
+        // Every call of the merge to its window is followed by a look at
+        // whether the window was closed; a file's start is that look alone.
+        class StartsTogether : public RecordingWindow {
+        public:
+            void setStatus(const QString& text) override {
+                RecordingWindow::setStatus(text);
+                stepCall_ = true;
+            }
+            void setCaption(const QString& caption) override {
+                RecordingWindow::setCaption(caption);
+                stepCall_ = true;
+            }
+            bool closedDuringMerge() const override {
+                if (std::exchange(stepCall_, false) || ++starts != 1) return false;
+                // The other file's start comes as a call of its own: run from here.
+                const QDeadlineTimer patience(vmtest::kHangGuardMs);
+                while (starts < 2 && !patience.hasExpired()) {
+                    QCoreApplication::sendPostedEvents(vm::platform::jobCallsReceiver(), QEvent::MetaCall);
+                    std::this_thread::yield();
+                }
+                return false;
+            }
+            mutable int starts = 0;
+
+        private:
+            mutable bool stepCall_ = false;
+        } window;
+        MergeInputs in = fileInputs(paths, exposureRows(files), 1600, 1200);
+        ScriptedMessageBoxes boxes;
+        QVERIFY(!vm::hdr::GenerateHDR(in, window).succeeded);
+        QCOMPARE(window.starts, 2);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, "Konnte die Datei nicht öffnen." + Module2::FileNameOf(paths[0]));
     }
 
     // A window closed while the first of three files is read: no further

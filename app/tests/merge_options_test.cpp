@@ -318,6 +318,7 @@ private slots:
         QCOMPARE(dlg.valTemperature, 7500);
         QCOMPARE(dlg.cmbWB->currentText(), QStringLiteral("Schatten"));
         QVERIFY(!dlg.lblLoading->isVisible());
+        QCOMPARE(raw.files.opened.size(), 1);
         QCOMPARE(raw.files.opened[0].filters.size(), 1);
         QVERIFY(raw.files.opened[0].filters[0].startsWith("RAW formats ("));
 

@@ -634,6 +634,7 @@ private slots:
                         QVERIFY(std::fabs(a - b) <= 0.01 * std::max(a, 1e-6));
                     }
         }
+        QCOMPARE(dialogs.saved.size(), 4);  // one Save As each
         QCOMPARE(dialogs.saved.at(0).filters.size(), 4);
         QCOMPARE(boxes.shown.size(), 1);
         closeAll(main);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -43,6 +46,8 @@ private slots:
     void aSaveRunningBesideTheWindowLeavesOnlyWholeFiles();
     void endsWhenTheWindowNeverReturnsToItsLoop();
     void startsWithAPhotographUnderAProcessLimit();
+    void aStartedProgramEndsWithATestThatAborts_data();
+    void aStartedProgramEndsWithATestThatAborts();
 };
 
 namespace {
@@ -385,6 +390,79 @@ void ProgramLaunchTest::startsWithAPhotographUnderAProcessLimit() {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY2(settingsText(dir).contains("MainWidth=dword:"), "the start never finished");
+}
+
+// A test that has started the program and then aborts (its watchdog, a
+// crash) or is killed by the test runner takes the program with it, however
+// it started it: a program left running would hold on to its files and a
+// processor after the run. The aborting test is this binary again, which
+// prints the program's id once the program is up; its orphan comes to this
+// process, which is made the one that takes over orphans meanwhile.
+void ProgramLaunchTest::aStartedProgramEndsWithATestThatAborts_data() {
+    QTest::addColumn<QString>("start");
+    QTest::newRow("QProcess") << QStringLiteral("QProcess");
+    QTest::newRow("fork") << QStringLiteral("fork");
+}
+
+void ProgramLaunchTest::aStartedProgramEndsWithATestThatAborts() {
+    VM_SKIP_WITHOUT_QPROCESS();
+    QFETCH(QString, start);
+    if (qEnvironmentVariableIsSet("VM_ABORTING_LAUNCHER")) {
+        vmtest::ReadyNoticeSocket notice;
+        QVERIFY(notice.valid());
+        pid_t pid = -1;
+        QProcess program;
+        if (start == QLatin1String("QProcess")) {
+            vmtest::endingWithTest(program);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            program.setProcessEnvironment(env);
+            startListening(program, notice, {});
+            QVERIFY2(upWithinBound(program, notice), "the program never came up");
+            pid = pid_t(program.processId());
+        } else {
+            pid = vmtest::forkEndingWithTest();
+            if (pid == 0) {
+                ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+                ::setenv("NOTIFY_SOCKET", notice.name().c_str(), 1);
+                ::execl(VM_PROGRAM_PATH, VM_PROGRAM_PATH, static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            QVERIFY(pid > 0);
+            QVERIFY2(notice.readyWithin(vmtest::kHangGuardMs), "the program never came up");
+        }
+        std::printf("program %d\n", int(pid));
+        std::fflush(stdout);
+        std::abort();
+    }
+    struct TakesOverOrphans {
+        TakesOverOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+        ~TakesOverOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } orphans;
+    QProcess launcher;
+    vmtest::endingWithTest(launcher);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VM_ABORTING_LAUNCHER", "1");
+    launcher.setProcessEnvironment(env);
+    launcher.start(QCoreApplication::applicationFilePath(), {"aStartedProgramEndsWithATestThatAborts:" + start});
+    QVERIFY(launcher.waitForFinished(vmtest::kHangGuardMs));
+    const QByteArray output = launcher.readAllStandardOutput();
+    QCOMPARE(launcher.exitStatus(), QProcess::CrashExit);
+    const qsizetype at = output.indexOf("program ");
+    QVERIFY2(at >= 0, output.constData());
+    const pid_t pid = pid_t(output.mid(at + 8, output.indexOf('\n', at) - at - 8).toInt());
+    QVERIFY2(pid > 0, output.constData());
+    int status = 0;
+    const QDeadlineTimer bound(vmtest::kHangGuardMs);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && !bound.hasExpired()) QTest::qSleep(10);
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        QFAIL("the program outlived the test that started it");
+    }
+    QCOMPARE(ended, pid);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, qPrintable(QString::number(status)));
 }
 
 QTEST_MAIN(ProgramLaunchTest)

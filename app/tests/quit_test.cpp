@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -145,6 +146,36 @@ QStringList loadedFormNames() {
     for (const QWidget* form : FormRegistry::instance().forms()) names << vm::platform::formName(form);
     return names;
 }
+
+// Shows each dialog modal, as the program does, and acts in it from the
+// dialog's own event loop. A dialog that is still open when the hang guard
+// runs out is closed, and noted: a dialog nothing closes never holds the
+// test.
+class ModalForReal : public vm::platform::ModalShow {
+public:
+    using Act = std::function<void(QDialog&)>;
+    explicit ModalForReal(Act act) : act_(std::move(act)), installed_(*this) {}
+    void showModal(QDialog& dialog, QWidget*) override {
+        dialog.setWindowModality(Qt::ApplicationModal);
+        QTimer::singleShot(0, &dialog, [this, &dialog] { act_(dialog); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &dialog, [this, &dialog] {
+            leftOpen = true;
+            dialog.done(QDialog::Rejected);
+        });
+        guard.start(vmtest::kHangGuardMs);
+        ++open;
+        dialog.exec();
+        --open;
+    }
+    int open = 0;  // dialogs whose modal show has not returned
+    bool leftOpen = false;
+
+private:
+    Act act_;
+    vm::platform::Installed<vm::platform::ModalShow> installed_;
+};
 
 }  // namespace
 
@@ -535,6 +566,73 @@ private slots:
         QVERIFY(isResult(newFrame->widget()));
         QTRY_COMPARE_WITH_TIMEOUT(main.mdiArea()->activeSubWindow(), newFrame.data(), vmtest::kHangGuardMs);
         closeAll(main);
+    }
+    // Beenden during a batch or conversion run of more sets than the run
+    // gets through before it is asked: the run stops after the set or file
+    // it is at. Its window is shown modal, as in the program, and stays
+    // open after the run; the shut-down closes it before the program ends.
+    void quitStopsALongRunAndClosesItsWindow_data() {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("batch run") << QStringLiteral("batch run");
+        QTest::newRow("conversion run") << QStringLiteral("conversion run");
+    }
+    void quitStopsALongRunAndClosesItsWindow() {
+        QFETCH(QString, road);
+        constexpr int kSets = 6;
+        FixedScreen screen{QSize(1280, 1024)};
+        ScriptedMessageBoxes boxes;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const bool batch = road == "batch run";
+        const QString results = dir.filePath(batch ? "VelumetricResults" : "VelumetricConversions");
+        if (batch) {
+            batchtest::writeJpegSets(dir.path(), kSets, 240, 160);
+        } else {
+            for (int i = 0; i < kSets; ++i)
+                batchtest::writeTiff(dir.filePath(QStringLiteral("%1.tif").arg(i)), 240, 160, 16, 3, 0);
+        }
+        ModalForReal modal([&](QDialog& d) {
+            if (auto* window = qobject_cast<frmBatch*>(&d)) {
+                window->setSourcePath(dir.path());
+                window->chkAverage->setChecked(true);
+                window->btnOK_Click();
+            } else if (auto* window = qobject_cast<frmConvert*>(&d)) {
+                window->setSourcePath(dir.path());
+                window->chkConvert2HDR->setChecked(true);
+                window->cmbToHDR->setCurrentText(QStringLiteral("Radiance RGBE"));
+                window->btnOK_Click();
+            }
+        });
+        frmMain main;
+        main.show();
+        QSignalSpy unloaded(&main, &frmMain::unloaded);
+        int openAtTheEnd = -1;
+        connect(&main, &frmMain::unloaded, this, [&] { openAtTheEnd = modal.open; });
+        auto running = [batch] {
+            if (batch) {
+                const auto* window = loadedForm<frmBatch>("frmBatch");
+                return vm::platform::jobsRun() && window && window->isRunning();
+            }
+            const auto* window = loadedForm<frmConvert>("frmConvert");
+            return vm::platform::jobsRun() && window && window->isRunning();
+        };
+        bool quitSent = false;
+        {
+            EveryEvent probe([&] {
+                if (quitSent || !running()) return;
+                quitSent = true;
+                main.mnuFileExit->trigger();  // Beenden
+            });
+            batch ? main.mnuBatch_Click() : main.mnuBatchConvert_Click();
+        }
+        QVERIFY(quitSent);
+        QVERIFY2(!modal.leftOpen, "the run's window stayed open after the run was given up");
+        QTRY_COMPARE_WITH_TIMEOUT(unloaded.size(), 1, vmtest::kHangGuardMs);
+        QCOMPARE(openAtTheEnd, 0);
+        const int made = int(QDir(results).entryList(QDir::Files).size());
+        QVERIFY2(made < kSets, qPrintable(QStringLiteral("the run made all %1 results").arg(made)));
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(loadedFormNames(), QStringList());
     }
 };
 

@@ -703,6 +703,7 @@ private slots:
         QCOMPARE(box.icon, MsgIcon::None);
         QCOMPARE(box.buttons, MsgButtons::Ok);
         const QStringList lines = box.text.split("\r\n");
+        QVERIFY2(lines.size() >= 3, qPrintable(box.text));
         QCOMPARE(lines[0], QString("Velumetric Pro Version %1.%2.%3")
                                .arg(BuildInfo::kVersionMajor)
                                .arg(BuildInfo::kVersionMinor)

@@ -5,6 +5,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -61,25 +62,37 @@ double middleDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t
 // before any later one: the job's calls run in the order they came, from
 // any message of the application's, so the first call's message is held
 // back while another thread hands over the close as a call of its own, and
-// that call's message then runs both.
+// that call's message then runs both. The job arms it as it begins. The
+// closer waits for the window's thread to run its call, so this thread
+// never waits for the closer without handling messages.
 class CloseAfterFirstJobCall : public QObject {
 public:
     explicit CloseAfterFirstJobCall(QPointer<Form1> window) : window_(std::move(window)) {
+        // A wake-up left by an earlier job (whose call an earlier one took)
+        // is spent now: the message held back is this job's.
+        QCoreApplication::sendPostedEvents(vm::platform::jobCallsReceiver(), QEvent::MetaCall);
         qApp->installEventFilter(this);
     }
     ~CloseAfterFirstJobCall() override {
         qApp->removeEventFilter(this);
-        if (closer_.joinable()) closer_.join();
+        if (!closer_.joinable()) return;
+        // Its call comes as a message; once that has run, the closer only returns.
+        while (!closeRan_)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        closer_.join();
     }
+    // From the job, before its first call.
+    void arm() { armed_ = true; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != vm::platform::jobCallsReceiver() || event->type() != QEvent::MetaCall ||
+        if (watched != vm::platform::jobCallsReceiver() || event->type() != QEvent::MetaCall || !armed_ ||
             closer_.joinable())
             return false;
         closer_ = std::thread([this] {
             vm::platform::onUiThread([this] {
                 if (window_) delete window_->parentWidget();
+                closeRan_ = true;
             });
         });
         return true;
@@ -87,6 +100,8 @@ protected:
 
 private:
     QPointer<Form1> window_;
+    std::atomic<bool> armed_{false};
+    bool closeRan_ = false;  // on the window's thread
     std::thread closer_;
 };
 
@@ -444,7 +459,10 @@ void AutoAlignTest::copyOfALargeImageIsWholeOrNothing() {
     {
         std::optional<CloseAfterFirstJobCall> closer;
         if (closed) closer.emplace(window);
-        vm::platform::runBesideUi([&] { copy = vm::align::copyBesideWindows(window); });
+        vm::platform::runBesideUi([&] {
+            if (closer) closer->arm();
+            copy = vm::align::copyBesideWindows(window);
+        });
     }
     if (closed) {
         QVERIFY(window.isNull());

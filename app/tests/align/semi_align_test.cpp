@@ -389,6 +389,7 @@ void SemiAlignTest::unequalImagesOpenWithoutPictures() {
         w.btnOK_Click();
         QVERIFY(w.isVisible());
     });
+    QCOMPARE(desk.boxes.shown.size(), 2);
     QVERIFY(desk.boxes.shown[1].text.startsWith(QStringLiteral("Alle Quellbilder sollten die selbe Anzahl")));
     QVERIFY(SharedForms::get<frmAlign>().Annul);
     QCOMPARE(main_->SemiAutoAlignedCount, int16_t(0));

@@ -1046,6 +1046,7 @@ private slots:
         QCOMPARE(filesIn(dir.filePath("VelumetricResults")).size(), 3);
         // A selection made in this opening survives Start's reading.
         QVERIFY(QFile::copy(more.filePath("IMG_0004.jpg"), dir.filePath("IMG_0010.jpg")));
+        QCOMPARE(b.ficListe->count(), 9);  // as Start read it
         for (int i : {3, 4, 5}) b.ficListe->item(i)->setSelected(true);
         log = open.run();
         QVERIFY2(log.contains("> Lade 3 Bilder, beginnend mit IMG_0004.jpg"), qPrintable(log));

@@ -125,6 +125,7 @@ private slots:
         const QString log = open.run();
         const QString results = dir.filePath("VelumetricConversions");
         const QString first = "chart." + extension, second = "chart_1." + extension;
+        QCOMPARE(open.convert.ficListe->count(), 2);  // as Start read it
         const QString a = open.convert.ficListe->item(0)->text(), b = open.convert.ficListe->item(1)->text();
         QCOMPARE(log, "> Konvertiere " + a + " zu " + first + kCrLf + "## Warnung: " + first +
                           " wurde in diesem Lauf schon geschrieben - gespeichert als " + second + kCrLf +
@@ -380,6 +381,7 @@ private slots:
         OpenConvert open(dir.path());
         open.toneMapping("Radiance RGBE (.hdr)", "8-bit JPEG", true, false);
         const QString log = open.run();
+        QCOMPARE(open.convert.ficListe->count(), 2);
         const QString a = open.convert.ficListe->item(0)->text(), b = open.convert.ficListe->item(1)->text();
         QVERIFY2(log.startsWith("> Tone mapping " + a + " mit Local Detail ..." + kCrLf +
                                 "## Warnung: x_LocalDetail.jpg wurde in diesem Lauf schon geschrieben - "
@@ -387,8 +389,8 @@ private slots:
                                 kCrLf + "> Tone mapping " + b + " mit Local Detail ..."),
                  qPrintable(log));
         QCOMPARE(programs.calls.size(), 2);
-        QVERIFY(programs.calls[0].arguments[1].endsWith("/x_LocalDetail.jpg"));
-        QVERIFY(programs.calls[1].arguments[1].endsWith("/x_LocalDetail_1.jpg"));
+        QVERIFY(programs.calls[0].arguments.value(1).endsWith("/x_LocalDetail.jpg"));
+        QVERIFY(programs.calls[1].arguments.value(1).endsWith("/x_LocalDetail_1.jpg"));
     }
 
     // A source no reader takes says so and why, whether the probe finds it
@@ -539,6 +541,7 @@ private slots:
                                  summary(2, 0, results));
         QCOMPARE(filesIn(results), (QStringList{"b.hdr", "c.hdr"}));
 
+        QCOMPARE(open.convert.ficListe->count(), 2);
         QCOMPARE(open.convert.ficListe->item(1)->text(), QStringLiteral("c.tif"));
         open.convert.ficListe->item(1)->setSelected(true);
         batchtest::writeTiff(dir.filePath("d.tif"), 40, 30, 16, 3, 0);

@@ -62,6 +62,7 @@ class TonemapCommandsTest : public QObject {
 private slots:
     void toneMappingTurnsTheWindowAndUndoReturnsIt();
     void toneMappingGoesOnWhileADialogIsOpen();
+    void undoTakesOffTheSuffixBeforeLaterWords_data();
     void undoTakesOffTheSuffixBeforeLaterWords();
     void undoNamesTheZoomShown_data();
     void undoNamesTheZoomShown();
@@ -127,30 +128,39 @@ void TonemapCommandsTest::toneMappingTurnsTheWindowAndUndoReturnsIt() {
 
 // A resize after the tone mapping writes its words after the suffix (as
 // long as the suffix itself): the undo takes off the suffix, not the
-// caption's end, and tone mapping again adds a single one.
+// caption's end, and tone mapping again adds a single one. A file whose own
+// name holds the suffix keeps it: the undo takes off the last one.
+void TonemapCommandsTest::undoTakesOffTheSuffixBeforeLaterWords_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("room.hdr") << QStringLiteral("room.hdr");
+    QTest::newRow("room_tonemapped.hdr") << QStringLiteral("room_tonemapped.hdr");
+}
+
 void TonemapCommandsTest::undoTakesOffTheSuffixBeforeLaterWords() {
+    QFETCH(QString, file);
     setUndo(QStringLiteral("YES"));
     ScriptedMessageBoxes boxes;
     ScriptedModal modal;
     frmMain main;
     frmHDRI* w = hdrWindow(main, 120, 80);
+    w->setWindowTitle(file + QStringLiteral(" | 100%"));
     modal.onShow(QStringLiteral("frmTM"), pressOK);
     main.mnuTM_Click();
-    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr _tonemapped"));
+    QCOMPARE(w->windowTitle(), file + QStringLiteral(" _tonemapped"));
     modal.onShow(QStringLiteral("Form12"), [](QDialog& d) {
         auto& resize = static_cast<Form12&>(d);
         resize.Text1[0]->setText(QStringLiteral("60"));
         resize.btnOK_Click();
     });
     main.mnuResize_Click();
-    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr _tonemapped - skaliert|  100% | "));
+    QCOMPARE(w->windowTitle(), file + QStringLiteral(" _tonemapped - skaliert|  100% | "));
     main.mnuUndoTM_Click();
     QCOMPARE(w->isResult, int16_t(0));
     QCOMPARE(w->iMax, 60);
-    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr  - skaliert|  100% | "));
+    QCOMPARE(w->windowTitle(), file + QStringLiteral("  - skaliert|  100% | "));
     modal.onShow(QStringLiteral("frmTM"), pressOK);
     main.mnuTM_Click();
-    QCOMPARE(w->windowTitle(), QStringLiteral("room.hdr  - skaliert_tonemapped"));
+    QCOMPARE(w->windowTitle(), file + QStringLiteral("  - skaliert_tonemapped"));
     QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
     w->DejaSauve = true;
 }
