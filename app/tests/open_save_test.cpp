@@ -38,6 +38,7 @@
 #include "small_address_space.h"
 #include "test_profiles.h"
 #include "test_windows.h"
+#include "typing_file_dialogs.h"
 #include "vmbm.h"
 #include "vmexr.h"
 
@@ -1181,6 +1182,83 @@ private slots:
         dialogs.cancel();
         dialog.ShowDlgOpen(nullptr, 0);
         QCOMPARE(dialogs.opened.at(2).folder, QStringLiteral("/zuletzt"));
+    }
+
+    // The rows of both open dialogs that list JPEG or TIFF photographs list
+    // them whatever the spelling of their extension.
+    void openDialogRowsListEveryPhotograph_data() {
+        QTest::addColumn<int>("dialogType");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QStringList>("listed");
+        const QStringList jpegs{"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe"};
+        const QStringList tiffs{"g.tiff", "h.TIFF", "i.Tiff", "j.tif", "k.TIF"};
+        for (int type : {0, 1}) {
+            QTest::addRow("type %d, Alle Bildformate", type) << type << 1 << jpegs + tiffs;
+            QTest::addRow("type %d, JPEG", type) << type << 2 << jpegs;
+            QTest::addRow("type %d, TIFF", type) << type << 3 << tiffs;
+        }
+    }
+    void openDialogRowsListEveryPhotograph() {
+        QFETCH(int, dialogType);
+        QFETCH(int, row);
+        QFETCH(QStringList, listed);
+        QTemporaryDir folder;
+        for (const char* name : {"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe", "g.tiff", "h.TIFF",
+                                 "i.Tiff", "j.tif", "k.TIF", "q.PSB", "n.txt"})
+            QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
+        Module1::LastUsedFolder = folder.path();
+        TypingFileDialogs dialogs(QStringLiteral("d.jpg"), row);
+        Class3 dialog;
+        QVERIFY(dialog.ShowDlgOpen(nullptr, dialogType));
+        QCOMPARE(dialog.DlgFiles(0), folder.filePath("d.jpg"));
+        QVERIFY2(dialogs.refusals.isEmpty(), qPrintable(dialogs.refusals.join("; ")));
+        QCOMPARE(dialogs.listed, listed);
+    }
+
+    // Names typed together in Datei > Öffnen each open or get their
+    // message, whether the filter in use lists them or not.
+    void typedNamesEachOpenOrGetTheirMessage_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("opened");
+        QTest::addColumn<QStringList>("boxes");
+        const QStringList psb{"Konnte die Datei nicht öffnen.q.PSB\r\n\r\nq.PSB: " + kUnsupported};
+        QTest::newRow("Alle Bildformate")
+            << 1 << R"("x.Jpg" "a.jpeg" "q.PSB")" << QStringList{"x.Jpg", "a.jpeg"} << psb;
+        QTest::newRow("JPEG") << 2 << R"("x.Jpg" "a.jpeg" "q.PSB")" << QStringList{"x.Jpg", "a.jpeg"} << psb;
+        QTest::newRow("TIFF, a JPEG typed first")
+            << 3 << R"("a.jpeg" "t.tiff")" << QStringList{"a.jpeg", "t.tiff"} << QStringList{};
+        QTest::newRow("one from a subfolder")
+            << 1 << R"("x.Jpg" "unter/b.jpg")" << QStringList{"x.Jpg", "b.jpg"} << QStringList{};
+    }
+    void typedNamesEachOpenOrGetTheirMessage() {
+        QFETCH(int, row);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, opened);
+        QFETCH(QStringList, boxes);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes shown;
+        TestMain main;
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir("unter"));
+        for (const char* name : {"x.Jpg", "a.jpeg", "unter/b.jpg"})
+            QVERIFY(writeJpeg(folder.filePath(name), 8, 8));
+        QVERIFY(writeTiff(folder.filePath("t.tiff"), 8, 8, 8));
+        QVERIFY(QFile(folder.filePath("q.PSB")).open(QIODevice::WriteOnly));
+        Module1::LastUsedFolder = folder.path();
+        TypingFileDialogs dialogs(typed, row);
+        const QString before = QDir::currentPath();
+        main.mnuFileOpen_Click();
+        QDir::setCurrent(before);
+        QVERIFY(dialogs.accepted);
+        QStringList titles;
+        for (QMdiSubWindow* frame : main.mdiArea()->subWindowList())
+            titles << frame->widget()->windowTitle().section(u' ', 0, 0);
+        QCOMPARE(titles, opened);
+        QStringList texts;
+        for (const ShownBox& box : shown.shown) texts << box.text;
+        QCOMPARE(texts, boxes);
+        closeAll(main);
     }
 
     void previewShowsSizeAndDepth() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMdiArea>
@@ -16,6 +17,7 @@
 #include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/display_profiles.h"
+#include "platform/file_dialogs.h"
 #include "platform/forms.h"
 #include "platform/screen.h"
 #include "platform/testing/long_work.h"
@@ -63,6 +65,7 @@ private slots:
     void scriptedBoxesRecordAndAnswer();
     void scriptedModalRunsTheUserInPlace();
     void scriptedFileDialogsAnswerInOrder();
+    void platformDialogFiltersKeepTheirPlaces();
     void programsReportExitCodeAndOutput();
     void programsGoOnWhileADialogIsOpen_data();
     void programsGoOnWhileADialogIsOpen();
@@ -208,6 +211,23 @@ void PlatformTest::scriptedFileDialogsAnswerInOrder() {
     QVERIFY2(!FileDialogs::current().open(nullptr, {}).accepted, "empty queue cancels");
     QCOMPARE(dialogs.opened.size(), 2);
     QVERIFY(dialogs.opened[0].multiSelect);
+}
+
+// The dialog shows its filters with their blanks simplified; the one chosen
+// is found by its place all the same, on the way in and on the way out.
+void PlatformTest::platformDialogFiltersKeepTheirPlaces() {
+    FileDialogRequest request;
+    request.filters = {".hdr <Radiance RGBE>  (*.hdr)", "JPEG  <JPG>  (*.jpg *.jpeg)", ".tif <TIFF> (*.tif)"};
+    for (bool saving : {false, true})
+        for (int index : {1, 2, 3}) {
+            request.filterIndex = index;
+            const std::unique_ptr<QFileDialog> dialog = platformDialog(nullptr, request, saving);
+            QCOMPARE(dialog->selectedNameFilter().simplified(), request.filters.at(index - 1).simplified());
+            QCOMPARE(confirmedChoice(*dialog, request).filterIndex, index);
+            const int picked = index % 3 + 1;  // the user picks another
+            dialog->selectNameFilter(dialog->nameFilters().at(picked - 1));
+            QCOMPARE(confirmedChoice(*dialog, request).filterIndex, picked);
+        }
 }
 
 void PlatformTest::programsReportExitCodeAndOutput() {
