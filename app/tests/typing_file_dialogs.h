@@ -30,7 +30,7 @@ public:
 
     vm::platform::FileDialogResult open(QWidget* owner,
                                         const vm::platform::FileDialogRequest& request) override {
-        const std::unique_ptr<QFileDialog> dialog = platformDialog(owner, request, false);
+        const std::unique_ptr<QFileDialog> dialog = vm::platform::platformDialog(owner, request, false);
         auto* model = dialog->findChild<QFileSystemModel*>();
         auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -70,7 +70,7 @@ public:
         accepted = dialog->result() == QDialog::Accepted;
         dialog->hide();
         if (request.panel) request.panel->setParent(nullptr);  // the panel outlives the dialog
-        return accepted ? confirmedChoice(*dialog, request) : FileDialogResult{};
+        return accepted ? vm::platform::confirmedChoice(*dialog, request) : vm::platform::FileDialogResult{};
     }
 
 protected:
