@@ -35,10 +35,12 @@ using vm::batch::label;
 namespace {
 
 const QString kBatch = QStringLiteral("Batch");
-const QStringList kAllExtensions = {"jpg", "jpe", "tif", "tiff", "psd", "crw", "cr2", "nef", "raf", "orf",
-                                    "mrw", "mos", "pef", "srf",  "sr2", "arw", "dcr", "kdc", "raw", "dng"};
+// The file list's filters, by kind; "All" lists every kind a set can be made of.
+const QStringList kJpegExtensions = {"jpg", "jpe", "jpeg"};
+const QStringList kTiffExtensions = {"tif", "tiff"};
 const QStringList kRawExtensions = {"crw", "cr2", "nef", "raf", "orf", "mrw", "pef", "srf",
                                     "sr2", "arw", "mos", "dcr", "kdc", "raw", "dng"};
+const QStringList kAllExtensions = kJpegExtensions + kTiffExtensions + QStringList{"psd"} + kRawExtensions;
 
 }  // namespace
 
@@ -487,9 +489,9 @@ void frmBatch::pointListAt(const QString& folder) {
 void frmBatch::cmbFilter_Click() {
     const QString f = cmbFilter->currentText();
     if (f == QLatin1String("JPEG"))
-        filterExtensions_ = {"jpg", "jpe"};
+        filterExtensions_ = kJpegExtensions;
     else if (f == QLatin1String("TIFF"))
-        filterExtensions_ = {"tif", "tiff"};
+        filterExtensions_ = kTiffExtensions;
     else if (f == QLatin1String("PSD"))
         filterExtensions_ = {"psd"};
     else if (f == QLatin1String("RAW"))

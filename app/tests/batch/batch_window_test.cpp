@@ -207,13 +207,16 @@ private slots:
     }
 
     // A set's files are what their extensions say in any case: they are
-    // listed, make one set and choose the output format as in lower case.
+    // listed, make one set, are merged and blended, and choose the output
+    // format as in lower case.
     void extensionsInMixedCaseMakeSets_data() {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("result");
         QTest::newRow("JPEG") << QStringList{"a.Jpg", "b.JPG", "c.jpE"} << "JPEG"
                               << "Set01Average3from_a.jpg";
+        QTest::newRow("JPEG named .jpeg") << QStringList{"a.jpeg", "b.JPEG", "c.Jpeg"} << "JPEG"
+                                          << "Set01Average3from_a.jpg";
         QTest::newRow("TIFF") << QStringList{"a.Tif", "b.tIFF", "c.tif"} << "TIFF"
                               << "Set01Average3from_a.tif";
     }
@@ -234,13 +237,39 @@ private slots:
         OpenBatch open(dir.path());
         QCOMPARE(open.batch.ficListe->count(), 3);
         QCOMPARE(open.batch.cmbFormat->currentText(), format);
+        open.batch.chkGenerateHDR->setChecked(true);
         open.batch.chkAverage->setChecked(true);
         const QString log = open.run();
         QVERIFY2(log.endsWith("**** Batch wurde ausgeführt - Ergebnisse im Ordner: " +
                               dir.filePath("VelumetricResults")),
                  qPrintable(log));
         QVERIFY(desk.boxes.shown.isEmpty());
-        QCOMPARE(filesIn(dir.filePath("VelumetricResults")), QStringList{result});
+        QCOMPARE(filesIn(dir.filePath("VelumetricResults")), (QStringList{result, "Set01HDR3from_a.hdr"}));
+    }
+
+    // Each filter of the file list lists its kind in every spelling.
+    void fileFiltersListEveryPhotograph_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("listed");
+        const QStringList jpegs{"a.jpeg", "b.JPEG", "c.jpg", "d.Jpe"}, tiffs{"e.tiff", "f.TIF"};
+        QTest::newRow("All") << "All" << jpegs + tiffs + QStringList{"g.psd", "h.DNG"};
+        QTest::newRow("JPEG") << "JPEG" << jpegs;
+        QTest::newRow("TIFF") << "TIFF" << tiffs;
+        QTest::newRow("PSD") << "PSD" << QStringList{"g.psd"};
+        QTest::newRow("RAW") << "RAW" << QStringList{"h.DNG"};
+    }
+    void fileFiltersListEveryPhotograph() {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, listed);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        for (const char* name : {"a.jpeg", "b.JPEG", "c.jpg", "d.Jpe", "e.tiff", "f.TIF", "g.psd", "h.DNG",
+                                 "i.txt", "j.hdr", "k.bmp"})
+            QVERIFY(QFile(dir.filePath(name)).open(QIODevice::WriteOnly));
+        OpenBatch open(dir.path());
+        open.batch.cmbFilter->setCurrentText(filter);
+        open.batch.cmbFilter_Click();
+        QCOMPARE(batchtest::listedNames(open.batch.ficListe), listed);
     }
 
     void sixteenBitSetGivesTiffResults() {

@@ -642,7 +642,8 @@ private slots:
     void modeRulesAndFilePattern() {
         ScriptedDesk desk;
         QTemporaryDir dir;
-        for (const char* n : {"a.hdr", "b.HDR", "c.exr", "d.tif", "e.dng", "f.jpg"})
+        for (const char* n :
+             {"a.hdr", "b.HDR", "c.exr", "d.tif", "e.dng", "f.jpg", "g.tiff", "h.TIFF", "i.Tiff"})
             converttest::writeDamaged(dir.filePath(n));
         OpenConvert open(dir.path());
         frmConvert& c = open.convert;
@@ -652,7 +653,8 @@ private slots:
 
         c.chkConvert2HDR->setChecked(true);
         QVERIFY(c.cmbToHDR->isEnabled());
-        QCOMPARE(c.ficListe->count(), 2);  // d.tif and e.dng
+        QCOMPARE(batchtest::listedNames(c.ficListe),
+                 (QStringList{"d.tif", "e.dng", "g.tiff", "h.TIFF", "i.Tiff"}));
         // Checking the other mode clears both.
         c.chkTM->setChecked(true);
         QVERIFY(!c.chkTM->isChecked() && !c.chkConvert2HDR->isChecked());
@@ -674,7 +676,8 @@ private slots:
         c.cmbFromHDR->setCurrentText("16-bit TIFF");
         c.cmbFromHDR_Click();
         QCOMPARE(c.ConversionToneSettings.valStrength, 40);
-        QCOMPARE(c.filePattern(), QString("*.tif;*.TIF"));
+        QCOMPARE(c.filePattern(), QString("*.tif;*.TIF;*.tiff;*.TIFF"));
+        QCOMPARE(batchtest::listedNames(c.ficListe), (QStringList{"d.tif", "g.tiff", "h.TIFF", "i.Tiff"}));
 
         c.optSelect->click();
         QVERIFY(c.dirDestination->isVisible() && c.drvDestination->isEnabled());
