@@ -211,8 +211,8 @@ void frmConvert::toneMapSucceeded(int method, bool localDetailToo, const QString
         method == 1 ? vm::batch::ResultKind::LocalDetail : vm::batch::ResultKind::GlobalTone;
     const QString path = vm::batch::SettingsFileName(results, kind);
     const auto record = vm::batch::conversionToneSettings(ConversionToneSettings, method, localDetailToo);
-    const vm::batch::Written w =
-        vm::batch::keepWriteError([&] { return vm::tonemap::writeToneSettings(path, method, record); });
+    const vm::Written w =
+        vm::keepWriteError([&] { return vm::tonemap::writeToneSettings(path, method, record); });
     if (w.code <= 0) log_.append(vm::batch::notWrittenLine(path, w.error));
 }
 

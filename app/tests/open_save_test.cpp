@@ -4,6 +4,7 @@
 #include <lcms2.h>
 #include <sys/resource.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -1407,6 +1408,73 @@ private slots:
         closeAll(main);
     }
 
+    // A write that fails says why, in the words of the batch's log, for
+    // every writer Save As uses; the image stays unsaved.
+    void failedSaveSaysWhy_data() {
+        QTest::addColumn<QString>("window");  // whose image
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("blocked");  // how
+        QTest::addColumn<QString>("cause");
+        const QString full = "Datenträger voll";
+        QTest::newRow("JPEG, full disk") << "image" << 1 << "out.jpg"
+                                         << "full disk" << full;
+        QTest::newRow("TIFF, full disk") << "image" << 2 << "out.tif"
+                                         << "full disk" << full;
+        QTest::newRow("BMP, full disk") << "image" << 3 << "out.bmp"
+                                        << "full disk" << full;
+        QTest::newRow("Radiance, full disk") << "hdr" << 1 << "out.hdr"
+                                             << "full disk" << full;
+        QTest::newRow("OpenEXR, full disk") << "hdr" << 2 << "out.exr"
+                                            << "full disk" << full;
+        QTest::newRow("TIFF, protected folder") << "image" << 2 << "out.tif"
+                                                << "protected folder"
+                                                << "Zielordner ist schreibgeschützt";
+        QTest::newRow("Radiance, folder gone") << "hdr" << 1 << "fehlt/out.hdr"
+                                               << "none"
+                                               << "Zielordner nicht vorhanden";
+    }
+    void failedSaveSaysWhy() {
+        QFETCH(QString, window);
+        QFETCH(int, filter);
+        QFETCH(QString, name);
+        QFETCH(QString, blocked);
+        QFETCH(QString, cause);
+        if (blocked == "full disk" && !QFile::exists("/dev/full")) QSKIP("no /dev/full here");
+        if (blocked == "protected folder" && ::geteuid() == 0) QSKIP("root writes into a protected folder");
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        TestMain main;
+        QTemporaryDir folder;
+        const QString target = folder.filePath(name);
+        if (blocked == "full disk") QVERIFY(QFile::link("/dev/full", target));
+        if (blocked == "protected folder")
+            QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
+        if (window == "image") {
+            QVERIFY(writeTiff(path("quelle.tif"), 12, 9, 8));
+            main.OpenImageFile(path("quelle.tif"));
+        } else {
+            QVERIFY(writeRadiance(path("quelle.hdr"), 12, 9));
+            main.OpenImageFile(path("quelle.hdr"));
+        }
+        auto* doc = dynamic_cast<ImageDocument*>(main.mdiArea()->subWindowList().last()->widget());
+        QVERIFY(doc);
+        doc->DejaSauve = false;
+        dialogs.choose({target}, filter);
+        main.mnuFileSaveAs_Click();
+        QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, "Error found on Save File.\r\n\r\n" + target + ": " + cause);
+        QCOMPARE(boxes.shown[0].title, QStringLiteral("Velumetric Error"));
+        QVERIFY(!doc->DejaSauve);
+        const QStringList left =
+            QDir(folder.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& n : left) QVERIFY2(!n.startsWith(u'.'), qPrintable(n));  // no temporary file left
+        closeAll(main);
+    }
+
     void saveAsWithoutImageAndFailedWrites() {
         FixedScreen screen({1280, 1024});
         ScriptedMessageBoxes boxes;
@@ -1422,7 +1490,8 @@ private slots:
         window->DejaSauve = false;
         dialogs.choose({dir_.path() + "/fehlt/s.tif"}, 2);
         main.mnuFileSaveAs_Click();
-        QCOMPARE(boxes.shown.last().text, QStringLiteral("Error found on Save File."));
+        QCOMPARE(boxes.shown.last().text, "Error found on Save File.\r\n\r\n" + dir_.path() +
+                                              "/fehlt/s.tif: Zielordner nicht vorhanden");
         QVERIFY(!window->DejaSauve);
         QCOMPARE(Module1::LastUsedFolder, dir_.path() + "/");  // still the folder of the open
         // A write-protected file is left as it is, and the message says why.

@@ -14,6 +14,7 @@
 #include "fifo_valve.h"
 
 using namespace vm::batch;
+using vm::writeFailureCause;
 
 namespace {
 
