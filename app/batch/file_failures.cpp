@@ -32,8 +32,8 @@ QString unreadableCause(const QString& path, const QString& kind) {
     return QStringLiteral("Datei ist beschädigt oder keine gültige ") + kind + QStringLiteral("-Datei");
 }
 
-QString notReadLine(const QString& path, const QString& kind) {
-    return kFehlerPrefix + QStringLiteral("Datei konnte nicht gelesen werden: ") + Module2::FileNameOf(path) +
+QString notReadText(const QString& path, const QString& kind) {
+    return QStringLiteral("Datei konnte nicht gelesen werden: ") + Module2::FileNameOf(path) +
            QStringLiteral(" (") + unreadableCause(path, kind) + QStringLiteral(")");
 }
 

@@ -19,7 +19,8 @@ QString notWrittenLine(const QString& path, int error);
 // Why a source file could not be probed: missing, unreadable, empty, or
 // damaged (not a valid file of its kind, named by kind).
 QString unreadableCause(const QString& path, const QString& kind);
-// "## Fehler: Datei konnte nicht gelesen werden: " name " (" cause ")".
-QString notReadLine(const QString& path, const QString& kind);
+// "Datei konnte nicht gelesen werden: " name " (" cause ")": the log's
+// line after "## Fehler: ", and the text of the box that ends a folder.
+QString notReadText(const QString& path, const QString& kind);
 
 }  // namespace vm::batch

@@ -132,19 +132,23 @@ private slots:
                                << "##Error: Farbtiefe von 32 Bit pro Farbkanal wird nicht unterstützt: a.tif "
                                   "Belichtungsreihe # 1 wurde übersprungen."
                                << "";
-        // A file that cannot be probed at all meets the depth box; the log
-        // says which file and why.
+        // A file that cannot be probed at all is named with why, in the log
+        // and in the box, which speaks of nothing else.
         QTest::newRow("empty file")
             << "empty file"
             << "## Fehler: Datei konnte nicht gelesen werden: b.jpg (Datei ist leer)"
-            << "Nicht alle Bilder der Belichtungsreihe haben die selbe Farbtiefe.\r\n\r\n"
-               "Batch stoppte mit Datei # 1";
+            << "Datei konnte nicht gelesen werden: b.jpg (Datei ist leer)\r\n\r\nBatch stoppte mit Datei # 1";
         QTest::newRow("damaged RAW file")
             << "damaged raw"
             << "## Fehler: Datei konnte nicht gelesen werden: b.dng (Datei ist beschädigt oder keine gültige "
                "RAW-Datei)"
-            << "Nicht alle Bilder der Belichtungsreihe haben die selbe Farbtiefe.\r\n\r\nBatch stoppte mit "
-               "Datei # 1";
+            << "Datei konnte nicht gelesen werden: b.dng (Datei ist beschädigt oder keine gültige "
+               "RAW-Datei)\r\n\r\nBatch stoppte mit Datei # 1";
+        QTest::newRow("link to a device among TIFFs of one depth")
+            << "device"
+            << "## Fehler: Datei konnte nicht gelesen werden: b.tif (Datei kann nicht geöffnet werden)"
+            << "Datei konnte nicht gelesen werden: b.tif (Datei kann nicht geöffnet werden)\r\n\r\nBatch "
+               "stoppte mit Datei # 1";
         QTest::newRow("too few") << "too few"
                                  << "## Fehler: nicht auffindbare Datei 3 Dateien werden bearbeitet "
                                     "unter "
@@ -180,6 +184,11 @@ private slots:
         } else if (kind == "empty file") {
             brackettest::writeBracket(dir.path(), {{"a.jpg", 64}, {"b.jpg", 16}, {"c.jpg", 4}}, 32, 24);
             QVERIFY(QFile(d + "b.jpg").resize(0));
+        } else if (kind == "device") {
+            if (!QFile::exists("/dev/zero")) QSKIP("no /dev/zero here");
+            batchtest::writeTiff(d + "a.tif", 32, 24, 16, 3, 64);
+            QVERIFY(QFile::link("/dev/zero", d + "b.tif"));
+            batchtest::writeTiff(d + "c.tif", 32, 24, 16, 3, 4);
         } else if (kind == "damaged raw") {
             for (const char* n : {"a.dng", "c.dng"}) QVERIFY(QFile::copy(batchtest::colourChart(), d + n));
             batchtest::writeGarbage(d + "b.dng");
