@@ -80,7 +80,7 @@ void frmConvert::btnOK_Click() {
             vm::batch::conversionMode(chkConvert2HDR->isChecked(), cmbToHDR->currentText(),
                                       cmbFromHDR->currentText(), cmbToLDR->currentText());
         const QString source = sourcePath();
-        pointListAt(source);
+        fileList_->show(source);
         // The files are taken now: a later change of folder or list does not reach this run.
         QStringList entries;
         QList<int> selected;

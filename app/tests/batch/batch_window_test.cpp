@@ -1090,6 +1090,27 @@ private slots:
         QCOMPARE(filesIn(dir.filePath("VelumetricResults01")), QStringList{"Set01Average3from_IMG_0004.jpg"});
     }
 
+    // While the window is open its file list follows the folder, as the
+    // folder tree does: files added and removed show, the others keep their
+    // selection; a closed window watches the folder no more.
+    void fileListFollowsTheFolder() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        batchtest::writeJpegSets(dir.path(), 1);
+        OpenBatch open(dir.path());
+        frmBatch& b = open.batch;
+        for (int i : {1, 2}) b.ficListe->item(i)->setSelected(true);
+        QVERIFY(QFile::copy(dir.filePath("IMG_0001.jpg"), dir.filePath("IMG_0004.jpeg")));
+        QVERIFY(QFile::remove(dir.filePath("IMG_0002.jpg")));
+        QTRY_COMPARE_WITH_TIMEOUT(batchtest::listedNames(b.ficListe),
+                                  (QStringList{"IMG_0001.jpg", "IMG_0003.jpg", "IMG_0004.jpeg"}),
+                                  vmtest::kHangGuardMs);
+        QCOMPARE(b.ficListe->selectedItems().size(), 1);
+        QCOMPARE(b.ficListe->selectedItems()[0]->text(), QString("IMG_0003.jpg"));
+        b.close();
+        QVERIFY(!batchtest::watchedByThisProcess(dir.path()));
+    }
+
     void namingDialog() {
         ScriptedDesk desk;
         frmNaming dlg;

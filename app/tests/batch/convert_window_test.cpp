@@ -707,6 +707,24 @@ private slots:
                                  vmtest::kHangGuardMs);
     }
 
+    // While the window is open its file list follows the folder, as the
+    // folder tree does; a closed window watches the folder no more.
+    void fileListFollowsTheFolder() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        for (const char* n : {"a.tif", "b.hdr"}) converttest::writeDamaged(dir.filePath(n));
+        OpenConvert open(dir.path());
+        frmConvert& c = open.convert;
+        open.toHdr("Radiance RGBE");
+        QCOMPARE(batchtest::listedNames(c.ficListe), QStringList{"a.tif"});
+        converttest::writeDamaged(dir.filePath("c.TIFF"));
+        QVERIFY(QFile::remove(dir.filePath("a.tif")));
+        QTRY_COMPARE_WITH_TIMEOUT(batchtest::listedNames(c.ficListe), QStringList{"c.TIFF"},
+                                  vmtest::kHangGuardMs);
+        c.close();
+        QVERIFY(!batchtest::watchedByThisProcess(dir.path()));
+    }
+
     // Files whose extensions are written in mixed case are listed and taken
     // as in lower case, in either mode: here damaged sources, whose lines
     // name each file the run took.
