@@ -22,6 +22,7 @@
 
 #include "Velumetric_jpg.h"
 #include "batch/frmBatch.h"
+#include "batch/frmConvert.h"
 #include "batch/frmNaming.h"
 #include "batch_fixtures.h"
 #include "child_process.h"
@@ -1025,6 +1026,48 @@ private slots:
         QVERIFY(QDir().mkpath(source + "/D"));
         QTRY_COMPARE_WITH_TIMEOUT(b.dirSource->model()->rowCount(b.dirSource->currentIndex().parent()), 3,
                                   vmtest::kHangGuardMs);
+    }
+
+    // Reopened after a folder was chosen in its tree, the batch and the
+    // conversion window show that folder chosen there: the tree's current
+    // folder, selected and in view.
+    void reopenedWindowShowsTheChosenFolderChosen_data() {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("batch") << "batch";
+        QTest::newRow("conversion") << "conversion";
+    }
+    void reopenedWindowShowsTheChosenFolderChosen() {
+        QFETCH(QString, window);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        for (int i = 0; i < 30; ++i)  // more than the tree shows at once
+            QVERIFY(QDir().mkpath(dir.filePath(QString("X%1").arg(i, 2, 10, QChar('0')))));
+        const QString chosen = dir.filePath("X27");
+        frmBatch batch;
+        frmConvert convert;
+        QWidget* form = window == "batch" ? static_cast<QWidget*>(&batch) : &convert;
+        QTreeView* tree = window == "batch" ? batch.dirSource : convert.dirSource;
+        auto sourcePath = [&] { return window == "batch" ? batch.sourcePath() : convert.sourcePath(); };
+        form->show();
+        if (window == "batch")
+            batch.setSourcePath(dir.filePath("X03"));
+        else
+            convert.setSourcePath(dir.filePath("X03"));
+        // The user clicks the folder in the tree, and closes the window.
+        tree->setCurrentIndex(static_cast<QFileSystemModel*>(tree->model())->index(chosen));
+        QCOMPARE(sourcePath(), chosen);
+        if (window == "batch")
+            batch.btnCancel_Click();
+        else
+            convert.btnCancel_Click();
+        QVERIFY(!form->isVisible());
+
+        form->show();
+        QCOMPARE(sourcePath(), chosen);
+        const QModelIndex current = tree->currentIndex();
+        QCOMPARE(static_cast<QFileSystemModel*>(tree->model())->filePath(current), chosen);
+        QVERIFY(tree->selectionModel()->isSelected(current));
+        QVERIFY(batchtest::currentFolderInView(tree, dir.path(), 30, 30));
     }
 
     // Opened after a restart, the window's trees show the remembered
