@@ -136,18 +136,18 @@ std::vector<Form1::ReadAhead> Form1::ReadJpegsAhead(const QStringList& paths) {
     if (ahead.empty()) return ahead;
     std::vector<char> read(ahead.size(), 0);
     const std::atomic<bool> never{false};
-    vm::platform::runStepsBesideUi(int32_t(ahead.size()),
-                                   [&](int32_t step, int32_t) {
-                                       ReadAhead& a = ahead[size_t(step)];
-                                       const int32_t stride = Module2::PaddedStride(a.spp, a.width);
-                                       // Padding stays zero, as in a window that reads its own file.
-                                       vm::sizeImageBuffer(a.pixels, size_t(stride) * size_t(a.height));
-                                       ImageFileLibraries& reader = ImageFileLibraries::current();
-                                       read[size_t(step)] =
-                                           reader.VMreadjpg4dib(a.path, stride, a.pixels.data(), a.width,
-                                                                a.height, a.spp) >= 0;
-                                   },
-                                   never, {});
+    vm::platform::runStepsBesideUi(
+        int32_t(ahead.size()),
+        [&](int32_t step, int32_t) {
+            ReadAhead& a = ahead[size_t(step)];
+            const int32_t stride = Module2::PaddedStride(a.spp, a.width);
+            // Padding stays zero, as in a window that reads its own file.
+            vm::sizeImageBuffer(a.pixels, size_t(stride) * size_t(a.height));
+            ImageFileLibraries& reader = ImageFileLibraries::current();
+            read[size_t(step)] =
+                reader.VMreadjpg4dib(a.path, stride, a.pixels.data(), a.width, a.height, a.spp) >= 0;
+        },
+        never, {});
     std::vector<ReadAhead> kept;
     for (size_t i = 0; i < ahead.size(); ++i)
         if (read[i]) kept.push_back(std::move(ahead[i]));

@@ -28,12 +28,10 @@ struct FilterRow {
 
 const std::array<FilterRow, 17> kFilterRows = {{
     {"Alle Bildformate",
-     "*.jpg;*.jpe;*.jpeg;*.tif;*.tiff;*.hdr;*.exr;*.psd;*.bmp;*.crw;*.cr2;*.nef;*.raf;*.orf;*.srf;*.SRF;*."
-     "sr2;"
-     "*.SR2;*.arw;*.ARW;*.mos;*.MOS;*.pef;*.raw;*.mrw;*.dcr;*.kdc;*.dng",
-     "*.jpg;*.jpe;*.jpeg;*.tif;*.tiff;*.psd;*.crw;*.cr2;*.nef;*.raf;*.orf;*.srf;*.sr2;*.arw;*.pef;*.mos;*."
-     "raw;"
-     "*.mrw;*.dcr;*.kdc;*.dng"},
+     "*.jpg;*.jpe;*.jpeg;*.tif;*.tiff;*.hdr;*.exr;*.psd;*.bmp;*.crw;*.cr2;*.nef;*.raf;*.orf;*.srf;"
+     "*.SRF;*.sr2;*.SR2;*.arw;*.ARW;*.mos;*.MOS;*.pef;*.raw;*.mrw;*.dcr;*.kdc;*.dng",
+     "*.jpg;*.jpe;*.jpeg;*.tif;*.tiff;*.psd;*.crw;*.cr2;*.nef;*.raf;*.orf;*.srf;*.sr2;*.arw;*.pef;"
+     "*.mos;*.raw;*.mrw;*.dcr;*.kdc;*.dng"},
     {"JPEG  <JPG>", "*.jpg;*.jpe;*.jpeg", "*.jpg;*.jpe;*.jpeg"},
     {"TIFF  <TIF>", "*.tif;*.tiff", "*.tif;*.tiff"},
     {"Radiance RGBE <HDR>", "*.hdr", nullptr},

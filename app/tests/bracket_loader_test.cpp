@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -382,7 +383,9 @@ private slots:
         TypingFileDialogs dialogs(typed, row);
         dlg.show();
         dlg.opt2Load->click();
+        const QString before = QDir::currentPath();
         dlg.btnLoad_Click();
+        QDir::setCurrent(before);  // the dialog leaves it at the folder of the choice
         QVERIFY(dialogs.accepted);
         QStringList names = typed.split(u'"', Qt::SkipEmptyParts);
         names.removeAll(" ");

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -1135,21 +1136,31 @@ private slots:
 
     // While the window is open its file list follows the folder, as the
     // folder tree does: files added and removed show, the others keep their
-    // selection; a closed window watches the folder no more.
+    // selection and the list its place; a closed window watches the folder
+    // no more.
     void fileListFollowsTheFolder() {
         ScriptedDesk desk;
         QTemporaryDir dir;
-        batchtest::writeJpegSets(dir.path(), 1);
+        QStringList names;
+        for (int i = 1; i <= 40; ++i) {  // more than the list shows at once
+            names << QString("IMG_%1.jpg").arg(i, 4, 10, QChar('0'));
+            QVERIFY(QFile(dir.filePath(names.last())).open(QIODevice::WriteOnly));
+        }
         OpenBatch open(dir.path());
         frmBatch& b = open.batch;
         for (int i : {1, 2}) b.ficListe->item(i)->setSelected(true);
-        QVERIFY(QFile::copy(dir.filePath("IMG_0001.jpg"), dir.filePath("IMG_0004.jpeg")));
+        QScrollBar* bar = b.ficListe->verticalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, vmtest::kHangGuardMs);
+        bar->setValue(bar->maximum());
+        const int scrolled = bar->value();
+        QVERIFY(QFile::copy(dir.filePath("IMG_0001.jpg"), dir.filePath("IMG_0041.jpeg")));
         QVERIFY(QFile::remove(dir.filePath("IMG_0002.jpg")));
-        QTRY_COMPARE_WITH_TIMEOUT(batchtest::listedNames(b.ficListe),
-                                  (QStringList{"IMG_0001.jpg", "IMG_0003.jpg", "IMG_0004.jpeg"}),
-                                  vmtest::kHangGuardMs);
+        names.removeAt(1);
+        names << "IMG_0041.jpeg";
+        QTRY_COMPARE_WITH_TIMEOUT(batchtest::listedNames(b.ficListe), names, vmtest::kHangGuardMs);
         QCOMPARE(b.ficListe->selectedItems().size(), 1);
         QCOMPARE(b.ficListe->selectedItems()[0]->text(), QString("IMG_0003.jpg"));
+        QCOMPARE(bar->value(), scrolled);
         b.close();
         QVERIFY(!batchtest::watchedByThisProcess(dir.path()));
     }
