@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "message_box.h"
 
@@ -88,7 +89,8 @@ QStringList namesTyped(const QString& text) {
 // Qt's dialog selects in its list the typed names it shows, and then
 // returns only those: names its filter hides ("a.jpeg" under "*.jpg", or a
 // kind no filter lists) were lost without a word. Names typed beside others
-// the list shows count as typed, each checked for existence as Qt does.
+// the list shows count as typed, each checked for existence as Qt does; a
+// pick in the list of anything not typed (a folder to enter) stays a pick.
 class RequestDialog : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
@@ -105,9 +107,11 @@ private:
         const auto* list = findChild<QListView*>(QStringLiteral("listView"));
         if (!edit || !list || !list->selectionModel()) return;
         const QStringList typed = namesTyped(edit->text());
-        QStringList picked;
-        for (const QModelIndex& row : list->selectionModel()->selectedRows()) picked << row.data().toString();
-        if (!typed.isEmpty() && typed != picked) list->selectionModel()->clearSelection();
+        const QModelIndexList picked = list->selectionModel()->selectedRows();
+        const bool allTyped = std::all_of(picked.begin(), picked.end(), [&](const QModelIndex& row) {
+            return typed.contains(row.data().toString());
+        });
+        if (allTyped && typed.size() > picked.size()) list->selectionModel()->clearSelection();
     }
 };
 

@@ -5,15 +5,20 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include "child_process.h"
+#include "hang_guard.h"
 #include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/display_profiles.h"
@@ -66,6 +71,7 @@ private slots:
     void scriptedModalRunsTheUserInPlace();
     void scriptedFileDialogsAnswerInOrder();
     void platformDialogFiltersKeepTheirPlaces();
+    void platformDialogEntersAFolderPickedInItsList();
     void programsReportExitCodeAndOutput();
     void programsGoOnWhileADialogIsOpen_data();
     void programsGoOnWhileADialogIsOpen();
@@ -228,6 +234,38 @@ void PlatformTest::platformDialogFiltersKeepTheirPlaces() {
             dialog->selectNameFilter(dialog->nameFilters().at(picked - 1));
             QCOMPARE(confirmedChoice(*dialog, request).filterIndex, picked);
         }
+}
+
+// A folder picked in the open dialog's list is entered, as Qt's dialog
+// does, even where a name typed earlier still stands in the name box.
+void PlatformTest::platformDialogEntersAFolderPickedInItsList() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("unter"));
+    QVERIFY(QFile(dir.filePath("a.jpg")).open(QIODevice::WriteOnly));
+    FileDialogRequest request;
+    request.folder = dir.path();
+    request.multiSelect = true;
+    request.filters = {"JPEG (*.jpg)"};
+    const std::unique_ptr<QFileDialog> dialog = platformDialog(nullptr, request, false);
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    auto* list = dialog->findChild<QListView*>("listView");
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(model && list && edit);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    dialog->show();
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(loaded.begin(), loaded.end(),
+                                         [&](const QList<QVariant>& s) { return s.value(0) == dir.path(); }),
+                             vmtest::kHangGuardMs);
+    edit->setText("a.jpg");
+    QModelIndex folder;
+    for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r)
+        if (list->model()->index(r, 0, list->rootIndex()).data() == "unter")
+            folder = list->model()->index(r, 0, list->rootIndex());
+    QVERIFY(folder.isValid());
+    list->selectionModel()->select(folder, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    static_cast<QDialog*>(dialog.get())->accept();  // as the dialog's Open does
+    QVERIFY(dialog->result() != QDialog::Accepted);
+    QCOMPARE(dialog->directory().absolutePath(), dir.filePath("unter"));
 }
 
 void PlatformTest::programsReportExitCodeAndOutput() {
