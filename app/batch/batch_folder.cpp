@@ -153,13 +153,17 @@ void errorBeside(BatchHost& host, const QString& text, const QString& title = Mo
     vm::platform::postToUiThread(owner, [owner, text, title] { errorBox(owner, text, title); });
 }
 
-void mismatchBox(SetContext& set, const QString& what, int i) {
+// The box of a set that ends its folder at its file i: why, and where the batch stopped.
+void stopBox(SetContext& set, const QString& why, int i) {
     errorBeside(set.host,
-                QStringLiteral("Nicht alle Bilder der Belichtungsreihe haben die selbe ") + what + kCrLf +
-                    kCrLf + QStringLiteral("Batch stoppte mit Datei # ") +
+                why + kCrLf + kCrLf + QStringLiteral("Batch stoppte mit Datei # ") +
                     QString::number(set.info.start + i),
                 kErrorTitle);
     ++set.host.runState().Failures;
+}
+
+void mismatchBox(SetContext& set, const QString& what, int i) {
+    stopBox(set, QStringLiteral("Nicht alle Bilder der Belichtungsreihe haben die selbe ") + what, i);
 }
 
 Checked checkSet(SetContext& set) {
@@ -248,10 +252,15 @@ Checked checkSet(SetContext& set) {
         }
         ProbeRecord other{};
         const int32_t otherBits = probeFile(info.type, path, options, other);
+        // A file no probe reads has no depth to differ in: it is named with
+        // the reason, in the log and in the box.
+        if (otherBits < 0) {
+            const QString notRead = notReadText(path, fileKind(info.type));
+            set.log().appendAndPump(kFehlerPrefix + notRead);
+            stopBox(set, notRead, i);
+            return Checked::EndFolder;
+        }
         if (otherBits != bits) {
-            // The box speaks of bit depth also for a file that could not be
-            // probed at all: the log says which file and why.
-            if (otherBits < 0) set.log().appendAndPump(notReadLine(path, fileKind(info.type)));
             mismatchBox(set, QStringLiteral("Farbtiefe."), i);
             return Checked::EndFolder;
         }

@@ -25,7 +25,7 @@ using vm::hdr::nativePath;
 QString sourcePattern(const QString& fromHdrText) {
     if (fromHdrText == kFromHdrItems[0]) return QStringLiteral("*.hdr;*.HDR");
     if (fromHdrText == kFromHdrItems[1]) return QStringLiteral("*.exr;*.EXR");
-    if (fromHdrText == kFromHdrItems[2]) return QStringLiteral("*.tif;*.TIF");
+    if (fromHdrText == kFromHdrItems[2]) return QStringLiteral("*.tif;*.TIF;*.tiff;*.TIFF");
     return QString();
 }
 

@@ -26,8 +26,8 @@ inline const QStringList kToLdrItems = {QStringLiteral("8-bit JPEG"), QStringLit
 
 // The file list's pattern in conversion to HDR: TIFF and camera RAW files.
 inline const QString kRawAndTiffPattern = QStringLiteral(
-    "*.tif;*.TIF;*.crw;*.CRW;*.cr2;*.CR2;*.nef;*.NEF;*.raf;*.RAF;*.orf;*.ORF;*.mrw;*.MRW;*.pef;*.PEF;"
-    "*.srf;*.SRF;*.sr2;*.SR2;*.arw;*.ARW;*.mos;*.MOS;*.raw;*.RAW;*.dng;*.DNG");
+    "*.tif;*.TIF;*.tiff;*.TIFF;*.crw;*.CRW;*.cr2;*.CR2;*.nef;*.NEF;*.raf;*.RAF;*.orf;*.ORF;*.mrw;*.MRW;*.pef;"
+    "*.PEF;*.srf;*.SRF;*.sr2;*.SR2;*.arw;*.ARW;*.mos;*.MOS;*.raw;*.RAW;*.dng;*.DNG");
 // The pattern of a source format text; empty for a text that is no item.
 QString sourcePattern(const QString& fromHdrText);
 

@@ -35,10 +35,12 @@ using vm::batch::label;
 namespace {
 
 const QString kBatch = QStringLiteral("Batch");
-const QStringList kAllExtensions = {"jpg", "jpe", "tif", "tiff", "psd", "crw", "cr2", "nef", "raf", "orf",
-                                    "mrw", "mos", "pef", "srf",  "sr2", "arw", "dcr", "kdc", "raw", "dng"};
+// The file list's filters, by kind; "All" lists every kind a set can be made of.
+const QStringList kJpegExtensions = {"jpg", "jpe", "jpeg"};
+const QStringList kTiffExtensions = {"tif", "tiff"};
 const QStringList kRawExtensions = {"crw", "cr2", "nef", "raf", "orf", "mrw", "pef", "srf",
                                     "sr2", "arw", "mos", "dcr", "kdc", "raw", "dng"};
+const QStringList kAllExtensions = kJpegExtensions + kTiffExtensions + QStringList{"psd"} + kRawExtensions;
 
 }  // namespace
 
@@ -205,6 +207,9 @@ frmBatch::frmBatch(QWidget* parent) : ModalForm(QStringLiteral("frmBatch"), pare
     connect(btnCancel, &QPushButton::clicked, this, &frmBatch::btnCancel_Click);
     sourceFolder_.connectPicks(this, [this](const QString& path) { setSourcePath(path); });
     destinationFolder_.connectPicks(this, [this](const QString& path) { setDestinationPath(path); });
+    fileList_ = new vm::batch::FolderFileList(ficListe, [this](const QString& folder) {
+        return vm::batch::filesWithExtensions(folder, filterExtensions_);
+    });
 }
 
 frmBatch::~frmBatch() = default;
@@ -246,7 +251,7 @@ void frmBatch::Form_Load() {
     txtProgress->setVisible(false);
 
     // Each opening lists the folder anew, with nothing selected.
-    listedFolder_.clear();
+    fileList_->forget();
     const QString lastSource = ReadRegString(kBatch, QStringLiteral("LastSourceDir"));
     if (vm::batch::isRestorableFolder(lastSource))
         setSourcePath(lastSource);
@@ -463,7 +468,7 @@ void frmBatch::optSelect_Click() {
 
 void frmBatch::setSourcePath(const QString& path) {
     if (!sourceFolder_.choose(path)) return;
-    pointListAt(sourceFolder_.path());
+    fileList_->show(sourceFolder_.path());
     cmbKmax->setEnabled(true);
     const bool tiff = ficListe->count() > 0 && Module2::HasExtension(ficListe->item(0)->text(), u"tif");
     cmbFormat->setCurrentText(tiff ? QStringLiteral("TIFF") : QStringLiteral("JPEG"));
@@ -474,30 +479,20 @@ void frmBatch::setDestinationPath(const QString& path) {
     destinationFolder_.choose(path);
 }
 
-// Lists the image files of a folder, by name, read afresh each time (files
-// come and go while the window is open); a list already showing the folder
-// keeps its selection.
-void frmBatch::pointListAt(const QString& folder) {
-    const bool sameFolder = folder == listedFolder_;
-    listedFolder_ = folder;
-    vm::batch::refillFileList(ficListe, vm::batch::filesWithExtensions(folder, filterExtensions_),
-                              sameFolder);
-}
-
 void frmBatch::cmbFilter_Click() {
     const QString f = cmbFilter->currentText();
     if (f == QLatin1String("JPEG"))
-        filterExtensions_ = {"jpg", "jpe"};
+        filterExtensions_ = kJpegExtensions;
     else if (f == QLatin1String("TIFF"))
-        filterExtensions_ = {"tif", "tiff"};
+        filterExtensions_ = kTiffExtensions;
     else if (f == QLatin1String("PSD"))
         filterExtensions_ = {"psd"};
     else if (f == QLatin1String("RAW"))
         filterExtensions_ = kRawExtensions;
     else
         filterExtensions_ = kAllExtensions;
-    listedFolder_.clear();
-    pointListAt(sourcePath());
+    fileList_->forget();
+    fileList_->show(sourcePath());
 }
 
 void frmBatch::ficListe_Click() {

@@ -142,7 +142,6 @@ private:
     void restoreDesign();
     void restoreSettings();
     void storeSettings();
-    void pointListAt(const QString& folder);
     bool checkTexts();
     bool confirmRun();
     void runFolders(const QString& source, const QString& results);
@@ -155,7 +154,7 @@ private:
     vm::batch::BatchChoices lastChoices_;
     vm::batch::FolderChooser sourceFolder_;
     vm::batch::FolderChooser destinationFolder_;
-    QString listedFolder_;
+    vm::batch::FolderFileList* fileList_ = nullptr;  // the list's own
     QStringList filterExtensions_;
     bool running_ = false;
     int32_t previewRequest_ = 0;    // the latest file click's thumbnail

@@ -173,7 +173,7 @@ void frmBatch::btnOK_Click() {
     SetRunningState(true);
     const QString source = sourcePath();
     RegistrySetting::WriteRegString(QStringLiteral("Batch"), QStringLiteral("LastSourceDir"), source);
-    pointListAt(source);
+    fileList_->show(source);
     QString results = destinationPath();
     if (optSame->isChecked()) {
         results = makeResultFolder(source);
@@ -223,7 +223,7 @@ void frmBatch::runFolders(const QString& source, const QString& results) {
             // A stop skips the remaining folders and the closing line.
             if (runValues.StopRequested) return;
             if (sub.fileName().startsWith(vm::batch::kResultFolderBase)) continue;
-            onUiThread([&] { pointListAt(sub.filePath()); });
+            onUiThread([&] { fileList_->show(sub.filePath()); });
             log_.append(vm::batch::kFolderPrefix + sub.filePath());
             ++processed;
             vm::batch::ProcessFolder(*this, folderJob(sub.filePath()));

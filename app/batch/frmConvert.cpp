@@ -134,6 +134,8 @@ frmConvert::frmConvert(QWidget* parent) : ModalForm(QStringLiteral("frmConvert")
     connect(btnCancel, &QPushButton::clicked, this, &frmConvert::btnCancel_Click);
     sourceFolder_.connectPicks(this, [this](const QString& path) { setSourcePath(path); });
     destinationFolder_.connectPicks(this, [this](const QString& path) { setDestinationPath(path); });
+    fileList_ =
+        new vm::batch::FolderFileList(ficListe, [this](const QString& folder) { return listed(folder); });
 }
 
 frmConvert::~frmConvert() = default;
@@ -252,7 +254,7 @@ void frmConvert::optSelect_Click() {
 }
 
 void frmConvert::setSourcePath(const QString& path) {
-    if (sourceFolder_.choose(path)) pointListAt(sourceFolder_.path());
+    if (sourceFolder_.choose(path)) fileList_->show(sourceFolder_.path());
 }
 
 void frmConvert::setDestinationPath(const QString& path) {
@@ -262,25 +264,19 @@ void frmConvert::setDestinationPath(const QString& path) {
 void frmConvert::setFilePattern(const QString& pattern) {
     if (pattern == filePattern_) return;
     filePattern_ = pattern;
-    listedFolder_.clear();
-    pointListAt(sourcePath());
+    fileList_->forget();
+    fileList_->show(sourcePath());
 }
 
 // The folder's files with an extension of the pattern (in any case), by
-// name, read afresh each time; an empty pattern lists nothing. A list
-// already showing the folder keeps its selection.
-void frmConvert::pointListAt(const QString& folder) {
-    const bool sameFolder = folder == listedFolder_;
-    listedFolder_ = folder;
-    QStringList names;
-    if (!filePattern_.isEmpty() && !folder.isEmpty()) {
-        QStringList extensions;  // "*.tif;*.TIF" gives "tif"
-        for (const QString& entry : filePattern_.split(u';', Qt::SkipEmptyParts))
-            if (entry.startsWith(QLatin1String("*."))) extensions << entry.mid(2).toLower();
-        extensions.removeDuplicates();
-        names = vm::batch::filesWithExtensions(folder, extensions);
-    }
-    vm::batch::refillFileList(ficListe, names, sameFolder);
+// name; an empty pattern lists nothing.
+QStringList frmConvert::listed(const QString& folder) const {
+    if (filePattern_.isEmpty() || folder.isEmpty()) return {};
+    QStringList extensions;  // "*.tif;*.TIF" gives "tif"
+    for (const QString& entry : filePattern_.split(u';', Qt::SkipEmptyParts))
+        if (entry.startsWith(QLatin1String("*."))) extensions << entry.mid(2).toLower();
+    extensions.removeDuplicates();
+    return vm::batch::filesWithExtensions(folder, extensions);
 }
 
 void frmConvert::ficListe_MouseDown(const QString& fileName) {

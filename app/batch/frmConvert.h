@@ -110,7 +110,7 @@ private:
     };
 
     void setFilePattern(const QString& pattern);
-    void pointListAt(const QString& folder);
+    QStringList listed(const QString& folder) const;
     void showToneSettings(int method);
     bool checkFormatTexts();
     QString makeResultsFolder(const QString& source);
@@ -126,7 +126,7 @@ private:
     QGroupBox* location_;
     vm::batch::FolderChooser sourceFolder_;
     vm::batch::FolderChooser destinationFolder_;
-    QString listedFolder_;
+    vm::batch::FolderFileList* fileList_ = nullptr;  // the list's own
     QString filePattern_;
     QString currentFile_;  // the file under way, for the error box
     bool opened_ = false;

@@ -80,7 +80,7 @@ void frmConvert::btnOK_Click() {
             vm::batch::conversionMode(chkConvert2HDR->isChecked(), cmbToHDR->currentText(),
                                       cmbFromHDR->currentText(), cmbToLDR->currentText());
         const QString source = sourcePath();
-        pointListAt(source);
+        fileList_->show(source);
         // The files are taken now: a later change of folder or list does not reach this run.
         QStringList entries;
         QList<int> selected;
@@ -211,8 +211,8 @@ void frmConvert::toneMapSucceeded(int method, bool localDetailToo, const QString
         method == 1 ? vm::batch::ResultKind::LocalDetail : vm::batch::ResultKind::GlobalTone;
     const QString path = vm::batch::SettingsFileName(results, kind);
     const auto record = vm::batch::conversionToneSettings(ConversionToneSettings, method, localDetailToo);
-    const vm::batch::Written w =
-        vm::batch::keepWriteError([&] { return vm::tonemap::writeToneSettings(path, method, record); });
+    const vm::Written w =
+        vm::keepWriteError([&] { return vm::tonemap::writeToneSettings(path, method, record); });
     if (w.code <= 0) log_.append(vm::batch::notWrittenLine(path, w.error));
 }
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -171,12 +172,11 @@ void FolderChooser::closeFolders() {
     model_ = nullptr;
 }
 
-QStringList filesWithExtensions(const QString& folder, const QStringList& extensions) {
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
-    names.removeIf([&](const QString& name) { return !Module2::HasAnyExtension(name, extensions); });
-    return names;
-}
+namespace {
 
+// Puts a folder's file names in the list. A list re-read for the folder it
+// shows keeps the selection of the names still there; any other starts
+// unselected.
 void refillFileList(QListWidget* list, const QStringList& names, bool sameFolder) {
     QSet<QString> selected;
     if (sameFolder)
@@ -186,6 +186,47 @@ void refillFileList(QListWidget* list, const QStringList& names, bool sameFolder
     list->addItems(names);
     for (int i = 0; i < list->count() && !selected.isEmpty(); ++i)
         if (selected.contains(list->item(i)->text())) list->item(i)->setSelected(true);
+}
+
+}  // namespace
+
+FolderFileList::FolderFileList(QListWidget* list, std::function<QStringList(const QString&)> names)
+    : QObject(list), list_(list), names_(std::move(names)) {
+    windowWatch_ = std::make_unique<OpenAndClose>(list->window(), [this](bool opened) { watch(opened); });
+    watch(list->window()->isVisible());
+}
+
+FolderFileList::~FolderFileList() = default;
+
+void FolderFileList::show(const QString& folder) {
+    const bool sameFolder = folder == selectionFolder_;
+    if (watcher_ && folder != folder_) {
+        if (!folder_.isEmpty()) watcher_->removePath(folder_);
+        if (!folder.isEmpty()) watcher_->addPath(folder);
+    }
+    folder_ = folder;
+    selectionFolder_ = folder;
+    refillFileList(list_, names_(folder), sameFolder);
+}
+
+void FolderFileList::watch(bool on) {
+    if (!on) {
+        watcher_.reset();
+        return;
+    }
+    if (watcher_) return;
+    watcher_ = std::make_unique<QFileSystemWatcher>();
+    if (!folder_.isEmpty()) watcher_->addPath(folder_);
+    QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, this,
+                     [this](const QString& folder) {
+                         if (folder == folder_) show(folder_);
+                     });
+}
+
+QStringList filesWithExtensions(const QString& folder, const QStringList& extensions) {
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    names.removeIf([&](const QString& name) { return !Module2::HasAnyExtension(name, extensions); });
+    return names;
 }
 
 bool isRestorableFolder(const QString& path) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QComboBox;
+class QFileSystemWatcher;
 class QFileSystemModel;
 class QLabel;
 class QListWidget;
@@ -85,15 +86,37 @@ private:
     std::unique_ptr<QObject> windowWatch_;  // opens and closes the folders with the window
 };
 
+// A window's list of the files of one folder: read afresh whenever it is
+// pointed at a folder and, while the window is open, whenever files come
+// or go in that folder, as the folder tree follows its folders; a closed
+// window watches nothing. It belongs to the list.
+class FolderFileList : public QObject {
+public:
+    // names: the file names the list shows of a folder, in its order.
+    FolderFileList(QListWidget* list, std::function<QStringList(const QString& folder)> names);
+    ~FolderFileList() override;
+
+    // Lists the folder. A list shown again for the folder it shows keeps
+    // the selection of the names still there; any other starts unselected.
+    void show(const QString& folder);
+    // The next list starts unselected, whichever folder it shows.
+    void forget() { selectionFolder_.clear(); }
+
+private:
+    void watch(bool on);
+
+    QListWidget* list_;
+    std::function<QStringList(const QString&)> names_;
+    QString folder_;
+    QString selectionFolder_;                      // the folder whose selection the list holds
+    std::unique_ptr<QFileSystemWatcher> watcher_;  // while the window is open
+    std::unique_ptr<QObject> windowWatch_;
+};
+
 // The names of a folder's readable files that have one of the extensions
 // (lower case, no dots; in any case in the folder), sorted by name without
 // regard to case.
 QStringList filesWithExtensions(const QString& folder, const QStringList& extensions);
-
-// Puts a folder's file names in the list. A list re-read for the folder it
-// shows keeps the selection of the names still there; any other starts
-// unselected.
-void refillFileList(QListWidget* list, const QStringList& names, bool sameFolder);
 
 // A folder remembered from an earlier run that can be offered again: it
 // still exists and is not a drive root.

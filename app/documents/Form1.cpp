@@ -88,8 +88,7 @@ std::optional<Reason> Form1::describe(int32_t largeur, int32_t hauteur, int16_t 
 void Form1::openFailed(const QString& chemin, Reason reason) {
     SrcImage.clear();
     isResult = -1;
-    informationBox(
-        this, Unreadable::Explained(Unreadable::kCannotOpen + Module2::FileNameOf(chemin), chemin, reason));
+    informationBox(this, Unreadable::Refusal(chemin, reason));
 }
 
 void Form1::importPixels(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t samples,

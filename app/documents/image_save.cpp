@@ -1,12 +1,15 @@
 #include "image_save.h"
 
+#include <QDir>
 #include <array>
 #include <stdexcept>
 
 #include "Velumetric25Lib.h"
 #include "frame/helpers.h"
+#include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
+#include "frame/write_failures.h"
 #include "image_file_libraries.h"
 #include "platform/message_box.h"
 #include "vm_safe_file.h"
@@ -151,10 +154,13 @@ void rememberFolder(const QString& path) {
     RegistrySetting::WriteRegString(kGeneral, QStringLiteral("LastUsedDir"), Module1::LastUsedFolder);
 }
 
-QString failureText(const QString& path) {
+QString failureText(const QString& path, int error) {
     if (vm::writeProtected(path.toLocal8Bit().constData()))
         return QStringLiteral("Die Datei ist schreibgeschützt und wurde nicht ersetzt:\n") + path;
-    return QStringLiteral("Error found on Save File.");
+    const QString text = QStringLiteral("Error found on Save File.");
+    if (path.isEmpty()) return text;
+    return text + kCrLf + kCrLf + QDir::toNativeSeparators(path) + QStringLiteral(": ") +
+           vm::writeFailureCause(path, error);
 }
 
 }  // namespace ImageSave

@@ -45,9 +45,11 @@ WriterHeader writerHeader(const ImageDocument& doc, int32_t bits);
 // description.
 int32_t write(const Source& source, const QString& path, int filterIndex);
 
-// The message after a failed write to path: the general one, or for a
-// write-protected file that it was left as it is.
-QString failureText(const QString& path);
+// The message after a failed write to path: the general one followed by
+// the file and why (from the writer's error number where there is one,
+// else from the destination), or for a write-protected file that it was
+// left as it is.
+QString failureText(const QString& path, int error = 0);
 
 // After a successful write: the folder becomes the last used one.
 void rememberFolder(const QString& path);

@@ -28,11 +28,11 @@ struct FilterRow {
 
 const std::array<FilterRow, 17> kFilterRows = {{
     {"Alle Bildformate",
-     "*.jpg;*.jpe;*.tif;*.tiff;*.hdr;*.exr;*.psd;*.bmp;*.crw;*.cr2;*.nef;*.raf;*.orf;*.srf;*.SRF;*.sr2;*.SR2;"
-     "*.arw;*.ARW;*.mos;*.MOS;*.pef;*.raw;*.mrw;*.dcr;*.kdc;*.dng",
-     "*.jpg;*.jpe;*.tif;*.tiff;*.psd;*.crw;*.cr2;*.nef;*.raf;*.orf;*.srf;*.sr2;*.arw;*.pef;*.mos;*.raw;*.mrw;"
-     "*.dcr;*.kdc;*.dng"},
-    {"JPEG  <JPG>", "*.jpg;*.jpe", "*.jpg;*.jpe"},
+     "*.jpg;*.jpe;*.jpeg;*.tif;*.tiff;*.hdr;*.exr;*.psd;*.bmp;*.crw;*.cr2;*.nef;*.raf;*.orf;*.srf;"
+     "*.SRF;*.sr2;*.SR2;*.arw;*.ARW;*.mos;*.MOS;*.pef;*.raw;*.mrw;*.dcr;*.kdc;*.dng",
+     "*.jpg;*.jpe;*.jpeg;*.tif;*.tiff;*.psd;*.crw;*.cr2;*.nef;*.raf;*.orf;*.srf;*.sr2;*.arw;*.pef;"
+     "*.mos;*.raw;*.mrw;*.dcr;*.kdc;*.dng"},
+    {"JPEG  <JPG>", "*.jpg;*.jpe;*.jpeg", "*.jpg;*.jpe;*.jpeg"},
     {"TIFF  <TIF>", "*.tif;*.tiff", "*.tif;*.tiff"},
     {"Radiance RGBE <HDR>", "*.hdr", nullptr},
     {"OpenEXR <EXR>", "*.exr", nullptr},
@@ -94,7 +94,10 @@ bool Class3::ShowDlgOpen(QWidget* hWndPassed, int32_t dlgType) {
         fileCount_ = 1;
     } else {
         curDir_ = QDir::toNativeSeparators(QFileInfo(chosen.paths.first()).absolutePath());
-        for (const QString& path : chosen.paths) files_ << QFileInfo(path).fileName();
+        // Names typed with a folder of their own keep it, relative to the first's.
+        const QDir folder(curDir_);
+        for (const QString& path : chosen.paths)
+            files_ << QDir::toNativeSeparators(folder.relativeFilePath(QFileInfo(path).absoluteFilePath()));
         fileCount_ = int16_t(files_.size());
         QDir::setCurrent(curDir_);  // the bare names resolve against the dialog's folder
     }

@@ -55,9 +55,12 @@ QString Explained(const QString& text, const QString& path, Reason reason) {
     return text + kCrLf + kCrLf + nameAndReason({path, reason});
 }
 
+QString Refusal(const QString& path, Reason reason) {
+    return Explained(kCannotOpen + Module2::FileNameOf(path), path, reason);
+}
+
 QString Listed(const QList<File>& files) {
-    if (files.size() == 1)
-        return Explained(kCannotOpen + Module2::FileNameOf(files[0].path), files[0].path, files[0].reason);
+    if (files.size() == 1) return Refusal(files[0].path, files[0].reason);
     QString text = QStringLiteral("Konnte diese Dateien nicht öffnen:") + kCrLf;
     for (const File& file : files) text += kCrLf + nameAndReason(file);
     return text;

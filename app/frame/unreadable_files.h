@@ -34,6 +34,10 @@ QString Text(Reason reason);
 // their own.
 QString Explained(const QString& text, const QString& path, Reason reason);
 
+// The refusal of one file every way of opening shows: "Konnte die Datei
+// nicht öffnen." with the file's name, explained by the reason.
+QString Refusal(const QString& path, Reason reason);
+
 struct File {
     QString path;
     Reason reason;

@@ -243,10 +243,10 @@ bool frmLoadLDR::gatherFromFiles(Gathered& g) {
         const QByteArray native = vm::hdr::nativePath(path);
         if (f == 0) Module1::LastOpenFolder = Module1::LastUsedFolder = FolderOf(path);
         const int16_t code = vm::hdr::bracketFileType(path, options, record);
-        const QString cannotOpen = QStringLiteral("Konnte die Datei nicht öffnen.") + FileNameOf(path);
+        const QString cannotOpen = Unreadable::kCannotOpen + FileNameOf(path);
         if (code == kNotRecognised) {
             plainBox(this, Unreadable::IsUnsupportedImageFile(path)
-                               ? Unreadable::Explained(cannotOpen, path, Unreadable::Reason::Unsupported)
+                               ? Unreadable::Refusal(path, Unreadable::Reason::Unsupported)
                                : cannotOpen);
             return false;
         }
@@ -264,8 +264,9 @@ bool frmLoadLDR::gatherFromFiles(Gathered& g) {
             record[VM_INFO_ICC_LENGTH] = rawProfileLength();
             isRaw = true;
         }
+        // The reason Datei > Öffnen gives for the same file.
         if (b < 0) {
-            plainBox(this, cannotOpen);
+            plainBox(this, Unreadable::Refusal(path, Unreadable::ReasonOf(b)));
             return false;
         }
         if (zip) {

@@ -160,8 +160,7 @@ void frmMain::refuse(const QString& path, OpenWay way, const QString& text, Unre
 }
 
 void frmMain::refuse(const QString& path, OpenWay way, Unreadable::Reason reason) {
-    refuse(path, way,
-           Unreadable::Explained(Unreadable::kCannotOpen + Module2::FileNameOf(path), path, reason), reason);
+    refuse(path, way, Unreadable::Refusal(path, reason), reason);
 }
 
 frmMain::OpenOutcome frmMain::openOneFile(const QString& path, OpenWay way) {

@@ -9,6 +9,7 @@
 #include "documents/result_window.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
+#include "frame/write_failures.h"
 #include "frmMain.h"
 #include "platform/busy.h"
 #include "platform/file_dialogs.h"
@@ -31,8 +32,8 @@ void frmMain::SaveImageAs() {
         informationBox(this, QStringLiteral("There is no image to save."));
         return;
     }
-    auto saveFailed = [this](const QString& path = {}) {
-        errorBox(this, ImageSave::failureText(path), kErrorTitle);
+    auto saveFailed = [this](const QString& path = {}, int error = 0) {
+        errorBox(this, ImageSave::failureText(path, error), kErrorTitle);
     };
     try {
         const FileDialogResult chosen =
@@ -54,10 +55,13 @@ void frmMain::SaveImageAs() {
             pixels = &result->ResImage;
         }
         if (!pixels) return;
-        // A failed write leaves the image unsaved.
-        if (ImageSave::write({*doc, *pixels, toneMappedHdr}, path, chosen.filterIndex) <= 0) {
+        // A failed write leaves the image unsaved, and says why.
+        const vm::Written written = vm::keepWriteError([&] {
+            return ImageSave::write({*doc, *pixels, toneMappedHdr}, path, chosen.filterIndex);
+        });
+        if (written.code <= 0) {
             busy.reset();
-            saveFailed(path);
+            saveFailed(path, written.error);
             return;
         }
         ImageSave::rememberFolder(path);

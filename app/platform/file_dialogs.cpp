@@ -4,8 +4,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "message_box.h"
 
@@ -73,51 +76,105 @@ FileDialogResult FileDialogs::save(QWidget* owner, const FileDialogRequest& requ
 
 namespace {
 
-FileDialogResult run(QWidget* owner, const FileDialogRequest& request, bool saving) {
-    QFileDialog dialog(owner, request.title);
+// The names in an open dialog's name box: several in quotes ("a" "b"), as
+// the dialog writes the files picked in its list, or one as it stands.
+QStringList namesTyped(const QString& text) {
+    if (!text.contains(u'"')) return text.isEmpty() ? QStringList() : QStringList{text};
+    QStringList names;
+    const QStringList parts = text.split(u'"');
+    for (qsizetype i = 1; i < parts.size(); i += 2) names << parts[i];
+    return names;
+}
+
+// Qt's dialog selects in its list the typed names it shows, and then
+// returns only those: names its filter hides ("a.jpeg" under "*.jpg", or a
+// kind no filter lists) were lost without a word. Names typed beside others
+// the list shows count as typed, each checked for existence as Qt does; a
+// pick in the list of anything not typed (a folder to enter) stays a pick.
+class RequestDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void accept() override {
+        if (fileMode() == ExistingFile || fileMode() == ExistingFiles) takeTypedNames();
+        QFileDialog::accept();
+    }
+
+private:
+    void takeTypedNames() {
+        const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const auto* list = findChild<QListView*>(QStringLiteral("listView"));
+        if (!edit || !list || !list->selectionModel()) return;
+        const QStringList typed = namesTyped(edit->text());
+        const QModelIndexList picked = list->selectionModel()->selectedRows();
+        const bool allTyped = std::all_of(picked.begin(), picked.end(), [&](const QModelIndex& row) {
+            return typed.contains(row.data().toString());
+        });
+        if (allTyped && typed.size() > picked.size()) list->selectionModel()->clearSelection();
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<QFileDialog> platformDialog(QWidget* owner, const FileDialogRequest& request, bool saving) {
+    auto made = std::make_unique<RequestDialog>(owner, request.title);
+    QFileDialog& dialog = *made;
     dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(saving
                            ? QFileDialog::AnyFile
                            : (request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
+    // Only Qt's own dialog can carry a panel and report the selection.
+    if (request.panel || request.selectionChanged) dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (!request.folder.isEmpty()) dialog.setDirectory(request.folder);
     if (!request.filters.isEmpty()) {
         dialog.setNameFilters(request.filters);
+        // The dialog keeps its filters with their blanks simplified.
         const int index = request.filterIndex - 1;
-        if (index >= 0 && index < request.filters.size()) dialog.selectNameFilter(request.filters.at(index));
+        if (index >= 0 && index < request.filters.size())
+            dialog.selectNameFilter(dialog.nameFilters().at(index));
     }
     if (!request.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(request.defaultSuffix);
     if (saving) {
         // A name typed without extension gets the one of the format chosen.
-        auto followFilter = [&dialog](const QString& filter) {
-            if (const QString suffix = filterSuffix(filter); !suffix.isEmpty())
-                dialog.setDefaultSuffix(suffix);
+        QFileDialog* d = &dialog;
+        auto followFilter = [d](const QString& filter) {
+            if (const QString suffix = filterSuffix(filter); !suffix.isEmpty()) d->setDefaultSuffix(suffix);
         };
         if (!request.filters.isEmpty()) followFilter(dialog.selectedNameFilter());
         QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, followFilter);
     }
     if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
-    QPointer<QWidget> panel = request.panel;
-    if (panel || request.selectionChanged) {
-        // Only Qt's own dialog can carry a panel and report the selection.
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()); grid && panel)
-            grid->addWidget(panel, grid->rowCount(), 0, 1, grid->columnCount());
-        if (request.selectionChanged)
-            QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, request.selectionChanged);
-    }
+    if (request.panel)
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(request.panel, grid->rowCount(), 0, 1, grid->columnCount());
+    if (request.selectionChanged)
+        QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, request.selectionChanged);
+    return made;
+}
 
+FileDialogResult confirmedChoice(const QFileDialog& dialog, const FileDialogRequest& request) {
     FileDialogResult result;
-    const int outcome = dialog.exec();
+    result.accepted = true;
+    for (const QString& path : dialog.selectedFiles()) result.paths << QDir::toNativeSeparators(path);
+    const int chosen =
+        request.filters.isEmpty() ? -1 : dialog.nameFilters().indexOf(dialog.selectedNameFilter());
+    result.filterIndex = chosen >= 0 ? chosen + 1 : request.filterIndex;
+    return result;
+}
+
+namespace {
+
+FileDialogResult run(QWidget* owner, const FileDialogRequest& request, bool saving) {
+    const std::unique_ptr<QFileDialog> dialog = platformDialog(owner, request, saving);
+    QPointer<QWidget> panel = request.panel;
+    const int outcome = dialog->exec();
     if (panel) {
         panel->hide();
         panel->setParent(nullptr);  // the panel outlives the dialog
     }
-    if (outcome != QDialog::Accepted) return result;
-    result.accepted = true;
-    for (const QString& path : dialog.selectedFiles()) result.paths << QDir::toNativeSeparators(path);
-    const int chosen = request.filters.indexOf(dialog.selectedNameFilter());
-    result.filterIndex = chosen >= 0 ? chosen + 1 : request.filterIndex;
-    return result;
+    if (outcome != QDialog::Accepted) return {};
+    return confirmedChoice(*dialog, request);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "service.h"
 
+class QFileDialog;
 class QWidget;
 
 namespace vm::platform {
@@ -56,6 +58,12 @@ protected:
     // The dialog itself: the name as the user confirmed it and the filter in use.
     virtual FileDialogResult askSave(QWidget* owner, const FileDialogRequest& request) = 0;
 };
+
+// The platform's dialog for a request, set up but not yet shown; an open
+// dialog returns every name the user typed, also those its filter hides.
+// QtFileDialogs shows it modal and reads the choice of a confirmed one.
+std::unique_ptr<QFileDialog> platformDialog(QWidget* owner, const FileDialogRequest& request, bool saving);
+FileDialogResult confirmedChoice(const QFileDialog& dialog, const FileDialogRequest& request);
 
 class QtFileDialogs : public FileDialogs {
 public:

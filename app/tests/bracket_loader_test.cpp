@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -19,6 +20,7 @@
 #include "hang_guard.h"
 #include "hdr/frmLoadLDR.h"
 #include "platform/testing/scripted.h"
+#include "typing_file_dialogs.h"
 #include "vmtf.h"
 
 using vm::platform::MsgIcon;
@@ -69,8 +71,9 @@ QString writeTiff(const QString& path, int w, int h, int bits, bool zip = false,
     return path;
 }
 
-// An RGB PSD of 8 bits with the given number of channels, uncompressed.
-QString writePsd(const QString& path, int w, int h, int channels) {
+// An RGB PSD of 8 bits with the given number of channels, uncompressed
+// or with the data's compression code (2: ZIP).
+QString writePsd(const QString& path, int w, int h, int channels, int compression = 0) {
     QByteArray b;
     auto be16 = [&](int v) { b.append(char(v >> 8)).append(char(v)); };
     auto be32 = [&](int v) { be16(v >> 16), be16(v & 0xFFFF); };
@@ -85,7 +88,7 @@ QString writePsd(const QString& path, int w, int h, int channels) {
     be32(0);
     be32(0);
     be32(0);
-    be16(0);
+    be16(compression);
     b.append(QByteArray(w * h * channels, char(90)));
     QFile f(path);
     f.open(QIODevice::WriteOnly);
@@ -214,8 +217,16 @@ private slots:
             << QStringList{"Konnte die Datei nicht öffnen.gross.psb\r\n\r\ngross.psb: Diese Art von Bilddatei "
                            "wird nicht unterstützt."}
             << QList<int>{int(MsgIcon::None)};
+        // Refused with the reason Datei > Öffnen gives for the same file.
+        QTest::newRow("PSD with ZIP data")
+            << QStringList{"a.jpg", "Z.Psd"}
+            << QStringList{"Konnte die Datei nicht öffnen.Z.Psd\r\n\r\nZ.Psd: Die Datei ist beschädigt, oder ihr "
+                           "Format wird nicht unterstützt."}
+            << QList<int>{int(MsgIcon::None)};
         QTest::newRow("bitmap probed as RAW")
-            << QStringList{"a.jpg", "pic.bmp"} << QStringList{"Konnte die Datei nicht öffnen.pic.bmp"}
+            << QStringList{"a.jpg", "pic.bmp"}
+            << QStringList{"Konnte die Datei nicht öffnen.pic.bmp\r\n\r\npic.bmp: Die Datei ist beschädigt, oder "
+                           "ihr Format wird nicht unterstützt."}
             << QList<int>{int(MsgIcon::None)};
         QTest::newRow("grey among colour")
             << QStringList{"a.jpg", "grey.jpg"}
@@ -239,6 +250,7 @@ private slots:
         psb.open(QIODevice::WriteOnly);
         psb.write(QByteArray("8BPS\0\2", 6) + QByteArray(40, '\0'));  // the large-document version
         psb.close();
+        writePsd(file("Z.Psd"), 40, 30, 3, 2);
         QFile bmp(file("pic.bmp"));
         bmp.open(QIODevice::WriteOnly);
         bmp.write("BM not really");
@@ -341,6 +353,53 @@ private slots:
         QCOMPARE(*dlg.pInputPaths, paths);
         QCOMPARE(dlg.iMax, 24);
         QCOMPARE(dlg.bps, int16_t(8));
+    }
+
+    // Names typed together in the loader's open dialog each join the
+    // bracket, whether its filter lists them or not, and are examined there.
+    void typedNamesAreEachExamined_data() {
+        QTest::addColumn<int>("row");  // of the dialog's type list
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("JPEG, all photographs") << 2 << R"("x.Jpg" "a.jpeg" "b.JPEG")" << QString();
+        QTest::newRow("TIFF, all photographs") << 3 << R"("x.Jpg" "a.jpeg" "b.JPEG")" << QString();
+        QTest::newRow("Alle Bildformate, a large-document PSD among them")
+            << 1 << R"("x.Jpg" "a.jpeg" "q.PSB")"
+            << "Konnte die Datei nicht öffnen.q.PSB\r\n\r\nq.PSB: Diese Art von Bilddatei wird nicht "
+               "unterstützt.";
+    }
+    void typedNamesAreEachExamined() {
+        QFETCH(int, row);
+        QFETCH(QString, typed);
+        QFETCH(QString, box);
+        QTemporaryDir folder;
+        int k = 0;
+        for (const char* name : {"x.Jpg", "a.jpeg", "b.JPEG"})
+            writeJpeg(folder.filePath(name), 24, 16, 3, {1, 100 << k++, 8, 100});
+        QVERIFY(QFile(folder.filePath("q.PSB")).open(QIODevice::WriteOnly));
+        Module1::LastUsedFolder = folder.path();
+        frmLoadLDR dlg;
+        ScriptedMessageBoxes boxes;
+        TypingFileDialogs dialogs(typed, row);
+        dlg.show();
+        dlg.opt2Load->click();
+        const QString before = QDir::currentPath();
+        dlg.btnLoad_Click();
+        QDir::setCurrent(before);  // the dialog leaves it at the folder of the choice
+        QVERIFY(dialogs.accepted);
+        QStringList names = typed.split(u'"', Qt::SkipEmptyParts);
+        names.removeAll(" ");
+        QCOMPARE(dlg.txtImages->toPlainText(), names.join(u'\n') + u'\n');
+        dlg.btnOK_Click();
+        if (box.isEmpty()) {
+            QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+            QVERIFY(!dlg.Annul);
+            QCOMPARE(dlg.Kmax, int16_t(3));
+        } else {
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown[0].text, box);
+            QVERIFY(dlg.Annul);
+        }
     }
 
     // Open windows: the window option, their profiles and common EXIF data.

@@ -232,7 +232,8 @@ void ImageFilesTest::resultsSaveAndReadBack() {
     dialogs.choose({dir.filePath("fehlt/ergebnis.jpg")}, 1);
     QVERIFY(!lost->close());
     QVERIFY(!lost->DejaSauve);
-    QCOMPARE(boxes.shown.last().text, QStringLiteral("Error found on Save File."));
+    QCOMPARE(boxes.shown.last().text, "Error found on Save File.\r\n\r\n" + dir.filePath("fehlt/ergebnis.jpg") +
+                                          ": Zielordner nicht vorhanden");
     // The same grey 16-bit result as an 8-bit JPEG where it can be written.
     const QString jpgPath = dir.filePath("grau.jpg");
     dialogs.choose({jpgPath}, 1);

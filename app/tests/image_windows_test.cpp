@@ -762,7 +762,10 @@ void ImageWindowsTest::resultClosePrompt() {
     QCOMPARE(files.writes.size(), c.writes);
     QCOMPARE(window->DejaSauve, c.savedAfter);
     QCOMPARE(boxes.shown.size(), c.errorShown ? 2 : 1);
-    if (c.errorShown) QCOMPARE(boxes.shown[1].text, QStringLiteral("Error found on Save File."));
+    // The reason follows the file's name; what it is depends on this machine's /out.
+    if (c.errorShown)
+        QVERIFY2(boxes.shown[1].text.startsWith("Error found on Save File.\r\n\r\n/out/ergebnis.jpg: "),
+                 qPrintable(boxes.shown[1].text));
     QCOMPARE(RegistrySetting::ReadRegString("General", "LastUsedDir"),
              c.savedAfter ? QStringLiteral("/out/") : QString());
     if (!c.closes) {

@@ -4,6 +4,7 @@
 #include <lcms2.h>
 #include <sys/resource.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,7 @@
 #include "small_address_space.h"
 #include "test_profiles.h"
 #include "test_windows.h"
+#include "typing_file_dialogs.h"
 #include "vmbm.h"
 #include "vmexr.h"
 
@@ -1184,6 +1186,83 @@ private slots:
         QCOMPARE(dialogs.opened.at(2).folder, QStringLiteral("/zuletzt"));
     }
 
+    // The rows of both open dialogs that list JPEG or TIFF photographs list
+    // them whatever the spelling of their extension.
+    void openDialogRowsListEveryPhotograph_data() {
+        QTest::addColumn<int>("dialogType");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QStringList>("listed");
+        const QStringList jpegs{"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe"};
+        const QStringList tiffs{"g.tiff", "h.TIFF", "i.Tiff", "j.tif", "k.TIF"};
+        for (int type : {0, 1}) {
+            QTest::addRow("type %d, Alle Bildformate", type) << type << 1 << jpegs + tiffs;
+            QTest::addRow("type %d, JPEG", type) << type << 2 << jpegs;
+            QTest::addRow("type %d, TIFF", type) << type << 3 << tiffs;
+        }
+    }
+    void openDialogRowsListEveryPhotograph() {
+        QFETCH(int, dialogType);
+        QFETCH(int, row);
+        QFETCH(QStringList, listed);
+        QTemporaryDir folder;
+        for (const char* name : {"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe", "g.tiff", "h.TIFF",
+                                 "i.Tiff", "j.tif", "k.TIF", "q.PSB", "n.txt"})
+            QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
+        Module1::LastUsedFolder = folder.path();
+        TypingFileDialogs dialogs(QStringLiteral("d.jpg"), row);
+        Class3 dialog;
+        QVERIFY(dialog.ShowDlgOpen(nullptr, dialogType));
+        QCOMPARE(dialog.DlgFiles(0), folder.filePath("d.jpg"));
+        QVERIFY2(dialogs.refusals.isEmpty(), qPrintable(dialogs.refusals.join("; ")));
+        QCOMPARE(dialogs.listed, listed);
+    }
+
+    // Names typed together in Datei > Öffnen each open or get their
+    // message, whether the filter in use lists them or not.
+    void typedNamesEachOpenOrGetTheirMessage_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("opened");
+        QTest::addColumn<QStringList>("boxes");
+        const QStringList psb{"Konnte die Datei nicht öffnen.q.PSB\r\n\r\nq.PSB: " + kUnsupported};
+        QTest::newRow("Alle Bildformate")
+            << 1 << R"("x.Jpg" "a.jpeg" "q.PSB")" << QStringList{"x.Jpg", "a.jpeg"} << psb;
+        QTest::newRow("JPEG") << 2 << R"("x.Jpg" "a.jpeg" "q.PSB")" << QStringList{"x.Jpg", "a.jpeg"} << psb;
+        QTest::newRow("TIFF, a JPEG typed first")
+            << 3 << R"("a.jpeg" "t.tiff")" << QStringList{"a.jpeg", "t.tiff"} << QStringList{};
+        QTest::newRow("one from a subfolder")
+            << 1 << R"("x.Jpg" "unter/b.jpg")" << QStringList{"x.Jpg", "b.jpg"} << QStringList{};
+    }
+    void typedNamesEachOpenOrGetTheirMessage() {
+        QFETCH(int, row);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, opened);
+        QFETCH(QStringList, boxes);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes shown;
+        TestMain main;
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir("unter"));
+        for (const char* name : {"x.Jpg", "a.jpeg", "unter/b.jpg"})
+            QVERIFY(writeJpeg(folder.filePath(name), 8, 8));
+        QVERIFY(writeTiff(folder.filePath("t.tiff"), 8, 8, 8));
+        QVERIFY(QFile(folder.filePath("q.PSB")).open(QIODevice::WriteOnly));
+        Module1::LastUsedFolder = folder.path();
+        TypingFileDialogs dialogs(typed, row);
+        const QString before = QDir::currentPath();
+        main.mnuFileOpen_Click();
+        QDir::setCurrent(before);
+        QVERIFY(dialogs.accepted);
+        QStringList titles;
+        for (QMdiSubWindow* frame : main.mdiArea()->subWindowList())
+            titles << frame->widget()->windowTitle().section(u' ', 0, 0);
+        QCOMPARE(titles, opened);
+        QStringList texts;
+        for (const ShownBox& box : shown.shown) texts << box.text;
+        QCOMPARE(texts, boxes);
+        closeAll(main);
+    }
+
     void previewShowsSizeAndDepth() {
         QVERIFY(writeJpeg(path("vorschau.jpg"), 400, 300));
         QVERIFY(writeRadiance(path("vorschau.hdr"), 40, 30));
@@ -1330,6 +1409,73 @@ private slots:
         closeAll(main);
     }
 
+    // A write that fails says why, in the words of the batch's log, for
+    // every writer Save As uses; the image stays unsaved.
+    void failedSaveSaysWhy_data() {
+        QTest::addColumn<QString>("window");  // whose image
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("blocked");  // how
+        QTest::addColumn<QString>("cause");
+        const QString full = "Datenträger voll";
+        QTest::newRow("JPEG, full disk") << "image" << 1 << "out.jpg"
+                                         << "full disk" << full;
+        QTest::newRow("TIFF, full disk") << "image" << 2 << "out.tif"
+                                         << "full disk" << full;
+        QTest::newRow("BMP, full disk") << "image" << 3 << "out.bmp"
+                                        << "full disk" << full;
+        QTest::newRow("Radiance, full disk") << "hdr" << 1 << "out.hdr"
+                                             << "full disk" << full;
+        QTest::newRow("OpenEXR, full disk") << "hdr" << 2 << "out.exr"
+                                            << "full disk" << full;
+        QTest::newRow("TIFF, protected folder") << "image" << 2 << "out.tif"
+                                                << "protected folder"
+                                                << "Zielordner ist schreibgeschützt";
+        QTest::newRow("Radiance, folder gone") << "hdr" << 1 << "fehlt/out.hdr"
+                                               << "none"
+                                               << "Zielordner nicht vorhanden";
+    }
+    void failedSaveSaysWhy() {
+        QFETCH(QString, window);
+        QFETCH(int, filter);
+        QFETCH(QString, name);
+        QFETCH(QString, blocked);
+        QFETCH(QString, cause);
+        if (blocked == "full disk" && !QFile::exists("/dev/full")) QSKIP("no /dev/full here");
+        if (blocked == "protected folder" && ::geteuid() == 0) QSKIP("root writes into a protected folder");
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        TestMain main;
+        QTemporaryDir folder;
+        const QString target = folder.filePath(name);
+        if (blocked == "full disk") QVERIFY(QFile::link("/dev/full", target));
+        if (blocked == "protected folder")
+            QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
+        if (window == "image") {
+            QVERIFY(writeTiff(path("quelle.tif"), 12, 9, 8));
+            main.OpenImageFile(path("quelle.tif"));
+        } else {
+            QVERIFY(writeRadiance(path("quelle.hdr"), 12, 9));
+            main.OpenImageFile(path("quelle.hdr"));
+        }
+        auto* doc = dynamic_cast<ImageDocument*>(main.mdiArea()->subWindowList().last()->widget());
+        QVERIFY(doc);
+        doc->DejaSauve = false;
+        dialogs.choose({target}, filter);
+        main.mnuFileSaveAs_Click();
+        QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, "Error found on Save File.\r\n\r\n" + target + ": " + cause);
+        QCOMPARE(boxes.shown[0].title, QStringLiteral("Velumetric Error"));
+        QVERIFY(!doc->DejaSauve);
+        const QStringList left =
+            QDir(folder.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& n : left) QVERIFY2(!n.startsWith(u'.'), qPrintable(n));  // no temporary file left
+        closeAll(main);
+    }
+
     void saveAsWithoutImageAndFailedWrites() {
         FixedScreen screen({1280, 1024});
         ScriptedMessageBoxes boxes;
@@ -1345,7 +1491,8 @@ private slots:
         window->DejaSauve = false;
         dialogs.choose({dir_.path() + "/fehlt/s.tif"}, 2);
         main.mnuFileSaveAs_Click();
-        QCOMPARE(boxes.shown.last().text, QStringLiteral("Error found on Save File."));
+        QCOMPARE(boxes.shown.last().text, "Error found on Save File.\r\n\r\n" + dir_.path() +
+                                              "/fehlt/s.tif: Zielordner nicht vorhanden");
         QVERIFY(!window->DejaSauve);
         QCOMPARE(Module1::LastUsedFolder, dir_.path() + "/");  // still the folder of the open
         // A write-protected file is left as it is, and the message says why.

@@ -3,19 +3,26 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include "child_process.h"
+#include "hang_guard.h"
 #include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/display_profiles.h"
+#include "platform/file_dialogs.h"
 #include "platform/forms.h"
 #include "platform/screen.h"
 #include "platform/testing/long_work.h"
@@ -63,6 +70,8 @@ private slots:
     void scriptedBoxesRecordAndAnswer();
     void scriptedModalRunsTheUserInPlace();
     void scriptedFileDialogsAnswerInOrder();
+    void platformDialogFiltersKeepTheirPlaces();
+    void platformDialogEntersAFolderPickedInItsList();
     void programsReportExitCodeAndOutput();
     void programsGoOnWhileADialogIsOpen_data();
     void programsGoOnWhileADialogIsOpen();
@@ -208,6 +217,55 @@ void PlatformTest::scriptedFileDialogsAnswerInOrder() {
     QVERIFY2(!FileDialogs::current().open(nullptr, {}).accepted, "empty queue cancels");
     QCOMPARE(dialogs.opened.size(), 2);
     QVERIFY(dialogs.opened[0].multiSelect);
+}
+
+// The dialog shows its filters with their blanks simplified; the one chosen
+// is found by its place all the same, on the way in and on the way out.
+void PlatformTest::platformDialogFiltersKeepTheirPlaces() {
+    FileDialogRequest request;
+    request.filters = {".hdr <Radiance RGBE>  (*.hdr)", "JPEG  <JPG>  (*.jpg *.jpeg)", ".tif <TIFF> (*.tif)"};
+    for (bool saving : {false, true})
+        for (int index : {1, 2, 3}) {
+            request.filterIndex = index;
+            const std::unique_ptr<QFileDialog> dialog = platformDialog(nullptr, request, saving);
+            QCOMPARE(dialog->selectedNameFilter().simplified(), request.filters.at(index - 1).simplified());
+            QCOMPARE(confirmedChoice(*dialog, request).filterIndex, index);
+            const int picked = index % 3 + 1;  // the user picks another
+            dialog->selectNameFilter(dialog->nameFilters().at(picked - 1));
+            QCOMPARE(confirmedChoice(*dialog, request).filterIndex, picked);
+        }
+}
+
+// A folder picked in the open dialog's list is entered, as Qt's dialog
+// does, even where a name typed earlier still stands in the name box.
+void PlatformTest::platformDialogEntersAFolderPickedInItsList() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("unter"));
+    QVERIFY(QFile(dir.filePath("a.jpg")).open(QIODevice::WriteOnly));
+    FileDialogRequest request;
+    request.folder = dir.path();
+    request.multiSelect = true;
+    request.filters = {"JPEG (*.jpg)"};
+    const std::unique_ptr<QFileDialog> dialog = platformDialog(nullptr, request, false);
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    auto* list = dialog->findChild<QListView*>("listView");
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(model && list && edit);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    dialog->show();
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(loaded.begin(), loaded.end(),
+                                         [&](const QList<QVariant>& s) { return s.value(0) == dir.path(); }),
+                             vmtest::kHangGuardMs);
+    edit->setText("a.jpg");
+    QModelIndex folder;
+    for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r)
+        if (list->model()->index(r, 0, list->rootIndex()).data() == "unter")
+            folder = list->model()->index(r, 0, list->rootIndex());
+    QVERIFY(folder.isValid());
+    list->selectionModel()->select(folder, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    static_cast<QDialog*>(dialog.get())->accept();  // as the dialog's Open does
+    QVERIFY(dialog->result() != QDialog::Accepted);
+    QCOMPARE(dialog->directory().absolutePath(), dir.filePath("unter"));
 }
 
 void PlatformTest::programsReportExitCodeAndOutput() {

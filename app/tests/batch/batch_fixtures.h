@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
+#include <QListWidget>
 #include <QString>
 #include <QTest>
 #include <QTreeView>
@@ -103,6 +104,13 @@ struct OpenBatch {
     }
     frmBatch batch;
 };
+
+// The names a window's file list shows, in its order.
+inline QStringList listedNames(const QListWidget* list) {
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
+    return names;
+}
 
 inline QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files, QDir::Name);

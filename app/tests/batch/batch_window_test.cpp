@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -22,6 +23,7 @@
 
 #include "Velumetric_jpg.h"
 #include "batch/frmBatch.h"
+#include "batch/frmConvert.h"
 #include "batch/frmNaming.h"
 #include "batch_fixtures.h"
 #include "child_process.h"
@@ -132,19 +134,23 @@ private slots:
                                << "##Error: Farbtiefe von 32 Bit pro Farbkanal wird nicht unterstützt: a.tif "
                                   "Belichtungsreihe # 1 wurde übersprungen."
                                << "";
-        // A file that cannot be probed at all meets the depth box; the log
-        // says which file and why.
+        // A file that cannot be probed at all is named with why, in the log
+        // and in the box, which speaks of nothing else.
         QTest::newRow("empty file")
             << "empty file"
             << "## Fehler: Datei konnte nicht gelesen werden: b.jpg (Datei ist leer)"
-            << "Nicht alle Bilder der Belichtungsreihe haben die selbe Farbtiefe.\r\n\r\n"
-               "Batch stoppte mit Datei # 1";
+            << "Datei konnte nicht gelesen werden: b.jpg (Datei ist leer)\r\n\r\nBatch stoppte mit Datei # 1";
         QTest::newRow("damaged RAW file")
             << "damaged raw"
             << "## Fehler: Datei konnte nicht gelesen werden: b.dng (Datei ist beschädigt oder keine gültige "
                "RAW-Datei)"
-            << "Nicht alle Bilder der Belichtungsreihe haben die selbe Farbtiefe.\r\n\r\nBatch stoppte mit "
-               "Datei # 1";
+            << "Datei konnte nicht gelesen werden: b.dng (Datei ist beschädigt oder keine gültige "
+               "RAW-Datei)\r\n\r\nBatch stoppte mit Datei # 1";
+        QTest::newRow("link to a device among TIFFs of one depth")
+            << "device"
+            << "## Fehler: Datei konnte nicht gelesen werden: b.tif (Datei kann nicht geöffnet werden)"
+            << "Datei konnte nicht gelesen werden: b.tif (Datei kann nicht geöffnet werden)\r\n\r\nBatch "
+               "stoppte mit Datei # 1";
         QTest::newRow("too few") << "too few"
                                  << "## Fehler: nicht auffindbare Datei 3 Dateien werden bearbeitet "
                                     "unter "
@@ -180,6 +186,11 @@ private slots:
         } else if (kind == "empty file") {
             brackettest::writeBracket(dir.path(), {{"a.jpg", 64}, {"b.jpg", 16}, {"c.jpg", 4}}, 32, 24);
             QVERIFY(QFile(d + "b.jpg").resize(0));
+        } else if (kind == "device") {
+            if (!QFile::exists("/dev/zero")) QSKIP("no /dev/zero here");
+            batchtest::writeTiff(d + "a.tif", 32, 24, 16, 3, 64);
+            QVERIFY(QFile::link("/dev/zero", d + "b.tif"));
+            batchtest::writeTiff(d + "c.tif", 32, 24, 16, 3, 4);
         } else if (kind == "damaged raw") {
             for (const char* n : {"a.dng", "c.dng"}) QVERIFY(QFile::copy(batchtest::colourChart(), d + n));
             batchtest::writeGarbage(d + "b.dng");
@@ -207,13 +218,16 @@ private slots:
     }
 
     // A set's files are what their extensions say in any case: they are
-    // listed, make one set and choose the output format as in lower case.
+    // listed, make one set, are merged and blended, and choose the output
+    // format as in lower case.
     void extensionsInMixedCaseMakeSets_data() {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("result");
         QTest::newRow("JPEG") << QStringList{"a.Jpg", "b.JPG", "c.jpE"} << "JPEG"
                               << "Set01Average3from_a.jpg";
+        QTest::newRow("JPEG named .jpeg") << QStringList{"a.jpeg", "b.JPEG", "c.Jpeg"} << "JPEG"
+                                          << "Set01Average3from_a.jpg";
         QTest::newRow("TIFF") << QStringList{"a.Tif", "b.tIFF", "c.tif"} << "TIFF"
                               << "Set01Average3from_a.tif";
     }
@@ -234,13 +248,39 @@ private slots:
         OpenBatch open(dir.path());
         QCOMPARE(open.batch.ficListe->count(), 3);
         QCOMPARE(open.batch.cmbFormat->currentText(), format);
+        open.batch.chkGenerateHDR->setChecked(true);
         open.batch.chkAverage->setChecked(true);
         const QString log = open.run();
         QVERIFY2(log.endsWith("**** Batch wurde ausgeführt - Ergebnisse im Ordner: " +
                               dir.filePath("VelumetricResults")),
                  qPrintable(log));
         QVERIFY(desk.boxes.shown.isEmpty());
-        QCOMPARE(filesIn(dir.filePath("VelumetricResults")), QStringList{result});
+        QCOMPARE(filesIn(dir.filePath("VelumetricResults")), (QStringList{result, "Set01HDR3from_a.hdr"}));
+    }
+
+    // Each filter of the file list lists its kind in every spelling.
+    void fileFiltersListEveryPhotograph_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("listed");
+        const QStringList jpegs{"a.jpeg", "b.JPEG", "c.jpg", "d.Jpe"}, tiffs{"e.tiff", "f.TIF"};
+        QTest::newRow("All") << "All" << jpegs + tiffs + QStringList{"g.psd", "h.DNG"};
+        QTest::newRow("JPEG") << "JPEG" << jpegs;
+        QTest::newRow("TIFF") << "TIFF" << tiffs;
+        QTest::newRow("PSD") << "PSD" << QStringList{"g.psd"};
+        QTest::newRow("RAW") << "RAW" << QStringList{"h.DNG"};
+    }
+    void fileFiltersListEveryPhotograph() {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, listed);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        for (const char* name : {"a.jpeg", "b.JPEG", "c.jpg", "d.Jpe", "e.tiff", "f.TIF", "g.psd", "h.DNG",
+                                 "i.txt", "j.hdr", "k.bmp"})
+            QVERIFY(QFile(dir.filePath(name)).open(QIODevice::WriteOnly));
+        OpenBatch open(dir.path());
+        open.batch.cmbFilter->setCurrentText(filter);
+        open.batch.cmbFilter_Click();
+        QCOMPARE(batchtest::listedNames(open.batch.ficListe), listed);
     }
 
     void sixteenBitSetGivesTiffResults() {
@@ -989,6 +1029,48 @@ private slots:
                                   vmtest::kHangGuardMs);
     }
 
+    // Reopened after a folder was chosen in its tree, the batch and the
+    // conversion window show that folder chosen there: the tree's current
+    // folder, selected and in view.
+    void reopenedWindowShowsTheChosenFolderChosen_data() {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("batch") << "batch";
+        QTest::newRow("conversion") << "conversion";
+    }
+    void reopenedWindowShowsTheChosenFolderChosen() {
+        QFETCH(QString, window);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        for (int i = 0; i < 30; ++i)  // more than the tree shows at once
+            QVERIFY(QDir().mkpath(dir.filePath(QString("X%1").arg(i, 2, 10, QChar('0')))));
+        const QString chosen = dir.filePath("X27");
+        frmBatch batch;
+        frmConvert convert;
+        QWidget* form = window == "batch" ? static_cast<QWidget*>(&batch) : &convert;
+        QTreeView* tree = window == "batch" ? batch.dirSource : convert.dirSource;
+        auto sourcePath = [&] { return window == "batch" ? batch.sourcePath() : convert.sourcePath(); };
+        form->show();
+        if (window == "batch")
+            batch.setSourcePath(dir.filePath("X03"));
+        else
+            convert.setSourcePath(dir.filePath("X03"));
+        // The user clicks the folder in the tree, and closes the window.
+        tree->setCurrentIndex(static_cast<QFileSystemModel*>(tree->model())->index(chosen));
+        QCOMPARE(sourcePath(), chosen);
+        if (window == "batch")
+            batch.btnCancel_Click();
+        else
+            convert.btnCancel_Click();
+        QVERIFY(!form->isVisible());
+
+        form->show();
+        QCOMPARE(sourcePath(), chosen);
+        const QModelIndex current = tree->currentIndex();
+        QCOMPARE(static_cast<QFileSystemModel*>(tree->model())->filePath(current), chosen);
+        QVERIFY(tree->selectionModel()->isSelected(current));
+        QVERIFY(batchtest::currentFolderInView(tree, dir.path(), 30, 30));
+    }
+
     // Opened after a restart, the window's trees show the remembered
     // folders, however deep they lie and however many folders the model
     // reads in around them after the window has opened.
@@ -1051,6 +1133,37 @@ private slots:
         log = open.run();
         QVERIFY2(log.contains("> Lade 3 Bilder, beginnend mit IMG_0004.jpg"), qPrintable(log));
         QCOMPARE(filesIn(dir.filePath("VelumetricResults01")), QStringList{"Set01Average3from_IMG_0004.jpg"});
+    }
+
+    // While the window is open its file list follows the folder, as the
+    // folder tree does: files added and removed show, the others keep their
+    // selection and the list its place; a closed window watches the folder
+    // no more.
+    void fileListFollowsTheFolder() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        QStringList names;
+        for (int i = 1; i <= 40; ++i) {  // more than the list shows at once
+            names << QString("IMG_%1.jpg").arg(i, 4, 10, QChar('0'));
+            QVERIFY(QFile(dir.filePath(names.last())).open(QIODevice::WriteOnly));
+        }
+        OpenBatch open(dir.path());
+        frmBatch& b = open.batch;
+        for (int i : {1, 2}) b.ficListe->item(i)->setSelected(true);
+        QScrollBar* bar = b.ficListe->verticalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, vmtest::kHangGuardMs);
+        bar->setValue(bar->maximum());
+        const int scrolled = bar->value();
+        QVERIFY(QFile::copy(dir.filePath("IMG_0001.jpg"), dir.filePath("IMG_0041.jpeg")));
+        QVERIFY(QFile::remove(dir.filePath("IMG_0002.jpg")));
+        names.removeAt(1);
+        names << "IMG_0041.jpeg";
+        QTRY_COMPARE_WITH_TIMEOUT(batchtest::listedNames(b.ficListe), names, vmtest::kHangGuardMs);
+        QCOMPARE(b.ficListe->selectedItems().size(), 1);
+        QCOMPARE(b.ficListe->selectedItems()[0]->text(), QString("IMG_0003.jpg"));
+        QCOMPARE(bar->value(), scrolled);
+        b.close();
+        QVERIFY(!batchtest::watchedByThisProcess(dir.path()));
     }
 
     void namingDialog() {

@@ -33,7 +33,7 @@ TEST(ConversionMode, FromTheFormatTexts) {
         EXPECT_EQ(m.outputExtension, QString(c.output)) << c.toText;
         EXPECT_EQ(m.outputBits, c.bits) << c.toText;
     }
-    EXPECT_EQ(sourcePattern("16-bit TIFF"), "*.tif;*.TIF");
+    EXPECT_EQ(sourcePattern("16-bit TIFF"), "*.tif;*.TIF;*.tiff;*.TIFF");
     EXPECT_EQ(sourcePattern("16-bit TIF"), "");
 }
 

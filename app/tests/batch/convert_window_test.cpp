@@ -645,7 +645,8 @@ private slots:
     void modeRulesAndFilePattern() {
         ScriptedDesk desk;
         QTemporaryDir dir;
-        for (const char* n : {"a.hdr", "b.HDR", "c.exr", "d.tif", "e.dng", "f.jpg"})
+        for (const char* n :
+             {"a.hdr", "b.HDR", "c.exr", "d.tif", "e.dng", "f.jpg", "g.tiff", "h.TIFF", "i.Tiff"})
             converttest::writeDamaged(dir.filePath(n));
         OpenConvert open(dir.path());
         frmConvert& c = open.convert;
@@ -655,7 +656,8 @@ private slots:
 
         c.chkConvert2HDR->setChecked(true);
         QVERIFY(c.cmbToHDR->isEnabled());
-        QCOMPARE(c.ficListe->count(), 2);  // d.tif and e.dng
+        QCOMPARE(batchtest::listedNames(c.ficListe),
+                 (QStringList{"d.tif", "e.dng", "g.tiff", "h.TIFF", "i.Tiff"}));
         // Checking the other mode clears both.
         c.chkTM->setChecked(true);
         QVERIFY(!c.chkTM->isChecked() && !c.chkConvert2HDR->isChecked());
@@ -677,7 +679,8 @@ private slots:
         c.cmbFromHDR->setCurrentText("16-bit TIFF");
         c.cmbFromHDR_Click();
         QCOMPARE(c.ConversionToneSettings.valStrength, 40);
-        QCOMPARE(c.filePattern(), QString("*.tif;*.TIF"));
+        QCOMPARE(c.filePattern(), QString("*.tif;*.TIF;*.tiff;*.TIFF"));
+        QCOMPARE(batchtest::listedNames(c.ficListe), (QStringList{"d.tif", "g.tiff", "h.TIFF", "i.Tiff"}));
 
         c.optSelect->click();
         QVERIFY(c.dirDestination->isVisible() && c.drvDestination->isEnabled());
@@ -705,6 +708,24 @@ private slots:
         c.setSourcePath(dir.filePath("Quelle/A"));
         QTRY_VERIFY_WITH_TIMEOUT(batchtest::watchedByThisProcess(dir.filePath("Quelle")),
                                  vmtest::kHangGuardMs);
+    }
+
+    // While the window is open its file list follows the folder, as the
+    // folder tree does; a closed window watches the folder no more.
+    void fileListFollowsTheFolder() {
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        for (const char* n : {"a.tif", "b.hdr"}) converttest::writeDamaged(dir.filePath(n));
+        OpenConvert open(dir.path());
+        frmConvert& c = open.convert;
+        open.toHdr("Radiance RGBE");
+        QCOMPARE(batchtest::listedNames(c.ficListe), QStringList{"a.tif"});
+        converttest::writeDamaged(dir.filePath("c.TIFF"));
+        QVERIFY(QFile::remove(dir.filePath("a.tif")));
+        QTRY_COMPARE_WITH_TIMEOUT(batchtest::listedNames(c.ficListe), QStringList{"c.TIFF"},
+                                  vmtest::kHangGuardMs);
+        c.close();
+        QVERIFY(!batchtest::watchedByThisProcess(dir.path()));
     }
 
     // Files whose extensions are written in mixed case are listed and taken

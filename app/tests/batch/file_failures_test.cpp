@@ -14,6 +14,7 @@
 #include "fifo_valve.h"
 
 using namespace vm::batch;
+using vm::writeFailureCause;
 
 namespace {
 
@@ -91,9 +92,9 @@ TEST(UnreadableCause, MissingEmptyOrDamaged) {
     EXPECT_FALSE(fifo.released()) << "the FIFO's open waited for a writer";
     EXPECT_EQ(unreadableCause(d + "empty.dng", "RAW"), "Datei ist leer");
     EXPECT_EQ(unreadableCause(d + "damaged.dng", "RAW"), "Datei ist beschädigt oder keine gültige RAW-Datei");
-    EXPECT_EQ(notReadLine(d + "damaged.dng", "JPEG"),
-              "## Fehler: Datei konnte nicht gelesen werden: damaged.dng (Datei ist beschädigt oder keine "
-              "gültige JPEG-Datei)");
+    EXPECT_EQ(notReadText(d + "damaged.dng", "JPEG"),
+              "Datei konnte nicht gelesen werden: damaged.dng (Datei ist beschädigt oder keine gültige "
+              "JPEG-Datei)");
 }
 
 TEST(ProgramWriteError, TheErrorLineBeforeTheResult) {

@@ -1,0 +1,85 @@
+#pragma once
+// In place of the user at the platform's real open dialog, without running
+// it modal: the dialog is set up as the program asks for it and shown, and
+// once its list shows the folder, the names are typed into its name box
+// (several in quotes, as the user types them) and the dialog is confirmed.
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "hang_guard.h"
+#include "platform/file_dialogs.h"
+
+class TypingFileDialogs : public vm::platform::FileDialogs {
+public:
+    // filterRow: the row of the dialog's type list the user picks first
+    // (1-based; 0 keeps the one the program chose).
+    explicit TypingFileDialogs(QString typed, int filterRow = 0)
+        : typed_(std::move(typed)), filterRow_(filterRow), installed_(*this) {}
+
+    QStringList listed;     // the names the list offered under the filter in use, sorted
+    bool accepted = false;  // the dialog took the names
+    QStringList refusals;   // the texts of the dialog's own boxes
+
+    vm::platform::FileDialogResult open(QWidget* owner,
+                                        const vm::platform::FileDialogRequest& request) override {
+        const std::unique_ptr<QFileDialog> dialog = vm::platform::platformDialog(owner, request, false);
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!model || !list || !edit) return {};
+        // The folder is read on a thread of the model's: its end is reported
+        // through this thread's events, which have not run yet.
+        QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+        dialog->show();
+        if (filterRow_ > 0) dialog->selectNameFilter(dialog->nameFilters().value(filterRow_ - 1));
+        const QString folder = dialog->directory().absolutePath();
+        const auto folderLoaded = [&] {
+            for (const QList<QVariant>& signal : loaded)
+                if (signal.value(0).toString() == folder) return true;
+            return false;
+        };
+        if (!QTest::qWaitFor(folderLoaded, vmtest::kHangGuardMs)) return {};
+        listed.clear();
+        // A file its filter does not take is hidden or shown greyed, as the platform has it.
+        for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
+            const QModelIndex row = list->model()->index(r, 0, list->rootIndex());
+            if (row.flags() & Qt::ItemIsEnabled) listed << row.data().toString();
+        }
+        listed.sort();
+        edit->setText(typed_);
+        // A name the dialog refuses is told in a box of its own, modal: it
+        // is read and closed as soon as it shows.
+        QTimer boxWatch;
+        QObject::connect(&boxWatch, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                refusals << box->text();
+                box->reject();
+            }
+        });
+        boxWatch.start(0);
+        static_cast<QDialog*>(dialog.get())->accept();  // as the dialog's OK does
+        boxWatch.stop();
+        accepted = dialog->result() == QDialog::Accepted;
+        dialog->hide();
+        if (request.panel) request.panel->setParent(nullptr);  // the panel outlives the dialog
+        return accepted ? vm::platform::confirmedChoice(*dialog, request) : vm::platform::FileDialogResult{};
+    }
+
+protected:
+    vm::platform::FileDialogResult askSave(QWidget*, const vm::platform::FileDialogRequest&) override {
+        return {};
+    }
+
+private:
+    QString typed_;
+    int filterRow_;
+    vm::platform::Installed<vm::platform::FileDialogs> installed_;
+};
