@@ -41,7 +41,7 @@ bool frmHDRI::SaveHDRImage() {
 }
 
 void frmHDRI::Form_Unload(int16_t& Cancel) {
-    if (!mayCloseAfterSaveQuestion([this] { return SaveHDRImage(); })) {
+    if (!mayCloseAfterSaveQuestion()) {
         Cancel = 1;
         return;
     }

@@ -284,6 +284,9 @@ private slots:
         } else if (road == "tool step") {
             blendtest::bracket(main, 1, 3000, 2000);
             start = [&] { main.mnuRotate90_Click(); };
+            // The turn ends as it would: the photograph it changed asks, as any changed one does.
+            desk.boxes.answer(MsgAnswer::No);
+            expectedBoxes << "Vor dem";
         } else if (road == "batch run") {
             const QString folder = dir_.filePath(QStringLiteral("batch"));
             batchtest::writeJpegSets(folder, 2, w, h);
