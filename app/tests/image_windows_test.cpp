@@ -772,6 +772,7 @@ void ImageWindowsTest::resultClosePrompt() {
     const std::vector<uint8_t> pixels = held;
 
     QCOMPARE(window->close(), c.closes);
+    QVERIFY2(!boxes.shown.isEmpty(), "closing asked nothing");
     QCOMPARE(boxes.shown.first().text, QStringLiteral("Vor dem Schließen abspeichern?"));
     QCOMPARE(boxes.shown.first().buttons, vm::platform::MsgButtons::YesNoCancel);
     QCOMPARE(boxes.shown.first().title, QStringLiteral("Velumetric Pro"));

@@ -39,6 +39,7 @@
 #include "tools/histogram_figures.h"
 
 using vm::platform::FormRegistry;
+using vm::platform::MsgAnswer;
 using vm::platform::MsgIcon;
 using vm::platform::SharedForms;
 using vm::platform::testing::FixedScreen;
@@ -458,6 +459,8 @@ private slots:
         QFETCH(QString, window);
         QFETCH(QString, step);
         QFETCH(bool, changes);
+        // Answers of its own: a row that fails leaves none behind for the next.
+        ScriptedMessageBoxes asked;
         frmMain main;
         ImageWindow* form = nullptr;
         std::vector<uint8_t>* pixels = nullptr;
@@ -524,28 +527,28 @@ private slots:
             form->Picture1_MouseUp(1, 2, 25, 20);
             main.mnuCrop_Click();
         }
-        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+        QVERIFY2(asked.shown.isEmpty(), qPrintable(asked.shown.value(0).text));
         const std::vector<uint8_t> afterStep = *pixels;
 
         vm::platform::testing::ScriptedFileDialogs dialogs;  // a save asked for in error is cancelled
-        if (changes) boxes.answer(vm::platform::MsgAnswer::Cancel);
+        if (changes) asked.answer(MsgAnswer::Cancel);
         QCOMPARE(main.ActiveForm(), form);
         main.mnuFileClose_Click();  // Ctrl+W
         if (!changes) {
-            QVERIFY2(boxes.shown.isEmpty(), "an unchanged picture must close without a question");
+            QVERIFY2(asked.shown.isEmpty(), "an unchanged picture must close without a question");
             QVERIFY(!stillOpen());
             closeAll(main);
             return;
         }
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].text, QStringLiteral("Vor dem Schließen abspeichern?"));
-        QCOMPARE(boxes.shown[0].buttons, vm::platform::MsgButtons::YesNoCancel);
+        QCOMPARE(asked.shown.size(), 1);
+        QCOMPARE(asked.shown[0].text, QStringLiteral("Vor dem Schließen abspeichern?"));
+        QCOMPARE(asked.shown[0].buttons, vm::platform::MsgButtons::YesNoCancel);
         QVERIFY2(stillOpen(), "Abbrechen must keep the window");
         QVERIFY(*pixels == afterStep);
 
-        boxes.answer(vm::platform::MsgAnswer::No);
+        asked.answer(MsgAnswer::No);
         main.mnuFileClose_Click();
-        QCOMPARE(boxes.shown.size(), 2);
+        QCOMPARE(asked.shown.size(), 2);
         QVERIFY(!stillOpen());
         closeAll(main);
     }
