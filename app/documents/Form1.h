@@ -58,7 +58,7 @@ protected:
     std::vector<uint8_t>& pixelBuffer() override { return SrcImage; }
     bool reportsZoomFailures() const override { return true; }
     bool cropKeptCopies(int32_t newW, int32_t newH, float zoom) override;
-    // Save As, in the formats the main window's offers for the image's depth.
+    // Save As, offering what the main window's Save As offers for the image's depth.
     bool saveBeforeClosing() override;
     void closeEvent(QCloseEvent* event) override;
 
