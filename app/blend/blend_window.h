@@ -82,6 +82,8 @@ protected:
 
     bool colourManagedZoom() const override;
     QSize pictureAreaSize(int32_t w, int32_t h) const override;
+    // A window without a result has nothing to save.
+    bool asksBeforeClosing() const override { return hasResult() && ResultWindow::asksBeforeClosing(); }
     void closeEvent(QCloseEvent* event) override;
 
 private:

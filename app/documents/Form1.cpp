@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "Velumetric25Lib.h"
@@ -17,7 +18,10 @@
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "image_file_libraries.h"
+#include "image_save.h"
 #include "platform/background_jobs.h"
+#include "platform/busy.h"
+#include "platform/file_dialogs.h"
 #include "platform/forms.h"
 #include "vm_memory_limits.h"
 
@@ -98,10 +102,12 @@ void Form1::importPixels(const QString& chemin, int32_t largeur, int32_t hauteur
         openFailed(chemin, *refused);
     } else {
         std::vector<uint8_t> buffer(size_t(bps / 8) * size_t(rowStride) * size_t(jMax), 0);
-        if (const int32_t r = read(buffer.data()); r < 0)
+        if (const int32_t r = read(buffer.data()); r < 0) {
             openFailed(chemin, reasonOf(r));
-        else
+        } else {
             SrcImage = std::move(buffer);
+            DejaSauve = true;  // an opened file counts as saved
+        }
     }
     InitDisplay();
 }
@@ -163,6 +169,7 @@ bool Form1::ImportReadAhead(std::vector<ReadAhead>& ahead, const QString& chemin
         it->pixels.size() != size_t(rowStride) * size_t(jMax))
         return false;
     SrcImage = std::move(it->pixels);
+    DejaSauve = true;
     ahead.erase(it);
     InitDisplay();
     return true;
@@ -197,6 +204,8 @@ void Form1::ImportFromBMP(const QString& chemin, int32_t largeur, int32_t hauteu
         SrcImage.clear();
         isResult = -1;
         informationBox(this, Unreadable::Explained(Unreadable::kCannotOpen, chemin, *failure));
+    } else {
+        DejaSauve = true;
     }
     wImage = iMax;
     hImage = jMax;
@@ -273,8 +282,33 @@ void Form1::releaseImage() {
     std::vector<uint8_t>().swap(PrevSrcImage);
 }
 
+bool Form1::saveBeforeClosing() {
+    using namespace vm::platform;
+    const FileDialogResult chosen =
+        FileDialogs::current().save(this, ImageSave::dialogRequest(bps, windowTitle()));
+    if (!chosen.accepted || chosen.paths.isEmpty()) return false;
+    const QString path = chosen.paths.first();
+    int32_t written = 0;
+    try {
+        BusyCursor busy;
+        repaintBeforeLongWork();
+        written = ImageSave::write({*this, SrcImage, false}, path, chosen.filterIndex);
+    } catch (const std::exception&) {
+        written = 0;
+    }
+    // A failed write keeps the image unsaved, and the window open.
+    if (written <= 0) {
+        errorBox(this, ImageSave::failureText(path), kErrorTitle);
+        return false;
+    }
+    ImageSave::rememberFolder(path);
+    DejaSauve = true;
+    return true;
+}
+
 void Form1::closeEvent(QCloseEvent* event) {
-    if (handedOver_ > 0) {
+    // A window handed over to a merge's copy stays until the copy ends.
+    if (handedOver_ > 0 || !mayCloseAfterSaveQuestion()) {
         event->ignore();
         return;
     }

@@ -2,7 +2,8 @@
 // Form1: the child window that holds one 8- or 16-bit image opened from a
 // JPEG, TIFF, PSD or BMP file. The caller sets exif, xRes, yRes and the
 // profile, calls the importer its probe chose, reads isResult (-1: the open
-// failed, give the window up), then sets the caption and zoom.
+// failed, give the window up), then sets the caption and zoom. An image as
+// it was opened closes without a question; a changed one asks first.
 #include <QList>
 #include <QString>
 #include <functional>
@@ -68,6 +69,8 @@ protected:
     std::vector<uint8_t>& pixelBuffer() override { return SrcImage; }
     bool reportsZoomFailures() const override { return true; }
     bool cropKeptCopies(int32_t newW, int32_t newH, float zoom) override;
+    // Save As, offering what the main window's Save As offers for the image's depth.
+    bool saveBeforeClosing() override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -109,6 +109,7 @@ protected:
     bool reportsZoomFailures() const override { return true; }
     QString zoomFailureText() const override { return QStringLiteral("Error found on zooming HDRI."); }
     bool cropKeptCopies(int32_t newW, int32_t newH, float zoom) override;
+    bool saveBeforeClosing() override { return SaveHDRImage(); }
     void closeEvent(QCloseEvent* event) override;
     void pointerMoved(float X, float Y) override;
 

@@ -43,7 +43,7 @@ bool frmHDRI::SaveHDRImage() {
 }
 
 void frmHDRI::Form_Unload(int16_t& Cancel) {
-    if (!mayCloseAfterSaveQuestion([this] { return SaveHDRImage(); })) {
+    if (!mayCloseAfterSaveQuestion()) {
         Cancel = 1;
         return;
     }

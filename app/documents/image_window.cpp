@@ -83,13 +83,19 @@ void ImageWindow::createDisplayObjects() {
     derouleur->setVMax(100);
 }
 
-bool ImageWindow::mayCloseAfterSaveQuestion(const std::function<bool()>& save) {
-    if (DejaSauve) return true;
+bool ImageWindow::mayCloseAfterSaveQuestion() {
+    if (answeredAhead_ || !asksBeforeClosing()) return true;
     using namespace vm::platform;
     const MsgAnswer answer = messageBox(QStringLiteral("Vor dem Schließen abspeichern?"),
                                         Module1::kProductName, MsgIcon::None, MsgButtons::YesNoCancel, this);
     if (answer == MsgAnswer::Cancel) return false;
-    return answer != MsgAnswer::Yes || save();
+    return answer != MsgAnswer::Yes || saveBeforeClosing();
+}
+
+bool ImageWindow::askBeforeClosing() {
+    answeredAhead_ = false;
+    answeredAhead_ = mayCloseAfterSaveQuestion();
+    return answeredAhead_;
 }
 
 void ImageWindow::releaseDisplayObjects() {

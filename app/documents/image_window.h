@@ -8,7 +8,6 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -73,6 +72,13 @@ public:
     virtual void Form_Activate() {}
     virtual void Form_Deactivate();
 
+    // The close's save question, asked ahead of the close: the program's end
+    // asks every window before it closes any. False when the window must
+    // stay (Cancel, or a save that did not happen); after true the window's
+    // next close asks nothing, unless forgetAnswerAhead comes first.
+    bool askBeforeClosing();
+    void forgetAnswerAhead() { answeredAhead_ = false; }
+
 protected:
     // The buffer that holds the image (SrcImage or ResImage).
     virtual std::vector<uint8_t>& pixelBuffer() = 0;
@@ -100,9 +106,14 @@ protected:
     // window with its placeholder ranges.
     void createDisplayObjects();
     void releaseDisplayObjects();
-    // Asks "save before closing?" for an unsaved image; false when the close
-    // must stop (Cancel, or a save that did not happen, so nothing is lost).
-    bool mayCloseAfterSaveQuestion(const std::function<bool()>& save);
+    // Asks "save before closing?" when asksBeforeClosing, unless asked ahead;
+    // false when the close must stop (Cancel, or a save that did not happen,
+    // so nothing is lost).
+    bool mayCloseAfterSaveQuestion();
+    // Whether closing asks first: while the image holds changes not saved.
+    virtual bool asksBeforeClosing() const { return !DejaSauve; }
+    // The window's own save, run by Yes; true once the image is written.
+    virtual bool saveBeforeClosing() = 0;
     // The window is gone as a form: it leaves the list of loaded forms.
     void unloaded();
 
@@ -119,4 +130,5 @@ private:
     void followWindowSize();
 
     QMdiSubWindow* watchedFrame_ = nullptr;
+    bool answeredAhead_ = false;
 };

@@ -35,7 +35,7 @@ ResultWindow::ResultWindow(const QString& name, SaveDepths depths, QWidget* pare
     : ImageWindow(name, parent), depths_(depths) {}
 
 void ResultWindow::Form_Unload(int16_t& Cancel) {
-    if (!mayCloseAfterSaveQuestion([this] { return SaveWindowImage(); })) {
+    if (!mayCloseAfterSaveQuestion()) {
         Cancel = 1;
         return;
     }

@@ -28,6 +28,7 @@ public:
 
 protected:
     std::vector<uint8_t>& pixelBuffer() override { return ResImage; }
+    bool saveBeforeClosing() override { return SaveWindowImage(); }
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -12,13 +12,17 @@
 #include <QWindow>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "../platform/background_jobs.h"
+#include "../platform/busy.h"
 #include "../platform/forms.h"
+#include "../platform/input_refusal.h"
 #include "../platform/message_box.h"
 #include "../platform/programs.h"
 #include "../platform/running_work.h"
 #include "../platform/screen.h"
+#include "documents/image_window.h"
 #include "frame/image_document.h"
 #include "frame/mdi_placement.h"
 #include "frame/notice_boxes.h"
@@ -42,6 +46,11 @@ const QString kGeneral = QStringLiteral("General");
 constexpr int kQuitLookMilliseconds = 50;
 
 }  // namespace
+
+struct frmMain::Quitting {
+    std::optional<vm::platform::BusyCursor> busy{std::in_place};
+    vm::platform::InputRefusal refusal;
+};
 
 frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("frmMain"));
@@ -220,7 +229,7 @@ void frmMain::buildMenus() {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride) {
+    if (event->type() == QEvent::ShortcutOverride && !quitting_) {
         auto* widget = qobject_cast<QWidget*>(watched);
         const bool ours = widget ? widget->window() == this
                                  : windowHandle() && watched == static_cast<QObject*>(windowHandle());
@@ -401,6 +410,30 @@ bool frmMain::closeChildWindows() {
     return true;
 }
 
+bool frmMain::askEveryWindowBeforeClosing() {
+    QList<QPointer<QMdiSubWindow>> frames;
+    for (QMdiSubWindow* frame : mdiArea_->subWindowList()) frames.append(frame);
+    for (const QPointer<QMdiSubWindow>& frame : frames) {
+        auto* window = frame ? qobject_cast<ImageWindow*>(frame->widget()) : nullptr;
+        if (window && !window->askBeforeClosing()) return false;
+    }
+    return true;
+}
+
+void frmMain::beginQuit() {
+    if (quitting_) return;
+    quitting_ = std::make_unique<Quitting>();
+    menuBar()->setEnabled(false);
+}
+
+void frmMain::endQuit() {
+    // The answers belong to this end: a later close asks again.
+    for (QMdiSubWindow* frame : mdiArea_->subWindowList())
+        if (auto* window = qobject_cast<ImageWindow*>(frame->widget())) window->forgetAnswerAhead();
+    quitting_.reset();
+    menuBar()->setEnabled(true);
+}
+
 bool frmMain::giveUpRunningWork() {
     bool runs = vm::platform::jobsRun() || vm::platform::programsRunning();
     for (QWidget* form : FormRegistry::instance().forms()) {
@@ -425,6 +458,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    beginQuit();
     // Work that runs is given up first, and the windows close only once
     // none runs (a window must not go while a job still uses it, such as a
     // source its tone mapping reads); meanwhile the windows show how far it
@@ -436,13 +470,18 @@ void frmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     quitWaits_.stop();
-    // Every child window closes first; one that refuses keeps the program running.
-    if (!closeChildWindows()) {
+    // The questions wait for the user, not for the program. Every one is
+    // asked before any window closes, so that a refusal keeps them all,
+    // and the program running.
+    quitting_->busy.reset();
+    if (!askEveryWindowBeforeClosing() || !closeChildWindows()) {
+        endQuit();
         event->ignore();
         return;
     }
     MDIForm_Unload();
     unloaded_ = true;
+    quitting_.reset();  // no window is left to refuse anything
     FormRegistry::instance().remove(this);
     event->accept();
     emit unloaded();

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "documents/Form1.h"
@@ -296,6 +297,14 @@ private:
     // The zoom itself; false when nothing was zoomed (the caption stays).
     bool zoomDocument(ImageDocument& doc, int16_t Index);
     bool closeChildWindows();
+    // Asks every child window's save question before any closes; false at
+    // the first refusal.
+    bool askEveryWindowBeforeClosing();
+    // From Beenden on nothing new starts: the menus and their shortcuts are
+    // greyed, the pointer is busy and the windows refuse clicks and keys,
+    // until the program has ended or a refusal gives everything back.
+    void beginQuit();
+    void endQuit();
     // Gives up every work that runs; false when none runs, so the windows may close.
     bool giveUpRunningWork();
     // Close All's note for a window it leaves open.
@@ -311,6 +320,8 @@ private:
     bool unloaded_ = false;
     // While a quit waits for given-up work to end, it looks again at each tick.
     QTimer quitWaits_;
+    struct Quitting;
+    std::unique_ptr<Quitting> quitting_;  // from Beenden on
     std::vector<Form1::ReadAhead> readAhead_;  // of the open command that runs
     QList<Unreadable::File> unopened_;         // command-line files refused so far
     ImageWindow* unfinished_ = nullptr;        // the window of the file being opened, until it is

@@ -180,6 +180,11 @@ void runToolCommand(frmMain& main, const QString& refusal, const QString& title,
     }
 }
 
+// A step changed the window's picture: closing the window asks to save it.
+void pictureChanged(ImageDocument& doc) {
+    doc.DejaSauve = false;
+}
+
 // The window to the front, its picture drawn anew at its present size.
 void redrawDocument(QWidget* form, ImageDocument& doc) {
     showDocument(form);
@@ -401,6 +406,7 @@ void frmMain::mnuComp16_Click() {
                 return;
             doc.bps = 8;
             doc.isResult = kCompressedKind;
+            pictureChanged(doc);
             form->setWindowTitle(Module2::CaptionBase(form->windowTitle()) + QStringLiteral(" - ") +
                                  QStringLiteral("48-bit Kompression"));
             redrawDocument(form, doc);
@@ -440,6 +446,7 @@ void frmMain::mnuResize_Click() {
             dialog.setWindowTitle(QStringLiteral("Skalieren - ") + Module2::CaptionBase(form->windowTitle()));
             if (!runToolDialog(*this, dialog, doc, pixels, dialog.activeImage, dialog.ResizedImage)) return;
 
+            pictureChanged(doc);
             const int32_t oldW = doc.iMax, oldH = doc.jMax, oldStride = doc.rowStride;
             const int32_t newW = dialog.iMaxNew, newH = dialog.jMaxNew;
             form->setWindowTitle(Module2::CaptionBase(form->windowTitle()) + QStringLiteral(" - skaliert"));
@@ -498,6 +505,7 @@ void frmMain::RotateImage(int32_t angle) {
                            std::vector<uint8_t>& pixels = pixelsOf(form);
                            pixels = vm::tools::rotatedLdr(angle, ldrLayout(b, W, H, R, s), pixels);
                        }
+                       pictureChanged(doc);
                        doc.iMax = H;
                        doc.jMax = W;
                        doc.rowStride = Module2::PaddedStride(s, H);
@@ -539,6 +547,7 @@ void frmMain::mnuUnwrap_Click() {
             dialog.setWindowTitle(QStringLiteral("Unwrap - ") + Module2::CaptionBase(form->windowTitle()));
             if (!runToolDialog(*this, dialog, doc, pixels, dialog.ptrImage, dialog.ptrImage)) return;
 
+            pictureChanged(doc);
             const int32_t W = dialog.iMax, H = dialog.jMax;
             doc.iMax = 2 * W;
             doc.rowStride = dialog.rowStrideNew;
@@ -574,6 +583,7 @@ void frmMain::mnuBrightness_Click() {
             Form13& dialog = SharedForms::get<Form13>();
             if (!runToolDialog(*this, dialog, doc, pixelsOf(form), dialog.activeImage, dialog.ChangedImage))
                 return;
+            pictureChanged(doc);
             redrawDocument(form, doc);
         });
 }
@@ -586,9 +596,11 @@ void frmMain::mnuSharpen_Click() {
             if (doc.bps != 8 && doc.bps != 16) return;  // the menu offers it for 8/16-bit images only
             std::vector<uint8_t>& pixels = pixelsOf(form);
             // A grey 8-bit image is left as it is by the library; it is redrawn all the same.
-            if (doc.bps == 16 || doc.spp > 1)
+            if (doc.bps == 16 || doc.spp > 1) {
                 pixels = vm::tools::sharpenedLdr(
                     kSharpenAmount, ldrLayout(doc.bps, doc.iMax, doc.jMax, doc.rowStride, doc.spp), pixels);
+                pictureChanged(doc);
+            }
             redrawDocument(form, doc);
         });
 }

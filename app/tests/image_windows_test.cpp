@@ -728,19 +728,27 @@ void ImageWindowsTest::sixteenBitAndGreyImagesDisplay() {
              qRgb(sample8(3, 2, 0), sample8(3, 2, 0), sample8(3, 2, 0)));
 }
 
+// An unsaved result, and a photograph whose picture a step changed, ask
+// the same question, and their Yes runs a Save As of their own.
 void ImageWindowsTest::resultClosePrompt_data() {
+    QTest::addColumn<bool>("photograph");
     QTest::addColumn<PromptCase>("c");
-    QTest::newRow("Cancel keeps the window")
-        << PromptCase{MsgAnswer::Cancel, false, 1, false, 0, false, false};
-    QTest::newRow("No closes without writing") << PromptCase{MsgAnswer::No, false, 1, true, 0, false, false};
-    QTest::newRow("Yes, dialog cancelled: stays open")
-        << PromptCase{MsgAnswer::Yes, false, 1, false, 0, false, false};
-    QTest::newRow("Yes and written") << PromptCase{MsgAnswer::Yes, true, 1, true, 1, true, false};
-    QTest::newRow("Yes, writer failed: reported, stays open")
-        << PromptCase{MsgAnswer::Yes, true, 0, false, 1, false, true};
+    for (const bool photograph : {false, true}) {
+        const char* kind = photograph ? "changed photograph: " : "result: ";
+        auto row = [&](const char* name) -> QTestData& {
+            return QTest::newRow(qPrintable(kind + QString(name))) << photograph;
+        };
+        row("Cancel keeps the window") << PromptCase{MsgAnswer::Cancel, false, 1, false, 0, false, false};
+        row("No closes without writing") << PromptCase{MsgAnswer::No, false, 1, true, 0, false, false};
+        row("Yes, dialog cancelled: stays open") << PromptCase{MsgAnswer::Yes, false, 1, false, 0, false, false};
+        row("Yes and written") << PromptCase{MsgAnswer::Yes, true, 1, true, 1, true, false};
+        row("Yes, writer failed: reported, stays open")
+            << PromptCase{MsgAnswer::Yes, true, 0, false, 1, false, true};
+    }
 }
 
 void ImageWindowsTest::resultClosePrompt() {
+    QFETCH(bool, photograph);
     QFETCH(PromptCase, c);
     ScriptedMessageBoxes boxes;
     ScriptedFileDialogs dialogs;
@@ -751,15 +759,30 @@ void ImageWindowsTest::resultClosePrompt() {
         dialogs.choose({QStringLiteral("/out/ergebnis.jpg")}, 1);
     else
         dialogs.cancel();
-    auto window = makeResult(QStringLiteral("Form5"), 30, 20, 3, 8);
-    const std::vector<uint8_t> pixels = window->ResImage;
+    std::unique_ptr<ImageWindow> window;
+    if (photograph) {
+        auto opened = openWindow(30, 20);
+        opened->DejaSauve = false;  // as a tool step leaves it
+        window = std::move(opened);
+    } else {
+        window = makeResult(QStringLiteral("Form5"), 30, 20, 3, 8);
+    }
+    std::vector<uint8_t>& held = photograph ? static_cast<Form1&>(*window).SrcImage
+                                            : static_cast<ResultWindow&>(*window).ResImage;
+    const std::vector<uint8_t> pixels = held;
 
     QCOMPARE(window->close(), c.closes);
+    QVERIFY2(!boxes.shown.isEmpty(), "closing asked nothing");
     QCOMPARE(boxes.shown.first().text, QStringLiteral("Vor dem Schließen abspeichern?"));
     QCOMPARE(boxes.shown.first().buttons, vm::platform::MsgButtons::YesNoCancel);
     QCOMPARE(boxes.shown.first().title, QStringLiteral("Velumetric Pro"));
     QCOMPARE(dialogs.saved.size(), c.answer == MsgAnswer::Yes ? 1 : 0);
     QCOMPARE(files.writes.size(), c.writes);
+    if (c.writes > 0) {
+        QCOMPARE(files.writes[0].kind, QStringLiteral("jpg"));
+        QCOMPARE(files.writes[0].pixels.size(), size_t(92 * 20));
+        QCOMPARE(files.writes[0].pixels[0], sample8(0, 0, 2));  // the window's picture, red first
+    }
     QCOMPARE(window->DejaSauve, c.savedAfter);
     QCOMPARE(boxes.shown.size(), c.errorShown ? 2 : 1);
     // The reason follows the file's name; what it is depends on this machine's /out.
@@ -769,7 +792,7 @@ void ImageWindowsTest::resultClosePrompt() {
     QCOMPARE(RegistrySetting::ReadRegString("General", "LastUsedDir"),
              c.savedAfter ? QStringLiteral("/out/") : QString());
     if (!c.closes) {
-        QVERIFY(window->ResImage == pixels);
+        QVERIFY(held == pixels);
         QVERIFY(window->derouleur && window->cropFrame);
     }
     // Once saved, closing asks nothing.
@@ -860,10 +883,11 @@ void ImageWindowsTest::resultSaveFormats() {
     QVERIFY(boxes.shown.isEmpty());
 }
 
+// A photograph as it was opened has nothing to save.
 void ImageWindowsTest::imageWindowClosesWithoutAsking() {
     ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
     auto form = openWindow(10, 10);
-    form->DejaSauve = false;
     form->PrevSrcImage = form->SrcImage;
     QVERIFY(vm::platform::FormRegistry::instance().isLoaded(form.get()));
     QVERIFY(form->close());

@@ -24,6 +24,7 @@
 #include "platform/display_profiles.h"
 #include "platform/file_dialogs.h"
 #include "platform/forms.h"
+#include "platform/input_refusal.h"
 #include "platform/screen.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
@@ -67,6 +68,7 @@ private slots:
     void sharedFormDeletedByItsOwnerIsNotDeletedAgain();
     void messagePumpDoesNotRecurse();
     void busyCursorNestsAndRestores();
+    void refusedInputLeavesTheProgramsClosesAndNewModals();
     void scriptedBoxesRecordAndAnswer();
     void scriptedModalRunsTheUserInPlace();
     void scriptedFileDialogsAnswerInOrder();
@@ -164,6 +166,47 @@ void PlatformTest::busyCursorNestsAndRestores() {
         QVERIFY(QApplication::overrideCursor());
     }
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// While input is refused, a click and the window system's close box do
+// nothing; a close the program asks for goes through (the end of the
+// program closes its dialogs so), and a modal window opened meanwhile takes
+// clicks, in the windows it opens as well (a combo box's list).
+void PlatformTest::refusedInputLeavesTheProgramsClosesAndNewModals() {
+    QDialog dialog;
+    auto* button = new QPushButton(QStringLiteral("Öffnen"), &dialog);
+    int clicks = 0;
+    connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    {
+        InputRefusal refusal;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(clicks, 0);
+        QCloseEvent closeBox;  // as the window system sends it to the window
+        QSpontaneKeyEvent::setSpontaneous(&closeBox);
+        QCoreApplication::sendEvent(dialog.windowHandle(), &closeBox);
+        QVERIFY2(dialog.isVisible(), "the close box closed the window");
+        QVERIFY2(dialog.close(), "the program's own close was refused");
+        QVERIFY(!dialog.isVisible());
+
+        QDialog question;
+        question.setModal(true);
+        question.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&question));
+        QWidget list(&question, Qt::Popup);
+        auto* entry = new QPushButton(QStringLiteral("TIFF"), &list);
+        int chosen = 0;
+        connect(entry, &QPushButton::clicked, [&chosen] { ++chosen; });
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QTest::mouseClick(entry, Qt::LeftButton);
+        QCOMPARE(chosen, 1);
+    }
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(clicks, 1);
 }
 
 void PlatformTest::scriptedBoxesRecordAndAnswer() {

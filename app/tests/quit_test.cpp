@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -315,6 +317,9 @@ private slots:
         } else if (road == "tool step") {
             blendtest::bracket(main, 1, 3000, 2000);
             start = [&] { main.mnuRotate90_Click(); };
+            // The turn ends as it would: the photograph it changed asks, as any changed one does.
+            desk.boxes.answer(MsgAnswer::No);
+            expectedBoxes << "Vor dem";
         } else if (road == "batch run") {
             const QString folder = dir_.filePath(QStringLiteral("batch"));
             batchtest::writeJpegSets(folder, 2, w, h);
@@ -429,6 +434,142 @@ private slots:
         QCOMPARE(desk.boxes.shown.size(), 2);
         blendtest::settle();
         QCOMPARE(windowCount(main), 0);
+    }
+
+    // Abbrechen at any question of the end keeps every window, the ones
+    // before it in the window order too, and the program running with its
+    // menus given back; the next end asks every question again, once. By
+    // Beenden or by the main window's close button alike.
+    void cancelAtAnyQuestionKeepsEveryWindow_data() {
+        QTest::addColumn<bool>("closeButton");
+        QTest::addColumn<bool>("changedPhotograph");  // the first photograph asks too, answered Nein
+        QTest::newRow("Beenden") << false << false;
+        QTest::newRow("close button") << true << false;
+        QTest::newRow("Beenden, Nein at a changed photograph first") << false << true;
+    }
+    void cancelAtAnyQuestionKeepsEveryWindow() {
+        QFETCH(bool, closeButton);
+        QFETCH(bool, changedPhotograph);
+        Desk desk;
+        frmMain main;
+        main.show();
+        QSignalSpy unloaded(&main, &frmMain::unloaded);
+        std::vector<Form1*> photographs = blendtest::bracket(main, 3, 60, 40);
+        main.mnuAverage_Click();  // an unsaved Mittelwert after them
+        auto* average = blendtest::loaded<vm::blend::BlendWindow>("Form2");
+        QVERIFY(average && average->hasResult() && !average->DejaSauve);
+        if (changedPhotograph) {
+            photographs[0]->DejaSauve = false;  // as a step leaves it
+            desk.boxes.answer(MsgAnswer::No);
+        }
+        desk.boxes.answer(MsgAnswer::Cancel);
+        auto quit = [&] { closeButton ? void(main.close()) : main.mnuFileExit->trigger(); };
+        quit();
+
+        const int questions = changedPhotograph ? 2 : 1;
+        QCOMPARE(desk.boxes.shown.size(), questions);
+        for (const auto& box : desk.boxes.shown) QCOMPARE(box.text, QStringLiteral("Vor dem Schließen abspeichern?"));
+        QCOMPARE(unloaded.size(), 0);
+        blendtest::settle();
+        QCOMPARE(windowCount(main), 4);
+        for (Form1* photograph : photographs) QVERIFY(FormRegistry::instance().isLoaded(photograph));
+        QVERIFY(FormRegistry::instance().isLoaded(average));
+        QVERIFY2(main.menuBar()->isEnabled(), "the refusal did not give the menus back");
+        QVERIFY2(!QApplication::overrideCursor(), "the refusal did not give the pointer back");
+
+        for (int i = 0; i < questions; ++i) desk.boxes.answer(MsgAnswer::No);
+        quit();
+        QCOMPARE(desk.boxes.shown.size(), 2 * questions);
+        QCOMPARE(unloaded.size(), 1);
+        blendtest::settle();
+        QCOMPARE(windowCount(main), 0);
+    }
+
+    // From Beenden on, while the running merge is being given up, nothing
+    // new starts: the menus are greyed, the pointer is busy, Ctrl+O opens no
+    // Öffnen and a dropped photograph no window. The end then comes; or Abbrechen at a question gives
+    // everything back, and Ctrl+O opens Öffnen again.
+    void nothingNewStartsBetweenBeendenAndTheEnd_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the end comes") << false;
+        QTest::newRow("Abbrechen gives everything back") << true;
+    }
+    void nothingNewStartsBetweenBeendenAndTheEnd() {
+        QFETCH(bool, refused);
+        Desk desk;
+        frmMain main;
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
+        QSignalSpy unloaded(&main, &frmMain::unloaded);
+        if (refused) {
+            hdrWindow(main, 60, 40)->DejaSauve = false;
+            desk.boxes.answer(MsgAnswer::Cancel);
+        }
+        // Large enough that the merge's step goes on for a while after Beenden.
+        const QStringList bracket = brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, 2400, 1600);
+        desk.dialogs.choose(bracket);
+        acceptMerge(desk.modal, true, false);
+
+        bool quitSent = false, keyPressed = false, menusGreyed = false, busy = false;
+        qsizetype opensBefore = 0, opensAfter = 0;
+        int windowsBefore = 0, windowsAfterDrop = 0;
+        {
+            EveryEvent probe([&] {
+                const auto* window = lastWindow<frmHDRI>(main);
+                if (!quitSent) {
+                    if (!vm::platform::jobsRun() || !window ||
+                        window->avancement[0]->text() != QStringLiteral("Erzeuge HDR Bild ..."))
+                        return;
+                    quitSent = true;
+                    main.mnuFileExit->trigger();  // Beenden
+                    return;
+                }
+                if (keyPressed || !vm::platform::jobsRun()) return;
+                // The keys go to the main window, as the user's would.
+                if (QApplication::activeWindow() != &main) {
+                    main.activateWindow();
+                    return;
+                }
+                keyPressed = true;  // while the quit waits for the merge's step to end
+                menusGreyed = !main.menuBar()->isEnabled();
+                busy = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                opensBefore = desk.dialogs.opened.size();
+                QTest::keySequence(&main, QKeySequence(Qt::CTRL | Qt::Key_O));
+                opensAfter = desk.dialogs.opened.size();
+                windowsBefore = windowCount(main);
+                QMimeData photograph;
+                photograph.setUrls({QUrl::fromLocalFile(bracket.first())});
+                QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &photograph, Qt::LeftButton,
+                                      Qt::NoModifier);
+                QCoreApplication::sendEvent(&main, &enter);
+                QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &photograph, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(&main, &drop);
+                windowsAfterDrop = windowCount(main);
+            });
+            main.mnuGenerateHDR_Click();
+        }
+        QVERIFY2(quitSent, "the merge ended before Beenden could be sent");
+        QVERIFY2(keyPressed, "the merge's step ended before a key could reach the program");
+        QVERIFY2(menusGreyed, "the menus stood as if idle");
+        QVERIFY2(busy, "the pointer stood as if idle");
+        QCOMPARE(opensAfter, opensBefore);
+        QCOMPARE(windowsAfterDrop, windowsBefore);  // a photograph dropped on the program opens nothing
+        if (!refused) {
+            QTRY_COMPARE_WITH_TIMEOUT(unloaded.size(), 1, vmtest::kHangGuardMs);
+            QVERIFY(desk.boxes.shown.isEmpty());
+            QVERIFY(!QApplication::overrideCursor());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(desk.boxes.shown.size(), 1, vmtest::kHangGuardMs);
+        QCOMPARE(unloaded.size(), 0);
+        QVERIFY(main.menuBar()->isEnabled());
+        QVERIFY(!QApplication::overrideCursor());
+        main.activateWindow();  // from the merge's dialogs
+        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
+        QTest::keySequence(&main, QKeySequence(Qt::CTRL | Qt::Key_O));
+        QCOMPARE(desk.dialogs.opened.size(), opensBefore + 1);  // Öffnen, which the user cancels
+        closeAll(main);
     }
 
     // Close All during a merge names the merge's window in its note by the

@@ -41,7 +41,8 @@ bool installToneMapResult(QWidget* form, std::vector<uint8_t>&& result, int16_t 
 bool holdsUndoCopy(const QWidget* form);
 
 enum class UndoOutcome { Restored, NotToneMapped, NoCopyKept, NotAnInputImage };
-// Returns the window to its source image (HDR or 16-bit) and marks it saved.
+// Returns the window to its source image (HDR or 16-bit), saved as it was
+// before the tone mapping.
 UndoOutcome undoToneMap(QWidget* form);
 
 }  // namespace vm::tonemap

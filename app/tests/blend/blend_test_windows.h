@@ -54,6 +54,7 @@ inline Form1* addSource(frmMain& main, const QString& name, int k, int32_t w, in
                     reinterpret_cast<uint16_t*>(f->SrcImage.data())[i] = uint16_t(v);
             }
     f->setWindowTitle(name + QStringLiteral(" | 100% | "));
+    f->DejaSauve = true;  // as opened from its file
     QMdiSubWindow* frame = main.mdiArea()->addSubWindow(f);
     frame->show();
     main.mdiArea()->setActiveSubWindow(frame);

@@ -70,6 +70,8 @@ private slots:
     void cancelLeavesTheWindowAsItWas();
     void undoRefusesWithoutAKeptCopy();
     void undoOfAnUntouchedWindow();
+    void undoGivesBackWhetherThePictureWasSaved_data();
+    void undoGivesBackWhetherThePictureWasSaved();
     void sixteenBitWindowKeepsItsPixelsForTheUndo();
     void cropKeepsTheToneMapping_data();
     void cropKeepsTheToneMapping();
@@ -287,6 +289,38 @@ void TonemapCommandsTest::undoRefusesWithoutAKeptCopy() {
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(w->isResult, int16_t(5));
     QCOMPARE(w->bps, int16_t(8));
+    w->DejaSauve = true;
+}
+
+void TonemapCommandsTest::undoGivesBackWhetherThePictureWasSaved_data() {
+    QTest::addColumn<bool>("savedBefore");
+    QTest::addColumn<bool>("resultSaved");  // Speichern unter after the tone mapping
+    QTest::newRow("HDR opened from its file") << true << false;
+    QTest::newRow("merged HDR, never saved") << false << false;
+    QTest::newRow("merged HDR, its tone-mapped result saved") << false << true;
+}
+
+// Tone Mapping rückgängig brings back the picture from before the tone
+// mapping, and whether it was saved with it: a merged HDR image that was
+// never saved still asks before it closes, whatever became of the result.
+void TonemapCommandsTest::undoGivesBackWhetherThePictureWasSaved() {
+    QFETCH(bool, savedBefore);
+    QFETCH(bool, resultSaved);
+    setUndo(QStringLiteral("YES"));
+    ScriptedMessageBoxes boxes;
+    ScriptedModal modal;
+    frmMain main;
+    frmHDRI* w = hdrWindow(main, 60, 40);
+    w->DejaSauve = savedBefore;
+    modal.onShow(QStringLiteral("frmTM"), pressOK);
+    main.mnuTM_Click();
+    QCOMPARE(w->isResult, int16_t(5));
+    QVERIFY(!w->DejaSauve);
+    if (resultSaved) w->DejaSauve = true;
+    main.mnuUndoTM_Click();
+    QCOMPARE(w->isResult, int16_t(0));
+    QCOMPARE(w->DejaSauve, savedBefore);
+    QVERIFY(boxes.shown.isEmpty());
     w->DejaSauve = true;
 }
 

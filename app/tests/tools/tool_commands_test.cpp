@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -22,6 +23,7 @@
 #include "Velumetric25Lib2.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
+#include "documents/result_window.h"
 #include "frame/helpers.h"
 #include "hang_guard.h"
 #include "mainwindow/frmMain.h"
@@ -38,6 +40,7 @@
 #include "tools/histogram_figures.h"
 
 using vm::platform::FormRegistry;
+using vm::platform::MsgAnswer;
 using vm::platform::MsgIcon;
 using vm::platform::SharedForms;
 using vm::platform::testing::FixedScreen;
@@ -449,7 +452,138 @@ private slots:
         QCOMPARE(image->isResult, t.kind);
         QCOMPARE(image->windowTitle(), QString::fromUtf8(t.title));
         QVERIFY(image->SrcImage == t.expected(old, before));
-        QVERIFY(image->DejaSauve);  // the tools leave the saved flag alone
+        QVERIFY2(!image->DejaSauve, "a changed picture must ask before it closes");
+        closeAll(main);
+    }
+
+    // Every step that changes a window's picture makes the window ask before
+    // it closes (Ctrl+W), whatever the window: a photograph as opened, an
+    // HDR image opened from its file, a blending result and a tone-mapped
+    // window after Speichern unter. Abbrechen keeps it with its picture. A
+    // step cancelled in its dialog, or one that leaves the picture as it
+    // was, asks nothing.
+    void aChangedPictureAsksBeforeClosing_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("changes");
+        const struct {
+            const char* window;
+            std::initializer_list<const char*> steps;
+        } changing[] = {
+            {"photograph", {"Drehen 90", "Drehen 270", "Bildgröße ändern", "Helligkeit & Kontrast",
+                            "Scharfzeichnen", "Beschneiden", "Unwrap"}},
+            {"16-bit photograph", {"48-Bit Kompression", "Drehen 90"}},
+            {"HDR file", {"Drehen 90", "Bildgröße ändern", "Beschneiden", "Unwrap"}},
+            {"Mittelwert, saved", {"Drehen 270", "Bildgröße ändern", "Helligkeit & Kontrast", "Scharfzeichnen",
+                                   "Beschneiden"}},
+            {"tone-mapped, saved", {"Drehen 90", "Helligkeit & Kontrast", "Scharfzeichnen"}},
+        };
+        for (const auto& c : changing)
+            for (const char* step : c.steps)
+                QTest::newRow(qPrintable(QString::fromUtf8(c.window) + ": " + QString::fromUtf8(step)))
+                    << QString::fromUtf8(c.window) << QString::fromUtf8(step) << true;
+        QTest::newRow("photograph: none") << "photograph" << "" << false;
+        QTest::newRow("photograph: Bildgröße ändern, cancelled")
+            << "photograph" << "Bildgröße ändern, cancelled" << false;
+        QTest::newRow("grey photograph: Scharfzeichnen, which leaves it as it is")
+            << "grey photograph" << "Scharfzeichnen" << false;
+        QTest::newRow("HDR file: Unwrap, cancelled") << "HDR file" << "Unwrap, cancelled" << false;
+    }
+    void aChangedPictureAsksBeforeClosing() {
+        QFETCH(QString, window);
+        QFETCH(QString, step);
+        QFETCH(bool, changes);
+        // Answers of its own: a row that fails leaves none behind for the next.
+        ScriptedMessageBoxes asked;
+        frmMain main;
+        ImageWindow* form = nullptr;
+        std::vector<uint8_t>* pixels = nullptr;
+        if (window.endsWith(QLatin1String("photograph"))) {
+            Form1* image = openImage(main, 40, 30, window.startsWith(QLatin1String("grey")) ? 1 : 3,
+                                     window.startsWith(QLatin1String("16")) ? 16 : 8);
+            form = image;
+            pixels = &image->SrcImage;
+        } else if (window == QLatin1String("Mittelwert, saved")) {
+            openImage(main, 40, 30, 3, 8, QStringLiteral("eins.tif"));
+            openImage(main, 40, 30, 3, 8, QStringLiteral("zwei.tif"));
+            main.mnuAverage_Click();
+            auto* average = lastWindow<ResultWindow>(main);
+            QVERIFY(average && !average->ResImage.empty());
+            form = average;
+            pixels = &average->ResImage;
+        } else {
+            frmHDRI* hdr = openHdr(main, 40, 30);
+            if (window.startsWith(QLatin1String("tone-mapped"))) {
+                hdr->bps = 8;  // its full-size rendering stands for the result
+                hdr->isResult = 5;
+                hdr->setWindowTitle(QStringLiteral("szene.hdr _tonemapped"));
+                pixels = &hdr->ResImage;
+            } else {
+                pixels = &hdr->pDecompData;
+            }
+            form = hdr;
+        }
+        form->DejaSauve = true;  // as opened, or just saved
+        const QPointer<ImageWindow> closing = form;
+        auto stillOpen = [&closing] { return closing && FormRegistry::instance().isLoaded(closing.data()); };
+
+        const bool cancelled = step.endsWith(QLatin1String("cancelled"));
+        if (step.startsWith(QStringLiteral("Bildgröße ändern"))) {
+            modal.onShow("Form12", [cancelled](QDialog& d) {
+                auto& dialog = static_cast<Form12&>(d);
+                dialog.Text1[0]->setText(QStringLiteral("20"));
+                cancelled ? dialog.btnCancel_Click() : dialog.btnOK_Click();
+            });
+            main.mnuResize_Click();
+        } else if (step.startsWith(QLatin1String("Unwrap"))) {
+            modal.onShow("frmUnwrap", [cancelled](QDialog& d) {
+                auto& dialog = static_cast<frmUnwrap&>(d);
+                cancelled ? dialog.btnCancel_Click() : dialog.btnOK_Click();
+            });
+            main.mnuUnwrap_Click();
+        } else if (step == QLatin1String("Helligkeit & Kontrast")) {
+            modal.onShow("Form13", [](QDialog& d) {
+                auto& dialog = static_cast<Form13&>(d);
+                dialog.sldBrightness->setValue(20);
+                dialog.btnOK_Click();
+            });
+            main.mnuBrightness_Click();
+        } else if (step == QLatin1String("48-Bit Kompression")) {
+            modal.onShow("Form16", [](QDialog& d) { static_cast<Form16&>(d).btnOK_Click(); });
+            main.mnuComp16_Click();
+        } else if (step == QLatin1String("Scharfzeichnen")) {
+            main.mnuSharpen_Click();
+        } else if (step.startsWith(QLatin1String("Drehen"))) {
+            step.endsWith(QLatin1String("90")) ? main.mnuRotate90_Click() : main.mnuRotate270_Click();
+        } else if (step == QLatin1String("Beschneiden")) {
+            form->Picture1_MouseDown(1, 2, 5, 5);
+            form->Picture1_MouseMove(1, 2, 25, 20);
+            form->Picture1_MouseUp(1, 2, 25, 20);
+            main.mnuCrop_Click();
+        }
+        QVERIFY2(asked.shown.isEmpty(), qPrintable(asked.shown.value(0).text));
+        const std::vector<uint8_t> afterStep = *pixels;
+
+        vm::platform::testing::ScriptedFileDialogs dialogs;  // a save asked for in error is cancelled
+        if (changes) asked.answer(MsgAnswer::Cancel);
+        QCOMPARE(main.ActiveForm(), form);
+        main.mnuFileClose_Click();  // Ctrl+W
+        if (!changes) {
+            QVERIFY2(asked.shown.isEmpty(), "an unchanged picture must close without a question");
+            QVERIFY(!stillOpen());
+            closeAll(main);
+            return;
+        }
+        QCOMPARE(asked.shown.size(), 1);
+        QCOMPARE(asked.shown[0].text, QStringLiteral("Vor dem Schließen abspeichern?"));
+        QCOMPARE(asked.shown[0].buttons, vm::platform::MsgButtons::YesNoCancel);
+        QVERIFY2(stillOpen(), "Abbrechen must keep the window");
+        QVERIFY(*pixels == afterStep);
+
+        asked.answer(MsgAnswer::No);
+        main.mnuFileClose_Click();
+        QCOMPARE(asked.shown.size(), 2);
+        QVERIFY(!stillOpen());
         closeAll(main);
     }
 

@@ -1,0 +1,29 @@
+#pragma once
+// The user's input refused while long work or the program's end holds the
+// windows: clicks, keys, shortcuts, drops and the window system's close box
+// of every window but the main window are swallowed for as long as an
+// InputRefusal lives. A modal window opened meanwhile (a message, a file
+// dialog, with the lists it drops down) takes them: the user must be able
+// to answer it.
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace vm::platform {
+
+class InputRefusal : public QObject {
+public:
+    InputRefusal();
+    ~InputRefusal() override;
+    InputRefusal(const InputRefusal&) = delete;
+    InputRefusal& operator=(const InputRefusal&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool inModalOpenedSince(QObject* watched) const;
+    QPointer<QWidget> modalBefore_;
+};
+
+}  // namespace vm::platform
