@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Form14.h"
+#include "documents/Form1.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frmMain.h"
@@ -82,9 +83,14 @@ void frmMain::mnuCloseAll_Click() {
     try {
         // A window whose work runs keeps it, and says so. The other windows
         // stay as well: that work may still read them (a merge or a blend
-        // its open photographs), and would fail after the note.
-        for (QWidget* form : FormRegistry::instance().forms())
-            if (closedByCloseAll(form) && vm::platform::workRunsIn(form)) return cannotCloseNow(form);
+        // its open photographs), and would fail after the note. The note
+        // names the window of that work, not a photograph it is copying.
+        QWidget* busy = nullptr;
+        for (QWidget* form : FormRegistry::instance().forms()) {
+            if (!closedByCloseAll(form) || !vm::platform::workRunsIn(form)) continue;
+            if (!busy || qobject_cast<Form1*>(busy)) busy = form;
+        }
+        if (busy) return cannotCloseNow(busy);
         int i = 0;
         while (i < FormRegistry::instance().count()) {
             QWidget* form = FormRegistry::instance().at(i);

@@ -601,9 +601,9 @@ private slots:
         const int photographs = windowCount(main);
         acceptMerge(desk.modal, fromFiles, false);
         bool asked = false;
-        // The caption of the merge's window when Close All was chosen, or of
-        // the first photograph while the merge copies them (they refuse to
-        // close as much).
+        // The caption of the merge's window when Close All was chosen (the
+        // photographs it copies refuse to close as well, but the note names
+        // the merge).
         QString named;
         {
             EveryEvent probe([&] {
@@ -611,9 +611,7 @@ private slots:
                 if (asked || !window || !window->workRuns()) return;
                 if (!atOnce && window->avancement[0]->text().isEmpty()) return;
                 asked = true;
-                const QList<Form1*> sources = Form1::openWindows();
-                named = !sources.isEmpty() && sources[0]->workRuns() ? sources[0]->windowTitle()
-                                                                     : window->windowTitle();
+                named = window->windowTitle();
                 main.mnuCloseAll_Click();
             });
             main.mnuGenerateHDR_Click();
