@@ -314,6 +314,15 @@ struct MergePreparation::State {
         }
     }
 
+    // Lets go of the windows however the merge ends: work not started is
+    // dropped, work that runs ends first. A merge given up early must not
+    // leave its photographs held until the command that began it returns,
+    // or the program's end could not close them.
+    void letGo() {
+        work.reset();
+        handedOver.takeBack();
+    }
+
     // Keeps what the merge left.
     void keepTheRest() {
         vm::keepBlock(std::move(stack));
@@ -445,6 +454,12 @@ QString BracketName(const MergeInputs& in) {
 
 MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window, MergePreparation* prepared) {
     MergePreparation::State* const ready = prepared ? prepared->state_.get() : nullptr;
+    struct LetGo {
+        MergePreparation::State* ready;
+        ~LetGo() {
+            if (ready) ready->letGo();
+        }
+    } letGo{ready};
     MergeOutcome out;
     const int32_t K = in.Kmax;
     Bracket g{in.iMax, in.jMax, in.spp == 4 ? 3 : in.spp, in.bps};

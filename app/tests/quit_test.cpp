@@ -236,7 +236,11 @@ private slots:
         const int w = 240, h = 160;
         if (road.startsWith("merge")) {
             const bool fromFiles = road.contains("files");
-            const QStringList paths = brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, w, h);
+            // Open photographs large enough that their copy, made ready while
+            // the dialogs were open, may still run when the merge is given up.
+            const int size = fromFiles ? 1 : 12;
+            const QStringList paths =
+                brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, w * size, h * size);
             if (fromFiles)
                 desk.dialogs.choose(paths);
             else
