@@ -530,9 +530,10 @@ private slots:
         boxes.answer(MsgAnswer::Yes);
         dialogs.choose({dir_.path() + "/gibt/es/nicht.hdr"}, 1);
         cancel = 0;
-        window->Form_Unload(cancel);  // the write failed: reported, the image is kept
+        window->Form_Unload(cancel);  // the write failed: reported with its reason, the image is kept
         QCOMPARE(cancel, int16_t(1));
-        QCOMPARE(boxes.shown.last().text, QStringLiteral("Error found on Saving HDR Image File."));
+        QCOMPARE(boxes.shown.last().text, "Error found on Saving HDR Image File.\r\n\r\n" + dir_.path() +
+                                              "/gibt/es/nicht.hdr: Zielordner nicht vorhanden");
         QVERIFY(!window->DejaSauve);
 
         boxes.answer(MsgAnswer::No);

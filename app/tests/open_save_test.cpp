@@ -1476,6 +1476,72 @@ private slots:
         closeAll(main);
     }
 
+    // Yes at the question before a window closes runs the window's Save As,
+    // and a write that fails says why as Speichern unter does, for every
+    // kind of window; the window stays, unsaved.
+    void closeQuestionsSaveSaysWhy_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("photograph, TIFF") << "photograph" << 2 << "voll.tif"
+                                          << "Error found on Save File.";
+        QTest::newRow("blend result, JPEG") << "result" << 1 << "voll.jpg"
+                                            << "Error found on Save File.";
+        QTest::newRow("HDR image, Radiance") << "hdr" << 1 << "voll.hdr"
+                                             << "Error found on Saving HDR Image File.";
+    }
+    void closeQuestionsSaveSaysWhy() {
+        QFETCH(QString, window);
+        QFETCH(int, filter);
+        QFETCH(QString, name);
+        QFETCH(QString, failure);
+        if (!QFile::exists("/dev/full")) QSKIP("no /dev/full here");
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        TestMain main;
+        QTemporaryDir folder;
+        const QString target = folder.filePath(name);
+        QVERIFY(QFile::link("/dev/full", target));
+        if (window == "photograph") {
+            QVERIFY(writeTiff(path("quelle.tif"), 12, 9, 8));
+            main.OpenImageFile(path("quelle.tif"));
+        } else if (window == "hdr") {
+            QVERIFY(writeRadiance(path("quelle.hdr"), 12, 9));
+            main.OpenImageFile(path("quelle.hdr"));
+        } else {
+            auto* result =
+                new ResultWindow(QStringLiteral("Form5"), ResultWindow::SaveDepths::EightAndSixteen);
+            result->iMax = 12;
+            result->jMax = 9;
+            result->spp = 3;
+            result->bps = 8;
+            result->rowStride = 36;
+            result->ResImage = pattern(12, 9, 3, 8, 36);
+            result->setWindowTitle(QStringLiteral("Ergebnis | 100% | "));
+            result->setUpDisplay();
+            addChild(main, result);
+        }
+        auto* doc = dynamic_cast<ImageDocument*>(main.ActiveForm());
+        QVERIFY(doc);
+        doc->DejaSauve = false;  // as a step leaves it
+        boxes.answer(MsgAnswer::Yes);
+        dialogs.choose({target}, filter);
+        main.mnuFileClose_Click();
+        QCOMPARE(dialogs.saved.size(), 1);
+        QCOMPARE(boxes.shown.size(), 2);
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Vor dem Schließen abspeichern?"));
+        QCOMPARE(boxes.shown[1].text, failure + "\r\n\r\n" + target + ": Datenträger voll");
+        QCOMPARE(boxes.shown[1].title, QStringLiteral("Velumetric Error"));
+        QCOMPARE(main.ActiveForm(), dynamic_cast<QWidget*>(doc));
+        QVERIFY(!doc->DejaSauve);
+        QCOMPARE(QDir(folder.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{name});  // no temporary file left
+        closeAll(main);
+    }
+
     void saveAsWithoutImageAndFailedWrites() {
         FixedScreen screen({1280, 1024});
         ScriptedMessageBoxes boxes;
