@@ -173,7 +173,10 @@ void frmMain::mnuUndoAlign_Click() {
         // The kept pixels must still fit the window's geometry; a tool that
         // changed the size since leaves nothing to go back to.
         const size_t expected = size_t(window->bps / 8) * size_t(window->rowStride) * size_t(window->jMax);
-        if (window->PrevSrcImage.size() == expected) window->SrcImage = window->PrevSrcImage;
+        if (window->PrevSrcImage.size() == expected) {
+            window->SrcImage = window->PrevSrcImage;
+            window->DejaSauve = window->undoCopySaved;
+        }
         // A zoom or a tool since the alignment may have put the suffix
         // elsewhere or taken it off: what follows it is no part of it.
         QString caption = window->windowTitle();
