@@ -1410,33 +1410,56 @@ private slots:
     }
 
     // A write that fails says why, in the words of the batch's log, for
-    // every writer Save As uses; the image stays unsaved.
+    // every writer Save As uses, and whether Speichern unter runs it or Yes
+    // at the question before a window closes; the image stays unsaved, and
+    // its window open.
     void failedSaveSaysWhy_data() {
         QTest::addColumn<QString>("window");  // whose image
+        QTest::addColumn<QString>("road");    // Speichern unter, or the close question's Yes
         QTest::addColumn<int>("filter");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("blocked");  // how
         QTest::addColumn<QString>("cause");
         const QString full = "Datenträger voll";
-        QTest::newRow("JPEG, full disk") << "image" << 1 << "out.jpg"
+        QTest::newRow("JPEG, full disk") << "image"
+                                         << "menu" << 1 << "out.jpg"
                                          << "full disk" << full;
-        QTest::newRow("TIFF, full disk") << "image" << 2 << "out.tif"
+        QTest::newRow("TIFF, full disk") << "image"
+                                         << "menu" << 2 << "out.tif"
                                          << "full disk" << full;
-        QTest::newRow("BMP, full disk") << "image" << 3 << "out.bmp"
+        QTest::newRow("BMP, full disk") << "image"
+                                        << "menu" << 3 << "out.bmp"
                                         << "full disk" << full;
-        QTest::newRow("Radiance, full disk") << "hdr" << 1 << "out.hdr"
+        QTest::newRow("Radiance, full disk") << "hdr"
+                                             << "menu" << 1 << "out.hdr"
                                              << "full disk" << full;
-        QTest::newRow("OpenEXR, full disk") << "hdr" << 2 << "out.exr"
+        QTest::newRow("OpenEXR, full disk") << "hdr"
+                                            << "menu" << 2 << "out.exr"
                                             << "full disk" << full;
-        QTest::newRow("TIFF, protected folder") << "image" << 2 << "out.tif"
+        QTest::newRow("blend result, JPEG, full disk") << "result"
+                                                       << "menu" << 1 << "out.jpg"
+                                                       << "full disk" << full;
+        QTest::newRow("TIFF, protected folder") << "image"
+                                                << "menu" << 2 << "out.tif"
                                                 << "protected folder"
                                                 << "Zielordner ist schreibgeschützt";
-        QTest::newRow("Radiance, folder gone") << "hdr" << 1 << "fehlt/out.hdr"
+        QTest::newRow("Radiance, folder gone") << "hdr"
+                                               << "menu" << 1 << "fehlt/out.hdr"
                                                << "none"
                                                << "Zielordner nicht vorhanden";
+        QTest::newRow("closing a photograph, TIFF, full disk") << "image"
+                                                               << "close" << 2 << "out.tif"
+                                                               << "full disk" << full;
+        QTest::newRow("closing a blend result, JPEG, full disk") << "result"
+                                                                 << "close" << 1 << "out.jpg"
+                                                                 << "full disk" << full;
+        QTest::newRow("closing an HDR image, Radiance, full disk") << "hdr"
+                                                                   << "close" << 1 << "out.hdr"
+                                                                   << "full disk" << full;
     }
     void failedSaveSaysWhy() {
         QFETCH(QString, window);
+        QFETCH(QString, road);
         QFETCH(int, filter);
         QFETCH(QString, name);
         QFETCH(QString, blocked);
@@ -1453,58 +1476,6 @@ private slots:
         if (blocked == "protected folder")
             QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
         if (window == "image") {
-            QVERIFY(writeTiff(path("quelle.tif"), 12, 9, 8));
-            main.OpenImageFile(path("quelle.tif"));
-        } else {
-            QVERIFY(writeRadiance(path("quelle.hdr"), 12, 9));
-            main.OpenImageFile(path("quelle.hdr"));
-        }
-        auto* doc = dynamic_cast<ImageDocument*>(main.mdiArea()->subWindowList().last()->widget());
-        QVERIFY(doc);
-        doc->DejaSauve = false;
-        dialogs.choose({target}, filter);
-        main.mnuFileSaveAs_Click();
-        QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].text, "Error found on Save File.\r\n\r\n" + target + ": " + cause);
-        QCOMPARE(boxes.shown[0].title, QStringLiteral("Velumetric Error"));
-        QVERIFY(!doc->DejaSauve);
-        const QStringList left =
-            QDir(folder.path())
-                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& n : left) QVERIFY2(!n.startsWith(u'.'), qPrintable(n));  // no temporary file left
-        closeAll(main);
-    }
-
-    // Yes at the question before a window closes runs the window's Save As,
-    // and a write that fails says why as Speichern unter does, for every
-    // kind of window; the window stays, unsaved.
-    void closeQuestionsSaveSaysWhy_data() {
-        QTest::addColumn<QString>("window");
-        QTest::addColumn<int>("filter");
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("failure");
-        QTest::newRow("photograph, TIFF") << "photograph" << 2 << "voll.tif"
-                                          << "Error found on Save File.";
-        QTest::newRow("blend result, JPEG") << "result" << 1 << "voll.jpg"
-                                            << "Error found on Save File.";
-        QTest::newRow("HDR image, Radiance") << "hdr" << 1 << "voll.hdr"
-                                             << "Error found on Saving HDR Image File.";
-    }
-    void closeQuestionsSaveSaysWhy() {
-        QFETCH(QString, window);
-        QFETCH(int, filter);
-        QFETCH(QString, name);
-        QFETCH(QString, failure);
-        if (!QFile::exists("/dev/full")) QSKIP("no /dev/full here");
-        FixedScreen screen({1280, 1024});
-        ScriptedMessageBoxes boxes;
-        ScriptedFileDialogs dialogs;
-        TestMain main;
-        QTemporaryDir folder;
-        const QString target = folder.filePath(name);
-        QVERIFY(QFile::link("/dev/full", target));
-        if (window == "photograph") {
             QVERIFY(writeTiff(path("quelle.tif"), 12, 9, 8));
             main.OpenImageFile(path("quelle.tif"));
         } else if (window == "hdr") {
@@ -1526,19 +1497,28 @@ private slots:
         auto* doc = dynamic_cast<ImageDocument*>(main.ActiveForm());
         QVERIFY(doc);
         doc->DejaSauve = false;  // as a step leaves it
-        boxes.answer(MsgAnswer::Yes);
         dialogs.choose({target}, filter);
-        main.mnuFileClose_Click();
+        if (road == "menu") {
+            main.mnuFileSaveAs_Click();
+        } else {
+            boxes.answer(MsgAnswer::Yes);
+            main.mnuFileClose_Click();
+        }
+        QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(dialogs.saved.size(), 1);
-        QCOMPARE(boxes.shown.size(), 2);
-        QCOMPARE(boxes.shown[0].text, QStringLiteral("Vor dem Schließen abspeichern?"));
-        QCOMPARE(boxes.shown[1].text, failure + "\r\n\r\n" + target + ": Datenträger voll");
-        QCOMPARE(boxes.shown[1].title, QStringLiteral("Velumetric Error"));
-        QCOMPARE(main.ActiveForm(), dynamic_cast<QWidget*>(doc));
+        QCOMPARE(boxes.shown.size(), road == "menu" ? 1 : 2);
+        if (road == "close") QCOMPARE(boxes.shown[0].text, QStringLiteral("Vor dem Schließen abspeichern?"));
+        // The HDR window's own Save As keeps its own first line.
+        const QString failure = road == "close" && window == "hdr" ? "Error found on Saving HDR Image File."
+                                                                   : "Error found on Save File.";
+        QCOMPARE(boxes.shown.last().text, failure + "\r\n\r\n" + target + ": " + cause);
+        QCOMPARE(boxes.shown.last().title, QStringLiteral("Velumetric Error"));
         QVERIFY(!doc->DejaSauve);
-        QCOMPARE(QDir(folder.path())
-                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList{name});  // no temporary file left
+        QCOMPARE(main.ActiveForm(), dynamic_cast<QWidget*>(doc));
+        const QStringList left =
+            QDir(folder.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& n : left) QVERIFY2(!n.startsWith(u'.'), qPrintable(n));  // no temporary file left
         closeAll(main);
     }
 
