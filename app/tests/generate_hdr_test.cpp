@@ -853,7 +853,8 @@ private slots:
     }
 
     // Whenever the merge cannot go on, the user is told once and no window
-    // is left behind without its image.
+    // is left behind without its image: here a source window closed or
+    // changed once the bracket is chosen, before its copy.
     void earlyEndsAreToldAndLeaveNoWindow_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("message");
@@ -874,20 +875,14 @@ private slots:
         QTemporaryDir folder;
         main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 200, 150));
         QCOMPARE(windowCount(main), 3);
-        acceptEverything(modal, [&](frmGenerateHDR&) {
+        modal.onShow("frmLoadLDR", [&](QDialog& d) {
+            static_cast<frmLoadLDR&>(d).btnOK_Click();
             const QList<Form1*> sources = Form1::openWindows();
-            // Chosen for the merge, the windows are handed over for the copy of
-            // their pixels, which begins beside the dialog: until it has ended
-            // (taken back on this thread) none of them closes. Changed
-            // afterwards, the merge finds them changed.
-            QVERIFY(sources[1]->workRuns());
-            QVERIFY(!sources[1]->parentWidget()->close());
-            for (Form1* source : sources)
-                QTRY_VERIFY_WITH_TIMEOUT(!source->workRuns(), vmtest::kHangGuardMs);
             if (change == "close") sources[1]->parentWidget()->close();
             if (change == "resize") sources[1]->iMax = 150;
             if (change == "empty") sources[2]->SrcImage.clear();
         });
+        modal.onShow("frmGenerateHDR", [](QDialog& d) { static_cast<frmGenerateHDR&>(d).btnOK_Click(); });
         main.mnuGenerateHDR_Click();
         settle();
         QCOMPARE(boxes.shown.size(), 1);
@@ -897,6 +892,59 @@ private slots:
         QVERIFY(!viewerLoaded());
         for (Form1* source : Form1::openWindows()) source->iMax = source->iMax == 150 ? 200 : source->iMax;
         closeAll(main);
+    }
+
+    // The photographs chosen are handed over for the copy of their pixels,
+    // which begins beside the dialogs: until it has ended none of them
+    // closes. The copy is the bracket the merge merges: once OK is pressed,
+    // a source window closed or changed before the merge begins leaves the
+    // merge and its name as they would have been.
+    void photographsChangedAfterOkLeaveTheMergeAlone_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a source window closed") << "close";
+        QTest::newRow("a source window changed") << "resize";
+        QTest::newRow("a source window emptied") << "empty";
+    }
+    void photographsChangedAfterOkLeaveTheMergeAlone() {
+        QFETCH(QString, change);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedModal modal;
+        frmMain main;
+        QTemporaryDir folder;
+        main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 200, 150));
+        acceptEverything(modal);
+        main.mnuGenerateHDR_Click();
+        settle();
+        auto* untouched = lastWindow<frmHDRI>(main);
+        QVERIFY(untouched && untouched->isResult == 2);
+        const QString name = untouched->windowTitle();
+        const std::vector<uint8_t> merged = untouched->pDecompData;
+        untouched->DejaSauve = true;
+        QVERIFY(untouched->parentWidget()->close());
+        settle();
+
+        acceptEverything(modal, [&](frmGenerateHDR& options) {
+            const QList<Form1*> sources = Form1::openWindows();
+            QVERIFY(sources[1]->workRuns());
+            QVERIFY(!sources[1]->parentWidget()->close());
+            for (Form1* source : sources) QTRY_VERIFY_WITH_TIMEOUT(!source->workRuns(), vmtest::kHangGuardMs);
+            options.btnOK_Click();
+            if (change == "close") sources[1]->parentWidget()->close();
+            if (change == "resize") sources[1]->iMax = 150;
+            if (change == "empty") sources[2]->SrcImage.clear();
+        });
+        main.mnuGenerateHDR_Click();
+        settle();
+        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+        auto* window = lastWindow<frmHDRI>(main);
+        QVERIFY(window);
+        QCOMPARE(window->isResult, int16_t(2));
+        QCOMPARE(window->windowTitle(), name);
+        QVERIFY(window->pDecompData == merged);
+        for (Form1* source : Form1::openWindows()) source->iMax = source->iMax == 150 ? 200 : source->iMax;
+        closeAll(main);
+        main.HideHDRViewer();
     }
 
     // A source that disappears after the loader accepted it: the merge
