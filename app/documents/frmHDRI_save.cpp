@@ -11,12 +11,10 @@
 bool frmHDRI::SaveHDRImage() {
     ImageSave::SaveAs saveAs = ImageSave::documentSaveAs(savedImage(), windowTitle());
     saveAs.failure = QStringLiteral("Error found on Saving HDR Image File.");
-    saveAs.beforeWriting = [this] {
-        if (bps == 32) showStatus(QStringLiteral("Speichere HDR Bild ..."));
+    saveAs.showWriting = [this](bool writing) {
+        showStatus(writing && bps == 32 ? QStringLiteral("Speichere HDR Bild ...") : QString());
     };
-    const bool saved = ImageSave::saveThroughDialog(this, *this, saveAs);
-    showStatus({});
-    return saved;
+    return ImageSave::saveThroughDialog(this, *this, saveAs);
 }
 
 void frmHDRI::Form_Unload(int16_t& Cancel) {

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <array>
 #include <exception>
-#include <optional>
 #include <stdexcept>
 
 #include "Velumetric25Lib.h"
@@ -179,6 +178,22 @@ QString failureText(const QString& failure, const QString& path, int error) {
            vm::writeFailureCause(path, error);
 }
 
+// Shows that a file is being written, for as long as it lives.
+class WritingShown {
+public:
+    explicit WritingShown(const std::function<void(bool)>& show) : show_(show) {
+        if (show_) show_(true);
+    }
+    ~WritingShown() {
+        if (show_) show_(false);
+    }
+    WritingShown(const WritingShown&) = delete;
+    WritingShown& operator=(const WritingShown&) = delete;
+
+private:
+    const std::function<void(bool)>& show_;
+};
+
 }  // namespace
 
 SaveAs documentSaveAs(const Source& source, const QString& caption) {
@@ -202,13 +217,14 @@ bool saveThroughDialog(QWidget* owner, ImageDocument& doc, const SaveAs& saveAs)
         const QString path = chosen.paths.first();
         if (doc.bps == 32 && chosen.filterIndex == 4 && !confirmFloatTiff(owner)) return false;
 
-        std::optional<BusyCursor> busy(std::in_place);
-        if (saveAs.beforeWriting) saveAs.beforeWriting();
-        repaintBeforeLongWork();
-        // The error number is kept before anything else can change it.
-        const vm::Written written =
-            vm::keepWriteError([&] { return saveAs.write(path, chosen.filterIndex); });
-        busy.reset();
+        vm::Written written;
+        {
+            const BusyCursor busy;
+            const WritingShown shown(saveAs.showWriting);
+            repaintBeforeLongWork();
+            // The error number is kept before anything else can change it.
+            written = vm::keepWriteError([&] { return saveAs.write(path, chosen.filterIndex); });
+        }
         if (written.code <= 0) return failed(path, written.error);
         rememberFolder(path);
         doc.DejaSauve = true;

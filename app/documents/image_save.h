@@ -42,8 +42,9 @@ struct SaveAs {
     // writer's result, above 0 when written. Throws std::exception for a
     // document it cannot write (a buffer smaller than its description).
     std::function<int32_t(const QString& path, int filterIndex)> write;
-    // Runs under the busy pointer before the write (a status to show).
-    std::function<void()> beforeWriting;
+    // Told true before the write and false once it has ended, failed or not
+    // (a status to show meanwhile).
+    std::function<void(bool writing)> showWriting;
     // The first line of the box after a failed write.
     QString failure = QStringLiteral("Error found on Save File.");
 };
