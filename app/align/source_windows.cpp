@@ -92,7 +92,9 @@ ImageCopy copyBesideWindows(const QPointer<Form1>& window) {
 
 void storeAligned(Form1& window, std::vector<uint8_t> aligned, int16_t kind) {
     window.PrevSrcImage = std::move(window.SrcImage);
+    window.undoCopySaved = window.DejaSauve;
     window.SrcImage = std::move(aligned);
+    window.DejaSauve = false;  // the moved picture is saved nowhere
     window.setWindowTitle(window.windowTitle() + kAlignedSuffix);
     window.isResult = kind;
 }

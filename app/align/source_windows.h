@@ -47,8 +47,9 @@ SourceSurvey surveySources();
 using ImageCopy = vm::UnclearedVector<uint8_t>;
 ImageCopy copyBesideWindows(const QPointer<Form1>& window);
 
-// Replaces the window's image by an aligned one, keeping the old pixels for
-// the undo, and marks the window with its caption suffix and kind.
+// Replaces the window's image by an aligned one, keeping the old pixels (and
+// whether they were saved) for the undo, and marks the window unsaved, with
+// its caption suffix and kind.
 void storeAligned(Form1& window, std::vector<uint8_t> aligned, int16_t kind);
 
 }  // namespace vm::align

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <limits>
 
 #include "Velumetric25Lib.h"
@@ -16,12 +15,8 @@
 #include "frame/helpers.h"
 #include "frame/large_buffers.h"
 #include "frame/notice_boxes.h"
-#include "frame/program_settings.h"
 #include "image_file_libraries.h"
-#include "image_save.h"
 #include "platform/background_jobs.h"
-#include "platform/busy.h"
-#include "platform/file_dialogs.h"
 #include "platform/forms.h"
 #include "vm_memory_limits.h"
 
@@ -280,30 +275,6 @@ bool Form1::cropKeptCopies(int32_t, int32_t, float) {
 void Form1::releaseImage() {
     ImageWindow::releaseImage();
     std::vector<uint8_t>().swap(PrevSrcImage);
-}
-
-bool Form1::saveBeforeClosing() {
-    using namespace vm::platform;
-    const FileDialogResult chosen =
-        FileDialogs::current().save(this, ImageSave::dialogRequest(bps, windowTitle()));
-    if (!chosen.accepted || chosen.paths.isEmpty()) return false;
-    const QString path = chosen.paths.first();
-    int32_t written = 0;
-    try {
-        BusyCursor busy;
-        repaintBeforeLongWork();
-        written = ImageSave::write({*this, SrcImage, false}, path, chosen.filterIndex);
-    } catch (const std::exception&) {
-        written = 0;
-    }
-    // A failed write keeps the image unsaved, and the window open.
-    if (written <= 0) {
-        errorBox(this, ImageSave::failureText(path), kErrorTitle);
-        return false;
-    }
-    ImageSave::rememberFolder(path);
-    DejaSauve = true;
-    return true;
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

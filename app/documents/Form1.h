@@ -69,8 +69,6 @@ protected:
     std::vector<uint8_t>& pixelBuffer() override { return SrcImage; }
     bool reportsZoomFailures() const override { return true; }
     bool cropKeptCopies(int32_t newW, int32_t newH, float zoom) override;
-    // Save As, offering what the main window's Save As offers for the image's depth.
-    bool saveBeforeClosing() override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

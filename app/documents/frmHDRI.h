@@ -93,6 +93,8 @@ public:
     void showStatus(const QString& text);
 
     bool imageReady() const override { return !merging_; }
+    // The HDR image, or after tone mapping the result in ResImage.
+    ImageSave::Source savedImage() override { return {*this, bps == 32 ? pDecompData : ResImage, bps < 32}; }
 
     // The merge or reading that makes the image; giving it up closes the
     // window at once, and the work ends after its running step.

@@ -237,5 +237,6 @@ bool frmHDRI::cropKeptCopies(int32_t newW, int32_t newH, float zoom) {
     std::vector<uint8_t> cropped = cropFrame->hdrRecadre(pDecompData, iMax, jMax, newW, newH, zoom);
     if (cropped.empty()) return false;
     pDecompData = std::move(cropped);
+    undoCopySaved = false;  // the undo gives back the cropped HDR image, which no file holds
     return true;
 }

@@ -1,45 +1,20 @@
 // The HDR window's own Save As, run when an unsaved image is closed, and
 // the close itself.
 #include <QCloseEvent>
-#include <exception>
 #include <utility>
 
 #include "frame/kept_buffers.h"
-#include "frame/notice_boxes.h"
-#include "frame/program_settings.h"
 #include "frmHDRI.h"
 #include "image_save.h"
-#include "platform/busy.h"
-#include "platform/file_dialogs.h"
 #include "platform/forms.h"
 
 bool frmHDRI::SaveHDRImage() {
-    using namespace vm::platform;
-    const FileDialogResult chosen =
-        FileDialogs::current().save(this, ImageSave::dialogRequest(bps, windowTitle()));
-    if (!chosen.accepted || chosen.paths.isEmpty()) return false;
-    const QString path = chosen.paths.first();
-    if (bps == 32 && chosen.filterIndex == 4 && !ImageSave::confirmFloatTiff(this)) return false;
-
-    int32_t written = 0;
-    try {
-        BusyCursor busy;
-        if (bps == 32) showStatus(QStringLiteral("Speichere HDR Bild ..."));
-        repaintBeforeLongWork();
-        written =
-            ImageSave::write({*this, bps == 32 ? pDecompData : ResImage, true}, path, chosen.filterIndex);
-    } catch (const std::exception&) {
-        written = 0;
-    }
-    showStatus({});
-    // A failed write keeps the image unsaved, and the window open.
-    if (written <= 0) {
-        errorBox(this, QStringLiteral("Error found on Saving HDR Image File."), kErrorTitle);
-        return false;
-    }
-    ImageSave::rememberFolder(path);
-    DejaSauve = true;
-    return true;
+    ImageSave::SaveAs saveAs = ImageSave::documentSaveAs(savedImage(), windowTitle());
+    saveAs.failure = QStringLiteral("Error found on Saving HDR Image File.");
+    saveAs.showWriting = [this](bool writing) {
+        showStatus(writing && bps == 32 ? QStringLiteral("Speichere HDR Bild ...") : QString());
+    };
+    return ImageSave::saveThroughDialog(this, *this, saveAs);
 }
 
 void frmHDRI::Form_Unload(int16_t& Cancel) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <array>
+#include <exception>
 #include <stdexcept>
 
 #include "Velumetric25Lib.h"
@@ -11,6 +12,7 @@
 #include "frame/settings_store.h"
 #include "frame/write_failures.h"
 #include "image_file_libraries.h"
+#include "platform/busy.h"
 #include "platform/message_box.h"
 #include "vm_safe_file.h"
 
@@ -40,8 +42,8 @@ int32_t toneSettings(std::array<int32_t, VM_TONE_SETTINGS_SLOTS>& settings) {
     return method;
 }
 
-}  // namespace
-
+// The save dialog for a document of bps bits captioned caption: its
+// formats, default extension and first entry, proposed name and folder.
 vm::platform::FileDialogRequest dialogRequest(int16_t bps, const QString& caption) {
     vm::platform::FileDialogRequest request;
     request.fileName = Module2::StripExtension(Module2::CaptionBase(caption));
@@ -69,6 +71,7 @@ vm::platform::FileDialogRequest dialogRequest(int16_t bps, const QString& captio
     return request;
 }
 
+// The warning before a float TIFF; true when the user goes on.
 bool confirmFloatTiff(QWidget* owner) {
     const QString text = QStringLiteral(
         "Sie sind im Begriff das HDR Bild als Floating Point TIFF zu speichern. Beachten Sie bitte, \r\n"
@@ -79,6 +82,8 @@ bool confirmFloatTiff(QWidget* owner) {
     return vm::platform::messageBox(text, Module1::kProductName, vm::platform::MsgIcon::None,
                                     vm::platform::MsgButtons::YesNo, owner) == vm::platform::MsgAnswer::Yes;
 }
+
+}  // namespace
 
 WriterHeader writerHeader(const ImageDocument& doc, int32_t bits) {
     WriterHeader header;
@@ -101,6 +106,12 @@ WriterHeader writerHeader(const ImageDocument& doc, int32_t bits) {
     return header;
 }
 
+namespace {
+
+// Writes the document in the format of the dialog entry (1-based). Returns
+// the writer's result: above 0 written; 0 or less failed, nothing kept.
+// Throws std::exception for a document whose buffer is smaller than its
+// description.
 int32_t write(const Source& source, const QString& path, int filterIndex) {
     const ImageDocument& doc = source.doc;
     const int32_t width = doc.iMax, height = doc.jMax, stride = doc.rowStride;
@@ -149,18 +160,78 @@ int32_t write(const Source& source, const QString& path, int filterIndex) {
     }
 }
 
+// After a successful write: the folder becomes the last used one.
 void rememberFolder(const QString& path) {
     Module1::LastUsedFolder = Module2::FolderOf(path);
     RegistrySetting::WriteRegString(kGeneral, QStringLiteral("LastUsedDir"), Module1::LastUsedFolder);
 }
 
-QString failureText(const QString& path, int error) {
+// The message after a failed write to path: the failure line followed by
+// the file and why (from the writer's error number where there is one,
+// else from the destination), or for a write-protected file that it was
+// left as it is.
+QString failureText(const QString& failure, const QString& path, int error) {
     if (vm::writeProtected(path.toLocal8Bit().constData()))
         return QStringLiteral("Die Datei ist schreibgeschützt und wurde nicht ersetzt:\n") + path;
-    const QString text = QStringLiteral("Error found on Save File.");
-    if (path.isEmpty()) return text;
-    return text + kCrLf + kCrLf + QDir::toNativeSeparators(path) + QStringLiteral(": ") +
+    if (path.isEmpty()) return failure;
+    return failure + kCrLf + kCrLf + QDir::toNativeSeparators(path) + QStringLiteral(": ") +
            vm::writeFailureCause(path, error);
+}
+
+// Shows that a file is being written, for as long as it lives.
+class WritingShown {
+public:
+    explicit WritingShown(const std::function<void(bool)>& show) : show_(show) {
+        if (show_) show_(true);
+    }
+    ~WritingShown() {
+        if (show_) show_(false);
+    }
+    WritingShown(const WritingShown&) = delete;
+    WritingShown& operator=(const WritingShown&) = delete;
+
+private:
+    const std::function<void(bool)>& show_;
+};
+
+}  // namespace
+
+SaveAs documentSaveAs(const Source& source, const QString& caption) {
+    SaveAs saveAs;
+    saveAs.request = dialogRequest(source.doc.bps, caption);
+    saveAs.write = [source](const QString& path, int filterIndex) {
+        return write(source, path, filterIndex);
+    };
+    return saveAs;
+}
+
+bool saveThroughDialog(QWidget* owner, ImageDocument& doc, const SaveAs& saveAs) {
+    using namespace vm::platform;
+    auto failed = [&](const QString& path = {}, int error = 0) {
+        errorBox(owner, failureText(saveAs.failure, path, error), kErrorTitle);
+        return false;
+    };
+    try {
+        const FileDialogResult chosen = FileDialogs::current().save(owner, saveAs.request);
+        if (!chosen.accepted || chosen.paths.isEmpty()) return false;
+        const QString path = chosen.paths.first();
+        if (doc.bps == 32 && chosen.filterIndex == 4 && !confirmFloatTiff(owner)) return false;
+
+        vm::Written written;
+        {
+            const BusyCursor busy;
+            const WritingShown shown(saveAs.showWriting);
+            repaintBeforeLongWork();
+            // The error number is kept before anything else can change it.
+            written = vm::keepWriteError([&] { return saveAs.write(path, chosen.filterIndex); });
+        }
+        if (written.code <= 0) return failed(path, written.error);
+        rememberFolder(path);
+        doc.DejaSauve = true;
+        return true;
+    } catch (const std::exception&) {
+        return failed();
+    }
 }
 
 }  // namespace ImageSave

@@ -1,10 +1,12 @@
 #pragma once
-// Save As of a document, shared by the main window's command and the HDR
+// Save As of a document, one course for the main window's command and each
 // window's own save before closing: the dialog's offer by bit depth, the
-// float-TIFF warning, and the write itself from a copy of the pixels.
+// float-TIFF warning, the write itself from a copy of the pixels, and a
+// failure told with its reason.
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "frame/image_document.h"
@@ -14,14 +16,7 @@ class QWidget;
 
 namespace ImageSave {
 
-// The save dialog for a document of bps bits captioned caption: its
-// formats, default extension and first entry, proposed name and folder.
-vm::platform::FileDialogRequest dialogRequest(int16_t bps, const QString& caption);
-
-// The warning before a float TIFF; true when the user goes on.
-bool confirmFloatTiff(QWidget* owner);
-
-// What is written: the document's members and its pixel buffer (the
+// What a Save As writes: the document's members and its pixel buffer (the
 // RgbeImage for 32 bits, else the LdrImage), and whether it is a tone-mapped
 // HDR image, whose TIFF carries the last settings of the tone-mapping method.
 struct Source {
@@ -39,19 +34,31 @@ struct WriterHeader {
 };
 WriterHeader writerHeader(const ImageDocument& doc, int32_t bits);
 
-// Writes the document in the format of the dialog entry (1-based). Returns
-// the writer's result: above 0 written; 0 or less failed, nothing kept.
-// Throws std::exception for a document whose buffer is smaller than its
-// description.
-int32_t write(const Source& source, const QString& path, int filterIndex);
+// One Save As: what its dialog offers, and how the entry chosen there is
+// written.
+struct SaveAs {
+    vm::platform::FileDialogRequest request;
+    // Writes path in the format of the dialog's entry (1-based); the
+    // writer's result, above 0 when written. Throws std::exception for a
+    // document it cannot write (a buffer smaller than its description).
+    std::function<int32_t(const QString& path, int filterIndex)> write;
+    // Told true before the write and false once it has ended, failed or not
+    // (a status to show meanwhile).
+    std::function<void(bool writing)> showWriting;
+    // The first line of the box after a failed write.
+    QString failure = QStringLiteral("Error found on Save File.");
+};
 
-// The message after a failed write to path: the general one followed by
-// the file and why (from the writer's error number where there is one,
-// else from the destination), or for a write-protected file that it was
-// left as it is.
-QString failureText(const QString& path, int error = 0);
+// Datei > Speichern unter's Save As of a document captioned caption: the
+// formats its bit depth allows, with their writers.
+SaveAs documentSaveAs(const Source& source, const QString& caption);
 
-// After a successful write: the folder becomes the last used one.
-void rememberFolder(const QString& path);
+// Every Save As runs here, from the menu or from the question before a
+// window closes: the dialog (owned by owner), for an HDR image written as
+// float TIFF the warning, then the write under the busy pointer. A failed
+// write is told with the file and the system's reason, and leaves the
+// document unsaved. True once written: the document is then saved and the
+// file's folder the last used one.
+bool saveThroughDialog(QWidget* owner, ImageDocument& doc, const SaveAs& saveAs);
 
 }  // namespace ImageSave

@@ -92,6 +92,10 @@ bool ImageWindow::mayCloseAfterSaveQuestion() {
     return answer != MsgAnswer::Yes || saveBeforeClosing();
 }
 
+bool ImageWindow::saveBeforeClosing() {
+    return ImageSave::saveThroughDialog(this, *this, ImageSave::documentSaveAs(savedImage(), windowTitle()));
+}
+
 bool ImageWindow::askBeforeClosing() {
     answeredAhead_ = false;
     answeredAhead_ = mayCloseAfterSaveQuestion();

@@ -14,6 +14,7 @@
 #include "frame/crop_rectangle.h"
 #include "frame/image_document.h"
 #include "frame/scroll_bars.h"
+#include "image_save.h"
 #include "picture_box.h"
 
 class QMdiSubWindow;
@@ -79,6 +80,9 @@ public:
     bool askBeforeClosing();
     void forgetAnswerAhead() { answeredAhead_ = false; }
 
+    // What Datei > Speichern unter writes of the window.
+    virtual ImageSave::Source savedImage() { return {*this, pixelBuffer()}; }
+
 protected:
     // The buffer that holds the image (SrcImage or ResImage).
     virtual std::vector<uint8_t>& pixelBuffer() = 0;
@@ -112,8 +116,9 @@ protected:
     bool mayCloseAfterSaveQuestion();
     // Whether closing asks first: while the image holds changes not saved.
     virtual bool asksBeforeClosing() const { return !DejaSauve; }
-    // The window's own save, run by Yes; true once the image is written.
-    virtual bool saveBeforeClosing() = 0;
+    // The window's own Save As, run by Yes; true once the image is written.
+    // Unless the window has one of its own, Datei > Speichern unter's.
+    virtual bool saveBeforeClosing();
     // The window is gone as a form: it leaves the list of loaded forms.
     void unloaded();
 

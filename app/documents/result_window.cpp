@@ -2,11 +2,10 @@
 
 #include <QCloseEvent>
 #include <array>
-#include <exception>
+#include <stdexcept>
 
 #include "Velumetric25Lib.h"
 #include "frame/helpers.h"
-#include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "image_file_libraries.h"
@@ -16,10 +15,6 @@
 namespace {
 
 const QString kGeneral = QStringLiteral("General");
-
-void saveFailed(QWidget* owner, const QString& path = {}) {
-    errorBox(owner, ImageSave::failureText(path), kErrorTitle);
-}
 
 // 16-bit samples reduced to their high byte, rows keeping their sample count.
 std::vector<uint8_t> highBytes(const std::vector<uint8_t>& samples16) {
@@ -43,72 +38,64 @@ void ResultWindow::Form_Unload(int16_t& Cancel) {
 }
 
 bool ResultWindow::SaveWindowImage() {
-    try {
-        const int32_t width = iMax, height = jMax, stride = rowStride;
-        const int16_t samples = spp, bits = bps;
-        const bool sixteen = depths_ == SaveDepths::EightAndSixteen && bits == 16;
+    const bool sixteen = depths_ == SaveDepths::EightAndSixteen && bps == 16;
+    ImageSave::SaveAs saveAs;
+    vm::platform::FileDialogRequest& request = saveAs.request;
+    request.folder = Module1::LastUsedFolder;
+    request.fileName = Module2::CaptionBase(windowTitle()).trimmed();
+    request.filterIndex = 1;
+    if (sixteen) {
+        request.filters = {QStringLiteral(".tif <TIFF> 16-bit mode (*.tif)"),
+                           QStringLiteral(".tif <TIFF> 8-bit mode (*.tif)")};
+    } else {
+        request.filters = {QStringLiteral(".jpg <JPEG> (*.jpg)"), QStringLiteral(".tif <TIFF> (*.tif)"),
+                           QStringLiteral(".bmp <Windows Bitmap> (*.bmp)")};
+        if (RegistrySetting::ReadRegLong(kGeneral, QStringLiteral("Output8bitFormat")) == 1)
+            request.filterIndex = 2;
+    }
+    request.defaultSuffix = vm::platform::filterSuffix(request.filters.at(request.filterIndex - 1));
+    saveAs.write = [this, sixteen](const QString& path, int filterIndex) {
+        return writeResult(path, filterIndex, sixteen);
+    };
+    return ImageSave::saveThroughDialog(this, *this, saveAs);
+}
 
-        vm::platform::FileDialogRequest request;
-        request.folder = Module1::LastUsedFolder;
-        request.fileName = Module2::CaptionBase(windowTitle()).trimmed();
-        request.filterIndex = 1;
-        if (sixteen) {
-            request.filters = {QStringLiteral(".tif <TIFF> 16-bit mode (*.tif)"),
-                               QStringLiteral(".tif <TIFF> 8-bit mode (*.tif)")};
-        } else {
-            request.filters = {QStringLiteral(".jpg <JPEG> (*.jpg)"), QStringLiteral(".tif <TIFF> (*.tif)"),
-                               QStringLiteral(".bmp <Windows Bitmap> (*.bmp)")};
-            if (RegistrySetting::ReadRegLong(kGeneral, QStringLiteral("Output8bitFormat")) == 1)
-                request.filterIndex = 2;
-        }
-        request.defaultSuffix = vm::platform::filterSuffix(request.filters.at(request.filterIndex - 1));
-        const vm::platform::FileDialogResult chosen =
-            vm::platform::FileDialogs::current().save(this, request);
-        if (!chosen.accepted || chosen.paths.isEmpty()) return false;
-        const QString path = chosen.paths.first();
+int32_t ResultWindow::writeResult(const QString& path, int filterIndex, bool sixteen) const {
+    const int32_t width = iMax, height = jMax, stride = rowStride;
+    const int16_t samples = spp, bits = bps;
+    const size_t bytes = size_t(bits / 8) * size_t(stride) * size_t(height);
+    if (width <= 0 || height <= 0 || (bits != 8 && bits != 16) || ResImage.size() < bytes)
+        throw std::invalid_argument("pixel buffer smaller than the image");
+    std::vector<uint8_t> pixels(ResImage.begin(), ResImage.begin() + ptrdiff_t(bytes));
+    if (samples > 1) bgr2rgb(width, height, stride, samples, bits, pixels.data());
+    // The 8-bit writers get 8-bit samples, whatever the result holds.
+    int32_t pixelBits = bits;
+    if (!sixteen && bits == 16) {
+        pixels = highBytes(pixels);
+        pixelBits = 8;
+    }
 
-        const size_t bytes = size_t(bits / 8) * size_t(stride) * size_t(height);
-        if (width <= 0 || height <= 0 || (bits != 8 && bits != 16) || ResImage.size() < bytes) {
-            saveFailed(this);
-            return false;
-        }
-        std::vector<uint8_t> pixels(ResImage.begin(), ResImage.begin() + ptrdiff_t(bytes));
-        if (samples > 1) bgr2rgb(width, height, stride, samples, bits, pixels.data());
-        // The 8-bit writers get 8-bit samples, whatever the result holds.
-        int32_t pixelBits = bits;
-        if (!sixteen && bits == 16) {
-            pixels = highBytes(pixels);
-            pixelBits = 8;
-        }
+    auto [info, profile] = ImageSave::writerHeader(*this, pixelBits);
+    std::array<int32_t, 40> exifCopy = exif;
 
-        auto [info, profile] = ImageSave::writerHeader(*this, pixelBits);
-        std::array<int32_t, 40> exifCopy = exif;
-
-        ImageFileLibraries& files = ImageFileLibraries::current();
-        int32_t written = 0;
-        if (sixteen) {
-            if (chosen.filterIndex == 1)
-                written = files.VMwritetif(16, path, info.data(), stride, profile.data(), pixels.data());
-            else if (chosen.filterIndex == 2)
-                written = files.VMwritetif(8, path, info.data(), stride, profile.data(), pixels.data());
-        } else if (chosen.filterIndex == 1) {
-            written = files.VMwritejpg(path, Module1::JpegQualitySetting, info.data(), stride, profile.data(),
-                                       exifCopy.data(), pixels.data());
-        } else if (chosen.filterIndex == 2) {
-            written = files.VMwritetif(8, path, info.data(), stride, profile.data(), pixels.data());
-        } else if (chosen.filterIndex == 3) {
-            written = files.savebmp(path, width, height, stride, samples, 8, pixels.data());
-        }
-        if (written <= 0) {
-            saveFailed(this, path);
-            return false;
-        }
-        ImageSave::rememberFolder(path);
-        DejaSauve = true;
-        return true;
-    } catch (const std::exception&) {
-        saveFailed(this);
-        return false;
+    ImageFileLibraries& files = ImageFileLibraries::current();
+    if (sixteen) {
+        if (filterIndex == 1)
+            return files.VMwritetif(16, path, info.data(), stride, profile.data(), pixels.data());
+        if (filterIndex == 2)
+            return files.VMwritetif(8, path, info.data(), stride, profile.data(), pixels.data());
+        return 0;
+    }
+    switch (filterIndex) {
+        case 1:
+            return files.VMwritejpg(path, Module1::JpegQualitySetting, info.data(), stride, profile.data(),
+                                    exifCopy.data(), pixels.data());
+        case 2:
+            return files.VMwritetif(8, path, info.data(), stride, profile.data(), pixels.data());
+        case 3:
+            return files.savebmp(path, width, height, stride, samples, 8, pixels.data());
+        default:
+            return 0;
     }
 }
 

@@ -32,5 +32,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Writes the result in the format of the dialog's entry; the writer's result.
+    int32_t writeResult(const QString& path, int filterIndex, bool sixteen) const;
+
     SaveDepths depths_;
 };

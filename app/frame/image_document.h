@@ -26,6 +26,10 @@ public:
     std::array<int32_t, 40> exif{};
     int16_t isResult = 0;  // DocumentKindCode
     bool DejaSauve = false;
+    // Whether the picture kept for an undo (of tone mapping or an alignment)
+    // is saved: the undo gives it back with this flag. A step that changes
+    // the kept picture along with the shown one leaves it unsaved.
+    bool undoCopySaved = false;
 
     virtual void ZoomImage(float factor, int32_t currentW, int32_t currentH) = 0;
     virtual void cropImage() = 0;

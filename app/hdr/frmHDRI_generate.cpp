@@ -67,7 +67,7 @@ void frmHDRI::GenerateHDR(vm::hdr::MergePreparation* prepared) {
     Window window(*this);
     // Named as the merged image from its first showing: whatever names the
     // window meanwhile (Close All's note) names it as it stays.
-    setWindowTitle(vm::hdr::BracketName(in));
+    setWindowTitle(vm::hdr::BracketName(in, prepared));
     // Until this call ends (the image is drawn and nothing here uses the
     // window any more), closing the window gives the merge up.
     merging_ = true;

@@ -271,11 +271,11 @@ size_t stackBytesOf(const Bracket& g, int32_t K) {
 struct MergePreparation::State {
     Bracket g{};
     int32_t K = 0;
-    QList<Form1*> windows;                 // merged from open windows: these, in order
-    QList<QPointer<Form1>> copiedWindows;  // to tell them from later ones at the merge
+    QList<Form1*> windows;  // merged from open windows: these, in order
     HandedOver handedOver;
     vm::Block stack;
     bool copied = false;  // the stack holds the windows' pixels
+    QString name;         // of the windows' bracket, as chosen
     std::vector<uint8_t> image, picture;
     std::unique_ptr<vm::platform::StartedWork> work;
 
@@ -337,12 +337,12 @@ MergePreparation::MergePreparation(const MergeInputs& in) : state_(std::make_uni
     s.K = in.Kmax;
     if (!mergeable(s.g, s.K)) return;
     if (in.loadFromFile != 1) {
+        s.name = BracketName(in);
         try {
             s.windows = bracketWindows(s.g, s.K);
         } catch (...) {
             s.windows.clear();  // the merge finds it again, and tells
         }
-        for (Form1* w : s.windows) s.copiedWindows << QPointer<Form1>(w);
         s.handedOver.hold(s.windows);
     }
     s.work = std::make_unique<vm::platform::StartedWork>([&s] { s.prepare(); });
@@ -438,7 +438,8 @@ QString MergedImageName(const QStringList& baseNames) {
     return name;
 }
 
-QString BracketName(const MergeInputs& in) {
+QString BracketName(const MergeInputs& in, const MergePreparation* prepared) {
+    if (prepared && !prepared->state_->name.isEmpty()) return prepared->state_->name;
     QStringList bases;
     if (in.loadFromFile == 1) {
         for (qsizetype k = 0; k < std::min<qsizetype>(in.Kmax, in.pInputPaths.size()); ++k)
@@ -468,7 +469,7 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window, MergePreparation*
     vm::platform::onUiThread([&] {
         // Named from the start: a note that names the window while the
         // merge runs names it as it stays.
-        out.MergedImageName = BracketName(in);
+        out.MergedImageName = BracketName(in, prepared);
         window.setCaption(out.MergedImageName);
         window.showForMerge();
         owner = window.boxOwner();
@@ -522,20 +523,18 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window, MergePreparation*
                 const bool rawConverted = readFiles(in, g, stack.get(), stillOpen, status);
                 if (rawConverted && in.valCC != 1) takeColourSpaceProfile(in.valCC, in);
                 in.pInputPaths.clear();
-            } else {
+            } else if (!copied) {
                 // The windows' pixels are copied beside the windows, unless
-                // the preparation copied these very windows already.
+                // the preparation copied them while the dialogs were open:
+                // that copy is the bracket the user chose, whatever becomes
+                // of its windows once he has pressed OK.
                 QList<Form1*> windows;
                 HandedOver handedOver;
                 onWindow([&] {
                     windows = bracketWindows(g, K);
-                    bool same = copied && ready->copiedWindows.size() == windows.size();
-                    for (qsizetype k = 0; same && k < windows.size(); ++k)
-                        same = ready->copiedWindows[k] == windows[k];
-                    copied = same;
-                    if (!copied) handedOver.hold(windows);
+                    handedOver.hold(windows);
                 });
-                if (!copied) copyWindows(windows, g, stack.get());
+                copyWindows(windows, g, stack.get());
                 handedOver.takeBack();
             }
 

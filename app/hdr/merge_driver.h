@@ -92,8 +92,10 @@ struct MergeOutcome {
 // chosen, from the loader's geometry and sources (iMax, jMax, Kmax, spp,
 // bps, loadFromFile); the windows copied are handed over (Form1::handOver)
 // until their copy ends, and being modal, the dialogs let nothing change
-// them afterwards. GenerateHDR takes what fits its merge; what it does not
-// take, or everything when the user cancels, is kept for a later merge.
+// them afterwards. GenerateHDR takes what fits its merge (the copy made is
+// the bracket it merges: the windows may close once it is made); what it
+// does not take, or everything when the user cancels, is kept for a later
+// merge.
 class MergePreparation {
 public:
     explicit MergePreparation(const MergeInputs& bracket);
@@ -105,6 +107,7 @@ public:
 
 private:
     friend MergeOutcome GenerateHDR(MergeInputs& inputs, MergeWindow& window, MergePreparation* prepared);
+    friend QString BracketName(const MergeInputs& inputs, const MergePreparation* prepared);
     std::unique_ptr<State> state_;
 };
 
@@ -115,8 +118,8 @@ MergeOutcome GenerateHDR(MergeInputs& inputs, MergeWindow& window, MergePreparat
 QString MergedImageName(const QStringList& baseNames);
 
 // The merged image's name for the inputs' sources (the files, or the first
-// open 8/16-bit windows): the caption of the merge's window from its first
-// showing. On the window's thread.
-QString BracketName(const MergeInputs& inputs);
+// open 8/16-bit windows, as they were when the preparation copied them): the
+// caption of the merge's window from its first showing. On the window's thread.
+QString BracketName(const MergeInputs& inputs, const MergePreparation* prepared = nullptr);
 
 }  // namespace vm::hdr

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -314,20 +315,22 @@ ImageDocument* frmMain::activeDocument() const {
 }
 
 QWidget* frmMain::pictureWindow(const NoImageBox& box, PictureAccess::WhileWorkRuns whileWorkRuns,
-                                OpenImages openImages) {
+                                OpenImages openImages, const QList<QWidget*>& alsoNeeded) {
     QWidget* active = ActiveForm();
     PictureAccess::Facts facts;
     facts.overviewInFront = firstScreenActive();
     facts.documentsOpen =
         openImages == OpenImages::AnyForm ? FormRegistry::instance().count() > 1 : HasDocuments();
-    facts.workRuns = vm::platform::workRunsIn(active);
+    facts.workRuns = vm::platform::workRunsIn(active) ||
+                     std::any_of(alsoNeeded.begin(), alsoNeeded.end(), vm::platform::workRunsIn);
     facts.imageWindow = readyDocument(active) != nullptr;
     switch (PictureAccess::decide(facts, whileWorkRuns)) {
         case PictureAccess::Answer::Granted:
             return active;
         case PictureAccess::Answer::Refused:
-            vm::platform::messageBox(box.text, box.title, vm::platform::MsgIcon::Information,
-                                     vm::platform::MsgButtons::Ok, this);
+            if (!box.text.isEmpty())
+                vm::platform::messageBox(box.text, box.title, vm::platform::MsgIcon::Information,
+                                         vm::platform::MsgButtons::Ok, this);
             break;
         case PictureAccess::Answer::Nothing:
             break;

@@ -168,10 +168,14 @@ public:
     };
     // The active window, when a command that needs its picture may have it
     // (see PictureAccess); otherwise null, after the command's box where
-    // the case calls for one.
+    // the case calls for one (none for a command that has no such box: an
+    // empty text). A command that also reads or changes the pictures of
+    // other windows names them: any of them whose work runs refuses it as
+    // the active window would.
     QWidget* pictureWindow(const NoImageBox& box,
                            PictureAccess::WhileWorkRuns whileWorkRuns = PictureAccess::WhileWorkRuns::Box,
-                           OpenImages openImages = OpenImages::Documents);
+                           OpenImages openImages = OpenImages::Documents,
+                           const QList<QWidget*>& alsoNeeded = {});
 
     int16_t AutoAlignedCount = 0;
     int16_t SemiAutoAlignedCount = 0;

@@ -62,6 +62,16 @@ WindowCounts countImageWindows() {
     return c;
 }
 
+// Whether an alignment may have the photographs it may change: while the
+// work of any of them runs (a merge copying it), it is refused as where
+// there are no images to align.
+bool sourcesAtHand(frmMain& main) {
+    QList<QWidget*> sources;
+    for (Form1* window : vm::align::sourceWindows()) sources << window;
+    return main.pictureWindow({kTooFewImages, Module1::kProductName}, PictureAccess::WhileWorkRuns::Box,
+                              frmMain::OpenImages::Documents, sources) != nullptr;
+}
+
 // Shows the window and draws it again at its current size.
 void redraw(Form1& window) {
     if (QWidget* frame = window.parentWidget(); qobject_cast<QMdiSubWindow*>(frame)) frame->show();
@@ -87,6 +97,7 @@ void frmMain::mnuAlignAuto_Click() {
         if (!activeIsImage) return informationBox(this, notASource());
         if (c.n0 < 2 || SemiAutoAlignedCount > 0 || AutoAlignedCount > 0)
             return informationBox(this, kAlreadyAligned);
+        if (!sourcesAtHand(*this)) return;
 
         frmAutoAlign& dialog = vm::platform::SharedForms::get<frmAutoAlign>();
         vm::platform::showModal(dialog, this);
@@ -125,6 +136,7 @@ void frmMain::mnuAlign_Click() {
         if (formName(active) != QLatin1String("Form1")) return informationBox(this, notASource());
         // Earlier semi-automatic alignments do not block: one run per source image.
         if (AutoAlignedCount > 0) return informationBox(this, kAlreadyAligned);
+        if (!sourcesAtHand(*this)) return;
 
         frmAlign& dialog = vm::platform::SharedForms::get<frmAlign>();
         dialog.titreRef = active->windowTitle();
@@ -168,12 +180,16 @@ void frmMain::mnuUndoAlign_Click() {
                                      vm::platform::MsgIcon::Information, vm::platform::MsgButtons::Ok, this);
             return;
         }
-        auto* window = qobject_cast<Form1*>(ActiveForm());
+        // Without a word, as for a window that is not aligned.
+        auto* window = qobject_cast<Form1*>(pictureWindow({}, PictureAccess::WhileWorkRuns::Silence));
         if (!window || formName(window) != QLatin1String("Form1") || window->isResult <= 300) return;
         // The kept pixels must still fit the window's geometry; a tool that
         // changed the size since leaves nothing to go back to.
         const size_t expected = size_t(window->bps / 8) * size_t(window->rowStride) * size_t(window->jMax);
-        if (window->PrevSrcImage.size() == expected) window->SrcImage = window->PrevSrcImage;
+        if (window->PrevSrcImage.size() == expected) {
+            window->SrcImage = window->PrevSrcImage;
+            window->DejaSauve = window->undoCopySaved;
+        }
         // A zoom or a tool since the alignment may have put the suffix
         // elsewhere or taken it off: what follows it is no part of it.
         QString caption = window->windowTitle();

@@ -23,8 +23,11 @@ bool undoEnabled() {
            QLatin1String("NO");
 }
 
+const QString kNoteTitle = QStringLiteral("Note");
+const QString kNotToneMapped = QStringLiteral("No tone mapping detected.");
+
 void noteBox(QWidget* owner, const QString& text) {
-    vm::platform::messageBox(text, QStringLiteral("Note"), vm::platform::MsgIcon::Information,
+    vm::platform::messageBox(text, kNoteTitle, vm::platform::MsgIcon::Information,
                              vm::platform::MsgButtons::Ok, owner);
 }
 
@@ -40,7 +43,7 @@ void frmMain::connectToneMappingCommands() {
 void frmMain::mnuTM_Click() {
     using namespace vm::tonemap;
     const QString refusal = QStringLiteral("Can not process Tone Mapping.");
-    QWidget* form = pictureWindow({refusal, QStringLiteral("Note")});
+    QWidget* form = pictureWindow({refusal, kNoteTitle});
     if (!form) return;
     frmTM& dialog = vm::platform::SharedForms::get<frmTM>();
     try {
@@ -91,15 +94,15 @@ void frmMain::mnuTM_Click() {
 
 void frmMain::mnuUndoTM_Click() {
     using namespace vm::tonemap;
-    if (firstScreenActive()) return;
     try {
         if (!undoEnabled()) return;
-        QWidget* form = ActiveForm();
+        QWidget* form = pictureWindow({kNotToneMapped, kNoteTitle});
+        if (!form) return;
         switch (undoToneMap(form)) {
             case UndoOutcome::Restored:
                 break;
             case UndoOutcome::NotToneMapped:
-                noteBox(this, QStringLiteral("No tone mapping detected."));
+                noteBox(this, kNotToneMapped);
                 break;
             case UndoOutcome::NoCopyKept:
                 // Tone-mapped while undo was off: there is nothing to go back to.

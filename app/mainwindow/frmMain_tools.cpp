@@ -139,11 +139,12 @@ struct GeometryChange {
 
 // The pixels a window keeps for undoing tone mapping or an alignment take
 // the same change as its image (whose old size was oldW x oldH, rows of
-// oldStride samples), so that an undo restores them at the new size. A
-// copy that does not match the old size cannot follow: it is dropped, and
-// with it the undo.
+// oldStride samples), so that an undo restores them at the new size, as a
+// picture no file holds. A copy that does not match the old size cannot
+// follow: it is dropped, and with it the undo.
 void changeKeptCopies(QWidget* form, int32_t oldW, int32_t oldH, int32_t oldStride,
                       const GeometryChange& change) {
+    documentOf(form).undoCopySaved = false;
     if (auto* image = qobject_cast<Form1*>(form); image && !image->PrevSrcImage.empty()) {
         const size_t samples = size_t(oldStride) * size_t(oldH);
         const size_t bytes = image->PrevSrcImage.size();

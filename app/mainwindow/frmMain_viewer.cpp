@@ -96,7 +96,9 @@ void frmMain::mnuViewer_Click() {
             HideHDRViewer();
             return;
         }
-        if (auto* hdr = qobject_cast<frmHDRI*>(ActiveForm())) ShowHDRViewer(hdr);
+        // Without a word where there is nothing to show, as for any other window.
+        if (auto* hdr = qobject_cast<frmHDRI*>(pictureWindow({}, PictureAccess::WhileWorkRuns::Silence)))
+            ShowHDRViewer(hdr);
     } catch (const std::exception&) {
         errorBox(this, QStringLiteral("Error found on activating HDR Viewer menu."), kErrorTitle);
     }
@@ -112,8 +114,8 @@ void frmMain::mnuHDRIExposureDown_Click() {
 
 // A smaller level draws brighter: step 1 halves it, step 4 doubles it.
 void frmMain::ChangeExposureView(int16_t step) {
-    if (firstScreenActive()) return;
-    QWidget* form = ActiveForm();
+    // Keys, like the zoom keys: nothing is said where there is nothing to change.
+    QWidget* form = pictureWindow({}, PictureAccess::WhileWorkRuns::Silence);
     try {
         const float factor = float(step) / 2.0f;
         if (auto* hdr = qobject_cast<frmHDRI*>(form))

@@ -9,7 +9,8 @@ namespace PictureAccess {
 struct Facts {
     bool overviewInFront = false;  // the start overview is the active window among others
     bool documentsOpen = false;    // the command's own test for open images
-    bool workRuns = false;         // the active window's work runs: its picture is not to be had
+    bool workRuns = false;         // the work of the active window, or of another the command
+                                   // needs, runs: its picture is not to be had
     bool imageWindow = false;      // the active window is an image window holding its image
 };
 

@@ -17,7 +17,10 @@
 #include <QtTest>
 #include <cmath>
 #include <optional>
+#include <tuple>
 
+#include "align/alignment_dialog.h"
+#include "align/source_windows.h"
 #include "bracket_test_files.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
@@ -37,6 +40,7 @@
 #include "platform/testing/scripted.h"
 #include "raw_grey_point.h"
 #include "test_windows.h"
+#include "tonemap/tone_map_window.h"
 #include "whole_picture_watch.h"
 
 using namespace brackettest;
@@ -314,13 +318,14 @@ private slots:
 
     // While the merge runs, its window can be closed and nothing else: no
     // menu offers a command on it, and a command reached anyway refuses it
-    // with its box for no image (the zoom without a word) instead of reading
-    // an image that is not there yet.
+    // with its box for no image (the zoom and exposure keys and the viewer
+    // without a word) instead of reading an image that is not there yet.
+    // Large enough for the viewer to show it.
     void commandsWaitForTheMergedImage() {
         MenuDesk desk;
         frmMain main;
         QTemporaryDir folder;
-        chooseThreeStops(desk, folder.path(), 120, 90);
+        chooseThreeStops(desk, folder.path(), 240, 180);
         main.mnuHDRI_Click();
         struct Offered {
             bool toneMapping, saveAs, properties, close, crop, zoom, histogram;
@@ -341,6 +346,8 @@ private slots:
         std::optional<Offered> during;
         QStringList boxesDuring;
         int widthBeforeZoom = -1, widthAfterZoom = -2;
+        float exposureBefore = -1, exposureAfter = -2;
+        bool viewerDuring = true;
         {
             vm::platform::testing::EveryEvent probe([&] {
                 auto* w = lastWindow<frmHDRI>(main);
@@ -353,6 +360,14 @@ private slots:
                 widthBeforeZoom = w->wImage;
                 main.zoom_Click(1);
                 widthAfterZoom = w->wImage;
+                main.mnuUndoTM_Click();
+                exposureBefore = w->exposureLevel;
+                main.mnuHDRIExposureUp_Click();
+                main.mnuHDRIExposureDown_Click();
+                main.mnuHDRIExposureDown_Click();
+                exposureAfter = w->exposureLevel;
+                main.mnuViewer_Click();
+                viewerDuring = viewerLoaded();
                 for (int i = shownBoxes; i < desk.boxes.shown.size(); ++i)
                     boxesDuring << desk.boxes.shown[i].text;
             });
@@ -364,9 +379,12 @@ private slots:
         QVERIFY(during->close);
         QCOMPARE(boxesDuring, (QStringList{QStringLiteral("Can not process Tone Mapping."),
                                            QStringLiteral("There is no image to save."),
-                                           QStringLiteral("There is no image.")}));
+                                           QStringLiteral("There is no image."),
+                                           QStringLiteral("No tone mapping detected.")}));
         QVERIFY(desk.dialogs.saved.isEmpty());
         QCOMPARE(widthAfterZoom, widthBeforeZoom);
+        QCOMPARE(exposureAfter, exposureBefore);
+        QVERIFY(!viewerDuring);
         QCOMPARE(desk.modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));
 
         // Once made, the image is offered to every command.
@@ -423,6 +441,112 @@ private slots:
         QCOMPARE(window->isResult, int16_t(2));
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join("; ")));
         QVERIFY(area.contains(window->parentWidget()->geometry()));
+        closeAll(main);
+    }
+
+    // While a merge copies the open photographs (handed over to it), no
+    // command reaches their pictures: the undo steps and the alignments are
+    // refused as where there is no image (the undo of an alignment, a key,
+    // without a word), no dialog opens, and nothing of any photograph
+    // changes, also when the photograph in front is not one being copied
+    // but the command would change those that are. Once the copy has ended,
+    // the same command acts.
+    void commandsLeavePhotographsBeingCopiedAlone_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("copiedInFront");
+        QTest::addColumn<QStringList>("boxes");  // the texts they begin with
+        QTest::addColumn<QString>("dialog");     // opened once the copy has ended
+        const QString hint = QStringLiteral("Hinweis: Die Ausrichtungsmethoden");
+        const QString tooFew = QStringLiteral("Um Bilder auszurichten müssen mindestens 2 geöffnet sein.");
+        QTest::newRow("Ausrichten rückgängig") << "undo alignment" << true << QStringList{} << "";
+        QTest::newRow("Tone Mapping rückgängig")
+            << "undo tone mapping" << true << QStringList{"No tone mapping detected."} << "";
+        QTest::newRow("Ausrichten automatisch")
+            << "align" << true << QStringList{hint, tooFew} << "frmAutoAlign";
+        QTest::newRow("Ausrichten automatisch, another photograph in front")
+            << "align" << false << QStringList{hint, tooFew} << "frmAutoAlign";
+        QTest::newRow("Ausrichten halbautomatisch")
+            << "align by points" << true << QStringList{hint, tooFew} << "frmAlign";
+        QTest::newRow("Ausrichten halbautomatisch, another photograph in front")
+            << "align by points" << false << QStringList{hint, tooFew} << "frmAlign";
+    }
+    void commandsLeavePhotographsBeingCopiedAlone() {
+        QFETCH(QString, command);
+        QFETCH(bool, copiedInFront);
+        QFETCH(QStringList, boxes);
+        QFETCH(QString, dialog);
+        MenuDesk desk;
+        frmMain main;
+        QTemporaryDir folder;
+        main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 200, 150));
+        const QList<Form1*> photographs = Form1::openWindows();
+        QCOMPARE(photographs.size(), 3);
+        // The first two are being copied for a merge; the third is not.
+        Form1* front = photographs[copiedInFront ? 0 : 2];
+        main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(front->parentWidget()));
+        std::vector<uint8_t> opened = front->SrcImage;  // what an undo gives back
+        std::vector<uint8_t> changed = opened;
+        for (uint8_t& v : changed) v = uint8_t(255 - v);
+        if (command == "undo alignment") {
+            vm::align::storeAligned(*front, std::move(changed), vm::align::kAlignedAutomatically);
+            main.AutoAlignedCount = 1;
+        } else if (command == "undo tone mapping") {
+            // Tone Mapping takes 16-bit photographs: this one is made one first.
+            std::vector<uint8_t> deep(opened.size() * 2);
+            for (size_t i = 0; i < opened.size(); ++i)
+                reinterpret_cast<uint16_t*>(deep.data())[i] = uint16_t(opened[i] * 257);
+            front->SrcImage = deep;
+            front->bps = 16;
+            opened = std::move(deep);
+            QVERIFY(vm::tonemap::installToneMapResult(front, std::move(changed), 8, true));
+        }
+        struct Seen {
+            std::vector<uint8_t> pixels, kept;
+            int16_t kind, bits;
+            QString caption;
+            bool saved;
+            bool operator==(const Seen& o) const {
+                return std::tie(pixels, kept, kind, bits, caption, saved) ==
+                       std::tie(o.pixels, o.kept, o.kind, o.bits, o.caption, o.saved);
+            }
+        };
+        auto seen = [](const Form1* w) {
+            return Seen{w->SrcImage, w->PrevSrcImage, w->isResult, w->bps, w->windowTitle(), w->DejaSauve};
+        };
+        QList<Seen> before;
+        for (const Form1* w : photographs) before << seen(w);
+        desk.modal.onAnyShow([](QDialog& d) {
+            if (auto* alignment = dynamic_cast<vm::align::AlignmentDialog*>(&d)) alignment->btnCancel_Click();
+        });
+        auto run = [&] {
+            desk.boxes.answer(MsgAnswer::Yes);  // to the alignments' hint
+            if (command == "undo alignment") main.mnuUndoAlign_Click();
+            if (command == "undo tone mapping") main.mnuUndoTM_Click();
+            if (command == "align") main.mnuAlignAuto_Click();
+            if (command == "align by points") main.mnuAlign_Click();
+        };
+
+        photographs[0]->handOver();
+        photographs[1]->handOver();
+        run();
+        photographs[0]->takeBack();
+        photographs[1]->takeBack();
+        QCOMPARE(desk.boxes.shown.size(), boxes.size());
+        for (int i = 0; i < boxes.size(); ++i)
+            QVERIFY2(desk.boxes.shown[i].text.startsWith(boxes[i]), qPrintable(desk.boxes.shown[i].text));
+        QVERIFY(desk.modal.shownNames.isEmpty());
+        for (int i = 0; i < photographs.size(); ++i)
+            QVERIFY2(seen(photographs[i]) == before[i], qPrintable(photographs[i]->windowTitle()));
+        QCOMPARE(main.AutoAlignedCount, int16_t(command == "undo alignment" ? 1 : 0));
+
+        desk.boxes.shown.clear();
+        run();
+        if (dialog.isEmpty()) {
+            QVERIFY2(desk.boxes.shown.isEmpty(), qPrintable(desk.boxes.shown.value(0).text));
+            QVERIFY(front->SrcImage == opened);
+        } else {
+            QCOMPARE(desk.modal.shownNames, QStringList{dialog});
+        }
         closeAll(main);
     }
 
@@ -729,7 +853,8 @@ private slots:
     }
 
     // Whenever the merge cannot go on, the user is told once and no window
-    // is left behind without its image.
+    // is left behind without its image: here a source window closed or
+    // changed once the bracket is chosen, before its copy.
     void earlyEndsAreToldAndLeaveNoWindow_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("message");
@@ -750,20 +875,14 @@ private slots:
         QTemporaryDir folder;
         main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 200, 150));
         QCOMPARE(windowCount(main), 3);
-        acceptEverything(modal, [&](frmGenerateHDR&) {
+        modal.onShow("frmLoadLDR", [&](QDialog& d) {
+            static_cast<frmLoadLDR&>(d).btnOK_Click();
             const QList<Form1*> sources = Form1::openWindows();
-            // Chosen for the merge, the windows are handed over for the copy of
-            // their pixels, which begins beside the dialog: until it has ended
-            // (taken back on this thread) none of them closes. Changed
-            // afterwards, the merge finds them changed.
-            QVERIFY(sources[1]->workRuns());
-            QVERIFY(!sources[1]->parentWidget()->close());
-            for (Form1* source : sources)
-                QTRY_VERIFY_WITH_TIMEOUT(!source->workRuns(), vmtest::kHangGuardMs);
             if (change == "close") sources[1]->parentWidget()->close();
             if (change == "resize") sources[1]->iMax = 150;
             if (change == "empty") sources[2]->SrcImage.clear();
         });
+        modal.onShow("frmGenerateHDR", [](QDialog& d) { static_cast<frmGenerateHDR&>(d).btnOK_Click(); });
         main.mnuGenerateHDR_Click();
         settle();
         QCOMPARE(boxes.shown.size(), 1);
@@ -773,6 +892,59 @@ private slots:
         QVERIFY(!viewerLoaded());
         for (Form1* source : Form1::openWindows()) source->iMax = source->iMax == 150 ? 200 : source->iMax;
         closeAll(main);
+    }
+
+    // The photographs chosen are handed over for the copy of their pixels,
+    // which begins beside the dialogs: until it has ended none of them
+    // closes. The copy is the bracket the merge merges: once OK is pressed,
+    // a source window closed or changed before the merge begins leaves the
+    // merge and its name as they would have been.
+    void photographsChangedAfterOkLeaveTheMergeAlone_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a source window closed") << "close";
+        QTest::newRow("a source window changed") << "resize";
+        QTest::newRow("a source window emptied") << "empty";
+    }
+    void photographsChangedAfterOkLeaveTheMergeAlone() {
+        QFETCH(QString, change);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedModal modal;
+        frmMain main;
+        QTemporaryDir folder;
+        main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 200, 150));
+        acceptEverything(modal);
+        main.mnuGenerateHDR_Click();
+        settle();
+        auto* untouched = lastWindow<frmHDRI>(main);
+        QVERIFY(untouched && untouched->isResult == 2);
+        const QString name = untouched->windowTitle();
+        const std::vector<uint8_t> merged = untouched->pDecompData;
+        untouched->DejaSauve = true;
+        QVERIFY(untouched->parentWidget()->close());
+        settle();
+
+        acceptEverything(modal, [&](frmGenerateHDR& options) {
+            const QList<Form1*> sources = Form1::openWindows();
+            QVERIFY(sources[1]->workRuns());
+            QVERIFY(!sources[1]->parentWidget()->close());
+            for (Form1* source : sources) QTRY_VERIFY_WITH_TIMEOUT(!source->workRuns(), vmtest::kHangGuardMs);
+            options.btnOK_Click();
+            if (change == "close") sources[1]->parentWidget()->close();
+            if (change == "resize") sources[1]->iMax = 150;
+            if (change == "empty") sources[2]->SrcImage.clear();
+        });
+        main.mnuGenerateHDR_Click();
+        settle();
+        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
+        auto* window = lastWindow<frmHDRI>(main);
+        QVERIFY(window);
+        QCOMPARE(window->isResult, int16_t(2));
+        QCOMPARE(window->windowTitle(), name);
+        QVERIFY(window->pDecompData == merged);
+        for (Form1* source : Form1::openWindows()) source->iMax = source->iMax == 150 ? 200 : source->iMax;
+        closeAll(main);
+        main.HideHDRViewer();
     }
 
     // A source that disappears after the loader accepted it: the merge

@@ -504,7 +504,16 @@ private slots:
 
     void closingAnUnsavedImageAsks() {
         FixedScreen screen({1280, 1024});
-        ScriptedMessageBoxes boxes;
+        // Each box notes whether the window's status showed while it was up.
+        struct StatusAtBoxes : ScriptedMessageBoxes {
+            frmHDRI* window = nullptr;
+            QList<bool> statusShown;
+            MsgAnswer show(QWidget* owner, const QString& text, const QString& title,
+                           vm::platform::MsgIcon icon, vm::platform::MsgButtons buttons) override {
+                statusShown << (window && !window->avancement[0]->isHidden());
+                return ScriptedMessageBoxes::show(owner, text, title, icon, buttons);
+            }
+        } boxes;
         ScriptedFileDialogs dialogs;
         auto window = openRadiance(writeRadiance(path("frage.hdr"), 8, 8));
         int16_t cancel = 0;
@@ -512,6 +521,7 @@ private slots:
         QVERIFY(boxes.shown.isEmpty());
 
         window = openRadiance(writeRadiance(path("frage2.hdr"), 8, 8));
+        boxes.window = window.get();
         window->DejaSauve = false;
         boxes.answer(MsgAnswer::Cancel);
         cancel = 0;
@@ -530,9 +540,11 @@ private slots:
         boxes.answer(MsgAnswer::Yes);
         dialogs.choose({dir_.path() + "/gibt/es/nicht.hdr"}, 1);
         cancel = 0;
-        window->Form_Unload(cancel);  // the write failed: reported, the image is kept
+        window->Form_Unload(cancel);  // the write failed: reported with its reason, the image is kept
         QCOMPARE(cancel, int16_t(1));
-        QCOMPARE(boxes.shown.last().text, QStringLiteral("Error found on Saving HDR Image File."));
+        QVERIFY2(!boxes.statusShown.last(), "the status of the write must go before its failure is told");
+        QCOMPARE(boxes.shown.last().text, "Error found on Saving HDR Image File.\r\n\r\n" + dir_.path() +
+                                              "/gibt/es/nicht.hdr: Zielordner nicht vorhanden");
         QVERIFY(!window->DejaSauve);
 
         boxes.answer(MsgAnswer::No);

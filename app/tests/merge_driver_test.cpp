@@ -684,9 +684,10 @@ private slots:
     // A merge after another of a different size or content gives what a
     // merge into fresh buffers gives, whether the buffers were made ready
     // while the dialogs were open or not, and also when the windows were
-    // replaced after they had been copied for the merge: the earlier merge
-    // rippled, its image and the padding of its rendering held other bytes,
-    // and a larger stack than needed may be taken again.
+    // replaced after they had been copied for the merge (which merges them
+    // as copied): the earlier merge rippled, its image and the padding of
+    // its rendering held other bytes, and a larger stack than needed may be
+    // taken again.
     void mergeAfterAnotherEqualsAFreshMerge_data() {
         QTest::addColumn<QSize>("first");
         QTest::addColumn<QSize>("second");
@@ -722,6 +723,7 @@ private slots:
         brightStripe(b, w, h, 700);
         std::optional<vm::hdr::MergePreparation> prepared;
         if (preparation != "none") prepared.emplace(windowsInputs(w, h));
+        const std::vector<uint8_t> copied = b.stack;
         if (preparation == "replaced") {
             QTRY_VERIFY_WITH_TIMEOUT(!b.windows[0]->workRuns(), vmtest::kHangGuardMs);
             b.windows.clear();
@@ -730,7 +732,7 @@ private slots:
         }
         const std::unique_ptr<frmHDRI> hdr = mergeOpenWindows(w, h, 2, prepared ? &*prepared : nullptr);
         QCOMPARE(hdr->isResult, int16_t(2));
-        const FreshMerge fresh = freshMerge(b.stack, w, h);
+        const FreshMerge fresh = freshMerge(copied, w, h);
         QVERIFY(hdr->pDecompData == fresh.rgbe);
         QCOMPARE(hdr->pixMoy, fresh.mean);
         QVERIFY(hdr->ResImage == fresh.shown);

@@ -1410,33 +1410,56 @@ private slots:
     }
 
     // A write that fails says why, in the words of the batch's log, for
-    // every writer Save As uses; the image stays unsaved.
+    // every writer Save As uses, and whether Speichern unter runs it or Yes
+    // at the question before a window closes; the image stays unsaved, and
+    // its window open.
     void failedSaveSaysWhy_data() {
         QTest::addColumn<QString>("window");  // whose image
+        QTest::addColumn<QString>("road");    // Speichern unter, or the close question's Yes
         QTest::addColumn<int>("filter");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("blocked");  // how
         QTest::addColumn<QString>("cause");
         const QString full = "Datenträger voll";
-        QTest::newRow("JPEG, full disk") << "image" << 1 << "out.jpg"
+        QTest::newRow("JPEG, full disk") << "image"
+                                         << "menu" << 1 << "out.jpg"
                                          << "full disk" << full;
-        QTest::newRow("TIFF, full disk") << "image" << 2 << "out.tif"
+        QTest::newRow("TIFF, full disk") << "image"
+                                         << "menu" << 2 << "out.tif"
                                          << "full disk" << full;
-        QTest::newRow("BMP, full disk") << "image" << 3 << "out.bmp"
+        QTest::newRow("BMP, full disk") << "image"
+                                        << "menu" << 3 << "out.bmp"
                                         << "full disk" << full;
-        QTest::newRow("Radiance, full disk") << "hdr" << 1 << "out.hdr"
+        QTest::newRow("Radiance, full disk") << "hdr"
+                                             << "menu" << 1 << "out.hdr"
                                              << "full disk" << full;
-        QTest::newRow("OpenEXR, full disk") << "hdr" << 2 << "out.exr"
+        QTest::newRow("OpenEXR, full disk") << "hdr"
+                                            << "menu" << 2 << "out.exr"
                                             << "full disk" << full;
-        QTest::newRow("TIFF, protected folder") << "image" << 2 << "out.tif"
+        QTest::newRow("blend result, JPEG, full disk") << "result"
+                                                       << "menu" << 1 << "out.jpg"
+                                                       << "full disk" << full;
+        QTest::newRow("TIFF, protected folder") << "image"
+                                                << "menu" << 2 << "out.tif"
                                                 << "protected folder"
                                                 << "Zielordner ist schreibgeschützt";
-        QTest::newRow("Radiance, folder gone") << "hdr" << 1 << "fehlt/out.hdr"
+        QTest::newRow("Radiance, folder gone") << "hdr"
+                                               << "menu" << 1 << "fehlt/out.hdr"
                                                << "none"
                                                << "Zielordner nicht vorhanden";
+        QTest::newRow("closing a photograph, TIFF, full disk") << "image"
+                                                               << "close" << 2 << "out.tif"
+                                                               << "full disk" << full;
+        QTest::newRow("closing a blend result, JPEG, full disk") << "result"
+                                                                 << "close" << 1 << "out.jpg"
+                                                                 << "full disk" << full;
+        QTest::newRow("closing an HDR image, Radiance, full disk") << "hdr"
+                                                                   << "close" << 1 << "out.hdr"
+                                                                   << "full disk" << full;
     }
     void failedSaveSaysWhy() {
         QFETCH(QString, window);
+        QFETCH(QString, road);
         QFETCH(int, filter);
         QFETCH(QString, name);
         QFETCH(QString, blocked);
@@ -1455,20 +1478,43 @@ private slots:
         if (window == "image") {
             QVERIFY(writeTiff(path("quelle.tif"), 12, 9, 8));
             main.OpenImageFile(path("quelle.tif"));
-        } else {
+        } else if (window == "hdr") {
             QVERIFY(writeRadiance(path("quelle.hdr"), 12, 9));
             main.OpenImageFile(path("quelle.hdr"));
+        } else {
+            auto* result =
+                new ResultWindow(QStringLiteral("Form5"), ResultWindow::SaveDepths::EightAndSixteen);
+            result->iMax = 12;
+            result->jMax = 9;
+            result->spp = 3;
+            result->bps = 8;
+            result->rowStride = 36;
+            result->ResImage = pattern(12, 9, 3, 8, 36);
+            result->setWindowTitle(QStringLiteral("Ergebnis | 100% | "));
+            result->setUpDisplay();
+            addChild(main, result);
         }
-        auto* doc = dynamic_cast<ImageDocument*>(main.mdiArea()->subWindowList().last()->widget());
+        auto* doc = dynamic_cast<ImageDocument*>(main.ActiveForm());
         QVERIFY(doc);
-        doc->DejaSauve = false;
+        doc->DejaSauve = false;  // as a step leaves it
         dialogs.choose({target}, filter);
-        main.mnuFileSaveAs_Click();
+        if (road == "menu") {
+            main.mnuFileSaveAs_Click();
+        } else {
+            boxes.answer(MsgAnswer::Yes);
+            main.mnuFileClose_Click();
+        }
         QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].text, "Error found on Save File.\r\n\r\n" + target + ": " + cause);
-        QCOMPARE(boxes.shown[0].title, QStringLiteral("Velumetric Error"));
+        QCOMPARE(dialogs.saved.size(), 1);
+        QCOMPARE(boxes.shown.size(), road == "menu" ? 1 : 2);
+        if (road == "close") QCOMPARE(boxes.shown[0].text, QStringLiteral("Vor dem Schließen abspeichern?"));
+        // The HDR window's own Save As keeps its own first line.
+        const QString failure = road == "close" && window == "hdr" ? "Error found on Saving HDR Image File."
+                                                                   : "Error found on Save File.";
+        QCOMPARE(boxes.shown.last().text, failure + "\r\n\r\n" + target + ": " + cause);
+        QCOMPARE(boxes.shown.last().title, QStringLiteral("Velumetric Error"));
         QVERIFY(!doc->DejaSauve);
+        QCOMPARE(main.ActiveForm(), dynamic_cast<QWidget*>(doc));
         const QStringList left =
             QDir(folder.path())
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

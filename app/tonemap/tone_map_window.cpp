@@ -17,9 +17,6 @@ namespace {
 
 // Set on a window when Tone Mapping kept the former pixels for its undo.
 constexpr const char* kUndoCopyProperty = "vmToneMapUndoCopy";
-// Whether the picture before the tone mapping was saved: the undo brings
-// that picture back, and with it its question before closing.
-constexpr const char* kSavedBeforeProperty = "vmToneMapSavedBefore";
 constexpr int kFrameExtraWidthTwips = 380;
 constexpr int kFrameExtraHeightTwips = 680;
 
@@ -95,7 +92,7 @@ bool installToneMapResult(QWidget* form, std::vector<uint8_t>&& result, int16_t 
     } else {
         return false;
     }
-    form->setProperty(kSavedBeforeProperty, doc->DejaSauve);
+    doc->undoCopySaved = doc->DejaSauve;
     doc->isResult = DocumentKind::kToneMapped;
     doc->bps = bits;
     doc->DejaSauve = false;
@@ -131,7 +128,7 @@ UndoOutcome undoToneMap(QWidget* form) {
     redrawFitted(form, *doc);
     // The source is shown at a zoom of its own (an HDR image fitted anew).
     form->setWindowTitle(Module2::ZoomCaption(caption, doc->wImage, doc->iMax));
-    doc->DejaSauve = form->property(kSavedBeforeProperty).toBool();
+    doc->DejaSauve = doc->undoCopySaved;
     return UndoOutcome::Restored;
 }
 

@@ -187,8 +187,9 @@ void AutoAlignTest::noToTheHintEndsTheCommand() {
 }
 
 // Three exposures of a hand-held bracket: the middle one is the reference,
-// the other two are moved onto it and keep their old pixels; the undo gives
-// back pixels, caption and kind, one window at a time.
+// the other two are moved onto it and keep their old pixels, and ask before
+// they close; the undo gives back pixels, caption, kind and whether the
+// photograph was saved, one window at a time.
 void AutoAlignTest::alignsToTheMedianBrightImageAndUndoRestores() {
     Desk desk;
     const auto& scene = align_test::photo("MtTamWest_607.exr");
@@ -205,6 +206,7 @@ void AutoAlignTest::alignsToTheMedianBrightImageAndUndoRestores() {
         images.push_back(align_test::render(scene, s.motion, s.gain));
         windows << align_test::openSource(*main_, images.back(), QLatin1String(s.name));
     }
+    windows[2]->DejaSauve = false;  // as a step before the alignment leaves it
     int progressSeen = 0;
     QObject watching;  // ends the connection with this test; the dialog lives on
     desk.modal.onShow(QStringLiteral("frmAutoAlign"), [&](QDialog& d) {
@@ -225,8 +227,10 @@ void AutoAlignTest::alignsToTheMedianBrightImageAndUndoRestores() {
     QCOMPARE(windows[1]->isResult, int16_t(0));
     QCOMPARE(windows[1]->SrcImage, images[1].bytes);
     QCOMPARE(windows[1]->windowTitle(), QStringLiteral("mitte.tif | 50% | "));
+    QVERIFY(windows[1]->DejaSauve);
     for (int i : {0, 2}) {
         QCOMPARE(windows[i]->isResult, int16_t(301));
+        QVERIFY2(!windows[i]->DejaSauve, "an aligned picture must ask before it closes");
         QCOMPARE(windows[i]->PrevSrcImage, images[i].bytes);
         QCOMPARE(windows[i]->windowTitle(),
                  QLatin1String(shots[i].name) + QStringLiteral(" | 50% |  - ausgerichtet"));
@@ -256,6 +260,7 @@ void AutoAlignTest::alignsToTheMedianBrightImageAndUndoRestores() {
         main_->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(windows[i]->parentWidget()));
         main_->mnuUndoAlign_Click();
         QCOMPARE(windows[i]->SrcImage, images[i].bytes);
+        QCOMPARE(windows[i]->DejaSauve, i == 0);
         // The caption names the zoom in the form the zoom commands write.
         QCOMPARE(windows[i]->windowTitle(), QLatin1String(shots[i].name) + QStringLiteral(" |  50% | "));
         QCOMPARE(windows[i]->isResult, int16_t(0));

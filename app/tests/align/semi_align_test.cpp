@@ -235,7 +235,9 @@ void SemiAlignTest::alignsWithControlPointsAndTheCommandReports() {
     QCOMPARE(source_->isResult, int16_t(302));
     QCOMPARE(source_->windowTitle(), QStringLiteral("hell.tif | 50% |  - ausgerichtet"));
     QCOMPARE(source_->PrevSrcImage, moved_.bytes);
+    QVERIFY2(!source_->DejaSauve, "an aligned picture must ask before it closes");
     QCOMPARE(ref_->isResult, int16_t(0));
+    QVERIFY(ref_->DejaSauve);
     QCOMPARE(ref_->SrcImage, reference_.bytes);
     // The stored image shows the source's exposure without the motion.
     double sum = 0;
@@ -252,11 +254,12 @@ void SemiAlignTest::alignsWithControlPointsAndTheCommandReports() {
     const ShownBox& closing = desk.boxes.shown.last();
     QVERIFY(closing.text.startsWith(QStringLiteral("Ihre Bilder sind nun aneinander ausgerichtet")));
 
-    // The undo brings back the pixels and the caption, which names the zoom
-    // in the form the zoom commands write.
+    // The undo brings back the pixels, saved as they were opened, and the
+    // caption, which names the zoom in the form the zoom commands write.
     main_->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(source_->parentWidget()));
     main_->mnuUndoAlign_Click();
     QCOMPARE(source_->SrcImage, moved_.bytes);
+    QVERIFY(source_->DejaSauve);
     QCOMPARE(source_->windowTitle(), QStringLiteral("hell.tif |  50% | "));
     QCOMPARE(main_->SemiAutoAlignedCount, int16_t(0));
     QVERIFY(!main_->mnuUndoAlign->isEnabled());

@@ -294,18 +294,23 @@ void TonemapCommandsTest::undoRefusesWithoutAKeptCopy() {
 
 void TonemapCommandsTest::undoGivesBackWhetherThePictureWasSaved_data() {
     QTest::addColumn<bool>("savedBefore");
-    QTest::addColumn<bool>("resultSaved");  // Speichern unter after the tone mapping
-    QTest::newRow("HDR opened from its file") << true << false;
-    QTest::newRow("merged HDR, never saved") << false << false;
-    QTest::newRow("merged HDR, its tone-mapped result saved") << false << true;
+    QTest::addColumn<QString>("after");  // what followed the tone mapping
+    QTest::addColumn<bool>("savedAfterUndo");
+    QTest::newRow("HDR opened from its file") << true << "" << true;
+    QTest::newRow("merged HDR, never saved") << false << "" << false;
+    QTest::newRow("merged HDR, its tone-mapped result saved") << false << "Speichern" << false;
+    // The kept HDR image turned with the result: no file holds it.
+    QTest::newRow("HDR opened from its file, then turned") << true << "Drehen" << false;
 }
 
 // Tone Mapping rückgängig brings back the picture from before the tone
 // mapping, and whether it was saved with it: a merged HDR image that was
-// never saved still asks before it closes, whatever became of the result.
+// never saved still asks before it closes, whatever became of the result,
+// and so does one a step changed since.
 void TonemapCommandsTest::undoGivesBackWhetherThePictureWasSaved() {
     QFETCH(bool, savedBefore);
-    QFETCH(bool, resultSaved);
+    QFETCH(QString, after);
+    QFETCH(bool, savedAfterUndo);
     setUndo(QStringLiteral("YES"));
     ScriptedMessageBoxes boxes;
     ScriptedModal modal;
@@ -316,10 +321,11 @@ void TonemapCommandsTest::undoGivesBackWhetherThePictureWasSaved() {
     main.mnuTM_Click();
     QCOMPARE(w->isResult, int16_t(5));
     QVERIFY(!w->DejaSauve);
-    if (resultSaved) w->DejaSauve = true;
+    if (after == "Speichern") w->DejaSauve = true;
+    if (after == "Drehen") main.mnuRotate90_Click();
     main.mnuUndoTM_Click();
     QCOMPARE(w->isResult, int16_t(0));
-    QCOMPARE(w->DejaSauve, savedBefore);
+    QCOMPARE(w->DejaSauve, savedAfterUndo);
     QVERIFY(boxes.shown.isEmpty());
     w->DejaSauve = true;
 }
@@ -390,8 +396,8 @@ void TonemapCommandsTest::cropKeepsTheToneMapping_data() {
 // A tone-mapped HDR window is cropped as an image: its result's pixels of
 // the marked part (black beyond the image), its depth, kind and save types
 // stay, its caption names the zoom the crop is shown at; the HDR image kept
-// for the undo takes the same part. A plain HDR window crops its HDR image
-// to the part inside the image.
+// for the undo takes the same part, and the undo leaves it unsaved. A plain
+// HDR window crops its HDR image to the part inside the image.
 void TonemapCommandsTest::cropKeepsTheToneMapping() {
     QFETCH(int, bits);
     QFETCH(QString, undo);
@@ -482,6 +488,7 @@ void TonemapCommandsTest::cropKeepsTheToneMapping() {
         for (int32_t x = 0; x < 120; x += 7)
             QCOMPARE(hdrtest::channel(w->pDecompData, 120, x, y, 0),
                      x0 + x < W ? hdrtest::channel(rgbe, W, x0 + x, y0 + y, 0) : 0.0);
+    QVERIFY2(!w->DejaSauve, "the cropped HDR image is in no file: it must ask before closing");
     w->DejaSauve = true;
 }
 

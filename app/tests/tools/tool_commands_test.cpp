@@ -21,6 +21,7 @@
 #include "../test_windows.h"
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib2.h"
+#include "align/source_windows.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "documents/result_window.h"
@@ -1028,32 +1029,41 @@ private slots:
 
     // Ausrichten rückgängig gives the window back its photograph and a
     // caption with its name and the zoom it is drawn at, whatever a zoom or
-    // a tool did to the caption since the alignment.
+    // a tool did to the caption since the alignment; and with the photograph
+    // whether it was saved, unless a tool changed it along with the aligned
+    // picture: then it is a picture no file holds, and asks before closing.
     void undoAlignNamesTheZoomShown_data() {
         QTest::addColumn<QString>("since");
         QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("savedBefore");
+        QTest::addColumn<bool>("savedAfterUndo");
         QTest::newRow("as aligned") << ""
-                                    << "bild.tif ";
+                                    << "bild.tif " << true << true;
+        QTest::newRow("as aligned, changed before") << ""
+                                                    << "bild.tif " << false << false;
         QTest::newRow("zoomed out") << "zoom"
-                                    << "bild.tif ";
+                                    << "bild.tif " << true << true;
         QTest::newRow("turned") << "turn"
-                                << "bild.tif ";
+                                << "bild.tif " << true << false;
         QTest::newRow("resized") << "resize"
-                                 << "bild.tif  - skaliert";
+                                 << "bild.tif  - skaliert" << true << false;
     }
     void undoAlignNamesTheZoomShown() {
         QFETCH(QString, since);
         QFETCH(QString, base);
+        QFETCH(bool, savedBefore);
+        QFETCH(bool, savedAfterUndo);
         frmMain main;
         main.resize(1500, 950);
         main.show();
         Form1* image = openImage(main, 400, 300, 3, 8);
+        image->DejaSauve = savedBefore;
         // Aligned automatically: the photograph is kept for the undo.
         const std::vector<uint8_t> photograph = image->SrcImage;
-        image->PrevSrcImage = photograph;
-        for (uint8_t& v : image->SrcImage) v = uint8_t(255 - v);
-        image->isResult = 301;
-        image->setWindowTitle(image->windowTitle() + QStringLiteral(" - ausgerichtet"));
+        std::vector<uint8_t> aligned = photograph;
+        for (uint8_t& v : aligned) v = uint8_t(255 - v);
+        vm::align::storeAligned(*image, std::move(aligned), vm::align::kAlignedAutomatically);
+        QVERIFY2(!image->DejaSauve, "an aligned picture must ask before it closes");
         main.AutoAlignedCount = 1;
         if (since == "zoom") {
             main.zoom_Click(2);
@@ -1072,6 +1082,7 @@ private slots:
         QCOMPARE(image->isResult, int16_t(0));
         QCOMPARE(main.AutoAlignedCount, int16_t(0));
         if (since.isEmpty() || since == "zoom") QVERIFY(image->SrcImage == photograph);
+        QCOMPARE(image->DejaSauve, savedAfterUndo);
         QCOMPARE(Module2::CaptionBase(image->windowTitle()), base);
         QCOMPARE(namedZoom(image->windowTitle()), drawnZoom(*image));
         closeAll(main);
