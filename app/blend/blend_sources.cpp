@@ -6,6 +6,7 @@
 
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
+#include "documents/handed_over.h"
 #include "frame/helpers.h"
 #include "frame/large_buffers.h"
 #include "frame/notice_boxes.h"
@@ -146,7 +147,16 @@ StackBytes BuildBlendStack(const BlendSourceSet& set, int count, int32_t width, 
     auto checkSources = [&](int first, int end) {
         for (int k = first; k < end && usable; ++k) usable = stillUsable(set, set.windows[k], width, height);
     };
-    vm::platform::onUiThread([&] { checkSources(0, count); });
+    // The sources are handed over while they are copied: between two bands
+    // the windows answer, and no command may change or close a source.
+    HandedOver handedOver;
+    vm::platform::onUiThread([&] {
+        checkSources(0, count);
+        if (!usable) return;
+        QList<Form1*> sources;
+        for (int k = 0; k < count; ++k) sources << set.windows[k].data();
+        handedOver.hold(sources);
+    });
     if (!usable) return {};
     StackBytes stack;
     allocateRunBuffer(stack, imageBytes * size_t(count));

@@ -51,10 +51,10 @@ public:
     void ImportFromBMP(const QString& chemin, int32_t largeur, int32_t hauteur, int16_t sppImage,
                        int16_t bpsImage);
 
-    // While a merge copies the window's pixels beside it, the window is
-    // handed over: as a window whose work runs, it refuses to close and no
-    // command changes its image, so the copy takes it whole. Each hand-over
-    // (on the window's thread) is taken back once.
+    // While a merge or a blend copies the window's pixels beside it, the
+    // window is handed over (HandedOver): as a window whose work runs, it
+    // refuses to close and no command changes its image, so the copy takes
+    // it whole. Each hand-over (on the window's thread) is taken back once.
     void handOver() { ++handedOver_; }
     void takeBack() { --handedOver_; }
     bool imageReady() const override { return handedOver_ == 0; }

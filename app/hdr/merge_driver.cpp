@@ -16,6 +16,7 @@
 #include "Velumetric_jpg.h"
 #include "bracket_files.h"
 #include "documents/Form1.h"
+#include "documents/handed_over.h"
 #include "frame/helpers.h"
 #include "frame/kept_buffers.h"
 #include "frame/large_buffers.h"
@@ -200,40 +201,6 @@ void copyWindows(const QList<Form1*>& windows, const Bracket& g, uint8_t* stack)
         }
     });
 }
-
-// Source windows handed over for the copy of their pixels (Form1::handOver),
-// and taken back on the windows' thread when it has ended.
-class HandedOver {
-public:
-    HandedOver() = default;
-    HandedOver(const HandedOver&) = delete;
-    HandedOver& operator=(const HandedOver&) = delete;
-    ~HandedOver() { takeBack(); }
-
-    // On the windows' thread.
-    void hold(const QList<Form1*>& windows) {
-        for (Form1* w : windows) {
-            w->handOver();
-            held_ << QPointer<Form1>(w);
-        }
-    }
-    // From any thread.
-    void takeBack() noexcept {
-        if (held_.isEmpty()) return;
-        try {
-            vm::platform::onUiThread([this] {
-                for (const QPointer<Form1>& w : held_)
-                    if (w) w->takeBack();
-                held_.clear();
-            });
-        } catch (...) {
-            // The hand-back does not fail; nothing else could be done.
-        }
-    }
-
-private:
-    QList<QPointer<Form1>> held_;
-};
 
 // Whether the geometry can be merged at all.
 bool mergeable(const Bracket& g, int32_t K) {

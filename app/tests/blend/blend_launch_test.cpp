@@ -205,6 +205,41 @@ private slots:
         closeAll(main);
     }
 
+    // While a blend copies its sources band by band, the windows answer
+    // between the bands; the sources are handed over meanwhile (each refuses
+    // to close and offers no image to commands), so the copy takes every one
+    // whole, and afterwards they are theirs again.
+    void sourcesAreHandedOverWhileCopied() {
+        ScriptedDesk desk;
+        frmMain main;
+        main.show();
+        const int w = 600, h = 1100;  // several bands a source
+        const std::vector<Form1*> sources = bracket(main, 3, w, h);
+        int looks = 0;
+        bool allRefused = true;
+        {
+            vm::platform::testing::EveryEvent probe([&] {
+                if (!sources[0]->workRuns()) return;
+                ++looks;
+                for (Form1* source : sources)
+                    allRefused = allRefused && !source->imageReady() && !source->close() && source->isVisible();
+            });
+            main.mnuAverage_Click();
+        }
+        QVERIFY2(looks > 0, "the sources were never handed over");
+        QVERIFY(allRefused);
+        for (Form1* source : sources) QVERIFY(source->isVisible() && !source->workRuns() && source->imageReady());
+        auto* window = loaded<Form2>("Form2");
+        QVERIFY(window && window->hasResult());
+        std::vector<uint8_t> expected(resultBytes(w, h, 3, 8), 0);
+        const std::vector<uint8_t> stack = packedStack(sources, w, h);
+        moyenne(3, w, h, Module2::PaddedStride(3, w), 3, 8, stack.data(), expected.data());
+        QVERIFY(window->ResImage == expected);
+        QVERIFY(desk.boxes.shown.isEmpty());
+        window->DejaSauve = true;
+        closeAll(main);
+    }
+
     void averageOfTenAndThirteenIsEleven() {
         ScriptedDesk desk;
         frmMain main;
