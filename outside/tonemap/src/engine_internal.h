@@ -18,8 +18,11 @@
 #include "vm_thread_sanitizer.h"
 
 // Pixel loops are also built for AVX2 and picked when the program loads;
-// not under ThreadSanitizer, which that pick would run before.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__) && !VM_THREAD_SANITIZER
+// not under ThreadSanitizer, which that pick would run before, nor with
+// clang, whose pick (14) is not found from the other files of the shared
+// library that call the loop.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__) && \
+    !VM_THREAD_SANITIZER
 #define VM3_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define VM3_PIXEL_LOOP
