@@ -949,13 +949,7 @@ private slots:
                 }
             windows << f;
         }
-        MergeInputs in;
-        in.iMax = w;
-        in.jMax = h;
-        in.Kmax = 3;
-        in.spp = 3;
-        in.bps = 8;
-        in.loadFromFile = 0;
+        MergeInputs in = windowsInputs(w, h);
         in.pInputExif.assign(21, 0.0f);
         in.pInputExif[4] = 1000;
         in.pInputExif[18] = -1000;

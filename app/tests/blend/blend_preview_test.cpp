@@ -25,6 +25,7 @@
 #include "frame/program_settings.h"
 #include "hang_guard.h"
 #include "label_layout.h"
+#include "picture_commands.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"
 #include "platform/testing/long_work.h"
@@ -422,30 +423,8 @@ private slots:
         main.show();  // the progress bar is shown only in a visible window
         bracket(main, 3, 64, 300);
         desk.modal.onShow("Form10", [](QDialog& d) { static_cast<Form10&>(d).btnOK->click(); });
-        struct Case {
-            void (frmMain::*command)();
-            const char* text;
-            const char* title;
-        };
-        const Case cases[] = {
-            {&frmMain::mnuFileSaveAs_Click, "There is no image to save.", "Velumetric Pro"},
-            {&frmMain::mnuRotate90_Click, "There is no image to rotate.", "Velumetric Information"},
-            {&frmMain::mnuRotate270_Click, "There is no image to rotate.", "Velumetric Information"},
-            {&frmMain::mnuResize_Click, "There is no image to resize.", "Velumetric Information"},
-            {&frmMain::mnuCrop_Click, "There is no image to crop.", "Velumetric Information"},
-            {&frmMain::mnuUnwrap_Click, "There is no image to unwrap.", "Velumetric Pro"},
-            {&frmMain::mnuBrightness_Click, "There is no opened image.", "Velumetric Information"},
-            {&frmMain::mnuSharpen_Click, "There is no image to sharpen.", "Velumetric Information"},
-            {&frmMain::mnuComp16_Click, "There is no opened image.", "Note"},
-            {&frmMain::mnuHistogram_Click, "An image file is needed to show the histograms.",
-             "Velumetric Information"},
-            {&frmMain::mnuHistHDR_Click, "An image files is needed to show the histograms.",
-             "Velumetric Information"},
-            {&frmMain::mnuCompareHisto_Click, "Image files are needed to compare histograms.",
-             "Velumetric Information"},
-            {&frmMain::mnuImageProperties_Click, "There is no image.", "Velumetric Information"},
-            {&frmMain::mnuTM_Click, "Can not process Tone Mapping.", "Note"},
-        };
+        using Case = picturecommands::NoImageRefusal;
+        const auto& cases = picturecommands::kNoImageRefusals;
         QPointer<vm::blend::IntensiveRunWindow> run;
         QString caption;
         bool asked = false;

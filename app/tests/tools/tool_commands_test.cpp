@@ -18,6 +18,7 @@
 
 #include "../hdr_test_files.h"
 #include "../image_files_double.h"
+#include "../picture_commands.h"
 #include "../test_windows.h"
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib2.h"
@@ -375,27 +376,8 @@ private slots:
 
     void withoutAnImageEachCommandRefuses() {
         frmMain main;
-        struct Case {
-            void (frmMain::*command)();
-            const char* text;
-            const char* title;
-        };
-        const Case cases[] = {
-            {&frmMain::mnuComp16_Click, "There is no opened image.", "Note"},
-            {&frmMain::mnuCrop_Click, "There is no image to crop.", "Velumetric Information"},
-            {&frmMain::mnuResize_Click, "There is no image to resize.", "Velumetric Information"},
-            {&frmMain::mnuRotate90_Click, "There is no image to rotate.", "Velumetric Information"},
-            {&frmMain::mnuUnwrap_Click, "There is no image to unwrap.", "Velumetric Pro"},
-            {&frmMain::mnuBrightness_Click, "There is no opened image.", "Velumetric Information"},
-            {&frmMain::mnuSharpen_Click, "There is no image to sharpen.", "Velumetric Information"},
-            {&frmMain::mnuHistogram_Click, "An image file is needed to show the histograms.",
-             "Velumetric Information"},
-            {&frmMain::mnuHistHDR_Click, "An image files is needed to show the histograms.",
-             "Velumetric Information"},
-            {&frmMain::mnuCompareHisto_Click, "Image files are needed to compare histograms.",
-             "Velumetric Information"},
-            {&frmMain::mnuImageProperties_Click, "There is no image.", "Velumetric Information"},
-        };
+        using Case = picturecommands::NoImageRefusal;
+        const auto& cases = picturecommands::kNoImageRefusals;
         for (const Case& c : cases) {
             boxes.shown.clear();
             (main.*c.command)();
