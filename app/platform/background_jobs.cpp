@@ -333,11 +333,14 @@ StartedWork::StartedWork(std::function<void()> work) : shared_(std::make_shared<
     if (QCoreApplication::instance()) windowThreadDoor();
     if (workerThreads() == 0) return;  // finish() runs it
     std::weak_ptr<Shared> shared = shared_;
-    vm::handOver(shared_.get());
-    jobArena().enqueue([shared] {
+    // The token is only compared, never read: the worker takes over before
+    // it looks at the shared state's count, which this thread wrote.
+    const void* token = shared_.get();
+    vm::handOver(token);
+    jobArena().enqueue([shared, token] {
+        vm::takeOver(token);
         const std::shared_ptr<Shared> s = shared.lock();
         if (!s) return;
-        vm::takeOver(s.get());
         if (!s->runOnce()) return;
         // Wakes a window's thread that waits for the end.
         if (QCoreApplication::instance()) queueToWindowThread(nullptr, [] {});
