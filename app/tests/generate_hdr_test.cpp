@@ -905,6 +905,40 @@ private slots:
         closeAll(main);
     }
 
+    // A merge window closed as its merge begins, before the merge has come
+    // to it, stays closed and has nothing to save: the program's end that
+    // follows asks nothing, and ends.
+    void windowClosedAsItsMergeBeginsStaysClosed() {
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedModal modal;
+        ScriptedFileDialogs dialogs;
+        frmMain main;
+        QSignalSpy unloaded(&main, &frmMain::unloaded);
+        QTemporaryDir folder;
+        main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 200, 150));
+        modal.onShow("frmLoadLDR", [](QDialog& d) { static_cast<frmLoadLDR&>(d).btnOK_Click(); });
+        modal.onShow("frmGenerateHDR", [](QDialog& d) { static_cast<frmGenerateHDR&>(d).btnOK_Click(); });
+        QPointer<frmHDRI> window;
+        {
+            // The first event of the merge comes before the merge's first
+            // call on the window's thread, which is handed over as an event.
+            vm::platform::testing::EveryEvent probe([&] {
+                auto* w = lastWindow<frmHDRI>(main);
+                if (window || !w || !w->workRuns()) return;
+                window = w;
+                w->parentWidget()->close();
+            });
+            main.mnuGenerateHDR_Click();
+        }
+        QVERIFY(window);  // deleted once the event loop turns
+        QVERIFY(window->parentWidget()->isHidden());
+        main.close();
+        QCOMPARE(unloaded.size(), 1);
+        QCOMPARE(boxes.shown.size(), 0);
+        QVERIFY(dialogs.saved.isEmpty());
+    }
+
     // The photographs chosen are handed over for the copy of their pixels,
     // which begins beside the dialogs: until it has ended none of them
     // closes. The copy is the bracket the merge merges: once OK is pressed,
