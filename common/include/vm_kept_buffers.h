@@ -90,14 +90,7 @@ public:
     void drop(Accepts accepts) {
         std::vector<Entry> gone;
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end();)
-            if (accepts(it->buffer)) {
-                bytes_ -= it->size;
-                gone.push_back(std::move(*it));
-                it = entries_.erase(it);
-            } else {
-                ++it;
-            }
+        removeLocked([&](const Entry& e) { return accepts(e.buffer); }, gone);
     }
     void drop() {
         drop([](const Buffer&) { return true; });
@@ -119,15 +112,22 @@ private:
         Clock::time_point kept;
     };
 
-    void expireLocked(Clock::time_point now, std::vector<Entry>& gone) {
+    // Moves the entries that `leaves` takes to `gone`, to be freed once the
+    // lock is let go.
+    template <class Leaves>
+    void removeLocked(Leaves leaves, std::vector<Entry>& gone) {
         for (auto it = entries_.begin(); it != entries_.end();)
-            if (now - it->kept >= rules_.keptFor) {
+            if (leaves(*it)) {
                 bytes_ -= it->size;
                 gone.push_back(std::move(*it));
                 it = entries_.erase(it);
             } else {
                 ++it;
             }
+    }
+
+    void expireLocked(Clock::time_point now, std::vector<Entry>& gone) {
+        removeLocked([&](const Entry& e) { return now - e.kept >= rules_.keptFor; }, gone);
     }
 
     const Rules rules_;
