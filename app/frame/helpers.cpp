@@ -35,6 +35,11 @@ QString CaptionBase(const QString& caption) {
     return caption.left(bar);
 }
 
+QString CaptionWithout(const QString& caption, const QString& suffix) {
+    const qsizetype at = caption.lastIndexOf(suffix);
+    return at < 0 ? caption : QString(caption).remove(at, suffix.size());
+}
+
 QString ZoomCaption(const QString& caption, int32_t wImage, int32_t iMax) {
     if (iMax <= 0) return caption;
     const int32_t percent = RoundEven(double(wImage) / iMax * 100);

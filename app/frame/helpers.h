@@ -39,6 +39,9 @@ QString CaptionBase(const QString& caption);  // text before the first "|"
 // wImage pixels across: the caption's base and the zoom, as the zoom
 // commands write it ("name |  47% | "). A caption without an image stays.
 QString ZoomCaption(const QString& caption, int32_t wImage, int32_t iMax);
+// The caption with the last occurrence of a step's suffix taken off,
+// wherever later steps (a zoom) put text after it.
+QString CaptionWithout(const QString& caption, const QString& suffix);
 QString CommonPrefix(const QString& a, const QString& b, int32_t minLength);
 QString FileNameOf(const QString& path);  // after the last separator
 QString InsertBlankAt(const QString& text, int32_t n);

@@ -192,9 +192,7 @@ void frmMain::mnuUndoAlign_Click() {
         }
         // A zoom or a tool since the alignment may have put the suffix
         // elsewhere or taken it off: what follows it is no part of it.
-        QString caption = window->windowTitle();
-        const qsizetype suffix = caption.lastIndexOf(vm::align::kAlignedSuffix);
-        if (suffix >= 0) caption.remove(suffix, vm::align::kAlignedSuffix.size());
+        const QString caption = Module2::CaptionWithout(window->windowTitle(), vm::align::kAlignedSuffix);
         redraw(*window);
         window->setWindowTitle(Module2::ZoomCaption(caption, window->wImage, window->iMax));
         if (window->isResult == vm::align::kAlignedAutomatically)

@@ -122,9 +122,7 @@ UndoOutcome undoToneMap(QWidget* form) {
     doc->isResult = 0;
     form->setProperty(kUndoCopyProperty, false);
     // Later steps (a resize, a crop) put their own words after the suffix.
-    QString caption = form->windowTitle();
-    const qsizetype suffix = caption.lastIndexOf(kToneMappedSuffix);
-    if (suffix >= 0) caption.remove(suffix, kToneMappedSuffix.size());
+    const QString caption = Module2::CaptionWithout(form->windowTitle(), kToneMappedSuffix);
     redrawFitted(form, *doc);
     // The source is shown at a zoom of its own (an HDR image fitted anew).
     form->setWindowTitle(Module2::ZoomCaption(caption, doc->wImage, doc->iMax));
