@@ -21,10 +21,6 @@ void frmHDRI::GenerateHDR(vm::hdr::MergePreparation* prepared) {
     public:
         explicit Window(frmHDRI& w) : w_(w) {}
         void showForMerge() override {
-            // Given up before the merge first came to it (Beenden, Close
-            // All): it stays closed, with nothing to save, and the merge
-            // ends at its first step.
-            if (w_.closed_) return;
             w_.DejaSauve = false;
             // The window at its designed size from the start, so that the
             // status of the whole merge is readable.

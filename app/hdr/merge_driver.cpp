@@ -438,7 +438,9 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window, MergePreparation*
         // merge runs names it as it stays.
         out.MergedImageName = BracketName(in, prepared);
         window.setCaption(out.MergedImageName);
-        window.showForMerge();
+        // A window given up before the merge came to it (Beenden) stays
+        // closed, with nothing to save: the merge ends at its first step.
+        if (!window.closedDuringMerge()) window.showForMerge();
         owner = window.boxOwner();
     });
     std::optional<vm::platform::BusyCursor> busy(std::in_place);
