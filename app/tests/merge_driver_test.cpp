@@ -171,15 +171,15 @@ void showWindowsMerge(frmHDRI& hdr, int w, int h) {
     hdr.pInputExif = bracketRows();
 }
 
-// The merge inputs of the three open windows of openBracket(w, h, 8, ...),
+// The merge inputs of the three open windows of openBracket(w, h, bps, ...),
 // as the bracket loader describes them.
-MergeInputs windowsInputs(int w, int h) {
+MergeInputs windowsInputs(int w, int h, int bps = 8) {
     MergeInputs in;
     in.iMax = w;
     in.jMax = h;
     in.Kmax = 3;
     in.spp = 3;
-    in.bps = 8;
+    in.bps = int16_t(bps);
     in.loadFromFile = 0;
     in.pInputExif = bracketRows();
     return in;
@@ -592,14 +592,7 @@ private slots:
         QFETCH(int, bps);
         QFETCH(int, stride);
         const OpenBracket b = openBracket(w, h, bps, stride);
-        MergeInputs in;
-        in.iMax = w;
-        in.jMax = h;
-        in.Kmax = 3;
-        in.spp = 3;
-        in.bps = int16_t(bps);
-        in.loadFromFile = 0;
-        in.pInputExif = bracketRows();
+        MergeInputs in = windowsInputs(w, h, bps);
         RecordingWindow window;
         ScriptedMessageBoxes boxes;
         const MergeOutcome out = vm::hdr::GenerateHDR(in, window);
