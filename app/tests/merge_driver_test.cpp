@@ -764,7 +764,8 @@ private slots:
         int looks = 0;
         bool allRefused = true;
         std::unique_ptr<frmHDRI> hdr;
-        {
+        // Run again while the copy passed unseen (see EveryEvent).
+        for (int run = 0; run < vm::platform::testing::kLookRuns && looks == 0; ++run) {
             vm::platform::testing::EveryEvent closer([&] {
                 if (!b.windows[0]->workRuns()) return;
                 allRefused = allRefused && handedOver();

@@ -10,8 +10,11 @@ namespace vm::platform::testing {
 
 // Runs look before every event the application delivers while the object
 // lives (not inside itself). A long step's calls to the window come as
-// events, so the look sees each state the window passes through, which a
-// timer can miss while the calls follow each other.
+// events, so the look sees the states the window passes through, which a
+// timer can miss while the calls follow each other. Calls that come while
+// the window's thread runs earlier ones pass in the same turn, with no
+// event between them: on a busy machine a short stretch of work between
+// two calls may go unseen.
 class EveryEvent : public QObject {
 public:
     explicit EveryEvent(std::function<void()> look);
@@ -24,6 +27,10 @@ private:
     std::function<void()> look_;
     bool looking_ = false;
 };
+
+// How many times a test runs a short step again when its look saw no event
+// during the stretch it looks for (see EveryEvent).
+constexpr int kLookRuns = 10;
 
 // Shows a modal dialog now and keeps it open until `until` holds (or the
 // tests' hang guard has run out, when it never does). opened, when given,

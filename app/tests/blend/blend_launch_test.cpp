@@ -217,7 +217,16 @@ private slots:
         const std::vector<Form1*> sources = bracket(main, 3, w, h);
         int looks = 0;
         bool allRefused = true;
-        {
+        // A look needs an event of the windows' thread during the copy. On a
+        // busy machine that thread may not turn until the copy has ended
+        // (the calls handed to it pass in one turn): the blend runs again
+        // until a look came, a few times at the most.
+        for (int run = 0; run < vm::platform::testing::kLookRuns && looks == 0; ++run) {
+            if (auto* earlier = loaded<Form2>("Form2")) {
+                earlier->DejaSauve = true;
+                QVERIFY(vm::platform::unloadForm(earlier));
+                settle();
+            }
             vm::platform::testing::EveryEvent probe([&] {
                 if (!sources[0]->workRuns()) return;
                 ++looks;
