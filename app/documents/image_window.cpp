@@ -102,7 +102,8 @@ void ImageWindow::showAsAsked() {
     auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
     QMdiArea* area = frame ? frame->mdiArea() : nullptr;
     if (!area || frame->isHidden()) return;
-    if (QWidget* main = area->window(); main->isMinimized()) main->showNormal();
+    if (QWidget* main = area->window(); main->isMinimized())  // back as it was, maximised or not
+        main->setWindowState((main->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     if (frame->isMinimized()) frame->showNormal();
     area->setActiveSubWindow(frame);  // which raises it, above a maximised window too
 }

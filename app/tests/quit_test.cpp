@@ -524,22 +524,26 @@ private slots:
 
     // Each question shows which window it is about, however the windows
     // stood: the window is in front and active while it is asked (restored
-    // when minimised, above a maximised one), and the box names it below
-    // the question, by its caption without the zoom. At Beenden, the main
-    // window's close, Close All and the close of a window behind another.
-    // After Abbrechen the windows stay as they then stood.
+    // when it or the main window is minimised, above a maximised one), and
+    // the box names it below the question, by its caption without the zoom.
+    // At Beenden, the main window's close, Close All and the close of a
+    // window behind another. After Abbrechen the windows stay as they then
+    // stood.
     void eachQuestionShowsItsWindow_data() {
         QTest::addColumn<QString>("command");
-        QTest::addColumn<bool>("minimised");  // else behind a maximised window
+        QTest::addColumn<QString>("stood");  // how the windows that ask stood
         for (const char* command :
              {"Beenden", "close button", "Schließen Alle", "close of a window behind"}) {
-            QTest::addRow("%s, behind a maximised window", command) << command << false;
-            QTest::addRow("%s, minimised", command) << command << true;
+            for (const char* stood : {"behind a maximised window", "minimised"})
+                QTest::addRow("%s, %s", command, stood) << command << stood;
         }
+        // The main window's close as the taskbar asks for it.
+        QTest::newRow("close button, main window minimised") << "close button"
+                                                             << "main window minimised";
     }
     void eachQuestionShowsItsWindow() {
         QFETCH(QString, command);
-        QFETCH(bool, minimised);
+        QFETCH(QString, stood);
         // At each box: the caption of the active window in front, or what it is instead.
         struct SeenAtBoxes : ScriptedMessageBoxes {
             QMdiArea* area = nullptr;
@@ -550,6 +554,7 @@ private slots:
                 return ScriptedMessageBoxes::show(owner, text, title, icon, buttons);
             }
             QString seen() const {
+                if (area->window()->isMinimized()) return QStringLiteral("main window minimised");
                 QMdiSubWindow* frame = area->activeSubWindow();
                 if (!frame) return QStringLiteral("no active window");
                 if (frame->isMinimized()) return QStringLiteral("minimised");
@@ -570,7 +575,7 @@ private slots:
         // In front: a photograph that asks nothing.
         Form1* front = blendtest::addSource(main, QStringLiteral("vorn.jpg"), 2, 60, 40);
         auto frameOf = [](QWidget* window) { return qobject_cast<QMdiSubWindow*>(window->parentWidget()); };
-        if (minimised) {
+        if (stood == "minimised") {
             frameOf(photograph)->showMinimized();
             frameOf(hdr)->showMinimized();
             main.mdiArea()->setActiveSubWindow(frameOf(front));
@@ -578,6 +583,7 @@ private slots:
             frameOf(front)->showMaximized();
         }
         QCOMPARE(boxes.seen(), QStringLiteral("vorn.jpg"));
+        if (stood == "main window minimised") main.showMinimized();
 
         QStringList asked{QStringLiteral("bild0.jpg"), QStringLiteral("room.hdr")};
         if (command == "close of a window behind") {
