@@ -1,6 +1,7 @@
 #include "image_window.h"
 
 #include <QEvent>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <algorithm>
 #include <cmath>
@@ -85,11 +86,26 @@ void ImageWindow::createDisplayObjects() {
 
 bool ImageWindow::mayCloseAfterSaveQuestion() {
     if (answeredAhead_ || !asksBeforeClosing()) return true;
+    // The user answers for the picture on screen: a Nein meant for another
+    // one would throw this one away.
+    showAsAsked();
     using namespace vm::platform;
-    const MsgAnswer answer = messageBox(QStringLiteral("Vor dem Schließen abspeichern?"),
-                                        Module1::kProductName, MsgIcon::None, MsgButtons::YesNoCancel, this);
+    const QString question = QStringLiteral("Vor dem Schließen abspeichern?") + kCrLf + kCrLf +
+                             Module2::CaptionBase(windowTitle()).trimmed();  // without the zoom
+    const MsgAnswer answer =
+        messageBox(question, Module1::kProductName, MsgIcon::None, MsgButtons::YesNoCancel, this);
     if (answer == MsgAnswer::Cancel) return false;
     return answer != MsgAnswer::Yes || saveBeforeClosing();
+}
+
+void ImageWindow::showAsAsked() {
+    auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+    QMdiArea* area = frame ? frame->mdiArea() : nullptr;
+    if (!area || frame->isHidden()) return;
+    if (QWidget* main = area->window(); main->isMinimized())  // back as it was, maximised or not
+        main->setWindowState((main->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    if (frame->isMinimized()) frame->showNormal();
+    area->setActiveSubWindow(frame);  // which raises it, above a maximised window too
 }
 
 bool ImageWindow::saveBeforeClosing() {

@@ -110,10 +110,14 @@ protected:
     // window with its placeholder ranges.
     void createDisplayObjects();
     void releaseDisplayObjects();
-    // Asks "save before closing?" when asksBeforeClosing, unless asked ahead;
+    // Asks "save before closing?" when asksBeforeClosing, unless asked
+    // ahead, with the window shown as asked and named below the question;
     // false when the close must stop (Cancel, or a save that did not happen,
     // so nothing is lost).
     bool mayCloseAfterSaveQuestion();
+    // The window in front of the others and the active one, restored when
+    // it (or the main window) is minimised; it stays so after the answer.
+    void showAsAsked();
     // Whether closing asks first: while the image holds changes not saved.
     virtual bool asksBeforeClosing() const { return !DejaSauve; }
     // The window's own Save As, run by Yes; true once the image is written.

@@ -127,9 +127,10 @@ public:
     // Windows, preferences and help: Close, Close All, arrangements, Help menu (frmMain_window.cpp).
     void connectWindowCommands();
     void mnuFileClose_Click();
-    // Closes every child window but the start overview. A window whose save
-    // question is answered with Cancel is asked again; one that refuses
-    // without asking ends the command with a message.
+    // Closes every child window but the start overview. A window that asks
+    // and stays (Cancel at its save question, or a save that did not
+    // happen) ends the command; one that refuses without asking ends it with
+    // a message. The windows not yet closed stay open.
     void mnuCloseAll_Click();
     void mnuWindowCascade_Click();
     void mnuWindowTileHorizontal_Click();

@@ -100,7 +100,9 @@ void frmMain::mnuCloseAll_Click() {
             }
             CountedBoxes boxes;
             if (vm::platform::unloadForm(form)) continue;  // the list has closed up
-            if (boxes.shown > 0) continue;                 // the user kept it: ask again
+            // The user kept it (Abbrechen, or a save that did not happen):
+            // the command ends, the windows not yet closed stay with it.
+            if (boxes.shown > 0) return;
             return cannotCloseNow(form);
         }
     } catch (const std::exception&) {

@@ -18,6 +18,13 @@ QWidget* widgetOf(QObject* watched) {
     return nullptr;
 }
 
+// The widget a window belongs to: its parent, or for a pop-up list without
+// one (a name box's completion) the widget it takes the keys for.
+QWidget* ownerOf(const QWidget* widget) {
+    if (QWidget* parent = widget->parentWidget()) return parent;
+    return widget->windowType() == Qt::Popup ? widget->focusProxy() : nullptr;
+}
+
 }  // namespace
 
 InputRefusal::InputRefusal() : modalBefore_(QApplication::activeModalWidget()) {
@@ -63,11 +70,12 @@ bool InputRefusal::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-// The modal window itself, or a window it opened (the list of a combo box).
+// The modal window itself, or a window it opened (the list of a combo box,
+// a name box's completion), and so on from that one.
 bool InputRefusal::inModalOpenedSince(QObject* watched) const {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || modal == modalBefore_) return false;
-    for (QWidget* w = widgetOf(watched); w; w = w->parentWidget())
+    for (QWidget* w = widgetOf(watched); w; w = ownerOf(w))
         if (w == modal) return true;
     return false;
 }

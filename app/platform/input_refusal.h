@@ -3,8 +3,9 @@
 // windows: clicks, keys, shortcuts, drops and the window system's close box
 // of every window but the main window are swallowed for as long as an
 // InputRefusal lives. A modal window opened meanwhile (a message, a file
-// dialog, with the lists it drops down) takes them: the user must be able
-// to answer it.
+// dialog) takes them, with everything it opens in turn (the lists it drops
+// down, its name completion, the dialogs and questions it shows): the user
+// must be able to answer it.
 #include <QObject>
 #include <QPointer>
 #include <QWidget>

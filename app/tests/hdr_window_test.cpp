@@ -526,7 +526,7 @@ private slots:
         boxes.answer(MsgAnswer::Cancel);
         cancel = 0;
         window->Form_Unload(cancel);
-        QCOMPARE(boxes.shown.last().text, QStringLiteral("Vor dem Schließen abspeichern?"));
+        QCOMPARE(boxes.shown.last().text, QStringLiteral("Vor dem Schließen abspeichern?\r\n\r\nfrage2.hdr"));
         QCOMPARE(boxes.shown.last().buttons, vm::platform::MsgButtons::YesNoCancel);
         QCOMPARE(cancel, int16_t(1));
 

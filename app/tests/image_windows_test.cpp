@@ -763,6 +763,7 @@ void ImageWindowsTest::resultClosePrompt() {
     if (photograph) {
         auto opened = openWindow(30, 20);
         opened->DejaSauve = false;  // as a tool step leaves it
+        opened->setWindowTitle(QStringLiteral("bild.tif |  50% | "));  // as the open leaves it
         window = std::move(opened);
     } else {
         window = makeResult(QStringLiteral("Form5"), 30, 20, 3, 8);
@@ -773,7 +774,8 @@ void ImageWindowsTest::resultClosePrompt() {
 
     QCOMPARE(window->close(), c.closes);
     QVERIFY2(!boxes.shown.isEmpty(), "closing asked nothing");
-    QCOMPARE(boxes.shown.first().text, QStringLiteral("Vor dem Schließen abspeichern?"));
+    QCOMPARE(boxes.shown.first().text, QStringLiteral("Vor dem Schließen abspeichern?\r\n\r\n") +
+                                           (photograph ? "bild.tif" : "Ergebnis.jpg"));
     QCOMPARE(boxes.shown.first().buttons, vm::platform::MsgButtons::YesNoCancel);
     QCOMPARE(boxes.shown.first().title, QStringLiteral("Velumetric Pro"));
     QCOMPARE(dialogs.saved.size(), c.answer == MsgAnswer::Yes ? 1 : 0);

@@ -1507,7 +1507,8 @@ private slots:
         QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(dialogs.saved.size(), 1);
         QCOMPARE(boxes.shown.size(), road == "menu" ? 1 : 2);
-        if (road == "close") QCOMPARE(boxes.shown[0].text, QStringLiteral("Vor dem Schließen abspeichern?"));
+        if (road == "close")
+            QVERIFY(boxes.shown[0].text.startsWith(QStringLiteral("Vor dem Schließen abspeichern?\r\n\r\n")));
         // The HDR window's own Save As keeps its own first line.
         const QString failure = road == "close" && window == "hdr" ? "Error found on Saving HDR Image File."
                                                                    : "Error found on Save File.";

@@ -171,7 +171,9 @@ void PlatformTest::busyCursorNestsAndRestores() {
 // While input is refused, a click and the window system's close box do
 // nothing; a close the program asks for goes through (the end of the
 // program closes its dialogs so), and a modal window opened meanwhile takes
-// clicks, in the windows it opens as well (a combo box's list).
+// clicks, in the windows it opens as well (a combo box's list, a name box's
+// completion, which has no parent); the completion of a window that was
+// there before stays refused.
 void PlatformTest::refusedInputLeavesTheProgramsClosesAndNewModals() {
     QDialog dialog;
     auto* button = new QPushButton(QStringLiteral("Öffnen"), &dialog);
@@ -202,6 +204,19 @@ void PlatformTest::refusedInputLeavesTheProgramsClosesAndNewModals() {
         QVERIFY(QTest::qWaitForWindowExposed(&list));
         QTest::mouseClick(entry, Qt::LeftButton);
         QCOMPARE(chosen, 1);
+
+        const auto clicksInCompletionOf = [](QWidget* box) {
+            QWidget completion(nullptr, Qt::Popup);
+            completion.setFocusProxy(box);  // as a completer sets it up
+            auto* name = new QPushButton(QStringLiteral("abend.jpg"), &completion);
+            int picked = 0;
+            connect(name, &QPushButton::clicked, [&picked] { ++picked; });
+            completion.show();
+            QTest::mouseClick(name, Qt::LeftButton);
+            return picked;
+        };
+        QCOMPARE(clicksInCompletionOf(new QLineEdit(&question)), 1);
+        QCOMPARE(clicksInCompletionOf(button), 0);
     }
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -18,6 +20,7 @@
 #include <QtTest>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "align/frmAlign.h"
 #include "align/frmAutoAlign.h"
@@ -32,6 +35,8 @@
 #include "child_process.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
+#include "frame/helpers.h"
+#include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hdr/frmGenerateHDR.h"
 #include "hdr/frmLoadLDR.h"
@@ -46,6 +51,7 @@
 #include "test_windows.h"
 #include "tonemap/frmLargeFile.h"
 #include "tonemap/frmTM.h"
+#include "typing_file_dialogs.h"
 
 using vm::platform::FormRegistry;
 using vm::platform::MsgAnswer;
@@ -425,7 +431,7 @@ private slots:
         }
         QVERIFY(quitSent);
         QTRY_COMPARE_WITH_TIMEOUT(desk.boxes.shown.size(), 1, vmtest::kHangGuardMs);
-        QCOMPARE(desk.boxes.shown[0].text, QStringLiteral("Vor dem Schließen abspeichern?"));
+        QCOMPARE(desk.boxes.shown[0].text, QStringLiteral("Vor dem Schließen abspeichern?\r\n\r\nroom.hdr"));
         QCOMPARE(unloaded.size(), 0);
         QVERIFY(FormRegistry::instance().isLoaded(unsaved));
         auto* average = blendtest::loaded<vm::blend::BlendWindow>("Form2");
@@ -472,7 +478,8 @@ private slots:
 
         const int questions = changedPhotograph ? 2 : 1;
         QCOMPARE(desk.boxes.shown.size(), questions);
-        for (const auto& box : desk.boxes.shown) QCOMPARE(box.text, QStringLiteral("Vor dem Schließen abspeichern?"));
+        QCOMPARE(desk.boxes.shown.last().text,
+                 QStringLiteral("Vor dem Schließen abspeichern?\r\n\r\nMittelwert"));
         QCOMPARE(unloaded.size(), 0);
         blendtest::settle();
         QCOMPARE(windowCount(main), 4);
@@ -487,6 +494,219 @@ private slots:
         QCOMPARE(unloaded.size(), 1);
         blendtest::settle();
         QCOMPARE(windowCount(main), 0);
+    }
+
+    // The answers of an end that Abbrechen stopped go with it: after Nein
+    // at photograph A and Abbrechen at B, Ctrl+W on A alone asks again.
+    void aCancelledEndForgetsItsAnswers() {
+        Desk desk;
+        frmMain main;
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
+        std::vector<Form1*> photographs = blendtest::bracket(main, 2, 60, 40);
+        // Both changed, as a step leaves them: Nein at A, Abbrechen at B.
+        for (Form1* photograph : photographs) photograph->DejaSauve = false;
+        desk.boxes.answer(MsgAnswer::No);
+        desk.boxes.answer(MsgAnswer::Cancel);
+        main.mnuFileExit->trigger();
+        QCOMPARE(desk.boxes.shown.size(), 2);
+        QCOMPARE(windowCount(main), 2);
+
+        main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(photographs[0]->parentWidget()));
+        desk.boxes.answer(MsgAnswer::Cancel);
+        QTest::keySequence(&main, QKeySequence(Qt::CTRL | Qt::Key_W));
+        QCOMPARE(desk.boxes.shown.size(), 3);
+        QCOMPARE(desk.boxes.shown[2].text, QStringLiteral("Vor dem Schließen abspeichern?\r\n\r\nbild0.jpg"));
+        QVERIFY(FormRegistry::instance().isLoaded(photographs[0]));
+        closeAll(main);
+    }
+
+    // Each question shows which window it is about, however the windows
+    // stood: the window is in front and active while it is asked (restored
+    // when it or the main window is minimised, above a maximised one), and
+    // the box names it below the question, by its caption without the zoom.
+    // At Beenden, the main window's close, Close All and the close of a
+    // window behind another. After Abbrechen the windows stay as they then
+    // stood.
+    void eachQuestionShowsItsWindow_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("stood");  // how the windows that ask stood
+        for (const char* command :
+             {"Beenden", "close button", "Schließen Alle", "close of a window behind"}) {
+            for (const char* stood : {"behind a maximised window", "minimised"})
+                QTest::addRow("%s, %s", command, stood) << command << stood;
+        }
+        // The main window's close as the taskbar asks for it.
+        QTest::newRow("close button, main window minimised") << "close button"
+                                                             << "main window minimised";
+    }
+    void eachQuestionShowsItsWindow() {
+        QFETCH(QString, command);
+        QFETCH(QString, stood);
+        // At each box: the caption of the active window in front, or what it is instead.
+        struct SeenAtBoxes : ScriptedMessageBoxes {
+            QMdiArea* area = nullptr;
+            QStringList inFront;
+            MsgAnswer show(QWidget* owner, const QString& text, const QString& title,
+                           vm::platform::MsgIcon icon, vm::platform::MsgButtons buttons) override {
+                inFront << seen();
+                return ScriptedMessageBoxes::show(owner, text, title, icon, buttons);
+            }
+            QString seen() const {
+                if (area->window()->isMinimized()) return QStringLiteral("main window minimised");
+                QMdiSubWindow* frame = area->activeSubWindow();
+                if (!frame) return QStringLiteral("no active window");
+                if (frame->isMinimized()) return QStringLiteral("minimised");
+                if (area->subWindowList(QMdiArea::StackingOrder).last() != frame)
+                    return QStringLiteral("behind another window");
+                return Module2::CaptionBase(frame->widget()->windowTitle()).trimmed();
+            }
+        } boxes;
+        ScriptedFileDialogs dialogs;
+        frmMain main;
+        boxes.area = main.mdiArea();
+        main.show();
+        QSignalSpy unloaded(&main, &frmMain::unloaded);
+        Form1* photograph = blendtest::bracket(main, 1, 60, 40).front();
+        photograph->DejaSauve = false;  // as a step leaves it
+        frmHDRI* hdr = hdrWindow(main, 60, 40);
+        hdr->DejaSauve = false;
+        // In front: a photograph that asks nothing.
+        Form1* front = blendtest::addSource(main, QStringLiteral("vorn.jpg"), 2, 60, 40);
+        auto frameOf = [](QWidget* window) { return qobject_cast<QMdiSubWindow*>(window->parentWidget()); };
+        if (stood == "minimised") {
+            frameOf(photograph)->showMinimized();
+            frameOf(hdr)->showMinimized();
+            main.mdiArea()->setActiveSubWindow(frameOf(front));
+        } else {
+            frameOf(front)->showMaximized();
+        }
+        QCOMPARE(boxes.seen(), QStringLiteral("vorn.jpg"));
+        if (stood == "main window minimised") main.showMinimized();
+
+        QStringList asked{QStringLiteral("bild0.jpg"), QStringLiteral("room.hdr")};
+        if (command == "close of a window behind") {
+            asked.removeFirst();
+            boxes.answer(MsgAnswer::Cancel);
+            vm::platform::unloadForm(hdr);
+        } else {
+            boxes.answer(MsgAnswer::No);
+            boxes.answer(MsgAnswer::Cancel);
+            if (command == "Beenden")
+                main.mnuFileExit->trigger();
+            else if (command == "close button")
+                main.close();
+            else
+                main.mnuCloseAll_Click();
+        }
+        QCOMPARE(unloaded.size(), 0);
+        QCOMPARE(boxes.inFront, asked);
+        QStringList texts;
+        for (const QString& name : asked)
+            texts << QStringLiteral("Vor dem Schließen abspeichern?\r\n\r\n") + name;
+        QStringList shown;
+        for (const auto& box : boxes.shown) shown << box.text;
+        QCOMPARE(shown, texts);
+        QCOMPARE(boxes.seen(), QStringLiteral("room.hdr"));  // as it stood at Abbrechen
+        QVERIFY(FormRegistry::instance().isLoaded(hdr));
+        closeAll(main);
+    }
+
+    // Ja at the end's question opens the window's Speichern unter, which
+    // takes the user's keys as it does outside the end: the first letter of
+    // a file in the folder drops the name completion down, and the letters
+    // after it, Escape and Abbrechen reach the dialog through it. Return
+    // saves the picture and the program ends; Escape at the completion and
+    // then Abbrechen keep every window. For each Save As a question opens.
+    void saveAsOfTheEndTakesTheKeys_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("suffix");  // of the format the dialog proposes
+        QTest::addColumn<bool>("saved");
+        for (const auto& [kind, suffix] : {std::pair{"photograph", "jpg"}, std::pair{"Mittelwert", "jpg"},
+                                           std::pair{"HDR", "hdr"}, std::pair{"two-image blend", "jpg"}}) {
+            QTest::addRow("%s, Return saves", kind) << kind << suffix << true;
+            QTest::addRow("%s, Escape and Abbrechen", kind) << kind << suffix << false;
+        }
+    }
+    void saveAsOfTheEndTakesTheKeys() {
+        QFETCH(QString, kind);
+        QFETCH(QString, suffix);
+        QFETCH(bool, saved);
+        FixedScreen screen{QSize(1280, 1024)};
+        ScriptedMessageBoxes boxes;
+        ScriptedModal modal;
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        for (const char* name : {"abend.jpg", "abend.hdr"}) {
+            QFile file(folder.filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString usedBefore = Module1::LastUsedFolder;
+        Module1::LastUsedFolder = folder.path() + u'/';
+        frmMain main;
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
+        QSignalSpy unloaded(&main, &frmMain::unloaded);
+        const int w = 60, h = 40;
+        if (kind == "photograph") {
+            blendtest::bracket(main, 1, w, h).front()->DejaSauve = false;  // as a step leaves it
+        } else if (kind == "Mittelwert") {
+            blendtest::bracket(main, 3, w, h);
+            main.mnuAverage_Click();
+            auto* average = blendtest::loaded<vm::blend::BlendWindow>("Form2");
+            QVERIFY(average && average->hasResult());
+        } else if (kind == "HDR") {
+            hdrWindow(main, w, h)->DejaSauve = false;
+        } else {
+            blendtest::bracket(main, 2, w, h);
+            main.mnuFast_Click();
+            auto* blend = blendtest::loaded<vm::blend::BlendDialogWindow>("Form5");
+            QVERIFY(blend);
+            blend->btnOK->click();
+            QVERIFY(blend->hasResult());
+        }
+        const int windows = windowCount(main);
+        boxes.answer(MsgAnswer::Yes);  // "Vor dem Schließen abspeichern?"
+
+        using namespace atdialog;
+        UserAtFileDialogs user(QStringLiteral("a"), [saved](QFileDialog& dialog) -> QString {
+            press(dialog, Qt::Key_A, Qt::ControlModifier);  // the proposed name, to be typed over
+            type(dialog, QStringLiteral("a"));
+            if (!QTest::qWaitFor([&] { return completionShown(dialog); }, vmtest::kHangGuardMs))
+                return QStringLiteral("no completion dropped down at the first letter");
+            if (saved) {
+                type(dialog, QStringLiteral("bend"));  // the completion still offers "abend.*"
+                if (nameBox(dialog)->text() != QLatin1String("abend"))
+                    return QStringLiteral("the letters typed at the completion gave \"%1\"")
+                        .arg(nameBox(dialog)->text());
+                type(dialog, QStringLiteral("licht"));
+                press(dialog, Qt::Key_Return);
+                return {};
+            }
+            press(dialog, Qt::Key_Escape);
+            if (completionShown(dialog)) return QStringLiteral("Escape left the completion open");
+            if (!dialog.isVisible()) return QStringLiteral("Escape closed the dialog, not the completion");
+            click(dialog, QDialogButtonBox::Cancel);
+            return {};
+        });
+        main.mnuFileExit->trigger();  // Beenden
+        Module1::LastUsedFolder = usedBefore;
+        QCOMPARE(user.shown, 1);
+        QVERIFY2(user.failure.isEmpty(), qPrintable(user.failure));
+        QCOMPARE(boxes.shown.size(), 1);
+        if (saved) {
+            QCOMPARE(unloaded.size(), 1);
+            QVERIFY(QFileInfo(folder.filePath("abendlicht." + suffix)).size() > 0);
+            return;
+        }
+        QCOMPARE(unloaded.size(), 0);
+        blendtest::settle();
+        QCOMPARE(windowCount(main), windows);
+        QVERIFY(!QFileInfo::exists(folder.filePath("abendlicht." + suffix)));
+        QVERIFY2(main.menuBar()->isEnabled(), "the refusal did not give the menus back");
+        closeAll(main);
     }
 
     // From Beenden on, while the running merge is being given up, nothing

@@ -1,22 +1,31 @@
 #pragma once
-// In place of the user at the platform's real open dialog, without running
-// it modal: the dialog is set up as the program asks for it and shown, and
-// once its list shows the folder, the names are typed into its name box
-// (several in quotes, as the user types them) and the dialog is confirmed.
+// In place of the user at the platform's real file dialogs.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <functional>
 #include <memory>
 
 #include "hang_guard.h"
 #include "platform/file_dialogs.h"
 
+// The open dialog, without running it modal: the dialog is set up as the
+// program asks for it and shown, and once its list shows the folder, the
+// names are typed into its name box (several in quotes, as the user types
+// them) and the dialog is confirmed.
 class TypingFileDialogs : public vm::platform::FileDialogs {
 public:
     // filterRow: the row of the dialog's type list the user picks first
@@ -83,3 +92,96 @@ private:
     int filterRow_;
     vm::platform::Installed<vm::platform::FileDialogs> installed_;
 };
+
+// The user at a file dialog the program shows modal, as it shows it: keys
+// and clicks go to the dialog's window and from there where the window
+// system sends them (to a list the dialog dropped down while it is open).
+namespace atdialog {
+
+inline QLineEdit* nameBox(const QFileDialog& dialog) {
+    return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+// Whether the name box's completion list has dropped down.
+inline bool completionShown(const QFileDialog& dialog) {
+    const QLineEdit* box = nameBox(dialog);
+    return box && box->completer() && box->completer()->popup() && box->completer()->popup()->isVisible();
+}
+
+inline void press(QFileDialog& dialog, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(dialog.windowHandle(), key, modifiers);
+}
+
+// Each letter (ASCII) a key of its own.
+inline void type(QFileDialog& dialog, const QString& letters) {
+    for (const QChar letter : letters) QTest::keyClick(dialog.windowHandle(), letter.toLatin1());
+}
+
+inline void click(QFileDialog& dialog, QDialogButtonBox::StandardButton which) {
+    const auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    const QPushButton* button = buttons ? buttons->button(which) : nullptr;
+    if (!button) return;
+    QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      button->mapTo(&dialog, button->rect().center()));
+}
+
+// Acts at every file dialog shown while it lives, from the dialog's own
+// event loop, once the dialog has the keyboard in its name box and lists
+// a file whose name begins with `listed` (so that typing it drops the
+// completion down). The act returns what did not happen, empty when the
+// user got through; a dialog then still open is closed as by Abbrechen
+// (past any refusal of the user's input), so that a fault never holds
+// the test.
+class UserAtFileDialogs : public QObject {
+public:
+    using Act = std::function<QString(QFileDialog&)>;
+    UserAtFileDialogs(QString listed, Act act) : listed_(std::move(listed)), act_(std::move(act)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~UserAtFileDialogs() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    int shown = 0;
+    QString failure;  // of the last dialog
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QFileDialog*>(watched);
+        if (!dialog || event->type() != QEvent::Show) return false;
+        ++shown;
+        QTimer::singleShot(0, dialog, [this, dialog] { actAt(*dialog); });
+        return false;
+    }
+
+private:
+    void actAt(QFileDialog& dialog) {
+        QPointer<QFileDialog> open = &dialog;
+        failure = ready(dialog);
+        if (failure.isEmpty()) failure = act_(dialog);
+        if (failure.isEmpty() && open && open->isVisible())
+            failure = QStringLiteral("the dialog stayed open");
+        if (open && open->isVisible()) open->reject();
+    }
+
+    QString ready(QFileDialog& dialog) const {
+        const QLineEdit* box = nameBox(dialog);
+        const auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+        if (!box || !list) return QStringLiteral("the dialog is not the platform's own");
+        if (!QTest::qWaitFor([&] { return box->hasFocus() && dialog.isActiveWindow(); },
+                             vmtest::kHangGuardMs))
+            return QStringLiteral("the name box never had the keyboard");
+        const auto lists = [&] {
+            const QAbstractItemModel* rows = list->model();
+            for (int r = 0; r < rows->rowCount(list->rootIndex()); ++r)
+                if (rows->index(r, 0, list->rootIndex()).data().toString().startsWith(listed_)) return true;
+            return false;
+        };
+        if (!QTest::qWaitFor(lists, vmtest::kHangGuardMs))
+            return QStringLiteral("the dialog never listed %1...").arg(listed_);
+        return {};
+    }
+
+    QString listed_;
+    Act act_;
+};
+
+}  // namespace atdialog

@@ -154,25 +154,40 @@ private slots:
         QVERIFY(FormRegistry::instance().isLoaded(overview));
     }
 
-    // Cancel keeps the window only until the question is answered otherwise.
-    void closeAllAsksAgainAfterCancel() {
+    // Abbrechen at any of Close All's questions ends the command: that
+    // window and every window not yet closed stay open, the ones answered
+    // Nein before it are closed. Each question names its window.
+    void closeAllEndsAtAbbrechen_data() {
+        QTest::addColumn<int>("cancelled");  // the question answered Abbrechen, from 1
+        QTest::newRow("at the first question") << 1;
+        QTest::newRow("at a later question") << 3;
+    }
+    void closeAllEndsAtAbbrechen() {
+        QFETCH(int, cancelled);
+        constexpr int kWindows = 4;
         FixedScreen screen({1280, 1024});
         ScriptedMessageBoxes boxes;
         frmMain main;
         main.show();
         frmFirstScreen* overview = frmFirstScreen::Show(main.mdiArea());
-        unsavedHdrWindow(main);
-        boxes.answer(MsgAnswer::Cancel);
-        boxes.answer(MsgAnswer::Cancel);
-        boxes.answer(MsgAnswer::No);
-        main.mnuCloseAll_Click();
-        QCOMPARE(boxes.shown.size(), 3);
-        for (const auto& box : boxes.shown) {
-            QCOMPARE(box.text, QString("Vor dem Schließen abspeichern?"));
-            QCOMPARE(box.buttons, MsgButtons::YesNoCancel);
+        QList<QWidget*> windows;
+        for (int i = 1; i <= kWindows; ++i) {
+            windows << unsavedHdrWindow(main);
+            windows.last()->setWindowTitle(QStringLiteral("Reihe %1.hdr |  50% | ").arg(i));
         }
-        QVERIFY(FormRegistry::instance().findByName("frmHDRI") == nullptr);
-        QCOMPARE(childForms(main), QList<QWidget*>{overview});
+        for (int i = 1; i < cancelled; ++i) boxes.answer(MsgAnswer::No);
+        boxes.answer(MsgAnswer::Cancel);
+        // What a question asked again would get: the picture thrown away.
+        for (int i = 0; i < kWindows; ++i) boxes.answer(MsgAnswer::No);
+        main.mnuCloseAll_Click();
+        QCOMPARE(boxes.shown.size(), cancelled);
+        for (int i = 0; i < cancelled; ++i) {
+            QCOMPARE(boxes.shown[i].text,
+                     QStringLiteral("Vor dem Schließen abspeichern?\r\n\r\nReihe %1.hdr").arg(i + 1));
+            QCOMPARE(boxes.shown[i].buttons, MsgButtons::YesNoCancel);
+        }
+        QCOMPARE(childForms(main), QList<QWidget*>{overview} + windows.mid(cancelled - 1));
+        closeAll(main);
     }
 
     // A window that refuses without asking (busy with a job) ends the

@@ -558,7 +558,7 @@ private slots:
             return;
         }
         QCOMPARE(asked.shown.size(), 1);
-        QCOMPARE(asked.shown[0].text, QStringLiteral("Vor dem Schließen abspeichern?"));
+        QVERIFY(asked.shown[0].text.startsWith(QStringLiteral("Vor dem Schließen abspeichern?\r\n\r\n")));
         QCOMPARE(asked.shown[0].buttons, vm::platform::MsgButtons::YesNoCancel);
         QVERIFY2(stillOpen(), "Abbrechen must keep the window");
         QVERIFY(*pixels == afterStep);
