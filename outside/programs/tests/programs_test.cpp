@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -995,12 +994,11 @@ TEST(BothPrograms, ASourceThatIsNoRegularFileIsRefusedAtOnce) {
 // A result that exists and is no regular file (a pipe, a socket, a device,
 // a folder, a link to one of these) is refused by both programs at once,
 // before any work: a result not written, with the error line (EISDIR for a
-// folder, EINVAL for the others), and nothing written.
+// folder, EINVAL for the others), and nothing written. The sources do not
+// exist, so a program that looked at them first would end with their code
+// instead; a program that opened a FIFO would be let go by its valve.
 TEST(BothPrograms, AResultThatIsNoRegularFileIsRefusedAtOnce) {
     vmtest::TempDir sources;
-    for (int k = 0; k < 2; ++k)
-        writeTiff(sources.file("b" + std::to_string(k) + ".tif"), 40, 30, 8, std::exp2(2.0f * k));
-    writeTiff(sources.file("linear16.tif"), 40, 30, 16, 1.0f);
     const std::string bracket = " " + q(sources.file("b0.tif")) + " " + q(sources.file("b1.tif"));
     for (const vmtest::OddTargetCase& c : vmtest::oddTargetCases()) {
         for (const bool merge : {true, false}) {
@@ -1016,13 +1014,10 @@ TEST(BothPrograms, AResultThatIsNoRegularFileIsRefusedAtOnce) {
                 merge ? q(VM_MERGE_PROGRAM) + " -3 -m -e 2 -o " + q(dir.file("r")) + bracket
                       : q(VM_TONEMAP_PROGRAM) + " " + q(sources.file("linear16.tif")) + " " +
                             q(result.path()) + fields(8, 1);
-            const auto start = std::chrono::steady_clock::now();
             const ProgramRun r = run(command);
-            const auto took = std::chrono::steady_clock::now() - start;
             EXPECT_EQ(r.result, -6);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.error, c.kind == vmtest::OddKind::Folder ? EISDIR : EINVAL);
-            EXPECT_LT(took, std::chrono::seconds(1));
             EXPECT_FALSE(result.waitedOn()) << "the program opened the FIFO";
             EXPECT_TRUE(result.intact());
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
