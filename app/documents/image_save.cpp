@@ -14,7 +14,6 @@
 #include "image_file_libraries.h"
 #include "platform/busy.h"
 #include "platform/message_box.h"
-#include "vm_safe_file.h"
 
 namespace ImageSave {
 
@@ -166,18 +165,6 @@ void rememberFolder(const QString& path) {
     RegistrySetting::WriteRegString(kGeneral, QStringLiteral("LastUsedDir"), Module1::LastUsedFolder);
 }
 
-// The message after a failed write to path: the failure line followed by
-// the file and why (from the writer's error number where there is one,
-// else from the destination), or for a write-protected file that it was
-// left as it is.
-QString failureText(const QString& failure, const QString& path, int error) {
-    if (vm::writeProtected(path.toLocal8Bit().constData()))
-        return QStringLiteral("Die Datei ist schreibgeschützt und wurde nicht ersetzt:\n") + path;
-    if (path.isEmpty()) return failure;
-    return failure + kCrLf + kCrLf + QDir::toNativeSeparators(path) + QStringLiteral(": ") +
-           vm::writeFailureCause(path, error);
-}
-
 // Shows that a file is being written, for as long as it lives.
 class WritingShown {
 public:
@@ -208,7 +195,7 @@ SaveAs documentSaveAs(const Source& source, const QString& caption) {
 bool saveThroughDialog(QWidget* owner, ImageDocument& doc, const SaveAs& saveAs) {
     using namespace vm::platform;
     auto failed = [&](const QString& path = {}, int error = 0) {
-        errorBox(owner, failureText(saveAs.failure, path, error), kErrorTitle);
+        errorBox(owner, vm::saveFailureText(saveAs.failure, path, error), kErrorTitle);
         return false;
     };
     try {

@@ -3,8 +3,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include "notice_boxes.h"
 #include "vm_safe_file.h"
 
 namespace vm {
@@ -16,10 +19,49 @@ const QString kWriteProtectedFolder = QStringLiteral("Zielordner ist schreibgesc
 const QString kReadOnlyDisk = QStringLiteral("Datenträger ist schreibgeschützt");
 const QString kDiskFull = QStringLiteral("Datenträger voll");
 const QString kNotAFolder = QStringLiteral("Zielpfad ist kein Ordner");
-const QString kFolderInTheWay = QStringLiteral("ein Ordner gleichen Namens ist im Weg");
 
 bool writeProtectedFile(const QString& path) {
-    return writeProtected(path.toLocal8Bit().constData());
+    return writeProtected(QFile::encodeName(path).constData());
+}
+
+bool readOnlyDisk(const QString& path) {
+    return onReadOnlyDisk(QFile::encodeName(path).constData());
+}
+
+// What stands in a result's place when it is no file a write may replace
+// (the writers refuse it before writing); empty when there is none.
+QString targetInTheWay(const QString& path) {
+    const TargetAt at = targetAt(QFile::encodeName(path).constData());
+    // The thing's name alone and after "auf".
+    QString alone, after;
+    switch (at.kind) {
+        case TargetKind::Folder:
+            alone = QStringLiteral("ein Ordner");
+            after = QStringLiteral("einen Ordner");
+            break;
+        case TargetKind::Pipe:
+            alone = after = QStringLiteral("eine Pipe (FIFO)");
+            break;
+        case TargetKind::Socket:
+            alone = QStringLiteral("ein Socket");
+            after = QStringLiteral("einen Socket");
+            break;
+        case TargetKind::CharacterDevice:
+            alone = after = QStringLiteral("ein zeichenorientiertes Gerät");
+            break;
+        case TargetKind::BlockDevice:
+            alone = after = QStringLiteral("ein blockorientiertes Gerät");
+            break;
+        case TargetKind::Other:
+            alone = after = QStringLiteral("eine Sonderdatei");
+            break;
+        case TargetKind::Nothing:
+        case TargetKind::RegularFile:
+            return QString();
+    }
+    if (at.link)
+        return QStringLiteral("ein Verweis gleichen Namens auf ") + after + QStringLiteral(" ist im Weg");
+    return alone + QStringLiteral(" gleichen Namens ist im Weg");
 }
 
 // What an error number says about a failed write; empty when it says
@@ -33,15 +75,11 @@ QString causeOfError(const QString& path, int error) {
             return QStringLiteral("Speicherkontingent erschöpft");
         case EFBIG:
             return QStringLiteral("Datei zu groß für den Datenträger");
-        case EROFS:
-            return kReadOnlyDisk;
         case EACCES:
         case EPERM:
             return writeProtectedFile(path) ? kWriteProtectedFile : kWriteProtectedFolder;
         case ENOTDIR:
             return kNotAFolder;
-        case EISDIR:
-            return kFolderInTheWay;
         case ENAMETOOLONG:
             return QStringLiteral("Dateiname zu lang");
         case EIO:
@@ -64,12 +102,10 @@ QString causeAtDestination(const QString& path, qint64* freeBytes) {
         return folder.exists() && !folder.isDir() ? kNotAFolder
                                                   : QStringLiteral("Zielordner nicht vorhanden");
     }
-    if (target.isDir()) return kFolderInTheWay;
     if (writeProtectedFile(path)) return kWriteProtectedFile;
     const QByteArray f = folder.absoluteFilePath().toLocal8Bit();
     struct statvfs disk {};
     if (::statvfs(f.constData(), &disk) == 0) {
-        if (disk.f_flag & ST_RDONLY) return kReadOnlyDisk;
         *freeBytes = qint64(disk.f_bavail) * qint64(disk.f_frsize);
         if (disk.f_bavail == 0) return kDiskFull;
     }
@@ -80,6 +116,12 @@ QString causeAtDestination(const QString& path, qint64* freeBytes) {
 }  // namespace
 
 QString writeFailureCause(const QString& path, int error) {
+    // The disk's reason before the file's: on a read-only disk no file is
+    // written, whatever its own permissions.
+    if (error == EROFS || readOnlyDisk(path)) return kReadOnlyDisk;
+    // What stands in the file's place is why the writer refused it,
+    // whatever number the refusal left.
+    if (const QString inTheWay = targetInTheWay(path); !inTheWay.isEmpty()) return inTheWay;
     if (const QString cause = causeOfError(path, error); !cause.isEmpty()) return cause;
     qint64 freeBytes = -1;
     if (const QString cause = causeAtDestination(path, &freeBytes); !cause.isEmpty()) return cause;
@@ -91,6 +133,16 @@ QString writeFailureCause(const QString& path, int error) {
            QString::number(double(freeBytes) / kMegabyte, 'f', 1)
                .replace(QLatin1Char('.'), QLatin1Char(',')) +
            QStringLiteral(" MB frei auf dem Datenträger");
+}
+
+QString saveFailureText(const QString& failure, const QString& path, int error) {
+    if (path.isEmpty()) return failure;
+    // A file left as it is for its own protection is told so; on a
+    // read-only disk the disk is the reason.
+    if (error != EROFS && !readOnlyDisk(path) && writeProtectedFile(path))
+        return QStringLiteral("Die Datei ist schreibgeschützt und wurde nicht ersetzt:\n") + path;
+    return failure + kCrLf + kCrLf + QDir::toNativeSeparators(path) + QStringLiteral(": ") +
+           writeFailureCause(path, error);
 }
 
 }  // namespace vm

@@ -24,9 +24,16 @@ Written keepWriteError(Writer&& writer) {
     return {code, code > 0 ? 0 : errno};
 }
 
-// Why path could not be written: from error where it names a cause that
+// Why path could not be written: a read-only disk, or what stands in the
+// file's place when that is no file (a pipe, a socket, a device, a folder,
+// a link to one of these); otherwise from error where it names a cause that
 // still holds, otherwise from the destination as it is now ("Ursache
 // unbekannt" with the free space when nothing is wrong with it).
 QString writeFailureCause(const QString& path, int error);
+
+// The message after a failed save of path: failure, the file and why; or,
+// for a write-protected file on a writable disk, that it was left as it is.
+// Only failure when there is no path (the save failed before it had one).
+QString saveFailureText(const QString& failure, const QString& path, int error);
 
 }  // namespace vm

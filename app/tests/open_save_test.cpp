@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -14,8 +15,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "Velumetric25Lib.h"
@@ -23,9 +26,11 @@
 #include "child_process.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
+#include "documents/image_save.h"
 #include "documents/open_image_dialog.h"
 #include "documents/result_window.h"
 #include "fifo_valve.h"
+#include "file_size_limit.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
@@ -34,6 +39,8 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMessageRAW.h"
 #include "memory_exhaustion.h"
+#include "odd_target_words.h"
+#include "odd_targets.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 #include "small_address_space.h"
@@ -1420,25 +1427,26 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("blocked");  // how
         QTest::addColumn<QString>("cause");
-        const QString full = "Datenträger voll";
-        QTest::newRow("JPEG, full disk") << "image"
-                                         << "menu" << 1 << "out.jpg"
-                                         << "full disk" << full;
-        QTest::newRow("TIFF, full disk") << "image"
-                                         << "menu" << 2 << "out.tif"
-                                         << "full disk" << full;
-        QTest::newRow("BMP, full disk") << "image"
-                                        << "menu" << 3 << "out.bmp"
-                                        << "full disk" << full;
-        QTest::newRow("Radiance, full disk") << "hdr"
-                                             << "menu" << 1 << "out.hdr"
-                                             << "full disk" << full;
-        QTest::newRow("OpenEXR, full disk") << "hdr"
-                                            << "menu" << 2 << "out.exr"
-                                            << "full disk" << full;
-        QTest::newRow("blend result, JPEG, full disk") << "result"
-                                                       << "menu" << 1 << "out.jpg"
-                                                       << "full disk" << full;
+        // A file size limit of nothing stands for a full disk.
+        const QString full = "Datei zu groß für den Datenträger";
+        QTest::newRow("JPEG, file too large") << "image"
+                                              << "menu" << 1 << "out.jpg"
+                                              << "size limit" << full;
+        QTest::newRow("TIFF, file too large") << "image"
+                                              << "menu" << 2 << "out.tif"
+                                              << "size limit" << full;
+        QTest::newRow("BMP, file too large") << "image"
+                                             << "menu" << 3 << "out.bmp"
+                                             << "size limit" << full;
+        QTest::newRow("Radiance, file too large") << "hdr"
+                                                  << "menu" << 1 << "out.hdr"
+                                                  << "size limit" << full;
+        QTest::newRow("OpenEXR, file too large") << "hdr"
+                                                 << "menu" << 2 << "out.exr"
+                                                 << "size limit" << full;
+        QTest::newRow("blend result, JPEG, file too large") << "result"
+                                                            << "menu" << 1 << "out.jpg"
+                                                            << "size limit" << full;
         QTest::newRow("TIFF, protected folder") << "image"
                                                 << "menu" << 2 << "out.tif"
                                                 << "protected folder"
@@ -1447,15 +1455,15 @@ private slots:
                                                << "menu" << 1 << "fehlt/out.hdr"
                                                << "none"
                                                << "Zielordner nicht vorhanden";
-        QTest::newRow("closing a photograph, TIFF, full disk") << "image"
-                                                               << "close" << 2 << "out.tif"
-                                                               << "full disk" << full;
-        QTest::newRow("closing a blend result, JPEG, full disk") << "result"
-                                                                 << "close" << 1 << "out.jpg"
-                                                                 << "full disk" << full;
-        QTest::newRow("closing an HDR image, Radiance, full disk") << "hdr"
-                                                                   << "close" << 1 << "out.hdr"
-                                                                   << "full disk" << full;
+        QTest::newRow("closing a photograph, TIFF, file too large") << "image"
+                                                                    << "close" << 2 << "out.tif"
+                                                                    << "size limit" << full;
+        QTest::newRow("closing a blend result, JPEG, file too large") << "result"
+                                                                      << "close" << 1 << "out.jpg"
+                                                                      << "size limit" << full;
+        QTest::newRow("closing an HDR image, Radiance, file too large") << "hdr"
+                                                                        << "close" << 1 << "out.hdr"
+                                                                        << "size limit" << full;
     }
     void failedSaveSaysWhy() {
         QFETCH(QString, window);
@@ -1464,7 +1472,6 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, blocked);
         QFETCH(QString, cause);
-        if (blocked == "full disk" && !QFile::exists("/dev/full")) QSKIP("no /dev/full here");
         if (blocked == "protected folder" && ::geteuid() == 0) QSKIP("root writes into a protected folder");
         FixedScreen screen({1280, 1024});
         ScriptedMessageBoxes boxes;
@@ -1472,7 +1479,6 @@ private slots:
         TestMain main;
         QTemporaryDir folder;
         const QString target = folder.filePath(name);
-        if (blocked == "full disk") QVERIFY(QFile::link("/dev/full", target));
         if (blocked == "protected folder")
             QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
         if (window == "image") {
@@ -1498,11 +1504,15 @@ private slots:
         QVERIFY(doc);
         doc->DejaSauve = false;  // as a step leaves it
         dialogs.choose({target}, filter);
-        if (road == "menu") {
-            main.mnuFileSaveAs_Click();
-        } else {
-            boxes.answer(MsgAnswer::Yes);
-            main.mnuFileClose_Click();
+        {
+            std::optional<vmtest::FileSizeLimit> full;
+            if (blocked == "size limit") QVERIFY(full.emplace(0).set());
+            if (road == "menu") {
+                main.mnuFileSaveAs_Click();
+            } else {
+                boxes.answer(MsgAnswer::Yes);
+                main.mnuFileClose_Click();
+            }
         }
         QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(dialogs.saved.size(), 1);
@@ -1520,6 +1530,118 @@ private slots:
             QDir(folder.path())
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& n : left) QVERIFY2(!n.startsWith(u'.'), qPrintable(n));  // no temporary file left
+        closeAll(main);
+    }
+
+    // A save target that exists and is no file (a pipe, a socket, a device,
+    // a folder, a link to one of these) is refused at once, before anything
+    // is written, with the file and what stands there: a pipe is never
+    // opened, so the window does not wait for another program to read it.
+    // Speichern unter of a photograph as JPEG, and Yes at the question
+    // before an HDR image's window closes (Radiance).
+    void saveOntoWhatIsNoFileIsRefusedAtOnce_data() {
+        QTest::addColumn<int>("kind");  // the row of vmtest::oddTargetCases()
+        QTest::addColumn<QString>("road");
+        const std::vector<vmtest::OddTargetCase>& cases = vmtest::oddTargetCases();
+        for (int k = 0; k < int(cases.size()); ++k) {
+            QTest::addRow("Speichern unter, %s", cases[size_t(k)].name) << k << "menu";
+            QTest::addRow("closing an HDR image, %s", cases[size_t(k)].name) << k << "close";
+        }
+    }
+    void saveOntoWhatIsNoFileIsRefusedAtOnce() {
+        QFETCH(int, kind);
+        QFETCH(QString, road);
+        const vmtest::OddTargetCase& c = vmtest::oddTargetCases()[size_t(kind)];
+        const bool menu = road == "menu";
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        TestMain main;
+        QTemporaryDir folder;
+        const QString name = menu ? "out.jpg" : "out.hdr";
+        const QString target = folder.filePath(name);
+        const vmtest::OddTarget odd(QFile::encodeName(target).toStdString(), c);
+        if (!odd.made()) QSKIP(odd.whyNotMade().c_str());
+        if (menu) {
+            QVERIFY(writeTiff(path("quelle.tif"), 12, 9, 8));
+            main.OpenImageFile(path("quelle.tif"));
+        } else {
+            QVERIFY(writeRadiance(path("quelle.hdr"), 12, 9));
+            main.OpenImageFile(path("quelle.hdr"));
+        }
+        auto* doc = dynamic_cast<ImageDocument*>(main.ActiveForm());
+        QVERIFY(doc);
+        doc->DejaSauve = false;  // as a step leaves it
+        dialogs.choose({target}, 1);
+        QElapsedTimer took;
+        took.start();
+        if (menu) {
+            main.mnuFileSaveAs_Click();
+        } else {
+            boxes.answer(MsgAnswer::Yes);
+            main.mnuFileClose_Click();
+        }
+        QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed()) + " ms"));
+        QVERIFY2(!odd.waitedOn(), "the save opened the FIFO");
+        QCOMPARE(boxes.shown.size(), menu ? 1 : 2);
+        const QString failure = menu ? "Error found on Save File." : "Error found on Saving HDR Image File.";
+        QCOMPARE(boxes.shown.last().text, failure + "\r\n\r\n" + target + ": " + vmtest::inTheWay(c));
+        QVERIFY(!doc->DejaSauve);
+        QCOMPARE(main.ActiveForm(), dynamic_cast<QWidget*>(doc));
+        QVERIFY(odd.intact());
+        QCOMPARE(QDir(folder.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{name});
+        closeAll(main);
+    }
+
+    // On a read-only disk the disk is the reason a save failed, for a new
+    // file and for one it would replace, whatever the file's own
+    // permissions; a write-protected file on a writable disk has its
+    // sentence of its own.
+    void aReadOnlyDiskIsTheReasonASaveFailed_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("error");     // the writer's
+        QTest::addColumn<QString>("text");  // %1: the file
+        const QString disk = "Error found on Save File.\r\n\r\n%1: Datenträger ist schreibgeschützt";
+        QTest::newRow("new file, read-only disk") << "new" << EROFS << disk;
+        QTest::newRow("replaced file, read-only disk") << "replaced" << EROFS << disk;
+        QTest::newRow("write-protected file, read-only disk") << "protected" << EROFS << disk;
+        QTest::newRow("write-protected file, writable disk")
+            << "protected" << EACCES << "Die Datei ist schreibgeschützt und wurde nicht ersetzt:\n%1";
+    }
+    void aReadOnlyDiskIsTheReasonASaveFailed() {
+        QFETCH(QString, file);
+        QFETCH(int, error);
+        QFETCH(QString, text);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        TestMain main;
+        QVERIFY(writeTiff(path("quelle.tif"), 12, 9, 8));
+        main.OpenImageFile(path("quelle.tif"));
+        auto* doc = dynamic_cast<ImageDocument*>(main.ActiveForm());
+        QVERIFY(doc);
+        doc->DejaSauve = false;
+        const QString target = path(file + ".tif");
+        if (file != "new") {
+            QFile earlier(target);
+            QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("keep") == 4);
+            earlier.close();
+            if (file == "protected")
+                QVERIFY(earlier.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        }
+        // The error number a writer leaves on a read-only disk, wherever the test runs.
+        ImageSave::SaveAs saveAs;
+        saveAs.write = [error](const QString&, int) {
+            errno = error;
+            return 0;
+        };
+        dialogs.choose({target}, 1);
+        QVERIFY(!ImageSave::saveThroughDialog(&main, *doc, saveAs));
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, text.arg(target));
+        QVERIFY(!doc->DejaSauve);
         closeAll(main);
     }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Velumetric25Lib.h"
+#include "file_size_limit.h"
 #include "test_support.h"
 #include "tiff_builder.h"
 #include "tiff_reading.h"
@@ -201,7 +202,11 @@ TEST_F(FloatTiff, SaveSizesAndFailures) {
     struct stat st;
     EXPECT_NE(stat(big.c_str(), &st), 0) << "nothing written";
     EXPECT_EQ(fp_save(dir.file("no/such/x.tif").c_str(), 2, 2, wide.data()), VM_ERR_FILE);
-    EXPECT_EQ(fp_save("/dev/full", 2, 2, wide.data()), VM_ERR_READ);
+    {
+        const vmtest::FileSizeLimit full(0);
+        ASSERT_TRUE(full.set());
+        EXPECT_EQ(fp_save(dir.file("full.tif").c_str(), 2, 2, wide.data()), VM_ERR_READ);
+    }
 }
 
 // ------------------------------------------------------------------ fp2rgbe

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Velumetric25Lib.h"
+#include "file_size_limit.h"
 #include "radiance_scanlines.h"
 #include "test_support.h"
 
@@ -482,8 +483,12 @@ TEST(RadianceWriter, FailedWritesAreReported) {
     Image img = makeImage(16, 4, 5);
     EXPECT_EQ(vm_io_rgbe_write("/nonexistent-folder/x.hdr", 16, 4, nullptr, 0, img.planes.data()),
               VM_ERR_FILE);
-    EXPECT_EQ(vm_io_rgbe_write("/dev/full", 16, 4, nullptr, 0, img.planes.data()), VM_ERR_FILE);
-    EXPECT_EQ(vm_write_strip_rgbe("/dev/full", 0, 2, 16, 4, 0, img.planes.data()), VM_ERR_FILE);
+    const vmtest::TempDir dir;
+    const std::string path = dir.file("full.hdr");
+    const vmtest::FileSizeLimit full(0);
+    ASSERT_TRUE(full.set());
+    EXPECT_EQ(vm_io_rgbe_write(path.c_str(), 16, 4, nullptr, 0, img.planes.data()), VM_ERR_FILE);
+    EXPECT_EQ(vm_write_strip_rgbe(path.c_str(), 0, 2, 16, 4, 0, img.planes.data()), VM_ERR_FILE);
 }
 
 // ------------------------------------------------- files laid out by hand

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Velumetric25Lib.h"
+#include "file_size_limit.h"
 #include "test_support.h"
 #include "tiff_reading.h"
 #include "tone_settings_xmp.h"
@@ -363,9 +364,11 @@ TEST_F(TiffWriter, FailedWritesAreReported) {
     EXPECT_EQ(buf2tif(px.data(), small.data(), 8, nullptr, exif.data(), 0, nullptr,
                       dir.file("no/such/x.tif").c_str()),
               VM_ERR_FILE);
-    EXPECT_EQ(buf2tif(px.data(), small.data(), 8, nullptr, exif.data(), 0, nullptr, "/dev/full"),
+    const vmtest::FileSizeLimit full(0);
+    ASSERT_TRUE(full.set());
+    EXPECT_EQ(buf2tif(px.data(), small.data(), 8, nullptr, exif.data(), 0, nullptr, path.c_str()),
               VM_ERR_DIRECTORY);
-    EXPECT_EQ(buf2tif(px.data(), large.data(), 900, nullptr, exif.data(), 0, nullptr, "/dev/full"),
+    EXPECT_EQ(buf2tif(px.data(), large.data(), 900, nullptr, exif.data(), 0, nullptr, path.c_str()),
               VM_ERR_FORMAT);
 }
 

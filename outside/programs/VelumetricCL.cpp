@@ -8,11 +8,11 @@
 // The output gets ".hdr" appended. Exposures come from the files' EXIF data;
 // with -e the images are ordered by brightness and spaced by that many EV.
 // Result codes: the rows written (above 0) on success; -1 bad command line,
-// -4 memory, -5 the output names a source, -6 output not written, -8 output write-protected, -110 a source cannot be opened, -111 no
-// exposure data and no spacing, -113 a source cannot be read (or is not 8 or
-// 16 bits), -201 sources of different width or height, -202 sources of
-// different depth or channels, -301 a compressed TIFF. An output not written
-// is told by an "error N" line (the writer's error number) before the result.
+// -4 memory, -5 the output names a source, -6 output not written, -8 output write-protected, -110 a source
+// cannot be opened, -111 no exposure data and no spacing, -113 a source cannot be read (or is not 8 or 16
+// bits), -201 sources of different width or height, -202 sources of different depth or channels, -301 a
+// compressed TIFF. An output not written is told by an "error N" line (the writer's error number) before the
+// result; one that cannot be written (no regular file, a read-only disk) is refused so before any work.
 #include <sched.h>
 #include <sys/mman.h>
 #include <tbb/parallel_for.h>
@@ -49,7 +49,6 @@ constexpr int32_t kCannotRead = -113;
 constexpr int32_t kSizesDiffer = -201;
 constexpr int32_t kLayoutsDiffer = -202;
 constexpr int32_t kCompressed = -301;
-constexpr int32_t kNotWritten = -6;
 constexpr int64_t kStripBudget = int64_t(256) << 20;  // bytes per worker: source rows, or the whole result
 constexpr int64_t kStripTarget = int64_t(4) << 20;    // source rows merged while they are still in the cache
 
@@ -308,7 +307,7 @@ int32_t run(int argc, char** argv) {
             return vmprog::kResultIsSource;
         }
     }
-    if (vmprog::refusedAsProtected("VelumetricCL", output + ".hdr")) return vmprog::kResultWriteProtected;
+    if (const int32_t refused = vmprog::refusedResult("VelumetricCL", output + ".hdr")) return refused;
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
     for (auto& s : sources) {
@@ -425,7 +424,7 @@ int32_t run(int argc, char** argv) {
         errno = 0;
         if (vm_write_strip_rgbe(path.c_str(), i, stripRows, w, h, 0, rgbe) >= 0) return 0;
         vmprog::reportWriteError(errno);
-        return kNotWritten;
+        return vmprog::kResultNotWritten;
     };
     if (keepWhole) {
         const Bytes rgbe = largeBuffer(static_cast<size_t>(w) * h * 4);

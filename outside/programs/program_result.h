@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,12 +87,46 @@ constexpr int32_t kResultIsSource = -5;
 // it is left as it is, as cp and editors leave a protected file.
 constexpr int32_t kResultWriteProtected = -8;
 
-// True (after saying so on standard error) when the result path names a
-// write-protected file.
-inline bool refusedAsProtected(const char* program, const std::string& path) {
-    if (!vm::writeProtected(path.c_str())) return false;
-    std::fprintf(stderr, "%s: the result %s is write-protected and was not replaced\n", program, path.c_str());
-    return true;
+// Result code of both programs for a result not written.
+constexpr int32_t kResultNotWritten = -6;
+
+// What stands in a result's place, for the program's message.
+inline const char* describedTarget(vm::TargetAt at) {
+    switch (at.kind) {
+        case vm::TargetKind::Folder:
+            return at.link ? "a link to a folder" : "a folder";
+        case vm::TargetKind::Pipe:
+            return at.link ? "a link to a named pipe (FIFO)" : "a named pipe (FIFO)";
+        case vm::TargetKind::Socket:
+            return at.link ? "a link to a socket" : "a socket";
+        case vm::TargetKind::CharacterDevice:
+            return at.link ? "a link to a character device" : "a character device";
+        case vm::TargetKind::BlockDevice:
+            return at.link ? "a link to a block device" : "a block device";
+        default:
+            return "not a file";
+    }
+}
+
+// Refuses a result path before any work, as its writer would refuse it
+// after (vm::targetRefusal): the code to end with, after saying why on
+// standard error and, for a result not written, with the error line; 0 when
+// the result may be written.
+inline int32_t refusedResult(const char* program, const std::string& path) {
+    const int refused = vm::targetRefusal(path.c_str());
+    if (refused == 0) return 0;
+    if (refused == EACCES) {
+        std::fprintf(stderr, "%s: the result %s is write-protected and was not replaced\n", program,
+                     path.c_str());
+        return kResultWriteProtected;
+    }
+    if (refused == EROFS)
+        std::fprintf(stderr, "%s: the result %s lies on a read-only disk\n", program, path.c_str());
+    else
+        std::fprintf(stderr, "%s: the result %s is %s, not a file\n", program, path.c_str(),
+                     describedTarget(vm::targetAt(path.c_str())));
+    reportWriteError(refused);
+    return kResultNotWritten;
 }
 
 // True when both paths name the same file, whatever the spelling (links,

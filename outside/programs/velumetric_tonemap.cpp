@@ -12,7 +12,9 @@
 // -1 source unreadable, -2 TIFF source not 16 bits, -3 inconsistent values,
 // -4 memory, -5 the result names the source, -6 result not written, -7 result type not TIFF or JPEG,
 // -8 result write-protected, -9 bad command line. A result not written is
-// told by an "error N" line (the writer's error number) before the result.
+// told by an "error N" line (the writer's error number) before the result;
+// one that cannot be written (no regular file, a read-only disk) is refused
+// so before any work.
 #include <lcms2.h>
 
 #include <algorithm>
@@ -117,7 +119,7 @@ int32_t run(int argc, char** argv) {
         std::fprintf(stderr, "velumetric_tonemap: the result would overwrite the source %s\n", source.c_str());
         return vmprog::kResultIsSource;
     }
-    if (vmprog::refusedAsProtected("velumetric_tonemap", result)) return vmprog::kResultWriteProtected;
+    if (const int32_t refused = vmprog::refusedResult("velumetric_tonemap", result)) return refused;
     // Progress on standard output, one flushed line a step, for a window that shows it live.
     auto step = [](const char* what, const std::string& detail) {
         std::printf("%s%s\n", what, detail.c_str());

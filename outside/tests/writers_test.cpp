@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,6 +25,10 @@
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
 #include "child_process.h"
+#include "file_size_limit.h"
+#include "hang_guard.h"
+#include "odd_targets.h"
+#include "read_only_mount.h"
 #include "test_support.h"
 #include "vm_safe_file.h"
 #include "vm_temporaries.h"
@@ -128,21 +135,15 @@ TEST(Writers, AWriteThatFailsPartWayKeepsTheEarlierFile) {
     for (const auto& writer : writers.all()) {
         const std::string path = dir.file(std::string("image.") + writer.name);
         vmtest::writeFile(path, earlier);
-        // A full disk, imitated by a file size limit (it holds for root
-        // too): every write past 2 KB fails. Set in this process, not a
-        // forked child, so writers that hand work to threads started
-        // earlier (OpenEXR's) still have them.
-        struct sigaction ignore {}, previous {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &previous);
-        rlimit saved{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        rlimit small = saved;
-        small.rlim_cur = 2048;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const int32_t limited = writer.write(path.c_str());
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        ::sigaction(SIGXFSZ, &previous, nullptr);
+        // Every write past 2 KB fails. Set in this process, not a forked
+        // child, so writers that hand work to threads started earlier
+        // (OpenEXR's) still have them.
+        int32_t limited = 0;
+        {
+            const vmtest::FileSizeLimit full(2048);
+            ASSERT_TRUE(full.set());
+            limited = writer.write(path.c_str());
+        }
         EXPECT_LE(limited, 0) << writer.name << " reported a failed write as success";
         EXPECT_EQ(vmtest::readFile(path), earlier) << writer.name << " damaged the earlier file";
         EXPECT_EQ(folderEntries(dir.path()).size(), 1u) << writer.name << " left a partial file";
@@ -158,25 +159,20 @@ TEST(Writers, AWriteThatFailsPartWayKeepsTheEarlierFile) {
 // A disk that is full for the last bytes too: a small image may wait in
 // the buffers until the file is closed, and a failure there is a failure
 // all the same. The writer's error number stays for the caller to name the
-// cause. /dev/full takes no byte; each writer meets it through a link in the
-// image's place.
+// cause: under a file size limit of nothing, no byte reaches the file.
 TEST(Writers, AFullDiskIsAFailureUpToTheLastByte) {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
     vmtest::TempDir dir;
     NoisyWriters writers;
     const uint8_t grey[4 * 4 * 4] = {};
+    const vmtest::FileSizeLimit full(0);
+    ASSERT_TRUE(full.set());
     for (const auto& writer : writers.all()) {
-        const std::string path = dir.file(std::string("image.") + writer.name);
-        ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
         errno = 0;
-        EXPECT_LE(writer.write(path.c_str()), 0) << writer.name;
-        EXPECT_EQ(errno, ENOSPC) << writer.name;
-        ASSERT_EQ(std::remove(path.c_str()), 0);
+        EXPECT_LE(writer.write(dir.file(std::string("image.") + writer.name).c_str()), 0) << writer.name;
+        EXPECT_EQ(errno, EFBIG) << writer.name;
     }
-    const std::string small = dir.file("small.exr");
-    ASSERT_EQ(::symlink("/dev/full", small.c_str()), 0);
-    EXPECT_EQ(vmexr_save(small.c_str(), 4, 4, 3, grey), -1);
-    EXPECT_EQ(folderEntries(dir.path()).size(), 1u) << "a file left beside the link";
+    EXPECT_EQ(vmexr_save(dir.file("small.exr").c_str(), 4, 4, 3, grey), -1);
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{}) << "a file left behind";
 }
 
 // A program ended by a termination signal in the middle of a save leaves
@@ -387,6 +383,134 @@ TEST(Writers, ATemporaryNameStaysWithinTheLimitAndCutsBetweenCharacters) {
     // A name with room to spare keeps its whole name.
     EXPECT_EQ(vm::temporaryPathFor(dir.file("a.tif"), "7-8"), dir.file(".a.tif.7-8.part"));
     EXPECT_EQ(vm::temporaryPathFor("a.tif", "7-8"), ".a.tif.7-8.part");
+}
+
+// A target that exists and is no regular file (a pipe, a socket, a device,
+// a folder, a link to one of these) is refused by every writer at once,
+// before anything is written: a pipe is never opened, so no writer waits
+// for another program to read it. The error number says why: EISDIR for a
+// folder, EINVAL for the others.
+TEST(Writers, ATargetThatIsNoRegularFileIsRefusedAtOnce) {
+    NoisyWriters writers;
+    std::vector<NoisyWriters::Writer> all = writers.all();
+    all.push_back(writers.strips());
+    std::string notMade;
+    for (const vmtest::OddTargetCase& c : vmtest::oddTargetCases()) {
+        vmtest::TempDir dir;
+        std::vector<std::unique_ptr<vmtest::OddTarget>> targets;
+        std::vector<std::string> made;
+        for (const auto& writer : all) {
+            SCOPED_TRACE(std::string(writer.name) + " onto a " + c.name);
+            const std::string name = std::string("image.") + writer.name;
+            targets.push_back(std::make_unique<vmtest::OddTarget>(dir.file(name), c));
+            const vmtest::OddTarget& target = *targets.back();
+            if (!target.made()) {
+                notMade = target.whyNotMade();
+                break;
+            }
+            made.push_back(name);
+            errno = 0;
+            const auto start = std::chrono::steady_clock::now();
+            const int32_t r = writer.write(target.path().c_str());
+            const auto took = std::chrono::steady_clock::now() - start;
+            const int error = errno;
+            EXPECT_LE(r, 0);
+            EXPECT_EQ(error, c.kind == vmtest::OddKind::Folder ? EISDIR : EINVAL) << std::strerror(error);
+            EXPECT_FALSE(target.waitedOn()) << "the writer opened the FIFO";
+            EXPECT_LT(took, std::chrono::seconds(1));
+            EXPECT_TRUE(target.intact());
+        }
+        std::sort(made.begin(), made.end());
+        std::vector<std::string> left = folderEntries(dir.path());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, made) << c.name << ": something written beside the targets";
+    }
+    if (!notMade.empty()) std::printf("left out: %s\n", notMade.c_str());
+}
+
+// A save removes the temporary files that a writer killed outright left
+// beside its target (".<name>.<pid>-<n>.part"): its process is gone, or its
+// id now belongs to another program. Those of a live writer of this
+// program, this process's own and another target's stay.
+TEST(Writers, ASaveRemovesThePartFilesOfAKilledWriter) {
+    // A writer that is gone: a child that has ended and been waited for.
+    const pid_t gone = vmtest::forkEndingWithTest();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    // The id of another program.
+    vmtest::StartedChild other(vmtest::forkEndingWithTest());
+    if (other.pid() == 0) {
+        ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(other.started());
+    // A live copy of this program, as another run of it would be.
+    vmtest::StartedChild twin(vmtest::forkEndingWithTest());
+    if (twin.pid() == 0) {
+        for (;;) ::pause();
+    }
+    ASSERT_TRUE(twin.started());
+    // Until its program is sleep, the child still runs this one.
+    const auto programOf = [](pid_t pid) { return vm::programOf(std::to_string(pid)); };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(vmtest::kHangGuardSeconds);
+    while (programOf(other.pid()) == programOf(::getpid()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(programOf(other.pid()), programOf(::getpid())) << "sleep did not start";
+    ASSERT_EQ(other.ended(), -1) << "sleep ended";
+
+    NoisyWriters writers;
+    std::vector<NoisyWriters::Writer> all = writers.all();
+    all.push_back(writers.strips());
+    const std::vector<uint8_t> half(3000, 7);
+    for (const auto& writer : all) {
+        vmtest::TempDir dir;
+        // A name of room to spare, and the longest, whose temporary names are cut.
+        for (const std::string& name : {std::string("image.") + writer.name,
+                                        longestName(dir.path(), std::string(".") + writer.name, false)}) {
+            SCOPED_TRACE(std::string(writer.name) + ", " + std::to_string(name.size()) + " characters");
+            const std::string target = dir.file(name);
+            auto part = [&](pid_t pid, const std::string& number, const std::string& of) {
+                const std::string path = vm::temporaryPathFor(of, std::to_string(pid) + "-" + number);
+                vmtest::writeFile(path, half);
+                return path;
+            };
+            const std::vector<std::string> stale = {part(gone, "0", target), part(other.pid(), "12", target)};
+            const std::vector<std::string> kept = {part(twin.pid(), "3", target),
+                                                   part(::getpid(), "4000000000", target),
+                                                   part(gone, "0", dir.file("other.tif"))};
+            EXPECT_GT(writer.write(target.c_str()), 0);
+            for (const std::string& p : stale) EXPECT_NE(::access(p.c_str(), F_OK), 0) << p << " left";
+            for (const std::string& p : kept) EXPECT_EQ(vmtest::readFile(p), half) << p << " removed";
+            EXPECT_EQ(folderEntries(dir.path()).size(), kept.size() + 1);
+            for (const std::string& p : kept) std::remove(p.c_str());
+            std::remove(target.c_str());
+        }
+    }
+}
+
+// On a read-only disk the disk is the reason a file is not written, for a
+// file it would replace (one its owner may write or not) as for a new one.
+TEST(Writers, OnAReadOnlyDiskTheDiskIsTheReason) {
+    vmtest::TempDir dir;
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    vmtest::writeFile(dir.file("replaced.jpg"), earlier);
+    vmtest::writeFile(dir.file("protected.jpg"), earlier);
+    ASSERT_EQ(::chmod(dir.file("protected.jpg").c_str(), 0444), 0);
+    const vmtest::ReadOnlyRun run = vmtest::onReadOnlyDisk(dir.path(), [&] {
+        std::string errors;
+        for (const char* name : {"new.jpg", "replaced.jpg", "protected.jpg"}) {
+            errno = 0;
+            const vm::SafeFile file(dir.file(name).c_str());
+            errors += std::string(name) + " " + (file.file() ? "opened" : std::strerror(errno)) + "\n";
+        }
+        return errors;
+    });
+    if (!run.mounted) GTEST_SKIP() << "no read-only mount here: " << run.text;
+    const std::string readOnly = std::strerror(EROFS);
+    EXPECT_EQ(run.text,
+              "new.jpg " + readOnly + "\nreplaced.jpg " + readOnly + "\nprotected.jpg " + readOnly + "\n");
+    EXPECT_EQ(vmtest::readFile(dir.file("replaced.jpg")), earlier);
 }
 
 }  // namespace

@@ -121,12 +121,18 @@ inline bool hiddenFilesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden).size() != filesIn(folder).size();
 }
 
-// Where a writer meets a full disk whoever runs the test: /dev/full takes
-// no byte ("no space left on device"), and a result name linked to it is
-// written through the link.
-inline const QString kFullDevice = QStringLiteral("/dev/full");
-inline void linkToFullDisk(const QString& path) {
-    if (!QFile::link(kFullDevice, path)) qFatal("cannot link %s", qPrintable(path));
+// A result name that no writer may write, whoever runs the test: a link to
+// a device (/dev/full, which would take no byte either) is refused before
+// anything is written.
+inline const QString kDevice = QStringLiteral("/dev/full");
+inline void linkToDevice(const QString& path) {
+    if (!QFile::link(kDevice, path)) qFatal("cannot link %s", qPrintable(path));
+}
+
+// Everything in a folder: hidden files, pipes, sockets, devices and links too.
+inline QStringList everythingIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 // A file of the given name whose content no reader takes.

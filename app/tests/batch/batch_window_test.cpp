@@ -21,6 +21,7 @@
 #include <optional>
 #include <tuple>
 
+#include "../odd_target_words.h"
 #include "Velumetric_jpg.h"
 #include "batch/frmBatch.h"
 #include "batch/frmConvert.h"
@@ -29,6 +30,7 @@
 #include "child_process.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
+#include "odd_targets.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 
@@ -440,18 +442,21 @@ private slots:
         for (const QString& line : lines) QVERIFY2(log.contains(line + kCrLf), qPrintable(log));
     }
 
-    // Each result the run writes, made unwritable in turn (a full disk, a
-    // write-protected file, both of which hold for root too): the log says
+    // Each result the run writes, made unwritable in turn (a link to a
+    // device in its place, a write-protected file, both of which hold for
+    // root too): the log says
     // in German which file and why, and which steps of the set that left
     // out; the other results are written, the blocked file stays as it was,
     // no temporary file is left, and the closing line counts the failure.
     void writeFailuresSayWhichFileAndWhy_data() {
         QTest::addColumn<QString>("blocked");
-        QTest::addColumn<bool>("protect");  // a write-protected file, else a full disk
+        QTest::addColumn<bool>("protect");  // a write-protected file, else a link to a device
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QStringList>("missing");  // results not written besides the blocked one
         const QString ld = "Set01LocalDetail3from_IMG_0001.jpg", gt = "Set01GlobalTone3from_IMG_0001.jpg";
-        const QString notWritten = "## Fehler: Datei konnte nicht geschrieben werden: %1 (Datenträger voll)";
+        const QString notWritten =
+            "## Fehler: Datei konnte nicht geschrieben werden: %1 (ein Verweis gleichen Namens auf ein "
+            "zeichenorientiertes Gerät ist im Weg)";
         QTest::newRow("HDR image") << "Set01HDR3from_IMG_0001.hdr" << false
                                    << QStringList{notWritten,
                                                   "## Fehler: Kein HDR-Bild - Local Detail und Global Tone "
@@ -479,7 +484,7 @@ private slots:
         QFETCH(bool, protect);
         QFETCH(QStringList, lines);
         QFETCH(QStringList, missing);
-        if (!protect && !QFile::exists(batchtest::kFullDevice)) QSKIP("no /dev/full here");
+        if (!protect && !QFile::exists(batchtest::kDevice)) QSKIP("no /dev/full here");
         ScriptedDesk desk;
         QTemporaryDir dir, out;
         batchtest::writeJpegSets(dir.path(), 1);
@@ -490,7 +495,7 @@ private slots:
             f.close();
             QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         } else {
-            batchtest::linkToFullDisk(blockedPath);
+            batchtest::linkToDevice(blockedPath);
         }
         OpenBatch open(dir.path());
         frmBatch& b = open.batch;
@@ -527,8 +532,44 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray("earlier"));
         } else {
-            QCOMPARE(QFileInfo(blockedPath).symLinkTarget(), batchtest::kFullDevice);
+            QCOMPARE(QFileInfo(blockedPath).symLinkTarget(), batchtest::kDevice);
         }
+    }
+
+    // A result that exists and is no file (a pipe, a socket, a device, a
+    // folder, a link to one of these) is refused at once: the log says which
+    // file and what stands there, and the closing line counts the failure;
+    // nothing is written in its place, and the run does not wait on a pipe.
+    void aResultThatIsNoFileIsLoggedAsAFailure_data() {
+        QTest::addColumn<int>("kind");  // the row of vmtest::oddTargetCases()
+        const std::vector<vmtest::OddTargetCase>& cases = vmtest::oddTargetCases();
+        for (int k = 0; k < int(cases.size()); ++k) QTest::addRow("%s", cases[size_t(k)].name) << k;
+    }
+    void aResultThatIsNoFileIsLoggedAsAFailure() {
+        QFETCH(int, kind);
+        const vmtest::OddTargetCase& c = vmtest::oddTargetCases()[size_t(kind)];
+        ScriptedDesk desk;
+        QTemporaryDir dir, out;
+        batchtest::writeJpegSets(dir.path(), 1);
+        const QString blocked = out.filePath("Set01Average3from_IMG_0001.jpg");
+        const vmtest::OddTarget odd(QFile::encodeName(blocked).toStdString(), c);
+        if (!odd.made()) QSKIP(odd.whyNotMade().c_str());
+        OpenBatch open(dir.path());
+        frmBatch& b = open.batch;
+        b.optSelect->setChecked(true);
+        b.setDestinationPath(out.path());
+        for (QCheckBox* box : {b.chkGenerateHDR, b.chkTM1, b.chkTM2, b.chkAlign}) box->setChecked(false);
+        b.chkAverage->setChecked(true);
+        const QString log = open.run();
+        QVERIFY2(!odd.waitedOn(), "the run opened the FIFO");
+        QVERIFY2(log.contains(kCrLf + "## Fehler: Datei konnte nicht geschrieben werden: " + blocked + " (" +
+                              vmtest::inTheWay(c) + ")" + kCrLf),
+                 qPrintable(log));
+        QVERIFY2(
+            log.endsWith("**** Batch wurde mit 1 Fehler ausgeführt - Ergebnisse im Ordner: " + out.path()),
+            qPrintable(log));
+        QVERIFY(odd.intact());
+        QCOMPARE(batchtest::everythingIn(out.path()), QStringList{"Set01Average3from_IMG_0001.jpg"});
     }
 
     // Every set left out counts in the closing line, whatever left it out;

@@ -18,6 +18,7 @@
 #include <QtTest>
 #include <cmath>
 
+#include "../odd_target_words.h"
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
 #include "batch/frmBatchSettings.h"
@@ -28,6 +29,7 @@
 #include "convert_fixtures.h"
 #include "documents/frmHDRI.h"
 #include "frame/settings_store.h"
+#include "odd_targets.h"
 #include "platform/forms.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
@@ -227,56 +229,76 @@ private slots:
         QVERIFY(QDir(dir.filePath("VelumetricConversions01")).exists());
     }
 
-    // A result that cannot be written (a full disk): the conversion's own
-    // line, then which file and why; the other file is converted and no
-    // temporary file is left.
-    void toHdrOnAFullDiskSaysWhichFileAndWhy_data() {
+    // A result that exists and is no file (a pipe, a socket, a device, a
+    // folder, a link to one of these) is refused at once: the conversion's
+    // own line, then which file and what stands there; nothing is written
+    // in its place, the other file is converted, no temporary file is left,
+    // and the run does not wait on a pipe.
+    void toHdrOntoWhatIsNoFileSaysWhichFileAndWhy_data() {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("line");
-        QTest::newRow("Radiance") << "Radiance RGBE"
-                                  << "hdr"
-                                  << "## Fehler: Konnte nicht konvertiert werden a.tif";
-        QTest::newRow("OpenEXR") << "OpenEXR"
-                                 << "exr"
-                                 << "## Error: Could not save to OpenEXR format for a.tif";
+        QTest::addColumn<int>("kind");  // the row of vmtest::oddTargetCases()
+        const std::vector<vmtest::OddTargetCase>& cases = vmtest::oddTargetCases();
+        for (int k = 0; k < int(cases.size()); ++k) {
+            QTest::addRow("Radiance, %s", cases[size_t(k)].name)
+                << "Radiance RGBE"
+                << "hdr"
+                << "## Fehler: Konnte nicht konvertiert werden a.tif" << k;
+            QTest::addRow("OpenEXR, %s", cases[size_t(k)].name)
+                << "OpenEXR"
+                << "exr"
+                << "## Error: Could not save to OpenEXR format for a.tif" << k;
+        }
     }
-    void toHdrOnAFullDiskSaysWhichFileAndWhy() {
+    void toHdrOntoWhatIsNoFileSaysWhichFileAndWhy() {
         QFETCH(QString, format);
         QFETCH(QString, extension);
         QFETCH(QString, line);
-        if (!QFile::exists(batchtest::kFullDevice)) QSKIP("no /dev/full here");
+        QFETCH(int, kind);
+        const vmtest::OddTargetCase& c = vmtest::oddTargetCases()[size_t(kind)];
         ScriptedDesk desk;
         QTemporaryDir dir, out;
         batchtest::writeTiff(dir.filePath("a.tif"), 40, 30, 16, 3, 0);
         batchtest::writeTiff(dir.filePath("b.tif"), 40, 30, 16, 3, 0);
         const QString blocked = out.filePath("a." + extension);
-        batchtest::linkToFullDisk(blocked);
+        const vmtest::OddTarget odd(QFile::encodeName(blocked).toStdString(), c);
+        if (!odd.made()) QSKIP(odd.whyNotMade().c_str());
         OpenConvert open(dir.path());
         open.toHdr(format);
         open.convert.optSelect->click();
         open.convert.setDestinationPath(out.path());
         const QString log = open.run();
+        QVERIFY2(!odd.waitedOn(), "the conversion opened the FIFO");
         QCOMPARE(log, "> Konvertiere a.tif zu a." + extension + kCrLf + line + kCrLf +
-                          "## Fehler: Datei konnte nicht geschrieben werden: " + blocked +
-                          " (Datenträger voll)" + kCrLf + "> Konvertiere b.tif zu b." + extension + kCrLf +
-                          summary(1, 1, out.path()));
-        QCOMPARE(filesIn(out.path()), (QStringList{"a." + extension, "b." + extension}));
-        QVERIFY(!batchtest::hiddenFilesIn(out.path()));
+                          "## Fehler: Datei konnte nicht geschrieben werden: " + blocked + " (" +
+                          vmtest::inTheWay(c) + ")" + kCrLf + "> Konvertiere b.tif zu b." + extension +
+                          kCrLf + summary(1, 1, out.path()));
+        QVERIFY(odd.intact());
+        QCOMPARE(batchtest::everythingIn(out.path()), (QStringList{"a." + extension, "b." + extension}));
     }
 
     // ------------------------------------------------------------ tone mapping
 
-    // The program's results it could not write, on a full disk and over a
-    // write-protected file: which file and why, between the program's own
-    // lines; the protected file stays as it was.
+    // The program's results it could not write, over what is no file (a
+    // pipe, a socket, a device, a folder, a link to one of these; the
+    // program refuses it before any work) and over a write-protected file:
+    // which file and why, between the program's own lines; neither is
+    // touched, and the program does not wait on a pipe.
+    void toneMappingResultsNotWrittenSayWhichFileAndWhy_data() {
+        QTest::addColumn<int>("kind");  // the row of vmtest::oddTargetCases()
+        const std::vector<vmtest::OddTargetCase>& cases = vmtest::oddTargetCases();
+        for (int k = 0; k < int(cases.size()); ++k) QTest::addRow("%s", cases[size_t(k)].name) << k;
+    }
     void toneMappingResultsNotWrittenSayWhichFileAndWhy() {
         VM_SKIP_WITHOUT_QPROCESS();
-        if (!QFile::exists(batchtest::kFullDevice)) QSKIP("no /dev/full here");
+        QFETCH(int, kind);
+        const vmtest::OddTargetCase& c = vmtest::oddTargetCases()[size_t(kind)];
         ScriptedDesk desk;
         QTemporaryDir dir, out;
         for (const char* n : {"a.hdr", "b.hdr"}) converttest::writeRadiance(dir.filePath(n));
-        batchtest::linkToFullDisk(out.filePath("a_LocalDetail.jpg"));
+        const vmtest::OddTarget odd(QFile::encodeName(out.filePath("a_LocalDetail.jpg")).toStdString(), c);
+        if (!odd.made()) QSKIP(odd.whyNotMade().c_str());
         {
             QFile f(out.filePath("b_LocalDetail.jpg"));
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write("earlier") == 7);
@@ -295,8 +317,10 @@ private slots:
                    out.filePath(name + "_LocalDetail.jpg") + " (" + cause + ")" + kCrLf +
                    "## Fehler: Tone Mapping schlug fehl wegen " + name + ".hdr" + kCrLf;
         };
-        QCOMPARE(log, failed("a", -6, "Datenträger voll") + failed("b", -8, "Datei ist schreibgeschützt") +
+        QVERIFY2(!odd.waitedOn(), "the program opened the FIFO");
+        QCOMPARE(log, failed("a", -6, vmtest::inTheWay(c)) + failed("b", -8, "Datei ist schreibgeschützt") +
                           summary(0, 2, out.path()));
+        QVERIFY(odd.intact());
         QFile f(out.filePath("b_LocalDetail.jpg"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("earlier"));

@@ -9,9 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstdio>
 
+#include "../odd_target_words.h"
 #include "batch/batch_work.h"
 #include "fifo_valve.h"
+#include "odd_targets.h"
+#include "read_only_mount.h"
+#include "vm_safe_file.h"
 
 using namespace vm::batch;
 using vm::writeFailureCause;
@@ -69,6 +75,53 @@ TEST(WriteFailureCause, FromTheErrorNumberOrTheDestination) {
 
     EXPECT_EQ(notWrittenLine(d + "a.jpg", ENOSPC),
               "## Fehler: Datei konnte nicht geschrieben werden: " + d + "a.jpg (Datenträger voll)");
+}
+
+// What stands in the file's place when it is no file is the reason,
+// whatever number the writer's refusal left, and also without one.
+TEST(WriteFailureCause, WhatStandsInTheFilesPlace) {
+    QTemporaryDir dir;
+    for (const vmtest::OddTargetCase& c : vmtest::oddTargetCases()) {
+        const QString path = dir.filePath(QString::fromUtf8(c.name).replace(' ', '_') + ".jpg");
+        const vmtest::OddTarget odd(QFile::encodeName(path).toStdString(), c);
+        if (!odd.made()) {
+            std::printf("left out: %s\n", odd.whyNotMade().c_str());
+            continue;
+        }
+        for (const int error : {c.kind == vmtest::OddKind::Folder ? EISDIR : EINVAL, 0})
+            EXPECT_EQ(writeFailureCause(path, error), vmtest::inTheWay(c)) << c.name << ", error " << error;
+        EXPECT_EQ(vm::saveFailureText("Error found on Save File.", path, EINVAL),
+                  "Error found on Save File.\r\n\r\n" + path + ": " + vmtest::inTheWay(c));
+    }
+}
+
+// On a read-only disk (a read-only bind mount, where the tests may mount)
+// the disk is the reason, before the file's own: for a new file, one the
+// save would replace, and a write-protected one. The error numbers are
+// those a real write leaves there.
+TEST(WriteFailureCause, OnAReadOnlyDiskTheDiskIsTheReason) {
+    QTemporaryDir dir;
+    const QString d = dir.path() + "/";
+    writeFile(d + "replaced.jpg", "x");
+    writeFile(d + "protected.jpg", "x");
+    protect(d + "protected.jpg");
+    const vmtest::ReadOnlyRun run = vmtest::onReadOnlyDisk(QFile::encodeName(dir.path()).toStdString(), [&] {
+        QString said;
+        for (const char* name : {"new.jpg", "replaced.jpg", "protected.jpg"}) {
+            errno = 0;
+            const vm::SafeFile file(QFile::encodeName(d + name).constData());
+            const int error = file.file() ? 0 : errno;
+            said += writeFailureCause(d + name, error) + "\n" +
+                    vm::saveFailureText("Error found on Save File.", d + name, error) + "\n";
+        }
+        return said.toStdString();
+    });
+    if (!run.mounted) GTEST_SKIP() << "no read-only mount here: " << run.text;
+    QString expected;
+    for (const char* name : {"new.jpg", "replaced.jpg", "protected.jpg"})
+        expected += "Datenträger ist schreibgeschützt\nError found on Save File.\r\n\r\n" + d + name +
+                    ": Datenträger ist schreibgeschützt\n";
+    EXPECT_EQ(QString::fromStdString(run.text), expected);
 }
 
 // Permissions stop only other users than root.

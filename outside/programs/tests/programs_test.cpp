@@ -27,6 +27,7 @@
 #include "child_process.h"
 #include "fifo_valve.h"
 #include "hang_guard.h"
+#include "odd_targets.h"
 #include "program_result.h"
 #include "small_address_space.h"
 #include "test_support.h"
@@ -39,6 +40,7 @@ namespace {
 struct ProgramRun {
     int status = -1;
     int32_t result = 0;
+    int error = 0;  // of an "error N" line
 };
 
 // Runs a program; the full result code is the last line "result <code>".
@@ -48,7 +50,10 @@ ProgramRun run(const std::string& commandLine) {
     if (!p) return r;
     char line[512];
     std::string last;
-    while (std::fgets(line, sizeof line, p)) last = line;
+    while (std::fgets(line, sizeof line, p)) {
+        last = line;
+        if (last.rfind("error ", 0) == 0) r.error = std::atoi(last.c_str() + 6);
+    }
     const int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     if (last.rfind("result ", 0) == 0) r.result = std::atoi(last.c_str() + 7);
@@ -984,6 +989,43 @@ TEST(BothPrograms, ASourceThatIsNoRegularFileIsRefusedAtOnce) {
         EXPECT_FALSE(fifo->released()) << fifo->path() << ": a program waited on it";
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.tif")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.hdr")));
+}
+
+// A result that exists and is no regular file (a pipe, a socket, a device,
+// a folder, a link to one of these) is refused by both programs at once,
+// before any work: a result not written, with the error line (EISDIR for a
+// folder, EINVAL for the others), and nothing written. The sources do not
+// exist, so a program that looked at them first would end with their code
+// instead; a program that opened a FIFO would be let go by its valve.
+TEST(BothPrograms, AResultThatIsNoRegularFileIsRefusedAtOnce) {
+    vmtest::TempDir sources;
+    const std::string bracket = " " + q(sources.file("b0.tif")) + " " + q(sources.file("b1.tif"));
+    for (const vmtest::OddTargetCase& c : vmtest::oddTargetCases()) {
+        for (const bool merge : {true, false}) {
+            SCOPED_TRACE(std::string(merge ? "merge" : "tone mapping") + " onto a " + c.name);
+            vmtest::TempDir dir;
+            // The merge program appends ".hdr" to the name it is given.
+            const vmtest::OddTarget result(dir.file(merge ? "r.hdr" : "r.jpg"), c);
+            if (!result.made()) {
+                std::printf("left out: %s\n", result.whyNotMade().c_str());
+                continue;
+            }
+            const std::string command =
+                merge ? q(VM_MERGE_PROGRAM) + " -3 -m -e 2 -o " + q(dir.file("r")) + bracket
+                      : q(VM_TONEMAP_PROGRAM) + " " + q(sources.file("linear16.tif")) + " " +
+                            q(result.path()) + fields(8, 1);
+            const ProgramRun r = run(command);
+            EXPECT_EQ(r.result, -6);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.error, c.kind == vmtest::OddKind::Folder ? EISDIR : EINVAL);
+            EXPECT_FALSE(result.waitedOn()) << "the program opened the FIFO";
+            EXPECT_TRUE(result.intact());
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                    std::filesystem::directory_iterator()),
+                      1)
+                << "something written beside the result";
+        }
+    }
 }
 
 // A result may take the longest name the file system allows: the hidden

@@ -10,6 +10,7 @@
 #include "Velumetric25Lib3.h"
 #include "Velumetric_jpg.h"
 #include "engine_internal.h"
+#include "vm_safe_file.h"
 
 namespace vm3 {
 
@@ -192,6 +193,16 @@ namespace {
 
 int formatOf(int32_t hdrFormat) { return hdrFormat == 101 ? 101 : (hdrFormat == 102 ? 102 : 100); }
 
+// A result its writer would refuse (vm::targetRefusal) is refused before the
+// tone mapping, with the code and error number of a result not written; 0
+// when it may be written.
+int32_t refusedResult(const char* path) {
+    const int refused = vm::targetRefusal(path);
+    if (refused == 0) return 0;
+    errno = refused;
+    return vm3::kResultNotWritten;
+}
+
 }  // namespace
 
 extern "C" {
@@ -200,6 +211,7 @@ int32_t tonemap(const char* hdrPath, int32_t hdrFormat, const int32_t* settings,
                 int32_t jpegQuality, const int32_t* resolution, const int32_t* exif, const uint8_t* icc,
                 const char* outPath) {
     if (!hdrPath || !settings || !outPath) return -1;
+    if (const int32_t refused = refusedResult(outPath)) return refused;
     return vm::guarded([&]() -> int32_t {
         vm3::SourceImage src;
         int32_t r = vm3::readSourceImage(hdrPath, formatOf(hdrFormat), src);
@@ -217,6 +229,7 @@ int32_t tms(const char* hdrPath, int32_t hdrFormat, float contrast, float compre
             const int32_t* resolution, const int32_t* exif, const int32_t* settings, const uint8_t* icc,
             const char* outPath) {
     if (!hdrPath || !outPath) return -1;
+    if (const int32_t refused = refusedResult(outPath)) return refused;
     return vm::guarded([&]() -> int32_t {
         vm3::SourceImage src;
         int32_t r = vm3::readSourceImage(hdrPath, formatOf(hdrFormat), src);
