@@ -129,8 +129,10 @@ __attribute__((constructor(101))) void prepareTestEnvironment() {
 #ifdef VM_TSAN_SUPPRESSIONS
 // ThreadSanitizer reads its options before any initialiser runs: the
 // suppressions of reports inside libraries built without it, for a test
-// binary run by hand as under ctest (TSAN_OPTIONS adds to these).
+// binary run by hand as under ctest (TSAN_OPTIONS adds to these). The first
+// race ends the program: the state it raced on may be broken, and a test
+// that went on with it could run until its time limit.
 extern "C" const char* __tsan_default_options() {
-    return "suppressions=" VM_TSAN_SUPPRESSIONS;
+    return "suppressions=" VM_TSAN_SUPPRESSIONS " halt_on_error=1";
 }
 #endif
