@@ -6,31 +6,8 @@ if(VM_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
-# Every ctest run begins with a fresh folder, in which every test keeps its
-# temporary files (its own home folder among them), and ends with a check
-# that no test left its home behind and that the settings files of the user
-# who ran the tests are byte for byte as they were (tests/test_run.cmake).
-# One folder per build tree: one ctest run of a tree at a time.
-if(DEFINED ENV{TMPDIR} AND IS_ABSOLUTE "$ENV{TMPDIR}")
-  set(vm_temporary_base "$ENV{TMPDIR}")
-else()
-  set(vm_temporary_base "/tmp")
-endif()
-string(MD5 vm_build_tree_hash "${CMAKE_BINARY_DIR}")
-string(SUBSTRING "${vm_build_tree_hash}" 0 12 vm_build_tree_hash)
-set(VM_TEST_RUN_DIR "${vm_temporary_base}/velumetric-test-run-${vm_build_tree_hash}")
-set(VM_TEST_RUN_PROPERTIES
-  ENVIRONMENT_MODIFICATION "TMPDIR=set:${VM_TEST_RUN_DIR}/tmp"
-  FIXTURES_REQUIRED vm_test_run)
-if(VM_BUILD_TESTS)
-  set(vm_test_run_script ${CMAKE_CURRENT_LIST_DIR}/../tests/test_run.cmake)
-  add_test(NAME test_run_begins
-    COMMAND ${CMAKE_COMMAND} -DACTION=begin -DRUN_DIR=${VM_TEST_RUN_DIR} -P ${vm_test_run_script})
-  set_tests_properties(test_run_begins PROPERTIES FIXTURES_SETUP vm_test_run)
-  add_test(NAME test_run_left_no_trace
-    COMMAND ${CMAKE_COMMAND} -DACTION=end -DRUN_DIR=${VM_TEST_RUN_DIR} -P ${vm_test_run_script})
-  set_tests_properties(test_run_left_no_trace PROPERTIES FIXTURES_CLEANUP vm_test_run)
-endif()
+# Each ctest run's folder, its first and last test, and vm_add_command_test.
+include(${CMAKE_CURRENT_LIST_DIR}/VmTestRun.cmake)
 
 # Every test binary carries the test data folder, and runs with a home,
 # settings, data and cache folders of its own that it makes when it starts
@@ -89,16 +66,14 @@ function(vm_add_qt_test target)
     "QT_QPA_PLATFORM=offscreen;VM_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data" ${VM_TEST_RUN_PROPERTIES})
 endfunction()
 
-# vm_add_command_test(NAME <name> COMMAND <program> [arguments...]): a test
-# that is no test binary (a CMake or shell script, a program of the build),
-# run with folders of its own as the test binaries have them. Further test
-# properties are set on <name> as usual.
+# The test commands that are no test binary run through own_home
+# (vm_add_command_test), which gives them folders of their own.
 if(VM_BUILD_TESTS)
   add_executable(own_home ${CMAKE_CURRENT_LIST_DIR}/../tests/own_home.cpp)
   vm_test_environment(own_home)
+  set(VM_OWN_HOME own_home)
+  # Two runs of one build tree at once keep out of each other's way.
+  vm_add_command_test(NAME overlapping_test_runs
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../tests/overlapping_runs/check.sh $<TARGET_FILE:own_home>
+      ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND})
 endif()
-function(vm_add_command_test)
-  cmake_parse_arguments(ARG "" "NAME" "COMMAND" ${ARGN})
-  add_test(NAME ${ARG_NAME} COMMAND own_home ${ARG_COMMAND})
-  set_tests_properties(${ARG_NAME} PROPERTIES ${VM_TEST_RUN_PROPERTIES})
-endfunction()

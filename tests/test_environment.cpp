@@ -2,9 +2,10 @@
 // test commands): the binary finds its data, and nothing of the user who
 // starts it reaches it, wherever and however it is started, under ctest or
 // by hand. Its home, settings, data and cache folders are one fresh folder
-// of its own, made before anything reads them and removed at its end; a
-// test process started by another (a test that runs its own binary again)
-// keeps the folder it was given. Programs a test starts, as this user or as
+// of its own, made before anything reads them and removed at its end,
+// inside the folder of its ctest run if ctest started it; a test process
+// started by another (a test that runs its own binary again) keeps the
+// folder it was given. Programs a test starts, as this user or as
 // another, see the same folders.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@ namespace {
 // Names the folder in the environment of the process that made it, and so
 // in that of every process it starts.
 constexpr const char* kOwnHomeVariable = "VM_TEST_OWN_HOME";
+// Set by ctest for each test it starts: the prefix of its runs' folders.
+constexpr const char* kRunFoldersVariable = "VM_TEST_RUN_FOLDERS";
 
 // Plain storage: this runs before any constructor of the binary and ends
 // after every destructor.
@@ -43,6 +46,27 @@ void removeMadeHome() {
     if (madeHome[0] == '\0' || ::getpid() != maker) return;
     std::error_code ignored;
     std::filesystem::remove_all(madeHome, ignored);
+}
+
+// Under ctest, the temporary folder of the run this test belongs to, which
+// the run's first test made and named after the ctest process, the parent
+// of every test it starts (tests/test_run.cmake): two runs of one build
+// tree at the same time keep out of each other's files. The processes this
+// one starts keep the folder it found.
+void useRunFolder() {
+    const char* folders = std::getenv(kRunFoldersVariable);
+    if (!folders) return;
+    const std::string tmp = std::string(folders) + "-" + std::to_string(::getppid()) + "/tmp";
+    unsetenv(kRunFoldersVariable);
+    struct stat folder {};
+    if (::stat(tmp.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        std::fprintf(stderr,
+                     "test environment: the run's folder %s is missing: the first test of a ctest run "
+                     "(test_run_begins) makes it\n",
+                     tmp.c_str());
+        std::_Exit(2);
+    }
+    setenv("TMPDIR", tmp.c_str(), 1);
 }
 
 void useOwnHome() {
@@ -96,6 +120,7 @@ __attribute__((constructor(101))) void prepareTestEnvironment() {
     setDefault("VM_TEST_DATA", VM_TEST_DATA_DIR);
     setDefault("QT_QPA_PLATFORM", "offscreen");
     passSuppressions();
+    useRunFolder();
     useOwnHome();
 }
 
@@ -104,8 +129,10 @@ __attribute__((constructor(101))) void prepareTestEnvironment() {
 #ifdef VM_TSAN_SUPPRESSIONS
 // ThreadSanitizer reads its options before any initialiser runs: the
 // suppressions of reports inside libraries built without it, for a test
-// binary run by hand as under ctest (TSAN_OPTIONS adds to these).
+// binary run by hand as under ctest (TSAN_OPTIONS adds to these). The first
+// race ends the program: the state it raced on may be broken, and a test
+// that went on with it could run until its time limit.
 extern "C" const char* __tsan_default_options() {
-    return "suppressions=" VM_TSAN_SUPPRESSIONS;
+    return "suppressions=" VM_TSAN_SUPPRESSIONS " halt_on_error=1";
 }
 #endif

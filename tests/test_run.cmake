@@ -1,17 +1,27 @@
-# The first and the last test of every ctest run. Every test keeps its
-# temporary files, its own home folder among them, in the run's folder.
-#   cmake -DACTION=begin -DRUN_DIR=<folder> -P test_run.cmake
-#     makes the folder afresh and notes the settings files of the user who
-#     runs the tests (an installation's Path, changed preferences);
-#   cmake -DACTION=end -DRUN_DIR=<folder> -P test_run.cmake
+# The first and the last test of every ctest run. Every test of a run keeps
+# its temporary files, its own home folder among them, in the run's folder,
+# <RUN_FOLDERS>-<process id of the ctest that runs it>: each run of a build
+# tree has its own, also when two run at the same time.
+#   cmake -DACTION=begin -DRUN_FOLDERS=<folder prefix> -P test_run.cmake
+#     makes the run's folder afresh, removes those of the tree's runs whose
+#     ctest has ended, and notes the settings files of the user who runs the
+#     tests (an installation's Path, changed preferences);
+#   cmake -DACTION=end -DRUN_FOLDERS=<folder prefix> -P test_run.cmake
 #     fails when a test left its home folder behind, or when the user's
 #     settings files are not byte for byte as they were; then removes the
-#     folder (kept when the run left homes behind, to be looked at).
+#     run's folder (kept when the run left homes behind, to be looked at,
+#     until a later run of the tree begins).
 cmake_minimum_required(VERSION 3.21)
 
-if(NOT RUN_DIR OR NOT IS_ABSOLUTE "${RUN_DIR}")
-  message(FATAL_ERROR "RUN_DIR must name an absolute folder")
+if(NOT RUN_FOLDERS OR NOT IS_ABSOLUTE "${RUN_FOLDERS}")
+  message(FATAL_ERROR "RUN_FOLDERS must name an absolute folder prefix")
 endif()
+# ctest starts this cmake itself, as it starts every test of the run.
+file(READ "/proc/self/stat" own_status)
+if(NOT own_status MATCHES "\\) [A-Za-z] ([0-9]+) ")
+  message(FATAL_ERROR "cannot tell the ctest that runs this test: /proc/self/stat reads ${own_status}")
+endif()
+set(RUN_DIR "${RUN_FOLDERS}-${CMAKE_MATCH_1}")
 set(noted "${RUN_DIR}/caller-settings.txt")
 
 # The settings of the product's maker: the application's and the library's
@@ -41,6 +51,16 @@ function(describe_settings out)
 endfunction()
 
 if(ACTION STREQUAL "begin")
+  # Folders of runs that ended early or left homes behind; the folder of a
+  # run under way stays. A folder of this run's number is an ended run's.
+  file(GLOB earlier_runs LIST_DIRECTORIES true "${RUN_FOLDERS}-*")
+  foreach(folder IN LISTS earlier_runs)
+    if(folder MATCHES "-([0-9]+)$")
+      if(NOT EXISTS "/proc/${CMAKE_MATCH_1}")
+        file(REMOVE_RECURSE "${folder}")
+      endif()
+    endif()
+  endforeach()
   file(REMOVE_RECURSE "${RUN_DIR}")
   file(MAKE_DIRECTORY "${RUN_DIR}/tmp")
   # As /tmp: a test's runs as another user make their files here too.

@@ -287,6 +287,11 @@ struct StartedWork::Shared {
     Stage stage = Stage::Waiting;
     std::function<void()> work;
     std::exception_ptr failure;
+    // The token of the hand-over to the worker, of its own: the worker sees
+    // what the constructor wrote and nothing later. (The mutex's address
+    // would order the worker after every unlock of the mutex before it came,
+    // and hide a touch of the state without the lock.)
+    const char handedOver = 0;
 
     // Runs the work if nobody has yet; true when this call ran it.
     bool runOnce() {
@@ -335,7 +340,7 @@ StartedWork::StartedWork(std::function<void()> work) : shared_(std::make_shared<
     std::weak_ptr<Shared> shared = shared_;
     // The token is only compared, never read: the worker takes over before
     // it looks at the shared state's count, which this thread wrote.
-    const void* token = shared_.get();
+    const void* token = &shared_->handedOver;
     vm::handOver(token);
     jobArena().enqueue([shared, token] {
         vm::takeOver(token);

@@ -282,6 +282,28 @@ private slots:
         QCOMPARE(ranOn, 1);
     }
 
+    // Work collected while a worker runs it: the window's thread finds it
+    // started, waits for its end and then goes on. The signs between the
+    // two threads are relaxed and order nothing, so the worker's touches of
+    // the work's state reach the window's thread only through the state's
+    // own lock, and ThreadSanitizer reports a touch without it every time.
+    void startedWorkIsCollectedWhileAWorkerRunsIt() {
+        const std::thread::id ui = std::this_thread::get_id();
+        std::atomic<bool> started{false}, mayEnd{false}, onWorker{false};
+        StartedWork work([&] {
+            onWorker.store(std::this_thread::get_id() != ui, std::memory_order_relaxed);
+            started.store(true, std::memory_order_relaxed);
+            const QDeadlineTimer guard(vmtest::kHangGuardMs);
+            while (!mayEnd.load(std::memory_order_relaxed) && !guard.hasExpired()) std::this_thread::yield();
+        });
+        const QDeadlineTimer patience(vmtest::kHangGuardMs);
+        while (!started.load(std::memory_order_relaxed) && !patience.hasExpired()) std::this_thread::yield();
+        QVERIFY2(started.load(std::memory_order_relaxed), "no worker started the work");
+        mayEnd.store(true, std::memory_order_relaxed);
+        work.finish();
+        QVERIFY(onWorker.load(std::memory_order_relaxed));
+    }
+
     // Each worker once, no two at once under the same index, and never more
     // than the limit or the items allow; an error reaches the caller only
     // once every worker has ended.

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "hang_guard.h"
 #include "vm_kept_buffers.h"
 
 namespace {
@@ -65,6 +68,51 @@ TEST(KeptBuffers, ABufferGoesBackOnceItsTimeIsUp) {
     EXPECT_EQ(passing.bytes(), 0u);
     passing.keep(buffer(100), 100);
     EXPECT_FALSE(passing.take(100, 100));  // checked when taken too
+}
+
+// Threads that take, keep, drop and expire buffers of one keeper at once,
+// as a merge's workers and the window's thread do: a buffer taken is its
+// taker's alone (each writes its buffer as it uses it), every one taken
+// fits what was asked, and the keeper's count of bytes stays that of the
+// buffers it holds.
+TEST(KeptBuffers, ThreadsTakeKeepDropAndExpireAtOnce) {
+    constexpr int kThreads = 4, kRounds = 2000;
+    Kept kept({4, 1000, std::chrono::microseconds(200)});
+    std::atomic<int> starting{kThreads}, misfits{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            // All at work together, not one after the other.
+            --starting;
+            const auto patience =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(vmtest::kHangGuardMs);
+            while (starting.load() > 0 && std::chrono::steady_clock::now() < patience)
+                std::this_thread::yield();
+            for (int round = 0; round < kRounds; ++round) {
+                const size_t least = 100 * size_t(1 + (t + round) % 4);
+                std::optional<std::unique_ptr<size_t>> taken = kept.take(least, 2 * least);
+                std::unique_ptr<size_t> held = taken ? std::move(*taken) : buffer(least);
+                const size_t size = *held;
+                if (size < least || size > 2 * least) ++misfits;
+                *held = size;  // the taker's use of it
+                if (round % 8 == 3)
+                    kept.drop([least](const std::unique_ptr<size_t>& b) { return *b == least; });
+                if (round % 8 == 6) kept.expire();
+                kept.keep(std::move(held), size);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(starting.load(), 0);
+    EXPECT_EQ(misfits.load(), 0);
+    const size_t counted = kept.bytes();
+    EXPECT_LE(kept.count(), 4u);
+    size_t held = 0;
+    kept.drop([&held](const std::unique_ptr<size_t>& b) {
+        held += *b;
+        return true;
+    });
+    EXPECT_EQ(held, counted);
+    EXPECT_EQ(kept.bytes(), 0u);
 }
 
 constexpr size_t kLarge = vm::kSmallestKeptBytes;

@@ -1,7 +1,12 @@
 # Installs the build into a scratch prefix, with XDG_CONFIG_HOME pointing at a
 # scratch folder that already holds a settings file, and checks that the
 # profiles arrive and that only the product key's Path line changes.
-# Arguments: -DBUILD_DIR=<build tree> -DSCRATCH=<scratch folder>
+# Arguments: -DBUILD_DIR=<build tree> [-DSCRATCH=<scratch folder>]
+# By default in the home the test runs with (own_home), which two test runs
+# of one build tree at the same time do not share.
+if(NOT SCRATCH)
+  set(SCRATCH "$ENV{HOME}/install-test")
+endif()
 file(REMOVE_RECURSE "${SCRATCH}")
 set(prefix "${SCRATCH}/prefix")
 set(config "${SCRATCH}/config")

@@ -3,9 +3,14 @@
 # running with the project's libraries from lib/ and nothing from the build
 # tree; the desktop entry, valid and naming the installed application; the
 # icon in every size of the theme.
-# Arguments: -DBUILD_DIR=<build tree> -DSCRATCH=<scratch folder> -DDESKTOP_ID=<id>
+# Arguments: -DBUILD_DIR=<build tree> [-DSCRATCH=<scratch folder>] -DDESKTOP_ID=<id>
 #   -DEND_WHEN_UP=<the end_when_up program>
 cmake_minimum_required(VERSION 3.25)
+# By default in the home the test runs with (own_home), which two test runs
+# of one build tree at the same time do not share.
+if(NOT SCRATCH)
+  set(SCRATCH "$ENV{HOME}/installed-program-test")
+endif()
 file(REMOVE_RECURSE "${SCRATCH}")
 set(prefix "${SCRATCH}/user home/.local")
 set(config "${SCRATCH}/config")

@@ -2,7 +2,7 @@
 # after -o, on the sample bracket made into TIFF files, must give the file
 # the README says the program writes (the name itself when it says nothing).
 # Arguments: -DREADME=<README.md> -DSAMPLE_BRACKET=<sample_bracket program>
-#   -DMERGE=<VelumetricCL> -DSAMPLES=<folder of the sample JPEGs> -DSCRATCH=<scratch folder>
+#   -DMERGE=<VelumetricCL> -DSAMPLES=<folder of the sample JPEGs> [-DSCRATCH=<scratch folder>]
 file(READ "${README}" readme)
 string(REGEX MATCH "`VelumetricCL -3 -m \\[-e n\\] -o ([^ `]+) files…`([ \n]+writes[ \n]+`([^`]+)`)?" example
        "${readme}")
@@ -15,6 +15,11 @@ if(written STREQUAL "")
   set(written "${name}")
 endif()
 
+# By default in the home the test runs with (own_home), which two test runs
+# of one build tree at the same time do not share.
+if(NOT SCRATCH)
+  set(SCRATCH "$ENV{HOME}/readme-example-test")
+endif()
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
 set(sources)

@@ -6,7 +6,7 @@
 # an empty product folder an earlier removal left (which goes), with a
 # settings file without Path; no prefix yet, with a settings file whose Path
 # the install replaces, installed twice; no settings file at all.
-# Arguments: -DBUILD_DIR=<build tree> -DSCRATCH=<scratch folder> -DREADME=<README.md>
+# Arguments: -DBUILD_DIR=<build tree> [-DSCRATCH=<scratch folder>] -DREADME=<README.md>
 cmake_minimum_required(VERSION 3.25)
 file(READ "${README}" readme)
 if(NOT readme MATCHES "\ncmake --install build/release --prefix ~/\\.local\n")
@@ -40,6 +40,11 @@ function(run what)
   endif()
 endfunction()
 
+# By default in the home the test runs with (own_home), which two test runs
+# of one build tree at the same time do not share.
+if(NOT SCRATCH)
+  set(SCRATCH "$ENV{HOME}/removal-test")
+endif()
 file(REMOVE_RECURSE "${SCRATCH}")
 foreach(row "others' files" "earlier Path, installed twice" "no settings file")
   set(root "${SCRATCH}/${row}")

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Two ctest runs of one build tree at once: a second run begins and ends
+# while the first is under way. Both must pass, and the first must find its
+# files as it left them. The tree is this folder's project, made in the
+# check's own home.
+#   check.sh <own_home of the build> <cmake> <ctest>
+set -euo pipefail
+own_home=$1 cmake=$2 ctest=$3
+here=$(cd "$(dirname "$0")" && pwd)
+tree=$HOME/tree
+export VM_OVERLAP_SIGNS=$HOME/signs
+mkdir -p "$VM_OVERLAP_SIGNS"
+"$cmake" -S "$here" -B "$tree" -DVM_OWN_HOME="$own_home" >/dev/null
+
+run() {
+  "$ctest" --test-dir "$tree" --output-on-failure --timeout 300 -R "$1" >"$HOME/$1.log" 2>&1
+}
+run first &
+first_run=$!
+deadline=$((SECONDS + 120))
+until [[ -e $VM_OVERLAP_SIGNS/first-under-way ]]; do
+  if ! kill -0 "$first_run" 2>/dev/null || ((SECONDS >= deadline)); then
+    echo "the first run's test did not get under way:" >&2
+    cat "$HOME/first.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+second=0
+run second || second=$?
+touch "$VM_OVERLAP_SIGNS/second-ended"
+first=0
+wait "$first_run" || first=$?
+
+if ((first != 0 || second != 0)); then
+  for log in first second; do
+    echo "== the $log run" >&2
+    cat "$HOME/$log.log" >&2
+  done
+  echo "two runs of one build tree at once: the first run $( ((first == 0)) && echo passed || echo failed)," \
+    "the second $( ((second == 0)) && echo passed || echo failed)" >&2
+  exit 1
+fi
+echo "two runs of one build tree at once both passed"
