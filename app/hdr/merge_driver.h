@@ -95,7 +95,8 @@ struct MergeOutcome {
 // them afterwards. GenerateHDR takes what fits its merge (the copy made is
 // the bracket it merges: the windows may close once it is made); what it
 // does not take, or everything when the user cancels, is kept for a later
-// merge.
+// merge. A cancel or a merge given up early stops the copy between two bands
+// and gives the windows back at once, without waiting for the copy's end.
 class MergePreparation {
 public:
     explicit MergePreparation(const MergeInputs& bracket);
