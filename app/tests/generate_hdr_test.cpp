@@ -423,7 +423,7 @@ private slots:
         frmMain main;
         main.setGeometry(0, 0, 900, 640);
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main, vmtest::kHangGuardMs));
+        QVERIFY2(QTest::qWaitForWindowExposed(&main, vmtest::kSignMs), "the main window was not shown");
         QTemporaryDir folder;
         main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 240, 160));
         QCOMPARE(windowCount(main), 3);
@@ -763,19 +763,20 @@ private slots:
         main.show();
         auto backToMain = [&main] {
             main.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
+            QVERIFY2(QTest::qWaitForWindowActive(&main, vmtest::kSignMs),
+                     "the main window did not become active");
         };
         backToMain();
         QTemporaryDir folder;
         main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 40, 30));
         QCOMPARE(windowCount(main), 3);
         const auto pressReturn = [](QDialog& d) {
-            QVERIFY(QTest::qWaitForWindowActive(&d, vmtest::kHangGuardMs));
+            QVERIFY2(QTest::qWaitForWindowActive(&d, vmtest::kSignMs), "the dialog did not become active");
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         };
         if (cancelled == "frmGenerateHDR") desk.modal.onShow("frmLoadLDR", pressReturn);
         desk.modal.onShow(cancelled, [](QDialog& d) {
-            QVERIFY(QTest::qWaitForWindowActive(&d, vmtest::kHangGuardMs));
+            QVERIFY2(QTest::qWaitForWindowActive(&d, vmtest::kSignMs), "the dialog did not become active");
             QTest::mouseClick(d.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
         });
         main.mnuGenerateHDR_Click();
@@ -792,8 +793,8 @@ private slots:
         main.mnuGenerateHDR_Click();
         QCOMPARE(desk.modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));
         QVERIFY(!SharedForms::get<frmGenerateHDR>().Annul);
-        QTRY_VERIFY_WITH_TIMEOUT(lastWindow<frmHDRI>(main) && !imageBeingMade(lastWindow<frmHDRI>(main)),
-                                 vmtest::kHangGuardMs);
+        VM_WAIT_FOR(lastWindow<frmHDRI>(main) && !imageBeingMade(lastWindow<frmHDRI>(main)), vmtest::kSignMs,
+                    "the merge begun with Return did not end with its image");
         QVERIFY(desk.boxes.shown.isEmpty());
         closeAll(main);
     }
@@ -978,7 +979,9 @@ private slots:
             const QList<Form1*> sources = Form1::openWindows();
             QVERIFY(sources[1]->workRuns());
             QVERIFY(!sources[1]->parentWidget()->close());
-            for (Form1* source : sources) QTRY_VERIFY_WITH_TIMEOUT(!source->workRuns(), vmtest::kHangGuardMs);
+            for (Form1* source : sources)
+                VM_WAIT_FOR(!source->workRuns(), vmtest::kSignMs,
+                            "a photograph was not given back once its copy had ended");
             options.btnOK_Click();
             if (change == "close") sources[1]->parentWidget()->close();
             if (change == "resize") sources[1]->iMax = 150;
