@@ -360,7 +360,7 @@ BENCHMARK(BM_GenerateHdrFromWindowsAfterDialog)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
-// Abbrechen in "HDR Erzeugen - Einstellungen" 30 ms after it showed, while
+// Abbrechen in "HDR Erzeugen - Einstellungen" 5 ms after it showed, while
 // the merge's preparation still copies the open photographs of
 // BM_GenerateHdrFromWindows, and Ctrl+G right after it. Timed from
 // Abbrechen until HDR erzeugen has opened again (its bracket loader shown,
@@ -401,7 +401,7 @@ void BM_CancelWhileCopying(benchmark::State& state) {
             }
             auto* options = qobject_cast<frmGenerateHDR*>(&d);
             if (!options) return;
-            idle(30);  // the copy under way
+            idle(5);  // the copy under way
             if (b.windows[0]->workRuns()) ++copying;
             main->mnuHDRI_Click();  // the menu as Ctrl+G finds it
             meter.start();
