@@ -196,13 +196,9 @@ public:
         stopped_ = true;
         if (wait == kWaitForBands) bandEnded_.wait(lock, [this] { return running_ == 0; });
     }
-    bool stopped() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return stopped_;
-    }
 
 private:
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable bandEnded_;
     int running_ = 0;
     bool stopped_ = false;
