@@ -1,17 +1,31 @@
-// The bound of every wait in the tests. A test waits for a sign (a window,
+// The bounds of every wait in the tests. A test waits for a sign (a window,
 // a status text, a file, a signal, a process's end), never for a fixed
-// time; this bound only ends a wait whose sign never comes, the fault the
-// test is there to find. So it lies far beyond what any machine takes, one
-// ten times slower than usual included, and below the test runner's own
-// limit for a whole test function (300 s) even three times over: a QTRY wait
-// that fails goes on for twice its bound to say how long would have done, and
-// a wait ended by the runner's limit instead aborts the whole test program
-// without naming the check that failed.
+// time; a bound only ends a wait whose sign never comes, the fault the test
+// is there to find, and the wait then fails naming what did not happen. So
+// a bound lies far beyond what any machine takes, one ten times slower than
+// usual included, and yet a test function whose waits all fail ends well
+// within the test runner's own limit for it (300 s): that limit aborts the
+// whole test program, which hides the check that failed and every later
+// result of the program.
 #pragma once
 
 namespace vmtest {
 
+// A sign that follows a short step: a call handed to the windows' thread
+// (photographs handed back, a close, a status), a window shown or made
+// active, a small file written, a folder's change seen, a program started.
+constexpr int kSignSeconds = 10;
+constexpr int kSignMs = kSignSeconds * 1000;
+
+// A sign that follows camera-size work (a merge, a conversion, kept buffers
+// given back after their idle time) or a whole program's run.
 constexpr int kHangGuardSeconds = 90;
 constexpr int kHangGuardMs = kHangGuardSeconds * 1000;
 
 }  // namespace vmtest
+
+// In a Qt test: handles events until `sign` holds, and fails the test
+// function with `what` (what did not happen) once `ms` have passed without
+// it. A QTRY check that fails would wait on for twice its bound to say how
+// long would have done.
+#define VM_WAIT_FOR(sign, ms, what) QVERIFY2(QTest::qWaitFor([&] { return bool(sign); }, ms), what)

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -170,19 +171,58 @@ void copyRowsSwapped(const uint16_t* from, size_t fromRowSamples, int32_t width,
     }
 }
 
+// The bands of a copy of the windows, which a merge given up stops between
+// two: no band starts after stop(), which may wait for those under way.
+class CopyGate {
+public:
+    enum Wait { kDoNotWait, kWaitForBands };
+    // Before a band: false once stopped.
+    bool enter() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_) return false;
+        ++running_;
+        return true;
+    }
+    void leave() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --running_;
+        bandEnded_.notify_all();
+    }
+    // A band needs no other thread, so any thread may wait here: for the
+    // bands under way, which on a busy machine may take a while when one
+    // of their threads is not running.
+    void stop(Wait wait) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stopped_ = true;
+        if (wait == kWaitForBands) bandEnded_.wait(lock, [this] { return running_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable bandEnded_;
+    int running_ = 0;
+    bool stopped_ = false;
+};
+
 // Copies the open windows' pixels into the stack, band by band on all
 // cores. The windows hold blue-green-red and the merge reads red-green-blue
 // from every source, so that one bracket gives one HDR image however it was
 // loaded (the merge weighs the stack's slots, not colours): colour pixels
 // change their order in this copy. It runs beside the windows, which are
 // handed over meanwhile (HandedOver): none closes or changes under it.
-void copyWindows(const QList<Form1*>& windows, const Bracket& g, uint8_t* stack) {
+// Returns false when the gate stopped the copy before its last band.
+bool copyWindows(const QList<Form1*>& windows, const Bracket& g, uint8_t* stack, CopyGate* gate = nullptr) {
     const size_t n = g.bytes();
     const int32_t bands = bandsOf(g.H);
     const int32_t items = int32_t(windows.size()) * bands;
     const size_t rowBytes = size_t(g.W) * g.S * (g.B / 8);
+    std::atomic<bool> stopped{false};
     vm::platform::onWorkerThreads(items, [&](int32_t worker, int32_t workers) {
         for (int32_t item = worker; item < items; item += workers) {
+            if (gate && !gate->enter()) {
+                stopped = true;
+                return;
+            }
             const Form1& w = *windows[item / bands];
             const int32_t y0 = (item % bands) * kBandRows;
             const int32_t rows = std::min(kBandRows, g.H - y0);
@@ -198,8 +238,10 @@ void copyWindows(const QList<Form1*>& windows, const Bracket& g, uint8_t* stack)
                 loadbuf(0, int32_t(rowBytes * rows), from, to);
             else
                 loadrows(0, g.W, rows, w.rowStride, g.S, g.B, from, to);
+            if (gate) gate->leave();
         }
     });
+    return !stopped;
 }
 
 // Whether the geometry can be merged at all.
@@ -239,23 +281,52 @@ struct MergePreparation::State {
     Bracket g{};
     int32_t K = 0;
     QList<Form1*> windows;  // merged from open windows: these, in order
-    HandedOver handedOver;
+    // Touched on the windows' thread only: the copy's end hands the windows
+    // back from there, without its worker waiting for that thread.
+    std::shared_ptr<HandedOver> handedOver = std::make_shared<HandedOver>();
+    CopyGate copying;
     vm::Block stack;
     bool copied = false;  // the stack holds the windows' pixels
     QString name;         // of the windows' bracket, as chosen
     std::vector<uint8_t> image, picture;
+    // The work's start and end, and whether the preparation was given up
+    // while its work ran (retired): it then goes once its work has ended.
+    std::mutex lifeMutex;
+    bool begun = false, ended = false, retired = false;
     std::unique_ptr<vm::platform::StartedWork> work;
 
-    // On a worker: the stack (with the windows' copy), the image and the
-    // room for its full-size rendering, every fresh page touched.
+    // The work ends first (a retired state goes only once it has); what it
+    // made is kept for the next merge, whatever became of this one.
+    ~State() {
+        work.reset();
+        keepTheRest();
+    }
+
+    // The work on a worker: nothing for a preparation given up before it began.
+    void run() {
+        {
+            std::lock_guard<std::mutex> lock(lifeMutex);
+            if (retired) return;
+            begun = true;
+        }
+        struct Ends {
+            State& s;
+            ~Ends() { s.end(); }
+        } ends{*this};
+        prepare();
+    }
+
+    // The stack (with the windows' copy), the image and the room for its
+    // full-size rendering, every fresh page touched. A merge given up stops
+    // the copy between two bands; the buffers are still made ready, for the
+    // keeper and the next merge, which the user may begin at once.
     void prepare() {
         try {
             const size_t stackBytes = stackBytesOf(g, K);
             stack = vm::takeBlock(stackBytes);
             if (!windows.isEmpty()) {
-                copyWindows(windows, g, stack.get());
-                copied = true;
-                handedOver.takeBack();
+                copied = copyWindows(windows, g, stack.get(), &copying);
+                handBackLater();
             } else if (stack.fresh) {
                 vm::firstTouch(stack.get(), stackBytes);
             }
@@ -267,9 +338,25 @@ struct MergePreparation::State {
             picture = vm::takeRowsBuffer(size_t(g.H), size_t(stride), size_t(g.W) * 3);
             vm::sizeImageBuffer(picture, size_t(stride) * g.H);
         } catch (...) {
-            handedOver.takeBack();
+            handBackLater();
             throw;
         }
+    }
+
+    // From the worker: the windows are handed back as soon as their thread turns.
+    void handBackLater() {
+        vm::platform::postToUiThread(nullptr, [held = handedOver] { held->takeBack(); });
+    }
+
+    // The work's last step: a retired preparation goes, on the windows' thread.
+    void end() {
+        bool goes = false;
+        {
+            std::lock_guard<std::mutex> lock(lifeMutex);
+            ended = true;
+            goes = retired;
+        }
+        if (goes) vm::platform::postToUiThread(nullptr, [this] { delete this; });
     }
 
     // Waits for the preparation; what it could not make, the merge makes.
@@ -281,13 +368,24 @@ struct MergePreparation::State {
         }
     }
 
-    // Lets go of the windows however the merge ends: work not started is
-    // dropped, work that runs ends first. A merge given up early must not
-    // leave its photographs held until the command that began it returns,
-    // or the program's end could not close them.
+    // Lets go of the windows however the merge ends, from the merge's
+    // worker: the copy stops between two bands, and once those under way
+    // have ended the windows are theirs again. A merge given up early must
+    // not leave its photographs held until the command that began it
+    // returns, or the program's end could not close them.
     void letGo() {
-        work.reset();
-        handedOver.takeBack();
+        copying.stop(CopyGate::kWaitForBands);
+        vm::platform::onUiThread([this] { handedOver->takeBack(); });
+    }
+
+    // On the windows' thread, in place of waiting for the work: no further
+    // band of the copy starts. True when the work still runs: this then
+    // goes once it has ended.
+    bool retire() {
+        copying.stop(CopyGate::kDoNotWait);
+        std::lock_guard<std::mutex> lock(lifeMutex);
+        retired = true;
+        return work && begun && !ended;
     }
 
     // Keeps what the merge left.
@@ -310,15 +408,16 @@ MergePreparation::MergePreparation(const MergeInputs& in) : state_(std::make_uni
         } catch (...) {
             s.windows.clear();  // the merge finds it again, and tells
         }
-        s.handedOver.hold(s.windows);
+        s.handedOver->hold(s.windows);
     }
-    s.work = std::make_unique<vm::platform::StartedWork>([&s] { s.prepare(); });
+    s.work = std::make_unique<vm::platform::StartedWork>([&s] { s.run(); });
 }
 
 MergePreparation::~MergePreparation() {
-    // Work not started is dropped, running work waited for.
-    state_->work.reset();
-    state_->keepTheRest();
+    // Merged, or given up (Abbrechen): the window's thread does not wait for
+    // a copy that still runs. Its windows come back as soon as its bands
+    // under way have ended, and the buffers go to the keeper with the state.
+    if (state_->retire()) state_.release();
 }
 
 namespace {

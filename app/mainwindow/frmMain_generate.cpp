@@ -25,10 +25,13 @@
 
 namespace {
 
-// An HDR window whose merge is still running.
+// An HDR window whose merge is still running. Photographs handed over to a
+// copy are no merge: a preparation given up (Abbrechen) gives them back
+// once its bands under way have ended, and a second copy may read them too.
 bool mergeRuns() {
     const QList<QWidget*> forms = vm::platform::FormRegistry::instance().forms();
-    return std::any_of(forms.begin(), forms.end(), [](QWidget* form) { return imageBeingMade(form); });
+    return std::any_of(forms.begin(), forms.end(),
+                       [](QWidget* form) { return qobject_cast<frmHDRI*>(form) && imageBeingMade(form); });
 }
 
 }  // namespace

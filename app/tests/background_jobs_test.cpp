@@ -9,8 +9,8 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QWidget>
 #include <QTimer>
+#include <QWidget>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -75,7 +75,7 @@ private slots:
         runBesideUi(
             [&] {
                 workOnOtherThread = std::this_thread::get_id() != ui;
-                const QDeadlineTimer guard(vmtest::kHangGuardMs);
+                const QDeadlineTimer guard(vmtest::kSignMs);
                 while (ticks.load() == 0 && !guard.hasExpired())
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 tickedMeanwhile = ticks.load() > 0;
@@ -87,7 +87,7 @@ private slots:
             });
         QVERIFY(finished);
         QVERIFY(workOnOtherThread);
-        QVERIFY(tickedMeanwhile);
+        QVERIFY2(tickedMeanwhile, "no tick came on the windows' thread while the work ran");
         QVERIFY(ticksOnUiThread);
         // Messages posted meanwhile are handled on the way.
         bool handled = false;
@@ -116,7 +116,7 @@ private slots:
         std::optional<testing::UserDialogAbove> users;
         if (!stepsOwnMessage) users.emplace([&] { return handedOver; });
         auto dialogOpen = [&] { return stepsOwnMessage ? messageOpened.load() : users->opened(); };
-        const QDeadlineTimer patience(vmtest::kHangGuardMs);
+        const QDeadlineTimer patience(vmtest::kSignMs);
         runBesideUi([&] {
             for (int stage = 1; stage <= 3; ++stage) {
                 onUiThread([&] {
@@ -205,7 +205,7 @@ private slots:
             postToUiThread(nullptr, [&] { turnPassed = true; });
         }).join();
         if (context == "deleted") window.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(turnPassed, vmtest::kHangGuardMs);
+        VM_WAIT_FOR(turnPassed, vmtest::kSignMs, "the call posted last never ran on the windows' thread");
         QCOMPARE(ran, runs);
         if (runs) QVERIFY(ranOnUi);
     }
@@ -258,11 +258,13 @@ private slots:
         StartedWork work([&] {
             onOtherThread = std::this_thread::get_id() != ui;
             onUiThread([&] { called = true; });
-            const QDeadlineTimer guard(vmtest::kHangGuardMs);
+            const QDeadlineTimer guard(vmtest::kSignMs);
             while (!mayEnd.load() && !guard.hasExpired())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
-        QTRY_VERIFY_WITH_TIMEOUT(called.load(), vmtest::kHangGuardMs);  // not collected yet
+        // Not collected yet.
+        VM_WAIT_FOR(called.load(), vmtest::kSignMs,
+                    "the started work's call never ran on the windows' thread");
         mayEnd = true;
         work.finish();
         QVERIFY(onOtherThread);

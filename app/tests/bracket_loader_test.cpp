@@ -175,7 +175,7 @@ private slots:
             {writeJpeg(file("r1.jpg"), 20, 10, 3, {1, 100}), writeJpeg(file("r2.jpg"), 20, 10, 3, {1, 25})});
         frmLoadLDR dlg;
         dlg.show();
-        QVERIFY(QTest::qWaitForWindowActive(&dlg, vmtest::kHangGuardMs));
+        QVERIFY2(QTest::qWaitForWindowActive(&dlg, vmtest::kSignMs), "the dialog did not become active");
         QVERIFY(dlg.btnLoad->isDefault());
         if (browseByReturn)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -183,7 +183,7 @@ private slots:
             QTest::mouseClick(dlg.btnLoad, Qt::LeftButton);
         QCOMPARE(dialogs.opened.size(), 1);
         QCOMPARE(dlg.txtImages->toPlainText(), QStringLiteral("r1.jpg\nr2.jpg\n"));
-        QVERIFY(QTest::qWaitForWindowActive(&dlg, vmtest::kHangGuardMs));
+        QVERIFY2(QTest::qWaitForWindowActive(&dlg, vmtest::kSignMs), "the dialog did not become active");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(dialogs.opened.size(), 1);
         QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));

@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <tuple>
 
@@ -25,6 +27,8 @@
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "documents/open_image_dialog.h"
+#include "frame/helpers.h"
+#include "frame/kept_buffers.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
@@ -34,6 +38,7 @@
 #include "hdr/frmRawPreview.h"
 #include "hdr_test_files.h"
 #include "mainwindow/frmMain.h"
+#include "platform/background_jobs.h"
 #include "platform/forms.h"
 #include "platform/screen.h"
 #include "platform/testing/long_work.h"
@@ -418,7 +423,7 @@ private slots:
         frmMain main;
         main.setGeometry(0, 0, 900, 640);
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main, vmtest::kHangGuardMs));
+        QVERIFY2(QTest::qWaitForWindowExposed(&main, vmtest::kSignMs), "the main window was not shown");
         QTemporaryDir folder;
         main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 240, 160));
         QCOMPARE(windowCount(main), 3);
@@ -758,19 +763,20 @@ private slots:
         main.show();
         auto backToMain = [&main] {
             main.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
+            QVERIFY2(QTest::qWaitForWindowActive(&main, vmtest::kSignMs),
+                     "the main window did not become active");
         };
         backToMain();
         QTemporaryDir folder;
         main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 40, 30));
         QCOMPARE(windowCount(main), 3);
         const auto pressReturn = [](QDialog& d) {
-            QVERIFY(QTest::qWaitForWindowActive(&d, vmtest::kHangGuardMs));
+            QVERIFY2(QTest::qWaitForWindowActive(&d, vmtest::kSignMs), "the dialog did not become active");
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         };
         if (cancelled == "frmGenerateHDR") desk.modal.onShow("frmLoadLDR", pressReturn);
         desk.modal.onShow(cancelled, [](QDialog& d) {
-            QVERIFY(QTest::qWaitForWindowActive(&d, vmtest::kHangGuardMs));
+            QVERIFY2(QTest::qWaitForWindowActive(&d, vmtest::kSignMs), "the dialog did not become active");
             QTest::mouseClick(d.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
         });
         main.mnuGenerateHDR_Click();
@@ -787,8 +793,8 @@ private slots:
         main.mnuGenerateHDR_Click();
         QCOMPARE(desk.modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR"}));
         QVERIFY(!SharedForms::get<frmGenerateHDR>().Annul);
-        QTRY_VERIFY_WITH_TIMEOUT(lastWindow<frmHDRI>(main) && !imageBeingMade(lastWindow<frmHDRI>(main)),
-                                 vmtest::kHangGuardMs);
+        VM_WAIT_FOR(lastWindow<frmHDRI>(main) && !imageBeingMade(lastWindow<frmHDRI>(main)), vmtest::kSignMs,
+                    "the merge begun with Return did not end with its image");
         QVERIFY(desk.boxes.shown.isEmpty());
         closeAll(main);
     }
@@ -973,7 +979,9 @@ private slots:
             const QList<Form1*> sources = Form1::openWindows();
             QVERIFY(sources[1]->workRuns());
             QVERIFY(!sources[1]->parentWidget()->close());
-            for (Form1* source : sources) QTRY_VERIFY_WITH_TIMEOUT(!source->workRuns(), vmtest::kHangGuardMs);
+            for (Form1* source : sources)
+                VM_WAIT_FOR(!source->workRuns(), vmtest::kSignMs,
+                            "a photograph was not given back once its copy had ended");
             options.btnOK_Click();
             if (change == "close") sources[1]->parentWidget()->close();
             if (change == "resize") sources[1]->iMax = 150;
@@ -990,6 +998,97 @@ private slots:
         for (Form1* source : Form1::openWindows()) source->iMax = source->iMax == 150 ? 200 : source->iMax;
         closeAll(main);
         main.HideHDRViewer();
+    }
+
+    // Abbrechen in "HDR Erzeugen - Einstellungen" while the open photographs
+    // are still being copied for the merge: the copy stops between two
+    // bands, the command does not wait for it, and a Ctrl+G that comes right
+    // after opens HDR erzeugen again instead of saying that a merge runs.
+    // The stack goes to the keeper and shows where the copy stopped: the
+    // test leaves a marked block for the preparation to take, and afterwards
+    // each row of it is either copied whole or still marked, some of each.
+    // Run again while Abbrechen came before the copy began or after its end.
+    void abbrechenStopsTheCopyAndCtrlGOpensAgain() {
+        MenuDesk desk;
+        frmMain main;
+        QTemporaryDir folder;
+        const int w = 4000, h = 3000;
+        main.MDIForm_OLEDragDrop(
+            writeLargeBracket(folder.path(), {{"A.jpg", 64}, {"B.jpg", 16}, {"C.jpg", 4}}, w, h));
+        const QList<Form1*> photographs = Form1::openWindows();
+        QCOMPARE(photographs.size(), 3);
+        const size_t rowBytes = size_t(w) * 3, stackBytes = 3 * rowBytes * h + 1;
+        const size_t image = size_t(w) * h * 4, picture = size_t(Module2::PaddedStride(3, w)) * h;
+        constexpr uint8_t kMark = 0xA5;
+        const std::vector<uint8_t> markedRow(rowBytes, kMark);
+        // Row y of photograph k as the merge copies it: red-green-blue.
+        auto copiedRow = [&](int k, int y) {
+            std::vector<uint8_t> row(rowBytes);
+            const uint8_t* from = photographs[k]->SrcImage.data() + size_t(y) * photographs[k]->rowStride;
+            for (size_t x = 0; x < size_t(w); ++x)
+                for (size_t c = 0; c < 3; ++c) row[x * 3 + c] = from[x * 3 + 2 - c];
+            return row;
+        };
+        // One worker copies: long enough for an Abbrechen in the middle.
+        struct AllThreadsAfterwards {
+            ~AllThreadsAfterwards() { vm::platform::limitWorkerThreads(vm::platform::kMostWorkerThreads); }
+        } allThreadsAfterwards;
+        vm::platform::limitWorkerThreads(1);
+        bool stoppedMidway = false;
+        for (int run = 0; run < vm::platform::testing::kLookRuns && !stoppedMidway; ++run) {
+            vm::releaseKeptBuffers();
+            vm::Block marked = vm::takeBlock(stackBytes);
+            std::memset(marked.get(), kMark, stackBytes);
+            const uint8_t* const markedBytes = marked.get();
+            vm::keepBlock(std::move(marked));
+            desk.modal.shownNames.clear();
+            desk.boxes.shown.clear();
+            desk.modal.onAnyShow([&](QDialog& d) {
+                if (auto* loader = qobject_cast<frmLoadLDR*>(&d)) {
+                    // The open photographs, OK; opened again: Abbrechen.
+                    if (desk.modal.shownNames.count("frmLoadLDR") > 1) return loader->btnCancel_Click();
+                    return loader->btnOK_Click();
+                }
+                if (auto* options = qobject_cast<frmGenerateHDR*>(&d)) {
+                    main.mnuHDRI_Click();  // the menu as Ctrl+G finds it
+                    QTimer::singleShot(0, &main, [&main] { main.mnuGenerateHDR->trigger(); });
+                    options->btnCancel_Click();
+                }
+            });
+            main.mnuGenerateHDR_Click();
+            auto refused = [&desk] {
+                return std::any_of(desk.boxes.shown.begin(), desk.boxes.shown.end(),
+                                   [](const auto& box) { return box.text.startsWith("Es wird gerade"); });
+            };
+            VM_WAIT_FOR(desk.modal.shownNames.count("frmLoadLDR") == 2 || refused(), vmtest::kSignMs,
+                        "Ctrl+G after Abbrechen did nothing");
+            QVERIFY2(!refused(), "Ctrl+G after Abbrechen was refused as if a merge ran");
+            QCOMPARE(desk.modal.shownNames, (QStringList{"frmLoadLDR", "frmGenerateHDR", "frmLoadLDR"}));
+            VM_WAIT_FOR(
+                std::none_of(photographs.begin(), photographs.end(), [](Form1* p) { return p->workRuns(); }),
+                vmtest::kSignMs, "the photographs were not given back after Abbrechen");
+            VM_WAIT_FOR(vm::keptBytes() >= stackBytes + image + picture, vmtest::kSignMs,
+                        "the buffers made ready did not go to the keeper after Abbrechen");
+            vm::Block kept = vm::takeBlock(stackBytes);
+            QCOMPARE(kept.get(), markedBytes);
+            int copiedRows = 0, markedRows = 0;
+            for (int k = 0; k < 3; ++k)
+                for (int y = 0; y < h; ++y) {
+                    const uint8_t* row = kept.get() + (size_t(k) * h + y) * rowBytes;
+                    if (std::memcmp(row, markedRow.data(), rowBytes) == 0) {
+                        ++markedRows;
+                    } else {
+                        QVERIFY2(
+                            std::memcmp(row, copiedRow(k, y).data(), rowBytes) == 0,
+                            qPrintable(QStringLiteral("photograph %1, row %2 copied in part").arg(k).arg(y)));
+                        ++copiedRows;
+                    }
+                }
+            stoppedMidway = copiedRows > 0 && markedRows > 0;
+        }
+        QVERIFY2(stoppedMidway, "the copy never stopped midway: Abbrechen did not stop it");
+        vm::releaseKeptBuffers();
+        closeAll(main);
     }
 
     // A source that disappears after the loader accepted it: the merge

@@ -661,7 +661,7 @@ void ImageWindowsTest::displayMatchesImageThroughIdentityTransform() {
     form.resize(200, 150);
     form.ZoomImage(1, 61, 37);
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form, vmtest::kHangGuardMs));
+    QVERIFY2(QTest::qWaitForWindowExposed(&form, vmtest::kSignMs), "the image window was not shown");
     const QImage screen = form.Picture1->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(screen.size(), QSize(61, 37));
     for (int y = 0; y < 37; ++y)
@@ -740,7 +740,8 @@ void ImageWindowsTest::resultClosePrompt_data() {
         };
         row("Cancel keeps the window") << PromptCase{MsgAnswer::Cancel, false, 1, false, 0, false, false};
         row("No closes without writing") << PromptCase{MsgAnswer::No, false, 1, true, 0, false, false};
-        row("Yes, dialog cancelled: stays open") << PromptCase{MsgAnswer::Yes, false, 1, false, 0, false, false};
+        row("Yes, dialog cancelled: stays open")
+            << PromptCase{MsgAnswer::Yes, false, 1, false, 0, false, false};
         row("Yes and written") << PromptCase{MsgAnswer::Yes, true, 1, true, 1, true, false};
         row("Yes, writer failed: reported, stays open")
             << PromptCase{MsgAnswer::Yes, true, 0, false, 1, false, true};
@@ -768,8 +769,8 @@ void ImageWindowsTest::resultClosePrompt() {
     } else {
         window = makeResult(QStringLiteral("Form5"), 30, 20, 3, 8);
     }
-    std::vector<uint8_t>& held = photograph ? static_cast<Form1&>(*window).SrcImage
-                                            : static_cast<ResultWindow&>(*window).ResImage;
+    std::vector<uint8_t>& held =
+        photograph ? static_cast<Form1&>(*window).SrcImage : static_cast<ResultWindow&>(*window).ResImage;
     const std::vector<uint8_t> pixels = held;
 
     QCOMPARE(window->close(), c.closes);

@@ -380,7 +380,8 @@ void MenuStateTest::shortcutsApplyTheirMenusRulesFirst() {
     for (int i = 0; i < images; ++i) windows.append({"Form1", 8, 0});
     open(windows, images > 0 ? 0 : -1);
     main_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(main_.get(), vmtest::kHangGuardMs));
+    QVERIFY2(QTest::qWaitForWindowActive(main_.get(), vmtest::kSignMs),
+             "the main window did not become active");
     QAction* action = ::item(*main_, item);
     QVERIFY(action);
     action->disconnect(main_.get());  // the command itself is not under test
@@ -396,7 +397,8 @@ void MenuStateTest::shortcutsApplyTheirMenusRulesFirst() {
 void MenuStateTest::keysHaveOneOwnerInsideAnImageWindow() {
     open({{"Form1", 8, 0}, {"Form1", 8, 0}}, 1);
     main_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(main_.get(), vmtest::kHangGuardMs));
+    QVERIFY2(QTest::qWaitForWindowActive(main_.get(), vmtest::kSignMs),
+             "the main window did not become active");
     QMdiSubWindow* frame = main_->mdiArea()->activeSubWindow();
     QVERIFY(frame && frame->systemMenu());
     frame->widget()->setFocus();

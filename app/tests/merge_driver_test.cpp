@@ -392,7 +392,7 @@ private slots:
             bool closedDuringMerge() const override {
                 if (std::exchange(stepCall_, false) || ++starts != 1) return false;
                 // The other file's start comes as a call of its own: run from here.
-                const QDeadlineTimer patience(vmtest::kHangGuardMs);
+                const QDeadlineTimer patience(vmtest::kSignMs);
                 while (starts < 2 && !patience.hasExpired()) {
                     QCoreApplication::sendPostedEvents(vm::platform::jobCallsReceiver(), QEvent::MetaCall);
                     std::this_thread::yield();
@@ -671,7 +671,10 @@ private slots:
         QVERIFY(second->ResImage == shown);
         first.reset();
 
-        QTRY_VERIFY_WITH_TIMEOUT(vm::keptBytes() == 0, vmtest::kHangGuardMs);
+        // Given back after a few idle seconds (5 s, checked every 5 s).
+        constexpr int kIdleMs = 5000;
+        VM_WAIT_FOR(vm::keptBytes() == 0, 2 * kIdleMs + vmtest::kSignMs,
+                    "the kept buffers were not given back while the application was idle");
     }
 
     // A merge after another of a different size or content gives what a
@@ -718,7 +721,8 @@ private slots:
         if (preparation != "none") prepared.emplace(windowsInputs(w, h));
         const std::vector<uint8_t> copied = b.stack;
         if (preparation == "replaced") {
-            QTRY_VERIFY_WITH_TIMEOUT(!b.windows[0]->workRuns(), vmtest::kHangGuardMs);
+            VM_WAIT_FOR(!b.windows[0]->workRuns(), vmtest::kSignMs,
+                        "the windows were not given back once their copy had ended");
             b.windows.clear();
             b = openBracket(w, h, 8, w * 3);
             brightStripe(b, w, h, 1200);
@@ -741,18 +745,22 @@ private slots:
         const OpenBracket b = openBracket(w, h, 8, w * 3);
         for (const auto& window : b.windows) window->show();
         ScriptedMessageBoxes boxes;
-        auto handedOver = [&b] {
+        // A close that asked its save question instead (the windows are
+        // unsaved) would end in a Save As, here cancelled.
+        vm::platform::testing::ScriptedFileDialogs dialogs;
+        auto handedOver = [&b, &boxes] {
             for (const auto& window : b.windows) {
                 if (!window->workRuns() || window->imageReady()) return false;
-                if (window->close() || !window->isVisible()) return false;
+                if (window->close() || !window->isVisible() || !boxes.shown.isEmpty()) return false;
             }
             return true;
         };
         {
             vm::hdr::MergePreparation prepared(windowsInputs(w, h));
             // Taken back on the windows' thread, so not before it turns.
-            QVERIFY(handedOver());
-            QTRY_VERIFY_WITH_TIMEOUT(!b.windows[2]->workRuns(), vmtest::kHangGuardMs);
+            QVERIFY2(handedOver(), "a window being copied did not refuse to close");
+            VM_WAIT_FOR(!b.windows[2]->workRuns(), vmtest::kSignMs,
+                        "the windows were not given back once their copy had ended");
             for (const auto& window : b.windows) QVERIFY(window->imageReady());
             const std::unique_ptr<frmHDRI> hdr = mergeOpenWindows(w, h, 2, &prepared);
             QCOMPARE(hdr->isResult, int16_t(2));
@@ -775,7 +783,7 @@ private slots:
         }
         QCOMPARE(hdr->isResult, int16_t(2));
         QVERIFY(looks > 0);
-        QVERIFY(allRefused);
+        QVERIFY2(allRefused, "a window being copied by the merge did not refuse to close");
         for (const auto& window : b.windows) QVERIFY(window->isVisible() && !window->workRuns());
         QVERIFY(hdr->pDecompData == freshMerge(b.stack, w, h).rgbe);
     }
@@ -789,13 +797,74 @@ private slots:
         {
             vm::hdr::MergePreparation prepared(windowsInputs(w, h));
             // The user cancels once the windows' copy has ended.
-            QTRY_VERIFY_WITH_TIMEOUT(!b.windows[2]->workRuns(), vmtest::kHangGuardMs);
+            VM_WAIT_FOR(!b.windows[2]->workRuns(), vmtest::kSignMs,
+                        "the windows were not given back once their copy had ended");
         }
         const size_t stack = 3 * size_t(w) * 3 * h, image = size_t(w) * h * 4,
                      picture = size_t(Module2::PaddedStride(3, w)) * h;
-        QVERIFY(vm::keptBytes() >= stack + image + picture);
+        // Kept once the preparation's work has ended, which the cancel does not wait for.
+        VM_WAIT_FOR(vm::keptBytes() >= stack + image + picture, vmtest::kSignMs,
+                    "the buffers made ready did not go to the keeper after the cancel");
         for (const auto& window : b.windows) QVERIFY(!window->workRuns() && window->imageReady());
         vm::releaseKeptBuffers();
+    }
+
+    // A merge given up as it begins (its window closed at once, as Beenden
+    // does, or a failure at its first step) gives the photographs back as it
+    // ends: while the preparation made in the dialogs still exists (the
+    // command that began the merge has not returned), they close at once.
+    // Run again while the copy had ended before the merge began.
+    void mergeGivenUpEarlyGivesThePhotographsBack_data() {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("window closed as the merge begins") << true;
+        QTest::newRow("a failure as the merge begins") << false;
+    }
+    void mergeGivenUpEarlyGivesThePhotographsBack() {
+        QFETCH(bool, closed);
+        const int w = 2049, h = 2800;
+        const OpenBracket b = openBracket(w, h, 8, w * 3);
+        for (const auto& window : b.windows) window->show();
+        ScriptedMessageBoxes boxes;
+        // Notes whether the photographs were still being copied when the
+        // merge first looked at its window.
+        class GivenUp : public RecordingWindow {
+        public:
+            GivenUp(const Form1& photograph, bool closed) : photograph_(photograph), closed_(closed) {}
+            bool closedDuringMerge() const override {
+                if (!looked_) copying = photograph_.workRuns();
+                looked_ = true;
+                return closed_;
+            }
+            mutable bool copying = false;
+
+        private:
+            const Form1& photograph_;
+            const bool closed_;
+            mutable bool looked_ = false;
+        };
+        // One worker copies: long enough for the merge to begin meanwhile.
+        struct AllThreadsAfterwards {
+            ~AllThreadsAfterwards() { vm::platform::limitWorkerThreads(vm::platform::kMostWorkerThreads); }
+        } allThreadsAfterwards;
+        vm::platform::limitWorkerThreads(1);
+        bool givenUpWhileCopying = false;
+        for (int run = 0; run < vm::platform::testing::kLookRuns && !givenUpWhileCopying; ++run) {
+            vm::hdr::MergePreparation prepared(windowsInputs(w, h));
+            MergeInputs in = windowsInputs(w, h);
+            if (!closed) in.pInputExif.resize(VM_ROW_SLOTS);  // the exposures of one photograph only
+            GivenUp window(*b.windows[0], closed);
+            QVERIFY(!vm::hdr::GenerateHDR(in, window, &prepared).succeeded);
+            if (!window.copying) continue;
+            givenUpWhileCopying = true;
+            for (const auto& photograph : b.windows) {
+                QVERIFY2(!photograph->workRuns(),
+                         "a photograph stayed handed over after its merge was given up");
+                photograph->DejaSauve = true;  // closed without the save question
+                QVERIFY(photograph->close());
+            }
+        }
+        QVERIFY2(givenUpWhileCopying, "the copy always ended before the merge began");
+        if (closed) QVERIFY(boxes.shown.isEmpty());  // a window closed gets no message
     }
 
     // One bracket gives one HDR image: merged from its files or from the

@@ -89,18 +89,20 @@ private slots:
         owner.show();
         auto backToOwner = [&owner] {
             owner.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&owner, vmtest::kHangGuardMs));
+            QVERIFY2(QTest::qWaitForWindowActive(&owner, vmtest::kSignMs),
+                     "the owner window did not become active");
         };
         backToOwner();
         ButtonsForm form(namedDefault);
         auto press = [](QDialog& d, Qt::Key key) {
-            QVERIFY(QTest::qWaitForWindowActive(&d, vmtest::kHangGuardMs));
+            QVERIFY2(QTest::qWaitForWindowActive(&d, vmtest::kSignMs), "the dialog did not become active");
             QTest::keyClick(QApplication::focusWidget(), key);
         };
         for (int load = 0; load < 3; ++load) {
             form.browseFirst = firstBrowses && load == 0;
             modal.onShow("frmButtons", [&](QDialog& d) {
-                QVERIFY(QTest::qWaitForWindowActive(&d, vmtest::kHangGuardMs));
+                QVERIFY2(QTest::qWaitForWindowActive(&d, vmtest::kSignMs),
+                         "the dialog did not become active");
                 QCOMPARE(QApplication::focusWidget(), form.field);
                 for (QPushButton* b : {form.browse, form.ok, form.cancel})
                     QVERIFY2(b->isDefault() == (b == form.ok), qPrintable(b->text()));
@@ -131,7 +133,7 @@ private slots:
         owner.show();
         ButtonsForm form(false);
         auto press = [](QDialog& d, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-            QVERIFY(QTest::qWaitForWindowActive(&d, vmtest::kHangGuardMs));
+            QVERIFY2(QTest::qWaitForWindowActive(&d, vmtest::kSignMs), "the dialog did not become active");
             QTest::keyClick(QApplication::focusWidget(), key, modifiers);
         };
         const QList<QList<Qt::Key>> ways = {
@@ -141,7 +143,8 @@ private slots:
         };
         for (const QList<Qt::Key>& keys : ways) {
             owner.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&owner, vmtest::kHangGuardMs));
+            QVERIFY2(QTest::qWaitForWindowActive(&owner, vmtest::kSignMs),
+                     "the owner window did not become active");
             form.browseFirst = true;
             modal.onShow("frmButtons", [&](QDialog& d) {
                 for (Qt::Key key : keys) {

@@ -311,9 +311,9 @@ void PlatformTest::platformDialogEntersAFolderPickedInItsList() {
     QVERIFY(model && list && edit);
     QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
     dialog->show();
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(loaded.begin(), loaded.end(),
-                                         [&](const QList<QVariant>& s) { return s.value(0) == dir.path(); }),
-                             vmtest::kHangGuardMs);
+    VM_WAIT_FOR(std::any_of(loaded.begin(), loaded.end(),
+                            [&](const QList<QVariant>& s) { return s.value(0) == dir.path(); }),
+                vmtest::kSignMs, "the file dialog did not read its folder");
     edit->setText("a.jpg");
     QModelIndex folder;
     for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r)

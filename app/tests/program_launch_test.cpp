@@ -251,9 +251,7 @@ void ProgramLaunchTest::endsCleanlyFromAModalDialog() {
             if (f.open(QIODevice::WriteOnly)) f.write("x");
         }));
     QVERIFY(child.started());
-    const int status = child.wait();
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(exitStatusWithin(child, vmtest::kHangGuardSeconds), 0);
     QVERIFY(QFile::exists(marker));
 }
 
@@ -444,7 +442,8 @@ void ProgramLaunchTest::aStartedProgramEndsWithATestThatAborts() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VM_ABORTING_LAUNCHER", "1");
     launcher.setProcessEnvironment(env);
-    launcher.start(QCoreApplication::applicationFilePath(), {"aStartedProgramEndsWithATestThatAborts:" + start});
+    launcher.start(QCoreApplication::applicationFilePath(),
+                   {"aStartedProgramEndsWithATestThatAborts:" + start});
     QVERIFY(launcher.waitForFinished(vmtest::kHangGuardMs));
     const QByteArray output = launcher.readAllStandardOutput();
     QCOMPARE(launcher.exitStatus(), QProcess::CrashExit);

@@ -312,7 +312,7 @@ TEST_F(SettingsStore, OnlyARegularFileOfOrdinarySizeIsRead) {
         auto reads = std::async(std::launch::async, [] {
             return std::make_pair(ReadRegLong("General", "A"), ReadRegString("General", "B"));
         });
-        if (reads.wait_for(std::chrono::seconds(vmtest::kHangGuardSeconds)) != std::future_status::ready) {
+        if (reads.wait_for(std::chrono::seconds(vmtest::kSignSeconds)) != std::future_status::ready) {
             // Let the blocked reader go before failing.
             const int fd = ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) ::close(fd);

@@ -55,7 +55,7 @@ public:
                 if (signal.value(0).toString() == folder) return true;
             return false;
         };
-        if (!QTest::qWaitFor(folderLoaded, vmtest::kHangGuardMs)) return {};
+        if (!QTest::qWaitFor(folderLoaded, vmtest::kSignMs)) return {};
         listed.clear();
         // A file its filter does not take is hidden or shown greyed, as the platform has it.
         for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {

@@ -608,14 +608,14 @@ private slots:
         main.findChild<QAction*>(item)->trigger();
         if (exitCode >= 0) {
             QVERIFY(boxes.shown.isEmpty());  // returned with the launcher still running
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), vmtest::kHangGuardMs);
+            VM_WAIT_FOR(QFile::exists(seen), vmtest::kSignMs, "the launcher did not open the page");
             QFile opened(seen);
             QVERIFY(opened.open(QIODevice::ReadOnly));
             QVERIFY(opened.readAll().trimmed().endsWith("/" + file.toUtf8()));
             QVERIFY(!launcherEnd.takenIn());
             QVERIFY(QFile(go).open(QIODevice::WriteOnly));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(launcherEnd.takenIn(), vmtest::kHangGuardMs);
+        VM_WAIT_FOR(launcherEnd.takenIn(), vmtest::kSignMs, "the launcher's end was not taken in");
         if (exitCode == 0) {
             QVERIFY(boxes.shown.isEmpty());
             return;
@@ -690,7 +690,8 @@ private slots:
         frmMain main;
         main.show();
         main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
+        QVERIFY2(QTest::qWaitForWindowActive(&main, vmtest::kSignMs),
+                 "the main window did not become active");
         main.mnuHelpQuickStart->trigger();
         QMdiSubWindow* overview = main.mdiArea()->currentSubWindow();
         QList<TestDocument*> photos;

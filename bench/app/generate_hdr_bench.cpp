@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMdiArea>
@@ -356,6 +357,87 @@ BENCHMARK(BM_GenerateHdrFromWindowsAfterDialog)
     ->ArgName("MP")
     ->Arg(24)
     ->Arg(96)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// Abbrechen in "HDR Erzeugen - Einstellungen" 5 ms after it showed, while
+// the merge's preparation still copies the open photographs of
+// BM_GenerateHdrFromWindows, and Ctrl+G right after it. Timed from
+// Abbrechen until HDR erzeugen has opened again (its bracket loader shown,
+// and left with Abbrechen); longest_block_ms is the longest time the
+// window's event loop went without turning over that span, cancel_cpu_ms
+// the process's CPU time over it. copying_at_cancel is the share of runs
+// whose copy still ran at Abbrechen, refused_runs the runs in which Ctrl+G
+// was refused as if a merge ran. Args: megapixels; 1 with no buffers kept
+// from earlier runs (the copy writes fresh memory), 0 with those of the run
+// before.
+void BM_CancelWhileCopying(benchmark::State& state) {
+    using vm::platform::testing::ScriptedMessageBoxes;
+    using vm::platform::testing::ScriptedModal;
+    const int64_t megapixels = state.range(0);
+    const bool fresh = state.range(1) != 0;
+    const Bracket& b = bracket(megapixels);
+    ScriptedMessageBoxes boxes;  // Ja to the large-image question
+    ScriptedModal modal;
+    auto main = std::make_unique<frmMain>();
+    main->show();
+    double longestBlock = 0, cpuMs = 0;
+    int copying = 0, refused = 0;
+    for (auto _ : state) {
+        if (fresh) vm::releaseKeptBuffers();
+        boxes.shown.clear();
+        modal.shownNames.clear();
+        QElapsedTimer sinceCancel;
+        double cpuAtCancel = 0;
+        vmbench::EventLoopMeter meter;
+        // The open photographs and OK; Abbrechen in the options; HDR
+        // erzeugen again is left at its loader.
+        modal.onAnyShow([&](QDialog& d) {
+            if (auto* loader = qobject_cast<frmLoadLDR*>(&d)) {
+                if (modal.shownNames.count(QStringLiteral("frmLoadLDR")) > 1)
+                    return loader->btnCancel_Click();
+                loader->opt1FromOpened->setChecked(true);
+                return loader->btnOK_Click();
+            }
+            auto* options = qobject_cast<frmGenerateHDR*>(&d);
+            if (!options) return;
+            idle(5);  // the copy under way
+            if (b.windows[0]->workRuns()) ++copying;
+            main->mnuHDRI_Click();  // the menu as Ctrl+G finds it
+            meter.start();
+            sinceCancel.start();
+            cpuAtCancel = processCpuMs();
+            QTimer::singleShot(0, main.get(), [&main] { main->mnuGenerateHDR->trigger(); });  // Ctrl+G
+            options->btnCancel_Click();
+        });
+        main->mnuGenerateHDR_Click();
+        auto openedAgain = [&] { return modal.shownNames.count(QStringLiteral("frmLoadLDR")) == 2; };
+        auto refusedAgain = [&] {
+            return std::any_of(boxes.shown.begin(), boxes.shown.end(),
+                               [](const auto& box) { return box.text.startsWith("Es wird gerade"); });
+        };
+        const QDeadlineTimer patience(60000);
+        while (!openedAgain() && !refusedAgain() && !patience.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        state.SetIterationTime(double(sinceCancel.nsecsElapsed()) / 1e9);
+        cpuMs += processCpuMs() - cpuAtCancel;
+        meter.stop();
+        longestBlock = std::max(longestBlock, double(meter.longestMs()));
+        if (!openedAgain()) ++refused;
+    }
+    const double runs = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["longest_block_ms"] = longestBlock;
+    state.counters["cancel_cpu_ms"] = cpuMs / runs;
+    state.counters["copying_at_cancel"] = copying / runs;
+    state.counters["refused_runs"] = refused;
+    main.reset();
+    vm::platform::SharedForms::destroyAll();
+}
+BENCHMARK(BM_CancelWhileCopying)
+    ->ArgNames({"MP", "fresh"})
+    ->Args({96, 0})
+    ->Args({96, 1})
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

@@ -13,6 +13,7 @@
 #include "align/source_windows.h"
 #include "align_test_windows.h"
 #include "frame/settings_store.h"
+#include "hang_guard.h"
 #include "platform/background_jobs.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
@@ -76,9 +77,10 @@ public:
     ~CloseAfterFirstJobCall() override {
         qApp->removeEventFilter(this);
         if (!closer_.joinable()) return;
-        // Its call comes as a message; once that has run, the closer only returns.
-        while (!closeRan_)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // Its call comes as a message; once that has run, the closer only
+        // returns. A closer still waiting for this thread cannot be joined.
+        if (!QTest::qWaitFor([this] { return closeRan_; }, vmtest::kSignMs))
+            qFatal("the closer's call never ran on the windows' thread");
         closer_.join();
     }
     // From the job, before its first call.

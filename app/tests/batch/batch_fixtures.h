@@ -57,7 +57,7 @@ inline bool currentFolderInView(QTreeView* tree, const QString& top, int topCoun
                 return readAndSorted(model->index(top), topCount) &&
                        readAndSorted(current.parent(), siblingCount);
             },
-            vmtest::kHangGuardMs))
+            vmtest::kSignMs))
         return false;
     return tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex()));
 }

@@ -335,11 +335,12 @@ private slots:
         frmBatch batch;
         batch.show();
         batch.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&batch, vmtest::kHangGuardMs));
+        QVERIFY2(QTest::qWaitForWindowActive(&batch, vmtest::kSignMs),
+                 "the batch window did not become active");
         QString focused;
         bool okDefault = false;
         modal.onShow(dialog, [&](QDialog& d) {
-            QVERIFY(QTest::qWaitForWindowActive(&d, vmtest::kHangGuardMs));
+            QVERIFY2(QTest::qWaitForWindowActive(&d, vmtest::kSignMs), "the dialog did not become active");
             okDefault = d.findChild<QPushButton*>(QStringLiteral("btnOK"))->isDefault();
             QWidget* keyboard = QApplication::focusWidget();
             QVERIFY(keyboard && keyboard->window() == &d);

@@ -1016,9 +1016,10 @@ private slots:
         const QModelIndex a = b.dirSource->currentIndex();
         QCOMPARE(a.data().toString(), QString("A"));
         // The model reads the folders in the background.
-        QTRY_COMPARE_WITH_TIMEOUT(b.dirSource->model()->rowCount(a.parent()), 2, vmtest::kHangGuardMs);
-        QTRY_COMPARE_WITH_TIMEOUT(b.dirSource->indexBelow(a).data().toString(), QString("B"),
-                                  vmtest::kHangGuardMs);
+        VM_WAIT_FOR(b.dirSource->model()->rowCount(a.parent()) == 2, vmtest::kSignMs,
+                    "the source tree did not read the folders");
+        VM_WAIT_FOR(b.dirSource->indexBelow(a).data().toString() == "B", vmtest::kSignMs,
+                    "the source tree did not sort the folders");
         QTest::keyClick(b.dirSource, Qt::Key_Down);
         QCOMPARE(b.dirSource->currentIndex().data().toString(), QString("B"));
         QCOMPARE(b.sourcePath(), dir.filePath("B"));
@@ -1029,9 +1030,8 @@ private slots:
         b.optSelect->setChecked(true);
         b.optSelect_Click();
         b.setDestinationPath(dir.filePath("A"));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            b.dirDestination->indexBelow(b.dirDestination->currentIndex()).data().toString(), QString("B"),
-            vmtest::kHangGuardMs);
+        VM_WAIT_FOR(b.dirDestination->indexBelow(b.dirDestination->currentIndex()).data().toString() == "B",
+                    vmtest::kSignMs, "the destination tree did not read and sort the folders");
         QTest::keyClick(b.dirDestination, Qt::Key_Down);
         QCOMPARE(b.destinationPath(), dir.filePath("B"));
     }
@@ -1051,9 +1051,8 @@ private slots:
         frmBatch& b = open.batch;
         b.optSelect->click();
         b.setDestinationPath(destination + "/B");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            batchtest::watchedByThisProcess(source) && batchtest::watchedByThisProcess(destination),
-            vmtest::kHangGuardMs);
+        VM_WAIT_FOR(batchtest::watchedByThisProcess(source) && batchtest::watchedByThisProcess(destination),
+                    vmtest::kSignMs, "the folder trees did not watch their folders");
         b.close();
         for (const QString& folder : {dir.path(), source, destination})
             QVERIFY2(!batchtest::watchedByThisProcess(folder), qPrintable(folder));
@@ -1061,13 +1060,14 @@ private slots:
         QVERIFY(QDir().mkpath(source + "/C"));  // while the window is closed
         b.show();
         QCOMPARE(b.sourcePath(), source + "/A");
-        QTRY_VERIFY_WITH_TIMEOUT(batchtest::watchedByThisProcess(source), vmtest::kHangGuardMs);
+        VM_WAIT_FOR(batchtest::watchedByThisProcess(source), vmtest::kSignMs,
+                    "the reopened window did not watch its source folder");
         QCOMPARE(b.dirSource->currentIndex().data().toString(), QString("A"));
         QVERIFY(batchtest::currentFolderInView(b.dirSource, dir.path(), 32, 2));
         // And follows a change while it is open.
         QVERIFY(QDir().mkpath(source + "/D"));
-        QTRY_COMPARE_WITH_TIMEOUT(b.dirSource->model()->rowCount(b.dirSource->currentIndex().parent()), 3,
-                                  vmtest::kHangGuardMs);
+        VM_WAIT_FOR(b.dirSource->model()->rowCount(b.dirSource->currentIndex().parent()) == 3,
+                    vmtest::kSignMs, "the source tree did not follow the folder made while it was open");
     }
 
     // Reopened after a folder was chosen in its tree, the batch and the
@@ -1192,14 +1192,15 @@ private slots:
         frmBatch& b = open.batch;
         for (int i : {1, 2}) b.ficListe->item(i)->setSelected(true);
         QScrollBar* bar = b.ficListe->verticalScrollBar();
-        QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, vmtest::kHangGuardMs);
+        VM_WAIT_FOR(bar->maximum() > 0, vmtest::kSignMs, "the file list did not fill");
         bar->setValue(bar->maximum());
         const int scrolled = bar->value();
         QVERIFY(QFile::copy(dir.filePath("IMG_0001.jpg"), dir.filePath("IMG_0041.jpeg")));
         QVERIFY(QFile::remove(dir.filePath("IMG_0002.jpg")));
         names.removeAt(1);
         names << "IMG_0041.jpeg";
-        QTRY_COMPARE_WITH_TIMEOUT(batchtest::listedNames(b.ficListe), names, vmtest::kHangGuardMs);
+        VM_WAIT_FOR(batchtest::listedNames(b.ficListe) == names, vmtest::kSignMs,
+                    "the file list did not follow its folder");
         QCOMPARE(b.ficListe->selectedItems().size(), 1);
         QCOMPARE(b.ficListe->selectedItems()[0]->text(), QString("IMG_0003.jpg"));
         QCOMPARE(bar->value(), scrolled);

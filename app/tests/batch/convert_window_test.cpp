@@ -722,16 +722,16 @@ private slots:
         frmConvert& c = open.convert;
         c.optSelect->click();
         c.setDestinationPath(dir.filePath("Ziel/B"));
-        QTRY_VERIFY_WITH_TIMEOUT(batchtest::watchedByThisProcess(dir.filePath("Quelle")) &&
-                                     batchtest::watchedByThisProcess(dir.filePath("Ziel")),
-                                 vmtest::kHangGuardMs);
+        VM_WAIT_FOR(batchtest::watchedByThisProcess(dir.filePath("Quelle")) &&
+                        batchtest::watchedByThisProcess(dir.filePath("Ziel")),
+                    vmtest::kSignMs, "the folder trees did not watch their folders");
         c.close();
         for (const QString& folder : {dir.path(), dir.filePath("Quelle"), dir.filePath("Ziel")})
             QVERIFY2(!batchtest::watchedByThisProcess(folder), qPrintable(folder));
         c.show();
         c.setSourcePath(dir.filePath("Quelle/A"));
-        QTRY_VERIFY_WITH_TIMEOUT(batchtest::watchedByThisProcess(dir.filePath("Quelle")),
-                                 vmtest::kHangGuardMs);
+        VM_WAIT_FOR(batchtest::watchedByThisProcess(dir.filePath("Quelle")), vmtest::kSignMs,
+                    "the reopened window did not watch its source folder");
     }
 
     // While the window is open its file list follows the folder, as the
@@ -746,8 +746,8 @@ private slots:
         QCOMPARE(batchtest::listedNames(c.ficListe), QStringList{"a.tif"});
         converttest::writeDamaged(dir.filePath("c.TIFF"));
         QVERIFY(QFile::remove(dir.filePath("a.tif")));
-        QTRY_COMPARE_WITH_TIMEOUT(batchtest::listedNames(c.ficListe), QStringList{"c.TIFF"},
-                                  vmtest::kHangGuardMs);
+        VM_WAIT_FOR(batchtest::listedNames(c.ficListe) == QStringList{"c.TIFF"}, vmtest::kSignMs,
+                    "the file list did not follow its folder");
         c.close();
         QVERIFY(!batchtest::watchedByThisProcess(dir.path()));
     }

@@ -231,13 +231,15 @@ private slots:
                 if (!sources[0]->workRuns()) return;
                 ++looks;
                 for (Form1* source : sources)
-                    allRefused = allRefused && !source->imageReady() && !source->close() && source->isVisible();
+                    allRefused =
+                        allRefused && !source->imageReady() && !source->close() && source->isVisible();
             });
             main.mnuAverage_Click();
         }
         QVERIFY2(looks > 0, "the sources were never handed over");
         QVERIFY(allRefused);
-        for (Form1* source : sources) QVERIFY(source->isVisible() && !source->workRuns() && source->imageReady());
+        for (Form1* source : sources)
+            QVERIFY(source->isVisible() && !source->workRuns() && source->imageReady());
         auto* window = loaded<Form2>("Form2");
         QVERIFY(window && window->hasResult());
         std::vector<uint8_t> expected(resultBytes(w, h, 3, 8), 0);
@@ -739,7 +741,8 @@ private slots:
         main.resize(520, 420);
         main.show();
         main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
+        QVERIFY2(QTest::qWaitForWindowActive(&main, vmtest::kSignMs),
+                 "the main window did not become active");
         bracket(main, 3, 700, 500);  // larger than the main window's area, smaller than the fit box
         main.mnuAverage_Click();
         auto* before = loaded<Form2>("Form2");
@@ -779,13 +782,15 @@ private slots:
             QCOMPARE(QApplication::focusWidget(), dialog->btnOK);
             elsewhere.show();
             elsewhere.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&elsewhere, vmtest::kHangGuardMs));
+            QVERIFY2(QTest::qWaitForWindowActive(&elsewhere, vmtest::kSignMs),
+                     "the other window did not become active");
             QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
         }
         probe.stop();
         settle();
         main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
+        QVERIFY2(QTest::qWaitForWindowActive(&main, vmtest::kSignMs),
+                 "the main window did not become active");
         QVERIFY(window && window->hasResult());
         QVERIFY(clickActivated);
         QVERIFY2(notInFront.isEmpty(), qPrintable(notInFront.join(", ")));

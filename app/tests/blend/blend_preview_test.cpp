@@ -607,7 +607,8 @@ private slots:
         main.resize(420, 340);
         main.show();
         main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
+        QVERIFY2(QTest::qWaitForWindowActive(&main, vmtest::kSignMs),
+                 "the main window did not become active");
         bracket(main, 3, 400, 300);
         desk.modal.onShow("Form10", [](QDialog& d) {
             auto& dialog = static_cast<Form10&>(d);
@@ -623,7 +624,8 @@ private slots:
         settle();
         QVERIFY(elsewhere.isActiveWindow());
         main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
+        QVERIFY2(QTest::qWaitForWindowActive(&main, vmtest::kSignMs),
+                 "the main window did not become active");
         auto* window = loaded<Form3>("Form3");
         QVERIFY(window && window->hasResult());
         // The picture is larger than the area, so the window is cut to it.

@@ -530,7 +530,7 @@ void TonemapCommandsTest::aLargeResultStaysInsideTheMainWindow() {
     frmMain main;
     main.resize(520, 420);
     main.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&main, vmtest::kHangGuardMs));
+    QVERIFY2(QTest::qWaitForWindowExposed(&main, vmtest::kSignMs), "the main window was not shown");
     const QSize area = main.mdiArea()->viewport()->size();
     for (const QSize image : {QSize(1600, 500), QSize(500, 1400)}) {
         frmHDRI* w = hdrWindow(main, image.width(), image.height());

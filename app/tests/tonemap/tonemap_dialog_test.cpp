@@ -501,7 +501,7 @@ void TonemapDialogTest::largePreviewKeepsClearOfTheMenuBar() {
     owner.menuBar()->addMenu(QStringLiteral("Datei"));
     owner.setGeometry(0, 0, 600, 400);
     owner.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&owner, vmtest::kHangGuardMs));
+    QVERIFY2(QTest::qWaitForWindowExposed(&owner, vmtest::kSignMs), "the owner window was not shown");
     const int menuBottom = owner.menuBar()->mapToGlobal(QPoint(0, owner.menuBar()->height())).y();
     frmTM d(&owner);
     d.setWindowFlags(d.windowFlags() | Qt::Dialog);
@@ -607,7 +607,7 @@ void TonemapDialogTest::everyControlSurvivesAFileAtBothEndsOfItsRange() {
     auto d = openHdr();
     d->optMethod_Click(methodButton);
     const bool localDetail = methodButton == 0;
-    QList<QAbstractSlider*> controls = {d->sldStrength, d->sldSaturation, d->sldLumin,   d->sldWhite,
+    QList<QAbstractSlider*> controls = {d->sldStrength, d->sldSaturation, d->sldLumin, d->sldWhite,
                                         d->sldBlack,    d->sldColorTemp,  d->sldSatHL};
     if (localDetail)
         controls += {d->sldGamma, d->sldSatSH, d->sldMC, d->sldSmooth2, d->sldHL, d->sldShS, d->sldShC};
@@ -632,9 +632,8 @@ void TonemapDialogTest::everyControlSurvivesAFileAtBothEndsOfItsRange() {
     d->flushPendingPreview();
     for (int i = 0; i < controls.size(); ++i)
         QVERIFY2(controls[i]->value() == saved[i],
-                 qPrintable(controls[i]->objectName() + QStringLiteral(": %1 came back as %2")
-                                                             .arg(saved[i])
-                                                             .arg(controls[i]->value())));
+                 qPrintable(controls[i]->objectName() +
+                            QStringLiteral(": %1 came back as %2").arg(saved[i]).arg(controls[i]->value())));
     if (localDetail) QCOMPARE(d->controls().smoothingIndex, smoothing);
     QVERIFY(boxes.shown.isEmpty());
 }

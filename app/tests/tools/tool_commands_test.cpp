@@ -357,7 +357,8 @@ private slots:
         frmMain main;
         main.show();
         main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
+        QVERIFY2(QTest::qWaitForWindowActive(&main, vmtest::kSignMs),
+                 "the main window did not become active");
         Form1* image = openImage(main, 20, 10, 3, 8, QStringLiteral("eins.tif"));
         openImage(main, 20, 10, 3, 8, QStringLiteral("zwei.tif"));
         openHdr(main, 40, 30);
@@ -453,24 +454,28 @@ private slots:
             const char* window;
             std::initializer_list<const char*> steps;
         } changing[] = {
-            {"photograph", {"Drehen 90", "Drehen 270", "Bildgröße ändern", "Helligkeit & Kontrast",
-                            "Scharfzeichnen", "Beschneiden", "Unwrap"}},
+            {"photograph",
+             {"Drehen 90", "Drehen 270", "Bildgröße ändern", "Helligkeit & Kontrast", "Scharfzeichnen",
+              "Beschneiden", "Unwrap"}},
             {"16-bit photograph", {"48-Bit Kompression", "Drehen 90"}},
             {"HDR file", {"Drehen 90", "Bildgröße ändern", "Beschneiden", "Unwrap"}},
-            {"Mittelwert, saved", {"Drehen 270", "Bildgröße ändern", "Helligkeit & Kontrast", "Scharfzeichnen",
-                                   "Beschneiden"}},
+            {"Mittelwert, saved",
+             {"Drehen 270", "Bildgröße ändern", "Helligkeit & Kontrast", "Scharfzeichnen", "Beschneiden"}},
             {"tone-mapped, saved", {"Drehen 90", "Helligkeit & Kontrast", "Scharfzeichnen"}},
         };
         for (const auto& c : changing)
             for (const char* step : c.steps)
                 QTest::newRow(qPrintable(QString::fromUtf8(c.window) + ": " + QString::fromUtf8(step)))
                     << QString::fromUtf8(c.window) << QString::fromUtf8(step) << true;
-        QTest::newRow("photograph: none") << "photograph" << "" << false;
-        QTest::newRow("photograph: Bildgröße ändern, cancelled")
-            << "photograph" << "Bildgröße ändern, cancelled" << false;
+        QTest::newRow("photograph: none") << "photograph"
+                                          << "" << false;
+        QTest::newRow("photograph: Bildgröße ändern, cancelled") << "photograph"
+                                                                 << "Bildgröße ändern, cancelled" << false;
         QTest::newRow("grey photograph: Scharfzeichnen, which leaves it as it is")
-            << "grey photograph" << "Scharfzeichnen" << false;
-        QTest::newRow("HDR file: Unwrap, cancelled") << "HDR file" << "Unwrap, cancelled" << false;
+            << "grey photograph"
+            << "Scharfzeichnen" << false;
+        QTest::newRow("HDR file: Unwrap, cancelled") << "HDR file"
+                                                     << "Unwrap, cancelled" << false;
     }
     void aChangedPictureAsksBeforeClosing() {
         QFETCH(QString, window);
@@ -685,7 +690,7 @@ private slots:
         frmMain main;
         main.setGeometry(0, 0, 900, 640);
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main, vmtest::kHangGuardMs));
+        QVERIFY2(QTest::qWaitForWindowExposed(&main, vmtest::kSignMs), "the main window was not shown");
         QTemporaryDir dir;
         auto write = [&dir](const char* name, int32_t w, int32_t h) {
             const QString path = dir.filePath(QLatin1String(name));
@@ -884,7 +889,7 @@ private slots:
         frmMain main;
         main.resize(1500, 950);  // room for every picture of the table and its window
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main, vmtest::kHangGuardMs));
+        QVERIFY2(QTest::qWaitForWindowExposed(&main, vmtest::kSignMs), "the main window was not shown");
         ImageWindow* window = nullptr;
         if (kind == "image") {
             window = openImage(main, image.width(), image.height(), 1, 8);
@@ -970,7 +975,7 @@ private slots:
         frmMain main;
         main.resize(1500, 950);  // room for every fitted picture of the table and its window
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main, vmtest::kHangGuardMs));
+        QVERIFY2(QTest::qWaitForWindowExposed(&main, vmtest::kSignMs), "the main window was not shown");
         ImageWindow* window = openWindowOfKind(main, kind, image);
         QVERIFY(window);
         for (int index : zooms) main.zoom_Click(int16_t(index));

@@ -629,7 +629,7 @@ private slots:
         QTimer::singleShot(0, [&] {
             QDialog message;
             auto* answer = new QLineEdit(&message);
-            const QDeadlineTimer patience(vmtest::kHangGuardMs);
+            const QDeadlineTimer patience(vmtest::kSignMs);
             QTimer look;
             QObject::connect(&look, &QTimer::timeout, &message, [&] {
                 if (!answer->text().isEmpty() || patience.hasExpired()) message.done(QDialog::Accepted);
@@ -667,7 +667,7 @@ private slots:
     void aFailingBandStopsTheOtherBands() {
         const int32_t rows = 4000;  // 32 bands
         std::atomic<int> ran{0};
-        std::atomic<bool> firstFailed{false};
+        std::atomic<bool> firstFailed{false}, waitedOut{false};
         bool thrown = false;
         try {
             vm::tools::runRowBands(rows, [&](int32_t first, int32_t) {
@@ -677,12 +677,15 @@ private slots:
                     throw std::bad_alloc();
                 }
                 // The others end after the failure is known.
-                while (!firstFailed) std::this_thread::yield();
+                const QDeadlineTimer patience(vmtest::kSignMs);
+                while (!firstFailed && !patience.hasExpired()) std::this_thread::yield();
+                if (!firstFailed) waitedOut = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             });
         } catch (const std::bad_alloc&) {
             thrown = true;
         }
+        QVERIFY2(!waitedOut, "the first band did not run while the others waited for it");
         QVERIFY(thrown);
         QVERIFY2(ran.load() <= vm::platform::kMostWorkerThreads, qPrintable(QString::number(ran.load())));
     }
