@@ -1,9 +1,11 @@
 #pragma once
 // In place of the user at the platform's real open dialog, without running
 // it modal: the dialog is set up as the program asks for it and shown, and
-// once its list shows the folder, the names are typed into its name box
-// (several in quotes, as the user types them) and the dialog is confirmed.
+// once its list shows the folder, the names are typed key by key into its
+// name box (several in quotes, as the user types them), an entry of the
+// list is clicked when asked, and the dialog is confirmed.
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -20,13 +22,15 @@
 class TypingFileDialogs : public vm::platform::FileDialogs {
 public:
     // filterRow: the row of the dialog's type list the user picks first
-    // (1-based; 0 keeps the one the program chose).
-    explicit TypingFileDialogs(QString typed, int filterRow = 0)
-        : typed_(std::move(typed)), filterRow_(filterRow), installed_(*this) {}
+    // (1-based; 0 keeps the one the program chose). picked: the entry of
+    // the list the user clicks once the names are typed (none when empty).
+    explicit TypingFileDialogs(QString typed, int filterRow = 0, QString picked = {})
+        : typed_(std::move(typed)), filterRow_(filterRow), picked_(std::move(picked)), installed_(*this) {}
 
     QStringList listed;     // the names the list offered under the filter in use, sorted
     bool accepted = false;  // the dialog took the names
     QStringList refusals;   // the texts of the dialog's own boxes
+    QString folderAtEnd;    // the folder the dialog showed when it was left
 
     vm::platform::FileDialogResult open(QWidget* owner,
                                         const vm::platform::FileDialogRequest& request) override {
@@ -54,7 +58,21 @@ public:
             if (row.flags() & Qt::ItemIsEnabled) listed << row.data().toString();
         }
         listed.sort();
-        edit->setText(typed_);
+        dialog->activateWindow();
+        if (!QTest::qWaitForWindowActive(dialog.get(), vmtest::kHangGuardMs)) return {};
+        edit->setFocus();
+        QTest::keyClicks(edit, typed_);
+        // The names the list completes drop down below the box; the user's
+        // next key or click closes them.
+        if (QCompleter* completer = edit->completer(); completer && completer->popup())
+            completer->popup()->hide();
+        if (!picked_.isEmpty()) {
+            const QModelIndexList rows = list->model()->match(list->model()->index(0, 0, list->rootIndex()),
+                                                              Qt::DisplayRole, picked_, 1, Qt::MatchExactly);
+            if (rows.isEmpty()) return {};
+            list->scrollTo(rows.first());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rows.first()).center());
+        }
         // A name the dialog refuses is told in a box of its own, modal: it
         // is read and closed as soon as it shows.
         QTimer boxWatch;
@@ -68,6 +86,7 @@ public:
         static_cast<QDialog*>(dialog.get())->accept();  // as the dialog's OK does
         boxWatch.stop();
         accepted = dialog->result() == QDialog::Accepted;
+        folderAtEnd = dialog->directory().absolutePath();
         dialog->hide();
         if (request.panel) request.panel->setParent(nullptr);  // the panel outlives the dialog
         return accepted ? vm::platform::confirmedChoice(*dialog, request) : vm::platform::FileDialogResult{};
@@ -81,5 +100,6 @@ protected:
 private:
     QString typed_;
     int filterRow_;
+    QString picked_;
     vm::platform::Installed<vm::platform::FileDialogs> installed_;
 };
