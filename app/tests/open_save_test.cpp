@@ -1219,6 +1219,48 @@ private slots:
         QCOMPARE(dialogs.listed, listed);
     }
 
+    // Every Save As row of JPEG or TIFF lists the photographs a user may
+    // mean to replace, whatever the spelling of their extension.
+    void saveDialogRowsListEveryPhotograph_data() {
+        QTest::addColumn<int>("bps");  // of the window saved
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QStringList>("listed");
+        const QStringList jpegs{"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe"};
+        const QStringList tiffs{"g.tiff", "h.TIFF", "i.Tiff", "j.tif", "k.TIF"};
+        QTest::newRow("8 bits, JPEG") << 8 << 1 << jpegs;
+        QTest::newRow("8 bits, TIFF") << 8 << 2 << tiffs;
+        QTest::newRow("16 bits, TIFF 16-bit mode") << 16 << 1 << tiffs;
+        QTest::newRow("16 bits, TIFF 8-bit mode") << 16 << 2 << tiffs;
+        QTest::newRow("HDR, Floating Point TIFF") << 32 << 4 << tiffs;
+    }
+    void saveDialogRowsListEveryPhotograph() {
+        QFETCH(int, bps);
+        QFETCH(int, row);
+        QFETCH(QStringList, listed);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        boxes.answer(MsgAnswer::Yes);  // the float-TIFF warning
+        TestMain main;
+        if (bps == 32) {
+            QVERIFY(writeRadiance(path("quelle.hdr"), 12, 9));
+            main.OpenImageFile(path("quelle.hdr"));
+        } else {
+            QVERIFY(writeTiff(path("quelle.tif"), 12, 9, bps));
+            main.OpenImageFile(path("quelle.tif"));
+        }
+        QCOMPARE(windowCount(main), 1);
+        QTemporaryDir folder;
+        for (const char* name : {"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe", "g.tiff", "h.TIFF",
+                                 "i.Tiff", "j.tif", "k.TIF", "l.bmp", "m.hdr", "n.txt"})
+            QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
+        Module1::LastUsedFolder = folder.path();
+        TypingFileDialogs dialogs(QStringLiteral("neu"), row);
+        main.mnuFileSaveAs_Click();
+        QVERIFY2(dialogs.accepted, qPrintable(dialogs.refusals.join("; ")));
+        QCOMPARE(dialogs.listed, listed);
+        closeAll(main);
+    }
+
     // Names typed together in Datei > Öffnen each open or get their
     // message, whether the filter in use lists them or not, whether they
     // carry a folder (this one or another), are hidden, missing or have no

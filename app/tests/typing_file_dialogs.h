@@ -1,6 +1,6 @@
 #pragma once
-// In place of the user at the platform's real open dialog, without running
-// it modal: the dialog is set up as the program asks for it and shown, and
+// In place of the user at the platform's real open and save dialogs,
+// without running them modal: the dialog is set up as the program asks for it and shown, and
 // once its list shows the folder, the names are typed key by key into its
 // name box (several in quotes, as the user types them), an entry of the
 // list is clicked when asked, and the dialog is confirmed.
@@ -34,7 +34,20 @@ public:
 
     vm::platform::FileDialogResult open(QWidget* owner,
                                         const vm::platform::FileDialogRequest& request) override {
-        const std::unique_ptr<QFileDialog> dialog = vm::platform::platformDialog(owner, request, false);
+        return run(owner, request, false);
+    }
+
+protected:
+    // The save dialog: the name typed takes the place of the one proposed.
+    vm::platform::FileDialogResult askSave(QWidget* owner,
+                                           const vm::platform::FileDialogRequest& request) override {
+        return run(owner, request, true);
+    }
+
+private:
+    vm::platform::FileDialogResult run(QWidget* owner, const vm::platform::FileDialogRequest& request,
+                                       bool saving) {
+        const std::unique_ptr<QFileDialog> dialog = vm::platform::platformDialog(owner, request, saving);
         auto* model = dialog->findChild<QFileSystemModel*>();
         auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -61,6 +74,7 @@ public:
         dialog->activateWindow();
         if (!QTest::qWaitForWindowActive(dialog.get(), vmtest::kHangGuardMs)) return {};
         edit->setFocus();
+        edit->selectAll();
         QTest::keyClicks(edit, typed_);
         // The names the list completes drop down below the box; the user's
         // next key or click closes them.
@@ -92,12 +106,6 @@ public:
         return accepted ? vm::platform::confirmedChoice(*dialog, request) : vm::platform::FileDialogResult{};
     }
 
-protected:
-    vm::platform::FileDialogResult askSave(QWidget*, const vm::platform::FileDialogRequest&) override {
-        return {};
-    }
-
-private:
     QString typed_;
     int filterRow_;
     QString picked_;
