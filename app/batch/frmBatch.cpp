@@ -470,7 +470,9 @@ void frmBatch::setSourcePath(const QString& path) {
     if (!sourceFolder_.choose(path)) return;
     fileList_->show(sourceFolder_.path());
     cmbKmax->setEnabled(true);
-    const bool tiff = ficListe->count() > 0 && Module2::HasExtension(ficListe->item(0)->text(), u"tif");
+    // A folder of TIFF photographs, in either spelling, keeps its results lossless.
+    const bool tiff =
+        ficListe->count() > 0 && Module2::HasAnyExtension(ficListe->item(0)->text(), kTiffExtensions);
     cmbFormat->setCurrentText(tiff ? QStringLiteral("TIFF") : QStringLiteral("JPEG"));
     cmbFormat_Click();
 }

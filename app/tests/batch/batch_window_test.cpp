@@ -217,9 +217,9 @@ private slots:
             QVERIFY(log.endsWith("**** Batch konnte nicht ausgeführt werden"));
     }
 
-    // A set's files are what their extensions say in any case: they are
-    // listed, make one set, are merged and blended, and choose the output
-    // format as in lower case.
+    // A set's files are what their extensions say in any case and spelling:
+    // they are listed, make one set, are merged and blended, and choose the
+    // output format as ".jpg" and ".tif" in lower case do.
     void extensionsInMixedCaseMakeSets_data() {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("format");
@@ -230,6 +230,8 @@ private slots:
                                           << "Set01Average3from_a.jpg";
         QTest::newRow("TIFF") << QStringList{"a.Tif", "b.tIFF", "c.tif"} << "TIFF"
                               << "Set01Average3from_a.tif";
+        QTest::newRow("TIFF named .tiff") << QStringList{"a.tiff", "b.TIFF", "c.Tiff"} << "TIFF"
+                                          << "Set01Average3from_a.tif";
     }
     void extensionsInMixedCaseMakeSets() {
         QFETCH(QStringList, names);
