@@ -1224,15 +1224,16 @@ private slots:
         SourceWindow w(window, dir.path());
         int changes = 0;  // turns of the event loop in which the list changed
         bool changedThisTurn = false;
+        QObject counting;  // goes before the counts, with its connections
         auto noteChange = [&] {
             if (std::exchange(changedThisTurn, true)) return;
             ++changes;
-            QTimer::singleShot(0, [&] { changedThisTurn = false; });
+            QTimer::singleShot(0, &counting, [&] { changedThisTurn = false; });
         };
         QAbstractItemModel* listModel = w.list->model();
         for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-            QObject::connect(listModel, signal, noteChange);
-        QObject::connect(listModel, &QAbstractItemModel::modelReset, noteChange);
+            QObject::connect(listModel, signal, &counting, noteChange);
+        QObject::connect(listModel, &QAbstractItemModel::modelReset, &counting, noteChange);
         QStringList names;
         QElapsedTimer arriving;
         arriving.start();
