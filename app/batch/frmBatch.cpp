@@ -56,7 +56,8 @@ frmBatch::frmBatch(QWidget* parent) : ModalForm(QStringLiteral("frmBatch"), pare
     dirSource = sourceFolder_.tree;
     label(source, QStringLiteral("Dateityp:"), {10, 226, 70, 22});
     cmbFilter = combo(source, "cmbFilter", {80, 224, 110, 24}, {}, nullptr, false);
-    ficListe = control(new QListWidget(source), "ficListe", {10, 252, 340, 150});
+    auto* fileNames = control(new vm::batch::FileNameList(source), "ficListe", {10, 252, 340, 150});
+    ficListe = fileNames;
     ficListe->setSelectionMode(QAbstractItemView::ExtendedSelection);
     chkSubFolder = control(new QCheckBox(QStringLiteral("Unterordner bearbeiten"), source), "chkSubFolder",
                            {10, 406, 200, 22},
@@ -207,9 +208,8 @@ frmBatch::frmBatch(QWidget* parent) : ModalForm(QStringLiteral("frmBatch"), pare
     connect(btnCancel, &QPushButton::clicked, this, &frmBatch::btnCancel_Click);
     sourceFolder_.connectPicks(this, [this](const QString& path) { setSourcePath(path); });
     destinationFolder_.connectPicks(this, [this](const QString& path) { setDestinationPath(path); });
-    fileList_ = new vm::batch::FolderFileList(ficListe, [this](const QString& folder) {
-        return vm::batch::filesWithExtensions(folder, filterExtensions_);
-    });
+    fileList_ = new vm::batch::FolderFileList(fileNames, [this] { return filterExtensions_; });
+    sourceFolder_.followFolderOf(*fileList_);
 }
 
 frmBatch::~frmBatch() = default;
@@ -470,7 +470,9 @@ void frmBatch::setSourcePath(const QString& path) {
     if (!sourceFolder_.choose(path)) return;
     fileList_->show(sourceFolder_.path());
     cmbKmax->setEnabled(true);
-    const bool tiff = ficListe->count() > 0 && Module2::HasExtension(ficListe->item(0)->text(), u"tif");
+    // A folder of TIFF photographs, in either spelling, keeps its results lossless.
+    const bool tiff =
+        ficListe->count() > 0 && Module2::HasAnyExtension(ficListe->item(0)->text(), kTiffExtensions);
     cmbFormat->setCurrentText(tiff ? QStringLiteral("TIFF") : QStringLiteral("JPEG"));
     cmbFormat_Click();
 }

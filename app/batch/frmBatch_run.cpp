@@ -164,7 +164,7 @@ QString frmBatch::makeResultFolder(const QString& source) {
 }
 
 void frmBatch::btnOK_Click() {
-    if (running_ || !checkTexts()) return;
+    if (running_ || !checkTexts() || !vm::batch::sourceFolderThere(this, sourcePath())) return;
     runValues = vm::batch::BatchRunState{};
     outputs_.clear();
     if (!confirmRun()) return;

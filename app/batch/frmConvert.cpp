@@ -84,9 +84,10 @@ frmConvert::frmConvert(QWidget* parent) : ModalForm(QStringLiteral("frmConvert")
         vm::batch::FolderChooser(source, "drvSource", {10, 24, 330, 24}, "dirSource", {10, 52, 330, 130});
     drvSource = sourceFolder_.drive;
     dirSource = sourceFolder_.tree;
-    ficListe = control(new QListWidget(source), "ficListe", {10, 188, 330, 100},
-                       "Falls der Dateiname zu lang ist, einfach diesen Dateinamen anklicken, um den "
-                       "vollständigen Dateinamen zu sehen");
+    auto* fileNames = control(new vm::batch::FileNameList(source), "ficListe", {10, 188, 330, 100},
+                              "Falls der Dateiname zu lang ist, einfach diesen Dateinamen anklicken, um den "
+                              "vollständigen Dateinamen zu sehen");
+    ficListe = fileNames;
     ficListe->setSelectionMode(QAbstractItemView::ExtendedSelection);
     auto* note =
         label(source,
@@ -134,8 +135,8 @@ frmConvert::frmConvert(QWidget* parent) : ModalForm(QStringLiteral("frmConvert")
     connect(btnCancel, &QPushButton::clicked, this, &frmConvert::btnCancel_Click);
     sourceFolder_.connectPicks(this, [this](const QString& path) { setSourcePath(path); });
     destinationFolder_.connectPicks(this, [this](const QString& path) { setDestinationPath(path); });
-    fileList_ =
-        new vm::batch::FolderFileList(ficListe, [this](const QString& folder) { return listed(folder); });
+    fileList_ = new vm::batch::FolderFileList(fileNames, [this] { return listedExtensions(); });
+    sourceFolder_.followFolderOf(*fileList_);
 }
 
 frmConvert::~frmConvert() = default;
@@ -268,15 +269,14 @@ void frmConvert::setFilePattern(const QString& pattern) {
     fileList_->show(sourcePath());
 }
 
-// The folder's files with an extension of the pattern (in any case), by
-// name; an empty pattern lists nothing.
-QStringList frmConvert::listed(const QString& folder) const {
-    if (filePattern_.isEmpty() || folder.isEmpty()) return {};
+// The extensions of the pattern, which the list shows in any case; an
+// empty pattern lists nothing.
+QStringList frmConvert::listedExtensions() const {
     QStringList extensions;  // "*.tif;*.TIF" gives "tif"
     for (const QString& entry : filePattern_.split(u';', Qt::SkipEmptyParts))
         if (entry.startsWith(QLatin1String("*."))) extensions << entry.mid(2).toLower();
     extensions.removeDuplicates();
-    return vm::batch::filesWithExtensions(folder, extensions);
+    return extensions;
 }
 
 void frmConvert::ficListe_MouseDown(const QString& fileName) {

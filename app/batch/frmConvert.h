@@ -110,7 +110,7 @@ private:
     };
 
     void setFilePattern(const QString& pattern);
-    QStringList listed(const QString& folder) const;
+    QStringList listedExtensions() const;
     void showToneSettings(int method);
     bool checkFormatTexts();
     QString makeResultsFolder(const QString& source);

@@ -63,7 +63,7 @@ QString frmConvert::makeResultsFolder(const QString& source) {
 }
 
 void frmConvert::btnOK_Click() {
-    if (running_ || !checkFormatTexts()) return;
+    if (running_ || !checkFormatTexts() || !vm::batch::sourceFolderThere(this, sourcePath())) return;
     savedLastDE = false;
     savedLastTC = false;
     // A stop pressed after the last file of the previous run is forgotten.

@@ -1,7 +1,14 @@
 #include "window_controls.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFileSystemWatcher>
@@ -15,10 +22,13 @@
 #include <QSet>
 #include <QSignalBlocker>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <utility>
 
 #include "frame/helpers.h"
+#include "frame/notice_boxes.h"
 
 namespace vm::batch {
 
@@ -108,6 +118,11 @@ void FolderChooser::showChosen(bool movedTo) {
     tree->scrollTo(index, movedTo ? QAbstractItemView::EnsureVisible : QAbstractItemView::PositionAtCenter);
 }
 
+void FolderChooser::showNone() {
+    followChosen_ = false;
+    if (model_) tree->selectionModel()->clear();
+}
+
 void FolderChooser::setShown(bool shown) {
     for (QWidget* w : {static_cast<QWidget*>(drive), static_cast<QWidget*>(tree)}) {
         w->setEnabled(shown);
@@ -135,10 +150,51 @@ void FolderChooser::connectPicks(QObject* context, std::function<void(const QStr
     if (tree->window()->isVisible()) openFolders();
 }
 
+void FolderChooser::followFolderOf(FolderFileList& list) {
+    list.onFolderGoneOrBack([this](const QString& folder, bool there) {
+        if (folder != path_) return;  // a folder the list was pointed at otherwise
+        if (there)
+            onPicked_(folder);
+        else
+            showNone();
+    });
+}
+
+namespace {
+
+// The tree shows folders only, yet its model reads every file of the
+// folders it shows, again at each change, and by default looks each one's
+// kind up in the MIME database on the window's thread: a folder into which
+// photographs arrive kept the window busy. Folders get the platform's
+// folder icon; nothing is looked up.
+class FolderIcons : public QFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override { return info.isDir() ? folder_ : QIcon(); }
+    QString type(const QFileInfo& info) const override {
+        return info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File");
+    }
+
+private:
+    QIcon folder_ = QFileIconProvider::icon(QFileIconProvider::Folder);
+};
+
+}  // namespace
+
 void FolderChooser::openFolders() {
     if (model_) return;
+    static FolderIcons icons;
     model_ = new QFileSystemModel(tree);
+    model_->setIconProvider(&icons);
     model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    // A folder the model takes out moves the tree's current row to a
+    // neighbour; known before the tree hears of it (connected first), that
+    // move is not taken for the user's.
+    QObject::connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, context_,
+                     [this] { rowsGoing_ = true; });
+    QObject::connect(model_, &QAbstractItemModel::rowsRemoved, context_, [this] {
+        rowsGoing_ = false;
+        if (std::exchange(movedByRemoval_, false)) showNone();
+    });
     model_->setRootPath(QStringLiteral("/"));
     tree->setModel(model_);
     for (int c = 1; c < model_->columnCount(); ++c) tree->hideColumn(c);
@@ -147,6 +203,10 @@ void FolderChooser::openFolders() {
     QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, context_,
                      [this](const QModelIndex& index) {
                          if (!index.isValid() || !model_) return;
+                         if (rowsGoing_) {
+                             movedByRemoval_ = true;
+                             return;
+                         }
                          const QString picked = model_->filePath(index);
                          if (picked == path_) return;
                          movedInTree_ = true;
@@ -170,28 +230,84 @@ void FolderChooser::closeFolders() {
     delete selection;
     delete model_;
     model_ = nullptr;
+    rowsGoing_ = movedByRemoval_ = false;
+}
+
+void FileNameList::insertName(int row, const QString& name) {
+    auto* item = new QListWidgetItem(name);
+    insertItem(row, item);
+    measure(item);
+}
+
+void FileNameList::setNames(const QStringList& names) {
+    clear();
+    addItems(names);
+    for (int i = 0; i < count(); ++i) measure(item(i));
+}
+
+void FileNameList::changeEvent(QEvent* event) {
+    QListWidget::changeEvent(event);
+    if (event->type() != QEvent::FontChange && event->type() != QEvent::StyleChange) return;
+    for (int i = 0; i < count(); ++i) {
+        item(i)->setData(Qt::SizeHintRole, QVariant());
+        measure(item(i));
+    }
+}
+
+// As the list measures an item when it lays it out.
+void FileNameList::measure(QListWidgetItem* item) {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex index = indexFromItem(item);
+    item->setSizeHint(itemDelegateForIndex(index)->sizeHint(option, index));
 }
 
 namespace {
 
-// Puts a folder's file names in the list. A list re-read for the folder it
-// shows keeps the selection of the names still there; any other starts
-// unselected.
-void refillFileList(QListWidget* list, const QStringList& names, bool sameFolder) {
-    QSet<QString> selected;
-    if (sameFolder)
-        for (const QListWidgetItem* item : list->selectedItems()) selected.insert(item->text());
+// Puts a folder's file names in the list, the list's items kept where they
+// stay: a list that follows its folder keeps its place, its selection and
+// the items already there, and only what came or went is added or taken
+// out. A list of another folder starts afresh, unselected.
+void fillFileList(FileNameList* list, const QStringList& names, bool sameFolder) {
     const QSignalBlocker quiet(list);
-    list->clear();
-    list->addItems(names);
-    for (int i = 0; i < list->count() && !selected.isEmpty(); ++i)
-        if (selected.contains(list->item(i)->text())) list->item(i)->setSelected(true);
+    if (!sameFolder) {
+        list->setNames(names);
+        return;
+    }
+    const QSet<QString> now(names.begin(), names.end());
+    for (int i = list->count() - 1; i >= 0; --i)
+        if (!now.contains(list->item(i)->text())) delete list->takeItem(i);
+    // Both are in the folder's order, so the items that stay are in the
+    // order of names.
+    int row = 0;
+    for (const QString& name : names) {
+        if (row < list->count() && list->item(row)->text() == name) {
+            ++row;
+            continue;
+        }
+        list->insertName(row++, name);
+    }
+}
+
+// The nearest folder above folder that is there.
+QString nearestFolderAbove(const QString& folder) {
+    QString path = QFileInfo(folder).path();
+    while (!QFileInfo(path).isDir()) {
+        const QString above = QFileInfo(path).path();
+        if (above == path) break;
+        path = above;
+    }
+    return path;
 }
 
 }  // namespace
 
-FolderFileList::FolderFileList(QListWidget* list, std::function<QStringList(const QString&)> names)
-    : QObject(list), list_(list), names_(std::move(names)) {
+FolderFileList::FolderFileList(FileNameList* list, std::function<QStringList()> extensions)
+    : QObject(list), list_(list), extensions_(std::move(extensions)) {
+    changes_ = new QTimer(this);
+    changes_->setSingleShot(true);
+    changes_->setInterval(kFollowDelayMs);
+    connect(changes_, &QTimer::timeout, this, &FolderFileList::follow);
     windowWatch_ = std::make_unique<OpenAndClose>(list->window(), [this](bool opened) { watch(opened); });
     watch(list->window()->isVisible());
 }
@@ -199,34 +315,121 @@ FolderFileList::FolderFileList(QListWidget* list, std::function<QStringList(cons
 FolderFileList::~FolderFileList() = default;
 
 void FolderFileList::show(const QString& folder) {
+    read(folder, false);
+}
+
+void FolderFileList::read(const QString& folder, bool following) {
+    changes_->stop();  // read now
     const bool sameFolder = folder == selectionFolder_;
-    if (watcher_ && folder != folder_) {
-        if (!folder_.isEmpty()) watcher_->removePath(folder_);
-        if (!folder.isEmpty()) watcher_->addPath(folder);
-    }
     folder_ = folder;
     selectionFolder_ = folder;
-    refillFileList(list_, names_(folder), sameFolder);
+    folderThere_ = !folder.isEmpty() && QFileInfo(folder).isDir();
+    watchFolderAndAbove();
+    // Following its folder, the list takes the files it shows as readable
+    // still: only the new ones are asked.
+    QSet<QString> listed;
+    if (following && sameFolder)
+        for (int i = 0; i < list_->count(); ++i) listed.insert(list_->item(i)->text());
+    fillFileList(list_, filesWithExtensions(folder, extensions_(), listed), sameFolder);
 }
 
 void FolderFileList::watch(bool on) {
     if (!on) {
+        changes_->stop();
         watcher_.reset();
         return;
     }
     if (watcher_) return;
     watcher_ = std::make_unique<QFileSystemWatcher>();
-    if (!folder_.isEmpty()) watcher_->addPath(folder_);
+    // Every change of a burst lands here; the folder is read once it has passed.
     QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, this,
-                     [this](const QString& folder) {
-                         if (folder == folder_) show(folder_);
+                     [this](const QString& path) {
+                         if (path != folder_) aboveChanged_ = true;
+                         if (!changes_->isActive()) changes_->start();
                      });
+    watchFolderAndAbove();
+    // What changed while the window was closed is read once it is open.
+    if (!folder_.isEmpty()) changes_->start();
 }
 
-QStringList filesWithExtensions(const QString& folder, const QStringList& extensions) {
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
-    names.removeIf([&](const QString& name) { return !Module2::HasAnyExtension(name, extensions); });
+// A folder moved away says nothing to its own watch, nor does one moved
+// back or made anew under its name (its watch stays with the one that
+// went): the folder above it tells of each.
+void FolderFileList::watchFolderAndAbove() {
+    if (!watcher_) return;
+    const QStringList watched = watcher_->directories();
+    QStringList wanted;
+    if (!folder_.isEmpty()) {
+        if (folderThere_) wanted << folder_;
+        wanted << nearestFolderAbove(folder_);
+    }
+    for (const QString& path : watched)
+        if (!wanted.contains(path) || (path == folder_ && aboveChanged_)) watcher_->removePath(path);
+    aboveChanged_ = false;
+    const QStringList still = watcher_->directories();
+    for (const QString& path : wanted)
+        if (!still.contains(path)) watcher_->addPath(path);
+}
+
+void FolderFileList::follow() {
+    if (folder_.isEmpty()) return;
+    const bool wasThere = folderThere_;
+    read(folder_, true);
+    if (folderThere_ != wasThere && goneOrBack_) goneOrBack_(folder_, folderThere_);
+}
+
+namespace {
+
+// A file as QDir::Files lists it: a plain file, or a link to anything but a
+// folder that is there (the batch then says why it cannot read a device).
+bool listedAsFile(int inFolder, const dirent& entry) {
+    unsigned char type = entry.d_type;
+    struct stat file {};
+    if (type == DT_UNKNOWN) {
+        if (fstatat(inFolder, entry.d_name, &file, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        type = S_ISLNK(file.st_mode) ? DT_LNK : S_ISREG(file.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_REG) return true;
+    return type == DT_LNK && fstatat(inFolder, entry.d_name, &file, 0) == 0 && !S_ISDIR(file.st_mode);
+}
+
+}  // namespace
+
+// Read again and again while files arrive, so every file is looked at in
+// the folder itself (a path from the root costs a walk down to it for each
+// file): only the names with an extension asked for, as QDir lists files,
+// readable ones that are not hidden, links to files included.
+QStringList filesWithExtensions(const QString& folder, const QStringList& extensions,
+                                const QSet<QString>& readable) {
+    QStringList names;
+    if (folder.isEmpty() || extensions.isEmpty()) return names;
+    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir) return names;
+    const int inFolder = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!Module2::HasAnyExtension(name, extensions)) continue;
+        if (readable.contains(name)) {
+            names << name;
+            continue;
+        }
+        if (listedAsFile(inFolder, *entry) && faccessat(inFolder, entry->d_name, R_OK, 0) == 0) names << name;
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
     return names;
+}
+
+bool sourceFolderThere(QWidget* owner, const QString& folder) {
+    if (QFileInfo(folder).isDir()) return true;
+    informationBox(owner, QStringLiteral("Der gewählte Quellordner ist nicht mehr vorhanden:") + kCrLf +
+                              QDir::toNativeSeparators(folder) + kCrLf + kCrLf +
+                              QStringLiteral("Es wurde nichts verarbeitet. Bitte wählen Sie einen Ordner."));
+    return false;
 }
 
 bool isRestorableFolder(const QString& path) {

@@ -2,7 +2,9 @@
 // Building blocks of the batch and conversion windows: named controls at a
 // fixed place, the drive and folder lists, and the volumes a drive list
 // offers on this platform.
+#include <QListWidget>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTreeView>
@@ -14,8 +16,8 @@ class QComboBox;
 class QFileSystemWatcher;
 class QFileSystemModel;
 class QLabel;
-class QListWidget;
 class QPushButton;
+class QTimer;
 
 namespace vm::batch {
 
@@ -44,6 +46,26 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
+class FolderFileList;
+
+// A list of file names that measures each name once, as it comes. A list
+// lays all its items out anew after every change, and measured every name
+// again (its text shaped) each time: at every turn of a busy folder.
+class FileNameList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+    // Puts name at row, or the names in place of all items.
+    void insertName(int row, const QString& name);
+    void setNames(const QStringList& names);
+
+protected:
+    void changeEvent(QEvent* event) override;  // another font or style: measured again
+
+private:
+    void measure(QListWidgetItem* item);
+};
+
 // A drive list above a tree of folders, and the folder chosen in them. A
 // plain value: the window keeps it as a member and connects it once it is
 // in place. The tree reads its folders, and watches them for changes, only
@@ -64,13 +86,22 @@ public:
     // Takes the folder and shows it in the tree; false (and nothing changed)
     // when it is none.
     bool choose(const QString& path);
+    // Shows no folder chosen in the tree (the one chosen has gone); path()
+    // still names it.
+    void showNone();
     void setShown(bool shown);
     // Hands the folder the user picks in the drive list or moves to in the
     // tree (mouse or keys) to onPicked; and keeps a folder chosen otherwise
     // in view while the model reads and sorts the folders around it, until
-    // the user scrolls the tree or moves in it. From here on the folders are
-    // read afresh each time the window opens, and let go when it closes.
+    // the user scrolls the tree or moves in it. When the chosen folder goes,
+    // the tree's move to a neighbour is no pick: no folder is shown chosen.
+    // From here on the folders are read afresh each time the window opens,
+    // and let go when it closes.
     void connectPicks(QObject* context, std::function<void(const QString&)> onPicked);
+    // Follows the chosen folder as the list of its files sees it: gone, no
+    // folder is shown chosen; back, it is picked again (onPicked). After
+    // connectPicks.
+    void followFolderOf(FolderFileList& list);
 
 private:
     void openFolders();
@@ -81,19 +112,23 @@ private:
     QString path_;
     bool followChosen_ = false;
     bool movedInTree_ = false;  // the folder at hand is the one the user moved to in the tree
+    bool rowsGoing_ = false;    // the model takes folders out of the tree
+    bool movedByRemoval_ = false;
     QObject* context_ = nullptr;
     std::function<void(const QString&)> onPicked_;
     std::unique_ptr<QObject> windowWatch_;  // opens and closes the folders with the window
 };
 
 // A window's list of the files of one folder: read afresh whenever it is
-// pointed at a folder and, while the window is open, whenever files come
-// or go in that folder, as the folder tree follows its folders; a closed
-// window watches nothing. It belongs to the list.
+// pointed at a folder and, while the window is open, soon after files come
+// or go in that folder, once for a whole burst of changes; a closed window
+// watches nothing. The folder is watched from the nearest folder above it
+// too, so that its going and its return (moved or made anew) are seen. It
+// belongs to the list.
 class FolderFileList : public QObject {
 public:
-    // names: the file names the list shows of a folder, in its order.
-    FolderFileList(QListWidget* list, std::function<QStringList(const QString& folder)> names);
+    // extensions: those of the files the list shows (filesWithExtensions).
+    FolderFileList(FileNameList* list, std::function<QStringList()> extensions);
     ~FolderFileList() override;
 
     // Lists the folder. A list shown again for the folder it shows keeps
@@ -101,22 +136,43 @@ public:
     void show(const QString& folder);
     // The next list starts unselected, whichever folder it shows.
     void forget() { selectionFolder_.clear(); }
+    // Tells changed when the folder listed goes (false) or comes back
+    // (true) while the window is open, after the list follows it.
+    void onFolderGoneOrBack(std::function<void(const QString& folder, bool there)> changed) {
+        goneOrBack_ = std::move(changed);
+    }
+
+    // How long after the first change of a burst the folder is read.
+    static constexpr int kFollowDelayMs = 250;
 
 private:
+    void read(const QString& folder, bool following);
     void watch(bool on);
+    void watchFolderAndAbove();
+    void follow();
 
-    QListWidget* list_;
-    std::function<QStringList(const QString&)> names_;
+    FileNameList* list_;
+    std::function<QStringList()> extensions_;
+    std::function<void(const QString&, bool)> goneOrBack_;
     QString folder_;
+    bool folderThere_ = false;
     QString selectionFolder_;                      // the folder whose selection the list holds
     std::unique_ptr<QFileSystemWatcher> watcher_;  // while the window is open
+    bool aboveChanged_ = false;                    // the folder may be another by now
+    QTimer* changes_ = nullptr;                    // a burst of changes under way
     std::unique_ptr<QObject> windowWatch_;
 };
 
 // The names of a folder's readable files that have one of the extensions
 // (lower case, no dots; in any case in the folder), sorted by name without
-// regard to case.
-QStringList filesWithExtensions(const QString& folder, const QStringList& extensions);
+// regard to case; none without extensions. Names in readable are taken as
+// readable without asking.
+QStringList filesWithExtensions(const QString& folder, const QStringList& extensions,
+                                const QSet<QString>& readable = {});
+
+// Start's check of the source folder: false, after a box naming it, when
+// it has gone since it was chosen.
+bool sourceFolderThere(QWidget* owner, const QString& folder);
 
 // A folder remembered from an earlier run that can be offered again: it
 // still exists and is not a drive root.

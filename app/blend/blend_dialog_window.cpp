@@ -1,6 +1,7 @@
 #include "blend_dialog_window.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -48,6 +49,11 @@ BlendDialogWindow::BlendDialogWindow(const QString& name, SaveDepths depths, Dis
     btnCancel = new QPushButton(QStringLiteral("Abbrechen"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setGeometry(392, 110, 88, 26);
+    // The window is no dialog, so its buttons would leave Return alone: OK
+    // takes it as a dialog's default button does, and a button that has the
+    // keyboard while it has it (keyPressEvent).
+    btnOK->setDefault(true);
+    btnCancel->setAutoDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &BlendDialogWindow::btnOK_Click);
     connect(btnCancel, &QPushButton::clicked, this, &BlendDialogWindow::btnCancel_Click);
     Picture1->hide();
@@ -94,6 +100,15 @@ void BlendDialogWindow::Form_Load() {
     published_ = true;
     btnOK->setEnabled(true);
     btnOK->setFocus();
+}
+
+void BlendDialogWindow::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !(event->modifiers() & ~Qt::KeypadModifier) && btnOK->isVisible() && btnOK->isEnabled()) {
+        btnOK->click();
+        return;
+    }
+    BlendWindow::keyPressEvent(event);
 }
 
 void BlendDialogWindow::btnCancel_Click() {

@@ -11,6 +11,7 @@
 #include "blend_window.h"
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -61,6 +62,8 @@ protected:
     // Before the sources are checked for count: the note of Form5; false when
     // the user cancelled it.
     virtual bool acceptSourceCount(int32_t&) { return true; }
+    // Return presses OK wherever the keyboard is but on Abbrechen.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // The parameter controls go when the run starts; the status takes their place.

@@ -27,6 +27,12 @@ QString filter(const QString& label, const QString& pattern) {
     return label + QStringLiteral(" (") + pattern + u')';
 }
 
+// Every spelling of the extension, as the open dialogs list them (the
+// dialog matches them in any case): a photograph the user means to replace
+// is in sight whichever it has. The first gives a typed name its extension.
+const QString kJpegPatterns = QStringLiteral("*.jpg *.jpe *.jpeg");
+const QString kTiffPatterns = QStringLiteral("*.tif *.tiff");
+
 // The tone-mapping method named in the settings and its last settings; no
 // method (no packet) when its settings file cannot be read.
 int32_t toneSettings(std::array<int32_t, VM_TONE_SETTINGS_SLOTS>& settings) {
@@ -48,20 +54,20 @@ vm::platform::FileDialogRequest dialogRequest(int16_t bps, const QString& captio
     request.fileName = Module2::StripExtension(Module2::CaptionBase(caption));
     request.filterIndex = 1;
     if (bps == 8) {
-        request.filters = {filter(QStringLiteral(".jpg <JPEG>"), QStringLiteral("*.jpg")),
-                           filter(QStringLiteral(".tif <TIFF>"), QStringLiteral("*.tif")),
+        request.filters = {filter(QStringLiteral(".jpg <JPEG>"), kJpegPatterns),
+                           filter(QStringLiteral(".tif <TIFF>"), kTiffPatterns),
                            filter(QStringLiteral(".bmp <Windows Bitmap>"), QStringLiteral("*.bmp"))};
         if (RegistrySetting::ReadRegLong(kGeneral, QStringLiteral("Output8bitFormat")) == 1)
             request.filterIndex = 2;
     } else if (bps == 16) {
-        request.filters = {filter(QStringLiteral(".tif <TIFF> 16-bit mode"), QStringLiteral("*.tif")),
-                           filter(QStringLiteral(".tif <TIFF> 8-bit mode"), QStringLiteral("*.tif"))};
+        request.filters = {filter(QStringLiteral(".tif <TIFF> 16-bit mode"), kTiffPatterns),
+                           filter(QStringLiteral(".tif <TIFF> 8-bit mode"), kTiffPatterns)};
     } else if (bps == 32) {
         request.filters = {
             filter(QStringLiteral(".hdr <Radiance RGBE> "), QStringLiteral("*.hdr")),
             filter(QStringLiteral(".exr <OpenEXR - ZIP Compression>"), QStringLiteral("*.exr")),
             filter(QStringLiteral(".exr <OpenEXR - PIZ Compression>"), QStringLiteral("*.exr")),
-            filter(QStringLiteral(".tif <Floating Point TIFF>"), QStringLiteral("*.tif"))};
+            filter(QStringLiteral(".tif <Floating Point TIFF>"), kTiffPatterns)};
     }
     // The name follows the format chosen, not the depth (the dialog keeps it so).
     if (!request.filters.isEmpty())

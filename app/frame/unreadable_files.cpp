@@ -10,6 +10,10 @@ bool IsUnsupportedImageFile(const QString& path) {
     return Module2::HasExtension(path, u"psb");
 }
 
+Reason UnknownKind(const QString& path) {
+    return IsUnsupportedImageFile(path) ? Reason::Unsupported : Reason::NoImageName;
+}
+
 Reason ReasonOf(int32_t code) {
     switch (code) {
         case VM_ERR_FILE:
@@ -39,6 +43,9 @@ QString Text(Reason reason) {
             return QStringLiteral("Das Bild ist zu groß für den Arbeitsspeicher dieses Rechners.");
         case Reason::ZipCompressed:
             return QStringLiteral("ZIP komprimierte Dateien werden nicht unterstützt.");
+        case Reason::NoImageName:
+            return QStringLiteral(
+                "Der Dateiname endet nicht auf die Endung eines Bildformats (wie .jpg oder .tif).");
     }
     return {};
 }

@@ -18,12 +18,17 @@ enum class Reason {
     BadSize,               // a size no image has
     TooLarge,              // more than this machine's memory can hold
     ZipCompressed,         // a deflate-compressed TIFF
+    NoImageName,           // a name without the extension of an image kind
 };
 
 // True for a file of an image kind the program knows but does not read:
 // the large-document PSD (".psb", in any case). The ways of opening pass
 // over files of no image kind in silence; these they refuse as Unsupported.
 bool IsUnsupportedImageFile(const QString& path);
+// Why a file whose name gives no kind the program reads is refused, where a
+// name the user chose must not pass in silence: Unsupported for such a known
+// kind, NoImageName for any other name ("notes.txt", "IMG_0001").
+Reason UnknownKind(const QString& path);
 
 // The reason behind a probe's or reader's negative result. A reader whose
 // code means something else in its own case says so where it calls.

@@ -245,9 +245,7 @@ bool frmLoadLDR::gatherFromFiles(Gathered& g) {
         const int16_t code = vm::hdr::bracketFileType(path, options, record);
         const QString cannotOpen = Unreadable::kCannotOpen + FileNameOf(path);
         if (code == kNotRecognised) {
-            plainBox(this, Unreadable::IsUnsupportedImageFile(path)
-                               ? Unreadable::Refusal(path, Unreadable::Reason::Unsupported)
-                               : cannotOpen);
+            plainBox(this, Unreadable::Refusal(path, Unreadable::UnknownKind(path)));
             return false;
         }
         int32_t b = -1;

@@ -221,7 +221,10 @@ frmMain::OpenOutcome frmMain::readIntoWindow(const QString& path, OpenWay way) {
         return info[VM_INFO_RAW_MARKER];
     });
     if (code == Module2::kNotRecognised) {
-        if (Unreadable::IsUnsupportedImageFile(path)) refuse(path, way, Unreadable::Reason::Unsupported);
+        // Each name chosen in the dialog is answered; dropped or command-line
+        // files of no image kind pass in silence.
+        if (way == OpenWay::Menu || Unreadable::IsUnsupportedImageFile(path))
+            refuse(path, way, Unreadable::UnknownKind(path));
         return OpenOutcome::Skipped;
     }
 

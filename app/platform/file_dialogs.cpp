@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 
 #include "message_box.h"
@@ -86,11 +88,23 @@ QStringList namesTyped(const QString& text) {
     return names;
 }
 
-// Qt's dialog selects in its list the typed names it shows, and then
+// Where the dialog looks for a name typed in it: a name with a folder of
+// its own is taken there (the home folder for "~"), any other in the
+// dialog's folder.
+QString typedPath(const QDir& folder, const QString& name) {
+    if (name == u'~' || name.startsWith(QLatin1String("~/")))
+        return QDir::cleanPath(QDir::homePath() + name.mid(1));
+    return QDir::cleanPath(folder.absoluteFilePath(name));
+}
+
+// Qt's dialog selects in its list the typed names it can find, and then
 // returns only those: names its filter hides ("a.jpeg" under "*.jpg", or a
-// kind no filter lists) were lost without a word. Names typed beside others
-// the list shows count as typed, each checked for existence as Qt does; a
-// pick in the list of anything not typed (a folder to enter) stays a pick.
+// kind no filter lists), hidden files and missing ones were lost without a
+// word. A selection made only of typed names is Qt's echo of the typing, so
+// every typed name counts, each checked for existence as Qt does; a pick in
+// the list of anything not typed (a folder to enter) stays a pick. Names
+// are compared as the paths they stand for: a typed name may carry its
+// folder, the list shows names without one.
 class RequestDialog : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
@@ -106,12 +120,14 @@ private:
         const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         const auto* list = findChild<QListView*>(QStringLiteral("listView"));
         if (!edit || !list || !list->selectionModel()) return;
-        const QStringList typed = namesTyped(edit->text());
+        const QDir folder = directory();
+        QSet<QString> typed;
+        for (const QString& name : namesTyped(edit->text())) typed.insert(typedPath(folder, name));
         const QModelIndexList picked = list->selectionModel()->selectedRows();
         const bool allTyped = std::all_of(picked.begin(), picked.end(), [&](const QModelIndex& row) {
-            return typed.contains(row.data().toString());
+            return typed.contains(QDir::cleanPath(row.data(QFileSystemModel::FilePathRole).toString()));
         });
-        if (allTyped && typed.size() > picked.size()) list->selectionModel()->clearSelection();
+        if (allTyped) list->selectionModel()->clearSelection();
     }
 };
 

@@ -210,7 +210,9 @@ private slots:
                            "Konnte die Datei nicht öffnen.zip.tif"}
             << QList<int>{int(MsgIcon::None), int(MsgIcon::None)};
         QTest::newRow("unknown kind")
-            << QStringList{"a.jpg", "notes.txt"} << QStringList{"Konnte die Datei nicht öffnen.notes.txt"}
+            << QStringList{"a.jpg", "notes.txt"}
+            << QStringList{"Konnte die Datei nicht öffnen.notes.txt\r\n\r\nnotes.txt: Der Dateiname endet nicht "
+                           "auf die Endung eines Bildformats (wie .jpg oder .tif)."}
             << QList<int>{int(MsgIcon::None)};
         QTest::newRow("large-document PSD")
             << QStringList{"a.jpg", "gross.psb"}
@@ -356,28 +358,47 @@ private slots:
     }
 
     // Names typed together in the loader's open dialog each join the
-    // bracket, whether its filter lists them or not, and are examined there.
+    // bracket, whether its filter lists them or not, whether they carry a
+    // folder (this one or another) or are hidden, and are examined there:
+    // one that is no image is refused naming why; a missing one the dialog
+    // refuses itself. %here% and %other% stand for the dialog's folder and
+    // another one.
     void typedNamesAreEachExamined_data() {
         QTest::addColumn<int>("row");  // of the dialog's type list
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("box");
-        QTest::newRow("JPEG, all photographs") << 2 << R"("x.Jpg" "a.jpeg" "b.JPEG")" << QString();
-        QTest::newRow("TIFF, all photographs") << 3 << R"("x.Jpg" "a.jpeg" "b.JPEG")" << QString();
+        QTest::addColumn<QString>("refused");  // the name the dialog's own box names
+        auto refusal = [](const QString& name, const QString& reason) {
+            return "Konnte die Datei nicht öffnen." + name + "\r\n\r\n" + name + ": " + reason;
+        };
+        QTest::newRow("JPEG, all photographs") << 2 << R"("x.Jpg" "a.jpeg" "b.JPEG")" << QString() << "";
+        QTest::newRow("TIFF, all photographs") << 3 << R"("x.Jpg" "a.jpeg" "b.JPEG")" << QString() << "";
         QTest::newRow("Alle Bildformate, a large-document PSD among them")
             << 1 << R"("x.Jpg" "a.jpeg" "q.PSB")"
-            << "Konnte die Datei nicht öffnen.q.PSB\r\n\r\nq.PSB: Diese Art von Bilddatei wird nicht "
-               "unterstützt.";
+            << refusal("q.PSB", "Diese Art von Bilddatei wird nicht unterstützt.") << "";
+        QTest::newRow("one with its own folder, one from another, a hidden one")
+            << 1 << R"("%here%/x.Jpg" "%other%/a.jpeg" ".versteckt.jpg")" << QString() << "";
+        QTest::newRow("one from another folder, one without an image extension")
+            << 1 << R"("x.Jpg" "%other%/a.jpeg" "noext")"
+            << refusal("noext",
+                       "Der Dateiname endet nicht auf die Endung eines Bildformats (wie .jpg oder .tif).")
+            << "";
+        QTest::newRow("JPEG, one from another folder, a missing one")
+            << 2 << R"("x.Jpg" "%other%/a.jpeg" "nope.jpg")" << QString() << "nope.jpg";
     }
     void typedNamesAreEachExamined() {
         QFETCH(int, row);
         QFETCH(QString, typed);
         QFETCH(QString, box);
-        QTemporaryDir folder;
+        QFETCH(QString, refused);
+        QTemporaryDir folder, other;
         int k = 0;
-        for (const char* name : {"x.Jpg", "a.jpeg", "b.JPEG"})
+        for (const char* name : {"x.Jpg", "a.jpeg", "b.JPEG", ".versteckt.jpg", "noext"})
             writeJpeg(folder.filePath(name), 24, 16, 3, {1, 100 << k++, 8, 100});
+        writeJpeg(other.filePath("a.jpeg"), 24, 16, 3, {1, 100 << k++, 8, 100});
         QVERIFY(QFile(folder.filePath("q.PSB")).open(QIODevice::WriteOnly));
         Module1::LastUsedFolder = folder.path();
+        typed.replace("%here%", folder.path()).replace("%other%", other.path());
         frmLoadLDR dlg;
         ScriptedMessageBoxes boxes;
         TypingFileDialogs dialogs(typed, row);
@@ -386,9 +407,17 @@ private slots:
         const QString before = QDir::currentPath();
         dlg.btnLoad_Click();
         QDir::setCurrent(before);  // the dialog leaves it at the folder of the choice
+        if (!refused.isEmpty()) {
+            QVERIFY(!dialogs.accepted);
+            QCOMPARE(dialogs.refusals.size(), 1);
+            QVERIFY2(dialogs.refusals[0].startsWith(refused + '\n'), qPrintable(dialogs.refusals[0]));
+            QVERIFY(dlg.txtImages->toPlainText().isEmpty());
+            return;
+        }
         QVERIFY(dialogs.accepted);
-        QStringList names = typed.split(u'"', Qt::SkipEmptyParts);
-        names.removeAll(" ");
+        QStringList names;
+        for (const QString& name : typed.split(u'"', Qt::SkipEmptyParts))
+            if (name != " ") names << QFileInfo(name).fileName();
         QCOMPARE(dlg.txtImages->toPlainText(), names.join(u'\n') + u'\n');
         dlg.btnOK_Click();
         if (box.isEmpty()) {

@@ -360,6 +360,8 @@ const QString kDamagedOrUnknown =
 const QString kTooLarge = QStringLiteral("Das Bild ist zu groß für den Arbeitsspeicher dieses Rechners.");
 const QString kDamaged = QStringLiteral("Die Bilddaten sind unvollständig oder beschädigt.");
 const QString kUnsupported = QStringLiteral("Diese Art von Bilddatei wird nicht unterstützt.");
+const QString kNoImageName =
+    QStringLiteral("Der Dateiname endet nicht auf die Endung eines Bildformats (wie .jpg oder .tif).");
 
 // Image-file libraries whose TIFF reader finds no memory for the file.
 class TiffsBeyondMemory : public RecordingImageFiles {
@@ -1224,42 +1226,123 @@ private slots:
         QCOMPARE(dialogs.listed, listed);
     }
 
+    // Every Save As row of JPEG or TIFF lists the photographs a user may
+    // mean to replace, whatever the spelling of their extension.
+    void saveDialogRowsListEveryPhotograph_data() {
+        QTest::addColumn<int>("bps");  // of the window saved
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QStringList>("listed");
+        const QStringList jpegs{"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe"};
+        const QStringList tiffs{"g.tiff", "h.TIFF", "i.Tiff", "j.tif", "k.TIF"};
+        QTest::newRow("8 bits, JPEG") << 8 << 1 << jpegs;
+        QTest::newRow("8 bits, TIFF") << 8 << 2 << tiffs;
+        QTest::newRow("16 bits, TIFF 16-bit mode") << 16 << 1 << tiffs;
+        QTest::newRow("16 bits, TIFF 8-bit mode") << 16 << 2 << tiffs;
+        QTest::newRow("HDR, Floating Point TIFF") << 32 << 4 << tiffs;
+    }
+    void saveDialogRowsListEveryPhotograph() {
+        QFETCH(int, bps);
+        QFETCH(int, row);
+        QFETCH(QStringList, listed);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        boxes.answer(MsgAnswer::Yes);  // the float-TIFF warning
+        TestMain main;
+        if (bps == 32) {
+            QVERIFY(writeRadiance(path("quelle.hdr"), 12, 9));
+            main.OpenImageFile(path("quelle.hdr"));
+        } else {
+            QVERIFY(writeTiff(path("quelle.tif"), 12, 9, bps));
+            main.OpenImageFile(path("quelle.tif"));
+        }
+        QCOMPARE(windowCount(main), 1);
+        QTemporaryDir folder;
+        for (const char* name : {"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe", "g.tiff", "h.TIFF",
+                                 "i.Tiff", "j.tif", "k.TIF", "l.bmp", "m.hdr", "n.txt"})
+            QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
+        Module1::LastUsedFolder = folder.path();
+        TypingFileDialogs dialogs(QStringLiteral("neu"), row);
+        main.mnuFileSaveAs_Click();
+        QVERIFY2(dialogs.accepted, qPrintable(dialogs.refusals.join("; ")));
+        QCOMPARE(dialogs.listed, listed);
+        closeAll(main);
+    }
+
     // Names typed together in Datei > Öffnen each open or get their
-    // message, whether the filter in use lists them or not.
+    // message, whether the filter in use lists them or not, whether they
+    // carry a folder (this one or another), are hidden, missing or have no
+    // image extension. A folder picked in the list is entered instead,
+    // whatever stands in the name box. %here% and %other% stand for the
+    // dialog's folder and another one.
     void typedNamesEachOpenOrGetTheirMessage_data() {
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("picked");  // the list entry clicked after typing
         QTest::addColumn<QStringList>("opened");
         QTest::addColumn<QStringList>("boxes");
-        const QStringList psb{"Konnte die Datei nicht öffnen.q.PSB\r\n\r\nq.PSB: " + kUnsupported};
-        QTest::newRow("Alle Bildformate")
-            << 1 << R"("x.Jpg" "a.jpeg" "q.PSB")" << QStringList{"x.Jpg", "a.jpeg"} << psb;
-        QTest::newRow("JPEG") << 2 << R"("x.Jpg" "a.jpeg" "q.PSB")" << QStringList{"x.Jpg", "a.jpeg"} << psb;
+        QTest::addColumn<QString>("refused");  // the name the dialog's own box names
+        auto refusal = [](const QString& name, const QString& reason) {
+            return "Konnte die Datei nicht öffnen." + name + "\r\n\r\n" + name + ": " + reason;
+        };
+        const QStringList psb{refusal("q.PSB", kUnsupported)};
+        QTest::newRow("Alle Bildformate") << 1 << R"("x.Jpg" "a.jpeg" "q.PSB")"
+                                          << "" << QStringList{"x.Jpg", "a.jpeg"} << psb << "";
+        QTest::newRow("JPEG") << 2 << R"("x.Jpg" "a.jpeg" "q.PSB")"
+                              << "" << QStringList{"x.Jpg", "a.jpeg"} << psb << "";
         QTest::newRow("TIFF, a JPEG typed first")
-            << 3 << R"("a.jpeg" "t.tiff")" << QStringList{"a.jpeg", "t.tiff"} << QStringList{};
-        QTest::newRow("one from a subfolder")
-            << 1 << R"("x.Jpg" "unter/b.jpg")" << QStringList{"x.Jpg", "b.jpg"} << QStringList{};
+            << 3 << R"("a.jpeg" "t.tiff")"
+            << "" << QStringList{"a.jpeg", "t.tiff"} << QStringList{} << "";
+        QTest::newRow("one from a subfolder") << 1 << R"("x.Jpg" "unter/b.jpg")"
+                                              << "" << QStringList{"x.Jpg", "b.jpg"} << QStringList{} << "";
+        QTest::newRow("one from another folder, a large-document PSD")
+            << 1 << R"("x.Jpg" "%other%/a.jpeg" "q.PSB")"
+            << "" << QStringList{"x.Jpg", "a.jpeg"} << psb << "";
+        QTest::newRow("TIFF, one from another folder, a missing one")
+            << 3 << R"("t.tiff" "%other%/b.jpeg" "nope.jpg")"
+            << "" << QStringList{} << QStringList{} << "nope.jpg";
+        QTest::newRow("one with its own folder, a hidden one, two without an image extension")
+            << 1 << R"("%here%/x.Jpg" ".versteckt.jpg" "noext" "notes.txt")"
+            << "" << QStringList{"x.Jpg", ".versteckt.jpg"}
+            << QStringList{refusal("noext", kNoImageName), refusal("notes.txt", kNoImageName)} << "";
+        QTest::newRow("JPEG, one without an image extension alone")
+            << 2 << "noext"
+            << "" << QStringList{} << QStringList{refusal("noext", kNoImageName)} << "";
+        QTest::newRow("two typed, a folder picked") << 1 << R"("x.Jpg" "a.jpeg")"
+                                                    << "unter" << QStringList{} << QStringList{} << "";
     }
     void typedNamesEachOpenOrGetTheirMessage() {
         QFETCH(int, row);
         QFETCH(QString, typed);
+        QFETCH(QString, picked);
         QFETCH(QStringList, opened);
         QFETCH(QStringList, boxes);
+        QFETCH(QString, refused);
         FixedScreen screen({1280, 1024});
         ScriptedMessageBoxes shown;
         TestMain main;
-        QTemporaryDir folder;
+        QTemporaryDir folder, other;
         QVERIFY(QDir(folder.path()).mkdir("unter"));
-        for (const char* name : {"x.Jpg", "a.jpeg", "unter/b.jpg"})
+        for (const char* name : {"x.Jpg", "a.jpeg", "unter/b.jpg", ".versteckt.jpg", "noext"})
             QVERIFY(writeJpeg(folder.filePath(name), 8, 8));
+        for (const char* name : {"a.jpeg", "b.jpeg"}) QVERIFY(writeJpeg(other.filePath(name), 8, 8));
         QVERIFY(writeTiff(folder.filePath("t.tiff"), 8, 8, 8));
-        QVERIFY(QFile(folder.filePath("q.PSB")).open(QIODevice::WriteOnly));
+        for (const char* name : {"q.PSB", "notes.txt"})
+            QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
         Module1::LastUsedFolder = folder.path();
-        TypingFileDialogs dialogs(typed, row);
+        typed.replace("%here%", folder.path()).replace("%other%", other.path());
+        TypingFileDialogs dialogs(typed, row, picked);
         const QString before = QDir::currentPath();
         main.mnuFileOpen_Click();
         QDir::setCurrent(before);
-        QVERIFY(dialogs.accepted);
+        const bool takes = refused.isEmpty() && picked.isEmpty();
+        QCOMPARE(dialogs.accepted, takes);
+        if (!refused.isEmpty()) {
+            QCOMPARE(dialogs.refusals.size(), 1);
+            QVERIFY2(dialogs.refusals[0].startsWith(refused + '\n'), qPrintable(dialogs.refusals[0]));
+        } else {
+            QVERIFY2(dialogs.refusals.isEmpty(), qPrintable(dialogs.refusals.join("; ")));
+        }
+        if (!picked.isEmpty()) QCOMPARE(dialogs.folderAtEnd, folder.filePath(picked));
         QStringList titles;
         for (QMdiSubWindow* frame : main.mdiArea()->subWindowList())
             titles << frame->widget()->windowTitle().section(u' ', 0, 0);

@@ -22,24 +22,40 @@
 #include "hang_guard.h"
 #include "platform/file_dialogs.h"
 
-// The open dialog, without running it modal: the dialog is set up as the
-// program asks for it and shown, and once its list shows the folder, the
-// names are typed into its name box (several in quotes, as the user types
-// them) and the dialog is confirmed.
+// The open and save dialogs, without running them modal: the dialog is set
+// up as the program asks for it and shown, and once its list shows the
+// folder, the names are typed key by key into its name box (several in
+// quotes, as the user types them), an entry of the list is clicked when
+// asked, and the dialog is confirmed.
 class TypingFileDialogs : public vm::platform::FileDialogs {
 public:
     // filterRow: the row of the dialog's type list the user picks first
-    // (1-based; 0 keeps the one the program chose).
-    explicit TypingFileDialogs(QString typed, int filterRow = 0)
-        : typed_(std::move(typed)), filterRow_(filterRow), installed_(*this) {}
+    // (1-based; 0 keeps the one the program chose). picked: the entry of
+    // the list the user clicks once the names are typed (none when empty).
+    explicit TypingFileDialogs(QString typed, int filterRow = 0, QString picked = {})
+        : typed_(std::move(typed)), filterRow_(filterRow), picked_(std::move(picked)), installed_(*this) {}
 
     QStringList listed;     // the names the list offered under the filter in use, sorted
     bool accepted = false;  // the dialog took the names
     QStringList refusals;   // the texts of the dialog's own boxes
+    QString folderAtEnd;    // the folder the dialog showed when it was left
 
     vm::platform::FileDialogResult open(QWidget* owner,
                                         const vm::platform::FileDialogRequest& request) override {
-        const std::unique_ptr<QFileDialog> dialog = vm::platform::platformDialog(owner, request, false);
+        return run(owner, request, false);
+    }
+
+protected:
+    // The save dialog: the name typed takes the place of the one proposed.
+    vm::platform::FileDialogResult askSave(QWidget* owner,
+                                           const vm::platform::FileDialogRequest& request) override {
+        return run(owner, request, true);
+    }
+
+private:
+    vm::platform::FileDialogResult run(QWidget* owner, const vm::platform::FileDialogRequest& request,
+                                       bool saving) {
+        const std::unique_ptr<QFileDialog> dialog = vm::platform::platformDialog(owner, request, saving);
         auto* model = dialog->findChild<QFileSystemModel*>();
         auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -63,7 +79,22 @@ public:
             if (row.flags() & Qt::ItemIsEnabled) listed << row.data().toString();
         }
         listed.sort();
-        edit->setText(typed_);
+        dialog->activateWindow();
+        if (!QTest::qWaitForWindowActive(dialog.get(), vmtest::kHangGuardMs)) return {};
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, typed_);
+        // The names the list completes drop down below the box; the user's
+        // next key or click closes them.
+        if (QCompleter* completer = edit->completer(); completer && completer->popup())
+            completer->popup()->hide();
+        if (!picked_.isEmpty()) {
+            const QModelIndexList rows = list->model()->match(list->model()->index(0, 0, list->rootIndex()),
+                                                              Qt::DisplayRole, picked_, 1, Qt::MatchExactly);
+            if (rows.isEmpty()) return {};
+            list->scrollTo(rows.first());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rows.first()).center());
+        }
         // A name the dialog refuses is told in a box of its own, modal: it
         // is read and closed as soon as it shows.
         QTimer boxWatch;
@@ -77,19 +108,15 @@ public:
         static_cast<QDialog*>(dialog.get())->accept();  // as the dialog's OK does
         boxWatch.stop();
         accepted = dialog->result() == QDialog::Accepted;
+        folderAtEnd = dialog->directory().absolutePath();
         dialog->hide();
         if (request.panel) request.panel->setParent(nullptr);  // the panel outlives the dialog
         return accepted ? vm::platform::confirmedChoice(*dialog, request) : vm::platform::FileDialogResult{};
     }
 
-protected:
-    vm::platform::FileDialogResult askSave(QWidget*, const vm::platform::FileDialogRequest&) override {
-        return {};
-    }
-
-private:
     QString typed_;
     int filterRow_;
+    QString picked_;
     vm::platform::Installed<vm::platform::FileDialogs> installed_;
 };
 

@@ -5,8 +5,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -50,6 +52,59 @@ bool readableJpeg(const QString& path, int w, int h) {
 }
 
 }  // namespace
+
+// A row for the batch window and one for the conversion window.
+void addWindowRows() {
+    QTest::addColumn<QString>("window");
+    QTest::newRow("batch") << "batch";
+    QTest::newRow("conversion") << "conversion";
+}
+
+// The batch or the conversion window, open on a source folder, listing
+// TIFF files.
+struct SourceWindow {
+    SourceWindow(const QString& kind, const QString& folder) : batchWindow(kind == "batch") {
+        if (batchWindow) {
+            batch.show();
+            batch.setSourcePath(folder);
+        } else {
+            convert.show();
+            convert.setSourcePath(folder);
+            convert.chkConvert2HDR->setChecked(true);  // RAW and TIFF files
+        }
+        tree = batchWindow ? batch.dirSource : convert.dirSource;
+        list = batchWindow ? batch.ficListe : convert.ficListe;
+    }
+    QString sourcePath() const { return batchWindow ? batch.sourcePath() : convert.sourcePath(); }
+    QString destinationPath() const {
+        return batchWindow ? batch.destinationPath() : convert.destinationPath();
+    }
+    QTreeView* chooseDestination(const QString& folder) {
+        (batchWindow ? batch.optSelect : convert.optSelect)->click();
+        if (batchWindow)
+            batch.setDestinationPath(folder);
+        else
+            convert.setDestinationPath(folder);
+        return batchWindow ? batch.dirDestination : convert.dirDestination;
+    }
+    QString progressLog() const {
+        return batchWindow ? batch.progressLog().text() : convert.progressLog().text();
+    }
+    void start() {
+        if (batchWindow) {
+            batch.chkAverage->setChecked(true);
+            batch.btnOK_Click();
+        } else {
+            convert.btnOK_Click();
+        }
+    }
+
+    bool batchWindow;
+    frmBatch batch;
+    frmConvert convert;
+    QTreeView* tree = nullptr;
+    QListWidget* list = nullptr;
+};
 
 class BatchWindowTest : public QObject {
     Q_OBJECT
@@ -219,9 +274,9 @@ private slots:
             QVERIFY(log.endsWith("**** Batch konnte nicht ausgeführt werden"));
     }
 
-    // A set's files are what their extensions say in any case: they are
-    // listed, make one set, are merged and blended, and choose the output
-    // format as in lower case.
+    // A set's files are what their extensions say in any case and spelling:
+    // they are listed, make one set, are merged and blended, and choose the
+    // output format as ".jpg" and ".tif" in lower case do.
     void extensionsInMixedCaseMakeSets_data() {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("format");
@@ -232,6 +287,8 @@ private slots:
                                           << "Set01Average3from_a.jpg";
         QTest::newRow("TIFF") << QStringList{"a.Tif", "b.tIFF", "c.tif"} << "TIFF"
                               << "Set01Average3from_a.tif";
+        QTest::newRow("TIFF named .tiff") << QStringList{"a.tiff", "b.TIFF", "c.Tiff"} << "TIFF"
+                                          << "Set01Average3from_a.tif";
     }
     void extensionsInMixedCaseMakeSets() {
         QFETCH(QStringList, names);
@@ -1110,6 +1167,127 @@ private slots:
         QCOMPARE(static_cast<QFileSystemModel*>(tree->model())->filePath(current), chosen);
         QVERIFY(tree->selectionModel()->isSelected(current));
         QVERIFY(batchtest::currentFolderInView(tree, dir.path(), 30, 30));
+    }
+
+    // The chosen source folder goes while the batch or the conversion window
+    // is open: the tree's move to the folder beside it is no choice, the
+    // window shows no folder chosen and nothing listed, and Start names the
+    // folder and processes nothing. A folder of that name that comes again,
+    // made anew or moved back, is chosen and listed again.
+    void aRemovedSourceFolderIsShownGone_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("movedAway");  // else removed, and made anew
+        for (const char* window : {"batch", "conversion"}) {
+            QTest::addRow("%s, removed and made anew", window) << window << false;
+            QTest::addRow("%s, moved away and back", window) << window << true;
+        }
+    }
+    void aRemovedSourceFolderIsShownGone() {
+        QFETCH(QString, window);
+        QFETCH(bool, movedAway);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        const QString chosen = dir.filePath("A"), beside = dir.filePath("B"), away = dir.filePath("Weg/A");
+        for (const QString& file :
+             {chosen + "/IMG_0001.tif", chosen + "/IMG_0002.tif", beside + "/IMG_0009.tif"}) {
+            QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+            QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir().mkpath(QFileInfo(away).path()));
+        SourceWindow w(window, chosen);
+        auto* model = static_cast<QFileSystemModel*>(w.tree->model());
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(w.tree->currentIndex().parent()), 3, vmtest::kHangGuardMs);
+        QCOMPARE(batchtest::listedNames(w.list), (QStringList{"IMG_0001.tif", "IMG_0002.tif"}));
+
+        QVERIFY(movedAway ? QDir().rename(chosen, away) : QDir(chosen).removeRecursively());
+        // Gone once the tree has taken the folder out and the list has
+        // followed (or the window has taken another folder).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !model->index(chosen).isValid() && (w.list->count() == 0 || w.sourcePath() != chosen),
+            vmtest::kHangGuardMs);
+        QCOMPARE(w.sourcePath(), chosen);
+        QVERIFY(!w.tree->currentIndex().isValid());
+        QVERIFY(!w.tree->selectionModel()->hasSelection());
+        w.start();
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QVERIFY2(desk.boxes.shown[0].text.contains(QDir::toNativeSeparators(chosen) + kCrLf),
+                 qPrintable(desk.boxes.shown[0].text));
+        QVERIFY(w.progressLog().isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"B", "Weg"}));
+        QCOMPARE(batchtest::filesIn(beside), QStringList{"IMG_0009.tif"});
+
+        if (movedAway) {
+            QVERIFY(QDir().rename(away, chosen));
+        } else {
+            QVERIFY(QDir().mkpath(chosen));
+            QVERIFY(QFile(chosen + "/IMG_0003.tif").open(QIODevice::WriteOnly));
+        }
+        const QStringList back =
+            movedAway ? QStringList{"IMG_0001.tif", "IMG_0002.tif"} : QStringList{"IMG_0003.tif"};
+        QTRY_COMPARE_WITH_TIMEOUT(batchtest::listedNames(w.list), back, vmtest::kHangGuardMs);
+        QTRY_COMPARE_WITH_TIMEOUT(model->filePath(w.tree->currentIndex()), chosen, vmtest::kHangGuardMs);
+        QCOMPARE(w.sourcePath(), chosen);
+        // And followed from there on.
+        QVERIFY(QFile(chosen + "/IMG_0004.tif").open(QIODevice::WriteOnly));
+        QTRY_COMPARE_WITH_TIMEOUT(batchtest::listedNames(w.list), back + QStringList{"IMG_0004.tif"},
+                                  vmtest::kHangGuardMs);
+    }
+
+    // A chosen destination folder that goes is not replaced by the one the
+    // tree moves to: the window shows none chosen and keeps the one chosen.
+    void aRemovedDestinationFolderIsNotReplaced_data() { addWindowRows(); }
+    void aRemovedDestinationFolderIsNotReplaced() {
+        QFETCH(QString, window);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        const QString chosen = dir.filePath("A");
+        for (const char* name : {"A", "B", "C"}) QVERIFY(QDir(dir.path()).mkdir(name));
+        SourceWindow w(window, dir.filePath("C"));
+        QTreeView* tree = w.chooseDestination(chosen);
+        auto* model = static_cast<QFileSystemModel*>(tree->model());
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(tree->currentIndex().parent()), 3, vmtest::kHangGuardMs);
+        QVERIFY(QDir(chosen).removeRecursively());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->index(chosen).isValid() &&
+                                     (!tree->currentIndex().isValid() || w.destinationPath() != chosen),
+                                 vmtest::kHangGuardMs);
+        QCOMPARE(w.destinationPath(), chosen);
+        QVERIFY(!tree->selectionModel()->hasSelection());
+    }
+    // Files that arrive one after another while the window is open are
+    // read in bursts: the list changes at most once per turn of its delay
+    // (and once more at each end), not once per file, and then shows them
+    // all.
+    void arrivingFilesAreReadOncePerBurst_data() { addWindowRows(); }
+    void arrivingFilesAreReadOncePerBurst() {
+        QFETCH(QString, window);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        SourceWindow w(window, dir.path());
+        int changes = 0;  // turns of the event loop in which the list changed
+        bool changedThisTurn = false;
+        QObject counting;  // goes before the counts, with its connections
+        auto noteChange = [&] {
+            if (std::exchange(changedThisTurn, true)) return;
+            ++changes;
+            QTimer::singleShot(0, &counting, [&] { changedThisTurn = false; });
+        };
+        QAbstractItemModel* listModel = w.list->model();
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            QObject::connect(listModel, signal, &counting, noteChange);
+        QObject::connect(listModel, &QAbstractItemModel::modelReset, &counting, noteChange);
+        QStringList names;
+        QElapsedTimer arriving;
+        arriving.start();
+        for (int i = 1; i <= 60; ++i) {
+            names << QString("IMG_%1.tif").arg(i, 4, 10, QChar('0'));
+            QVERIFY(QFile(dir.filePath(names.last())).open(QIODevice::WriteOnly));
+            QCoreApplication::processEvents();  // the window hears of each file as it comes
+        }
+        const qint64 arrivalMs = arriving.elapsed();
+        QTRY_COMPARE_WITH_TIMEOUT(batchtest::listedNames(w.list), names, vmtest::kHangGuardMs);
+        const qint64 bound = arrivalMs / vm::batch::FolderFileList::kFollowDelayMs + 2;
+        QVERIFY2(changes <= bound,
+                 qPrintable(QString("%1 changes for 60 files in %2 ms").arg(changes).arg(arrivalMs)));
     }
 
     // Opened after a restart, the window's trees show the remembered

@@ -719,6 +719,45 @@ private slots:
         closeAll(main);
     }
 
+    // Return presses OK in the two blend windows that start as a dialog,
+    // wherever the keyboard is, as in every dialog; a button that has the
+    // keyboard (Abbrechen) takes Return while it has it.
+    void returnPressesOk_data() {
+        QTest::addColumn<char>("method");       // U automatic, F two images
+        QTest::addColumn<QString>("keyboard");  // the control that has it
+        for (char method : {'U', 'F'})
+            for (const char* control : {"btnOK", "chkAlign", "txtImages", "btnCancel"})
+                QTest::addRow("%s, %s", method == 'U' ? "automatic" : "two images", control)
+                    << method << QString::fromLatin1(control);
+    }
+    void returnPressesOk() {
+        QFETCH(char, method);
+        QFETCH(QString, keyboard);
+        ScriptedDesk desk;
+        frmMain main;
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
+        bracket(main, 2, 30, 20);
+        (method == 'U' ? main.mnuUeck_Click() : main.mnuFast_Click());
+        const char* name = method == 'U' ? "Form6" : "Form5";
+        QPointer<vm::blend::BlendDialogWindow> window = loaded<vm::blend::BlendDialogWindow>(name);
+        QVERIFY(window);
+        auto* control = window->findChild<QWidget*>(keyboard);
+        QVERIFY(control);
+        control->setFocus();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), control, vmtest::kHangGuardMs);
+        QTest::keyClick(control, Qt::Key_Return);
+        settle();
+        if (keyboard == "btnCancel") {
+            QVERIFY(!window || !loaded<vm::blend::BlendDialogWindow>(name));
+        } else {
+            QVERIFY(window && window->hasResult());
+            window->DejaSauve = true;
+        }
+        closeAll(main);
+    }
+
     // A new result comes up in front and active, whatever was active before
     // (here an Average result), stays so while it runs, so that its status
     // is in sight, and is active in front when done. OK pressed while the

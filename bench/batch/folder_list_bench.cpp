@@ -1,0 +1,139 @@
+// The batch and conversion windows following a busy source folder: 5,000
+// photographs arrive while the window shows the folder, written by a shell
+// of its own so that only the window's work is counted. Reports the
+// process's CPU time (every thread of it, the folder tree's readers
+// included) from the first file until the list shows the last, the longest
+// time the window's event loop went without turning, and how far the list
+// was behind the disk when the last file had arrived; and one read of such
+// a folder on its own.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QListWidget>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+#include "batch/frmBatch.h"
+#include "batch/frmConvert.h"
+#include "event_loop_meter.h"
+#include "frame/settings_store.h"
+
+namespace {
+
+constexpr int kFiles = 5000;
+constexpr int kGiveUpMs = 15 * 60 * 1000;  // a window that never catches up
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Writes the files into the working folder: all at once, or one by one
+// with a pause of about 2 ms after each, as a copy from a card or a
+// tethered camera brings them (some 10 to 20 seconds for all).
+QStringList arrivalScript(bool oneByOne) {
+    const QString pause = oneByOne ? QStringLiteral("sleep 0.002; ") : QString();
+    return {QStringLiteral("-c"),
+            QStringLiteral("i=0; while [ $i -lt %1 ]; do : > IMG_$i.tif; %2i=$((i+1)); done")
+                .arg(kFiles)
+                .arg(pause)};
+}
+
+// Runs the event loop until done() holds or the time is up; false then.
+bool serveUntil(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done() || clock.elapsed() > limitMs) loop.quit();
+    });
+    look.start(20);
+    loop.exec();
+    return done();
+}
+
+// Args: window (0 batch, 1 conversion), arrival (0 all at once, 1 one by one).
+void BM_FolderListFollowsArrivals(benchmark::State& state) {
+    const bool conversion = state.range(0) == 1;
+    const bool oneByOne = state.range(1) == 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Beside the benchmark, away from the busy temporary files: the
+        // trees show, and follow, the folders above the ones chosen, and
+        // both trees start at the folder the files arrive in.
+        QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/arrivals-XXXXXX"));
+        RegistrySetting::WriteRegString(QStringLiteral("Batch"), QStringLiteral("LastSourceDir"), dir.path());
+        RegistrySetting::WriteRegString(QStringLiteral("Batch"), QStringLiteral("LastDestDir"), dir.path());
+        RegistrySetting::WriteRegString(QStringLiteral("BatchConversion"), QStringLiteral("LastSourceDir"),
+                                        dir.path());
+        frmBatch batch;
+        frmConvert convert;
+        convert.setDestinationPath(dir.path());
+        QListWidget* list = conversion ? convert.ficListe : batch.ficListe;
+        if (conversion) {
+            convert.show();
+            convert.chkConvert2HDR->setChecked(true);  // lists RAW and TIFF files
+        } else {
+            batch.show();
+        }
+        // The folder tree settles before the files come.
+        serveUntil([] { return false; }, 500);
+        state.ResumeTiming();
+
+        vmbench::EventLoopMeter meter;
+        QProcess shell;
+        shell.setWorkingDirectory(dir.path());
+        QElapsedTimer sinceLastFile;
+        QObject::connect(&shell, &QProcess::finished, [&] { sinceLastFile.start(); });
+        const double cpuBefore = cpuSeconds();
+        meter.start();
+        shell.start(QStringLiteral("/bin/sh"), arrivalScript(oneByOne));
+        const bool caughtUp = serveUntil(
+            [&] { return shell.state() == QProcess::NotRunning && list->count() == kFiles; }, kGiveUpMs);
+        const double cpu = cpuSeconds() - cpuBefore;
+        meter.stop();
+        if (!caughtUp) state.SkipWithError("the list never showed every file");
+        state.counters["cpu_s"] = cpu;
+        state.counters["longest_block_ms"] = double(meter.longestMs());
+        state.counters["behind_disk_ms"] = sinceLastFile.isValid() ? double(sinceLastFile.elapsed()) : -1.0;
+        state.PauseTiming();
+        list->clear();  // the windows go before the folder
+        state.ResumeTiming();
+    }
+    state.counters["files"] = kFiles;
+}
+
+BENCHMARK(BM_FolderListFollowsArrivals)
+    ->ArgNames({"conversion", "one_by_one"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// One read of a folder of 5,000 photographs, as the batch window's list
+// reads it at each turn.
+void BM_ReadFolderList(benchmark::State& state) {
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/arrivals-XXXXXX"));
+    for (int i = 0; i < kFiles; ++i)
+        QFile(dir.filePath(QStringLiteral("IMG_%1.tif").arg(i))).open(QIODevice::WriteOnly);
+    const QStringList extensions{"jpg", "jpe", "jpeg", "tif", "tiff"};
+    for (auto _ : state) benchmark::DoNotOptimize(vm::batch::filesWithExtensions(dir.path(), extensions));
+    state.counters["files"] = kFiles;
+}
+
+BENCHMARK(BM_ReadFolderList)->Unit(benchmark::kMillisecond);
+
+}  // namespace
