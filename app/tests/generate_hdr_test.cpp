@@ -1050,6 +1050,10 @@ private slots:
                     return loader->btnOK_Click();
                 }
                 if (auto* options = qobject_cast<frmGenerateHDR*>(&d)) {
+                    // Abbrechen once the copy has begun (it took the marked
+                    // stack): a worker slow to start on a busy machine would
+                    // otherwise find the preparation given up before it began.
+                    QTest::qWaitFor([&] { return vm::keptBytes() < stackBytes; }, vmtest::kSignMs);
                     main.mnuHDRI_Click();  // the menu as Ctrl+G finds it
                     QTimer::singleShot(0, &main, [&main] { main.mnuGenerateHDR->trigger(); });
                     options->btnCancel_Click();
