@@ -32,6 +32,13 @@ function(vm_test_compile_options target)
   endif()
 endfunction()
 
+# Under ctest. OpenMP's threads (LibRaw decodes on them) spin for a while
+# after each parallel loop by default: on a busy machine that takes the
+# cores the tests wait for. One variable: this CMake's gtest_discover_tests
+# keeps only the first value of a list property (the test data folder is
+# every test binary's default; tests/test_environment.cpp).
+set(VM_TEST_ENVIRONMENT "OMP_WAIT_POLICY=PASSIVE")
+
 # vm_add_gtest(<target> SOURCES ... LIBS ...)
 function(vm_add_gtest target)
   if(NOT VM_BUILD_TESTS)
@@ -44,7 +51,7 @@ function(vm_add_gtest target)
   vm_test_environment(${target})
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "VM_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data" ${VM_TEST_RUN_PROPERTIES}
+    PROPERTIES ENVIRONMENT "${VM_TEST_ENVIRONMENT}" ${VM_TEST_RUN_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -63,7 +70,8 @@ function(vm_add_qt_test target)
   vm_test_environment(${target})
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen;VM_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data" ${VM_TEST_RUN_PROPERTIES})
+    "QT_QPA_PLATFORM=offscreen;VM_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;${VM_TEST_ENVIRONMENT}"
+    ${VM_TEST_RUN_PROPERTIES})
 endfunction()
 
 # The test commands that are no test binary run through own_home

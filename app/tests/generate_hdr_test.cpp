@@ -1030,10 +1030,7 @@ private slots:
             return row;
         };
         // One worker copies: long enough for an Abbrechen in the middle.
-        struct AllThreadsAfterwards {
-            ~AllThreadsAfterwards() { vm::platform::limitWorkerThreads(vm::platform::kMostWorkerThreads); }
-        } allThreadsAfterwards;
-        vm::platform::limitWorkerThreads(1);
+        const vm::platform::testing::WorkerThreadLimit oneWorker(1);
         bool stoppedMidway = false;
         for (int run = 0; run < vm::platform::testing::kLookRuns && !stoppedMidway; ++run) {
             vm::releaseKeptBuffers();
@@ -1043,6 +1040,7 @@ private slots:
             vm::keepBlock(std::move(marked));
             desk.modal.shownNames.clear();
             desk.boxes.shown.clear();
+            bool copyBegun = false;
             desk.modal.onAnyShow([&](QDialog& d) {
                 if (auto* loader = qobject_cast<frmLoadLDR*>(&d)) {
                     // The open photographs, OK; opened again: Abbrechen.
@@ -1053,13 +1051,14 @@ private slots:
                     // Abbrechen once the copy has begun (it took the marked
                     // stack): a worker slow to start on a busy machine would
                     // otherwise find the preparation given up before it began.
-                    QTest::qWaitFor([&] { return vm::keptBytes() < stackBytes; }, vmtest::kSignMs);
+                    copyBegun = QTest::qWaitFor([&] { return vm::keptBytes() < stackBytes; }, vmtest::kSignMs);
                     main.mnuHDRI_Click();  // the menu as Ctrl+G finds it
                     QTimer::singleShot(0, &main, [&main] { main.mnuGenerateHDR->trigger(); });
                     options->btnCancel_Click();
                 }
             });
             main.mnuGenerateHDR_Click();
+            QVERIFY2(copyBegun, "the merge's preparation never took the marked stack to copy into");
             auto refused = [&desk] {
                 return std::any_of(desk.boxes.shown.begin(), desk.boxes.shown.end(),
                                    [](const auto& box) { return box.text.startsWith("Es wird gerade"); });

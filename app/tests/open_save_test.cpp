@@ -452,6 +452,21 @@ private:
         openInChild(files, true, shown, figures);
     }
 
+    // `count` equal JPEG photographs `width` pixels wide (2 : 3), foto00.jpg
+    // on, in a folder of their own; written once for the rows that share
+    // them. Empty when they could not be written.
+    QStringList photographs(int width, int count) {
+        const QDir folder(path(QStringLiteral("fotos-%1-%2").arg(width).arg(count)));
+        QStringList files;
+        for (int i = 0; i < count; ++i)
+            files << folder.filePath(QStringLiteral("foto%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+        if (folder.exists()) return files;
+        if (!folder.mkpath(".") || !writeJpeg(files[0], width, width * 2 / 3)) return {};
+        for (int i = 1; i < count; ++i)
+            if (!QFile::copy(files[0], files[i])) return {};
+        return files;
+    }
+
 private slots:
     void init() {
         QFile::remove(RegistrySetting::SettingsFilePath());
@@ -1049,11 +1064,8 @@ private slots:
             QSKIP("the sanitizer's shadow memory does not fit under an address-space limit");
         QStringList arguments{"--headroom", "180"};
         if (commandLine) arguments << "--command-line";
-        QStringList files;
-        for (int i = 0; i < count; ++i) {
-            files << path(QStringLiteral("foto%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
-            QVERIFY(writeJpeg(files.last(), width, width * 2 / 3));
-        }
+        const QStringList files = photographs(width, count);
+        QCOMPARE(files.size(), count);
         QStringList shown;
         QMap<QByteArray, uint64_t> figures;
         openInChild(arguments + files, false, shown, figures);

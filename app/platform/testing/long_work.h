@@ -6,6 +6,8 @@
 #include <atomic>
 #include <functional>
 
+#include "platform/background_jobs.h"
+
 namespace vm::platform::testing {
 
 // Runs look before every event the application delivers while the object
@@ -54,6 +56,18 @@ private:
     std::atomic<bool> opened_{false};
     bool held_ = false;
     QObject context_;  // a dialog not yet opened when the object goes stays unopened
+};
+
+// Limits the worker threads while the object lives (a step slow enough to
+// stop midway, or split a given way); all of them again afterwards, also
+// when a check ends the test early.
+class WorkerThreadLimit {
+public:
+    explicit WorkerThreadLimit(unsigned most) { set(most); }
+    ~WorkerThreadLimit() { limitWorkerThreads(kMostWorkerThreads); }
+    WorkerThreadLimit(const WorkerThreadLimit&) = delete;
+    WorkerThreadLimit& operator=(const WorkerThreadLimit&) = delete;
+    void set(unsigned most) { limitWorkerThreads(most); }
 };
 
 }  // namespace vm::platform::testing

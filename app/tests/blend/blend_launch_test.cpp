@@ -560,11 +560,9 @@ private slots:
         for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t((i * 37 + i / 131 * 11) % 251);
         const std::vector<uint8_t> expected = sharpened(image, w, h, 3);
         Module1::AddSharpeningFlag = 1;
-        struct AllThreadsAfterwards {
-            ~AllThreadsAfterwards() { vm::platform::limitWorkerThreads(vm::platform::kMostWorkerThreads); }
-        } restore;
+        vm::platform::testing::WorkerThreadLimit limit(1);
         for (unsigned threads : {1u, 3u, 8u}) {
-            vm::platform::limitWorkerThreads(threads);
+            limit.set(threads);
             for (bool withScratch : {false, true}) {
                 std::vector<uint8_t> result = image;
                 vm::blend::StackBytes stack(withScratch ? image.size() * 3 : 0);

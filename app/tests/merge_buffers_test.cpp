@@ -1,0 +1,364 @@
+// Merges of camera-size brackets of open windows: the buffers a merge
+// takes again, and the photographs it holds while it copies them and gives
+// back, also when it is given up or its window is closed. Each bracket is
+// computed once per program (mergetest::bracketStack).
+#include <QLabel>
+#include <QPointer>
+#include <QtTest>
+#include <memory>
+#include <optional>
+
+#include "Velumetric25Lib.h"
+#include "documents/Form1.h"
+#include "documents/frmHDRI.h"
+#include "frame/helpers.h"
+#include "frame/kept_buffers.h"
+#include "hang_guard.h"
+#include "hdr/merge_driver.h"
+#include "merge_test_windows.h"
+#include "platform/background_jobs.h"
+#include "platform/busy.h"
+#include "platform/testing/long_work.h"
+#include "platform/testing/scripted.h"
+
+using vm::hdr::MergeInputs;
+using vm::platform::testing::ScriptedMessageBoxes;
+using namespace mergetest;
+
+namespace {
+
+// Shows a merge window set for the three open windows of openBracket(w, h, 8, ...).
+void showWindowsMerge(frmHDRI& hdr, int w, int h) {
+    hdr.show();
+    hdr.iMax = w;
+    hdr.jMax = h;
+    hdr.spp = 3;
+    hdr.bps = 8;
+    hdr.Kmax = 3;
+    hdr.loadFromFile = 0;
+    hdr.pInputExif = bracketRows();
+}
+
+// A stripe only the middle exposure of openBracket saw, from column x0:
+// another content at the same size.
+void brightStripe(OpenBracket& b, int w, int h, int x0) {
+    const size_t n = size_t(w) * 3 * h;
+    for (int y = 0; y < h; ++y)
+        for (size_t x = size_t(x0); x < size_t(x0) + 100; ++x)
+            for (int c = 0; c < 3; ++c)
+                b.windows[1]->SrcImage[size_t(y) * w * 3 + x * 3 + c] =
+                    b.stack[n + size_t(y) * w * 3 + x * 3 + c] = 255;
+}
+
+// A new HDR window merging the open windows of openBracket(w, h, 8, ...).
+std::unique_ptr<frmHDRI> mergeOpenWindows(int w, int h, int32_t ghostSelectionType,
+                                          vm::hdr::MergePreparation* prepared = nullptr) {
+    auto hdr = std::make_unique<frmHDRI>();
+    showWindowsMerge(*hdr, w, h);
+    hdr->ghostSelectionType = ghostSelectionType;
+    hdr->GenerateHDR(prepared);
+    hdr->DejaSauve = true;  // closed without the save question
+    return hdr;
+}
+
+// The merge of an unpadded 8-bit stack into fresh buffers, with its mean and
+// full-size rendering (rows padded to the window's stride).
+struct FreshMerge {
+    std::vector<uint8_t> rgbe, shown;
+    float mean = 0;
+};
+FreshMerge freshMerge(const std::vector<uint8_t>& stack, int w, int h) {
+    FreshMerge m;
+    std::vector<float> factors = bracketRows();
+    get_ev(3, factors.data());
+    std::vector<float> curve(256, 0.0f);
+    m.rgbe.assign(size_t(w) * h * 4, 0);
+    float stats[VM_STATS_SLOTS] = {};
+    if (calc_hdr(1, 3, w, h, 3, 8, 0, curve.data(), 1.0f, factors.data(), stack.data(), stats,
+                 m.rgbe.data()) != h)
+        qFatal("calc_hdr failed");
+    hdrMinMax(w, h, m.rgbe.data(), stats);
+    m.mean = stats[VM_STATS_MEAN];
+    const int stride = Module2::PaddedStride(3, w);
+    m.shown.assign(size_t(stride) * h, 0);
+    if (rgbe_rep(w, h, stride, m.mean, m.rgbe.data(), m.shown.data()) != h) qFatal("rgbe_rep failed");
+    return m;
+}
+
+}  // namespace
+
+class MergeBuffersTest : public QObject {
+    Q_OBJECT
+private slots:
+    // A merge takes the buffers an HDR window of its size held that the
+    // user closed, and the stack of the merge before: the second of two
+    // merges of a camera-size bracket touches no fresh memory, and its
+    // image, rendering and figures are those of a merge into fresh buffers,
+    // although the first merge rippled (option 2 in byte 0) and its
+    // rendering's padding held bytes. Once the application has been idle
+    // for a while the kept buffers go back to the system.
+    void secondMergeReusesTheBuffersOfTheFirst() {
+        const int w = 2049, h = 2800;  // 16 MB and more a buffer; rows of 6147 bytes padded to 6148
+        const int stride = Module2::PaddedStride(3, w);
+        OpenBracket b = openBracket(w, h, 8, w * 3);
+        brightStripe(b, w, h, 300);  // rippling changes the image
+        ScriptedMessageBoxes boxes;
+        vm::releaseKeptBuffers();
+        std::unique_ptr<frmHDRI> first = mergeOpenWindows(w, h, 12);
+        QCOMPARE(first->isResult, int16_t(2));
+        const uint8_t* image = first->pDecompData.data();
+        const uint8_t* rendering = first->ResImage.data();
+        first->pDecompData[0] = 1;  // as any image may have it
+        for (int y = 0; y < h; ++y) first->ResImage[size_t(y) * stride + stride - 1] = 0xEE;
+        QVERIFY(first->close());  // as the user closes it
+        QVERIFY(vm::keptBytes() > 0);
+
+        const std::unique_ptr<frmHDRI> second = mergeOpenWindows(w, h, 2);
+        QCOMPARE(second->isResult, int16_t(2));
+        QCOMPARE(second->pDecompData.data(), image);
+        QCOMPARE(second->ResImage.data(), rendering);
+        const FreshMerge fresh = freshMerge(b.stack, w, h);
+        QVERIFY(second->pDecompData == fresh.rgbe);
+        QCOMPARE(second->pixMoy, fresh.mean);
+        QVERIFY(second->ResImage == fresh.shown);
+        first.reset();
+
+        // Given back after a few idle seconds (5 s, checked every 5 s).
+        constexpr int kIdleMs = 5000;
+        VM_WAIT_FOR(vm::keptBytes() == 0, 2 * kIdleMs + vmtest::kSignMs,
+                    "the kept buffers were not given back while the application was idle");
+    }
+
+    // A merge after another of a different size or content gives what a
+    // merge into fresh buffers gives, whether the buffers were made ready
+    // while the dialogs were open or not, and also when the windows were
+    // replaced after they had been copied for the merge (which merges them
+    // as copied): the earlier merge rippled, its image and the padding of
+    // its rendering held other bytes, and a larger stack than needed may be
+    // taken again.
+    void mergeAfterAnotherEqualsAFreshMerge_data() {
+        QTest::addColumn<QSize>("first");
+        QTest::addColumn<QSize>("second");
+        QTest::addColumn<QString>("preparation");            // none, made, or made for windows replaced since
+        const QSize large(2049, 2800), smaller(2400, 2000);  // buffers of 16 MB and more
+        QTest::newRow("other content") << large << large << "none";
+        QTest::newRow("other content, prepared") << large << large << "made";
+        QTest::newRow("smaller, prepared") << large << smaller << "made";
+        QTest::newRow("larger") << smaller << large << "none";
+        QTest::newRow("larger, prepared") << smaller << large << "made";
+        QTest::newRow("windows replaced after their copy") << large << large << "replaced";
+    }
+    void mergeAfterAnotherEqualsAFreshMerge() {
+        QFETCH(QSize, first);
+        QFETCH(QSize, second);
+        QFETCH(QString, preparation);
+        ScriptedMessageBoxes boxes;
+        vm::releaseKeptBuffers();
+        {
+            OpenBracket a = openBracket(first.width(), first.height(), 8, first.width() * 3);
+            brightStripe(a, first.width(), first.height(), 300);
+            std::unique_ptr<frmHDRI> hdr = mergeOpenWindows(first.width(), first.height(), 12);
+            QCOMPARE(hdr->isResult, int16_t(2));
+            hdr->pDecompData[0] = 1;
+            const int stride = hdr->rowStride;
+            for (int y = 0; y < first.height(); ++y) hdr->ResImage[size_t(y) * stride + stride - 1] = 0xEE;
+            QVERIFY(hdr->close());
+        }
+        QVERIFY(vm::keptBytes() > 0);
+
+        const int w = second.width(), h = second.height();
+        OpenBracket b = openBracket(w, h, 8, w * 3);
+        brightStripe(b, w, h, 700);
+        std::optional<vm::hdr::MergePreparation> prepared;
+        if (preparation != "none") prepared.emplace(windowsInputs(w, h));
+        const std::vector<uint8_t> copied = b.stack;
+        if (preparation == "replaced") {
+            VM_WAIT_FOR(!b.windows[0]->workRuns(), vmtest::kSignMs,
+                        "the windows were not given back once their copy had ended");
+            b.windows.clear();
+            b = openBracket(w, h, 8, w * 3);
+            brightStripe(b, w, h, 1200);
+        }
+        const std::unique_ptr<frmHDRI> hdr = mergeOpenWindows(w, h, 2, prepared ? &*prepared : nullptr);
+        QCOMPARE(hdr->isResult, int16_t(2));
+        const FreshMerge fresh = freshMerge(copied, w, h);
+        QVERIFY(hdr->pDecompData == fresh.rgbe);
+        QCOMPARE(hdr->pixMoy, fresh.mean);
+        QVERIFY(hdr->ResImage == fresh.shown);
+        for (const auto& window : b.windows) QVERIFY(!window->workRuns());
+    }
+
+    // While their pixels are copied for a merge the open windows are handed
+    // over: like a window whose work runs, each refuses to close and offers
+    // no image to commands; afterwards they are theirs again. A merge made
+    // ready while the dialogs were open copies them then.
+    void sourceWindowsAreHandedOverWhileCopied() {
+        const int w = 2049, h = 2800;
+        const OpenBracket b = openBracket(w, h, 8, w * 3);
+        for (const auto& window : b.windows) window->show();
+        ScriptedMessageBoxes boxes;
+        // A close that asked its save question instead (the windows are
+        // unsaved) would end in a Save As, here cancelled.
+        vm::platform::testing::ScriptedFileDialogs dialogs;
+        auto handedOver = [&b, &boxes] {
+            for (const auto& window : b.windows) {
+                if (!window->workRuns() || window->imageReady()) return false;
+                if (window->close() || !window->isVisible() || !boxes.shown.isEmpty()) return false;
+            }
+            return true;
+        };
+        {
+            vm::hdr::MergePreparation prepared(windowsInputs(w, h));
+            // Taken back on the windows' thread, so not before it turns.
+            QVERIFY2(handedOver(), "a window being copied did not refuse to close");
+            VM_WAIT_FOR(!b.windows[2]->workRuns(), vmtest::kSignMs,
+                        "the windows were not given back once their copy had ended");
+            for (const auto& window : b.windows) QVERIFY(window->imageReady());
+            const std::unique_ptr<frmHDRI> hdr = mergeOpenWindows(w, h, 2, &prepared);
+            QCOMPARE(hdr->isResult, int16_t(2));
+            QVERIFY(hdr->pDecompData == freshMerge(b.stack, w, h).rgbe);
+        }
+
+        // Without a preparation the merge copies them beside its window,
+        // whose thread meanwhile turns: every close asked for is refused.
+        int looks = 0;
+        bool allRefused = true;
+        std::unique_ptr<frmHDRI> hdr;
+        // Run again while the copy passed unseen (see EveryEvent).
+        for (int run = 0; run < vm::platform::testing::kLookRuns && looks == 0; ++run) {
+            vm::platform::testing::EveryEvent closer([&] {
+                if (!b.windows[0]->workRuns()) return;
+                allRefused = allRefused && handedOver();
+                ++looks;
+            });
+            hdr = mergeOpenWindows(w, h, 2);
+        }
+        QCOMPARE(hdr->isResult, int16_t(2));
+        QVERIFY(looks > 0);
+        QVERIFY2(allRefused, "a window being copied by the merge did not refuse to close");
+        for (const auto& window : b.windows) QVERIFY(window->isVisible() && !window->workRuns());
+        QVERIFY(hdr->pDecompData == freshMerge(b.stack, w, h).rgbe);
+    }
+
+    // A preparation the user cancels leaves its buffers kept for a later
+    // merge, and the windows it copied theirs again.
+    void cancelledPreparationKeepsItsBuffers() {
+        const int w = 2049, h = 2800;
+        const OpenBracket b = openBracket(w, h, 8, w * 3);
+        vm::releaseKeptBuffers();
+        {
+            vm::hdr::MergePreparation prepared(windowsInputs(w, h));
+            // The user cancels once the windows' copy has ended.
+            VM_WAIT_FOR(!b.windows[2]->workRuns(), vmtest::kSignMs,
+                        "the windows were not given back once their copy had ended");
+        }
+        const size_t stack = 3 * size_t(w) * 3 * h, image = size_t(w) * h * 4,
+                     picture = size_t(Module2::PaddedStride(3, w)) * h;
+        // Kept once the preparation's work has ended, which the cancel does not wait for.
+        VM_WAIT_FOR(vm::keptBytes() >= stack + image + picture, vmtest::kSignMs,
+                    "the buffers made ready did not go to the keeper after the cancel");
+        for (const auto& window : b.windows) QVERIFY(!window->workRuns() && window->imageReady());
+        vm::releaseKeptBuffers();
+    }
+
+    // A merge given up as it begins (its window closed at once, as Beenden
+    // does, or a failure at its first step) gives the photographs back as it
+    // ends: while the preparation made in the dialogs still exists (the
+    // command that began the merge has not returned), they close at once.
+    // Run again while the copy had ended before the merge began.
+    void mergeGivenUpEarlyGivesThePhotographsBack_data() {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("window closed as the merge begins") << true;
+        QTest::newRow("a failure as the merge begins") << false;
+    }
+    void mergeGivenUpEarlyGivesThePhotographsBack() {
+        QFETCH(bool, closed);
+        const int w = 2049, h = 2800;
+        const OpenBracket b = openBracket(w, h, 8, w * 3);
+        for (const auto& window : b.windows) window->show();
+        ScriptedMessageBoxes boxes;
+        // Notes whether the photographs were still being copied when the
+        // merge first looked at its window.
+        class GivenUp : public RecordingWindow {
+        public:
+            GivenUp(const Form1& photograph, bool closed) : photograph_(photograph), closed_(closed) {}
+            bool closedDuringMerge() const override {
+                if (!looked_) copying = photograph_.workRuns();
+                looked_ = true;
+                return closed_;
+            }
+            mutable bool copying = false;
+
+        private:
+            const Form1& photograph_;
+            const bool closed_;
+            mutable bool looked_ = false;
+        };
+        // One worker copies: long enough for the merge to begin meanwhile.
+        const vm::platform::testing::WorkerThreadLimit oneWorker(1);
+        bool givenUpWhileCopying = false;
+        for (int run = 0; run < vm::platform::testing::kLookRuns && !givenUpWhileCopying; ++run) {
+            vm::hdr::MergePreparation prepared(windowsInputs(w, h));
+            MergeInputs in = windowsInputs(w, h);
+            if (!closed) in.pInputExif.resize(VM_ROW_SLOTS);  // the exposures of one photograph only
+            GivenUp window(*b.windows[0], closed);
+            QVERIFY(!vm::hdr::GenerateHDR(in, window, &prepared).succeeded);
+            if (!window.copying) continue;
+            givenUpWhileCopying = true;
+            for (const auto& photograph : b.windows) {
+                QVERIFY2(!photograph->workRuns(),
+                         "a photograph stayed handed over after its merge was given up");
+                photograph->DejaSauve = true;  // closed without the save question
+                QVERIFY(photograph->close());
+            }
+        }
+        QVERIFY2(givenUpWhileCopying, "the copy always ended before the merge began");
+        if (closed) QVERIFY(boxes.shown.isEmpty());  // a window closed gets no message
+    }
+
+    // A window closed while a step of its merge runs: the merge is given up
+    // without a message, the window goes once the step has ended, and the
+    // open windows keep their pictures.
+    void windowClosedDuringItsMerge_data() {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<bool>("inStep");  // closed while the step runs, not while its status is shown
+        QTest::newRow("reading") << QStringLiteral("Einlesen der LDR Bilder ...") << false;
+        QTest::newRow("merging") << QStringLiteral("Erzeuge HDR Bild ...") << true;
+        QTest::newRow("drawing") << QStringLiteral("Bildschirmausgabe") << true;
+    }
+    void windowClosedDuringItsMerge() {
+        QFETCH(QString, phase);
+        QFETCH(bool, inStep);
+        const int w = 2400, h = 1600;  // each step long enough for a look
+        const OpenBracket b = openBracket(w, h, 8, w * 3);
+        const std::vector<uint8_t> first = b.windows[0]->SrcImage;
+        ScriptedMessageBoxes boxes;
+        QPointer<frmHDRI> hdr = new frmHDRI;
+        showWindowsMerge(*hdr, w, h);
+        // A step runs beside the window while its event loop turns and no
+        // status is being pumped.
+        bool closed = false;
+        {
+            vm::platform::testing::EveryEvent closer([&] {
+                if (closed || !hdr || !hdr->avancement[0]->isVisible() || hdr->avancement[0]->text() != phase)
+                    return;
+                if (inStep && vm::platform::isPumpingMessages()) return;
+                closed = true;
+                hdr->close();
+            });
+            hdr->GenerateHDR();
+        }
+        QVERIFY(closed);
+        QVERIFY(hdr);
+        QCOMPARE(hdr->isResult, int16_t(-1));
+        QVERIFY(hdr->isHidden());
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(b.windows[0]->SrcImage == first);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!hdr);
+    }
+
+};
+
+QTEST_MAIN(MergeBuffersTest)
+#include "merge_buffers_test.moc"
