@@ -27,12 +27,6 @@ QString filter(const QString& label, const QString& pattern) {
     return label + QStringLiteral(" (") + pattern + u')';
 }
 
-// Every spelling of the extension, as the open dialogs list them (the
-// dialog matches them in any case): a photograph the user means to replace
-// is in sight whichever it has. The first gives a typed name its extension.
-const QString kJpegPatterns = QStringLiteral("*.jpg *.jpe *.jpeg");
-const QString kTiffPatterns = QStringLiteral("*.tif *.tiff");
-
 // The tone-mapping method named in the settings and its last settings; no
 // method (no packet) when its settings file cannot be read.
 int32_t toneSettings(std::array<int32_t, VM_TONE_SETTINGS_SLOTS>& settings) {
@@ -45,35 +39,6 @@ int32_t toneSettings(std::array<int32_t, VM_TONE_SETTINGS_SLOTS>& settings) {
         return VM_TONE_NONE;
     }
     return method;
-}
-
-// The save dialog for a document of bps bits captioned caption: its
-// formats, default extension and first entry, proposed name and folder.
-vm::platform::FileDialogRequest dialogRequest(int16_t bps, const QString& caption) {
-    vm::platform::FileDialogRequest request;
-    request.fileName = Module2::StripExtension(Module2::CaptionBase(caption));
-    request.filterIndex = 1;
-    if (bps == 8) {
-        request.filters = {filter(QStringLiteral(".jpg <JPEG>"), kJpegPatterns),
-                           filter(QStringLiteral(".tif <TIFF>"), kTiffPatterns),
-                           filter(QStringLiteral(".bmp <Windows Bitmap>"), QStringLiteral("*.bmp"))};
-        if (RegistrySetting::ReadRegLong(kGeneral, QStringLiteral("Output8bitFormat")) == 1)
-            request.filterIndex = 2;
-    } else if (bps == 16) {
-        request.filters = {filter(QStringLiteral(".tif <TIFF> 16-bit mode"), kTiffPatterns),
-                           filter(QStringLiteral(".tif <TIFF> 8-bit mode"), kTiffPatterns)};
-    } else if (bps == 32) {
-        request.filters = {
-            filter(QStringLiteral(".hdr <Radiance RGBE> "), QStringLiteral("*.hdr")),
-            filter(QStringLiteral(".exr <OpenEXR - ZIP Compression>"), QStringLiteral("*.exr")),
-            filter(QStringLiteral(".exr <OpenEXR - PIZ Compression>"), QStringLiteral("*.exr")),
-            filter(QStringLiteral(".tif <Floating Point TIFF>"), kTiffPatterns)};
-    }
-    // The name follows the format chosen, not the depth (the dialog keeps it so).
-    if (!request.filters.isEmpty())
-        request.defaultSuffix = vm::platform::filterSuffix(request.filters.at(request.filterIndex - 1));
-    if (!Module1::LastUsedFolder.isEmpty()) request.folder = Module1::LastUsedFolder;
-    return request;
 }
 
 // The warning before a float TIFF; true when the user goes on.
@@ -89,6 +54,43 @@ bool confirmFloatTiff(QWidget* owner) {
 }
 
 }  // namespace
+
+// Every spelling of the extension, as the open dialogs list them (the
+// dialog matches them in any case). The first gives a typed name its
+// extension.
+QString jpegFilter(const QString& label) {
+    return filter(label, QStringLiteral("*.jpg *.jpe *.jpeg"));
+}
+QString tiffFilter(const QString& label) {
+    return filter(label, QStringLiteral("*.tif *.tiff"));
+}
+
+vm::platform::FileDialogRequest saveDialogRequest(int16_t bps, const QString& caption) {
+    vm::platform::FileDialogRequest request;
+    request.fileName = Module2::StripExtension(Module2::CaptionBase(caption));
+    request.filterIndex = 1;
+    if (bps == 8) {
+        request.filters = {jpegFilter(QStringLiteral(".jpg <JPEG>")),
+                           tiffFilter(QStringLiteral(".tif <TIFF>")),
+                           filter(QStringLiteral(".bmp <Windows Bitmap>"), QStringLiteral("*.bmp"))};
+        if (RegistrySetting::ReadRegLong(kGeneral, QStringLiteral("Output8bitFormat")) == 1)
+            request.filterIndex = 2;
+    } else if (bps == 16) {
+        request.filters = {tiffFilter(QStringLiteral(".tif <TIFF> 16-bit mode")),
+                           tiffFilter(QStringLiteral(".tif <TIFF> 8-bit mode"))};
+    } else if (bps == 32) {
+        request.filters = {
+            filter(QStringLiteral(".hdr <Radiance RGBE> "), QStringLiteral("*.hdr")),
+            filter(QStringLiteral(".exr <OpenEXR - ZIP Compression>"), QStringLiteral("*.exr")),
+            filter(QStringLiteral(".exr <OpenEXR - PIZ Compression>"), QStringLiteral("*.exr")),
+            tiffFilter(QStringLiteral(".tif <Floating Point TIFF>"))};
+    }
+    // The name follows the format chosen, not the depth (the dialog keeps it so).
+    if (!request.filters.isEmpty())
+        request.defaultSuffix = vm::platform::filterSuffix(request.filters.at(request.filterIndex - 1));
+    if (!Module1::LastUsedFolder.isEmpty()) request.folder = Module1::LastUsedFolder;
+    return request;
+}
 
 WriterHeader writerHeader(const ImageDocument& doc, int32_t bits) {
     WriterHeader header;
@@ -191,7 +193,7 @@ private:
 
 SaveAs documentSaveAs(const Source& source, const QString& caption) {
     SaveAs saveAs;
-    saveAs.request = dialogRequest(source.doc.bps, caption);
+    saveAs.request = saveDialogRequest(source.doc.bps, caption);
     saveAs.write = [source](const QString& path, int filterIndex) {
         return write(source, path, filterIndex);
     };

@@ -49,6 +49,16 @@ struct SaveAs {
     QString failure = QStringLiteral("Error found on Save File.");
 };
 
+// A save dialog's entry "label (patterns)" for JPEG or TIFF files, with
+// every spelling of the extension: a photograph the user means to replace
+// is in sight whichever it has.
+QString jpegFilter(const QString& label);
+QString tiffFilter(const QString& label);
+
+// The save dialog for a picture of bps bits captioned caption: its
+// formats, default extension and first entry, proposed name and folder.
+vm::platform::FileDialogRequest saveDialogRequest(int16_t bps, const QString& caption);
+
 // Datei > Speichern unter's Save As of a document captioned caption: the
 // formats its bit depth allows, with their writers.
 SaveAs documentSaveAs(const Source& source, const QString& caption);

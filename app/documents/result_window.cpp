@@ -7,14 +7,10 @@
 #include "Velumetric25Lib.h"
 #include "frame/helpers.h"
 #include "frame/program_settings.h"
-#include "frame/settings_store.h"
 #include "image_file_libraries.h"
 #include "image_save.h"
-#include "platform/file_dialogs.h"
 
 namespace {
-
-const QString kGeneral = QStringLiteral("General");
 
 // 16-bit samples reduced to their high byte, rows keeping their sample count.
 std::vector<uint8_t> highBytes(const std::vector<uint8_t>& samples16) {
@@ -40,20 +36,10 @@ void ResultWindow::Form_Unload(int16_t& Cancel) {
 bool ResultWindow::SaveWindowImage() {
     const bool sixteen = depths_ == SaveDepths::EightAndSixteen && bps == 16;
     ImageSave::SaveAs saveAs;
-    vm::platform::FileDialogRequest& request = saveAs.request;
-    request.folder = Module1::LastUsedFolder;
-    request.fileName = Module2::CaptionBase(windowTitle()).trimmed();
-    request.filterIndex = 1;
-    if (sixteen) {
-        request.filters = {QStringLiteral(".tif <TIFF> 16-bit mode (*.tif)"),
-                           QStringLiteral(".tif <TIFF> 8-bit mode (*.tif)")};
-    } else {
-        request.filters = {QStringLiteral(".jpg <JPEG> (*.jpg)"), QStringLiteral(".tif <TIFF> (*.tif)"),
-                           QStringLiteral(".bmp <Windows Bitmap> (*.bmp)")};
-        if (RegistrySetting::ReadRegLong(kGeneral, QStringLiteral("Output8bitFormat")) == 1)
-            request.filterIndex = 2;
-    }
-    request.defaultSuffix = vm::platform::filterSuffix(request.filters.at(request.filterIndex - 1));
+    // The formats of an 8- or 16-bit picture; a 16-bit result that is
+    // saved in 8 bits only offers the 8-bit ones.
+    saveAs.request = ImageSave::saveDialogRequest(sixteen ? 16 : 8, windowTitle());
+    saveAs.request.fileName = Module2::CaptionBase(windowTitle()).trimmed();
     saveAs.write = [this, sixteen](const QString& path, int filterIndex) {
         return writeResult(path, filterIndex, sixteen);
     };

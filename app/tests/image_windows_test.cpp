@@ -822,7 +822,8 @@ void ImageWindowsTest::resultSaveFormats() {
     QCOMPARE(dialogs.saved.size(), 1);
     QCOMPARE(files.writes.size(), 1);
     QCOMPARE(dialogs.saved[0].filters,
-             QStringList({".jpg <JPEG> (*.jpg)", ".tif <TIFF> (*.tif)", ".bmp <Windows Bitmap> (*.bmp)"}));
+             QStringList({".jpg <JPEG> (*.jpg *.jpe *.jpeg)", ".tif <TIFF> (*.tif *.tiff)",
+                          ".bmp <Windows Bitmap> (*.bmp)"}));
     QCOMPARE(dialogs.saved[0].filterIndex, 1);
     QCOMPARE(dialogs.saved[0].defaultSuffix, QStringLiteral("jpg"));
     QCOMPARE(dialogs.saved[0].fileName, QStringLiteral("Ergebnis.jpg"));
@@ -866,8 +867,8 @@ void ImageWindowsTest::resultSaveFormats() {
     QVERIFY(deep->SaveWindowImage());
     QCOMPARE(dialogs.saved.size(), 6);
     QCOMPARE(files.writes.size(), 6);
-    QCOMPARE(dialogs.saved[4].filters,
-             QStringList({".tif <TIFF> 16-bit mode (*.tif)", ".tif <TIFF> 8-bit mode (*.tif)"}));
+    QCOMPARE(dialogs.saved[4].filters, QStringList({".tif <TIFF> 16-bit mode (*.tif *.tiff)",
+                                                    ".tif <TIFF> 8-bit mode (*.tif *.tiff)"}));
     QCOMPARE(dialogs.saved[4].defaultSuffix, QStringLiteral("tif"));
     QCOMPARE(files.writes[4].outputBits, 16);
     QCOMPARE(files.writes[5].outputBits, 8);

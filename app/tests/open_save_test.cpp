@@ -1251,6 +1251,10 @@ private slots:
         QTest::newRow("16 bits, TIFF 16-bit mode") << 16 << 1 << tiffs;
         QTest::newRow("16 bits, TIFF 8-bit mode") << 16 << 2 << tiffs;
         QTest::newRow("HDR, Floating Point TIFF") << 32 << 4 << tiffs;
+        // A blend's result window (bps -8 and -16) has a Save As of its own.
+        QTest::newRow("8-bit result, JPEG") << -8 << 1 << jpegs;
+        QTest::newRow("8-bit result, TIFF") << -8 << 2 << tiffs;
+        QTest::newRow("16-bit result, TIFF 16-bit mode") << -16 << 1 << tiffs;
     }
     void saveDialogRowsListEveryPhotograph() {
         QFETCH(int, bps);
@@ -1260,21 +1264,31 @@ private slots:
         ScriptedMessageBoxes boxes;
         boxes.answer(MsgAnswer::Yes);  // the float-TIFF warning
         TestMain main;
-        if (bps == 32) {
-            QVERIFY(writeRadiance(path("quelle.hdr"), 12, 9));
-            main.OpenImageFile(path("quelle.hdr"));
+        ResultWindow result(QStringLiteral("Form5"), ResultWindow::SaveDepths::EightAndSixteen);
+        if (bps < 0) {
+            result.iMax = 12;
+            result.jMax = 9;
+            result.spp = 3;
+            result.bps = int16_t(-bps);
+            result.rowStride = 36;
+            result.ResImage.assign(size_t(-bps / 8) * 36 * 9, 100);
+            result.setWindowTitle(QStringLiteral("Ergebnis | 100% | "));
         } else {
-            QVERIFY(writeTiff(path("quelle.tif"), 12, 9, bps));
-            main.OpenImageFile(path("quelle.tif"));
+            const QString source = path(bps == 32 ? "quelle.hdr" : "quelle.tif");
+            QVERIFY(bps == 32 ? writeRadiance(source, 12, 9) : writeTiff(source, 12, 9, bps));
+            main.OpenImageFile(source);
+            QCOMPARE(windowCount(main), 1);
         }
-        QCOMPARE(windowCount(main), 1);
         QTemporaryDir folder;
         for (const char* name : {"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe", "g.tiff", "h.TIFF",
                                  "i.Tiff", "j.tif", "k.TIF", "l.bmp", "m.hdr", "n.txt"})
             QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
         Module1::LastUsedFolder = folder.path();
         TypingFileDialogs dialogs(QStringLiteral("neu"), row);
-        main.mnuFileSaveAs_Click();
+        if (bps < 0)
+            QVERIFY(result.SaveWindowImage());
+        else
+            main.mnuFileSaveAs_Click();
         QVERIFY2(dialogs.accepted, qPrintable(dialogs.refusals.join("; ")));
         QCOMPARE(dialogs.listed, listed);
         closeAll(main);

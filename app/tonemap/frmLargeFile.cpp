@@ -10,6 +10,7 @@
 
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib3.h"
+#include "documents/image_save.h"
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
@@ -102,9 +103,10 @@ void frmLargeFile::ChooseDestFile() {
     request.fileName = Module2::StripExtension(Module2::FileNameOf(sourceFile));
     request.defaultSuffix = QStringLiteral("tif");
     if (ldrBits == 8)
-        request.filters = {QStringLiteral(".tif <TIFF> (*.tif)"), QStringLiteral(".jpg <JPEG> (*.jpg)")};
+        request.filters = {ImageSave::tiffFilter(QStringLiteral(".tif <TIFF>")),
+                           ImageSave::jpegFilter(QStringLiteral(".jpg <JPEG>"))};
     else if (ldrBits == 16)
-        request.filters = {QStringLiteral(".tif <TIFF> (*.tif)")};
+        request.filters = {ImageSave::tiffFilter(QStringLiteral(".tif <TIFF>"))};
     const FileDialogResult chosen = FileDialogs::current().save(this, request);
     if (!chosen.accepted || chosen.paths.isEmpty() || chosen.paths.first().isEmpty()) return;
     destFile = chosen.paths.first();
