@@ -39,19 +39,25 @@ endfunction()
 # every test binary's default; tests/test_environment.cpp).
 set(VM_TEST_ENVIRONMENT "OMP_WAIT_POLICY=PASSIVE")
 
-# vm_add_gtest(<target> SOURCES ... LIBS ...)
+# vm_add_gtest(<target> [KERNELS] SOURCES ... LIBS ...). KERNELS labels the
+# suites whose results the vector loops of the merge and the tone-mapping
+# engine decide: scripts/test runs them once more with the plain loops.
 function(vm_add_gtest target)
   if(NOT VM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "KERNELS" "" "SOURCES;LIBS" ${ARGN})
+  set(labels)
+  if(ARG_KERNELS)
+    set(labels LABELS kernels)
+  endif()
   add_executable(${target} ${ARG_SOURCES})
   vm_test_compile_options(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   vm_test_environment(${target})
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "${VM_TEST_ENVIRONMENT}" ${VM_TEST_RUN_PROPERTIES}
+    PROPERTIES ENVIRONMENT "${VM_TEST_ENVIRONMENT}" ${VM_TEST_RUN_PROPERTIES} ${labels}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
