@@ -26,9 +26,15 @@ endfunction()
 
 # Test code itself needs no heavy optimisation (the code under test keeps its
 # own flags); -O1 roughly halves the compile time of the macro-heavy suites.
+# In the sanitizer build the test code is checked for memory faults only:
+# the undefined-behaviour checks of the suites' long functions took a third
+# of their compile time there, and the code under test keeps them.
 function(vm_test_compile_options target)
   if(CMAKE_BUILD_TYPE MATCHES "Release|RelWithDebInfo")
     target_compile_options(${target} PRIVATE -O1)
+  endif()
+  if(VM_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
 endfunction()
 

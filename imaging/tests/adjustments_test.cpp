@@ -255,7 +255,9 @@ TEST(RowBands, EveryKernelGivesTheWholeCallsBytesBandByBand) {
         for (int y = 0; y < c.h; ++y)
             for (int i = 0; i < c.w * c.channels; ++i) {
                 const size_t at = static_cast<size_t>(y) * stride + i;
-                if (c.channels > 1) ASSERT_EQ(bands8[at], whole8[at]) << "sharpen " << y << "," << i;
+                if (c.channels > 1) {
+                    ASSERT_EQ(bands8[at], whole8[at]) << "sharpen " << y << "," << i;
+                }
                 ASSERT_EQ(bands16[at], whole16[at]) << "sharp16 " << y << "," << i;
                 ASSERT_EQ(bandsComp[at], wholeComp[at]) << "comp16 " << y << "," << i;
             }

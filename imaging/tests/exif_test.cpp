@@ -339,7 +339,9 @@ TEST_F(ExifFile, JpegMarkersAreWalkedToTheExifSegment) {
         EXPECT_EQ(getmeta(p.c_str(), r.data()), int32_t(c.file.size())) << c.name;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
         EXPECT_EQ(r[VM_EXIF_EXPTIME_DEN], c.exposureDen) << c.name;
-        if (c.exposureDen) EXPECT_EQ(r[VM_EXIF_ISO], 200) << c.name;
+        if (c.exposureDen) {
+            EXPECT_EQ(r[VM_EXIF_ISO], 200) << c.name;
+        }
     }
 }
 

@@ -156,7 +156,9 @@ TEST(Hist32Info, ImagesWithoutARangeGiveFiniteFigures) {
                 SCOPED_TRACE(::testing::Message()
                              << c.lo << ".." << c.hi << " mode " << mode << " slot " << i);
                 EXPECT_TRUE(std::isfinite(info[i]));
-                if (i < VM_HSTATS_PEAK) EXPECT_EQ(info[i], c.expected);
+                if (i < VM_HSTATS_PEAK) {
+                    EXPECT_EQ(info[i], c.expected);
+                }
             }
             EXPECT_EQ(info[VM_HSTATS_PEAK], 100.0f);
             EXPECT_EQ(info[VM_HSTATS_STOPS], 0.0f);

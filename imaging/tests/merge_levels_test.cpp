@@ -291,11 +291,16 @@ TEST(MergeLevels, EveryInstructionSetOfThisProcessorIsCompared) {
     for (const std::string& n : names) all += n + " ";
     auto has = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (__builtin_cpu_supports("sse4.2")) EXPECT_TRUE(has("SSE4")) << all;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) EXPECT_TRUE(has("AVX2")) << all;
+    if (__builtin_cpu_supports("sse4.2")) {
+        EXPECT_TRUE(has("SSE4")) << all;
+    }
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        EXPECT_TRUE(has("AVX2")) << all;
+    }
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")) {
         EXPECT_TRUE(has("AVX3")) << all;
+    }
 #endif
     EXPECT_STREQ("plain", vm::merge::loopsName(vm::merge::kPlainLoops));
     std::cout << "vector loops compared: " << all << "\n";
