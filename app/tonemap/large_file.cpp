@@ -4,6 +4,7 @@
 
 #include "frame/helpers.h"
 #include "frame/program_layout.h"
+#include "frame/write_failures.h"
 #include "tone_settings_file.h"
 
 namespace vm::tonemap {
@@ -12,6 +13,8 @@ namespace {
 constexpr int32_t kTiffDepthRefused = -2;
 constexpr int32_t kInconsistent = -3;
 constexpr int32_t kMemory = -4;
+constexpr int32_t kNotWritten = -6;      // the result refused or its write failed
+constexpr int32_t kWriteProtected = -8;  // a protected result left as it is
 const QString kProgramName = QStringLiteral("velumetric_tonemap");
 
 QString single(double v, const QLocale& locale) {
@@ -82,7 +85,12 @@ ExitMessage tonemapExitMessage(int32_t code, int32_t method, const QString& dest
     if (code == kTiffDepthRefused) return {};
     if (code == kInconsistent)
         return {QStringLiteral("Error: Inconsistent values calculated - Can not perform final tone mapping")};
-    return {QStringLiteral("Error returned by Tone Mapping - Error code: ") + QString::number(code)};
+    const QString failure =
+        QStringLiteral("Error returned by Tone Mapping - Error code: ") + QString::number(code);
+    // The program could not write the result: why, as a save would say it
+    // (what stands in the file's place, a read-only disk, a protected file).
+    if (code == kNotWritten || code == kWriteProtected) return {vm::saveFailureText(failure, destFile, 0)};
+    return {failure};
 }
 
 }  // namespace vm::tonemap

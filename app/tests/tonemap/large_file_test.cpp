@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
+#include <sys/stat.h>
 
 #include "Velumetric25Lib.h"
 #include "child_process.h"
@@ -57,6 +58,7 @@ private slots:
     void commandLineFields();
     void exitMessages_data();
     void exitMessages();
+    void unwrittenResultSaysWhy();
     void programOutputArrivesWhileItRuns();
     void wholeFlowWithTheRealProgram_data();
     void wholeFlowWithTheRealProgram();
@@ -124,6 +126,17 @@ void LargeFileTest::exitMessages() {
     r.started = true;
     r.output = QStringLiteral("working\nresult %1\n").arg(code);
     QCOMPARE(tonemapResultCode(r), code);
+}
+
+// A result the program could not write is named with what stands in its
+// place, as a save names it.
+void LargeFileTest::unwrittenResultSaysWhy() {
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("r.tif"));
+    QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    const QString text = tonemapExitMessage(-6, 1, pipe).text;
+    QVERIFY2(text.startsWith("Error returned by Tone Mapping - Error code: -6\r\n\r\n" + pipe + ": eine Pipe"),
+             qPrintable(text));
 }
 
 // The runner hands on each piece of output as the program writes it; the
