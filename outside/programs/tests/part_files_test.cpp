@@ -347,7 +347,7 @@ TEST(BothPrograms, APartFileStaysWhileItsWriterLivesWhateverProgramWritesIt) {
                 const Outcome o = program->finish();
                 EXPECT_GT(o.result, 0);
                 EXPECT_EQ(o.error, 0) << std::strerror(o.error);
-                EXPECT_EQ(vmtest::readFile(target), programAlone)
+                EXPECT_TRUE(vmtest::readFile(target) == programAlone)
                     << "the result is not the program's whole file";
             }
             ASSERT_FALSE(part.empty()) << "the program was never caught writing";
@@ -376,7 +376,7 @@ TEST(BothPrograms, APartFileStaysWhileItsWriterLivesWhateverProgramWritesIt) {
             EXPECT_GT(o.result, 0);
             EXPECT_EQ(o.error, 0) << std::strerror(o.error);
             EXPECT_GT(saved, 0) << std::strerror(saveError);
-            EXPECT_EQ(vmtest::readFile(target), saveAlone) << "the result is not the save's whole file";
+            EXPECT_TRUE(vmtest::readFile(target) == saveAlone) << "the result is not the save's whole file";
             EXPECT_EQ(partFilesIn(folder), std::vector<std::string>{});
         }
         {
@@ -395,7 +395,7 @@ TEST(BothPrograms, APartFileStaysWhileItsWriterLivesWhateverProgramWritesIt) {
             ASSERT_EQ(::access(part.c_str(), F_OK), 0);
             EXPECT_GT(row.save(target.c_str()), 0);
             EXPECT_NE(::access(part.c_str(), F_OK), 0) << "the killed program's part file stayed";
-            EXPECT_EQ(vmtest::readFile(target), saveAlone);
+            EXPECT_TRUE(vmtest::readFile(target) == saveAlone) << "the result is not the save's whole file";
             EXPECT_EQ(partFilesIn(folder), std::vector<std::string>{});
         }
     }
