@@ -5,13 +5,15 @@
 // is abandoned removes the temporary file, so an earlier file of that name
 // stays as it was and no partial file is left behind; a termination signal
 // removes it too (vm_temporaries.h), and the next save of the target
-// removes those of a writer that was killed outright. A target that is no
-// regular file (a pipe, socket, device or folder) is refused before
-// anything is written, and never opened: a pipe would hold the write until
-// some other program reads it.
+// removes those of a writer that was killed outright: a writer holds its
+// temporary file locked while it writes, and only what nobody holds is
+// removed. A target that is no regular file (a pipe, socket, device or
+// folder) is refused before anything is written, and once more before the
+// rename, and never opened: a pipe would hold the write until some other
+// program reads it.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -60,12 +62,9 @@ inline std::string temporaryPathFor(const std::string& target, const std::string
     return folder + "." + name + tail;
 }
 
-// Where a file written in several calls (the Radiance strips) grows until its
-// last part is in: a hidden name beside the target, of this process and
-// thread, so two writers of one output never share it (the last rename wins
-// with a whole file), while the strips of one writer find it again.
-inline std::string partPathFor(const std::string& target) {
-    return temporaryPathFor(target, std::to_string(::getpid()) + "-" + std::to_string(::gettid()));
+// The mark of this process and thread in a temporary file's name.
+inline std::string threadWriterMark() {
+    return std::to_string(::getpid()) + "-" + std::to_string(::gettid());
 }
 
 // True when path's folder lies on a file system mounted read-only, where
@@ -148,48 +147,54 @@ inline std::string resolvedTarget(const char* target) {
     return target;
 }
 
-// The program a process runs, as /proc names it; empty when it cannot be
-// read (another user's process, one that has ended).
-inline std::string programOf(const std::string& pid) {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink(("/proc/" + pid + "/exe").c_str(), buffer, sizeof buffer - 1);
-    if (n <= 0) return std::string();
-    std::string program(buffer, size_t(n));
-    // A program replaced on disk while it runs is still the same program.
-    const std::string replaced = " (deleted)";
-    if (program.size() > replaced.size() &&
-        program.compare(program.size() - replaced.size(), replaced.size(), replaced) == 0)
-        program.resize(program.size() - replaced.size());
-    return program;
+// Where a file written in several calls (the Radiance strips) grows until its
+// last part is in: a hidden name beside the file the target resolves to,
+// of this process and thread, so two writers of one output never share it.
+inline std::string partPathFor(const std::string& target) {
+    return temporaryPathFor(resolvedTarget(target.c_str()), threadWriterMark());
 }
 
-// A process's short name (its first 15 characters), readable for every
-// process; empty when it has ended.
-inline std::string commandOf(const std::string& pid) {
-    std::string name;
-    if (std::FILE* f = std::fopen(("/proc/" + pid + "/comm").c_str(), "re")) {
-        char buffer[64] = {};
-        if (std::fgets(buffer, sizeof buffer, f)) name = buffer;
-        std::fclose(f);
-    }
-    return name;
+// A writer holds its temporary file under an exclusive advisory lock
+// (flock) from the moment it has created it until it has renamed or
+// removed it; the lock belongs to the open file description, which no
+// other program shares (it is opened close-on-exec), and ends with the
+// writer however it ends. So "nobody holds it" tells a file whose writer
+// is gone from one still being written, whatever program writes it and
+// whatever process id it had.
+//
+// Takes the writer's lock on fd, a temporary file just created. False when
+// a clean-up of another writer took the file in the moment between its
+// creation and the lock (it is being or has been removed): the caller
+// makes another one. A disk that knows no locks leaves the file written
+// without one.
+inline bool holdAsWriter(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_nlink > 0;
 }
 
-// Whether the process of that id may still be writing a temporary file it
-// named: this process, or a live run of this very program. A process of
-// another program holds the id of a writer that is gone.
-inline bool writerAlive(pid_t pid) {
-    if (pid == ::getpid()) return true;
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
-    const std::string id = std::to_string(pid);
-    const std::string its = programOf(id), own = programOf("self");
-    if (!its.empty() && !own.empty()) return its == own;
-    const std::string itsName = commandOf(id), ownName = commandOf("self");
-    return itsName.empty() || ownName.empty() || itsName == ownName;  // unknown: kept
+// Removes the temporary file at path when no writer holds it. The lock
+// taken to know is kept until the file is gone, and the name must still
+// lead to the file locked, so a writer's new file of that name is never
+// removed.
+inline void removeUnlessHeld(const std::string& path) {
+    // Reading access suffices for the lock; a file only its writer may read
+    // is opened for writing, which changes nothing in it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat locked {};
+    struct stat named {};
+    if (::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstat(fd, &locked) == 0 && locked.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
+        named.st_dev == locked.st_dev && named.st_ino == locked.st_ino)
+        ::unlink(path.c_str());
+    ::close(fd);
 }
 
-// Removes the temporary files of target (temporaryPathFor) whose writer is
-// gone: killed outright, it could not remove its own.
+// Removes the temporary files of target (temporaryPathFor) that no writer
+// holds: those of a writer killed outright, which could not remove its own.
 inline void removeStalePartsOf(const std::string& target) {
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -210,8 +215,7 @@ inline void removeStalePartsOf(const std::string& target) {
             writer.find_first_not_of("0123456789", dash + 1) != std::string::npos)
             continue;
         if (temporaryPathFor(target, writer) != folder + name) continue;  // another file's
-        const pid_t pid = pid_t(std::atol(writer.substr(0, dash).c_str()));
-        if (pid > 0 && !writerAlive(pid)) ::unlink((folder + name).c_str());
+        removeUnlessHeld(folder + name);
     }
     ::closedir(listing);
 }
@@ -220,7 +224,10 @@ class SafeFile {
 public:
     // Creates the temporary file beside target; file() is null when that
     // fails or target is refused (targetRefusal), with errno saying why.
-    explicit SafeFile(const char* target) {
+    explicit SafeFile(const char* target) : SafeFile(target, std::string()) {}
+    // The same, the temporary file named with writer's mark (as partPathFor
+    // names it) where that name is free.
+    SafeFile(const char* target, const std::string& writer) {
         if (!target || !*target) return;
         target_ = resolvedTarget(target);
         if (const int refused = targetRefusal(target_.c_str())) {
@@ -236,20 +243,36 @@ public:
         const bool existing = ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string candidate =
-                temporaryPathFor(target_, std::to_string(::getpid()) + "-" + std::to_string(counter++));
+                temporaryPathFor(target_, attempt == 0 && !writer.empty()
+                                              ? writer
+                                              : std::to_string(::getpid()) + "-" + std::to_string(counter++));
             const int fd = name_.create(candidate, O_WRONLY | O_EXCL | O_CLOEXEC, mode);
             if (fd < 0) {
                 if (errno == EEXIST) continue;
                 return;
             }
-            if (existing) ::fchmod(fd, st.st_mode & 07777);
-            file_ = ::fdopen(fd, "wb");
-            if (!file_) {
+            if (!holdAsWriter(fd)) {
+                // Removed by a clean-up before it was held: not this
+                // writer's to remove any more.
                 ::close(fd);
-                ::unlink(candidate.c_str());
                 name_.forget();
+                continue;
+            }
+            if (existing) ::fchmod(fd, st.st_mode & 07777);
+            // The stream writes through a descriptor of its own; fd keeps
+            // the lock after the stream is closed, until the rename.
+            const int streamFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            file_ = streamFd < 0 ? nullptr : ::fdopen(streamFd, "wb");
+            if (!file_) {
+                const int failure = errno;
+                if (streamFd >= 0) ::close(streamFd);
+                ::unlink(candidate.c_str());
+                ::close(fd);
+                name_.forget();
+                errno = failure;
                 return;
             }
+            held_ = fd;
             temp_ = std::move(candidate);
             return;
         }
@@ -263,6 +286,7 @@ public:
 
     // For writers that open a file by name (libtiff, OpenEXR): closes the
     // stream and gives the temporary file's name, or null when none exists.
+    // The file stays held until commit() or discard().
     const char* releaseName() {
         if (file_) {
             std::fclose(file_);
@@ -271,27 +295,39 @@ public:
         return temp_.empty() ? nullptr : temp_.c_str();
     }
 
-    // Flushes the temporary file to disk and renames it over the target.
-    // False when any step fails; the temporary file is gone either way.
+    // Flushes the temporary file to disk and renames it over the target,
+    // after looking at the target once more: what became something a save
+    // may not replace while the file was written is refused as before the
+    // write. False when any step fails, with errno from the first that
+    // failed; the temporary file is gone either way.
     bool commit() {
         if (temp_.empty()) return false;
-        bool ok = true;
+        int failure = 0;
+        auto failed = [&failure] {
+            if (failure == 0) failure = errno != 0 ? errno : EIO;
+        };
         if (file_) {
-            ok = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
-            ok = std::fclose(file_) == 0 && ok;
+            if (std::fflush(file_) != 0) failed();
+            if (std::fclose(file_) != 0) failed();
             file_ = nullptr;
-        } else {
-            const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-            ok = fd >= 0 && ::fsync(fd) == 0;
-            if (fd >= 0) ::close(fd);
         }
-        if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
-        if (!ok) {
+        if (failure == 0 && ::fsync(held_) != 0) failed();
+        if (failure == 0) {
+            if (const auto hook = temporaries::list.beforeReplacing.load()) hook(target_.c_str());
+            if (const int refused = targetRefusal(target_.c_str())) {
+                errno = refused;
+                failed();
+            }
+        }
+        if (failure == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) failed();
+        if (failure != 0) {
             discard();
+            errno = failure;
             return false;
         }
         temp_.clear();
         name_.forget();
+        release();
         return true;
     }
 
@@ -308,12 +344,20 @@ public:
             temp_.clear();
             name_.forget();
         }
+        release();
         errno = failure;
     }
 
 private:
+    // Ends the writer's hold, once the file is renamed or removed.
+    void release() {
+        if (held_ >= 0) ::close(held_);
+        held_ = -1;
+    }
+
     std::string target_, temp_;
     TemporaryName name_;
+    int held_ = -1;
     std::FILE* file_ = nullptr;
 };
 

@@ -41,6 +41,11 @@ struct List {
     std::atomic<Slot*> head{nullptr};
     // Set by the remover: no temporary file is created after it.
     std::atomic<bool> removing{false};
+    // When set, called with the target of a complete temporary file just
+    // before the last look at that target and the rename over it (a test
+    // puts something else in the target's place there). Kept here, as the
+    // one state all libraries share.
+    std::atomic<void (*)(const char* target)> beforeReplacing{nullptr};
 };
 
 [[gnu::visibility("default")]] inline List list;

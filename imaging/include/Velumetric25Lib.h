@@ -160,7 +160,8 @@ VM_API int32_t vm_io_rgbe_write(const char* path, int32_t width, int32_t height,
 /* Writes strip k (rows k*rowsPerStrip onward) of an image; strip 0 creates
  * the file with its header, later strips are appended. The strips grow a
  * hidden ".<name>.part" file beside path that the last strip renames over
- * path; a failed strip removes it, a caller that gives up removes it. */
+ * path (through a link, over the file it leads to), as every writer saves;
+ * a failed strip removes it, a caller that gives up removes it. */
 VM_API int32_t vm_write_strip_rgbe(const char* path, int32_t k, int32_t rowsPerStrip, int32_t width,
                                    int32_t height, int32_t unused, const uint8_t* rgbeStrip);
 

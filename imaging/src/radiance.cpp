@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -482,38 +480,26 @@ bool writeText(std::FILE* f, const std::string& s) {
     return std::fwrite(s.data(), 1, s.size(), f) == s.size();
 }
 
-// The file of the image being written strip by strip, and the strip it
-// expects next. Per thread, so images written side by side keep apart.
-struct OpenStripFile {
-    FilePtr file;
+// An image being written strip by strip: its temporary file, held from
+// the first strip until the last renames it or a failure removes it, and
+// the strip it expects next. Per thread, so images written side by side
+// keep apart; one thread may write several in turn, each keeping its file
+// open from one strip to the next (reopening and seeking for every strip
+// cost more than the strip).
+struct StripImage {
     std::string path;
+    std::unique_ptr<vm::SafeFile> file;
     int32_t nextStrip = 0, rowsPerStrip = 0, width = 0, height = 0;
-    struct stat identity {};
-
-    bool continues(const char* p, int32_t k, int32_t r, int32_t w, int32_t h) const {
-        if (!file || path != p || k != nextStrip || r != rowsPerStrip || w != width || h != height) return false;
-        // The same file still under that name: one replaced or removed
-        // meanwhile is reopened, as when every strip opened it.
-        struct stat now {};
-        return ::stat(p, &now) == 0 && now.st_dev == identity.st_dev && now.st_ino == identity.st_ino;
-    }
-    void remember(const char* p, int32_t k, int32_t r, int32_t w, int32_t h) {
-        path = p;
-        nextStrip = k + 1;
-        rowsPerStrip = r;
-        width = w;
-        height = h;
-        if (::fstat(fileno(file.get()), &identity) != 0) close();
-    }
-    void close() {
-        file.reset();
-        path.clear();
-    }
 };
-thread_local OpenStripFile openStripFile;
-// The name of the hidden file the strips grow, listed from the first strip
-// until the last renames it or a failure removes it.
-thread_local vm::TemporaryName openStripName;
+thread_local std::vector<StripImage> stripImages;
+
+// Ends the writing of an unfinished image: its temporary file is removed,
+// errno kept for the caller.
+void dropStripImage(std::vector<StripImage>::iterator image) {
+    const int failure = errno;
+    stripImages.erase(image);
+    errno = failure;
+}
 
 // Camera value a as a numerator/denominator pair over 100.
 int32_t saturate(float v) {
@@ -661,69 +647,56 @@ int32_t vm_io_rgbe_write(const char* path, int32_t width, int32_t height, const 
 
 int32_t vm_write_strip_rgbe(const char* path, int32_t k, int32_t rowsPerStrip, int32_t width, int32_t height,
                             int32_t /*unused*/, const uint8_t* rgbeStrip) {
-    return vm::guarded([&]() -> int32_t {
-        if (width <= 0 || height <= 0 || rowsPerStrip <= 0 || k < 0) return VM_ERR_FORMAT;
-        const int64_t left = int64_t(height) - int64_t(k) * rowsPerStrip;
-        const int32_t rows = static_cast<int32_t>(std::clamp<int64_t>(left, 0, rowsPerStrip));
-        // The strips grow a hidden file beside path, which the last strip
-        // renames over it: an earlier file stays whole until then, and a
-        // failed strip removes the unfinished one. The file stays open from
-        // one strip to the next of the same image: reopening and seeking for
-        // every strip cost more than the strip.
-        const std::string part = vm::partPathFor(path);
-        const bool last = int64_t(k + 1) * rowsPerStrip >= height;
-        OpenStripFile& open = openStripFile;
-        auto failed = [&](int32_t code) {
-            open.close();
-            std::remove(part.c_str());
-            openStripName.forget();
-            return code;
-        };
-        const bool continues = k > 0 && open.continues(part.c_str(), k, rowsPerStrip, width, height);
-        if (!continues) open.close();
+    if (!path || width <= 0 || height <= 0 || rowsPerStrip <= 0 || k < 0) return VM_ERR_FORMAT;
+    const int64_t left = int64_t(height) - int64_t(k) * rowsPerStrip;
+    const int32_t rows = static_cast<int32_t>(std::clamp<int64_t>(left, 0, rowsPerStrip));
+    const bool last = int64_t(k + 1) * rowsPerStrip >= height;
+    auto image = std::find_if(stripImages.begin(), stripImages.end(),
+                              [path](const StripImage& i) { return i.path == path; });
+    // Strip 0 begins the image anew, in place of an unfinished one; a later
+    // strip continues the image the strips before it began, and no other.
+    const bool continues = image != stripImages.end() && k == image->nextStrip &&
+                           rowsPerStrip == image->rowsPerStrip && width == image->width &&
+                           height == image->height;
+    const bool outOfOrder = k > 0 && image != stripImages.end() && !continues;
+    if (image != stripImages.end() && !continues) {
+        dropStripImage(image);
+        image = stripImages.end();
+    }
+    const int32_t result = vm::guarded([&]() -> int32_t {
         if (k == 0) {
-            // What a whole write refuses (vm::SafeFile), before anything is written.
-            if (const int refused = vm::targetRefusal(path)) {
-                errno = refused;
-                return VM_ERR_FILE;
-            }
-            vm::removeStalePartsOf(path);
-            const int fd = openStripName.create(part, O_WRONLY | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd >= 0) open.file.reset(::fdopen(fd, "wb"));
-            if (fd >= 0 && !open.file) ::close(fd);
-            if (!open.file) return failed(VM_ERR_FILE);
-            // The file it replaces keeps its permissions.
-            struct stat earlier {};
-            if (::stat(path, &earlier) == 0 && S_ISREG(earlier.st_mode))
-                ::fchmod(::fileno(open.file.get()), earlier.st_mode & 07777);
+            // The strips grow a hidden file beside path, which the last
+            // strip renames over it: an earlier file stays whole until then.
+            auto file = std::make_unique<vm::SafeFile>(path, vm::threadWriterMark());
+            if (!file->file()) return VM_ERR_FILE;
             const std::string header =
                 "#?RADIANCE\n# Generated by Velumetric Pro v2.4\nFORMAT=32-bit_rle_rgbe\n\n" +
                 sizeLine(width, height);
-            if (!writeText(open.file.get(), header)) return failed(VM_ERR_FILE);
-        } else if (!continues) {
-            // Later strips continue a file that strip 0 began.
-            open.file.reset(std::fopen(part.c_str(), "r+b"));
-            if (!open.file) return VM_ERR_FILE;
-            if (fseeko(open.file.get(), 0, SEEK_END) != 0) return failed(VM_ERR_FILE);
+            if (!writeText(file->file(), header)) return VM_ERR_FILE;
+            stripImages.push_back(StripImage{path, std::move(file), 0, rowsPerStrip, width, height});
+            image = stripImages.end() - 1;
         }
-        const int32_t written = writeScanlines(open.file.get(), width, rows, rgbeStrip);
-        if (written < 0) return failed(written);
+        if (image == stripImages.end()) {
+            errno = outOfOrder ? EINVAL : ENOENT;  // no image begun that this strip continues
+            return VM_ERR_FILE;
+        }
+        std::FILE* f = image->file->file();
+        const int32_t written = writeScanlines(f, width, rows, rgbeStrip);
+        if (written < 0) return written;
         if (!last) {
-            // Each strip reaches the file before the call returns, so a failed
-            // write is reported for the strip that failed.
-            if (std::fflush(open.file.get()) != 0) return failed(VM_ERR_FILE);
-            open.remember(part.c_str(), k, rowsPerStrip, width, height);
+            // Each strip reaches the file before the call returns, so a
+            // failed write is reported for the strip that failed.
+            if (std::fflush(f) != 0) return VM_ERR_FILE;
+            image->nextStrip = k + 1;
             return written;
         }
-        bool ok = std::fflush(open.file.get()) == 0 && ::fsync(::fileno(open.file.get())) == 0;
-        ok = std::fclose(open.file.release()) == 0 && ok;
-        open.close();
-        if (ok) {
-            ok = std::rename(part.c_str(), path) == 0;
-            if (ok) openStripName.forget();
-        }
-        return ok ? written : failed(VM_ERR_FILE);
+        const bool committed = image->file->commit();
+        dropStripImage(image);
+        image = stripImages.end();
+        return committed ? written : VM_ERR_FILE;
     });
+    if (result < 0 && image != stripImages.end()) dropStripImage(image);
+    return result;
 }
 
 }  // extern "C"

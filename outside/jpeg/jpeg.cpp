@@ -6,6 +6,7 @@
 // nothing is skipped by the jump. Corrupt-data warnings are ignored except a
 // premature end of the data, which counts as an error.
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -237,8 +238,10 @@ int32_t encode(const EncodeJob& job) {
     codec.err = &err.manager;
     installErrorJump(err);
     if (setjmp(err.jump)) {
+        const int failure = errno;  // the failed write's, for the caller
         jpeg_destroy_compress(&codec);
         out.discard();
+        errno = failure;
         return VM_ERR_FILE;
     }
     jpeg_create_compress(&codec);

@@ -17,6 +17,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -72,14 +73,19 @@ public:
         if (fseeko(file_, off_t(pos), SEEK_SET) != 0) fail();
     }
     bool failed() const { return failed_; }
+    // errno of the first failed write or seek, which what OpenEXR does
+    // after it may overwrite.
+    int failure() const { return failure_; }
 
 private:
     void fail() {
+        if (!failed_) failure_ = errno;
         failed_ = true;
         throw std::runtime_error("OpenEXR output not written");
     }
     std::FILE* file_;
     bool failed_ = false;
+    int failure_ = 0;
 };
 
 // The largest side we open. OpenEXR checks a file's data window against it
@@ -424,5 +430,6 @@ extern "C" int32_t vmexr_save(const char* path, int32_t width, int32_t height, i
         written = !stream.failed();
     } catch (...) {
     }
+    if (stream.failed()) errno = stream.failure();
     return written && out.commit() ? VM_OK : VM_ERR_FILE;
 }

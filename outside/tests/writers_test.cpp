@@ -2,7 +2,11 @@
 // leaves whatever stands there alone; a write that fails part-way keeps the
 // earlier file and leaves no partial one.
 #include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -428,63 +432,277 @@ TEST(Writers, ATargetThatIsNoRegularFileIsRefusedAtOnce) {
     if (!notMade.empty()) std::printf("left out: %s\n", notMade.c_str());
 }
 
-// A save removes the temporary files that a writer killed outright left
-// beside its target (".<name>.<pid>-<n>.part"): its process is gone, or its
-// id now belongs to another program. Those of a live writer of this
-// program, this process's own and another target's stay.
-TEST(Writers, ASaveRemovesThePartFilesOfAKilledWriter) {
+// A process that holds a part file beside each of its targets as a writer
+// holds its own (created, then locked with flock), named with its own id:
+// it runs on as this program, or as another one (sleep) after an exec,
+// which keeps the lock.
+class PartHolder {
+public:
+    PartHolder(const std::vector<std::string>& targets, const std::string& number, bool otherProgram)
+        : number_(number), child_(start(targets, number, otherProgram)) {
+        if (!child_.started()) return;
+        char held = 0;
+        pollfd ready{ready_, POLLIN, 0};
+        holding_ = ::poll(&ready, 1, vmtest::kHangGuardMs) > 0 && ::read(ready_, &held, 1) == 1;
+        ::close(ready_);
+        // Until its program is sleep, the child still runs this one.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(vmtest::kHangGuardSeconds);
+        while (holding_ && otherProgram && command() != "sleep\n" && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (otherProgram && command() != "sleep\n") holding_ = false;
+    }
+    PartHolder(const PartHolder&) = delete;
+    PartHolder& operator=(const PartHolder&) = delete;
+
+    // True once every part file is held.
+    bool holding() const { return holding_; }
+    pid_t pid() const { return child_.pid(); }
+    std::string partOf(const std::string& target) const {
+        return vm::temporaryPathFor(target, std::to_string(pid()) + "-" + number_);
+    }
+    // Killed outright, the way no writer can remove its part file.
+    void kill() {
+        ::kill(pid(), SIGKILL);
+        child_.wait();
+    }
+
+private:
+    pid_t start(const std::vector<std::string>& targets, const std::string& number, bool otherProgram) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+        const pid_t child = vmtest::forkEndingWithTest();
+        if (child == 0) {
+            const std::vector<uint8_t> half(3000, 7);
+            for (const std::string& target : targets) {
+                const std::string part =
+                    vm::temporaryPathFor(target, std::to_string(::getpid()) + "-" + number);
+                // Without close-on-exec: the program run next keeps it, and its lock.
+                const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (fd < 0 || ::flock(fd, LOCK_EX) != 0 ||
+                    ::write(fd, half.data(), half.size()) != ssize_t(half.size()))
+                    ::_exit(1);
+            }
+            const char held = 1;
+            if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+            if (otherProgram) ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        ready_ = ready[0];
+        return child;
+    }
+    // The program the child runs, as its process's short name.
+    std::string command() const {
+        const std::vector<uint8_t> name = vmtest::readFile("/proc/" + std::to_string(pid()) + "/comm");
+        return std::string(name.begin(), name.end());
+    }
+
+    std::string number_;
+    int ready_ = -1;
+    vmtest::StartedChild child_;
+    bool holding_ = false;
+};
+
+// A save removes the temporary files beside its target
+// (".<name>.<pid>-<n>.part") that no writer holds: those of a writer killed
+// outright, whatever id they carry (one whose process is gone, or whose id
+// now belongs to a live process of this or another program, this one
+// included). Those a live writer holds stay, whatever program it runs, and
+// so do another target's.
+TEST(Writers, ASaveRemovesThePartFilesNoWriterHolds) {
     // A writer that is gone: a child that has ended and been waited for.
     const pid_t gone = vmtest::forkEndingWithTest();
     ASSERT_GE(gone, 0);
     if (gone == 0) ::_exit(0);
     ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
-    // The id of another program.
-    vmtest::StartedChild other(vmtest::forkEndingWithTest());
-    if (other.pid() == 0) {
-        ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ASSERT_TRUE(other.started());
-    // A live copy of this program, as another run of it would be.
-    vmtest::StartedChild twin(vmtest::forkEndingWithTest());
-    if (twin.pid() == 0) {
-        for (;;) ::pause();
-    }
-    ASSERT_TRUE(twin.started());
-    // Until its program is sleep, the child still runs this one.
-    const auto programOf = [](pid_t pid) { return vm::programOf(std::to_string(pid)); };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(vmtest::kHangGuardSeconds);
-    while (programOf(other.pid()) == programOf(::getpid()) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_NE(programOf(other.pid()), programOf(::getpid())) << "sleep did not start";
-    ASSERT_EQ(other.ended(), -1) << "sleep ended";
 
     NoisyWriters writers;
     std::vector<NoisyWriters::Writer> all = writers.all();
     all.push_back(writers.strips());
-    const std::vector<uint8_t> half(3000, 7);
+    // Every writer's targets: a name of room to spare and the longest, whose
+    // temporary names are cut; each in a folder of its own.
+    std::vector<std::unique_ptr<vmtest::TempDir>> dirs;
+    std::vector<std::string> targets;
     for (const auto& writer : all) {
+        for (const bool longest : {false, true}) {
+            dirs.push_back(std::make_unique<vmtest::TempDir>());
+            const vmtest::TempDir& dir = *dirs.back();
+            targets.push_back(dir.file(longest
+                                           ? longestName(dir.path(), std::string(".") + writer.name, false)
+                                           : std::string("image.") + writer.name));
+        }
+    }
+    PartHolder twin(targets, "3", false), other(targets, "12", true), killed(targets, "5", false);
+    ASSERT_TRUE(twin.holding() && other.holding() && killed.holding()) << "the holders did not start";
+    killed.kill();
+    // Held by this process, as a save of its own holds its file.
+    std::vector<int> ownHolds;
+    const std::vector<uint8_t> half(3000, 7);
+    auto part = [&](const std::string& target, pid_t pid, const std::string& number) {
+        const std::string path = vm::temporaryPathFor(target, std::to_string(pid) + "-" + number);
+        vmtest::writeFile(path, half);
+        return path;
+    };
+    for (size_t t = 0; t < targets.size(); ++t) {
+        const std::string& target = targets[t];
+        const auto& writer = all[t / 2];
+        SCOPED_TRACE(std::string(writer.name) + ", " + std::to_string(target.size()) + " characters");
+        const std::string ownHeld = part(target, ::getpid(), "4000000000");
+        ownHolds.push_back(::open(ownHeld.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(ownHolds.back(), LOCK_EX), 0);
+        const std::vector<std::string> stale = {part(target, gone, "0"), part(target, other.pid(), "7"),
+                                                part(target, ::getpid(), "8"), killed.partOf(target)};
+        const std::string folder = target.substr(0, target.rfind('/'));
+        const std::vector<std::string> kept = {twin.partOf(target), other.partOf(target), ownHeld,
+                                               part(folder + "/other.tif", gone, "0")};
+        EXPECT_GT(writer.write(target.c_str()), 0);
+        for (const std::string& p : stale) EXPECT_NE(::access(p.c_str(), F_OK), 0) << p << " left";
+        for (const std::string& p : kept) EXPECT_EQ(vmtest::readFile(p), half) << p << " removed";
+        EXPECT_EQ(folderEntries(folder).size(), kept.size() + 1);
+        for (const std::string& p : kept) std::remove(p.c_str());
+        std::remove(target.c_str());
+    }
+    for (const int fd : ownHolds) ::close(fd);
+}
+
+// A writer whose temporary file cannot be made reports why the create
+// failed, not what a clean-up after it met: with too many open files, and
+// in a folder the user may not write (as root, the writers run as a user
+// of no rights). Each row runs in a child of its own, whose limits or
+// user it changes; nothing is left in the folder.
+TEST(Writers, APartFileThatCannotBeMadeIsReportedWithItsOwnReason) {
+    NoisyWriters writers;
+    std::vector<NoisyWriters::Writer> all = writers.all();
+    all.push_back(writers.strips());
+    struct Case {
+        const char* name;
+        int error;
+        std::function<bool(const std::string& folder)> prepare;  // in the child
+    };
+    const Case cases[] = {
+        {"too many open files", EMFILE,
+         [](const std::string&) {
+             rlimit few{};
+             ::getrlimit(RLIMIT_NOFILE, &few);
+             few.rlim_cur = std::min<rlim_t>(few.rlim_cur, 64);
+             if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return false;
+             while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+             }
+             return errno == EMFILE;
+         }},
+        {"a folder it may not write", EACCES,
+         [](const std::string& folder) {
+             if (::chmod(folder.c_str(), 0555) != 0) return false;
+             if (::geteuid() != 0) return true;
+             const uid_t user = uid_t(3000000000u + uint32_t(::getpid()));
+             return ::setgroups(0, nullptr) == 0 && ::setgid(gid_t(user)) == 0 && ::setuid(user) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         vmtest::TempDir dir;
-        // A name of room to spare, and the longest, whose temporary names are cut.
-        for (const std::string& name : {std::string("image.") + writer.name,
-                                        longestName(dir.path(), std::string(".") + writer.name, false)}) {
-            SCOPED_TRACE(std::string(writer.name) + ", " + std::to_string(name.size()) + " characters");
-            const std::string target = dir.file(name);
-            auto part = [&](pid_t pid, const std::string& number, const std::string& of) {
-                const std::string path = vm::temporaryPathFor(of, std::to_string(pid) + "-" + number);
-                vmtest::writeFile(path, half);
-                return path;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // for the user of no rights
+        const std::string folder = dir.file("results");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+        int report[2];
+        ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+        vmtest::StartedChild child(vmtest::forkEndingWithTest());
+        if (child.pid() == 0) {
+            if (!c.prepare(folder)) ::_exit(2);
+            for (const auto& writer : all) {
+                errno = 0;
+                const int32_t r = writer.write((folder + "/image." + writer.name).c_str());
+                const int outcome[2] = {r, errno};
+                if (::write(report[1], outcome, sizeof outcome) != ssize_t(sizeof outcome)) ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        ASSERT_TRUE(child.started());
+        for (const auto& writer : all) {
+            int outcome[2] = {1, 0};
+            pollfd readable{report[0], POLLIN, 0};
+            ASSERT_GT(::poll(&readable, 1, vmtest::kHangGuardMs), 0) << "no report for " << writer.name;
+            ASSERT_EQ(::read(report[0], outcome, sizeof outcome), ssize_t(sizeof outcome))
+                << "no report for " << writer.name;
+            EXPECT_LE(outcome[0], 0) << writer.name;
+            EXPECT_EQ(outcome[1], c.error) << writer.name << ": " << std::strerror(outcome[1]);
+        }
+        ::close(report[0]);
+        const int status = child.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{}) << "a file left behind";
+        ::chmod(folder.c_str(), 0755);
+    }
+}
+
+// What a test puts in a save's target place just before the save's last
+// look at it (vm::temporaries::list.beforeReplacing), once.
+std::function<void(const char*)> replaceTarget;
+void replaceTargetOnce(const char* target) {
+    if (replaceTarget) replaceTarget(target);
+    replaceTarget = nullptr;
+}
+
+// A target that became something a save may not replace while the file was
+// written (a FIFO, a folder, a link to a FIFO or a device) is refused when
+// the save looks at it once more before the rename, as it would have been
+// before the write: it stays, the earlier file's place is not taken, no
+// temporary file is left, and the error number says why.
+TEST(Writers, ATargetThatBecameNoRegularFileMeanwhileIsNotReplaced) {
+    NoisyWriters writers;
+    std::vector<NoisyWriters::Writer> all = writers.all();
+    all.push_back(writers.strips());
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& target, const std::string& beside)> make;
+        mode_t kind;  // what stands at the target itself afterwards (lstat)
+        int error;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& t, const std::string&) { return ::mkfifo(t.c_str(), 0600) == 0; },
+         S_IFIFO, EINVAL},
+        {"folder", [](const std::string& t, const std::string&) { return ::mkdir(t.c_str(), 0700) == 0; },
+         S_IFDIR, EISDIR},
+        {"link to a FIFO",
+         [](const std::string& t, const std::string& beside) {
+             return ::mkfifo(beside.c_str(), 0600) == 0 && ::symlink(beside.c_str(), t.c_str()) == 0;
+         },
+         S_IFLNK, EINVAL},
+        {"link to a character device",
+         [](const std::string& t, const std::string&) { return ::symlink("/dev/null", t.c_str()) == 0; },
+         S_IFLNK, EINVAL},
+    };
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    struct Hooked {
+        Hooked() { vm::temporaries::list.beforeReplacing.store(replaceTargetOnce); }
+        ~Hooked() { vm::temporaries::list.beforeReplacing.store(nullptr); }
+    } hooked;
+    for (const Case& c : cases) {
+        for (const auto& writer : all) {
+            SCOPED_TRACE(std::string(writer.name) + " while it became a " + c.name);
+            vmtest::TempDir dir;
+            const std::string target = dir.file(std::string("image.") + writer.name);
+            const std::string beside = dir.file("fifo");
+            vmtest::writeFile(target, earlier);
+            bool made = false;
+            replaceTarget = [&](const char* at) {
+                made = at == target && ::unlink(at) == 0 && c.make(target, beside);
             };
-            const std::vector<std::string> stale = {part(gone, "0", target), part(other.pid(), "12", target)};
-            const std::vector<std::string> kept = {part(twin.pid(), "3", target),
-                                                   part(::getpid(), "4000000000", target),
-                                                   part(gone, "0", dir.file("other.tif"))};
-            EXPECT_GT(writer.write(target.c_str()), 0);
-            for (const std::string& p : stale) EXPECT_NE(::access(p.c_str(), F_OK), 0) << p << " left";
-            for (const std::string& p : kept) EXPECT_EQ(vmtest::readFile(p), half) << p << " removed";
-            EXPECT_EQ(folderEntries(dir.path()).size(), kept.size() + 1);
-            for (const std::string& p : kept) std::remove(p.c_str());
-            std::remove(target.c_str());
+            errno = 0;
+            const int32_t r = writer.write(target.c_str());
+            const int error = errno;
+            ASSERT_TRUE(made) << "the target was not replaced before the rename";
+            EXPECT_LE(r, 0);
+            EXPECT_EQ(error, c.error) << std::strerror(error);
+            struct stat st {};
+            ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << "the target was replaced";
+            std::vector<std::string> left = folderEntries(dir.path());
+            std::sort(left.begin(), left.end());
+            std::vector<std::string> expected = {std::string("image.") + writer.name};
+            if (::access(beside.c_str(), F_OK) == 0) expected.insert(expected.begin(), "fifo");
+            EXPECT_EQ(left, expected) << "a temporary file left";
         }
     }
 }

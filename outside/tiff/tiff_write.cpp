@@ -1,5 +1,6 @@
 // TIFF writing on libtiff: uncompressed strips, RGB or grey, 8 or 16 bits,
 // resolution and ICC profile.
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -44,6 +45,7 @@ extern "C" int32_t VMwritetif(int32_t outBits, const char* path, const int32_t* 
         TIFF* tif = vm::openTiffQuietly(temporary, "w", &failure);
         if (!tif) return VM_ERR_FILE;
         bool ok = true;
+        int firstError = 0;  // the first failed write's errno, which closing may overwrite
         {
             vm::TiffCloser file(tif);
             TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
@@ -76,8 +78,13 @@ extern "C" int32_t VMwritetif(int32_t outBits, const char* path, const int32_t* 
                 ok = TIFFWriteScanline(tif, const_cast<uint8_t*>(line), uint32_t(y), 0) == 1;
             }
             if (ok) ok = TIFFWriteDirectory(tif) == 1;
+            if (!ok) firstError = errno;
             // TIFFClose flushes through the closer.
         }
-        return ok && out.commit() ? VM_OK : VM_ERR_FILE;
+        if (!ok) {
+            errno = firstError;
+            return VM_ERR_FILE;
+        }
+        return out.commit() ? VM_OK : VM_ERR_FILE;
     });
 }
