@@ -422,9 +422,9 @@ private:
 
     // Datei > Öffnen in a program of its own (the command line's open with
     // "--command-line" among the arguments): the texts of the boxes it
-    // showed, and the figures it wrote ("limit", "room", "grown"). Its address space
-    // is limited to 1 GB from its start when oneGigabyte is set; "--headroom
-    // MB" among the arguments has it limit itself instead.
+    // showed, and the figures it wrote ("limit", "room", "grown"). Its
+    // address space is limited to 1 GB from its start when oneGigabyte is
+    // set; "--headroom MB" among the arguments has it limit itself instead.
     void openInChild(const QStringList& arguments, bool oneGigabyte, QStringList& shown,
                      QMap<QByteArray, uint64_t>& figures) {
         QProcess child;

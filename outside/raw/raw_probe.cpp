@@ -23,8 +23,8 @@ void silentData(void*, const char*, const int) {}
 // DNG's code for samples stored as they are (BitsPerSample bits each, packed).
 constexpr unsigned kDngUncompressed = 1;
 // The most bytes of samples one stored byte may decode to: deflate's largest
-// ratio, above that of every other coding a camera uses (lossless JPEG spends
-// at least one bit on every sample).
+// ratio. Camera files stay far below it: lossless JPEG spends at least one
+// bit on every sample, and a camera's file carries its previews besides.
 constexpr double kLargestExpansion = 1032.0;
 
 // True when the file can hold the samples its header claims: the decoder
