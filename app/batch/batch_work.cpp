@@ -23,10 +23,4 @@ int32_t programResultCode(const vm::platform::ProgramResult& run, int32_t missin
     return lastNumber(run.output, resultLine, missing);
 }
 
-int programWriteError(const vm::platform::ProgramResult& run) {
-    static const QRegularExpression errorLine(QStringLiteral("^error (\\d+)\\b"),
-                                              QRegularExpression::MultilineOption);
-    return lastNumber(run.output, errorLine, 0);
-}
-
 }  // namespace vm::batch

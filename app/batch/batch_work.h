@@ -31,8 +31,7 @@ auto awaitPumping(Work&& work) -> decltype(work()) {
 // line (the exit status holds only its low byte). A program that ended
 // without one (it crashed) gives missing.
 int32_t programResultCode(const vm::platform::ProgramResult& run, int32_t missing = -1);
-// The error number an outside program gave for a result it could not write
-// (its "error N" line); 0 when it gave none.
-int programWriteError(const vm::platform::ProgramResult& run);
+// The error number of a result an outside program could not write.
+using vm::platform::programWriteError;
 
 }  // namespace vm::batch

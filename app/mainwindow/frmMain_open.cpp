@@ -221,9 +221,9 @@ frmMain::OpenOutcome frmMain::readIntoWindow(const QString& path, OpenWay way) {
         return info[VM_INFO_RAW_MARKER];
     });
     if (code == Module2::kNotRecognised) {
-        // Each name chosen in the dialog is answered; dropped or command-line
-        // files of no image kind pass in silence.
-        if (way == OpenWay::Menu || Unreadable::IsUnsupportedImageFile(path))
+        // Each name chosen in the dialog or given on the command line is
+        // answered; dropped files of no image kind pass in silence.
+        if (way != OpenWay::Drop || Unreadable::IsUnsupportedImageFile(path))
             refuse(path, way, Unreadable::UnknownKind(path));
         return OpenOutcome::Skipped;
     }

@@ -131,8 +131,9 @@ void frmMain::mnuSaveSettings_Click() {
         if (!chosen.accepted || chosen.paths.isEmpty() || chosen.paths.first().isEmpty()) return;
         const int32_t method = lastUsedMethod();
         const SettingsRead read = readToneSettings(lastSettingsPath(method), method);
-        if (read.ok() && writeToneSettings(chosen.paths.first(), method, read.settings) < 0)
-            errorBox(this, QStringLiteral("Error found on saving settings."));
+        if (!read.ok()) return;
+        const QString failure = saveToneSettings(chosen.paths.first(), method, read.settings);
+        if (!failure.isEmpty()) errorBox(this, failure);
     } catch (const std::exception&) {
         errorBox(this, QStringLiteral("Error found on saving settings."));
     }

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
@@ -27,6 +28,15 @@ QList<QProcess*>& runningPrograms() {
 }
 
 }  // namespace
+
+int programWriteError(const ProgramResult& run) {
+    static const QRegularExpression errorLine(QStringLiteral("^error (\\d+)\\b"),
+                                              QRegularExpression::MultilineOption);
+    int error = 0;
+    QRegularExpressionMatchIterator it = errorLine.globalMatch(run.output);
+    while (it.hasNext()) error = it.next().captured(1).toInt();
+    return error;
+}
 
 bool programsRunning() {
     return !runningPrograms().isEmpty();

@@ -61,6 +61,10 @@ public:
                            const std::function<void(int, const ProgramResult&)>& ended) override;
 };
 
+// The error number an outside program gave for a result it could not write
+// (its "error N" line, before its result line); 0 when it gave none.
+int programWriteError(const ProgramResult& run);
+
 // Ends every program runAndWait is waiting for (the application is ending
 // and will not wait for their results): each is asked to end (SIGTERM),
 // and killed when it has not within two seconds. Returns how many there

@@ -20,6 +20,7 @@
 #include "hang_guard.h"
 #include "hdr/frmLoadLDR.h"
 #include "platform/testing/scripted.h"
+#include "small_dng.h"
 #include "typing_file_dialogs.h"
 #include "vmtf.h"
 
@@ -225,6 +226,11 @@ private slots:
             << QStringList{"Konnte die Datei nicht öffnen.Z.Psd\r\n\r\nZ.Psd: Die Datei ist beschädigt, oder ihr "
                            "Format wird nicht unterstützt."}
             << QList<int>{int(MsgIcon::None)};
+        QTest::newRow("RAW claiming more than it holds")
+            << QStringList{"a.jpg", "bomb.dng"}
+            << QStringList{"Konnte die Datei nicht öffnen.bomb.dng\r\n\r\nbomb.dng: Die Datei ist beschädigt, "
+                           "oder ihr Format wird nicht unterstützt."}
+            << QList<int>{int(MsgIcon::None)};
         QTest::newRow("bitmap probed as RAW")
             << QStringList{"a.jpg", "pic.bmp"}
             << QStringList{"Konnte die Datei nicht öffnen.pic.bmp\r\n\r\npic.bmp: Die Datei ist beschädigt, oder "
@@ -257,6 +263,8 @@ private slots:
         bmp.open(QIODevice::WriteOnly);
         bmp.write("BM not really");
         bmp.close();
+        // 546 bytes claiming 30000 x 30000 16-bit samples.
+        vmtest::writeClaimingDng(QFile::encodeName(file("bomb.dng")).toStdString(), 30000, 30000);
         QStringList paths;
         for (const QString& n : names) paths << file(n);
 

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 #include <functional>
@@ -20,6 +21,8 @@
 #include "hdr/grey_point_sample.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
+#include "small_address_space.h"
+#include "small_dng.h"
 
 using vm::platform::MsgIcon;
 using vm::platform::testing::ScriptedFileDialogs;
@@ -328,6 +331,29 @@ private slots:
         QCOMPARE(raw.boxes.shown.size(), 1);
         QCOMPARE(raw.boxes.shown[0].text, QStringLiteral("Error found when loading RAW file."));
         QCOMPARE(dlg.valTemperature, 7500);
+        vm::platform::SharedForms::destroyAll();
+    }
+
+    // A RAW file whose header claims more than the file holds (546 bytes
+    // claiming 30000 x 30000 16-bit samples) gets the box of a file the
+    // probe cannot read, at once: no preview is made of it. Under an
+    // address-space limit, so that a preview believing the claim takes
+    // nothing from the machine.
+    void previewRefusesARawFileClaimingMoreThanItHolds() {
+        RawOptions raw;
+        frmGenerateHDR& dlg = raw.dlg;
+        QTemporaryDir dir;
+        const QString bomb = dir.filePath("bomb.dng");
+        vmtest::writeClaimingDng(QFile::encodeName(bomb).toStdString(), 30000, 30000);
+        raw.files.choose({bomb});
+        {
+            const vmtest::AddressSpaceLimit limit(uint64_t{1} << 30);
+            dlg.cmdPreview_Click();
+        }
+        QCOMPARE(raw.boxes.shown.size(), 1);
+        QCOMPARE(raw.boxes.shown[0].text, QStringLiteral("Error found when loading RAW file."));
+        QVERIFY(!raw.modal.shownNames.contains("frmRawPreview"));
+        QVERIFY(!dlg.lblLoading->isVisible());
         vm::platform::SharedForms::destroyAll();
     }
 

@@ -11,8 +11,9 @@
 // ("limit N"): a test then knows how much the open may take, whatever the
 // program itself takes on this machine. After the open, with its windows
 // still there, it writes the address space it may still take ("room N",
-// bytes). With "--command-line" the files are opened as the command line
-// opens them instead.
+// bytes), and how far its resident memory's peak rose during the open
+// ("grown N", bytes). With "--command-line" the files are opened as the
+// command line opens them instead.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -78,12 +79,17 @@ int main(int argc, char** argv) {
         Main main;
         vm::platform::keepQtPoolThreads();
         if (headroomMb > 0 && !limitAddressSpace(headroomMb)) return 2;
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
         if (commandLine) {
             main.OpenImageFiles(files);
         } else {
             dialogs.choose(files);
             main.mnuFileOpen_Click();
         }
+        ::getrusage(RUSAGE_SELF, &after);
+        std::fprintf(stderr, "grown %llu\n",
+                     static_cast<unsigned long long>(after.ru_maxrss - before.ru_maxrss) * 1024ull);
         rlimit space{};
         if (headroomMb > 0 && ::getrlimit(RLIMIT_AS, &space) == 0) {
             const uint64_t inUse = addressSpaceInUse();

@@ -44,6 +44,7 @@
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 #include "small_address_space.h"
+#include "small_dng.h"
 #include "test_profiles.h"
 #include "test_windows.h"
 #include "typing_file_dialogs.h"
@@ -421,9 +422,9 @@ private:
 
     // Datei > Öffnen in a program of its own (the command line's open with
     // "--command-line" among the arguments): the texts of the boxes it
-    // showed, and the figures it wrote ("limit", "room"). Its address space
-    // is limited to 1 GB from its start when oneGigabyte is set; "--headroom
-    // MB" among the arguments has it limit itself instead.
+    // showed, and the figures it wrote ("limit", "room", "grown"). Its
+    // address space is limited to 1 GB from its start when oneGigabyte is
+    // set; "--headroom MB" among the arguments has it limit itself instead.
     void openInChild(const QStringList& arguments, bool oneGigabyte, QStringList& shown,
                      QMap<QByteArray, uint64_t>& figures) {
         QProcess child;
@@ -443,7 +444,7 @@ private:
         for (const QByteArray& text : texts) shown << QString::fromUtf8(text);
         for (const QByteArray& line : child.readAllStandardError().split('\n')) {
             const QList<QByteArray> words = line.split(' ');
-            if (words.size() == 2 && (words[0] == "limit" || words[0] == "room"))
+            if (words.size() == 2 && (words[0] == "limit" || words[0] == "room" || words[0] == "grown"))
                 figures[words[0]] = words[1].toULongLong();
         }
     }
@@ -904,7 +905,7 @@ private slots:
         }
         QVERIFY(writeZipTiff(path("zip.tif"), 8, 8));
         QVERIFY(writeJpeg(path("gut.jpg"), 8, 8));
-        QVERIFY(writeJpeg(path("notiz.xyz"), 8, 8));  // not an image type: skipped as ever
+        QVERIFY(writeJpeg(path("notiz.xyz"), 8, 8));  // not an image type, whatever it holds
         QVERIFY(writeUnreadable(path("gross.psb")));
         files.insert(2, path("gut.jpg"));
         files << path("notiz.xyz") << path("zip.tif") << path("gross.psb");
@@ -913,6 +914,7 @@ private slots:
         QCOMPARE(boxes.shown.size(), 1);
         QString expected = "Konnte diese Dateien nicht öffnen:\r\n";
         for (const QString& name : refused) expected += "\r\n" + name + ": " + kDamagedOrUnknown;
+        expected += "\r\nnotiz.xyz: " + kNoImageName;
         expected += QStringLiteral("\r\nzip.tif: ZIP komprimierte Dateien werden nicht unterstützt.");
         expected += "\r\ngross.psb: " + kUnsupported;
         QCOMPARE(boxes.shown[0].text, expected);
@@ -929,6 +931,78 @@ private slots:
         main.OpenImageFiles({path("gut.jpg")});
         QCOMPARE(boxes.shown.size(), 2);
         closeAll(main);
+    }
+
+    // A name given on the command line gets the answer Datei > Öffnen gives
+    // it; among photographs that open, in the one box that names every file
+    // the start could not open.
+    void commandLineNamesGetTheAnswerOfTheOpenCommand_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("expected");
+        auto refusal = [](const QString& name) {
+            return "Konnte die Datei nicht öffnen." + name + "\r\n\r\n" + name + ": " + kNoImageName;
+        };
+        QTest::newRow("no extension") << QStringList{"photo"} << refusal("photo");
+        QTest::newRow("a text file") << QStringList{"notes.txt"} << refusal("notes.txt");
+        QTest::newRow("among photographs")
+            << QStringList{"photo", "gut.jpg", "notes.txt"}
+            << "Konnte diese Dateien nicht öffnen:\r\n\r\nphoto: " + kNoImageName +
+                   "\r\nnotes.txt: " + kNoImageName;
+    }
+    void commandLineNamesGetTheAnswerOfTheOpenCommand() {
+        QFETCH(QStringList, names);
+        QFETCH(QString, expected);
+        FixedScreen screen({1280, 1024});
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        TestMain main;
+        QVERIFY(writeJpeg(path("photo"), 8, 8));  // a photograph, but not by its name
+        QVERIFY(writeJpeg(path("gut.jpg"), 8, 8));
+        QFile notes(path("notes.txt"));
+        QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("Belichtung +2\n") > 0);
+        notes.close();
+        QStringList files;
+        for (const QString& name : names) files << path(name);
+        main.OpenImageFiles(files);
+        QCOMPARE(windowCount(main), int(names.count("gut.jpg")));
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, expected);
+        if (names.size() == 1) {
+            openBy("menu", main, dialogs, files);
+            QCOMPARE(boxes.shown.size(), 2);
+            QCOMPARE(boxes.shown[1].text, boxes.shown[0].text);
+        }
+        closeAll(main);
+    }
+
+    // A camera RAW file whose header claims more than the file holds (a DNG
+    // of 546 bytes claiming 30000 x 30000 16-bit samples) is refused at once
+    // with the reason other forged files get, by Datei > Öffnen and from the
+    // command line, and the open takes next to no memory. It runs in a
+    // program of its own under a 1 GB address-space limit, so that a decoder
+    // believing the claim takes nothing from the machine.
+    void aRawFileClaimingMoreThanItHoldsIsRefusedAtOnce_data() {
+        QTest::addColumn<bool>("commandLine");
+        QTest::newRow("opened") << false;
+        QTest::newRow("command line") << true;
+    }
+    void aRawFileClaimingMoreThanItHoldsIsRefusedAtOnce() {
+        QFETCH(bool, commandLine);
+        if (vmtest::kSanitizer)
+            QSKIP("the sanitizer's shadow memory does not fit under an address-space limit");
+        const QString file = path("gefälscht.dng");
+        vmtest::writeClaimingDng(QFile::encodeName(file).toStdString(), 30000, 30000);
+        QStringList arguments{file};
+        if (commandLine) arguments.prepend("--command-line");
+        QStringList shown;
+        QMap<QByteArray, uint64_t> figures;
+        openInChild(arguments, true, shown, figures);
+        QCOMPARE(shown, QStringList{QStringLiteral("Konnte die Datei nicht öffnen.gefälscht.dng\r\n\r\n"
+                                                   "gefälscht.dng: ") +
+                                    kDamagedOrUnknown});
+        QVERIFY(figures.contains("grown"));
+        QVERIFY2(figures.value("grown") < (uint64_t{32} << 20),
+                 qPrintable(QString::number(figures.value("grown"))));
     }
 
     // A photograph that does not fit into the memory the process may take

@@ -201,10 +201,11 @@ void frmLargeFile::runProgram() {
                                                 : QStringLiteral("> Wende Local Detail auf HDR-Bild an..."));
     lblRefresh->show();
     // The settings beside the result; the program writes its own packet into the result too.
-    writeToneSettings(Module2::StripExtension(destFile) + QStringLiteral(".xmp"), tmMethod, pTmSettings);
+    const QString settingsNotSaved =
+        saveToneSettings(Module2::StripExtension(destFile) + QStringLiteral(".xmp"), tmMethod, pTmSettings);
     const QStringList arguments =
         TonemapCommandLine({sourceFile, destFile, pTmSettings, ldrBits, isPano, tmMethod});
-    int32_t code = 0;
+    vm::platform::ProgramResult run;
     runGivenUp_ = false;
     {
         vm::platform::BusyCursor busy;
@@ -217,24 +218,28 @@ void frmLargeFile::runProgram() {
             showTerminal(QFileInfo(tonemapProgramPath()).fileName() + QStringLiteral(" - ") +
                          QFileInfo(sourceFile).fileName());
             QPointer<ProgramTerminal> terminal = terminal_;
-            code = tonemapResultCode(
-                programs.runAndWatch(tonemapProgramPath(), arguments, [terminal](const QString& text) {
-                    if (terminal) terminal->append(text);
-                }));
+            run = programs.runAndWatch(tonemapProgramPath(), arguments, [terminal](const QString& text) {
+                if (terminal) terminal->append(text);
+            });
         } else {
-            code = tonemapResultCode(programs.runAndWait(tonemapProgramPath(), arguments));
+            run = programs.runAndWait(tonemapProgramPath(), arguments);
         }
         setBusy(false);
     }
     lblRefresh->hide();
     if (runGivenUp_) return;
     vm::platform::pumpMessages();
-    const ExitMessage m = tonemapExitMessage(code, tmMethod, destFile);
-    if (m.text.isEmpty()) return;
-    if (m.success)
-        informationBox(this, m.text);
-    else
-        errorBox(this, m.text);
+    const ExitMessage m =
+        tonemapExitMessage(tonemapResultCode(run), tmMethod, destFile, vm::platform::programWriteError(run));
+    if (!m.text.isEmpty()) {
+        if (m.success)
+            informationBox(this, m.text);
+        else
+            errorBox(this, m.text);
+    }
+    // The result stands without its settings file; the user still learns
+    // that it is missing, and why.
+    if (!settingsNotSaved.isEmpty()) errorBox(this, settingsNotSaved);
 }
 
 void frmLargeFile::giveUpWork() {

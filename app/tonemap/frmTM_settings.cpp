@@ -100,8 +100,9 @@ void frmTM::cmdSave_Click() {
     if (!chosen.accepted || chosen.paths.isEmpty() || chosen.paths.first().isEmpty()) return;
     if (method_ != kLocalDetail && method_ != kGlobalTone) return;
     // The user asked for this file, so a failed write is reported.
-    if (writeToneSettings(chosen.paths.first(), method_, settingsFromControls(method_, controls())) < 0)
-        errorBox(this, QStringLiteral("Error found on saving settings."));
+    const QString failure =
+        saveToneSettings(chosen.paths.first(), method_, settingsFromControls(method_, controls()));
+    if (!failure.isEmpty()) errorBox(this, failure);
 }
 
 int32_t frmTM::RecordChanges() {

@@ -73,7 +73,7 @@ int32_t tonemapResultCode(const vm::platform::ProgramResult& r) {
     return code;
 }
 
-ExitMessage tonemapExitMessage(int32_t code, int32_t method, const QString& destFile) {
+ExitMessage tonemapExitMessage(int32_t code, int32_t method, const QString& destFile, int writeError) {
     const QString crlf = QStringLiteral("\r\n");
     if (code > 0) {
         if (method != kLocalDetail && method != kGlobalTone) return {{}, true};
@@ -88,8 +88,10 @@ ExitMessage tonemapExitMessage(int32_t code, int32_t method, const QString& dest
     const QString failure =
         QStringLiteral("Error returned by Tone Mapping - Error code: ") + QString::number(code);
     // The program could not write the result: why, as a save would say it
-    // (what stands in the file's place, a read-only disk, a protected file).
-    if (code == kNotWritten || code == kWriteProtected) return {vm::saveFailureText(failure, destFile, 0)};
+    // (what stands in the file's place, a read-only disk, a full one, a
+    // protected file).
+    if (code == kNotWritten || code == kWriteProtected)
+        return {vm::saveFailureText(failure, destFile, writeError)};
     return {failure};
 }
 

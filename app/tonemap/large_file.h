@@ -44,6 +44,8 @@ struct ExitMessage {
     QString text;  // empty: no message
     bool success = false;
 };
-ExitMessage tonemapExitMessage(int32_t code, int32_t method, const QString& destFile);
+// The message of the program's result code; a result it could not write is
+// explained by the error number it gave (programWriteError; 0 for none).
+ExitMessage tonemapExitMessage(int32_t code, int32_t method, const QString& destFile, int writeError);
 
 }  // namespace vm::tonemap

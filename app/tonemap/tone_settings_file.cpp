@@ -3,6 +3,7 @@
 #include "Velumetric25Lib3.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
+#include "frame/write_failures.h"
 
 namespace vm::tonemap {
 
@@ -30,6 +31,12 @@ SettingsRead readToneSettings(const QString& path, int32_t method) {
 int32_t writeToneSettings(const QString& path, int32_t method, const ToneSettings& settings) {
     const QByteArray local = path.toLocal8Bit();
     return write_xmp(local.constData(), method, settings.data());
+}
+
+QString saveToneSettings(const QString& path, int32_t method, const ToneSettings& settings) {
+    const vm::Written written = vm::keepWriteError([&] { return writeToneSettings(path, method, settings); });
+    if (written.code >= 0) return {};
+    return vm::saveFailureText(QStringLiteral("Error found on saving settings."), path, written.error);
 }
 
 QString methodBaseName(int32_t method) {

@@ -21,6 +21,10 @@ struct SettingsRead {
 SettingsRead readToneSettings(const QString& path, int32_t method);
 // Writes settings with write_xmp; the library's result (negative: failed).
 int32_t writeToneSettings(const QString& path, int32_t method, const ToneSettings& settings);
+// Writes settings to a file the user is to find: empty when written,
+// otherwise the message its failure shows ("Error found on saving
+// settings.", the file and why, as a failed save of a picture says it).
+QString saveToneSettings(const QString& path, int32_t method, const ToneSettings& settings);
 
 // "LocalDetail" or "GlobalTone"; empty for any other method.
 QString methodBaseName(int32_t method);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -80,6 +81,38 @@ inline SmallSpaceRun runInSmallAddressSpace(const std::function<int32_t()>& prob
 inline int32_t probeInSmallAddressSpace(const std::function<int32_t()>& probe) {
     return runInSmallAddressSpace(probe).result;
 }
+
+// For a scope, the test process may map only what it has mapped now and
+// headroom bytes more, so that a step fed a forged file (a window's open, a
+// batch run) fails there instead of taking the machine's memory where it
+// believed the claim; the limit before is put back at the end. Not set under
+// a sanitizer (see kSanitizer), nor where the mapped size cannot be read.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(uint64_t headroom) {
+        if (kSanitizer || ::getrlimit(RLIMIT_AS, &before_) != 0) return;
+        std::FILE* statm = std::fopen("/proc/self/statm", "re");
+        if (!statm) return;
+        unsigned long long pages = 0;
+        const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+        std::fclose(statm);
+        if (!read) return;
+        const uint64_t limit = uint64_t(pages) * uint64_t(::sysconf(_SC_PAGESIZE)) + headroom;
+        if (before_.rlim_cur != RLIM_INFINITY && uint64_t(before_.rlim_cur) <= limit) return;
+        const rlimit scoped = {rlim_t(limit), before_.rlim_max};
+        set_ = ::setrlimit(RLIMIT_AS, &scoped) == 0;
+    }
+    ~AddressSpaceLimit() {
+        if (set_) ::setrlimit(RLIMIT_AS, &before_);
+    }
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+    bool set() const { return set_; }
+
+private:
+    rlimit before_{};
+    bool set_ = false;
+};
 
 // An uncompressed RGB TIFF of `bits` per sample (unsigned, or floating
 // point when floatSamples) claiming width x height, in strips of `rows`

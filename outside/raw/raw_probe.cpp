@@ -20,6 +20,32 @@ namespace {
 void silentMemory(void*, const char*, const char*) {}
 void silentData(void*, const char*, const int) {}
 
+// DNG's code for samples stored as they are (BitsPerSample bits each, packed).
+constexpr unsigned kDngUncompressed = 1;
+// The most bytes of samples one stored byte may decode to: deflate's largest
+// ratio. Camera files stay far below it: lossless JPEG spends at least one
+// bit on every sample, and a camera's file carries its previews besides.
+constexpr double kLargestExpansion = 1032.0;
+
+// True when the file can hold the samples its header claims: the decoder
+// sizes its buffers from the claim and reads on past the file's end, so a
+// few hundred forged bytes could have it take gigabytes. Uncompressed DNG
+// data is compared with the file's size, any other coding with what the
+// file's bytes could expand to.
+bool claimFitsFile(LibRaw& raw) {
+    const libraw_internal_data_t* internal = raw.get_internal_data_pointer();
+    const unpacker_data_t& unpacker = internal->unpacker_data;
+    const int64_t fileBytes = internal->internal_data.input ? internal->internal_data.input->size() : 0;
+    const libraw_data_t& d = raw.imgdata;
+    // A mosaic has one sample a pixel; other layouts say how many they have.
+    const double samplesPerPixel =
+        d.idata.filters == 0 && unpacker.tiff_samples > 1 ? unpacker.tiff_samples : 1;
+    const double bits = unpacker.tiff_bps >= 1 && unpacker.tiff_bps <= 32 ? unpacker.tiff_bps : 8;
+    const double claimedBytes = double(d.sizes.raw_width) * d.sizes.raw_height * samplesPerPixel * bits / 8.0;
+    const bool stored = d.idata.dng_version != 0 && unpacker.tiff_compress == kDngUncompressed;
+    return claimedBytes <= double(fileBytes) * (stored ? 1.0 : kLargestExpansion);
+}
+
 }  // namespace
 
 std::unique_ptr<LibRaw> openRaw(const char* path, int32_t* failure, exif_parser_callback exifTag,
@@ -31,7 +57,7 @@ std::unique_ptr<LibRaw> openRaw(const char* path, int32_t* failure, exif_parser_
     raw->set_memerror_handler(silentMemory, nullptr);
     raw->set_dataerror_handler(silentData, nullptr);
     if (exifTag) raw->set_exifparser_handler(exifTag, exifContext);
-    if (raw->open_file(path) != LIBRAW_SUCCESS) {
+    if (raw->open_file(path) != LIBRAW_SUCCESS || !claimFitsFile(*raw)) {
         *failure = VM_ERR_FORMAT;
         return nullptr;
     }

@@ -10,7 +10,8 @@
 namespace vm {
 
 // Opens path in a fresh decoder; returns nullptr with *failure -1 when the
-// file cannot be opened, -3 when LibRaw does not take it as a RAW file.
+// file cannot be opened, -3 when LibRaw does not take it as a RAW file or its
+// header claims more samples than the file can hold.
 // exifTag, when given, sees every EXIF tag while the file is parsed.
 std::unique_ptr<LibRaw> openRaw(const char* path, int32_t* failure, exif_parser_callback exifTag = nullptr,
                                 void* exifContext = nullptr);

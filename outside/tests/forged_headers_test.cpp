@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "Velumetric25Lib.h"
+#include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
 #include "small_address_space.h"
+#include "small_dng.h"
 #include "test_support.h"
 #include "vmexr.h"
 #include "vmtf.h"
@@ -125,6 +127,51 @@ TEST(ForgedHeaders, ATiffClaimingMoreThanItsStripsHoldIsRefused) {
         });
         EXPECT_EQ(run.result, VM_ERR_FORMAT) << c.fileBytes;
         EXPECT_LT(run.touchedMb, 64) << c.fileBytes;
+    }
+}
+
+// A camera RAW file whose header claims more samples than the file can hold
+// is refused by the probe and by both conversions before anything is sized
+// from the claim: stored samples against the file's size, coded ones against
+// what its bytes could expand to. A claim the file holds is probed as ever.
+TEST(ForgedHeaders, ARawFileClaimingMoreThanItHoldsIsRefused) {
+    vmtest::TempDir dir;
+    const std::string path = dir.file("bomb.dng");
+    constexpr uint32_t kStored = 1, kLosslessJpeg = 7;
+    const uint64_t claimed = 2000ull * 1500 * 2;  // 16-bit samples of a 2000 x 1500 mosaic
+    struct Case {
+        uint32_t width, height, compression;
+        uint64_t fileBytes;  // 0: the 546 bytes of a bare header
+        bool holds;
+    };
+    const Case cases[] = {
+        {30000, 30000, kStored, 0, false},
+        {30000, 30000, kLosslessJpeg, 0, false},
+        {2000, 1500, kStored, claimed - 1, false},
+        {2000, 1500, kStored, claimed + 4096, true},
+        {2000, 1500, kLosslessJpeg, claimed / 1032 - 64, false},
+        {2000, 1500, kLosslessJpeg, claimed / 2, true},
+    };
+    for (const Case& c : cases) {
+        vmtest::writeClaimingDng(path, c.width, c.height, c.compression, c.fileBytes ? c.fileBytes : 546);
+        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + ", coding " +
+                                 std::to_string(c.compression) + ", " + std::to_string(c.fileBytes) +
+                                 " bytes";
+        float options[13] = {};
+        int32_t info[VM_INFO_SLOTS] = {};
+        EXPECT_EQ(get_raw_info(path.c_str(), options, info), c.holds ? 16 : VM_ERR_FORMAT) << what;
+        if (c.holds) continue;
+        for (const int32_t mode : {VM_RAW_FULL_SIZE, VM_RAW_PREVIEW}) {
+            const vmtest::SmallSpaceRun run = vmtest::runInSmallAddressSpace([&]() -> int32_t {
+                int32_t record[VM_INFO_SLOTS] = {int32_t(c.width), int32_t(c.height), 160, 160};
+                // Room for what a conversion that believed the claim would write, where that is small.
+                const uint64_t full = uint64_t(c.width) * c.height * 6;
+                std::vector<uint8_t> out(mode == VM_RAW_PREVIEW ? 160 * 480 : full < (64u << 20) ? full : 6);
+                return raw_convert(path.c_str(), mode, VM_RAW_SRGB, VM_RAW_WB_AS_SHOT, record, out.data());
+            });
+            EXPECT_EQ(run.result, VM_ERR_FORMAT) << what << ", mode " << mode;
+            EXPECT_LT(run.touchedMb, 64) << what << ", mode " << mode;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // matrix, as-shot neutral and EXIF data, for the RAW tests.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -118,42 +119,62 @@ inline std::vector<uint8_t> mosaic() {
     return px;
 }
 
+// The main image's tags of a 16-bit RGGB mosaic of width x height pixels in
+// one strip, its samples coded as compression says (1 stored as they are,
+// 7 lossless JPEG).
+inline std::vector<Entry> dngImageTags(uint32_t width, uint32_t height, uint32_t compression = 1) {
+    return {longValue(254, 0),
+            longValue(256, width),
+            longValue(257, height),
+            shortValue(258, {16}),
+            shortValue(259, {compression}),
+            shortValue(262, {32803}),
+            ascii(271, "Velumetric"),
+            ascii(272, "Test Body"),
+            longValue(273, 0),
+            shortValue(274, {1}),
+            shortValue(277, {1}),
+            longValue(278, height),
+            longValue(279, uint32_t(std::min<uint64_t>(uint64_t(width) * height * 2, UINT32_MAX))),
+            shortValue(284, {1}),
+            shortValue(33421, {2, 2}),
+            bytes(33422, {0, 1, 1, 2}),
+            longValue(34665, 0),
+            bytes(50706, {1, 4, 0, 0}),
+            ascii(50708, "Velumetric Test Body"),
+            shortValue(50714, {0}),
+            longValue(50717, 65535),
+            rationals(50721, 10,
+                      {{16203, 10000},
+                       {-7686, 10000},
+                       {-2493, 10000},
+                       {-9689, 10000},
+                       {18758, 10000},
+                       {415, 10000},
+                       {390, 10000},
+                       {-1428, 10000},
+                       {7399, 10000}}),
+            rationals(50728, 5, {{5, 10}, {1, 1}, {7, 10}}),
+            shortValue(50778, {21})};
+}
+
+// A DNG whose header claims width x height samples (coded as compression
+// says) in a file of fileBytes bytes (at least its header and 64 bytes of
+// samples), as a forged or damaged file would; the 546 bytes of a header
+// claiming 30000 x 30000 pixels by default.
+inline std::string writeClaimingDng(const std::string& path, uint32_t width, uint32_t height,
+                                    uint32_t compression = 1, uint64_t fileBytes = 546) {
+    std::vector<uint8_t> file = buildTiff(dngImageTags(width, height, compression),
+                                          {rationals(33434, 5, {{1, 50}})}, std::vector<uint8_t>(64, 0x40));
+    file.resize(std::max<uint64_t>(file.size(), fileBytes), 0x40);
+    writeFile(path, file);
+    return path;
+}
+
 // exposureData false: exposure time, f-number, ISO and their APEX values
 // all stored as 0, as some camera firmware leaves them.
 inline std::string writeSmallDng(const TempDir& dir, bool exposureData = true) {
-    const std::vector<Entry> ifd0 = {longValue(254, 0),
-                                     longValue(256, kW),
-                                     longValue(257, kH),
-                                     shortValue(258, {16}),
-                                     shortValue(259, {1}),
-                                     shortValue(262, {32803}),
-                                     ascii(271, "Velumetric"),
-                                     ascii(272, "Test Body"),
-                                     longValue(273, 0),
-                                     shortValue(274, {1}),
-                                     shortValue(277, {1}),
-                                     longValue(278, kH),
-                                     longValue(279, kW * kH * 2),
-                                     shortValue(284, {1}),
-                                     shortValue(33421, {2, 2}),
-                                     bytes(33422, {0, 1, 1, 2}),
-                                     longValue(34665, 0),
-                                     bytes(50706, {1, 4, 0, 0}),
-                                     ascii(50708, "Velumetric Test Body"),
-                                     shortValue(50714, {0}),
-                                     longValue(50717, 65535),
-                                     rationals(50721, 10,
-                                               {{16203, 10000},
-                                                {-7686, 10000},
-                                                {-2493, 10000},
-                                                {-9689, 10000},
-                                                {18758, 10000},
-                                                {415, 10000},
-                                                {390, 10000},
-                                                {-1428, 10000},
-                                                {7399, 10000}}),
-                                     rationals(50728, 5, {{5, 10}, {1, 1}, {7, 10}}),
-                                     shortValue(50778, {21})};
+    const std::vector<Entry> ifd0 = dngImageTags(kW, kH);
     const int32_t time = exposureData ? 1 : 0, fNumber = exposureData ? 8 : 0;
     const uint32_t iso = exposureData ? 200 : 0;
     std::vector<Entry> exif = {rationals(33434, 5, {{time, exposureData ? 50 : 1000000}}),

@@ -35,6 +35,8 @@
 #include "odd_targets.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
+#include "small_address_space.h"
+#include "small_dng.h"
 
 using batchtest::filesIn;
 using batchtest::kCrLf;
@@ -648,6 +650,9 @@ private slots:
         QTest::newRow("damaged RAW file") << "damaged raw"
                                           << "##Error: Could not decode: s1a.dng Belichtungsreihe # 1 wurde "
                                              "übersprungen.";
+        QTest::newRow("RAW claiming 30000 x 30000 in 546 bytes")
+            << "forged raw"
+            << "##Error: Could not decode: s1a.dng Belichtungsreihe # 1 wurde übersprungen.";
         QTest::newRow("other extension") << "extension"
                                          << "## Fehler: Nicht alle Bilder der Belichtungsreihe haben die "
                                             "selbe Dateiendung. Belichtungsreihe # 1 wurde übersprungen.";
@@ -684,6 +689,9 @@ private slots:
         } else if (kind == "extension") {
             brackettest::writeBracket(dir.path(), {{"s1a.jpg", 64}, {"s1b.jpg", 16}}, 32, 24);
             batchtest::writeTiff(d + "s1c.tif", 32, 24, 8, 3, 4);
+        } else if (kind == "forged raw") {
+            for (const char* n : {"s1a.dng", "s1b.dng", "s1c.dng"})
+                vmtest::writeClaimingDng(QFile::encodeName(d + n).toStdString(), 30000, 30000);
         } else {
             for (const char* n : {"s1a.dng", "s1b.dng", "s1c.dng"})
                 QVERIFY(QFile::copy(batchtest::colourChart(), d + n));
@@ -693,8 +701,13 @@ private slots:
             }
         }
         OpenBatch open(dir.path());
-        (kind == "damaged raw" ? open.batch.chkGenerateHDR : open.batch.chkAverage)->setChecked(true);
+        const bool raw = kind == "damaged raw" || kind == "forged raw";
+        (raw ? open.batch.chkGenerateHDR : open.batch.chkAverage)->setChecked(true);
+        // A run that believed a forged claim takes nothing from the machine.
+        std::optional<vmtest::AddressSpaceLimit> limit;
+        if (kind == "forged raw") limit.emplace(uint64_t{1} << 30);
         const QString log = open.run();
+        limit.reset();
         QVERIFY2(log.contains(line + kCrLf), qPrintable(log));
         QVERIFY2(log.endsWith("**** Batch wurde mit 1 Fehler ausgeführt - Ergebnisse im Ordner: " +
                               dir.filePath("VelumetricResults")),

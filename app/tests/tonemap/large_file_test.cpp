@@ -3,7 +3,13 @@
 // real velumetric_tonemap.
 #include "tonemap/large_file.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
@@ -17,20 +23,24 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
-#include <sys/stat.h>
+#include <string>
+#include <vector>
 
 #include "Velumetric25Lib.h"
 #include "child_process.h"
+#include "frame/program_settings.h"
 #include "hang_guard.h"
 #include "mainwindow/frmMain.h"
 #include "platform/modal.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
+#include "read_only_mount.h"
 #include "tonemap/frmLargeFile.h"
 #include "tonemap/frmTM.h"
 #include "tonemap/program_terminal.h"
 #include "tonemap/tone_settings_file.h"
 #include "tonemap_fixtures.h"
+#include "typing_file_dialogs.h"
 
 using namespace vm::tonemap;
 using vm::platform::MsgIcon;
@@ -48,6 +58,37 @@ QString writeScene(const QString& path, int w, int h) {
                                                                                             : QString();
 }
 
+// Runs program to its end in a child of this process and gives what it
+// wrote on standard output: for a check that runs in a child of the test,
+// where Qt's way of starting programs cannot be used.
+QString outputOf(const QString& program, const QStringList& arguments) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    std::vector<std::string> words{QFile::encodeName(program).toStdString()};
+    for (const QString& a : arguments) words.push_back(QFile::encodeName(a).toStdString());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    vmtest::StartedChild child(vmtest::forkEndingWithTest());
+    if (child.pid() == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    QByteArray text;
+    pollfd ready{out[0], POLLIN, 0};
+    while (child.started() && ::poll(&ready, 1, vmtest::kHangGuardMs) > 0) {
+        char bytes[4096];
+        const ssize_t n = ::read(out[0], bytes, sizeof bytes);
+        if (n <= 0) break;
+        text.append(bytes, n);
+    }
+    ::close(out[0]);
+    child.wait();
+    return QString::fromUtf8(text);
+}
+
 }  // namespace
 
 class LargeFileTest : public QObject {
@@ -58,7 +99,12 @@ private slots:
     void commandLineFields();
     void exitMessages_data();
     void exitMessages();
+    void unwrittenResultSaysWhy_data();
     void unwrittenResultSaysWhy();
+    void resultOnAReadOnlyDiskNamesTheDisk();
+    void writeProtectedResultIsLeftAndSaidSo();
+    void destinationRowsListEveryPhotograph_data();
+    void destinationRowsListEveryPhotograph();
     void programOutputArrivesWhileItRuns();
     void wholeFlowWithTheRealProgram_data();
     void wholeFlowWithTheRealProgram();
@@ -121,22 +167,160 @@ void LargeFileTest::exitMessages() {
     QFETCH(int, code);
     QFETCH(int, method);
     QFETCH(QString, text);
-    QCOMPARE(tonemapExitMessage(code, method, QStringLiteral("/x/r.tif")).text, text);
+    QCOMPARE(tonemapExitMessage(code, method, QStringLiteral("/x/r.tif"), 0).text, text);
     vm::platform::ProgramResult r;
     r.started = true;
     r.output = QStringLiteral("working\nresult %1\n").arg(code);
     QCOMPARE(tonemapResultCode(r), code);
 }
 
-// A result the program could not write is named with what stands in its
-// place, as a save names it.
+// A result the program could not write is named with why, as a save names
+// it: what stands in its place, the error number the program gave (the
+// disk's state when it wrote, whatever the destination shows by the time the
+// window tells it), or, for a write-protected file it left as it is, that.
+void LargeFileTest::unwrittenResultSaysWhy_data() {
+    QTest::addColumn<QString>("target");  // what the test puts at r.tif
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("error");  // the program's "error N"
+    QTest::addColumn<QString>("text");
+    const QString failed = "Error returned by Tone Mapping - Error code: -6\r\n\r\n%1: ";
+    QTest::newRow("a pipe") << "pipe" << -6 << 0 << failed + "eine Pipe (FIFO) gleichen Namens ist im Weg";
+    QTest::newRow("a read-only disk, by its number")
+        << "nothing" << -6 << int(EROFS) << failed + "Datenträger ist schreibgeschützt";
+    QTest::newRow("a full disk, by its number")
+        << "nothing" << -6 << int(ENOSPC) << failed + "Datenträger voll";
+    QTest::newRow("a write-protected file")
+        << "protected" << -8 << 0 << "Die Datei ist schreibgeschützt und wurde nicht ersetzt:\n%1";
+}
+
 void LargeFileTest::unwrittenResultSaysWhy() {
+    QFETCH(QString, target);
+    QFETCH(int, code);
+    QFETCH(int, error);
+    QFETCH(QString, text);
     QTemporaryDir dir;
-    const QString pipe = dir.filePath(QStringLiteral("r.tif"));
-    QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
-    const QString text = tonemapExitMessage(-6, 1, pipe).text;
-    QVERIFY2(text.startsWith("Error returned by Tone Mapping - Error code: -6\r\n\r\n" + pipe + ": eine Pipe"),
-             qPrintable(text));
+    const QString result = dir.filePath(QStringLiteral("r.tif"));
+    if (target == "pipe") QVERIFY(mkfifo(QFile::encodeName(result).constData(), 0600) == 0);
+    if (target == "protected") {
+        QFile earlier(result);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("keep") == 4);
+        earlier.close();
+        QVERIFY(earlier.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    }
+    QCOMPARE(tonemapExitMessage(code, kLocalDetail, result, error).text, text.arg(result));
+}
+
+// On a read-only disk (a read-only bind mount, where the tests may mount)
+// the real program refuses the result before any work, with the disk's
+// error number, and the window names the disk as the reason: there, and
+// where the destination does not show it (the number is what the program
+// met). The program and the window's message run in a child of the test
+// that sees the mount.
+void LargeFileTest::resultOnAReadOnlyDiskNamesTheDisk() {
+    QTemporaryDir dir;
+    const QString source = writeScene(dir.filePath(QStringLiteral("quelle.hdr")), 64, 48);
+    QVERIFY(!source.isEmpty());
+    const QString folder = dir.filePath(QStringLiteral("ziel"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString dest = folder + QStringLiteral("/ergebnis.tif");
+    TonemapJob job;
+    job.sourceFile = source;
+    job.destFile = dest;
+    job.settings = {0, 70, 46, 4991, 0, 1, 0, 2, 50, 0, 0, 0, 0, 0, 0, 0};
+    const QStringList arguments = TonemapCommandLine(job, QLocale::c());
+    const QString program = QStringLiteral(VM_TONEMAP_PROGRAM_DIR "/velumetric_tonemap");
+    const vmtest::ReadOnlyRun run = vmtest::onReadOnlyDisk(QFile::encodeName(folder).toStdString(), [&] {
+        vm::platform::ProgramResult r{true, false, 0, outputOf(program, arguments)};
+        const QString told =
+            tonemapExitMessage(tonemapResultCode(r), kLocalDetail, dest, vm::platform::programWriteError(r))
+                .text;
+        return (told + QChar(0) + r.output).toUtf8().toStdString();
+    });
+    if (!run.mounted) QSKIP(qPrintable("no read-only mount here: " + QString::fromStdString(run.text)));
+    const QStringList parts = QString::fromUtf8(run.text.c_str(), qsizetype(run.text.size())).split(QChar(0));
+    QCOMPARE(parts.size(), 2);
+    const vm::platform::ProgramResult r{true, false, 0, parts[1]};
+    const QString expected = "Error returned by Tone Mapping - Error code: -6\r\n\r\n" + dest +
+                             ": Datenträger ist schreibgeschützt";
+    QCOMPARE(parts[0], expected);
+    QCOMPARE(
+        tonemapExitMessage(tonemapResultCode(r), kLocalDetail, dest, vm::platform::programWriteError(r)).text,
+        expected);
+    QVERIFY(!QFile::exists(dest));
+}
+
+// A result that is a write-protected file is left as it is by the real
+// program, and the window says so, naming the file.
+void LargeFileTest::writeProtectedResultIsLeftAndSaidSo() {
+    VM_SKIP_WITHOUT_QPROCESS();
+    QTemporaryDir dir;
+    const QString source = writeScene(dir.filePath(QStringLiteral("quelle.hdr")), 64, 48);
+    QVERIFY(!source.isEmpty());
+    const QString dest = dir.filePath(QStringLiteral("quelle.tif"));
+    QFile earlier(dest);
+    QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("keep") == 4);
+    earlier.close();
+    QVERIFY(earlier.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    ScriptedModal modal;
+    dialogs.choose({source});
+    dialogs.choose({dest});
+    modal.onShow(QStringLiteral("frmLargeFile"), [](QDialog& d) {
+        auto& f = static_cast<frmLargeFile&>(d);
+        f.btnLoad_Click();
+        f.btnOK_Click();
+    });
+    modal.onShow(QStringLiteral("frmTM"), [](QDialog& d) {
+        auto& tm = static_cast<frmTM&>(d);
+        tm.flushPendingPreview();
+        tm.btnOK_Click();
+    });
+    modal.onShow(QStringLiteral("frmLargeFile"), [](QDialog& d) {
+        auto& f = static_cast<frmLargeFile&>(d);
+        f.btnLoad_Click();
+        f.btnOK_Click();
+    });
+    frmMain main;
+    main.mnuLargeFile_Click();
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].text, "Die Datei ist schreibgeschützt und wurde nicht ersetzt:\n" + dest);
+    QCOMPARE(boxes.shown[0].icon, MsgIcon::Critical);
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("keep"));
+}
+
+// Each row of the destination's save dialog lists every photograph of its
+// type, whatever the spelling of its extension.
+void LargeFileTest::destinationRowsListEveryPhotograph_data() {
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("listed");
+    const QStringList tiffs{"g.tiff", "h.TIFF", "i.Tiff", "j.tif", "k.TIF"};
+    const QStringList jpegs{"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe"};
+    QTest::newRow("8 bits, TIFF") << 8 << 1 << tiffs;
+    QTest::newRow("8 bits, JPEG") << 8 << 2 << jpegs;
+    QTest::newRow("16 bits, TIFF") << 16 << 1 << tiffs;
+}
+
+void LargeFileTest::destinationRowsListEveryPhotograph() {
+    QFETCH(int, bits);
+    QFETCH(int, row);
+    QFETCH(QStringList, listed);
+    QTemporaryDir folder;
+    for (const char* name : {"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe", "g.tiff", "h.TIFF",
+                             "i.Tiff", "j.tif", "k.TIF", "l.bmp", "m.hdr", "n.txt"})
+        QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
+    Module1::LastUsedFolder = folder.path();
+    TypingFileDialogs dialogs(QStringLiteral("neu"), row);
+    frmLargeFile window;
+    window.winSequence = 2;
+    window.ldrBits = bits;
+    window.sourceFile = folder.filePath(QStringLiteral("quelle.hdr"));
+    window.ChooseDestFile();
+    QVERIFY2(dialogs.accepted, qPrintable(dialogs.refusals.join("; ")));
+    QCOMPARE(dialogs.listed, listed);
+    Module1::LastUsedFolder.clear();
 }
 
 // The runner hands on each piece of output as the program writes it; the

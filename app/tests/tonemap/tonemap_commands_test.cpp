@@ -1,7 +1,10 @@
 // HDR > Tone Mapping and its undo on real windows, with the dialog driven in
-// place of the user, and the settings export.
+// place of the user, the settings export and the settings files' failures.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -10,6 +13,8 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "Velumetric25Lib.h"
@@ -24,6 +29,8 @@
 #include "platform/forms.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
+#include "read_only_mount.h"
+#include "tonemap/frmLargeFile.h"
 #include "tonemap/frmTM.h"
 #include "tonemap/tone_map_window.h"
 #include "tonemap/tone_settings_file.h"
@@ -76,6 +83,8 @@ private slots:
     void cropKeepsTheToneMapping_data();
     void cropKeepsTheToneMapping();
     void settingsExportWritesTheLastUsedMethod();
+    void settingsFilesThatCannotBeWrittenSayWhy_data();
+    void settingsFilesThatCannotBeWrittenSayWhy();
     void aLargeResultStaysInsideTheMainWindow();
 
 private:
@@ -519,6 +528,98 @@ void TonemapCommandsTest::settingsExportWritesTheLastUsedMethod() {
     QVERIFY(!QFile::exists(none));
     QVERIFY(boxes.shown.isEmpty());
     w->DejaSauve = true;
+}
+
+// A settings file the user is to find that cannot be written says which
+// file and why, as a failed save of a picture does, on each of its roads:
+// the tone-mapping dialog's "Speichern...", HDR > "Einstellungen Speichern",
+// and Große Datei's settings beside its result (told after the result's own
+// message). A pipe stands in the file's place, or the folder lies on a
+// read-only disk (a read-only bind mount, where the tests may mount: the
+// road then runs in a child of the test that sees it).
+void TonemapCommandsTest::settingsFilesThatCannotBeWrittenSayWhy_data() {
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("readOnlyDisk");
+    for (const char* road : {"Speichern", "Einstellungen Speichern", "Große Datei"}) {
+        QTest::addRow("%s, a pipe", road) << QString::fromUtf8(road) << false;
+        QTest::addRow("%s, a read-only disk", road) << QString::fromUtf8(road) << true;
+    }
+}
+
+void TonemapCommandsTest::settingsFilesThatCannotBeWrittenSayWhy() {
+    QFETCH(QString, road);
+    QFETCH(bool, readOnlyDisk);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("ziel"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString result = folder + QStringLiteral("/Abend.tif");
+    const QString settings = folder + QStringLiteral("/Abend.xmp");
+    if (!readOnlyDisk) QVERIFY(::mkfifo(QFile::encodeName(settings).constData(), 0600) == 0);
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs dialogs;
+    // What the tone-mapping program answers there: its result written beside
+    // the pipe, refused on the read-only disk with the disk's error number.
+    vm::platform::testing::ScriptedPrograms programs;
+    programs.result({true, false, readOnlyDisk ? 1 : 0,
+                     readOnlyDisk ? QStringLiteral("error 30 Read-only file system\nresult -6\n")
+                                  : QStringLiteral("result 1\n")});
+    std::unique_ptr<frmTM> dialog;
+    std::unique_ptr<frmMain> main;
+    std::unique_ptr<frmLargeFile> large;
+    std::function<void()> act;
+    if (road == QLatin1String("Speichern")) {
+        dialog = std::make_unique<frmTM>();
+        dialog->docType = kRgbeSource;
+        dialog->iMax = 60;
+        dialog->jMax = 40;
+        dialog->spp = 3;
+        dialog->pImageData = hdrtest::makeRgbe(60, 40);
+        dialog->ResImage.assign(2, 0);
+        dialog->show();
+        dialog->flushPendingPreview();  // nothing runs beside the road
+        dialogs.choose({settings});
+        act = [&] { dialog->cmdSave_Click(); };
+    } else if (road == QLatin1String("Einstellungen Speichern")) {
+        QVERIFY(QDir().mkpath(QFileInfo(lastSettingsPath(kLocalDetail)).absolutePath()));
+        QVERIFY(writeToneSettings(lastSettingsPath(kLocalDetail), kLocalDetail, ToneSettings{}) > 0);
+        recordLastUsedMethod(kLocalDetail);
+        main = std::make_unique<frmMain>();
+        dialogs.choose({settings});
+        act = [&] { main->mnuSaveSettings_Click(); };
+    } else {
+        large = std::make_unique<frmLargeFile>();
+        large->winSequence = 2;
+        large->sourceFile = dir.filePath(QStringLiteral("Abend.hdr"));
+        large->destFile = result;
+        large->tmMethod = kLocalDetail;
+        act = [&] { large->btnOK_Click(); };
+    }
+    auto told = [&] {
+        QStringList texts;
+        for (const vm::platform::testing::ShownBox& box : boxes.shown) texts << box.text;
+        return texts;
+    };
+    QStringList shown;
+    if (readOnlyDisk) {
+        const vmtest::ReadOnlyRun run = vmtest::onReadOnlyDisk(QFile::encodeName(folder).toStdString(), [&] {
+            act();
+            return told().join(QChar(0)).toUtf8().toStdString();
+        });
+        if (!run.mounted) QSKIP(qPrintable("no read-only mount here: " + QString::fromStdString(run.text)));
+        shown = QString::fromUtf8(run.text.c_str(), qsizetype(run.text.size())).split(QChar(0));
+    } else {
+        act();
+        shown = told();
+    }
+    const QString why = readOnlyDisk ? QStringLiteral("Datenträger ist schreibgeschützt")
+                                     : QStringLiteral("eine Pipe (FIFO) gleichen Namens ist im Weg");
+    QStringList expected;
+    if (large)
+        expected << (readOnlyDisk
+                         ? "Error returned by Tone Mapping - Error code: -6\r\n\r\n" + result + ": " + why
+                         : "Local Detail successfully completed.\r\nResult saved as:\r\n" + result);
+    expected << "Error found on saving settings.\r\n\r\n" + settings + ": " + why;
+    QCOMPARE(shown, expected);
 }
 
 // A result larger than the main window's area is cut to it (its picture

@@ -689,7 +689,9 @@ void TonemapDialogTest::failedSaveIsReported() {
     dialogs.choose({QStringLiteral("/nonexistent-folder/x/LocalDetail.xmp")});
     d->cmdSave_Click();
     QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown[0].text, QStringLiteral("Error found on saving settings."));
+    QCOMPARE(boxes.shown[0].text,
+             QStringLiteral("Error found on saving settings.\r\n\r\n"
+                            "/nonexistent-folder/x/LocalDetail.xmp: Zielordner nicht vorhanden"));
     dialogs.cancel();
     d->cmdSave_Click();
     QCOMPARE(boxes.shown.size(), 1);

@@ -19,7 +19,8 @@ extern "C" {
  * length, 13 focal-plane X resolution x 10000, 14 its unit, bytes 60..123
  * the camera make and model and bytes 124..151 the capture date as
  * "YYYY:MM:DD HH:MM:SS" (NUL-terminated, zeros after). Values the file lacks
- * are 0. Returns 16; -1 the file cannot be opened, -3 not a RAW file. */
+ * are 0. Returns 16; -1 the file cannot be opened, -3 not a RAW file or one
+ * whose header claims more samples than the file can hold. */
 VM_OUTSIDE_API int32_t get_raw_info(const char* path, float* options, int32_t* info);
 
 /* raw_convert: modes, colour spaces and the ImageInfo slots it reads and
@@ -56,8 +57,9 @@ enum VmRawConvertSlot {
  * mode 2: an 8-bit blue, green, red preview of exactly the size in the
  *   preview slots (each side 1..16384), rows padded to a multiple of 4 bytes;
  *   the multipliers used go back into the multiplier slots.
- * Returns 1; -1 cannot open, -3 not a RAW file, a size mismatch or another
- * mode, colour space or size, -4 no memory. On failure the record is left
+ * Returns 1; -1 cannot open, -3 not a RAW file (or one claiming more than it
+ * holds, as for get_raw_info), a size mismatch or another mode, colour space
+ * or size, -4 no memory. On failure the record is left
  * as it was. */
 VM_OUTSIDE_API int32_t raw_convert(const char* path, int32_t mode, int32_t colourSpace, int32_t whiteBalance,
                                    int32_t* info, void* out);
