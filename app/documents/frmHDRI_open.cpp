@@ -316,8 +316,9 @@ std::optional<Reason> frmHDRI::decodeRaw(const QString& chemin, std::vector<uint
     // preview multipliers for the converter.
     std::array<int32_t, VM_INFO_SLOTS> convertInfo = info;
     for (int slot = 4; slot <= 8; ++slot) convertInfo[slot] = 0;
-    std::vector<uint8_t> pixels(size_t(iMax) * size_t(jMax) * 6, 0);
-    if (const int32_t r = files.raw_convert(chemin, 0, 1, whiteBalance, convertInfo.data(), pixels.data());
+    // The converter writes every sample: no zero fill of 6 bytes a pixel first.
+    std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(iMax) * size_t(jMax) * 6]);
+    if (const int32_t r = files.raw_convert(chemin, 0, 1, whiteBalance, convertInfo.data(), pixels.get());
         r < 0)
         return Unreadable::ReasonOf(r);
     vm::platform::onUiThread([&] { showStatus(QStringLiteral("Wandle RAW Datei in HDR um...")); });
@@ -330,11 +331,11 @@ std::optional<Reason> frmHDRI::decodeRaw(const QString& chemin, std::vector<uint
     if (row[0] > 0 && get_ev(1, row) >= 0 && row[0] > 0) factors[0] = row[0];
     std::vector<float> curve(65536, 0.0f);
     image.assign(size_t(iMax) * size_t(jMax) * 4, 0);
-    if (const int32_t r = calc_hdr(1, 1, iMax, jMax, 3, 16, 0, curve.data(), 1.0f, factors, pixels.data(),
+    if (const int32_t r = calc_hdr(1, 1, iMax, jMax, 3, 16, 0, curve.data(), 1.0f, factors, pixels.get(),
                                    stats, image.data());
         r < 1)
         return Unreadable::ReasonOf(r);
-    pixels = {};
+    pixels.reset();
     if (hdrMinMax(iMax, jMax, image.data(), stats) < 0) return Reason::Damaged;
     return std::nullopt;
 }
