@@ -939,7 +939,7 @@ private slots:
         }
         QVERIFY(window);  // deleted once the event loop turns
         QVERIFY(window->parentWidget()->isHidden());
-        main.close();
+        QVERIFY(closeMainAndWait(main));
         QCOMPARE(unloaded.size(), 1);
         QCOMPARE(boxes.shown.size(), 0);
         QVERIFY(dialogs.saved.isEmpty());
