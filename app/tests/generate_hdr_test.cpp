@@ -37,6 +37,7 @@
 #include "hdr/frmLoadLDR.h"
 #include "hdr/frmRawPreview.h"
 #include "hdr_test_files.h"
+#include "main_close.h"
 #include "mainwindow/frmMain.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"

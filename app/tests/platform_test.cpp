@@ -233,10 +233,10 @@ void PlatformTest::refusedInputLeavesTheProgramsClosesAndNewModals() {
 void PlatformTest::aWindowOpenBeforeTheRefusalStartsNothing_data() {
     QTest::addColumn<QString>("opened");
     QTest::addColumn<int>("starts");  // what the click on its button started
-    QTest::newRow("a tool's dialog whose step runs") << "before" << 0;
-    QTest::newRow("a question open as the end begins") << "before, under a message that has gone" << 0;
-    QTest::newRow("a question opened since") << "since" << 1;
-    QTest::newRow("a dialog closed and opened again since") << "before, and again since" << 1;
+    QTest::newRow("open before: a tool's dialog whose step runs, a message open at Beenden") << "before" << 0;
+    QTest::newRow("open before, under a message that has gone since") << "before, under a message" << 0;
+    QTest::newRow("opened since: a question of the quit") << "since" << 1;
+    QTest::newRow("open before, closed and opened again since") << "before, and again since" << 1;
 }
 
 void PlatformTest::aWindowOpenBeforeTheRefusalStartsNothing() {

@@ -1,6 +1,9 @@
 // Quitting and closing while long work runs: Beenden gives the work up (or
 // lets it end) and then ends the program, whatever runs; Close All keeps a
-// window whose work runs, as its note says.
+// window whose work runs, as its note says. The quit ends only by the
+// user's answers, whatever the window system sends meanwhile.
+#include <qpa/qwindowsysteminterface.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -24,8 +27,6 @@
 #include <memory>
 #include <utility>
 
-#include <qpa/qwindowsysteminterface.h>
-
 #include "align/frmAlign.h"
 #include "align/frmAutoAlign.h"
 #include "batch/batch_fixtures.h"
@@ -46,6 +47,7 @@
 #include "hdr/frmLoadLDR.h"
 #include "hdr_test_files.h"
 #include "hdr_test_window.h"
+#include "main_close.h"
 #include "mainwindow/frmMain.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"
@@ -202,7 +204,9 @@ void closeFromWindowSystem(QWidget& window) {
 class UserAtBoxes : public QObject {
 public:
     using Act = std::function<void(QMessageBox&)>;
-    explicit UserAtBoxes(Act act) : act_(std::move(act)) { QCoreApplication::instance()->installEventFilter(this); }
+    explicit UserAtBoxes(Act act) : act_(std::move(act)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     ~UserAtBoxes() override { QCoreApplication::instance()->removeEventFilter(this); }
 
     QStringList shown;  // the boxes' texts
@@ -1033,7 +1037,8 @@ private slots:
         QSignalSpy unloaded(&main, &frmMain::unloaded);
         const bool merge = start.contains("merge");
         if (merge)  // photographs opened from their files, which the merge reads from their windows
-            main.MDIForm_OLEDragDrop(brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, 240, 160));
+            main.MDIForm_OLEDragDrop(
+                brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, 240, 160));
         else
             blendtest::bracket(main, 2, 60, 40);
         main.mnuAverage_Click();  // an unsaved Mittelwert, which the quit asks about
@@ -1089,8 +1094,8 @@ private slots:
             }
             QVERIFY2(quitSent, "the merge ended before Beenden could be sent");
         }
-        VM_WAIT_FOR(seen.looked && (unloaded.size() == 1 || main.menuBar()->isEnabled()), vmtest::kHangGuardMs,
-                    "the quit neither ended nor gave the windows back");
+        VM_WAIT_FOR(seen.looked && (unloaded.size() == 1 || main.menuBar()->isEnabled()),
+                    vmtest::kHangGuardMs, "the quit neither ended nor gave the windows back");
         Module1::LastUsedFolder = usedBefore;
         QVERIFY2(seen.dialogOpen, "the close from the window system closed the quit's question or Save As");
         QVERIFY2(seen.mainShown, "the close from the window system closed the main window");
@@ -1143,7 +1148,7 @@ private slots:
         hdr->DejaSauve = false;
         const bool quit = command == "Beenden";
         if (quit) desk.boxes.answer(MsgAnswer::Yes);  // "Vor dem Schließen abspeichern?"
-        desk.boxes.answer(MsgAnswer::No);              // no floating-point TIFF
+        desk.boxes.answer(MsgAnswer::No);             // no floating-point TIFF
         desk.dialogs.choose({folder.filePath(QStringLiteral("nacht.tif"))}, 4);
         if (cancelled)
             desk.dialogs.cancel();

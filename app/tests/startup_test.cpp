@@ -16,6 +16,7 @@
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
+#include "main_close.h"
 #include "platform/testing/scripted.h"
 #include "small_address_space.h"
 #include "test_windows.h"

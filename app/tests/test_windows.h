@@ -4,13 +4,8 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMenuBar>
-#include <QSignalSpy>
-#include <QTest>
 #include <QWidget>
 #include <functional>
-
-#include "hang_guard.h"
 
 #include "frame/image_document.h"
 #include "mainwindow/frmMain.h"
@@ -86,15 +81,4 @@ inline void closeAll(frmMain& main) {
         frame->close();  // an HDR window takes the viewer with it
         delete frame;
     }
-}
-
-// The main window's close, as its close button asks for it: the quit it
-// starts runs from the event loop, never inside the close. Waits until that
-// quit has ended; true when the program has ended with it.
-inline bool closeMainAndWait(frmMain& main) {
-    QSignalSpy unloaded(&main, &frmMain::unloaded);
-    main.close();
-    const bool ended =
-        QTest::qWaitFor([&] { return !unloaded.isEmpty() || main.menuBar()->isEnabled(); }, vmtest::kSignMs);
-    return ended && !unloaded.isEmpty();
 }
