@@ -1,6 +1,7 @@
 #include "image_save.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <array>
 #include <exception>
 #include <stdexcept>
@@ -22,6 +23,8 @@ namespace {
 const QString kGeneral = QStringLiteral("General");
 constexpr int32_t kLowestResolution = 72;
 constexpr int32_t kDefaultResolution = 300;
+// The Save As entry of an HDR image that writes a floating-point TIFF (1-based).
+constexpr int kFloatTiffEntry = 4;
 
 QString filter(const QString& label, const QString& pattern) {
     return label + QStringLiteral(" (") + pattern + u')';
@@ -207,10 +210,22 @@ bool saveThroughDialog(QWidget* owner, ImageDocument& doc, const SaveAs& saveAs)
         return false;
     };
     try {
-        const FileDialogResult chosen = FileDialogs::current().save(owner, saveAs.request);
-        if (!chosen.accepted || chosen.paths.isEmpty()) return false;
+        FileDialogRequest request = saveAs.request;
+        FileDialogResult chosen;
+        for (;;) {
+            chosen = FileDialogs::current().save(owner, request);
+            if (!chosen.accepted || chosen.paths.isEmpty()) return false;
+            if (doc.bps != 32 || chosen.filterIndex != kFloatTiffEntry || confirmFloatTiff(owner)) break;
+            // No is not Abbrechen: the dialog comes back, in the folder and
+            // with the name chosen, so that another type or name can be
+            // picked. The name goes without the extension, which the type
+            // picked next gives it.
+            const QFileInfo file(chosen.paths.first());
+            request.folder = file.path();
+            request.fileName = Module2::StripExtension(file.fileName());
+            request.filterIndex = chosen.filterIndex;
+        }
         const QString path = chosen.paths.first();
-        if (doc.bps == 32 && chosen.filterIndex == 4 && !confirmFloatTiff(owner)) return false;
 
         vm::Written written;
         {

@@ -51,6 +51,8 @@ constexpr int kQuitLookMilliseconds = 50;
 struct frmMain::Quitting {
     std::optional<vm::platform::BusyCursor> busy{std::in_place};
     vm::platform::InputRefusal refusal;
+    bool asking = false;    // its questions (and the Save As behind a Ja) are open
+    bool answered = false;  // every window has been answered for: the main window may close
 };
 
 frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
@@ -67,7 +69,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     qApp->installEventFilter(this);
     FormRegistry::instance().load(this);
     quitWaits_.setInterval(kQuitLookMilliseconds);
-    connect(&quitWaits_, &QTimer::timeout, this, &QWidget::close);
+    connect(&quitWaits_, &QTimer::timeout, this, &frmMain::quit);
 }
 
 frmMain::~frmMain() {
@@ -401,7 +403,7 @@ void frmMain::ShowFirstScreen() {
 }
 
 void frmMain::mnuFileExit_Click() {
-    close();
+    quit();
 }
 
 bool frmMain::closeChildWindows() {
@@ -456,11 +458,8 @@ bool frmMain::closeLeftDialog() {
     return true;
 }
 
-void frmMain::closeEvent(QCloseEvent* event) {
-    if (unloaded_) {
-        event->accept();
-        return;
-    }
+void frmMain::quit() {
+    if (unloaded_ || (quitting_ && (quitting_->asking || quitting_->answered))) return;
     beginQuit();
     // Work that runs is given up first, and the windows close only once
     // none runs (a window must not go while a job still uses it, such as a
@@ -468,7 +467,6 @@ void frmMain::closeEvent(QCloseEvent* event) {
     // got. The dialog of a given-up run closes the same way, so the command
     // that opened it has ended when the windows close.
     if (giveUpRunningWork() || closeLeftDialog()) {
-        event->ignore();
         quitWaits_.start();
         return;
     }
@@ -477,9 +475,33 @@ void frmMain::closeEvent(QCloseEvent* event) {
     // asked before any window closes, so that a refusal keeps them all,
     // and the program running.
     quitting_->busy.reset();
-    if (!askEveryWindowBeforeClosing() || !closeChildWindows()) {
+    quitting_->asking = true;
+    const bool answered = askEveryWindowBeforeClosing() && closeChildWindows();
+    quitting_->asking = false;
+    if (!answered) {
         endQuit();
+        return;
+    }
+    quitting_->answered = true;
+    close();
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    if (unloaded_) {
+        event->accept();
+        return;
+    }
+    if (!quitting_ || !quitting_->answered) {
+        // No question is asked inside the close: while the main window is
+        // closing, the toolkit lets the window system's close through past
+        // a modal question and takes it as done, which ended the program
+        // with the pictures unanswered. The quit asks first and closes last;
+        // a quit under way goes on as it is.
         event->ignore();
+        if (!quitting_) {
+            beginQuit();
+            QMetaObject::invokeMethod(this, &frmMain::quit, Qt::QueuedConnection);
+        }
         return;
     }
     MDIForm_Unload();

@@ -305,6 +305,13 @@ private:
     // Asks every child window's save question before any closes; false at
     // the first refusal.
     bool askEveryWindowBeforeClosing();
+    // The one way the program ends, for Beenden, the main window's close
+    // and each look of the wait for given-up work: gives up the work that
+    // runs and waits until none does, asks every window's question, closes
+    // the windows and, once all are answered, the main window itself.
+    // Abbrechen (or a window that stays) ends the quit with every window
+    // kept.
+    void quit();
     // From Beenden on nothing new starts: the menus and their shortcuts are
     // greyed, the pointer is busy and the windows refuse clicks and keys,
     // until the program has ended or a refusal gives everything back.

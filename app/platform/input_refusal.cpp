@@ -27,7 +27,7 @@ QWidget* ownerOf(const QWidget* widget) {
 
 }  // namespace
 
-InputRefusal::InputRefusal() : modalBefore_(QApplication::activeModalWidget()) {
+InputRefusal::InputRefusal() {
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
@@ -36,6 +36,11 @@ InputRefusal::~InputRefusal() {
 }
 
 bool InputRefusal::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show)
+        if (auto* window = qobject_cast<QWidget*>(watched); window && window->isWindow()) {
+            openedSince_.removeAll(nullptr);
+            if (!openedSince_.contains(window)) openedSince_.append(window);
+        }
     if (inModalOpenedSince(watched)) return QObject::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -74,7 +79,7 @@ bool InputRefusal::eventFilter(QObject* watched, QEvent* event) {
 // a name box's completion), and so on from that one.
 bool InputRefusal::inModalOpenedSince(QObject* watched) const {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == modalBefore_) return false;
+    if (!modal || !openedSince_.contains(modal)) return false;
     for (QWidget* w = widgetOf(watched); w; w = ownerOf(w))
         if (w == modal) return true;
     return false;

@@ -5,7 +5,10 @@
 // InputRefusal lives. A modal window opened meanwhile (a message, a file
 // dialog) takes them, with everything it opens in turn (the lists it drops
 // down, its name completion, the dialogs and questions it shows): the user
-// must be able to answer it.
+// must be able to answer it. A window that was already open when the
+// refusal began refuses them like the others, also once a window above it
+// has gone: its buttons would start something new.
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -24,7 +27,8 @@ protected:
 
 private:
     bool inModalOpenedSince(QObject* watched) const;
-    QPointer<QWidget> modalBefore_;
+    // The windows shown since the refusal began.
+    QList<QPointer<QWidget>> openedSince_;
 };
 
 }  // namespace vm::platform

@@ -37,6 +37,7 @@
 #include "hdr/frmLoadLDR.h"
 #include "hdr/frmRawPreview.h"
 #include "hdr_test_files.h"
+#include "main_close.h"
 #include "mainwindow/frmMain.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"
@@ -939,7 +940,7 @@ private slots:
         }
         QVERIFY(window);  // deleted once the event loop turns
         QVERIFY(window->parentWidget()->isHidden());
-        main.close();
+        QVERIFY(closeMainAndWait(main));
         QCOMPARE(unloaded.size(), 1);
         QCOMPARE(boxes.shown.size(), 0);
         QVERIFY(dialogs.saved.isEmpty());

@@ -69,6 +69,8 @@ private slots:
     void messagePumpDoesNotRecurse();
     void busyCursorNestsAndRestores();
     void refusedInputLeavesTheProgramsClosesAndNewModals();
+    void aWindowOpenBeforeTheRefusalStartsNothing_data();
+    void aWindowOpenBeforeTheRefusalStartsNothing();
     void scriptedBoxesRecordAndAnswer();
     void scriptedModalRunsTheUserInPlace();
     void scriptedFileDialogsAnswerInOrder();
@@ -222,6 +224,46 @@ void PlatformTest::refusedInputLeavesTheProgramsClosesAndNewModals() {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(clicks, 1);
+}
+
+// A window that was open when the refusal began (a tool's dialog whose
+// step runs, a question open when the program's end began) takes no click
+// that would start something, also once a message above it has gone; a
+// window opened since, or opened again, asks the user and takes them.
+void PlatformTest::aWindowOpenBeforeTheRefusalStartsNothing_data() {
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<int>("starts");  // what the click on its button started
+    QTest::newRow("open before: a tool's dialog whose step runs, a message open at Beenden") << "before" << 0;
+    QTest::newRow("open before, under a message that has gone since") << "before, under a message" << 0;
+    QTest::newRow("opened since: a question of the quit") << "since" << 1;
+    QTest::newRow("open before, closed and opened again since") << "before, and again since" << 1;
+}
+
+void PlatformTest::aWindowOpenBeforeTheRefusalStartsNothing() {
+    QFETCH(QString, opened);
+    QFETCH(int, starts);
+    QDialog dialog;
+    dialog.setModal(true);
+    auto* start = new QPushButton(QStringLiteral("OK"), &dialog);
+    int started = 0;
+    connect(start, &QPushButton::clicked, [&started] { ++started; });
+    auto show = [](QDialog& window) {
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    };
+    QDialog message;
+    message.setModal(true);
+    if (opened.startsWith("before")) QVERIFY(show(dialog));
+    if (opened.contains("message")) QVERIFY(show(message));
+    {
+        InputRefusal refusal;
+        if (opened.contains("message")) message.done(QDialog::Accepted);
+        if (opened.contains("again")) dialog.hide();
+        if (opened.contains("since")) QVERIFY(show(dialog));
+        QCOMPARE(QApplication::activeModalWidget(), &dialog);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(started, starts);
+    }
 }
 
 void PlatformTest::scriptedBoxesRecordAndAnswer() {

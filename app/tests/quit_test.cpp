@@ -1,6 +1,9 @@
 // Quitting and closing while long work runs: Beenden gives the work up (or
 // lets it end) and then ends the program, whatever runs; Close All keeps a
-// window whose work runs, as its note says.
+// window whose work runs, as its note says. The quit ends only by the
+// user's answers, whatever the window system sends meanwhile.
+#include <qpa/qwindowsysteminterface.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -10,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -17,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -42,6 +47,7 @@
 #include "hdr/frmLoadLDR.h"
 #include "hdr_test_files.h"
 #include "hdr_test_window.h"
+#include "main_close.h"
 #include "mainwindow/frmMain.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"
@@ -183,6 +189,57 @@ public:
 private:
     Act act_;
     vm::platform::Installed<vm::platform::ModalShow> installed_;
+};
+
+// The close the window system sends for a window's close button or the
+// taskbar's close, delivered as the platform delivers it.
+void closeFromWindowSystem(QWidget& window) {
+    QWindowSystemInterface::handleCloseEvent(window.windowHandle());
+    QWindowSystemInterface::flushWindowSystemEvents();
+}
+
+// Acts at every message box shown while it lives, from the box's own event
+// loop, as the user at the box does. A box the act leaves open is closed
+// as by its close box and noted, so that a fault never holds the test.
+class UserAtBoxes : public QObject {
+public:
+    using Act = std::function<void(QMessageBox&)>;
+    explicit UserAtBoxes(Act act) : act_(std::move(act)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~UserAtBoxes() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    QStringList shown;  // the boxes' texts
+    bool leftOpen = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (!box || event->type() != QEvent::Show || event->spontaneous()) return false;
+        shown << box->text();
+        QTimer::singleShot(0, box, [this, box] {
+            QPointer<QMessageBox> open = box;
+            act_(*box);
+            if (open && open->isVisible()) {
+                leftOpen = true;
+                open->reject();
+            }
+        });
+        return false;
+    }
+
+private:
+    Act act_;
+};
+
+// What the user saw right after a close from the window system.
+struct SeenAfterTheClose {
+    bool looked = false;
+    bool dialogOpen = false;  // the question or Save As the click came at
+    bool mainShown = false;
+    int windowsBefore = 0;
+    int windowsAfter = 0;
+    qsizetype unloaded = 0;
 };
 
 }  // namespace
@@ -473,7 +530,7 @@ private slots:
             desk.boxes.answer(MsgAnswer::No);
         }
         desk.boxes.answer(MsgAnswer::Cancel);
-        auto quit = [&] { closeButton ? void(main.close()) : main.mnuFileExit->trigger(); };
+        auto quit = [&] { closeButton ? void(closeMainAndWait(main)) : main.mnuFileExit->trigger(); };
         quit();
 
         const int questions = changedPhotograph ? 2 : 1;
@@ -540,6 +597,9 @@ private slots:
         // The main window's close as the taskbar asks for it.
         QTest::newRow("close button, main window minimised") << "close button"
                                                              << "main window minimised";
+        QTest::newRow("close from the taskbar, maximised main window minimised")
+            << "close from the taskbar"
+            << "maximised main window minimised";
     }
     void eachQuestionShowsItsWindow() {
         QFETCH(QString, command);
@@ -548,9 +608,11 @@ private slots:
         struct SeenAtBoxes : ScriptedMessageBoxes {
             QMdiArea* area = nullptr;
             QStringList inFront;
+            QList<bool> mainMaximised;  // at each box
             MsgAnswer show(QWidget* owner, const QString& text, const QString& title,
                            vm::platform::MsgIcon icon, vm::platform::MsgButtons buttons) override {
                 inFront << seen();
+                mainMaximised << area->window()->isMaximized();
                 return ScriptedMessageBoxes::show(owner, text, title, icon, buttons);
             }
             QString seen() const {
@@ -583,7 +645,8 @@ private slots:
             frameOf(front)->showMaximized();
         }
         QCOMPARE(boxes.seen(), QStringLiteral("vorn.jpg"));
-        if (stood == "main window minimised") main.showMinimized();
+        if (stood == "maximised main window minimised") main.showMaximized();
+        if (stood.endsWith("main window minimised")) main.showMinimized();
 
         QStringList asked{QStringLiteral("bild0.jpg"), QStringLiteral("room.hdr")};
         if (command == "close of a window behind") {
@@ -596,12 +659,17 @@ private slots:
             if (command == "Beenden")
                 main.mnuFileExit->trigger();
             else if (command == "close button")
-                main.close();
+                closeMainAndWait(main);
+            else if (command == "close from the taskbar")
+                closeFromWindowSystem(main);
             else
                 main.mnuCloseAll_Click();
         }
+        VM_WAIT_FOR(boxes.shown.size() == asked.size(), vmtest::kSignMs, "the questions were not asked");
         QCOMPARE(unloaded.size(), 0);
         QCOMPARE(boxes.inFront, asked);
+        // Back as it was before it was minimised: a maximised main window maximised.
+        if (stood.startsWith("maximised")) QCOMPARE(boxes.mainMaximised, QList<bool>(asked.size(), true));
         QStringList texts;
         for (const QString& name : asked)
             texts << QStringLiteral("Vor dem Schließen abspeichern?\r\n\r\n") + name;
@@ -930,6 +998,183 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(main.mdiArea()->activeSubWindow(), newFrame.data(), vmtest::kHangGuardMs);
         closeAll(main);
     }
+    // The quit ends only by the user's answers: a close from the window
+    // system (the main window's close button, the taskbar's close) while
+    // the quit's question, or the Save As behind its Ja, is open changes
+    // nothing. The question or the dialog stays, every window stays, and
+    // the answer then does what it does without the click: Nein, or a name
+    // and Return, ends the program; Abbrechen keeps every window. After
+    // Beenden, after the main window's own close, and after Beenden while
+    // a merge runs, which the quit gives up before it asks.
+    void aCloseFromTheWindowSystemDuringTheQuitChangesNothing_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<bool>("inSaveAs");  // the click comes at the Save As behind Ja
+        QTest::addColumn<bool>("kept");      // the answer afterwards is Abbrechen
+        for (const char* start : {"Beenden", "close button", "Beenden during a merge"}) {
+            QTest::addRow("%s, at the question, then Nein", start) << start << false << false;
+            QTest::addRow("%s, at the question, then Abbrechen", start) << start << false << true;
+            QTest::addRow("%s, at the Save As, then Return", start) << start << true << false;
+            QTest::addRow("%s, at the Save As, then Abbrechen", start) << start << true << true;
+        }
+    }
+    void aCloseFromTheWindowSystemDuringTheQuitChangesNothing() {
+        QFETCH(QString, start);
+        QFETCH(bool, inSaveAs);
+        QFETCH(bool, kept);
+        FixedScreen screen{QSize(1280, 1024)};
+        ScriptedModal modal;  // the merge's dialogs; the questions and the Save As are the real ones
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        {
+            QFile listed(folder.filePath(QStringLiteral("abend.jpg")));  // the Save As lists a name
+            QVERIFY(listed.open(QIODevice::WriteOnly));
+        }
+        const QString usedBefore = Module1::LastUsedFolder;
+        frmMain main;
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
+        QSignalSpy unloaded(&main, &frmMain::unloaded);
+        const bool merge = start.contains("merge");
+        if (merge)  // photographs opened from their files, which the merge reads from their windows
+            main.MDIForm_OLEDragDrop(
+                brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, 240, 160));
+        else
+            blendtest::bracket(main, 2, 60, 40);
+        main.mnuAverage_Click();  // an unsaved Mittelwert, which the quit asks about
+        auto* average = blendtest::loaded<vm::blend::BlendWindow>("Form2");
+        QVERIFY(average && average->hasResult());
+        const int windows = windowCount(main);
+        Module1::LastUsedFolder = folder.path() + u'/';  // where the Save As opens
+
+        SeenAfterTheClose seen;
+        auto lookAfterTheClose = [&](QWidget& dialog) {
+            seen.windowsBefore = windowCount(main);
+            closeFromWindowSystem(main);
+            seen.looked = true;
+            seen.dialogOpen = dialog.isVisible();
+            seen.mainShown = main.isVisible() && main.windowHandle() && main.windowHandle()->isVisible();
+            seen.windowsAfter = windowCount(main);
+            seen.unloaded = unloaded.size();
+        };
+        UserAtBoxes boxes([&](QMessageBox& box) {
+            if (!box.text().startsWith(QStringLiteral("Vor dem Schließen abspeichern?"))) return;
+            if (!inSaveAs) lookAfterTheClose(box);
+            const QMessageBox::StandardButton answer =
+                inSaveAs ? QMessageBox::Yes : (kept ? QMessageBox::Cancel : QMessageBox::No);
+            if (QAbstractButton* button = box.button(answer)) QTest::mouseClick(button, Qt::LeftButton);
+        });
+        using namespace atdialog;
+        UserAtFileDialogs user(QStringLiteral("a"), [&](QFileDialog& dialog) -> QString {
+            lookAfterTheClose(dialog);
+            if (kept) {
+                click(dialog, QDialogButtonBox::Cancel);
+                return {};
+            }
+            press(dialog, Qt::Key_A, Qt::ControlModifier);  // the proposed name, to be typed over
+            type(dialog, QStringLiteral("mittel"));
+            press(dialog, Qt::Key_Return);
+            return {};
+        });
+
+        if (start == "Beenden") {
+            main.mnuFileExit->trigger();
+        } else if (start == "close button") {
+            closeFromWindowSystem(main);
+        } else {
+            acceptMerge(modal, false, false);
+            bool quitSent = false;
+            {
+                EveryEvent probe([&] {
+                    if (quitSent || !vm::platform::jobsRun() || !lastWindow<frmHDRI>(main)) return;
+                    quitSent = true;
+                    main.mnuFileExit->trigger();  // Beenden
+                });
+                main.mnuGenerateHDR_Click();
+            }
+            QVERIFY2(quitSent, "the merge ended before Beenden could be sent");
+        }
+        VM_WAIT_FOR(seen.looked && (unloaded.size() == 1 || main.menuBar()->isEnabled()),
+                    vmtest::kHangGuardMs, "the quit neither ended nor gave the windows back");
+        Module1::LastUsedFolder = usedBefore;
+        QVERIFY2(seen.dialogOpen, "the close from the window system closed the quit's question or Save As");
+        QVERIFY2(seen.mainShown, "the close from the window system closed the main window");
+        QCOMPARE(seen.unloaded, 0);
+        QCOMPARE(seen.windowsAfter, seen.windowsBefore);
+        QVERIFY2(!boxes.leftOpen, "the question did not take the answer");
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(user.shown, inSaveAs ? 1 : 0);
+        QVERIFY2(user.failure.isEmpty(), qPrintable(user.failure));
+        const bool saved = inSaveAs && !kept;
+        QCOMPARE(QFileInfo(folder.filePath(QStringLiteral("mittel.jpg"))).size() > 0, saved);
+        if (!kept) {
+            QCOMPARE(unloaded.size(), 1);
+            blendtest::settle();
+            QCOMPARE(windowCount(main), 0);
+            return;
+        }
+        QCOMPARE(unloaded.size(), 0);
+        blendtest::settle();
+        QCOMPARE(windowCount(main), windows);
+        QVERIFY(FormRegistry::instance().isLoaded(average));
+        QVERIFY2(main.isVisible(), "the main window went although every window stayed");
+        QVERIFY2(main.menuBar()->isEnabled(), "the refusal did not give the menus back");
+        closeAll(main);
+    }
+
+    // Nein at the floating-point TIFF warning goes back to the Save As, in
+    // the folder and with the name chosen (without the extension, which
+    // the type picked next gives it) and at the type chosen: the user picks
+    // another type there, the HDR image is written in it, and the command
+    // goes on as after any save (the quit to its end). Abbrechen there ends
+    // the save as before: nothing is written and the window stays unsaved.
+    void neinAtTheFloatTiffWarningGoesBackToTheSaveAs_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("cancelled");  // Abbrechen at the Save As that comes back
+        for (const char* command : {"Beenden", "Speichern unter"}) {
+            QTest::addRow("%s, another type", command) << command << false;
+            QTest::addRow("%s, Abbrechen", command) << command << true;
+        }
+    }
+    void neinAtTheFloatTiffWarningGoesBackToTheSaveAs() {
+        QFETCH(QString, command);
+        QFETCH(bool, cancelled);
+        Desk desk;
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        frmMain main;
+        QSignalSpy unloaded(&main, &frmMain::unloaded);
+        frmHDRI* hdr = hdrWindow(main, 24, 16);
+        hdr->DejaSauve = false;
+        const bool quit = command == "Beenden";
+        if (quit) desk.boxes.answer(MsgAnswer::Yes);  // "Vor dem Schließen abspeichern?"
+        desk.boxes.answer(MsgAnswer::No);             // no floating-point TIFF
+        desk.dialogs.choose({folder.filePath(QStringLiteral("nacht.tif"))}, 4);
+        if (cancelled)
+            desk.dialogs.cancel();
+        else
+            desk.dialogs.choose({folder.filePath(QStringLiteral("nacht"))}, 1);  // Radiance RGBE
+        quit ? main.mnuFileExit->trigger() : main.mnuFileSaveAs_Click();
+
+        QCOMPARE(desk.dialogs.saved.size(), 2);
+        const vm::platform::FileDialogRequest& again = desk.dialogs.saved[1];
+        QCOMPARE(QDir(again.folder), QDir(folder.path()));
+        QCOMPARE(again.fileName, QStringLiteral("nacht"));
+        QCOMPARE(again.filterIndex, 4);
+        QCOMPARE(desk.boxes.shown.size(), quit ? 2 : 1);
+        QVERIFY(desk.boxes.shown.last().text.endsWith(
+            QStringLiteral("Sind Sie sicher, dass Sie als Floating Point TIFF abspeichern wollen?")));
+        QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("nacht.tif"))));
+        QCOMPARE(QFileInfo(folder.filePath(QStringLiteral("nacht.hdr"))).size() > 0, !cancelled);
+        if (quit) {
+            QCOMPARE(unloaded.size(), cancelled ? 0 : 1);
+            if (!cancelled) return;
+        }
+        QVERIFY(FormRegistry::instance().isLoaded(hdr));
+        QCOMPARE(bool(hdr->DejaSauve), !cancelled);
+        closeAll(main);
+    }
+
     // Beenden during a batch or conversion run of more sets than the run
     // gets through before it is asked: the run stops after the set or file
     // it is at. Its window is shown modal, as in the program, and stays

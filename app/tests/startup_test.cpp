@@ -16,6 +16,7 @@
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
+#include "main_close.h"
 #include "platform/testing/scripted.h"
 #include "small_address_space.h"
 #include "test_windows.h"
@@ -256,7 +257,7 @@ void StartupTest::storedPlacementAndOverviewSwitch() {
         QCOMPARE(main.pos(), QPoint(100, 13));
         QCOMPARE(main.size(), QSize(600, 768));
         QCOMPARE(main.overviews, 0);
-        main.close();
+        QVERIFY(closeMainAndWait(main));
     }
     WriteRegLong("General", "WindowState", 2);
     WriteRegString("QuickStart", "Show", "no");
@@ -287,7 +288,7 @@ void StartupTest::damagedPlacementIsKeptOnTheScreen() {
         main.MDIForm_Load();
         QCOMPARE(main.pos(), c.pos);
         QCOMPARE(main.size(), c.size);
-        main.close();
+        QVERIFY(closeMainAndWait(main));
     }
 }
 
@@ -349,7 +350,7 @@ void StartupTest::minimisedExitKeepsPlacementButWritesFolders() {
     QVERIFY(main.isMinimized());
     Module1::LastOpenFolder = "/in/";
     Module1::LastUsedFolder = "/used/";
-    main.close();
+    QVERIFY(closeMainAndWait(main));
     QCOMPARE(ReadRegLong("General", "MainLeft"), 3000);
     QCOMPARE(ReadRegLong("General", "WindowState"), 2);
     QCOMPARE(ReadRegLong("General", "MainTop"), 0);  // never written
@@ -362,7 +363,7 @@ void StartupTest::noOpenedFileWritesNoFolders() {
     main.MDIForm_Load();
     Module1::LastOpenFolder.clear();
     Module1::LastUsedFolder = "/saved/here/";
-    main.close();
+    QVERIFY(closeMainAndWait(main));
     QCOMPARE(ReadRegString("General", "LastUsedDir"), QString());
     QCOMPARE(ReadRegString("General", "LastOpenDir"), QString());
     QVERIFY(ReadRegLong("General", "MainWidth") > 0);
@@ -378,7 +379,7 @@ void StartupTest::documentVetoCancelsTheShutDown() {
     QPointer<TestDocument> savedGuard(saved);
     QSignalSpy unloaded(&main, &frmMain::unloaded);
 
-    QVERIFY(!main.close());
+    QVERIFY(!closeMainAndWait(main));
     QCOMPARE(unloaded.size(), 0);
     QCOMPARE(unsaved->closeRequests, 1);
     QVERIFY(FormRegistry::instance().isLoaded(&main));
@@ -388,7 +389,7 @@ void StartupTest::documentVetoCancelsTheShutDown() {
     QCOMPARE(ReadRegString("General", "LastOpenDir"), QString());
 
     unsaved->refuseClose = false;
-    QVERIFY(main.close());
+    QVERIFY(closeMainAndWait(main));
     QCOMPARE(unloaded.size(), 1);
     QCOMPARE(ReadRegString("General", "LastOpenDir"), QString("/in/"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -403,7 +404,7 @@ void StartupTest::shutDownSurvivesAWindowClosingAnother() {
     QMdiSubWindow* followerFrame = main.mdiArea()->subWindowList().last();
     image->onClose = [followerFrame] { delete followerFrame; };
     QSignalSpy unloaded(&main, &frmMain::unloaded);
-    QVERIFY(main.close());
+    QVERIFY(closeMainAndWait(main));
     QCOMPARE(unloaded.size(), 1);
     Q_UNUSED(follower);
 }
@@ -415,7 +416,7 @@ void StartupTest::shutDownUnloadsTheFirstBatchWindowOnly() {
     TestForm batch("frmBatch");
     convert.show();
     batch.show();
-    main.close();
+    QVERIFY(closeMainAndWait(main));
     QVERIFY(!FormRegistry::instance().isLoaded(&convert));
     QVERIFY(!convert.isVisible());
     QVERIFY(FormRegistry::instance().isLoaded(&batch));
