@@ -96,4 +96,9 @@ if(VM_BUILD_TESTS)
   vm_add_command_test(NAME overlapping_test_runs
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../tests/overlapping_runs/check.sh $<TARGET_FILE:own_home>
       ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND})
+  # Test programs keep their temporary files in their own folders, and a
+  # run's end finds what a test left elsewhere.
+  vm_add_command_test(NAME tests_keep_to_their_folders
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../tests/own_folders/check.sh $<TARGET_FILE:own_home>
+      ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND})
 endif()
