@@ -131,8 +131,13 @@ elseif(ACTION STREQUAL "end")
       find_traces(traces)
       set(left "")
       foreach(trace IN LISTS traces)
-        # The home of a test program at work is no trace yet.
-        if(trace MATCHES "/vm-test-home-([0-9]+)-[^/]*$" AND EXISTS "/proc/${CMAKE_MATCH_1}")
+        # The home of a test program at work is no trace yet; one that names
+        # no process is an older build's, not this run's.
+        if(trace MATCHES "/vm-test-home-([0-9]+)-[^/]*$")
+          if(EXISTS "/proc/${CMAKE_MATCH_1}")
+            continue()
+          endif()
+        elseif(trace MATCHES "/vm-test-home-[^/]*$")
           continue()
         endif()
         if(NOT trace IN_LIST earlier)
