@@ -37,9 +37,10 @@ if(NOT DEFINED SYSTEM_TEMPORARY_FOLDERS)
 endif()
 
 # The names the tests' files would have there: the test fixtures' folders,
-# the test environment's homes, GoogleTest's captured output, and the
-# temporary files and folders Qt names after a test program or itself.
-set(trace_patterns vmtest* vm-* gtest_captured_stream.* qt_temp* *_tests-* *_tests.*)
+# the test environment's homes, GoogleTest's captured output. (Qt's
+# temporary files honour TMPDIR; those named after a test program found
+# there are of other test runs, made by hand beside this one.)
+set(trace_patterns vmtest* vm-* gtest_captured_stream.*)
 # How long a file found there may take to go before it counts as left.
 set(trace_patience_seconds 15)
 
