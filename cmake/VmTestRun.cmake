@@ -22,11 +22,19 @@ set(VM_TEST_RUN_PROPERTIES
   FIXTURES_REQUIRED vm_test_run)
 if(VM_BUILD_TESTS)
   set(vm_test_run_script ${CMAKE_CURRENT_LIST_DIR}/../tests/test_run.cmake)
+  # The system's temporary folders, where no test may leave a file, are
+  # found when the run begins; a tree that checks the check names its own.
+  set(vm_system_temporary_folders)
+  if(DEFINED VM_SYSTEM_TEMPORARY_FOLDERS)
+    set(vm_system_temporary_folders "-DSYSTEM_TEMPORARY_FOLDERS=${VM_SYSTEM_TEMPORARY_FOLDERS}")
+  endif()
   add_test(NAME test_run_begins
-    COMMAND ${CMAKE_COMMAND} -DACTION=begin -DRUN_FOLDERS=${VM_TEST_RUN_FOLDERS} -P ${vm_test_run_script})
+    COMMAND ${CMAKE_COMMAND} -DACTION=begin -DRUN_FOLDERS=${VM_TEST_RUN_FOLDERS} ${vm_system_temporary_folders}
+      -P ${vm_test_run_script})
   set_tests_properties(test_run_begins PROPERTIES FIXTURES_SETUP vm_test_run)
   add_test(NAME test_run_left_no_trace
-    COMMAND ${CMAKE_COMMAND} -DACTION=end -DRUN_FOLDERS=${VM_TEST_RUN_FOLDERS} -P ${vm_test_run_script})
+    COMMAND ${CMAKE_COMMAND} -DACTION=end -DRUN_FOLDERS=${VM_TEST_RUN_FOLDERS} ${vm_system_temporary_folders}
+      -P ${vm_test_run_script})
   set_tests_properties(test_run_left_no_trace PROPERTIES FIXTURES_CLEANUP vm_test_run)
 endif()
 

@@ -67,23 +67,34 @@ function(vm_add_gtest target)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# vm_add_qt_test(<target> SOURCES ... LIBS ...): one QTest executable, run
-# headless on the offscreen platform.
+# vm_add_qt_test(<target> [PARTS <n>] SOURCES ... LIBS ...): one QTest
+# executable, run headless on the offscreen platform. With PARTS, ctest runs
+# it as n tests <target>_part<i>, each with every n-th of its functions
+# (tests/qt_test_part.sh), so that a long program stays far from the time
+# limit on a busy machine.
 function(vm_add_qt_test target)
   if(NOT VM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PARTS" "SOURCES;LIBS" ${ARGN})
   find_package(Qt6 REQUIRED COMPONENTS Test Widgets)
   add_executable(${target} ${ARG_SOURCES})
   vm_test_compile_options(${target})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
   vm_test_environment(${target})
-  add_test(NAME ${target} COMMAND ${target})
-  set_tests_properties(${target} PROPERTIES ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen;VM_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;${VM_TEST_ENVIRONMENT}"
-    ${VM_TEST_RUN_PROPERTIES})
+  set(environment
+    "QT_QPA_PLATFORM=offscreen;VM_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;${VM_TEST_ENVIRONMENT}")
+  if(NOT ARG_PARTS)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${environment}" ${VM_TEST_RUN_PROPERTIES})
+    return()
+  endif()
+  foreach(part RANGE 1 ${ARG_PARTS})
+    vm_add_command_test(NAME ${target}_part${part}
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/qt_test_part.sh ${part} ${ARG_PARTS} $<TARGET_FILE:${target}>)
+    set_tests_properties(${target}_part${part} PROPERTIES ENVIRONMENT "${environment}")
+  endforeach()
 endfunction()
 
 # The test commands that are no test binary run through own_home
@@ -95,5 +106,10 @@ if(VM_BUILD_TESTS)
   # Two runs of one build tree at once keep out of each other's way.
   vm_add_command_test(NAME overlapping_test_runs
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../tests/overlapping_runs/check.sh $<TARGET_FILE:own_home>
+      ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND})
+  # Test programs keep their temporary files in their own folders, and a
+  # run's end finds what a test left elsewhere.
+  vm_add_command_test(NAME tests_keep_to_their_folders
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../tests/own_folders/check.sh $<TARGET_FILE:own_home>
       ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND})
 endif()

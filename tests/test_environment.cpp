@@ -3,10 +3,11 @@
 // starts it reaches it, wherever and however it is started, under ctest or
 // by hand. Its home, settings, data and cache folders are one fresh folder
 // of its own, made before anything reads them and removed at its end,
-// inside the folder of its ctest run if ctest started it; a test process
-// started by another (a test that runs its own binary again) keeps the
-// folder it was given. Programs a test starts, as this user or as
-// another, see the same folders.
+// inside the folder of its ctest run if ctest started it. Its temporary
+// files (TMPDIR, and GoogleTest's TEST_TMPDIR) lie in that run's folder,
+// or, run by hand, in its own. A test process started by another (a test
+// that runs its own binary again) keeps the folders it was given. Programs
+// a test starts, as this user or as another, see the same folders.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,14 +49,20 @@ void removeMadeHome() {
     std::filesystem::remove_all(madeHome, ignored);
 }
 
+// Programs find their temporary folder in TMPDIR, GoogleTest in TEST_TMPDIR.
+void useTemporaryFolder(const std::string& tmp) {
+    setenv("TMPDIR", tmp.c_str(), 1);
+    setenv("TEST_TMPDIR", tmp.c_str(), 1);
+}
+
 // Under ctest, the temporary folder of the run this test belongs to, which
 // the run's first test made and named after the ctest process, the parent
 // of every test it starts (tests/test_run.cmake): two runs of one build
 // tree at the same time keep out of each other's files. The processes this
-// one starts keep the folder it found.
-void useRunFolder() {
+// one starts keep the folder it found. False when ctest did not start it.
+bool useRunFolder() {
     const char* folders = std::getenv(kRunFoldersVariable);
-    if (!folders) return;
+    if (!folders) return false;
     const std::string tmp = std::string(folders) + "-" + std::to_string(::getppid()) + "/tmp";
     unsetenv(kRunFoldersVariable);
     struct stat folder {};
@@ -66,13 +73,19 @@ void useRunFolder() {
                      tmp.c_str());
         std::_Exit(2);
     }
-    setenv("TMPDIR", tmp.c_str(), 1);
+    useTemporaryFolder(tmp);
+    return true;
 }
 
-void useOwnHome() {
+// The home of a test run by hand also holds its temporary files, so that
+// everything it makes lies in the one folder it removes at its end.
+void useOwnHome(bool underCtest) {
     if (inheritedHome()) return;
     const char* tmp = std::getenv("TMPDIR");
-    const std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vm-test-home-XXXXXX";
+    // Named after this process: a run's end tells the home of a test still
+    // at work from one a test left behind.
+    const std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vm-test-home-" +
+                                std::to_string(::getpid()) + "-XXXXXX";
     if (pattern.size() >= sizeof madeHome ||
         !::mkdtemp(static_cast<char*>(std::memcpy(madeHome, pattern.c_str(), pattern.size() + 1)))) {
         // Without a folder of its own a test could read and write the user's files.
@@ -84,6 +97,17 @@ void useOwnHome() {
     // Readable by everyone: a test's runs as another user see what it put here.
     ::chmod(madeHome, 0755);
     const std::string home = madeHome;
+    if (!underCtest) {
+        // Open to every user, as /tmp: a test's runs as another user make
+        // their files here too.
+        const std::string tmp = home + "/tmp";
+        if (::mkdir(tmp.c_str(), 0700) != 0 || ::chmod(tmp.c_str(), 01777) != 0) {
+            std::perror(("test environment: cannot make " + tmp).c_str());
+            removeMadeHome();
+            std::_Exit(2);
+        }
+        useTemporaryFolder(tmp);
+    }
     setenv(kOwnHomeVariable, madeHome, 1);
     setenv("HOME", madeHome, 1);
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
@@ -120,8 +144,7 @@ __attribute__((constructor(101))) void prepareTestEnvironment() {
     setDefault("VM_TEST_DATA", VM_TEST_DATA_DIR);
     setDefault("QT_QPA_PLATFORM", "offscreen");
     passSuppressions();
-    useRunFolder();
-    useOwnHome();
+    useOwnHome(useRunFolder());
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 // limit holds.
 #include "platform/background_jobs.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -29,8 +33,46 @@
 #include "platform/row_bands.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
+#include "vm_startable_threads.h"
+#include "vm_thread_sanitizer.h"
 
 using namespace vm::platform;
+
+#if !VM_THREAD_SANITIZER
+// This test program's stand-in for the system's start of a thread: with
+// VM_SLOW_THREAD_START set (in milliseconds), every thread it starts runs
+// that much later, as on a machine too busy to give a new thread a
+// processor soon. (ThreadSanitizer starts the threads itself.)
+extern "C" int pthread_create(pthread_t* __restrict thread, const pthread_attr_t* __restrict attributes,
+                              void* (*start)(void*), void* __restrict argument) noexcept {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create create = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    static const int lateMs = [] {
+        const char* late = std::getenv("VM_SLOW_THREAD_START");
+        return late ? std::atoi(late) : 0;
+    }();
+    if (lateMs <= 0) return create(thread, attributes, start, argument);
+    struct LateStart {
+        void* (*start)(void*);
+        void* argument;
+    };
+    auto* late = new LateStart{start, argument};
+    const int result = create(
+        thread, attributes,
+        [](void* given) -> void* {
+            const LateStart l = *static_cast<LateStart*>(given);
+            delete static_cast<LateStart*>(given);
+            std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+            return l.start(l.argument);
+        },
+        late);
+    if (result != 0) delete late;
+    return result;
+}
+constexpr bool kThreadStartStandIn = true;
+#else
+constexpr bool kThreadStartStandIn = false;
+#endif
 
 namespace {
 
@@ -441,7 +483,47 @@ private slots:
         }
     }
 
+    // A machine too busy to give the worker threads a processor soon starts
+    // them late (here each 1.5 s late): that is no refusal of threads. The
+    // program gets one worker per processor, and the work runs beside the
+    // windows, without the message that the system allows no threads.
+    void aSlowStartOfTheWorkersIsNoRefusal() {
+        if (qEnvironmentVariableIsSet("VM_SLOW_THREAD_START")) {
+            startsLate();
+            return;
+        }
+        if (!kThreadStartStandIn) QSKIP("ThreadSanitizer starts the threads itself");
+        VM_SKIP_WITHOUT_QPROCESS();
+        QProcess child;
+        vmtest::endingWithTest(child);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VM_SLOW_THREAD_START", "1500");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"aSlowStartOfTheWorkersIsNoRefusal"});
+        QVERIFY(child.waitForStarted(vmtest::kHangGuardMs));
+        QVERIFY2(child.waitForFinished(vmtest::kHangGuardMs), "the slowly started program did not end");
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAll().constData());
+    }
+
 private:
+    void startsLate() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        QCOMPARE(sched_getaffinity(0, sizeof set, &set), 0);
+        const int32_t processors = CPU_COUNT(&set);
+        if (vm::startableThreads(processors + 2) < processors + 2)
+            QSKIP("the system limits this user's threads");
+        testing::ScriptedMessageBoxes boxes;
+        QCOMPARE(reserveWorkerThreads(), processors);
+        const std::thread::id ui = std::this_thread::get_id();
+        std::atomic<bool> elsewhere{false};
+        runBesideUi([&] { elsewhere = std::this_thread::get_id() != ui; });
+        QVERIFY(elsewhere.load());
+        QCOMPARE(boxes.shown.size(), 0);
+    }
+
     void runUnderTheCap(bool someWorkers) {
         testing::ScriptedMessageBoxes boxes;
         const int32_t workers = reserveWorkerThreads();

@@ -19,6 +19,7 @@
 #include "Velumetric25Lib.h"
 #include "child_process.h"
 #include "hang_guard.h"
+#include "test_support.h"
 
 using namespace RegistrySetting;
 
@@ -246,10 +247,10 @@ TEST_F(SettingsStore, UnwritableFolderLosesTheWriteWithANote) {
     QFile blocker(dir_.path() + "/Quillmarsh");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    ::testing::internal::CaptureStderr();
+    vmtest::CapturedStderr captured;
     WriteRegLong("General", "A", 1);
     WriteRegLong("General", "B", 2);
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string errors = captured.text();
     EXPECT_EQ(ReadRegLong("General", "A"), -1000);
     EXPECT_EQ(ReadRegString("General", "A"), "");
     EXPECT_EQ(occurrences(errors, path().toStdString() + " cannot be written"), 1u) << errors;
@@ -347,9 +348,9 @@ TEST_F(SettingsStore, AnOversizedFileIsSetAsideAndTheSettingsAreSavedAgain) {
         for (char& c : noise) c = char(random());
         writeFile(head + noise);
         EXPECT_EQ(ReadRegLong("General", "MainLeft"), 0);
-        ::testing::internal::CaptureStderr();
+        vmtest::CapturedStderr captured;
         WriteRegLong("General", "MainLeft", 120);
-        const std::string errors = ::testing::internal::GetCapturedStderr();
+        const std::string errors = captured.text();
         WriteRegString("Batch", "LastSourceDir", "/home/anna/Bilder");
         EXPECT_EQ(readFile(),
                   head + "[General]\nMainLeft=dword:120\n[Batch]\nLastSourceDir=sz:/home/anna/Bilder\n");

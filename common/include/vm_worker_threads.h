@@ -13,15 +13,22 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <thread>
+#include <mutex>
 
 #include "vm_startable_threads.h"
 #include "vm_thread_sanitizer.h"
 
 namespace vm {
+
+// How long the start of oneTBB's threads may show no move at all before
+// those that came are taken for all it gives: far beyond what a busy
+// machine makes a new thread wait for a processor.
+constexpr std::chrono::seconds kStalledWorkerStart{30};
+// How often a waiting piece looks for a move.
+constexpr std::chrono::milliseconds kWorkerStartLook{20};
 
 // Caps oneTBB at `wanted` worker threads beside the calling one, fewer when
 // the system gives fewer, and starts them now; when the system limits them,
@@ -41,11 +48,19 @@ inline int32_t reserveWorkerThreads(int32_t wanted, int32_t spare = 0) {
         [[maybe_unused]] static global_control* const cap =
             new global_control(global_control::max_allowed_parallelism, size_t(startable) + 1);
         if (startable == 0) return 0;
-        // Every piece waits until a piece runs on each thread, or a second
-        // has passed; the most pieces running at once were on as many threads.
+        // Every piece waits until a piece runs on each thread: oneTBB has
+        // then started all its threads, and keeps them. The system let this
+        // many start a moment ago, and oneTBB would end the program if it
+        // refused one now, so however long they take on a busy machine,
+        // they come. Only a wait in which nothing moves for
+        // kStalledWorkerStart (no thread of the process starts, none takes
+        // its piece) ends early, with the threads that came.
         const int32_t threads = startable + 1;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        std::atomic<int32_t> running{0}, mostAtOnce{0};
+        std::mutex mutex;
+        std::condition_variable changed;
+        int32_t running = 0, mostAtOnce = 0, threadsSeen = threadsOfThisProcess();
+        bool waitOver = false;
+        auto lastMove = std::chrono::steady_clock::now();
         tbb::task_arena arena(threads);
         // oneTBB hands the pieces over, and waits for their end, under locks
         // ThreadSanitizer cannot see.
@@ -55,17 +70,29 @@ inline int32_t reserveWorkerThreads(int32_t wanted, int32_t spare = 0) {
                 tbb::blocked_range<int32_t>(0, threads, 1),
                 [&](const tbb::blocked_range<int32_t>&) {
                     const HandedOutWork::Piece piece(handedOut);
-                    const int32_t now = ++running;
-                    for (int32_t seen = mostAtOnce.load();
-                         now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    mostAtOnce = std::max(mostAtOnce, ++running);
+                    lastMove = std::chrono::steady_clock::now();
+                    waitOver = waitOver || mostAtOnce == threads;
+                    changed.notify_all();
+                    while (!changed.wait_for(lock, kWorkerStartLook, [&] { return waitOver; })) {
+                        lock.unlock();
+                        const int32_t threadsNow = threadsOfThisProcess();
+                        lock.lock();
+                        const auto now = std::chrono::steady_clock::now();
+                        if (threadsNow != threadsSeen) {
+                            threadsSeen = threadsNow;
+                            lastMove = now;
+                        } else if (now - lastMove >= kStalledWorkerStart) {
+                            waitOver = true;
+                            changed.notify_all();
+                        }
                     }
-                    while (mostAtOnce.load() < threads && std::chrono::steady_clock::now() < deadline)
-                        std::this_thread::yield();
                     --running;
                 },
                 tbb::simple_partitioner());
         });
-        const int32_t started = mostAtOnce.load() - 1;
+        const int32_t started = mostAtOnce - 1;
         // oneTBB would start the missing ones later, when the system may
         // refuse them.
         if (started < startable) {

@@ -335,9 +335,9 @@ TEST_F(ExifFile, JpegMarkersAreWalkedToTheExifSegment) {
     for (const Case& c : cases) {
         Record r{};
         const std::string p = write(c.file);
-        ::testing::internal::CaptureStderr();
+        vmtest::CapturedStderr captured;
         EXPECT_EQ(getmeta(p.c_str(), r.data()), int32_t(c.file.size())) << c.name;
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
+        EXPECT_EQ(captured.text(), "") << c.name;
         EXPECT_EQ(r[VM_EXIF_EXPTIME_DEN], c.exposureDen) << c.name;
         if (c.exposureDen) {
             EXPECT_EQ(r[VM_EXIF_ISO], 200) << c.name;
@@ -348,9 +348,9 @@ TEST_F(ExifFile, JpegMarkersAreWalkedToTheExifSegment) {
 TEST_F(ExifFile, GetmetaFailuresClearOnlyTheExposureRow) {
     Record r = filled(3);
     const std::string missing = dir.file("missing.jpg");
-    ::testing::internal::CaptureStderr();
+    vmtest::CapturedStderr captured;
     EXPECT_EQ(getmeta(missing.c_str(), r.data()), VM_ERR_FILE);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "can't open " + missing + "\n");
+    EXPECT_EQ(captured.text(), "can't open " + missing + "\n");
     for (int s = 0; s < VM_EXIF_SLOTS; ++s) EXPECT_EQ(r[s], s <= 6 ? 0 : 3) << "slot " << s;
 }
 
@@ -499,7 +499,7 @@ TEST_F(ExifFile, TruncatedAndCorruptedFilesNeverReadOutside) {
                                                          inContainer(Container::TiffBE, fullExif),
                                                          inContainer(Container::TiffLE, fullExif)};
     const std::string path = dir.file("cut");
-    ::testing::internal::CaptureStderr();  // the scan's complaints about cut headers
+    vmtest::CapturedStderr complaints;  // the scan's about cut headers
     for (const auto& original : originals) {
         for (size_t len = 0; len <= original.size(); ++len) {
             std::vector<uint8_t> cut(original.begin(), original.begin() + long(len));
@@ -525,7 +525,7 @@ TEST_F(ExifFile, TruncatedAndCorruptedFilesNeverReadOutside) {
         const int32_t t = tif_exif(path.c_str(), r.data());
         EXPECT_TRUE(t == 1 || t == VM_ERR_READ || t == VM_ERR_FORMAT) << t;
     }
-    ::testing::internal::GetCapturedStderr();
+    complaints.text();
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // Save targets that exist and are no regular file, one of every kind a save
 // must refuse at once: a FIFO, a socket, a character and a block device and
-// a folder, each also behind a link. The FIFO sits behind a valve, so that a
-// save that opens it after all cannot hang the test; the block device is a
-// node of a number no driver has, so that nothing can reach a disk.
+// a folder, each also behind a link. Each is made in the test's own folders,
+// a link's target too: a save that went wrong replaces or fills only what
+// the test made, never a file of the system. The FIFO sits behind a valve,
+// so that a save that opens it after all cannot hang the test; the
+// character device is a node of the null device's number, the block device
+// one of a number no driver has, so that nothing can reach a disk. Device
+// nodes need the right to make them: without it those rows are not made,
+// and say why.
 #pragma once
 
 #include <dirent.h>
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "fifo_valve.h"
+#include "test_support.h"
 
 namespace vmtest {
 
@@ -56,31 +62,19 @@ constexpr std::chrono::seconds kOddTargetPatience{5};
 
 class OddTarget {
 public:
-    // Makes one at path; a link's target lives in a folder of its own.
+    // Makes one at path; a link's target lives in a folder of its own, in the
+    // test's temporary folder (a TempDir: the constructor throws when it
+    // cannot be made).
     OddTarget(std::string path, const OddTargetCase& c) : path_(std::move(path)), case_(c) {
         if (c.link) {
-            const char* tmp = std::getenv("TMPDIR");
-            std::string folder = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vm-odd-XXXXXX";
-            if (!::mkdtemp(folder.data())) {
-                whyNot_ = "cannot make a folder for the link's target";
-                return;
-            }
-            holder_ = folder;
-            real_ = holder_ + "/real";
+            holder_ = std::make_unique<TempDir>();
+            real_ = holder_->file("real");
         } else {
             real_ = path_;
         }
         made_ = makeReal();
         if (made_ && c.link && ::symlink(real_.c_str(), path_.c_str()) != 0) made_ = false;
         if (!made_ && whyNot_.empty()) whyNot_ = std::string("cannot make a ") + c.name + " at " + path_;
-    }
-    ~OddTarget() {
-        fifo_.reset();
-        if (holder_.empty()) return;
-        // Only what was made in the holder (a link may lead to /dev/null).
-        const std::string inHolder = holder_ + "/real";
-        if (::rmdir(inHolder.c_str()) != 0) ::unlink(inHolder.c_str());
-        ::rmdir(holder_.c_str());
     }
     OddTarget(const OddTarget&) = delete;
     OddTarget& operator=(const OddTarget&) = delete;
@@ -124,12 +118,6 @@ private:
             case OddKind::Socket:
                 return makeSocket();
             case OddKind::CharacterDevice:
-                // A link may lead to the system's own; a node of the null
-                // device's number needs the right to make devices.
-                if (case_.link) {
-                    real_ = "/dev/null";
-                    return true;
-                }
                 return makeDevice(S_IFCHR, makedev(1, 3));
             case OddKind::BlockDevice:
                 return makeDevice(S_IFBLK, makedev(unusedBlockMajor(), 0));
@@ -197,7 +185,7 @@ private:
 
     std::string path_;
     OddTargetCase case_;
-    std::string holder_;  // for a link, the folder of what it leads to
+    std::unique_ptr<TempDir> holder_;  // for a link, the folder of what it leads to
     std::string real_, whyNot_;
     bool made_ = false;
     std::unique_ptr<FifoValve> fifo_;

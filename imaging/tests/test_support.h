@@ -1,28 +1,48 @@
-// Small fixtures shared by the library tests: a private temporary folder and
-// whole-file read/write helpers.
+// Small fixtures shared by the tests: a private temporary folder, a capture
+// of standard error, and whole-file read/write helpers. Everything they make
+// lies in the test's own temporary folder, never elsewhere.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace vmtest {
 
+// The folder a test makes its temporary files in: TMPDIR, which every test
+// binary points at a folder of its own or of its ctest run
+// (tests/test_environment.cpp); /tmp for a program that is no test binary.
+inline std::string temporaryBase() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && tmp[0] == '/' ? tmp : "/tmp";
+}
+
+// A fresh folder of the test's own, removed with everything in it at the
+// end. When it cannot be made, the constructor throws, naming the folder
+// and why (the test fails there), and nothing is removed.
 class TempDir {
 public:
     TempDir() {
-        char templ[] = "/tmp/vmtestXXXXXX";
-        const char* made = ::mkdtemp(templ);
-        path_ = made ? made : "/tmp";
+        const std::string base = temporaryBase();
+        std::string name = base + "/vmtestXXXXXX";
+        if (!::mkdtemp(name.data()))
+            throw std::runtime_error("cannot make a temporary folder in " + base + ": " +
+                                     std::strerror(errno));
+        path_ = name;
     }
     ~TempDir() {
-        std::string cmd = "rm -rf '" + path_ + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
+        // Links inside are removed, never followed.
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -32,6 +52,55 @@ public:
 
 private:
     std::string path_;
+};
+
+// What this process writes to standard error from construction to text(),
+// kept in memory: GoogleTest's own capture would put a file in /tmp, and
+// leave it there when the test is killed.
+class CapturedStderr {
+public:
+    CapturedStderr() {
+        std::fflush(stderr);
+        kept_ = ::memfd_create("captured standard error", MFD_CLOEXEC);
+        saved_ = kept_ < 0 ? -1 : ::dup(STDERR_FILENO);
+        if (saved_ < 0 || ::dup2(kept_, STDERR_FILENO) < 0) {
+            const std::string why = std::strerror(errno);
+            release();
+            throw std::runtime_error("cannot capture standard error: " + why);
+        }
+    }
+    ~CapturedStderr() { release(); }
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+
+    // Ends the capture and returns what was written.
+    std::string text() {
+        std::fflush(stderr);
+        std::string written;
+        char buffer[65536];
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(kept_, buffer, sizeof buffer, at);
+            if (n <= 0) break;
+            written.append(buffer, size_t(n));
+            at += n;
+        }
+        release();
+        return written;
+    }
+
+private:
+    void release() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
+        if (kept_ >= 0) ::close(kept_);
+        kept_ = -1;
+    }
+
+    int kept_ = -1, saved_ = -1;
 };
 
 inline void writeFile(const std::string& path, const std::vector<uint8_t>& data) {

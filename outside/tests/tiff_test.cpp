@@ -478,7 +478,7 @@ TEST(Tiff, DamagedFilesGiveNegativeResultsQuietly) {
     std::vector<uint8_t> buffer(size_t(w) * h * 3);
     int32_t info[VM_INFO_SLOTS] = {};
 
-    testing::internal::CaptureStderr();
+    vmtest::CapturedStderr captured;
     // The directory stands at the end of the file: cutting the file loses it.
     const std::string cut = dir.file("cut.tif");
     vmtest::writeFile(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(bytes.size() / 2)));
@@ -502,7 +502,7 @@ TEST(Tiff, DamagedFilesGiveNegativeResultsQuietly) {
     EXPECT_EQ(infotif(empty.c_str(), 0, info), -3);
     EXPECT_EQ(infotif(dir.file("absent.tif").c_str(), 0, info), -1);
     EXPECT_EQ(VMreadtif4dib(dir.file("absent.tif").c_str(), 0, w, h, w * 3, 3, 8, buffer.data()), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(captured.text(), "");
 }
 
 }  // namespace

@@ -10,7 +10,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 tree=$HOME/tree
 export VM_OVERLAP_SIGNS=$HOME/signs
 mkdir -p "$VM_OVERLAP_SIGNS"
-"$cmake" -S "$here" -B "$tree" -DVM_OWN_HOME="$own_home" >/dev/null
+# Their system's temporary folder is one of the check's own: the outer
+# run's tests write in its caller's at the same time.
+mkdir -p "$HOME/system-tmp"
+"$cmake" -S "$here" -B "$tree" -DVM_OWN_HOME="$own_home" -DVM_SYSTEM_TEMPORARY_FOLDERS="$HOME/system-tmp" >/dev/null
 
 run() {
   "$ctest" --test-dir "$tree" --output-on-failure --timeout 300 -R "$1" >"$HOME/$1.log" 2>&1

@@ -10,6 +10,7 @@
 #include <QFileSystemModel>
 #include <QListWidget>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <array>
@@ -122,11 +123,24 @@ inline bool hiddenFilesIn(const QString& folder) {
 }
 
 // A result name that no writer may write, whoever runs the test: a link to
-// a device (/dev/full, which would take no byte either) is refused before
-// anything is written.
-inline const QString kDevice = QStringLiteral("/dev/full");
+// a device is refused before anything is written. The device is a node the
+// test made in a folder of its own (of the full device's number, which
+// would take no byte either), never one of the system's: a save that went
+// wrong replaces or fills only it. Empty where no node can be made (that
+// needs the right to make devices): the tests that need it are skipped.
+inline QString ownDevice() {
+    static QTemporaryDir holder;
+    static const QString node = [] {
+        const QString path = holder.filePath(QStringLiteral("full"));
+        const bool made = holder.isValid() &&
+                          ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 7)) == 0;
+        return made ? path : QString();
+    }();
+    return node;
+}
+inline const QString kDevice = ownDevice();
 inline void linkToDevice(const QString& path) {
-    if (!QFile::link(kDevice, path)) qFatal("cannot link %s", qPrintable(path));
+    if (kDevice.isEmpty() || !QFile::link(kDevice, path)) qFatal("cannot link %s", qPrintable(path));
 }
 
 // Everything in a folder: hidden files, pipes, sockets, devices and links too.

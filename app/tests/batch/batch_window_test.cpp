@@ -502,8 +502,8 @@ private slots:
     }
 
     // Each result the run writes, made unwritable in turn (a link to a
-    // device in its place, a write-protected file, both of which hold for
-    // root too): the log says
+    // device of the test's own in its place, a write-protected file, both
+    // of which hold for root too): the log says
     // in German which file and why, and which steps of the set that left
     // out; the other results are written, the blocked file stays as it was,
     // no temporary file is left, and the closing line counts the failure.
@@ -543,7 +543,7 @@ private slots:
         QFETCH(bool, protect);
         QFETCH(QStringList, lines);
         QFETCH(QStringList, missing);
-        if (!protect && !QFile::exists(batchtest::kDevice)) QSKIP("no /dev/full here");
+        if (!protect && batchtest::kDevice.isEmpty()) QSKIP("cannot make a device node here");
         ScriptedDesk desk;
         QTemporaryDir dir, out;
         batchtest::writeJpegSets(dir.path(), 1);

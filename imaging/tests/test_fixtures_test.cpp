@@ -1,0 +1,160 @@
+// The shared test fixtures keep to the test's own folders: a temporary
+// folder that cannot be made removes nothing, every odd save target (and
+// what a link leads to) lies in the test's temporary folder, and a capture
+// of standard error makes no file anywhere.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "odd_targets.h"
+#include "test_support.h"
+
+namespace {
+
+// Points TMPDIR elsewhere until its end.
+class TemporaryBaseAt {
+public:
+    explicit TemporaryBaseAt(const std::string& folder) {
+        if (const char* was = std::getenv("TMPDIR")) was_ = was;
+        setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryBaseAt() {
+        if (was_)
+            setenv("TMPDIR", was_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> was_;
+};
+
+std::string linkTarget(int fd) {
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, size_t(n)) : std::string();
+}
+
+}  // namespace
+
+// With its folder not to be made, a TempDir fails, naming the folder it
+// was to be made in and why, and removes nothing: not that folder, nor what
+// is in it or beside it. (Falling back on the temporary folder itself, as
+// such a fixture once did, removed every file in it.)
+TEST(TestFixtures, ATempDirThatCannotBeMadeRemovesNothing) {
+    struct Case {
+        const char* name;
+        std::string base;  // in `own`, made by prepare
+        void (*prepare)(const std::string& base);
+        int error;
+    };
+    const vmtest::TempDir own;
+    const std::string beside = own.file("beside");
+    vmtest::writeFile(beside, {1, 2, 3});
+    const Case cases[] = {
+        {"a file as the temporary folder", own.file("file"),
+         [](const std::string& base) {
+             vmtest::writeFile(base, {4, 5});
+         },
+         ENOTDIR},
+        {"a temporary folder that is missing", own.file("missing"), [](const std::string&) {}, ENOENT},
+        {"a full or write-protected temporary folder", own.file("protected"),
+         [](const std::string& base) {
+             ::mkdir(base.c_str(), 0700);
+             vmtest::writeFile(base + "/kept", {6});
+             ::chmod(base.c_str(), 0500);
+         },
+         EACCES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare(c.base);
+        struct stat before {};
+        const bool existed = ::lstat(c.base.c_str(), &before) == 0;
+        if (c.error == EACCES && ::access(c.base.c_str(), W_OK) == 0) {
+            std::printf("left out: %s, as this user may write into any folder\n", c.name);
+            continue;
+        }
+        std::string why;
+        {
+            const TemporaryBaseAt base(c.base);
+            try {
+                const vmtest::TempDir dir;
+                ADD_FAILURE() << "made " << dir.path();
+            } catch (const std::runtime_error& e) {
+                why = e.what();
+            }
+        }
+        EXPECT_EQ(why, "cannot make a temporary folder in " + c.base + ": " + std::strerror(c.error));
+        struct stat after {};
+        EXPECT_EQ(::lstat(c.base.c_str(), &after) == 0, existed) << "the folder it was to be made in";
+        if (existed) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+        }
+        if (c.error == ENOTDIR) {
+            EXPECT_EQ(vmtest::readFile(c.base), std::vector<uint8_t>({4, 5}));
+        }
+        if (c.error == EACCES) {
+            ::chmod(c.base.c_str(), 0700);
+            EXPECT_EQ(vmtest::readFile(c.base + "/kept"), std::vector<uint8_t>({6}));
+        }
+        EXPECT_EQ(vmtest::readFile(beside), std::vector<uint8_t>({1, 2, 3}));
+    }
+}
+
+// No save target a test makes is a file of the system: each odd target,
+// and what a link among them leads to, lies in the test's temporary folder.
+// A save whose refusal broke then replaces or fills only the test's own.
+TEST(TestFixtures, OddTargetsLieInTheTestsOwnFolder) {
+    const std::filesystem::path own = std::filesystem::canonical(vmtest::temporaryBase());
+    for (const vmtest::OddTargetCase& c : vmtest::oddTargetCases()) {
+        SCOPED_TRACE(c.name);
+        const vmtest::TempDir dir;
+        const vmtest::OddTarget target(dir.file("target"), c);
+        if (!target.made()) {
+            std::printf("left out: %s\n", target.whyNotMade().c_str());
+            continue;
+        }
+        ASSERT_TRUE(target.intact());
+        const std::filesystem::path reached = std::filesystem::canonical(target.path());
+        const auto [ownEnd, reachedAt] =
+            std::mismatch(own.begin(), own.end(), reached.begin(), reached.end());
+        EXPECT_TRUE(ownEnd == own.end() && reachedAt != reached.end())
+            << target.path() << " leads to " << reached << ", outside " << own;
+    }
+}
+
+// What a test writes to standard error, by stdio and by the descriptor, is
+// captured in order, and nowhere in a folder: GoogleTest's capture leaves a
+// file in /tmp when the test is killed. Standard error is as it was after.
+TEST(TestFixtures, CapturedStandardErrorLiesInNoFolder) {
+    struct stat before {};
+    ASSERT_EQ(::fstat(STDERR_FILENO, &before), 0);
+    std::string capturedIn;
+    std::string text;
+    {
+        vmtest::CapturedStderr captured;
+        std::fprintf(stderr, "by stdio, ");
+        ASSERT_EQ(::write(STDERR_FILENO, "by the descriptor", 17), 17);
+        capturedIn = linkTarget(STDERR_FILENO);
+        text = captured.text();
+    }
+    EXPECT_EQ(text, "by stdio, by the descriptor");
+    std::error_code error;
+    EXPECT_FALSE(capturedIn.empty() || std::filesystem::exists(capturedIn, error))
+        << "captured in " << capturedIn;
+    struct stat after {};
+    ASSERT_EQ(::fstat(STDERR_FILENO, &after), 0);
+    EXPECT_EQ(after.st_dev, before.st_dev);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
