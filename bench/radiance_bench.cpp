@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -50,7 +51,9 @@ int64_t fileBytes(const std::string& p) {
 }
 
 std::string path() {
-    return "/tmp/vm_radiance_bench_" + std::to_string(::getpid()) + ".hdr";
+    const char* folder = std::getenv("TMPDIR");
+    return std::string(folder && *folder ? folder : "/tmp") + "/vm_radiance_bench_" +
+           std::to_string(::getpid()) + ".hdr";
 }
 
 void BM_WriteRgbe(benchmark::State& state) {

@@ -669,8 +669,13 @@ TEST(Writers, ATargetThatBecameNoRegularFileMeanwhileIsNotReplaced) {
              return ::mkfifo(beside.c_str(), 0600) == 0 && ::symlink(beside.c_str(), t.c_str()) == 0;
          },
          S_IFLNK, EINVAL},
+        // A node of the null device's number in the test's own folder: a
+        // save that went wrong replaces that node, never the system's.
         {"link to a character device",
-         [](const std::string& t, const std::string&) { return ::symlink("/dev/null", t.c_str()) == 0; },
+         [](const std::string& t, const std::string& beside) {
+             return ::mknod(beside.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0 &&
+                    ::symlink(beside.c_str(), t.c_str()) == 0;
+         },
          S_IFLNK, EINVAL},
     };
     const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
@@ -679,6 +684,13 @@ TEST(Writers, ATargetThatBecameNoRegularFileMeanwhileIsNotReplaced) {
         ~Hooked() { vm::temporaries::list.beforeReplacing.store(nullptr); }
     } hooked;
     for (const Case& c : cases) {
+        {
+            vmtest::TempDir probe;
+            if (!c.make(probe.file("target"), probe.file("beside"))) {
+                std::printf("left out: %s (%s)\n", c.name, std::strerror(errno));
+                continue;
+            }
+        }
         for (const auto& writer : all) {
             SCOPED_TRACE(std::string(writer.name) + " while it became a " + c.name);
             vmtest::TempDir dir;
