@@ -146,9 +146,9 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         const auto* folders = static_cast<const QFileSystemModel*>(sourceModel());
         const QModelIndex source = mapToSource(index);
-        if (role != Qt::DisplayRole || !folders || folders->isDir(source))
-            return QIdentityProxyModel::data(index, role);
-        if (index.column() == kSizeColumn) return german_.formattedDataSize(folders->size(source));
+        if (role != Qt::DisplayRole || !folders) return QIdentityProxyModel::data(index, role);
+        if (index.column() == kSizeColumn && !folders->isDir(source))  // a folder shows no size
+            return german_.formattedDataSize(folders->size(source));
         if (index.column() == kDateColumn)
             return german_.toString(folders->lastModified(source), QLocale::ShortFormat);
         return QIdentityProxyModel::data(index, role);

@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -375,9 +376,7 @@ void PlatformTest::platformDialogShowsEveryColumnWhole() {
     const QAbstractItemModel* shown = tree->model();
     const QModelIndex root = tree->rootIndex();
     QCOMPARE(shown->rowCount(root), 3);
-    const QString germanDate =
-        QLocale(QLocale::German, QLocale::Germany).toString(taken, QLocale::ShortFormat);
-    int dates = 0;
+    QStringList dates;  // the folder's first, then its photographs' (the list puts folders first)
     // Each cell's text within its column, as the list measures it.
     QStyleOptionViewItem option;
     option.initFrom(tree);
@@ -392,9 +391,13 @@ void PlatformTest::platformDialogShowsEveryColumnWhole() {
                                     .arg(cell.data().toString())
                                     .arg(needed + indent)
                                     .arg(tree->columnWidth(column))));
-            if (column == 3 && cell.data().toString() == germanDate) ++dates;
+            if (column == 3) dates << cell.data().toString();
         }
-    QCOMPARE(dates, 2);
+    // The folder's date written as its photographs' are.
+    QCOMPARE(dates.size(), 3);
+    const QRegularExpression german(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d$"));
+    QVERIFY2(dates.count("13.12.26 14:02") == 2 && german.match(dates[0]).hasMatch(),
+             qPrintable(dates.join(" | ")));
     QVERIFY2(tree->header()->length() <= tree->viewport()->width(),
              qPrintable(QString("the columns take %1 px, the list shows %2")
                             .arg(tree->header()->length())
