@@ -74,20 +74,15 @@ bool listed(int inFolder, const char* name, unsigned char type, const QStringLis
 // in the folder itself (a path from the root costs a walk down to it for
 // each file): only the names with an extension asked for, as QDir lists
 // files, readable ones that are not hidden, links to files included.
-QStringList filesWithExtensions(const QString& folder, const QStringList& extensions,
-                                const QSet<QString>& readable) {
+QStringList filesWithExtensions(const QString& folder, const QStringList& extensions) {
     QStringList names;
     if (folder.isEmpty() || extensions.isEmpty()) return names;
     DIR* dir = opendir(QFile::encodeName(folder).constData());
     if (!dir) return names;
     const int inFolder = dirfd(dir);
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const QString name = QFile::decodeName(entry->d_name);
-        if (!Module2::HasAnyExtension(name, extensions)) continue;
-        if (readable.contains(name) || listed(inFolder, entry->d_name, entry->d_type, extensions))
-            names << name;
-    }
+    while (const dirent* entry = readdir(dir))
+        if (listed(inFolder, entry->d_name, entry->d_type, extensions))
+            names << QFile::decodeName(entry->d_name);
     closedir(dir);
     sortFileNames(names);
     return names;

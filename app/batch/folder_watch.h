@@ -33,10 +33,8 @@ std::optional<FolderPlace> folderPlace(const QString& path);
 
 // The names of a folder's readable files that have one of the extensions
 // (lower case, no dots; in any case in the folder), sorted as sortFileNames
-// does; none without extensions. Names in readable are taken as readable
-// without asking.
-QStringList filesWithExtensions(const QString& folder, const QStringList& extensions,
-                                const QSet<QString>& readable = {});
+// does; none without extensions.
+QStringList filesWithExtensions(const QString& folder, const QStringList& extensions);
 // By name without regard to case, as the file lists show names.
 void sortFileNames(QStringList& names);
 bool fileNameBefore(const QString& a, const QString& b);

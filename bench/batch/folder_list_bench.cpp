@@ -2,13 +2,14 @@
 // photographs arrive while the window shows the folder, written by a shell
 // of its own so that only the window's work is counted. Reports the
 // process's CPU time (every thread of it, the folder tree's readers
-// included) from the first file until the list shows the last, the longest
-// time the window's event loop went without turning, and how far the list
-// was behind the disk when the last file had arrived; the same for a
-// trickle of files into a full folder; and one read of such a folder on
-// its own.
+// included) and the window thread's own from the first file until the
+// list shows the last, the longest time the window's event loop went
+// without turning, and how far the list was behind the disk when the last
+// file had arrived; the same for a trickle of files into a full folder;
+// and one read of such a folder on its own.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,6 +37,13 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The CPU time of the calling thread: the window's.
+double windowCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
 // Writes the files into the working folder: all at once, or one by one
@@ -96,15 +104,16 @@ void BM_FolderListFollowsArrivals(benchmark::State& state) {
         shell.setWorkingDirectory(dir.path());
         QElapsedTimer sinceLastFile;
         QObject::connect(&shell, &QProcess::finished, [&] { sinceLastFile.start(); });
-        const double cpuBefore = cpuSeconds();
+        const double cpuBefore = cpuSeconds(), windowCpuBefore = windowCpuSeconds();
         meter.start();
         shell.start(QStringLiteral("/bin/sh"), arrivalScript(oneByOne));
         const bool caughtUp = serveUntil(
             [&] { return shell.state() == QProcess::NotRunning && list->count() == kFiles; }, kGiveUpMs);
-        const double cpu = cpuSeconds() - cpuBefore;
+        const double cpu = cpuSeconds() - cpuBefore, windowCpu = windowCpuSeconds() - windowCpuBefore;
         meter.stop();
         if (!caughtUp) state.SkipWithError("the list never showed every file");
         state.counters["cpu_s"] = cpu;
+        state.counters["window_cpu_s"] = windowCpu;
         state.counters["longest_block_ms"] = double(meter.longestMs());
         state.counters["behind_disk_ms"] = sinceLastFile.isValid() ? double(sinceLastFile.elapsed()) : -1.0;
         state.PauseTiming();
@@ -160,7 +169,7 @@ void BM_FolderListFollowsATrickle(benchmark::State& state) {
         shell.setWorkingDirectory(dir.path());
         QElapsedTimer sinceLastFile;
         QObject::connect(&shell, &QProcess::finished, [&] { sinceLastFile.start(); });
-        const double cpuBefore = cpuSeconds();
+        const double cpuBefore = cpuSeconds(), windowCpuBefore = windowCpuSeconds();
         meter.start();
         shell.start(QStringLiteral("/bin/sh"),
                     {QStringLiteral("-c"),
@@ -169,10 +178,11 @@ void BM_FolderListFollowsATrickle(benchmark::State& state) {
         const bool caughtUp = serveUntil(
             [&] { return shell.state() == QProcess::NotRunning && list->count() == kFiles + kTrickle; },
             kGiveUpMs);
-        const double cpu = cpuSeconds() - cpuBefore;
+        const double cpu = cpuSeconds() - cpuBefore, windowCpu = windowCpuSeconds() - windowCpuBefore;
         meter.stop();
         if (!caughtUp) state.SkipWithError("the list never showed every file");
         state.counters["cpu_s"] = cpu;
+        state.counters["window_cpu_s"] = windowCpu;
         state.counters["longest_block_ms"] = double(meter.longestMs());
         state.counters["behind_disk_ms"] = sinceLastFile.isValid() ? double(sinceLastFile.elapsed()) : -1.0;
         state.PauseTiming();
