@@ -141,6 +141,9 @@ private:
     static constexpr uint32_t kSelf = IN_DELETE_SELF | IN_MOVE_SELF;
     static constexpr uint32_t kGone = kSelf | IN_UNMOUNT | IN_IGNORED;
     static constexpr uint32_t kEntries = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+    // A path that keeps changing while the watches are set is looked at
+    // again when the kernel next reports it.
+    static constexpr int kLooks = 4;
 
     void run() {
         pollfd fds[3] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}, {mounts_, POLLPRI, 0}};
@@ -204,11 +207,16 @@ private:
     // read whole where the path leads to the folder again, or where asked
     // (a volume that came or went elsewhere changes nothing in it).
     void checkPlace(bool reread) {
-        const std::optional<FolderPlace> now = folderPlace(order_.folder);
-        if (!order_.place && now) order_.place = now;  // the first folder at the path is the one
-        const bool there = now && now == order_.place;
+        bool there = leadsToFolder();
         if (there == there_ && !reread) return;
-        setWatches(there);
+        // The watches first, then the look that counts: a change between
+        // them is seen by one or the other.
+        for (int look = 0;; ++look) {
+            setWatches(there);
+            const bool now = leadsToFolder();
+            if (now == there || look == kLooks) break;
+            there = now;
+        }
         QHash<QString, bool> changes;
         if (there && listing_) {
             const QStringList all = filesWithExtensions(order_.folder, order_.extensions);
@@ -224,6 +232,12 @@ private:
         }
         there_ = there;
         publish(changes, true);
+    }
+
+    bool leadsToFolder() {
+        const std::optional<FolderPlace> now = folderPlace(order_.folder);
+        if (!order_.place && now) order_.place = now;  // the first folder at the path is the one
+        return now && now == order_.place;
     }
 
     // Each name the kernel reported, looked at on its own.
@@ -259,12 +273,16 @@ private:
         if (there)
             folderWatch_ = inotify_add_watch(inotify_, QFile::encodeName(folder).constData(),
                                              IN_ONLYDIR | kSelf | (listing_ ? kEntries | IN_ATTRIB : 0u));
-        // Each folder above, as the path names it and as its links resolve,
-        // for the one below it on the path.
+        // The folders above, as the path names them and as its links resolve.
         watchAbove(folder);
         if (order_.place && order_.place->resolved != folder) watchAbove(order_.place->resolved);
     }
 
+    // Each folder above on the path, for its own move or removal (a watch
+    // of its entries would hear every file made in a busy folder such as
+    // /tmp); and the entries of the folder that holds a link on the path
+    // or, where the path stops, of the last folder there, for the name
+    // that comes next on it.
     void watchAbove(const QString& path) {
         const QByteArray bytes = QFile::encodeName(path);
         for (qsizetype slash = bytes.indexOf('/'); slash >= 0 && slash + 1 < bytes.size();
@@ -272,9 +290,16 @@ private:
             const QByteArray above = slash == 0 ? QByteArray("/") : bytes.left(slash);
             const qsizetype end = bytes.indexOf('/', slash + 1);
             const QByteArray next = bytes.mid(slash + 1, end < 0 ? -1 : end - slash - 1);
-            const int watch = inotify_add_watch(inotify_, above.constData(), IN_ONLYDIR | kSelf | kEntries);
-            if (watch < 0) return;  // nothing deeper is there either
-            aboveWatches_[watch].insert(next);
+            struct stat below {};
+            const bool missing = lstat(bytes.left(end < 0 ? bytes.size() : end).constData(), &below) != 0;
+            const bool entries = missing || S_ISLNK(below.st_mode);
+            // One folder may stand in several places: each watch adds to its mask.
+            const int watch = inotify_add_watch(inotify_, above.constData(),
+                                                IN_ONLYDIR | IN_MASK_ADD | kSelf | (entries ? kEntries : 0u));
+            if (watch < 0) return;
+            QSet<QByteArray>& names = aboveWatches_[watch];
+            if (entries) names.insert(next);
+            if (missing) return;
         }
     }
 
