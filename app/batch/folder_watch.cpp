@@ -101,9 +101,20 @@ struct FolderWatch::Shared {
     } order;
     bool quit = false;
     FolderChanges waiting;
-    bool told = false;              // the window was told of the changes waiting
-    QObject* context = nullptr;     // outlives the follower's thread
-    std::function<void()> changed;  // touched on the window's thread only
+    bool told = false;        // the window was told of the changes waiting
+    QObject* door = nullptr;  // outlives the follower's thread
+};
+
+// Takes the follower's word on the window's thread.
+class FolderWatchDoor : public QObject {
+    Q_OBJECT
+public:
+    explicit FolderWatchDoor(std::function<void()> changed) : changed_(std::move(changed)) {}
+public slots:
+    void changesWaiting() { changed_(); }
+
+private:
+    std::function<void()> changed_;
 };
 
 // The follower's thread: it sleeps in poll() until the window asks, the
@@ -313,14 +324,9 @@ private:
                 waiting.names.insert(c.key(), c.value());
             if (std::exchange(shared_->told, true)) return;
         }
-        std::weak_ptr<Shared> weak = shared_;
-        QMetaObject::invokeMethod(
-            shared_->context,
-            [weak] {
-                if (const std::shared_ptr<Shared> shared = weak.lock(); shared && shared->changed)
-                    shared->changed();
-            },
-            Qt::QueuedConnection);
+        // A queued call of the door's slot: Qt makes its event itself, and
+        // the changes go over under the lock.
+        QMetaObject::invokeMethod(shared_->door, "changesWaiting", Qt::QueuedConnection);
     }
 
     std::shared_ptr<Shared> shared_;
@@ -335,15 +341,13 @@ private:
     QHash<int, QSet<QByteArray>> aboveWatches_;  // each with the names below it on the path
 };
 
-FolderWatch::FolderWatch(QObject* context, std::function<void()> changed)
-    : shared_(std::make_shared<Shared>()) {
-    shared_->context = context;
-    shared_->changed = std::move(changed);
+FolderWatch::FolderWatch(std::function<void()> changed)
+    : shared_(std::make_shared<Shared>()), door_(std::make_unique<FolderWatchDoor>(std::move(changed))) {
+    shared_->door = door_.get();
 }
 
 FolderWatch::~FolderWatch() {
-    stop();
-    shared_->changed = nullptr;  // a report still on its way finds no one
+    stop();  // before the door goes, with the calls still queued for it
 }
 
 void FolderWatch::follow(const QString& folder, std::optional<FolderPlace> place,
@@ -375,3 +379,5 @@ FolderChanges FolderWatch::take() {
 }
 
 }  // namespace vm::batch
+
+#include "folder_watch.moc"

@@ -48,9 +48,9 @@ struct FolderChanges {
 
 class FolderWatch {
 public:
-    // changed is called on context's thread when changes wait to be taken
-    // (once until they are taken).
-    FolderWatch(QObject* context, std::function<void()> changed);
+    // changed is called on this thread when changes wait to be taken (once
+    // until they are taken).
+    explicit FolderWatch(std::function<void()> changed);
     ~FolderWatch();
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
@@ -69,6 +69,7 @@ public:
 private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
+    std::unique_ptr<class FolderWatchDoor> door_;
     class Worker;
     std::unique_ptr<Worker> worker_;
 };

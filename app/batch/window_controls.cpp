@@ -160,7 +160,7 @@ void FolderChooser::connectPicks(QObject* context, std::function<void(const QStr
 }
 
 void FolderChooser::followChosenFolder() {
-    watch_ = std::make_unique<FolderWatch>(context_, [this] { chosenGoneOrBack(); });
+    watch_ = std::make_unique<FolderWatch>([this] { chosenGoneOrBack(); });
     followChosen();
 }
 
@@ -339,7 +339,7 @@ QStringList namesIn(const QListWidget* list) {
 
 FolderFileList::FolderFileList(FileNameList* list, std::function<QStringList()> extensions)
     : QObject(list), list_(list), extensions_(std::move(extensions)) {
-    watch_ = std::make_unique<FolderWatch>(this, [this] { changesWaiting(); });
+    watch_ = std::make_unique<FolderWatch>([this] { changesWaiting(); });
     changes_ = new QTimer(this);
     changes_->setSingleShot(true);
     connect(changes_, &QTimer::timeout, this, &FolderFileList::takeChanges);
