@@ -350,12 +350,33 @@ FolderWatch::~FolderWatch() {
     stop();  // before the door goes, with the calls still queued for it
 }
 
+namespace {
+
+// Texts go from one thread to the other as copies of their own, never
+// shared: the list's items let go of a shared text inside Qt's widgets,
+// where a thread sanitizer cannot see the hand-over.
+QString ownCopy(const QString& text) {
+    return QString(text.constData(), text.size());
+}
+
+QStringList ownCopies(const QStringList& texts) {
+    QStringList copies;
+    copies.reserve(texts.size());
+    for (const QString& text : texts) copies << ownCopy(text);
+    return copies;
+}
+
+}  // namespace
+
 void FolderWatch::follow(const QString& folder, std::optional<FolderPlace> place,
                          const QStringList& extensions, const QStringList& listed) {
+    if (place) place = FolderPlace{ownCopy(place->resolved), ownCopy(place->volumeTop)};
+    Shared::Order given{0, ownCopy(folder), std::move(place), ownCopies(extensions), ownCopies(listed)};
     {
         const std::lock_guard<std::mutex> hold(shared_->lock);
         Shared::Order& order = shared_->order;
-        order = {order.number + 1, folder, std::move(place), extensions, listed};
+        given.number = order.number + 1;
+        std::swap(order, given);  // the old order goes on this thread, outside the lock
         shared_->waiting = {};
         shared_->told = false;
     }
@@ -373,9 +394,17 @@ void FolderWatch::stop() {
 }
 
 FolderChanges FolderWatch::take() {
-    const std::lock_guard<std::mutex> hold(shared_->lock);
-    shared_->told = false;
-    return std::exchange(shared_->waiting, {});
+    FolderChanges taken;
+    {
+        const std::lock_guard<std::mutex> hold(shared_->lock);
+        shared_->told = false;
+        taken = std::exchange(shared_->waiting, {});
+    }
+    FolderChanges own{taken.there, {}};
+    own.names.reserve(taken.names.size());
+    for (auto c = taken.names.constBegin(); c != taken.names.constEnd(); ++c)
+        own.names.insert(ownCopy(c.key()), c.value());
+    return own;
 }
 
 }  // namespace vm::batch
