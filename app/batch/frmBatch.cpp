@@ -208,6 +208,7 @@ frmBatch::frmBatch(QWidget* parent) : ModalForm(QStringLiteral("frmBatch"), pare
     connect(btnCancel, &QPushButton::clicked, this, &frmBatch::btnCancel_Click);
     sourceFolder_.connectPicks(this, [this](const QString& path) { setSourcePath(path); });
     destinationFolder_.connectPicks(this, [this](const QString& path) { setDestinationPath(path); });
+    destinationFolder_.followChosenFolder();
     fileList_ = new vm::batch::FolderFileList(fileNames, [this] { return filterExtensions_; });
     sourceFolder_.followFolderOf(*fileList_);
 }

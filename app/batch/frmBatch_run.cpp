@@ -164,7 +164,10 @@ QString frmBatch::makeResultFolder(const QString& source) {
 }
 
 void frmBatch::btnOK_Click() {
-    if (running_ || !checkTexts() || !vm::batch::sourceFolderThere(this, sourcePath())) return;
+    if (running_ || !checkTexts() || !vm::batch::sourceFolderThere(this, sourceFolder_)) return;
+    // A destination that has gone is named, never made anew: on an unmounted
+    // volume's empty mount point the results would fill the system disk.
+    if (optSelect->isChecked() && !vm::batch::destinationFolderThere(this, destinationFolder_)) return;
     runValues = vm::batch::BatchRunState{};
     outputs_.clear();
     if (!confirmRun()) return;
@@ -174,14 +177,7 @@ void frmBatch::btnOK_Click() {
     const QString source = sourcePath();
     RegistrySetting::WriteRegString(QStringLiteral("Batch"), QStringLiteral("LastSourceDir"), source);
     fileList_->show(source);
-    QString results = destinationPath();
-    if (optSame->isChecked()) {
-        results = makeResultFolder(source);
-    } else if (!QDir().mkpath(results)) {
-        // A destination that does not exist would fail every set.
-        errorBox(this, QStringLiteral("Zielordner kann nicht angelegt werden: ") + results, QString());
-        results.clear();
-    }
+    const QString results = optSame->isChecked() ? makeResultFolder(source) : destinationPath();
     if (!results.isEmpty()) {
         txtProgress->setVisible(true);
         // The whole run is one job, which reads the controls and writes the

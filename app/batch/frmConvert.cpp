@@ -135,6 +135,7 @@ frmConvert::frmConvert(QWidget* parent) : ModalForm(QStringLiteral("frmConvert")
     connect(btnCancel, &QPushButton::clicked, this, &frmConvert::btnCancel_Click);
     sourceFolder_.connectPicks(this, [this](const QString& path) { setSourcePath(path); });
     destinationFolder_.connectPicks(this, [this](const QString& path) { setDestinationPath(path); });
+    destinationFolder_.followChosenFolder();
     fileList_ = new vm::batch::FolderFileList(fileNames, [this] { return listedExtensions(); });
     sourceFolder_.followFolderOf(*fileList_);
 }

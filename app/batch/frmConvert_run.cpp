@@ -63,7 +63,10 @@ QString frmConvert::makeResultsFolder(const QString& source) {
 }
 
 void frmConvert::btnOK_Click() {
-    if (running_ || !checkFormatTexts() || !vm::batch::sourceFolderThere(this, sourcePath())) return;
+    if (running_ || !checkFormatTexts() || !vm::batch::sourceFolderThere(this, sourceFolder_)) return;
+    // A destination that has gone is named, never made anew: on an unmounted
+    // volume's empty mount point the results would fill the system disk.
+    if (optSelect->isChecked() && !vm::batch::destinationFolderThere(this, destinationFolder_)) return;
     savedLastDE = false;
     savedLastTC = false;
     // A stop pressed after the last file of the previous run is forgotten.
@@ -99,13 +102,7 @@ void frmConvert::btnOK_Click() {
             idle();
             return;
         }
-        QString results = destinationPath();
-        if (optSame->isChecked()) {
-            results = makeResultsFolder(source);
-        } else if (!QDir().mkpath(results)) {
-            errorBox(this, QStringLiteral("Zielordner kann nicht angelegt werden: ") + results, QString());
-            results.clear();
-        }
+        const QString results = optSame->isChecked() ? makeResultsFolder(source) : destinationPath();
         if (results.isEmpty()) {
             idle();
             return;

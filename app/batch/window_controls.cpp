@@ -1,17 +1,11 @@
 #include "window_controls.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -102,10 +96,20 @@ FolderChooser::~FolderChooser() = default;
 
 bool FolderChooser::choose(const QString& path) {
     const bool movedTo = std::exchange(movedInTree_, false);
-    if (!QFileInfo(path).isDir()) return false;
+    const std::optional<FolderPlace> place = folderPlace(path);
+    if (!place) return false;
     path_ = QDir::cleanPath(path);
-    if (model_) showChosen(movedTo);
+    place_ = place;
+    chosenThere_ = true;
+    if (model_) {
+        showChosen(movedTo);
+        followChosen();
+    }
     return true;
+}
+
+bool FolderChooser::leadsToChosen() const {
+    return place_ && folderPlace(path_) == place_;
 }
 
 void FolderChooser::showChosen(bool movedTo) {
@@ -119,6 +123,11 @@ void FolderChooser::showChosen(bool movedTo) {
 }
 
 void FolderChooser::showNone() {
+    chosenThere_ = false;
+    clearTree();
+}
+
+void FolderChooser::clearTree() {
     followChosen_ = false;
     if (model_) tree->selectionModel()->clear();
 }
@@ -148,6 +157,25 @@ void FolderChooser::connectPicks(QObject* context, std::function<void(const QStr
             closeFolders();
     });
     if (tree->window()->isVisible()) openFolders();
+}
+
+void FolderChooser::followChosenFolder() {
+    watch_ = std::make_unique<FolderWatch>([this] { chosenGoneOrBack(); });
+    followChosen();
+}
+
+void FolderChooser::followChosen() {
+    if (watch_ && model_ && !path_.isEmpty()) watch_->follow(path_, place_, {}, {});
+}
+
+void FolderChooser::chosenGoneOrBack() {
+    const std::optional<bool> there = watch_->take().there;
+    if (!there || *there == chosenThere_) return;
+    chosenThere_ = *there;
+    if (chosenThere_)
+        onPicked_(path_);
+    else
+        showNone();
 }
 
 void FolderChooser::followFolderOf(FolderFileList& list) {
@@ -193,8 +221,17 @@ void FolderChooser::openFolders() {
                      [this] { rowsGoing_ = true; });
     QObject::connect(model_, &QAbstractItemModel::rowsRemoved, context_, [this] {
         rowsGoing_ = false;
-        if (std::exchange(movedByRemoval_, false)) showNone();
+        if (std::exchange(movedByRemoval_, false)) clearTree();
     });
+    // The model may take the chosen folder out and put it in again when it
+    // goes and comes back at once (made anew, moved back): while it is
+    // there, it is shown chosen again.
+    QObject::connect(model_, &QAbstractItemModel::rowsInserted, context_,
+                     [this](const QModelIndex& parent, int first, int last) {
+                         if (!chosenThere_ || tree->currentIndex().isValid()) return;
+                         for (int row = first; row <= last; ++row)
+                             if (model_->filePath(model_->index(row, 0, parent)) == path_) showChosen(false);
+                     });
     model_->setRootPath(QStringLiteral("/"));
     tree->setModel(model_);
     for (int c = 1; c < model_->columnCount(); ++c) tree->hideColumn(c);
@@ -221,10 +258,12 @@ void FolderChooser::openFolders() {
     QObject::connect(model_, &QFileSystemModel::directoryLoaded, context_, follow);
     QObject::connect(model_, &QAbstractItemModel::layoutChanged, context_, follow);
     if (!path_.isEmpty()) showChosen(false);
+    followChosen();
 }
 
 void FolderChooser::closeFolders() {
     if (!model_) return;
+    if (watch_) watch_->stop();
     QItemSelectionModel* selection = tree->selectionModel();
     tree->setModel(nullptr);
     delete selection;
@@ -289,25 +328,21 @@ void fillFileList(FileNameList* list, const QStringList& names, bool sameFolder)
     }
 }
 
-// The nearest folder above folder that is there.
-QString nearestFolderAbove(const QString& folder) {
-    QString path = QFileInfo(folder).path();
-    while (!QFileInfo(path).isDir()) {
-        const QString above = QFileInfo(path).path();
-        if (above == path) break;
-        path = above;
-    }
-    return path;
+QStringList namesIn(const QListWidget* list) {
+    QStringList names;
+    names.reserve(list->count());
+    for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
+    return names;
 }
 
 }  // namespace
 
 FolderFileList::FolderFileList(FileNameList* list, std::function<QStringList()> extensions)
     : QObject(list), list_(list), extensions_(std::move(extensions)) {
+    watch_ = std::make_unique<FolderWatch>([this] { changesWaiting(); });
     changes_ = new QTimer(this);
     changes_->setSingleShot(true);
-    changes_->setInterval(kFollowDelayMs);
-    connect(changes_, &QTimer::timeout, this, &FolderFileList::follow);
+    connect(changes_, &QTimer::timeout, this, &FolderFileList::takeChanges);
     windowWatch_ = std::make_unique<OpenAndClose>(list->window(), [this](bool opened) { watch(opened); });
     watch(list->window()->isVisible());
 }
@@ -315,121 +350,84 @@ FolderFileList::FolderFileList(FileNameList* list, std::function<QStringList()> 
 FolderFileList::~FolderFileList() = default;
 
 void FolderFileList::show(const QString& folder) {
-    read(folder, false);
-}
-
-void FolderFileList::read(const QString& folder, bool following) {
-    changes_->stop();  // read now
+    changes_->stop();
     const bool sameFolder = folder == selectionFolder_;
     folder_ = folder;
     selectionFolder_ = folder;
-    folderThere_ = !folder.isEmpty() && QFileInfo(folder).isDir();
-    watchFolderAndAbove();
-    // Following its folder, the list takes the files it shows as readable
-    // still: only the new ones are asked.
-    QSet<QString> listed;
-    if (following && sameFolder)
-        for (int i = 0; i < list_->count(); ++i) listed.insert(list_->item(i)->text());
-    fillFileList(list_, filesWithExtensions(folder, extensions_(), listed), sameFolder);
+    place_ = folderPlace(folder);
+    folderThere_ = place_.has_value();
+    const QStringList names = filesWithExtensions(folder, extensions_());
+    fillFileList(list_, names, sameFolder);
+    if (windowOpen_ && !folder_.isEmpty()) watch_->follow(folder_, place_, extensions_(), names);
 }
 
 void FolderFileList::watch(bool on) {
+    windowOpen_ = on;
+    changes_->stop();
     if (!on) {
-        changes_->stop();
-        watcher_.reset();
+        watch_->stop();
         return;
     }
-    if (watcher_) return;
-    watcher_ = std::make_unique<QFileSystemWatcher>();
-    // Every change of a burst lands here; the folder is read once it has passed.
-    QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, this,
-                     [this](const QString& path) {
-                         if (path != folder_) aboveChanged_ = true;
-                         if (!changes_->isActive()) changes_->start();
-                     });
-    watchFolderAndAbove();
-    // What changed while the window was closed is read once it is open.
-    if (!folder_.isEmpty()) changes_->start();
+    // What changed while the window was closed comes as the first changes.
+    if (!folder_.isEmpty()) watch_->follow(folder_, place_, extensions_(), namesIn(list_));
 }
 
-// A folder moved away says nothing to its own watch, nor does one moved
-// back or made anew under its name (its watch stays with the one that
-// went): the folder above it tells of each.
-void FolderFileList::watchFolderAndAbove() {
-    if (!watcher_) return;
-    const QStringList watched = watcher_->directories();
-    QStringList wanted;
-    if (!folder_.isEmpty()) {
-        if (folderThere_) wanted << folder_;
-        wanted << nearestFolderAbove(folder_);
+// The first changes after a quiet while are taken at once, the others once
+// per turn of the delay.
+void FolderFileList::changesWaiting() {
+    const qint64 since = sinceTaken_.isValid() ? sinceTaken_.elapsed() : kFollowDelayMs;
+    if (since >= kFollowDelayMs)
+        takeChanges();
+    else if (!changes_->isActive())
+        changes_->start(int(kFollowDelayMs - since));
+}
+
+// The names that came or went go into the list or out of it where they
+// stand in its order; the others keep their place and selection.
+void FolderFileList::takeChanges() {
+    sinceTaken_.start();
+    const FolderChanges changes = watch_->take();
+    {
+        const QSignalBlocker quiet(list_);
+        for (auto c = changes.names.constBegin(); c != changes.names.constEnd(); ++c) {
+            int low = 0, high = list_->count();
+            while (low < high) {
+                const int mid = (low + high) / 2;
+                if (fileNameBefore(list_->item(mid)->text(), c.key()))
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+            const bool listed = low < list_->count() && list_->item(low)->text() == c.key();
+            if (c.value() && !listed)
+                list_->insertName(low, c.key());
+            else if (!c.value() && listed)
+                delete list_->takeItem(low);
+        }
     }
-    for (const QString& path : watched)
-        if (!wanted.contains(path) || (path == folder_ && aboveChanged_)) watcher_->removePath(path);
-    aboveChanged_ = false;
-    const QStringList still = watcher_->directories();
-    for (const QString& path : wanted)
-        if (!still.contains(path)) watcher_->addPath(path);
-}
-
-void FolderFileList::follow() {
-    if (folder_.isEmpty()) return;
-    const bool wasThere = folderThere_;
-    read(folder_, true);
-    if (folderThere_ != wasThere && goneOrBack_) goneOrBack_(folder_, folderThere_);
+    if (!changes.there || *changes.there == folderThere_) return;
+    folderThere_ = *changes.there;
+    if (goneOrBack_) goneOrBack_(folder_, folderThere_);
 }
 
 namespace {
 
-// A file as QDir::Files lists it: a plain file, or a link to anything but a
-// folder that is there (the batch then says why it cannot read a device).
-bool listedAsFile(int inFolder, const dirent& entry) {
-    unsigned char type = entry.d_type;
-    struct stat file {};
-    if (type == DT_UNKNOWN) {
-        if (fstatat(inFolder, entry.d_name, &file, AT_SYMLINK_NOFOLLOW) != 0) return false;
-        type = S_ISLNK(file.st_mode) ? DT_LNK : S_ISREG(file.st_mode) ? DT_REG : DT_UNKNOWN;
-    }
-    if (type == DT_REG) return true;
-    return type == DT_LNK && fstatat(inFolder, entry.d_name, &file, 0) == 0 && !S_ISDIR(file.st_mode);
+bool chosenFolderThere(QWidget* owner, const FolderChooser& folder, const QString& which) {
+    if (folder.leadsToChosen()) return true;
+    informationBox(owner, QStringLiteral("Der gewählte %1 ist nicht mehr vorhanden:").arg(which) + kCrLf +
+                              QDir::toNativeSeparators(folder.path()) + kCrLf + kCrLf +
+                              QStringLiteral("Es wurde nichts verarbeitet. Bitte wählen Sie einen Ordner."));
+    return false;
 }
 
 }  // namespace
 
-// Read again and again while files arrive, so every file is looked at in
-// the folder itself (a path from the root costs a walk down to it for each
-// file): only the names with an extension asked for, as QDir lists files,
-// readable ones that are not hidden, links to files included.
-QStringList filesWithExtensions(const QString& folder, const QStringList& extensions,
-                                const QSet<QString>& readable) {
-    QStringList names;
-    if (folder.isEmpty() || extensions.isEmpty()) return names;
-    DIR* dir = opendir(QFile::encodeName(folder).constData());
-    if (!dir) return names;
-    const int inFolder = dirfd(dir);
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const QString name = QFile::decodeName(entry->d_name);
-        if (!Module2::HasAnyExtension(name, extensions)) continue;
-        if (readable.contains(name)) {
-            names << name;
-            continue;
-        }
-        if (listedAsFile(inFolder, *entry) && faccessat(inFolder, entry->d_name, R_OK, 0) == 0) names << name;
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    });
-    return names;
+bool sourceFolderThere(QWidget* owner, const FolderChooser& folder) {
+    return chosenFolderThere(owner, folder, QStringLiteral("Quellordner"));
 }
 
-bool sourceFolderThere(QWidget* owner, const QString& folder) {
-    if (QFileInfo(folder).isDir()) return true;
-    informationBox(owner, QStringLiteral("Der gewählte Quellordner ist nicht mehr vorhanden:") + kCrLf +
-                              QDir::toNativeSeparators(folder) + kCrLf + kCrLf +
-                              QStringLiteral("Es wurde nichts verarbeitet. Bitte wählen Sie einen Ordner."));
-    return false;
+bool destinationFolderThere(QWidget* owner, const FolderChooser& folder) {
+    return chosenFolderThere(owner, folder, QStringLiteral("Zielordner"));
 }
 
 bool isRestorableFolder(const QString& path) {

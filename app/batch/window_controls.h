@@ -2,6 +2,7 @@
 // Building blocks of the batch and conversion windows: named controls at a
 // fixed place, the drive and folder lists, and the volumes a drive list
 // offers on this platform.
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QRect>
 #include <QSet>
@@ -11,9 +12,11 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "folder_watch.h"
 
 class QComboBox;
-class QFileSystemWatcher;
 class QFileSystemModel;
 class QLabel;
 class QPushButton;
@@ -83,6 +86,10 @@ public:
     QTreeView* tree = nullptr;
 
     const QString& path() const { return path_; }
+    // Whether the path still leads to the folder chosen: a folder moved
+    // away, an unmounted volume's empty mount point or a link turned
+    // elsewhere is not it; one made anew in its place is.
+    bool leadsToChosen() const;
     // Takes the folder and shows it in the tree; false (and nothing changed)
     // when it is none.
     bool choose(const QString& path);
@@ -102,14 +109,23 @@ public:
     // folder is shown chosen; back, it is picked again (onPicked). After
     // connectPicks.
     void followFolderOf(FolderFileList& list);
+    // Follows the chosen folder itself in the same way while the window is
+    // open. After connectPicks.
+    void followChosenFolder();
 
 private:
     void openFolders();
     void closeFolders();
     void showChosen(bool movedTo);
+    void clearTree();
+    void followChosen();
+    void chosenGoneOrBack();
 
     QFileSystemModel* model_ = nullptr;  // while the window is open
     QString path_;
+    std::optional<FolderPlace> place_;    // where the chosen folder lay when chosen
+    std::unique_ptr<FolderWatch> watch_;  // while the window is open, where it follows its folder
+    bool chosenThere_ = false;  // as the folder's follower last saw it
     bool followChosen_ = false;
     bool movedInTree_ = false;  // the folder at hand is the one the user moved to in the tree
     bool rowsGoing_ = false;    // the model takes folders out of the tree
@@ -120,11 +136,10 @@ private:
 };
 
 // A window's list of the files of one folder: read afresh whenever it is
-// pointed at a folder and, while the window is open, soon after files come
-// or go in that folder, once for a whole burst of changes; a closed window
-// watches nothing. The folder is watched from the nearest folder above it
-// too, so that its going and its return (moved or made anew) are seen. It
-// belongs to the list.
+// pointed at a folder and, while the window is open, following the files
+// that come or go in that folder (FolderWatch, beside the window's thread)
+// and the folder's going and return (moved, unmounted or made anew); a
+// closed window watches nothing. It belongs to the list.
 class FolderFileList : public QObject {
 public:
     // extensions: those of the files the list shows (filesWithExtensions).
@@ -142,37 +157,34 @@ public:
         goneOrBack_ = std::move(changed);
     }
 
-    // How long after the first change of a burst the folder is read.
+    // A busy folder's changes reach the list at most this often, the first
+    // of a burst at once: the list lays itself out once per turn, not once
+    // per file.
     static constexpr int kFollowDelayMs = 250;
 
 private:
-    void read(const QString& folder, bool following);
     void watch(bool on);
-    void watchFolderAndAbove();
-    void follow();
+    void changesWaiting();
+    void takeChanges();
 
     FileNameList* list_;
     std::function<QStringList()> extensions_;
     std::function<void(const QString&, bool)> goneOrBack_;
     QString folder_;
+    std::optional<FolderPlace> place_;  // where the folder lay when the list was pointed at it
     bool folderThere_ = false;
-    QString selectionFolder_;                      // the folder whose selection the list holds
-    std::unique_ptr<QFileSystemWatcher> watcher_;  // while the window is open
-    bool aboveChanged_ = false;                    // the folder may be another by now
-    QTimer* changes_ = nullptr;                    // a burst of changes under way
+    QString selectionFolder_;  // the folder whose selection the list holds
+    bool windowOpen_ = false;
+    std::unique_ptr<FolderWatch> watch_;
+    QElapsedTimer sinceTaken_;
+    QTimer* changes_ = nullptr;  // the next turn of a busy folder's changes
     std::unique_ptr<QObject> windowWatch_;
 };
 
-// The names of a folder's readable files that have one of the extensions
-// (lower case, no dots; in any case in the folder), sorted by name without
-// regard to case; none without extensions. Names in readable are taken as
-// readable without asking.
-QStringList filesWithExtensions(const QString& folder, const QStringList& extensions,
-                                const QSet<QString>& readable = {});
-
-// Start's check of the source folder: false, after a box naming it, when
-// it has gone since it was chosen.
-bool sourceFolderThere(QWidget* owner, const QString& folder);
+// Start's checks of the source and the destination folder: false, after a
+// box naming it, when the path no longer leads to the folder chosen.
+bool sourceFolderThere(QWidget* owner, const FolderChooser& folder);
+bool destinationFolderThere(QWidget* owner, const FolderChooser& folder);
 
 // A folder remembered from an earlier run that can be offered again: it
 // still exists and is not a drive root.

@@ -104,8 +104,14 @@ void BlendDialogWindow::Form_Load() {
 
 void BlendDialogWindow::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && !(event->modifiers() & ~Qt::KeypadModifier) && btnOK->isVisible() && btnOK->isEnabled()) {
-        btnOK->click();
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    // Escape cancels, as a dialog's Escape does, wherever the keyboard is.
+    QPushButton* pressed = !plain                           ? nullptr
+                           : enter                          ? btnOK
+                           : event->key() == Qt::Key_Escape ? btnCancel
+                                                            : nullptr;
+    if (pressed && pressed->isVisible() && pressed->isEnabled()) {
+        pressed->click();
         return;
     }
     BlendWindow::keyPressEvent(event);

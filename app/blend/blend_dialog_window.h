@@ -62,7 +62,8 @@ protected:
     // Before the sources are checked for count: the note of Form5; false when
     // the user cancelled it.
     virtual bool acceptSourceCount(int32_t&) { return true; }
-    // Return presses OK wherever the keyboard is but on Abbrechen.
+    // Return presses OK wherever the keyboard is but on Abbrechen; Escape
+    // presses Abbrechen wherever it is.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -5,14 +5,19 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTreeView>
 #include <algorithm>
 
 #include "message_box.h"
+#include "screen.h"
 
 namespace vm::platform {
 
@@ -131,6 +136,60 @@ private:
     }
 };
 
+// The dialog's list in the words of the German interface: dates and sizes
+// as the German locale writes them (the folder model writes them in the
+// system's locale, English month names included).
+class GermanFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* folders = static_cast<const QFileSystemModel*>(sourceModel());
+        const QModelIndex source = mapToSource(index);
+        if (role != Qt::DisplayRole || !folders) return QIdentityProxyModel::data(index, role);
+        if (index.column() == kSizeColumn && !folders->isDir(source))  // a folder shows no size
+            return german_.formattedDataSize(folders->size(source));
+        if (index.column() == kDateColumn)
+            return german_.toString(folders->lastModified(source), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kDateColumn = 3;
+    const QLocale german_{QLocale::German, QLocale::Germany};
+};
+
+// The size a dialog opens at: the one the user last gave a dialog, else one
+// that shows the detail list's columns whole; on the screen either way.
+QSize& lastDialogSize() {
+    static QSize size;
+    return size;
+}
+
+QSize openingSize() {
+    constexpr QSize kShowsEveryColumn(960, 600);
+    constexpr QSize kDesktopMargins(64, 120);  // the desktop's panels and the dialog's frame
+    const QSize screen = Screen::current().sizePixels() - kDesktopMargins;
+    const QSize wanted = lastDialogSize().isValid() ? lastDialogSize() : kShowsEveryColumn;
+    return wanted.boundedTo(screen);
+}
+
+// The detail list's name takes the room the other columns leave, and they
+// are as wide as their texts, once the folder is read (and at every folder
+// after it): a fixed width cut sizes, types and dates short.
+void fitColumns(QFileDialog& dialog) {
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* folders = dialog.findChild<QFileSystemModel*>();
+    if (!tree || !folders) return;
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    QObject::connect(folders, &QFileSystemModel::directoryLoaded, tree, [tree] {
+        for (int column = 1; column < tree->header()->count(); ++column) tree->resizeColumnToContents(column);
+    });
+}
+
 }  // namespace
 
 std::unique_ptr<QFileDialog> platformDialog(QWidget* owner, const FileDialogRequest& request, bool saving) {
@@ -140,6 +199,7 @@ std::unique_ptr<QFileDialog> platformDialog(QWidget* owner, const FileDialogRequ
     dialog.setFileMode(saving
                            ? QFileDialog::AnyFile
                            : (request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
+    dialog.setProxyModel(new GermanFileColumns(&dialog));
     // Only Qt's own dialog can carry a panel and report the selection.
     if (request.panel || request.selectionChanged) dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (!request.folder.isEmpty()) dialog.setDirectory(request.folder);
@@ -166,6 +226,10 @@ std::unique_ptr<QFileDialog> platformDialog(QWidget* owner, const FileDialogRequ
             grid->addWidget(request.panel, grid->rowCount(), 0, 1, grid->columnCount());
     if (request.selectionChanged)
         QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, request.selectionChanged);
+    fitColumns(dialog);
+    dialog.resize(openingSize());
+    // The size the user leaves a dialog at is the next one's.
+    QObject::connect(&dialog, &QDialog::finished, &dialog, [d = &dialog] { lastDialogSize() = d->size(); });
     return made;
 }
 

@@ -7,14 +7,17 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 #include "child_process.h"
@@ -76,6 +79,9 @@ private slots:
     void scriptedFileDialogsAnswerInOrder();
     void platformDialogFiltersKeepTheirPlaces();
     void platformDialogEntersAFolderPickedInItsList();
+    void platformDialogShowsEveryColumnWhole_data();
+    void platformDialogShowsEveryColumnWhole();
+    void platformDialogKeepsTheSizeTheUserGaveIt();
     void programsReportExitCodeAndOutput();
     void programsGoOnWhileADialogIsOpen_data();
     void programsGoOnWhileADialogIsOpen();
@@ -366,6 +372,100 @@ void PlatformTest::platformDialogEntersAFolderPickedInItsList() {
     static_cast<QDialog*>(dialog.get())->accept();  // as the dialog's Open does
     QVERIFY(dialog->result() != QDialog::Accepted);
     QCOMPARE(dialog->directory().absolutePath(), dir.filePath("unter"));
+}
+
+// Open and save dialogs open, on a 1024 x 768 screen and larger, at a size
+// at which their detail list shows every column whole (the size, type and
+// date of a file as wide as their texts, the name in the room left, nothing
+// beyond the list's edge), and write dates as the German locale does.
+void PlatformTest::platformDialogShowsEveryColumnWhole_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("saving");
+    for (const QSize screen : {QSize(1024, 768), QSize(1600, 1000)})
+        for (bool saving : {false, true})
+            QTest::addRow("%dx%d, %s", screen.width(), screen.height(), saving ? "save" : "open")
+                << screen << saving;
+}
+
+void PlatformTest::platformDialogShowsEveryColumnWhole() {
+    QFETCH(QSize, screen);
+    QFETCH(bool, saving);
+    vm::platform::testing::FixedScreen fixed(screen);
+    QTemporaryDir dir;
+    const QDateTime taken(QDate(2026, 12, 13), QTime(14, 2, 50));
+    for (const char* name : {"IMG_0001 Sonnenuntergang am Meer.jpg", "b.jpg"}) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(33 * 1024 * 1024 + 4321));  // a camera-size file, which stays sparse
+        QVERIFY(file.setFileTime(taken, QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QDir(dir.path()).mkdir("Ordner"));
+    FileDialogRequest request;
+    request.folder = dir.path();
+    request.filters = {"JPEG (*.jpg *.jpeg)"};
+    const std::unique_ptr<QFileDialog> dialog = platformDialog(nullptr, request, saving);
+    dialog->setViewMode(QFileDialog::Detail);
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    auto* tree = dialog->findChild<QTreeView*>("treeView");
+    QVERIFY(model && tree);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), vmtest::kSignMs));
+    VM_WAIT_FOR(std::any_of(loaded.begin(), loaded.end(),
+                            [&](const QList<QVariant>& s) { return s.value(0) == dir.path(); }),
+                vmtest::kSignMs, "the file dialog did not read its folder");
+    QVERIFY(dialog->width() <= screen.width() && dialog->height() <= screen.height());
+    const QAbstractItemModel* shown = tree->model();
+    const QModelIndex root = tree->rootIndex();
+    QCOMPARE(shown->rowCount(root), 3);
+    QStringList dates;  // the folder's first, then its photographs' (the list puts folders first)
+    // Each cell's text within its column, as the list measures it.
+    QStyleOptionViewItem option;
+    option.initFrom(tree);
+    option.widget = tree;
+    for (int row = 0; row < shown->rowCount(root); ++row)
+        for (int column = 0; column < shown->columnCount(root); ++column) {
+            const QModelIndex cell = shown->index(row, column, root);
+            const int needed = tree->itemDelegateForIndex(cell)->sizeHint(option, cell).width();
+            const int indent = column == 0 ? tree->indentation() : 0;
+            QVERIFY2(needed + indent <= tree->columnWidth(column),
+                     qPrintable(QString("\"%1\" needs %2 px, its column has %3")
+                                    .arg(cell.data().toString())
+                                    .arg(needed + indent)
+                                    .arg(tree->columnWidth(column))));
+            if (column == 3) dates << cell.data().toString();
+        }
+    // The folder's date written as its photographs' are.
+    QCOMPARE(dates.size(), 3);
+    const QRegularExpression german(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d$"));
+    QVERIFY2(dates.count("13.12.26 14:02") == 2 && german.match(dates[0]).hasMatch(),
+             qPrintable(dates.join(" | ")));
+    QVERIFY2(tree->header()->length() <= tree->viewport()->width(),
+             qPrintable(QString("the columns take %1 px, the list shows %2")
+                            .arg(tree->header()->length())
+                            .arg(tree->viewport()->width())));
+}
+
+// The size the user gives a dialog is the next one's, open or save, within
+// the screen.
+void PlatformTest::platformDialogKeepsTheSizeTheUserGaveIt() {
+    QTemporaryDir dir;
+    FileDialogRequest request;
+    request.folder = dir.path();
+    {
+        vm::platform::testing::FixedScreen fixed(QSize(1600, 1000));
+        const std::unique_ptr<QFileDialog> dialog = platformDialog(nullptr, request, false);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), vmtest::kSignMs));
+        dialog->resize(1234, 789);  // as the user drags its corner
+        dialog->reject();
+        for (bool saving : {false, true})
+            QCOMPARE(platformDialog(nullptr, request, saving)->size(), QSize(1234, 789));
+    }
+    vm::platform::testing::FixedScreen smaller(QSize(1024, 768));
+    const QSize size = platformDialog(nullptr, request, true)->size();
+    QVERIFY2(size.width() <= 1024 && size.height() <= 768 && size.width() > 624,
+             qPrintable(QString("%1 x %2").arg(size.width()).arg(size.height())));
 }
 
 void PlatformTest::programsReportExitCodeAndOutput() {

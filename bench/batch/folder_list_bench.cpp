@@ -2,12 +2,14 @@
 // photographs arrive while the window shows the folder, written by a shell
 // of its own so that only the window's work is counted. Reports the
 // process's CPU time (every thread of it, the folder tree's readers
-// included) from the first file until the list shows the last, the longest
-// time the window's event loop went without turning, and how far the list
-// was behind the disk when the last file had arrived; and one read of such
-// a folder on its own.
+// included) and the window thread's own from the first file until the
+// list shows the last, the longest time the window's event loop went
+// without turning, and how far the list was behind the disk when the last
+// file had arrived; the same for a trickle of files into a full folder;
+// and one read of such a folder on its own.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,6 +37,13 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The CPU time of the calling thread: the window's.
+double windowCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
 // Writes the files into the working folder: all at once, or one by one
@@ -95,15 +104,16 @@ void BM_FolderListFollowsArrivals(benchmark::State& state) {
         shell.setWorkingDirectory(dir.path());
         QElapsedTimer sinceLastFile;
         QObject::connect(&shell, &QProcess::finished, [&] { sinceLastFile.start(); });
-        const double cpuBefore = cpuSeconds();
+        const double cpuBefore = cpuSeconds(), windowCpuBefore = windowCpuSeconds();
         meter.start();
         shell.start(QStringLiteral("/bin/sh"), arrivalScript(oneByOne));
         const bool caughtUp = serveUntil(
             [&] { return shell.state() == QProcess::NotRunning && list->count() == kFiles; }, kGiveUpMs);
-        const double cpu = cpuSeconds() - cpuBefore;
+        const double cpu = cpuSeconds() - cpuBefore, windowCpu = windowCpuSeconds() - windowCpuBefore;
         meter.stop();
         if (!caughtUp) state.SkipWithError("the list never showed every file");
         state.counters["cpu_s"] = cpu;
+        state.counters["window_cpu_s"] = windowCpu;
         state.counters["longest_block_ms"] = double(meter.longestMs());
         state.counters["behind_disk_ms"] = sinceLastFile.isValid() ? double(sinceLastFile.elapsed()) : -1.0;
         state.PauseTiming();
@@ -119,6 +129,73 @@ BENCHMARK(BM_FolderListFollowsArrivals)
     ->Args({0, 1})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// A trickle into a full folder, as a tethered camera or a slow copy brings
+// photographs: the folder holds 5,000 already, and 200 more arrive, one
+// every 50 ms (some 10 s, longer on a busy machine). What the list costs
+// should follow the 200 files, not the 5,000 nor the seconds they take.
+// Args: window (0 batch, 1 conversion).
+void BM_FolderListFollowsATrickle(benchmark::State& state) {
+    const bool conversion = state.range(0) == 1;
+    constexpr int kTrickle = 200;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/arrivals-XXXXXX"));
+        for (int i = 0; i < kFiles; ++i)
+            QFile(dir.filePath(QStringLiteral("IMG_%1.tif").arg(i))).open(QIODevice::WriteOnly);
+        RegistrySetting::WriteRegString(QStringLiteral("Batch"), QStringLiteral("LastSourceDir"), dir.path());
+        RegistrySetting::WriteRegString(QStringLiteral("Batch"), QStringLiteral("LastDestDir"), dir.path());
+        RegistrySetting::WriteRegString(QStringLiteral("BatchConversion"), QStringLiteral("LastSourceDir"),
+                                        dir.path());
+        frmBatch batch;
+        frmConvert convert;
+        convert.setDestinationPath(dir.path());
+        QListWidget* list = conversion ? convert.ficListe : batch.ficListe;
+        if (conversion) {
+            convert.show();
+            convert.chkConvert2HDR->setChecked(true);  // lists RAW and TIFF files
+        } else {
+            batch.show();
+        }
+        serveUntil([&] { return list->count() == kFiles; }, kGiveUpMs);
+        serveUntil([] { return false; }, 500);  // the folder trees settle
+        state.ResumeTiming();
+
+        vmbench::EventLoopMeter meter;
+        QProcess shell;
+        shell.setWorkingDirectory(dir.path());
+        QElapsedTimer sinceLastFile;
+        QObject::connect(&shell, &QProcess::finished, [&] { sinceLastFile.start(); });
+        const double cpuBefore = cpuSeconds(), windowCpuBefore = windowCpuSeconds();
+        meter.start();
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("i=0; while [ $i -lt %1 ]; do : > T_$i.tif; sleep 0.05; i=$((i+1)); done")
+                         .arg(kTrickle)});
+        const bool caughtUp = serveUntil(
+            [&] { return shell.state() == QProcess::NotRunning && list->count() == kFiles + kTrickle; },
+            kGiveUpMs);
+        const double cpu = cpuSeconds() - cpuBefore, windowCpu = windowCpuSeconds() - windowCpuBefore;
+        meter.stop();
+        if (!caughtUp) state.SkipWithError("the list never showed every file");
+        state.counters["cpu_s"] = cpu;
+        state.counters["window_cpu_s"] = windowCpu;
+        state.counters["longest_block_ms"] = double(meter.longestMs());
+        state.counters["behind_disk_ms"] = sinceLastFile.isValid() ? double(sinceLastFile.elapsed()) : -1.0;
+        state.PauseTiming();
+        list->clear();
+        state.ResumeTiming();
+    }
+    state.counters["files"] = kTrickle;
+}
+
+BENCHMARK(BM_FolderListFollowsATrickle)
+    ->ArgNames({"conversion"})
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

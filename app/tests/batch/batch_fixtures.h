@@ -2,6 +2,8 @@
 // Folders of brackets the batch tests make: JPEG and TIFF sets of a known
 // scene with exposure times in their EXIF data, and odd files that a set
 // must refuse; and what the batch windows' tests share.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -81,6 +83,34 @@ inline bool watchedByThisProcess(const QString& folder) {
     }
     return false;
 }
+
+// A mount table of this test program's own, in which a volume mounted or
+// unmounted is seen by nothing else on the machine (it needs root); false
+// where the system gives none. Threads started before keep the machine's.
+inline bool privateMounts() {
+    static const bool had =
+        unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return had;
+}
+
+// A small volume in memory, mounted on a folder while it lives (in the
+// test's own mount table: privateMounts).
+class Volume {
+public:
+    explicit Volume(const QString& folder) : folder_(QFile::encodeName(folder)) {
+        mounted_ = mount("vmtest", folder_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m") == 0;
+    }
+    ~Volume() {
+        if (mounted_) umount2(folder_.constData(), MNT_DETACH);
+    }
+    Volume(const Volume&) = delete;
+    Volume& operator=(const Volume&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    QByteArray folder_;
+    bool mounted_ = false;
+};
 
 // Message boxes and modal dialogs answered by script while a window runs.
 struct ScriptedDesk {

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <tuple>
 
@@ -111,6 +113,9 @@ struct SourceWindow {
 class BatchWindowTest : public QObject {
     Q_OBJECT
 private slots:
+    // Before any thread starts, so that every thread shares the test's own
+    // mount table (where it can have one).
+    void initTestCase() { batchtest::privateMounts(); }
     void init() { QFile::remove(RegistrySetting::SettingsFilePath()); }
 
     void fullRunWritesEveryResultIntoANewResultsFolder() {
@@ -1182,68 +1187,164 @@ private slots:
         QVERIFY(batchtest::currentFolderInView(tree, dir.path(), 30, 30));
     }
 
-    // The chosen source folder goes while the batch or the conversion window
-    // is open: the tree's move to the folder beside it is no choice, the
+    // The chosen source folder stops being there while the batch or the
+    // conversion window is open (removed, moved away, or a folder above it
+    // moved): the tree's move to the folder beside it is no choice, the
     // window shows no folder chosen and nothing listed, and Start names the
-    // folder and processes nothing. A folder of that name that comes again,
-    // made anew or moved back, is chosen and listed again.
+    // folder and processes nothing. Once the path leads to a folder again
+    // (made anew, or moved back) it is chosen and listed again.
     void aRemovedSourceFolderIsShownGone_data() {
         QTest::addColumn<QString>("window");
-        QTest::addColumn<bool>("movedAway");  // else removed, and made anew
-        for (const char* window : {"batch", "conversion"}) {
-            QTest::addRow("%s, removed and made anew", window) << window << false;
-            QTest::addRow("%s, moved away and back", window) << window << true;
-        }
+        QTest::addColumn<QString>("how");  // "removed" (and made anew), "moved", "parent moved" (and back)
+        for (const char* window : {"batch", "conversion"})
+            for (const char* how : {"removed", "moved", "parent moved"})
+                QTest::addRow("%s, %s", window, how) << window << how;
     }
     void aRemovedSourceFolderIsShownGone() {
         QFETCH(QString, window);
-        QFETCH(bool, movedAway);
+        QFETCH(QString, how);
         ScriptedDesk desk;
         QTemporaryDir dir;
-        const QString chosen = dir.filePath("A"), beside = dir.filePath("B"), away = dir.filePath("Weg/A");
+        const QString parent = dir.filePath("Reise"), chosen = parent + "/A", beside = parent + "/B";
         for (const QString& file :
              {chosen + "/IMG_0001.tif", chosen + "/IMG_0002.tif", beside + "/IMG_0009.tif"}) {
             QVERIFY(QDir().mkpath(QFileInfo(file).path()));
             QVERIFY(QFile(file).open(QIODevice::WriteOnly));
         }
-        QVERIFY(QDir().mkpath(QFileInfo(away).path()));
+        QVERIFY(QDir(dir.path()).mkdir("Weg"));
+        const QString moving = how == "parent moved" ? parent : chosen;
+        const QString away = dir.filePath("Weg/") + QFileInfo(moving).fileName();
         SourceWindow w(window, chosen);
         auto* model = static_cast<QFileSystemModel*>(w.tree->model());
-        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(w.tree->currentIndex().parent()), 3, vmtest::kHangGuardMs);
+        VM_WAIT_FOR(model->rowCount(w.tree->currentIndex().parent()) == 2, vmtest::kSignMs,
+                    "the source tree did not read the folders beside the chosen one");
         QCOMPARE(batchtest::listedNames(w.list), (QStringList{"IMG_0001.tif", "IMG_0002.tif"}));
 
-        QVERIFY(movedAway ? QDir().rename(chosen, away) : QDir(chosen).removeRecursively());
-        // Gone once the tree has taken the folder out and the list has
-        // followed (or the window has taken another folder).
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !model->index(chosen).isValid() && (w.list->count() == 0 || w.sourcePath() != chosen),
-            vmtest::kHangGuardMs);
+        QVERIFY(how == "removed" ? QDir(chosen).removeRecursively() : QDir().rename(moving, away));
+        VM_WAIT_FOR(w.list->count() == 0 && !w.tree->selectionModel()->hasSelection(), vmtest::kSignMs,
+                    "the window did not show the source folder gone");
         QCOMPARE(w.sourcePath(), chosen);
         QVERIFY(!w.tree->currentIndex().isValid());
-        QVERIFY(!w.tree->selectionModel()->hasSelection());
         w.start();
         QCOMPARE(desk.boxes.shown.size(), 1);
-        QVERIFY2(desk.boxes.shown[0].text.contains(QDir::toNativeSeparators(chosen) + kCrLf),
+        QVERIFY2(desk.boxes.shown[0].text.startsWith("Der gewählte Quellordner ist nicht mehr vorhanden:" +
+                                                     kCrLf + QDir::toNativeSeparators(chosen) + kCrLf),
                  qPrintable(desk.boxes.shown[0].text));
         QVERIFY(w.progressLog().isEmpty());
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"B", "Weg"}));
-        QCOMPARE(batchtest::filesIn(beside), QStringList{"IMG_0009.tif"});
+        QVERIFY(!QFileInfo::exists(chosen));
+        const QString besideNow = how == "parent moved" ? away + "/B" : beside;
+        QCOMPARE(batchtest::everythingIn(besideNow), QStringList{"IMG_0009.tif"});
 
-        if (movedAway) {
-            QVERIFY(QDir().rename(away, chosen));
-        } else {
+        if (how == "removed") {
             QVERIFY(QDir().mkpath(chosen));
             QVERIFY(QFile(chosen + "/IMG_0003.tif").open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().rename(away, moving));
         }
         const QStringList back =
-            movedAway ? QStringList{"IMG_0001.tif", "IMG_0002.tif"} : QStringList{"IMG_0003.tif"};
-        QTRY_COMPARE_WITH_TIMEOUT(batchtest::listedNames(w.list), back, vmtest::kHangGuardMs);
-        QTRY_COMPARE_WITH_TIMEOUT(model->filePath(w.tree->currentIndex()), chosen, vmtest::kHangGuardMs);
+            how == "removed" ? QStringList{"IMG_0003.tif"} : QStringList{"IMG_0001.tif", "IMG_0002.tif"};
+        VM_WAIT_FOR(batchtest::listedNames(w.list) == back, vmtest::kSignMs,
+                    "the window did not list the folder that came back");
+        VM_WAIT_FOR(model->filePath(w.tree->currentIndex()) == chosen, vmtest::kSignMs,
+                    "the window did not show the folder that came back chosen");
         QCOMPARE(w.sourcePath(), chosen);
         // And followed from there on.
         QVERIFY(QFile(chosen + "/IMG_0004.tif").open(QIODevice::WriteOnly));
-        QTRY_COMPARE_WITH_TIMEOUT(batchtest::listedNames(w.list), back + QStringList{"IMG_0004.tif"},
-                                  vmtest::kHangGuardMs);
+        VM_WAIT_FOR(batchtest::listedNames(w.list) == back + QStringList{"IMG_0004.tif"}, vmtest::kSignMs,
+                    "the list did not follow the folder that came back");
+    }
+
+    // A chosen destination that the path no longer leads to at Start is
+    // named, and nothing is processed or made: removed, a link on its path
+    // turned to another folder, or a volume's mount point left empty (the
+    // results would go to the disk below it and hide under the volume once
+    // it is back). The window shows it gone meanwhile, and chosen again once
+    // the path leads to it again; Start then runs into it.
+    void aDestinationThatHasGoneIsNamed_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("how");  // "removed", "link turned away", "volume unmounted"
+        for (const char* window : {"batch", "conversion"})
+            for (const char* how : {"removed", "link turned away", "volume unmounted"})
+                QTest::addRow("%s, %s", window, how) << window << how;
+    }
+    void aDestinationThatHasGoneIsNamed() {
+        QFETCH(QString, window);
+        QFETCH(QString, how);
+        if (how == "volume unmounted" && !batchtest::privateMounts())
+            QSKIP("no mount table of its own for this test (needs root and mount namespaces)");
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        const QString source = dir.filePath("Quelle");
+        if (window == "batch") {
+            batchtest::writeJpegSets(source, 1);
+        } else {
+            QVERIFY(QDir().mkpath(source));
+            QVERIFY(QFile::copy(batchtest::colourChart(), source + "/IMG_0001.dng"));
+        }
+        // Where results would land when the path leads elsewhere.
+        QString elsewhere, chosen;
+        std::optional<batchtest::Volume> volume;
+        std::function<void(bool)> turn;  // the path leads to the chosen folder, or not
+        if (how == "removed") {
+            chosen = dir.filePath("Ziel");
+            turn = [&](bool there) {
+                QVERIFY(there ? QDir().mkpath(chosen) : QDir(chosen).removeRecursively());
+            };
+        } else if (how == "link turned away") {
+            QVERIFY(QDir().mkpath(dir.filePath("Eins/Ziel")) && QDir().mkpath(dir.filePath("Zwei/Ziel")));
+            chosen = dir.filePath("Laufwerk/Ziel");
+            elsewhere = dir.filePath("Zwei/Ziel");
+            turn = [&](bool there) {
+                // As ln -sfn does: a new link renamed over the old one.
+                const QString link = dir.filePath("Laufwerk"), fresh = dir.filePath("Laufwerk.neu");
+                QVERIFY(QFile::link(dir.filePath(there ? "Eins" : "Zwei"), fresh));
+                QVERIFY(std::rename(QFile::encodeName(fresh).constData(),
+                                    QFile::encodeName(link).constData()) == 0);
+            };
+            turn(true);
+        } else {
+            chosen = elsewhere = dir.filePath("Platte");
+            QVERIFY(QDir().mkpath(chosen));
+            turn = [&](bool there) {
+                if (there)
+                    volume.emplace(chosen);
+                else
+                    volume.reset();
+                QVERIFY(!there || volume->mounted());
+            };
+            turn(true);
+        }
+        if (how == "removed") turn(true);
+        const QStringList sourceBefore = batchtest::everythingIn(source);
+        SourceWindow w(window, source);
+        QTreeView* tree = w.chooseDestination(chosen);
+        auto* model = static_cast<QFileSystemModel*>(tree->model());
+        QCOMPARE(w.destinationPath(), chosen);
+        QCOMPARE(model->filePath(tree->currentIndex()), chosen);
+
+        turn(false);
+        VM_WAIT_FOR(!tree->selectionModel()->hasSelection() && !tree->currentIndex().isValid(),
+                    vmtest::kSignMs, "the window did not show the destination gone");
+        QCOMPARE(w.destinationPath(), chosen);
+        w.start();
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QCOMPARE(desk.boxes.shown[0].text, "Der gewählte Zielordner ist nicht mehr vorhanden:" + kCrLf +
+                                               QDir::toNativeSeparators(chosen) + kCrLf + kCrLf +
+                                               "Es wurde nichts verarbeitet. Bitte wählen Sie einen Ordner.");
+        QVERIFY(w.progressLog().isEmpty());
+        if (elsewhere.isEmpty())
+            QVERIFY(!QFileInfo::exists(chosen));
+        else
+            QCOMPARE(batchtest::everythingIn(elsewhere), QStringList());
+        QCOMPARE(batchtest::everythingIn(source), sourceBefore);  // nor beside the photographs
+
+        turn(true);
+        VM_WAIT_FOR(model->filePath(tree->currentIndex()) == chosen, vmtest::kSignMs,
+                    "the window did not show the destination that came back chosen");
+        QCOMPARE(w.destinationPath(), chosen);
+        w.start();
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QVERIFY2(!batchtest::filesIn(chosen).isEmpty(), qPrintable(w.progressLog()));
     }
 
     // A chosen destination folder that goes is not replaced by the one the
@@ -1258,11 +1359,12 @@ private slots:
         SourceWindow w(window, dir.filePath("C"));
         QTreeView* tree = w.chooseDestination(chosen);
         auto* model = static_cast<QFileSystemModel*>(tree->model());
-        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(tree->currentIndex().parent()), 3, vmtest::kHangGuardMs);
+        VM_WAIT_FOR(model->rowCount(tree->currentIndex().parent()) == 3, vmtest::kSignMs,
+                    "the destination tree did not read the folders beside the chosen one");
         QVERIFY(QDir(chosen).removeRecursively());
-        QTRY_VERIFY_WITH_TIMEOUT(!model->index(chosen).isValid() &&
-                                     (!tree->currentIndex().isValid() || w.destinationPath() != chosen),
-                                 vmtest::kHangGuardMs);
+        VM_WAIT_FOR(!model->index(chosen).isValid() &&
+                        (!tree->currentIndex().isValid() || w.destinationPath() != chosen),
+                    vmtest::kSignMs, "the destination tree did not take the removed folder out");
         QCOMPARE(w.destinationPath(), chosen);
         QVERIFY(!tree->selectionModel()->hasSelection());
     }
@@ -1297,10 +1399,37 @@ private slots:
             QCoreApplication::processEvents();  // the window hears of each file as it comes
         }
         const qint64 arrivalMs = arriving.elapsed();
-        QTRY_COMPARE_WITH_TIMEOUT(batchtest::listedNames(w.list), names, vmtest::kHangGuardMs);
+        VM_WAIT_FOR(batchtest::listedNames(w.list) == names, vmtest::kSignMs,
+                    "the list did not show every file that arrived");
         const qint64 bound = arrivalMs / vm::batch::FolderFileList::kFollowDelayMs + 2;
         QVERIFY2(changes <= bound,
                  qPrintable(QString("%1 changes for 60 files in %2 ms").arg(changes).arg(arrivalMs)));
+    }
+
+    // Files that keep arriving are listed while they come, not once they
+    // pause: of twenty files, one every 100 ms, the first is in the list
+    // before the last arrives.
+    void arrivingFilesAreListedWhileTheyCome_data() { addWindowRows(); }
+    void arrivingFilesAreListedWhileTheyCome() {
+        QFETCH(QString, window);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        SourceWindow w(window, dir.path());
+        constexpr int kFiles = 20;
+        int written = 0, listedAtTheLast = -1;
+        QTimer arrivals;
+        QObject::connect(&arrivals, &QTimer::timeout, [&] {
+            ++written;
+            QVERIFY(QFile(dir.filePath(QString("IMG_%1.tif").arg(written, 4, 10, QChar('0'))))
+                        .open(QIODevice::WriteOnly));
+            if (written < kFiles) return;
+            arrivals.stop();
+            listedAtTheLast = w.list->count();  // the list cannot have heard of the last one yet
+        });
+        arrivals.start(100);
+        VM_WAIT_FOR(written == kFiles && w.list->count() == kFiles, vmtest::kSignMs,
+                    "the list did not show every file that arrived");
+        QVERIFY2(listedAtTheLast > 0, "nothing was listed while the files kept coming");
     }
 
     // Opened after a restart, the window's trees show the remembered

@@ -719,18 +719,23 @@ private slots:
 
     // Return presses OK in the two blend windows that start as a dialog,
     // wherever the keyboard is, as in every dialog; a button that has the
-    // keyboard (Abbrechen) takes Return while it has it.
+    // keyboard (Abbrechen) takes Return while it has it. Escape presses
+    // Abbrechen wherever the keyboard is.
     void returnPressesOk_data() {
         QTest::addColumn<char>("method");       // U automatic, F two images
         QTest::addColumn<QString>("keyboard");  // the control that has it
+        QTest::addColumn<int>("key");
         for (char method : {'U', 'F'})
             for (const char* control : {"btnOK", "chkAlign", "txtImages", "btnCancel"})
-                QTest::addRow("%s, %s", method == 'U' ? "automatic" : "two images", control)
-                    << method << QString::fromLatin1(control);
+                for (int key : {int(Qt::Key_Return), int(Qt::Key_Escape)})
+                    QTest::addRow("%s, %s, %s", method == 'U' ? "automatic" : "two images", control,
+                                  key == Qt::Key_Return ? "Return" : "Escape")
+                        << method << QString::fromLatin1(control) << key;
     }
     void returnPressesOk() {
         QFETCH(char, method);
         QFETCH(QString, keyboard);
+        QFETCH(int, key);
         ScriptedDesk desk;
         frmMain main;
         main.show();
@@ -745,9 +750,9 @@ private slots:
         QVERIFY(control);
         control->setFocus();
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), control, vmtest::kHangGuardMs);
-        QTest::keyClick(control, Qt::Key_Return);
+        QTest::keyClick(control, Qt::Key(key));
         settle();
-        if (keyboard == "btnCancel") {
+        if (keyboard == "btnCancel" || key == Qt::Key_Escape) {
             QVERIFY(!window || !loaded<vm::blend::BlendDialogWindow>(name));
         } else {
             QVERIFY(window && window->hasResult());
