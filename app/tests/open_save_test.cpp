@@ -1354,9 +1354,7 @@ private slots:
             QCOMPARE(windowCount(main), 1);
         }
         QTemporaryDir folder;
-        for (const char* name : {"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe", "g.tiff", "h.TIFF",
-                                 "i.Tiff", "j.tif", "k.TIF", "l.bmp", "m.hdr", "n.txt"})
-            QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
+        QVERIFY(atdialog::writeEveryPhotographSpelling(folder.path()));
         Module1::LastUsedFolder = folder.path();
         TypingFileDialogs dialogs(QStringLiteral("neu"), row);
         if (bps < 0)

@@ -5,6 +5,7 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -124,6 +125,15 @@ private:
 // and clicks go to the dialog's window and from there where the window
 // system sends them (to a list the dialog dropped down while it is open).
 namespace atdialog {
+
+// Empty files of every spelling of the photograph types the save dialogs'
+// rows must list, beside files of other types they must not.
+inline bool writeEveryPhotographSpelling(const QString& folder) {
+    for (const char* name : {"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe", "g.tiff", "h.TIFF",
+                             "i.Tiff", "j.tif", "k.TIF", "l.bmp", "m.hdr", "n.txt"})
+        if (!QFile(folder + QLatin1Char('/') + QLatin1String(name)).open(QIODevice::WriteOnly)) return false;
+    return true;
+}
 
 inline QLineEdit* nameBox(const QFileDialog& dialog) {
     return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));

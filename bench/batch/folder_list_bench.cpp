@@ -71,6 +71,60 @@ bool serveUntil(const std::function<bool()>& done, int limitMs) {
     return done();
 }
 
+// The folder the windows open at, as a user left it there: written before
+// the windows are made, as they read it when made.
+struct FolderRemembered {
+    explicit FolderRemembered(const QString& dir) {
+        RegistrySetting::WriteRegString(QStringLiteral("Batch"), QStringLiteral("LastSourceDir"), dir);
+        RegistrySetting::WriteRegString(QStringLiteral("Batch"), QStringLiteral("LastDestDir"), dir);
+        RegistrySetting::WriteRegString(QStringLiteral("BatchConversion"), QStringLiteral("LastSourceDir"),
+                                        dir);
+    }
+};
+
+// Both windows, showing dir as their source (and the batch's destination):
+// list is the one the benchmark follows.
+struct WindowsOnFolder : private FolderRemembered {
+    frmBatch batch;
+    frmConvert convert;
+    QListWidget* list;
+
+    WindowsOnFolder(const QString& dir, bool conversion)
+        : FolderRemembered(dir), list(conversion ? convert.ficListe : batch.ficListe) {
+        convert.setDestinationPath(dir);
+        if (conversion) {
+            convert.show();
+            convert.chkConvert2HDR->setChecked(true);  // lists RAW and TIFF files
+        } else {
+            batch.show();
+        }
+    }
+    ~WindowsOnFolder() { list->clear(); }  // the windows go before the folder
+};
+
+// Runs the shell's script in dir while the window serves, until the list
+// shows listed files, and reports what it cost.
+void measureArrivals(benchmark::State& state, const QString& dir, const QListWidget& list,
+                     const QStringList& script, int listed) {
+    vmbench::EventLoopMeter meter;
+    QProcess shell;
+    shell.setWorkingDirectory(dir);
+    QElapsedTimer sinceLastFile;
+    QObject::connect(&shell, &QProcess::finished, [&] { sinceLastFile.start(); });
+    const double cpuBefore = cpuSeconds(), windowCpuBefore = windowCpuSeconds();
+    meter.start();
+    shell.start(QStringLiteral("/bin/sh"), script);
+    const bool caughtUp = serveUntil(
+        [&] { return shell.state() == QProcess::NotRunning && list.count() == listed; }, kGiveUpMs);
+    const double cpu = cpuSeconds() - cpuBefore, windowCpu = windowCpuSeconds() - windowCpuBefore;
+    meter.stop();
+    if (!caughtUp) state.SkipWithError("the list never showed every file");
+    state.counters["cpu_s"] = cpu;
+    state.counters["window_cpu_s"] = windowCpu;
+    state.counters["longest_block_ms"] = double(meter.longestMs());
+    state.counters["behind_disk_ms"] = sinceLastFile.isValid() ? double(sinceLastFile.elapsed()) : -1.0;
+}
+
 // Args: window (0 batch, 1 conversion), arrival (0 all at once, 1 one by one).
 void BM_FolderListFollowsArrivals(benchmark::State& state) {
     const bool conversion = state.range(0) == 1;
@@ -81,43 +135,14 @@ void BM_FolderListFollowsArrivals(benchmark::State& state) {
         // trees show, and follow, the folders above the ones chosen, and
         // both trees start at the folder the files arrive in.
         QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/arrivals-XXXXXX"));
-        RegistrySetting::WriteRegString(QStringLiteral("Batch"), QStringLiteral("LastSourceDir"), dir.path());
-        RegistrySetting::WriteRegString(QStringLiteral("Batch"), QStringLiteral("LastDestDir"), dir.path());
-        RegistrySetting::WriteRegString(QStringLiteral("BatchConversion"), QStringLiteral("LastSourceDir"),
-                                        dir.path());
-        frmBatch batch;
-        frmConvert convert;
-        convert.setDestinationPath(dir.path());
-        QListWidget* list = conversion ? convert.ficListe : batch.ficListe;
-        if (conversion) {
-            convert.show();
-            convert.chkConvert2HDR->setChecked(true);  // lists RAW and TIFF files
-        } else {
-            batch.show();
+        {
+            WindowsOnFolder windows(dir.path(), conversion);
+            // The folder tree settles before the files come.
+            serveUntil([] { return false; }, 500);
+            state.ResumeTiming();
+            measureArrivals(state, dir.path(), *windows.list, arrivalScript(oneByOne), kFiles);
+            state.PauseTiming();
         }
-        // The folder tree settles before the files come.
-        serveUntil([] { return false; }, 500);
-        state.ResumeTiming();
-
-        vmbench::EventLoopMeter meter;
-        QProcess shell;
-        shell.setWorkingDirectory(dir.path());
-        QElapsedTimer sinceLastFile;
-        QObject::connect(&shell, &QProcess::finished, [&] { sinceLastFile.start(); });
-        const double cpuBefore = cpuSeconds(), windowCpuBefore = windowCpuSeconds();
-        meter.start();
-        shell.start(QStringLiteral("/bin/sh"), arrivalScript(oneByOne));
-        const bool caughtUp = serveUntil(
-            [&] { return shell.state() == QProcess::NotRunning && list->count() == kFiles; }, kGiveUpMs);
-        const double cpu = cpuSeconds() - cpuBefore, windowCpu = windowCpuSeconds() - windowCpuBefore;
-        meter.stop();
-        if (!caughtUp) state.SkipWithError("the list never showed every file");
-        state.counters["cpu_s"] = cpu;
-        state.counters["window_cpu_s"] = windowCpu;
-        state.counters["longest_block_ms"] = double(meter.longestMs());
-        state.counters["behind_disk_ms"] = sinceLastFile.isValid() ? double(sinceLastFile.elapsed()) : -1.0;
-        state.PauseTiming();
-        list->clear();  // the windows go before the folder
         state.ResumeTiming();
     }
     state.counters["files"] = kFiles;
@@ -146,47 +171,19 @@ void BM_FolderListFollowsATrickle(benchmark::State& state) {
         QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/arrivals-XXXXXX"));
         for (int i = 0; i < kFiles; ++i)
             QFile(dir.filePath(QStringLiteral("IMG_%1.tif").arg(i))).open(QIODevice::WriteOnly);
-        RegistrySetting::WriteRegString(QStringLiteral("Batch"), QStringLiteral("LastSourceDir"), dir.path());
-        RegistrySetting::WriteRegString(QStringLiteral("Batch"), QStringLiteral("LastDestDir"), dir.path());
-        RegistrySetting::WriteRegString(QStringLiteral("BatchConversion"), QStringLiteral("LastSourceDir"),
-                                        dir.path());
-        frmBatch batch;
-        frmConvert convert;
-        convert.setDestinationPath(dir.path());
-        QListWidget* list = conversion ? convert.ficListe : batch.ficListe;
-        if (conversion) {
-            convert.show();
-            convert.chkConvert2HDR->setChecked(true);  // lists RAW and TIFF files
-        } else {
-            batch.show();
+        {
+            WindowsOnFolder windows(dir.path(), conversion);
+            serveUntil([&] { return windows.list->count() == kFiles; }, kGiveUpMs);
+            serveUntil([] { return false; }, 500);  // the folder trees settle
+            state.ResumeTiming();
+            measureArrivals(
+                state, dir.path(), *windows.list,
+                {QStringLiteral("-c"),
+                 QStringLiteral("i=0; while [ $i -lt %1 ]; do : > T_$i.tif; sleep 0.05; i=$((i+1)); done")
+                     .arg(kTrickle)},
+                kFiles + kTrickle);
+            state.PauseTiming();
         }
-        serveUntil([&] { return list->count() == kFiles; }, kGiveUpMs);
-        serveUntil([] { return false; }, 500);  // the folder trees settle
-        state.ResumeTiming();
-
-        vmbench::EventLoopMeter meter;
-        QProcess shell;
-        shell.setWorkingDirectory(dir.path());
-        QElapsedTimer sinceLastFile;
-        QObject::connect(&shell, &QProcess::finished, [&] { sinceLastFile.start(); });
-        const double cpuBefore = cpuSeconds(), windowCpuBefore = windowCpuSeconds();
-        meter.start();
-        shell.start(QStringLiteral("/bin/sh"),
-                    {QStringLiteral("-c"),
-                     QStringLiteral("i=0; while [ $i -lt %1 ]; do : > T_$i.tif; sleep 0.05; i=$((i+1)); done")
-                         .arg(kTrickle)});
-        const bool caughtUp = serveUntil(
-            [&] { return shell.state() == QProcess::NotRunning && list->count() == kFiles + kTrickle; },
-            kGiveUpMs);
-        const double cpu = cpuSeconds() - cpuBefore, windowCpu = windowCpuSeconds() - windowCpuBefore;
-        meter.stop();
-        if (!caughtUp) state.SkipWithError("the list never showed every file");
-        state.counters["cpu_s"] = cpu;
-        state.counters["window_cpu_s"] = windowCpu;
-        state.counters["longest_block_ms"] = double(meter.longestMs());
-        state.counters["behind_disk_ms"] = sinceLastFile.isValid() ? double(sinceLastFile.elapsed()) : -1.0;
-        state.PauseTiming();
-        list->clear();
         state.ResumeTiming();
     }
     state.counters["files"] = kTrickle;

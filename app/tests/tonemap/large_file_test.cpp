@@ -308,9 +308,7 @@ void LargeFileTest::destinationRowsListEveryPhotograph() {
     QFETCH(int, row);
     QFETCH(QStringList, listed);
     QTemporaryDir folder;
-    for (const char* name : {"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe", "g.tiff", "h.TIFF",
-                             "i.Tiff", "j.tif", "k.TIF", "l.bmp", "m.hdr", "n.txt"})
-        QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
+    QVERIFY(atdialog::writeEveryPhotographSpelling(folder.path()));
     Module1::LastUsedFolder = folder.path();
     TypingFileDialogs dialogs(QStringLiteral("neu"), row);
     frmLargeFile window;
