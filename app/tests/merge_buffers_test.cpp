@@ -90,6 +90,8 @@ FreshMerge freshMerge(const std::vector<uint8_t>& stack, int w, int h) {
 class MergeBuffersTest : public QObject {
     Q_OBJECT
 private slots:
+    void init() { failOnUnendedPreparationWork(); }
+
     // A merge takes the buffers an HDR window of its size held that the
     // user closed, and the stack of the merge before: the second of two
     // merges of a camera-size bracket touches no fresh memory, and its
@@ -240,8 +242,9 @@ private slots:
         QVERIFY(hdr->pDecompData == freshMerge(b.stack, w, h).rgbe);
     }
 
-    // A preparation the user cancels leaves its buffers kept for a later
-    // merge, and the windows it copied theirs again.
+    // A preparation the user cancels leaves what it made kept for a later
+    // merge (the stack with the copy, and the image and its rendering's room
+    // if it had come to them), and the windows it copied theirs again.
     void cancelledPreparationKeepsItsBuffers() {
         const int w = 2049, h = 2800;
         const OpenBracket b = openBracket(w, h, 8, w * 3);
@@ -252,11 +255,12 @@ private slots:
             VM_WAIT_FOR(!b.windows[2]->workRuns(), vmtest::kSignMs,
                         "the windows were not given back once their copy had ended");
         }
-        const size_t stack = 3 * size_t(w) * 3 * h, image = size_t(w) * h * 4,
+        const size_t stack = 3 * size_t(w) * 3 * h + 1, image = size_t(w) * h * 4,
                      picture = size_t(Module2::PaddedStride(3, w)) * h;
         // Kept once the preparation's work has ended, which the cancel does not wait for.
-        VM_WAIT_FOR(vm::keptBytes() >= stack + image + picture, vmtest::kSignMs,
-                    "the buffers made ready did not go to the keeper after the cancel");
+        VM_WAIT_FOR(vm::keptBytes() >= stack, vmtest::kSignMs,
+                    "the stack made ready did not go to the keeper after the cancel");
+        QVERIFY(vm::keptBytes() <= stack + image + picture);
         for (const auto& window : b.windows) QVERIFY(!window->workRuns() && window->imageReady());
         vm::releaseKeptBuffers();
     }

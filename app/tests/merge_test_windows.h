@@ -1,9 +1,11 @@
 #pragma once
 // The windows of the merge tests: a bracket of three photographs open in
 // image windows, and a merge window that records what the merge told it.
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <QtTest>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +18,14 @@
 #include "hdr/merge_driver.h"
 
 namespace mergetest {
+
+// Fails the test function that follows when a merge's preparation tells of
+// bands or work that did not end within its bound (a band never counted
+// out): the merge no longer waits for them then, so only the message shows
+// the fault. Call it in init().
+inline void failOnUnendedPreparationWork() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^Merge preparation: ")));
+}
 
 class RecordingWindow : public vm::hdr::MergeWindow {
 public:
