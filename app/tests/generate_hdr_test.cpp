@@ -1103,16 +1103,18 @@ private slots:
         closeAll(main);
     }
 
-    // Abbrechen while the photographs are copied, and HDR erzeugen again at
-    // once, through to the merge: the new preparation takes the stack the
-    // cancelled one held, once that one's bands under way have ended, and no
-    // second one is made beside it. Afterwards the keeper holds that one
-    // stack, which the merge gave back, and nothing else.
+    // Abbrechen while the photographs are copied and HDR erzeugen again at
+    // once, four times, and then through to the merge: each new preparation
+    // takes the stack the cancelled one held, once that one's bands under
+    // way have ended, and none is made beside it. Afterwards the keeper holds
+    // that one stack, which the merge gave back, and nothing else.
     void abbrechenAndAtOnceAgainTakesTheCancelledBuffers() {
         MenuDesk desk;
         frmMain main;
         QTemporaryDir folder;
-        const int w = 4000, h = 3000;
+        // Wide rows: a band of the copy (64 rows) into fresh memory lasts long
+        // enough for a new preparation to begin beside it.
+        const int w = 16000, h = 750;
         main.MDIForm_OLEDragDrop(
             writeLargeBracket(folder.path(), {{"A.jpg", 64}, {"B.jpg", 16}, {"C.jpg", 4}}, w, h));
         QCOMPARE(windowCount(main), 3);
@@ -1125,32 +1127,32 @@ private slots:
         vm::keepBlock(std::move(first));
         // One worker copies: long enough for an Abbrechen in the middle.
         const vm::platform::testing::WorkerThreadLimit oneWorker(1);
-        bool copyBegun = false;
+        constexpr int kCancels = 4;
+        int copiesBegun = 0;
         desk.modal.onAnyShow([&](QDialog& d) {
             if (auto* loader = qobject_cast<frmLoadLDR*>(&d)) return loader->btnOK_Click();
             auto* options = qobject_cast<frmGenerateHDR*>(&d);
             if (!options) return;
             options->chkAlign->setChecked(false);
-            if (desk.modal.shownNames.count("frmGenerateHDR") > 1) return options->btnOK_Click();
+            if (desk.modal.shownNames.count("frmGenerateHDR") > kCancels) return options->btnOK_Click();
             // Abbrechen once the copy has begun (it took the kept stack), Ctrl+G at once.
-            copyBegun = QTest::qWaitFor([&] { return vm::keptBytes() < stackBytes; }, vmtest::kSignMs);
+            if (QTest::qWaitFor([&] { return vm::keptBytes() < stackBytes; }, vmtest::kSignMs)) ++copiesBegun;
             main.mnuHDRI_Click();  // the menu as Ctrl+G finds it
             QTimer::singleShot(0, &main, [&main] { main.mnuGenerateHDR->trigger(); });
             options->btnCancel_Click();
         });
         main.mnuGenerateHDR_Click();
-        QVERIFY2(copyBegun, "the merge's preparation never took the kept stack to copy into");
-        VM_WAIT_FOR(lastWindow<frmHDRI>(main) && lastWindow<frmHDRI>(main)->isResult == 2,
+        VM_WAIT_FOR(desk.modal.shownNames.count("frmGenerateHDR") > kCancels && lastWindow<frmHDRI>(main) &&
+                        lastWindow<frmHDRI>(main)->isResult == 2,
                     vmtest::kHangGuardMs, "HDR erzeugen again after Abbrechen made no HDR image");
-        QCOMPARE(desk.modal.shownNames,
-                 (QStringList{"frmLoadLDR", "frmGenerateHDR", "frmLoadLDR", "frmGenerateHDR"}));
+        QVERIFY2(copiesBegun == kCancels, "a preparation never took the kept stack to copy into");
         const QList<Form1*> photographs = Form1::openWindows();
         VM_WAIT_FOR(
             std::none_of(photographs.begin(), photographs.end(), [](Form1* p) { return p->workRuns(); }),
             vmtest::kSignMs, "the photographs were not given back after the merge");
         QVERIFY2(vm::keptBytes() == stackBytes,
-                 qPrintable(QStringLiteral("%1 bytes kept, not the one stack of %2 bytes: a second "
-                                           "preparation's buffers were made beside the cancelled one's")
+                 qPrintable(QStringLiteral("%1 bytes kept, not the one stack of %2 bytes: a preparation's "
+                                           "buffers were made beside a cancelled one's")
                                 .arg(vm::keptBytes())
                                 .arg(stackBytes)));
         QCOMPARE(vm::takeBlock(stackBytes).get(), firstBytes);

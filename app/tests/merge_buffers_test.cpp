@@ -2,8 +2,10 @@
 // takes again, and the photographs it holds while it copies them and gives
 // back, also when it is given up or its window is closed. Each bracket is
 // computed once per program (mergetest::bracketStack).
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPointer>
+#include <QThread>
 #include <QtTest>
 #include <memory>
 #include <optional>
@@ -262,6 +264,53 @@ private slots:
                     "the stack made ready did not go to the keeper after the cancel");
         QVERIFY(vm::keptBytes() <= stack + image + picture);
         for (const auto& window : b.windows) QVERIFY(!window->workRuns() && window->imageReady());
+        vm::releaseKeptBuffers();
+    }
+
+    // A preparation begun right after another was cancelled, while that
+    // one's band of the copy still runs, takes the stack the cancelled one
+    // held once the band has ended, not a second one beside it: after a merge
+    // with it the keeper holds that one stack and nothing else. Rows wide
+    // enough that a band into fresh memory (the stack the test leaves, never
+    // written) lasts far longer than the new preparation takes to begin.
+    void preparationRightAfterACancelTakesItsStack() {
+        const int w = 65536, h = 64;  // one band a photograph, of 12.6 MB
+        std::vector<std::unique_ptr<Form1>> photographs;
+        for (int k = 0; k < 3; ++k) {
+            auto f = std::make_unique<Form1>();
+            f->iMax = w;
+            f->jMax = h;
+            f->spp = 3;
+            f->bps = 8;
+            f->rowStride = w * 3;
+            f->setWindowTitle(QStringLiteral("wide_%1.tif").arg(k + 1));
+            f->SrcImage.assign(size_t(w) * 3 * h, uint8_t(30 + 60 * k));
+            photographs.push_back(std::move(f));
+        }
+        const size_t stackBytes = 3 * size_t(w) * 3 * h + 1;
+        vm::releaseKeptBuffers();
+        vm::Block fresh = vm::takeBlock(stackBytes);
+        const uint8_t* const freshBytes = fresh.get();
+        vm::keepBlock(std::move(fresh));
+        // One worker copies, band after band.
+        const vm::platform::testing::WorkerThreadLimit oneWorker(1);
+        std::optional<vm::hdr::MergePreparation> cancelled(std::in_place, windowsInputs(w, h));
+        // Cancelled as soon as its copy has begun: it took the kept stack.
+        QDeadlineTimer bound(vmtest::kSignMs);
+        while (vm::keptBytes() >= stackBytes && !bound.hasExpired()) QThread::yieldCurrentThread();
+        QVERIFY2(vm::keptBytes() < stackBytes, "the preparation never took the kept stack to copy into");
+        cancelled.reset();
+        vm::hdr::MergePreparation again(windowsInputs(w, h));
+        RecordingWindow window;
+        MergeInputs in = windowsInputs(w, h);
+        QVERIFY(vm::hdr::GenerateHDR(in, window, &again).succeeded);
+        QVERIFY2(
+            vm::keptBytes() == stackBytes,
+            qPrintable(QStringLiteral("%1 bytes kept, not the one stack of %2 bytes: the new preparation "
+                                      "took a stack beside the cancelled one's")
+                           .arg(vm::keptBytes())
+                           .arg(stackBytes)));
+        QCOMPARE(vm::takeBlock(stackBytes).get(), freshBytes);
         vm::releaseKeptBuffers();
     }
 
