@@ -271,20 +271,24 @@ public:
         static RetiredWork r;
         return r;
     }
+    // Also wakes the waiters: one given up itself waits no more.
     void add() {
         std::lock_guard<std::mutex> lock(mutex_);
         ++running_;
+        ended_.notify_all();
     }
     void remove() {
         std::lock_guard<std::mutex> lock(mutex_);
         --running_;
         ended_.notify_all();
     }
-    // From a preparation's work. A retired preparation's work waits for
-    // nothing on the windows' thread, so any thread may wait here.
-    void waitForTheirEnd() {
+    // From a preparation's work, whose gate is `own`: until it is given up
+    // itself (and counted here, so waiting no more). A retired
+    // preparation's work waits for nothing on the windows' thread, so any
+    // thread may wait here.
+    void waitForTheirEnd(const CopyGate& own) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!ended_.wait_for(lock, kBandsBound, [this] { return running_ == 0; }))
+        if (!ended_.wait_for(lock, kBandsBound, [&] { return running_ == 0 || own.stopped(); }))
             qWarning(
                 "Merge preparation: %d cancelled preparation(s) still at work after %lld s; their "
                 "buffers are no longer waited for",
@@ -419,7 +423,7 @@ struct MergePreparation::State {
         try {
             // What a preparation cancelled a moment ago holds is this one's
             // to take once it has reached the keeper.
-            RetiredWork::instance().waitForTheirEnd();
+            RetiredWork::instance().waitForTheirEnd(copying);
             if (copying.stopped()) return;
             const size_t stackBytes = stackBytesOf(g, K);
             stack = vm::takeBlock(stackBytes);
