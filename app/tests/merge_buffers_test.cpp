@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QThread>
 #include <QtTest>
+#include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -41,15 +44,14 @@ void showWindowsMerge(frmHDRI& hdr, int w, int h) {
     hdr.pInputExif = bracketRows();
 }
 
-// A stripe only the middle exposure of openBracket saw, from column x0:
-// another content at the same size.
+// Sets the stripe only the middle exposure of a bracket saw, from column x0
+// on, in rows of w red-green-blue or blue-green-red pixels: another
+// content at the same size.
+void brightStripe(uint8_t* photograph, int w, int h, int x0) {
+    for (int y = 0; y < h; ++y) std::fill_n(photograph + (size_t(y) * w + size_t(x0)) * 3, 300, uint8_t(255));
+}
 void brightStripe(OpenBracket& b, int w, int h, int x0) {
-    const size_t n = size_t(w) * 3 * h;
-    for (int y = 0; y < h; ++y)
-        for (size_t x = size_t(x0); x < size_t(x0) + 100; ++x)
-            for (int c = 0; c < 3; ++c)
-                b.windows[1]->SrcImage[size_t(y) * w * 3 + x * 3 + c] =
-                    b.stack[n + size_t(y) * w * 3 + x * 3 + c] = 255;
+    brightStripe(b.windows[1]->SrcImage.data(), w, h, x0);
 }
 
 // A new HDR window merging the open windows of openBracket(w, h, 8, ...).
@@ -63,14 +65,21 @@ std::unique_ptr<frmHDRI> mergeOpenWindows(int w, int h, int32_t ghostSelectionTy
     return hdr;
 }
 
-// The merge of an unpadded 8-bit stack into fresh buffers, with its mean and
-// full-size rendering (rows padded to the window's stride).
+// The merge of the stack of openBracket(w, h, 8, ...), with the bright
+// stripe from column `stripe` (none when negative), into fresh buffers, with
+// its mean and full-size rendering (rows padded to the window's stride):
+// computed once per program for each.
 struct FreshMerge {
     std::vector<uint8_t> rgbe, shown;
     float mean = 0;
 };
-FreshMerge freshMerge(const std::vector<uint8_t>& stack, int w, int h) {
-    FreshMerge m;
+const FreshMerge& freshMerge(int w, int h, int stripe = -1) {
+    static std::map<std::array<int, 3>, FreshMerge> made;
+    const auto found = made.find({w, h, stripe});
+    if (found != made.end()) return found->second;
+    std::vector<uint8_t> stack = bracketStack(w, h, 8);
+    if (stripe >= 0) brightStripe(stack.data() + size_t(w) * 3 * h, w, h, stripe);
+    FreshMerge& m = made[{w, h, stripe}];
     std::vector<float> factors = bracketRows();
     get_ev(3, factors.data());
     std::vector<float> curve(256, 0.0f);
@@ -121,7 +130,7 @@ private slots:
         QCOMPARE(second->isResult, int16_t(2));
         QCOMPARE(second->pDecompData.data(), image);
         QCOMPARE(second->ResImage.data(), rendering);
-        const FreshMerge fresh = freshMerge(b.stack, w, h);
+        const FreshMerge& fresh = freshMerge(w, h, 300);
         QVERIFY(second->pDecompData == fresh.rgbe);
         QCOMPARE(second->pixMoy, fresh.mean);
         QVERIFY(second->ResImage == fresh.shown);
@@ -175,7 +184,6 @@ private slots:
         brightStripe(b, w, h, 700);
         std::optional<vm::hdr::MergePreparation> prepared;
         if (preparation != "none") prepared.emplace(windowsInputs(w, h));
-        const std::vector<uint8_t> copied = b.stack;
         if (preparation == "replaced") {
             VM_WAIT_FOR(!b.windows[0]->workRuns(), vmtest::kSignMs,
                         "the windows were not given back once their copy had ended");
@@ -185,7 +193,8 @@ private slots:
         }
         const std::unique_ptr<frmHDRI> hdr = mergeOpenWindows(w, h, 2, prepared ? &*prepared : nullptr);
         QCOMPARE(hdr->isResult, int16_t(2));
-        const FreshMerge fresh = freshMerge(copied, w, h);
+        // The windows as copied, whatever replaced them since.
+        const FreshMerge& fresh = freshMerge(w, h, 700);
         QVERIFY(hdr->pDecompData == fresh.rgbe);
         QCOMPARE(hdr->pixMoy, fresh.mean);
         QVERIFY(hdr->ResImage == fresh.shown);
@@ -220,7 +229,7 @@ private slots:
             for (const auto& window : b.windows) QVERIFY(window->imageReady());
             const std::unique_ptr<frmHDRI> hdr = mergeOpenWindows(w, h, 2, &prepared);
             QCOMPARE(hdr->isResult, int16_t(2));
-            QVERIFY(hdr->pDecompData == freshMerge(b.stack, w, h).rgbe);
+            QVERIFY(hdr->pDecompData == freshMerge(w, h).rgbe);
         }
 
         // Without a preparation the merge copies them beside its window,
@@ -241,7 +250,7 @@ private slots:
         QVERIFY(looks > 0);
         QVERIFY2(allRefused, "a window being copied by the merge did not refuse to close");
         for (const auto& window : b.windows) QVERIFY(window->isVisible() && !window->workRuns());
-        QVERIFY(hdr->pDecompData == freshMerge(b.stack, w, h).rgbe);
+        QVERIFY(hdr->pDecompData == freshMerge(w, h).rgbe);
     }
 
     // A preparation the user cancels leaves what it made kept for a later
