@@ -1,7 +1,8 @@
 // Merges of camera-size brackets of open windows: the buffers a merge
 // takes again, and the photographs it holds while it copies them and gives
-// back, also when it is given up or its window is closed. Each bracket is
-// computed once per program (mergetest::bracketStack).
+// back, also when it is given up or its window is closed. Each bracket, its
+// windows' pixels and each merge the tests compare with are computed once
+// per program.
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QPointer>
