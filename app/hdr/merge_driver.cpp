@@ -2,8 +2,10 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <QtGlobal>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -26,6 +28,7 @@
 #include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/forms.h"
+#include "platform/row_bands.h"
 #include "vmtf.h"
 
 namespace vm::hdr {
@@ -171,8 +174,17 @@ void copyRowsSwapped(const uint16_t* from, size_t fromRowSamples, int32_t width,
     }
 }
 
-// The bands of a copy of the windows, which a merge given up stops between
-// two: no band starts after stop(), which may wait for those under way.
+// How long a wait for the bands under way may last. A band is 64 rows of a
+// photograph or a few huge pages of fresh memory, which any machine copies
+// or touches in a fraction of this even when its thread waits for a
+// processor: bands still under way after it are a fault, which is told and
+// no longer waited for.
+constexpr auto kBandsBound = std::chrono::seconds(10);
+
+// The bands of a preparation's work (the copy of the windows, the first
+// touches of fresh buffers), which a merge given up or a cancel stops
+// between two: no band starts after stop(), which may wait for those under
+// way.
 class CopyGate {
 public:
     enum Wait { kDoNotWait, kWaitForBands };
@@ -188,20 +200,105 @@ public:
         --running_;
         bandEnded_.notify_all();
     }
-    // A band needs no other thread, so any thread may wait here: for the
-    // bands under way, which on a busy machine may take a while when one
-    // of their threads is not running.
-    void stop(Wait wait) {
+    bool stopped() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stopped_;
+    }
+    // A band needs no other thread, so any thread may wait here, at most
+    // kBandsBound: for the bands under way, which on a busy machine may take
+    // a while when one of their threads is not running. Returns whether they
+    // have ended (always, without waiting).
+    bool stop(Wait wait) {
         std::unique_lock<std::mutex> lock(mutex_);
         stopped_ = true;
-        if (wait == kWaitForBands) bandEnded_.wait(lock, [this] { return running_ == 0; });
+        if (wait == kDoNotWait || bandEnded_.wait_for(lock, kBandsBound, [this] { return running_ == 0; }))
+            return true;
+        qWarning(
+            "Merge preparation: %d band(s) of its work still under way after %lld s; no longer waited for",
+            running_, static_cast<long long>(kBandsBound.count()));
+        return false;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable bandEnded_;
+    int running_ = 0;
+    bool stopped_ = false;
+};
+
+// Writes zeros over fresh memory as vm::firstTouch does, on all cores in
+// bands of huge pages, each through the gate. Returns false when the gate
+// stopped it before its last band.
+bool touchFirst(uint8_t* p, size_t n, CopyGate& gate) {
+    vm::adviseHugePages(p, n);
+    const int32_t pieces = int32_t((n + vm::kHugePage - 1) / vm::kHugePage);
+    if (pieces < 8) return !gate.stopped();
+    std::atomic<bool> stopped{false};
+    vm::platform::forRowBands(pieces, [&](int32_t first, int32_t count) {
+        if (!gate.enter()) {
+            stopped = true;
+            return;
+        }
+        const size_t from = size_t(first) * vm::kHugePage;
+        std::memset(p + from, 0, std::min(n, from + size_t(count) * vm::kHugePage) - from);
+        gate.leave();
+    });
+    return !stopped;
+}
+
+// vm::sizeImageBuffer through the gate: false, with the buffer freed, when
+// the gate stopped its first touch.
+bool sizeImageBuffer(std::vector<uint8_t>& v, size_t n, CopyGate& gate) {
+    if (v.size() == n) return true;
+    std::vector<uint8_t>().swap(v);
+    v.reserve(n);
+    if (!touchFirst(v.data(), n, gate)) {
+        std::vector<uint8_t>().swap(v);
+        return false;
+    }
+    v.resize(n);  // a second write, to pages now present
+    return true;
+}
+
+// Preparations given up while their work ran, until that work has ended
+// (which it does once its bands under way have): their buffers reach the
+// keeper at that end. A new preparation waits for them before it takes
+// any, so that cancelling and choosing again, however fast, holds the
+// memory of one preparation and the new one takes the buffers of the old.
+class RetiredWork {
+public:
+    static RetiredWork& instance() {
+        static RetiredWork r;
+        return r;
+    }
+    // Also wakes the waiters: one given up itself waits no more.
+    void add() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++running_;
+        ended_.notify_all();
+    }
+    void remove() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --running_;
+        ended_.notify_all();
+    }
+    // From a preparation's work, whose gate is `own`: until it is given up
+    // itself (and counted here, so waiting no more). A retired
+    // preparation's work waits for nothing on the windows' thread, so any
+    // thread may wait here.
+    void waitForTheirEnd(const CopyGate& own) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!ended_.wait_for(lock, kBandsBound, [&] { return running_ == 0 || own.stopped(); }))
+            qWarning(
+                "Merge preparation: %d cancelled preparation(s) still at work after %lld s; their "
+                "buffers are no longer waited for",
+                running_, static_cast<long long>(kBandsBound.count()));
     }
 
 private:
     std::mutex mutex_;
-    std::condition_variable bandEnded_;
+    std::condition_variable ended_;
     int running_ = 0;
-    bool stopped_ = false;
 };
 
 // Copies the open windows' pixels into the stack, band by band on all
@@ -284,6 +381,8 @@ struct MergePreparation::State {
     // Touched on the windows' thread only: the copy's end hands the windows
     // back from there, without its worker waiting for that thread.
     std::shared_ptr<HandedOver> handedOver = std::make_shared<HandedOver>();
+    // Every band of the work passes it: stopped, the work takes and touches
+    // nothing more.
     CopyGate copying;
     vm::Block stack;
     bool copied = false;  // the stack holds the windows' pixels
@@ -317,26 +416,33 @@ struct MergePreparation::State {
     }
 
     // The stack (with the windows' copy), the image and the room for its
-    // full-size rendering, every fresh page touched. A merge given up stops
-    // the copy between two bands; the buffers are still made ready, for the
-    // keeper and the next merge, which the user may begin at once.
+    // full-size rendering, every fresh page touched. Once the gate has
+    // stopped (a cancel, or a merge given up) nothing more is taken or
+    // touched: the step under way ends after its bands under way.
     void prepare() {
         try {
+            // What a preparation cancelled a moment ago holds is this one's
+            // to take once it has reached the keeper.
+            RetiredWork::instance().waitForTheirEnd(copying);
+            if (copying.stopped()) return;
             const size_t stackBytes = stackBytesOf(g, K);
             stack = vm::takeBlock(stackBytes);
             if (!windows.isEmpty()) {
                 copied = copyWindows(windows, g, stack.get(), &copying);
                 handBackLater();
-            } else if (stack.fresh) {
-                vm::firstTouch(stack.get(), stackBytes);
+                if (!copied) return;
+            } else if (stack.fresh && !touchFirst(stack.get(), stackBytes, copying)) {
+                return;
             }
             stack.fresh = false;
             const size_t imageBytes = size_t(g.W) * g.H * 4;
+            if (copying.stopped()) return;
             image = vm::takeImageBuffer(imageBytes);
-            vm::sizeImageBuffer(image, imageBytes);
+            if (!sizeImageBuffer(image, imageBytes, copying)) return;
             const int32_t stride = PaddedStride(3, g.W);
+            if (copying.stopped()) return;
             picture = vm::takeRowsBuffer(size_t(g.H), size_t(stride), size_t(g.W) * 3);
-            vm::sizeImageBuffer(picture, size_t(stride) * g.H);
+            sizeImageBuffer(picture, size_t(stride) * g.H, copying);
         } catch (...) {
             handBackLater();
             throw;
@@ -348,7 +454,9 @@ struct MergePreparation::State {
         vm::platform::postToUiThread(nullptr, [held = handedOver] { held->takeBack(); });
     }
 
-    // The work's last step: a retired preparation goes, on the windows' thread.
+    // The work's last step. A retired preparation's buffers go to the
+    // keeper here, on the worker, where the next preparation takes them;
+    // the state goes on the windows' thread.
     void end() {
         bool goes = false;
         {
@@ -356,7 +464,10 @@ struct MergePreparation::State {
             ended = true;
             goes = retired;
         }
-        if (goes) vm::platform::postToUiThread(nullptr, [this] { delete this; });
+        if (!goes) return;
+        keepTheRest();
+        RetiredWork::instance().remove();
+        vm::platform::postToUiThread(nullptr, [this] { delete this; });
     }
 
     // Waits for the preparation; what it could not make, the merge makes.
@@ -372,20 +483,23 @@ struct MergePreparation::State {
     // worker: the copy stops between two bands, and once those under way
     // have ended the windows are theirs again. A merge given up early must
     // not leave its photographs held until the command that began it
-    // returns, or the program's end could not close them.
+    // returns, or the program's end could not close them. Bands that do not
+    // end in time are told; the copy's own end gives the windows back then.
     void letGo() {
-        copying.stop(CopyGate::kWaitForBands);
-        vm::platform::onUiThread([this] { handedOver->takeBack(); });
+        if (copying.stop(CopyGate::kWaitForBands))
+            vm::platform::onUiThread([this] { handedOver->takeBack(); });
     }
 
     // On the windows' thread, in place of waiting for the work: no further
-    // band of the copy starts. True when the work still runs: this then
-    // goes once it has ended.
+    // band starts and nothing more is taken. True when the work still runs:
+    // this then goes once it has ended.
     bool retire() {
         copying.stop(CopyGate::kDoNotWait);
         std::lock_guard<std::mutex> lock(lifeMutex);
         retired = true;
-        return work && begun && !ended;
+        const bool running = work && begun && !ended;
+        if (running) RetiredWork::instance().add();
+        return running;
     }
 
     // Keeps what the merge left.
@@ -415,8 +529,8 @@ MergePreparation::MergePreparation(const MergeInputs& in) : state_(std::make_uni
 
 MergePreparation::~MergePreparation() {
     // Merged, or given up (Abbrechen): the window's thread does not wait for
-    // a copy that still runs. Its windows come back as soon as its bands
-    // under way have ended, and the buffers go to the keeper with the state.
+    // work that still runs. Its windows come back, and its buffers go to the
+    // keeper, as soon as its bands under way have ended.
     if (state_->retire()) state_.release();
 }
 

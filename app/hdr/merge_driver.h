@@ -95,10 +95,12 @@ struct MergeOutcome {
 // them afterwards. GenerateHDR takes what fits its merge (the copy made is
 // the bracket it merges: the windows may close once it is made); what it
 // does not take, or everything when the user cancels, is kept for a later
-// merge. A cancel stops the copy between two bands without waiting for it:
-// the windows come back once the bands under way have ended, and the buffers
-// go to the keeper once the preparation's work has. A merge given up early
-// waits for those bands on its worker and gives the windows back as it ends.
+// merge. A cancel stops the preparation's work between two bands without
+// waiting for it: from then on it takes and touches nothing more, and once
+// the bands under way have ended the windows come back and what it holds
+// goes to the keeper, where the next preparation (which waits for that)
+// takes it. A merge given up early waits for those bands on its worker and
+// gives the windows back as it ends.
 class MergePreparation {
 public:
     explicit MergePreparation(const MergeInputs& bracket);

@@ -39,6 +39,7 @@
 #include "hdr_test_files.h"
 #include "main_close.h"
 #include "mainwindow/frmMain.h"
+#include "merge_test_windows.h"
 #include "platform/background_jobs.h"
 #include "platform/forms.h"
 #include "platform/screen.h"
@@ -201,6 +202,7 @@ private slots:
     void cleanupTestCase() { SharedForms::destroyAll(); }
 
     void init() {
+        mergetest::failOnUnendedPreparationWork();
         RegistrySetting::WriteRegString(QString(), QStringLiteral("Path"), QStringLiteral(VM_DATA_DIR));
         RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
                                         QString());
@@ -1008,6 +1010,7 @@ private slots:
     // The stack goes to the keeper and shows where the copy stopped: the
     // test leaves a marked block for the preparation to take, and afterwards
     // each row of it is either copied whole or still marked, some of each.
+    // Nothing else is made after Abbrechen: the stack is all that is kept.
     // Run again while Abbrechen came before the copy began or after its end.
     void abbrechenStopsTheCopyAndCtrlGOpensAgain() {
         MenuDesk desk;
@@ -1019,7 +1022,6 @@ private slots:
         const QList<Form1*> photographs = Form1::openWindows();
         QCOMPARE(photographs.size(), 3);
         const size_t rowBytes = size_t(w) * 3, stackBytes = 3 * rowBytes * h + 1;
-        const size_t image = size_t(w) * h * 4, picture = size_t(Module2::PaddedStride(3, w)) * h;
         constexpr uint8_t kMark = 0xA5;
         const std::vector<uint8_t> markedRow(rowBytes, kMark);
         // Row y of photograph k as the merge copies it: red-green-blue.
@@ -1071,8 +1073,9 @@ private slots:
             VM_WAIT_FOR(
                 std::none_of(photographs.begin(), photographs.end(), [](Form1* p) { return p->workRuns(); }),
                 vmtest::kSignMs, "the photographs were not given back after Abbrechen");
-            VM_WAIT_FOR(vm::keptBytes() >= stackBytes + image + picture, vmtest::kSignMs,
-                        "the buffers made ready did not go to the keeper after Abbrechen");
+            VM_WAIT_FOR(vm::keptBytes() >= stackBytes, vmtest::kSignMs,
+                        "the stack did not go to the keeper after Abbrechen");
+            const size_t keptAfterCancel = vm::keptBytes();
             vm::Block kept = vm::takeBlock(stackBytes);
             QCOMPARE(kept.get(), markedBytes);
             int copiedRows = 0, markedRows = 0;
@@ -1089,10 +1092,73 @@ private slots:
                     }
                 }
             stoppedMidway = copiedRows > 0 && markedRows > 0;
+            if (stoppedMidway)
+                QVERIFY2(
+                    keptAfterCancel == stackBytes,
+                    qPrintable(QStringLiteral("%1 bytes kept beside the stack: the image or its rendering "
+                                              "was made after Abbrechen")
+                                   .arg(keptAfterCancel - stackBytes)));
         }
         QVERIFY2(stoppedMidway, "the copy never stopped midway: Abbrechen did not stop it");
         vm::releaseKeptBuffers();
         closeAll(main);
+    }
+
+    // Abbrechen while the photographs are copied and HDR erzeugen again at
+    // once, four times, and then through to the merge: each new preparation
+    // takes the stack the cancelled one held, once that one's bands under
+    // way have ended, and none is made beside it. Afterwards the keeper holds
+    // that one stack, which the merge gave back, and nothing else.
+    void abbrechenAndAtOnceAgainTakesTheCancelledBuffers() {
+        MenuDesk desk;
+        frmMain main;
+        QTemporaryDir folder;
+        // Wide rows: a band of the copy (64 rows) into fresh memory lasts long
+        // enough for a new preparation to begin beside it.
+        const int w = 16000, h = 750;
+        main.MDIForm_OLEDragDrop(
+            writeLargeBracket(folder.path(), {{"A.jpg", 64}, {"B.jpg", 16}, {"C.jpg", 4}}, w, h));
+        QCOMPARE(windowCount(main), 3);
+        RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
+                                        QStringLiteral("NO"));
+        const size_t stackBytes = 3 * size_t(w) * 3 * h + 1;
+        vm::releaseKeptBuffers();
+        vm::Block first = vm::takeBlock(stackBytes);
+        const uint8_t* const firstBytes = first.get();
+        vm::keepBlock(std::move(first));
+        // One worker copies: long enough for an Abbrechen in the middle.
+        const vm::platform::testing::WorkerThreadLimit oneWorker(1);
+        constexpr int kCancels = 4;
+        int copiesBegun = 0;
+        desk.modal.onAnyShow([&](QDialog& d) {
+            if (auto* loader = qobject_cast<frmLoadLDR*>(&d)) return loader->btnOK_Click();
+            auto* options = qobject_cast<frmGenerateHDR*>(&d);
+            if (!options) return;
+            options->chkAlign->setChecked(false);
+            if (desk.modal.shownNames.count("frmGenerateHDR") > kCancels) return options->btnOK_Click();
+            // Abbrechen once the copy has begun (it took the kept stack), Ctrl+G at once.
+            if (QTest::qWaitFor([&] { return vm::keptBytes() < stackBytes; }, vmtest::kSignMs)) ++copiesBegun;
+            main.mnuHDRI_Click();  // the menu as Ctrl+G finds it
+            QTimer::singleShot(0, &main, [&main] { main.mnuGenerateHDR->trigger(); });
+            options->btnCancel_Click();
+        });
+        main.mnuGenerateHDR_Click();
+        VM_WAIT_FOR(desk.modal.shownNames.count("frmGenerateHDR") > kCancels && lastWindow<frmHDRI>(main) &&
+                        lastWindow<frmHDRI>(main)->isResult == 2,
+                    vmtest::kHangGuardMs, "HDR erzeugen again after Abbrechen made no HDR image");
+        QVERIFY2(copiesBegun == kCancels, "a preparation never took the kept stack to copy into");
+        const QList<Form1*> photographs = Form1::openWindows();
+        VM_WAIT_FOR(
+            std::none_of(photographs.begin(), photographs.end(), [](Form1* p) { return p->workRuns(); }),
+            vmtest::kSignMs, "the photographs were not given back after the merge");
+        QVERIFY2(vm::keptBytes() == stackBytes,
+                 qPrintable(QStringLiteral("%1 bytes kept, not the one stack of %2 bytes: a preparation's "
+                                           "buffers were made beside a cancelled one's")
+                                .arg(vm::keptBytes())
+                                .arg(stackBytes)));
+        QCOMPARE(vm::takeBlock(stackBytes).get(), firstBytes);
+        closeAll(main);
+        vm::releaseKeptBuffers();
     }
 
     // A source that disappears after the loader accepted it: the merge

@@ -1,10 +1,16 @@
 // Merges of camera-size brackets of open windows: the buffers a merge
 // takes again, and the photographs it holds while it copies them and gives
-// back, also when it is given up or its window is closed. Each bracket is
-// computed once per program (mergetest::bracketStack).
+// back, also when it is given up or its window is closed. Each bracket, its
+// windows' pixels and each merge the tests compare with are computed once
+// per program.
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPointer>
+#include <QThread>
 #include <QtTest>
+#include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -39,15 +45,14 @@ void showWindowsMerge(frmHDRI& hdr, int w, int h) {
     hdr.pInputExif = bracketRows();
 }
 
-// A stripe only the middle exposure of openBracket saw, from column x0:
-// another content at the same size.
+// Sets the stripe only the middle exposure of a bracket saw, from column x0
+// on, in rows of w red-green-blue or blue-green-red pixels: another
+// content at the same size.
+void brightStripe(uint8_t* photograph, int w, int h, int x0) {
+    for (int y = 0; y < h; ++y) std::fill_n(photograph + (size_t(y) * w + size_t(x0)) * 3, 300, uint8_t(255));
+}
 void brightStripe(OpenBracket& b, int w, int h, int x0) {
-    const size_t n = size_t(w) * 3 * h;
-    for (int y = 0; y < h; ++y)
-        for (size_t x = size_t(x0); x < size_t(x0) + 100; ++x)
-            for (int c = 0; c < 3; ++c)
-                b.windows[1]->SrcImage[size_t(y) * w * 3 + x * 3 + c] =
-                    b.stack[n + size_t(y) * w * 3 + x * 3 + c] = 255;
+    brightStripe(b.windows[1]->SrcImage.data(), w, h, x0);
 }
 
 // A new HDR window merging the open windows of openBracket(w, h, 8, ...).
@@ -61,14 +66,21 @@ std::unique_ptr<frmHDRI> mergeOpenWindows(int w, int h, int32_t ghostSelectionTy
     return hdr;
 }
 
-// The merge of an unpadded 8-bit stack into fresh buffers, with its mean and
-// full-size rendering (rows padded to the window's stride).
+// The merge of the stack of openBracket(w, h, 8, ...), with the bright
+// stripe from column `stripe` (none when negative), into fresh buffers, with
+// its mean and full-size rendering (rows padded to the window's stride):
+// computed once per program for each.
 struct FreshMerge {
     std::vector<uint8_t> rgbe, shown;
     float mean = 0;
 };
-FreshMerge freshMerge(const std::vector<uint8_t>& stack, int w, int h) {
-    FreshMerge m;
+const FreshMerge& freshMerge(int w, int h, int stripe = -1) {
+    static std::map<std::array<int, 3>, FreshMerge> made;
+    const auto found = made.find({w, h, stripe});
+    if (found != made.end()) return found->second;
+    std::vector<uint8_t> stack = bracketStack(w, h, 8);
+    if (stripe >= 0) brightStripe(stack.data() + size_t(w) * 3 * h, w, h, stripe);
+    FreshMerge& m = made[{w, h, stripe}];
     std::vector<float> factors = bracketRows();
     get_ev(3, factors.data());
     std::vector<float> curve(256, 0.0f);
@@ -90,6 +102,8 @@ FreshMerge freshMerge(const std::vector<uint8_t>& stack, int w, int h) {
 class MergeBuffersTest : public QObject {
     Q_OBJECT
 private slots:
+    void init() { failOnUnendedPreparationWork(); }
+
     // A merge takes the buffers an HDR window of its size held that the
     // user closed, and the stack of the merge before: the second of two
     // merges of a camera-size bracket touches no fresh memory, and its
@@ -117,7 +131,7 @@ private slots:
         QCOMPARE(second->isResult, int16_t(2));
         QCOMPARE(second->pDecompData.data(), image);
         QCOMPARE(second->ResImage.data(), rendering);
-        const FreshMerge fresh = freshMerge(b.stack, w, h);
+        const FreshMerge& fresh = freshMerge(w, h, 300);
         QVERIFY(second->pDecompData == fresh.rgbe);
         QCOMPARE(second->pixMoy, fresh.mean);
         QVERIFY(second->ResImage == fresh.shown);
@@ -171,7 +185,6 @@ private slots:
         brightStripe(b, w, h, 700);
         std::optional<vm::hdr::MergePreparation> prepared;
         if (preparation != "none") prepared.emplace(windowsInputs(w, h));
-        const std::vector<uint8_t> copied = b.stack;
         if (preparation == "replaced") {
             VM_WAIT_FOR(!b.windows[0]->workRuns(), vmtest::kSignMs,
                         "the windows were not given back once their copy had ended");
@@ -181,7 +194,8 @@ private slots:
         }
         const std::unique_ptr<frmHDRI> hdr = mergeOpenWindows(w, h, 2, prepared ? &*prepared : nullptr);
         QCOMPARE(hdr->isResult, int16_t(2));
-        const FreshMerge fresh = freshMerge(copied, w, h);
+        // The windows as copied, whatever replaced them since.
+        const FreshMerge& fresh = freshMerge(w, h, 700);
         QVERIFY(hdr->pDecompData == fresh.rgbe);
         QCOMPARE(hdr->pixMoy, fresh.mean);
         QVERIFY(hdr->ResImage == fresh.shown);
@@ -216,7 +230,7 @@ private slots:
             for (const auto& window : b.windows) QVERIFY(window->imageReady());
             const std::unique_ptr<frmHDRI> hdr = mergeOpenWindows(w, h, 2, &prepared);
             QCOMPARE(hdr->isResult, int16_t(2));
-            QVERIFY(hdr->pDecompData == freshMerge(b.stack, w, h).rgbe);
+            QVERIFY(hdr->pDecompData == freshMerge(w, h).rgbe);
         }
 
         // Without a preparation the merge copies them beside its window,
@@ -237,11 +251,12 @@ private slots:
         QVERIFY(looks > 0);
         QVERIFY2(allRefused, "a window being copied by the merge did not refuse to close");
         for (const auto& window : b.windows) QVERIFY(window->isVisible() && !window->workRuns());
-        QVERIFY(hdr->pDecompData == freshMerge(b.stack, w, h).rgbe);
+        QVERIFY(hdr->pDecompData == freshMerge(w, h).rgbe);
     }
 
-    // A preparation the user cancels leaves its buffers kept for a later
-    // merge, and the windows it copied theirs again.
+    // A preparation the user cancels leaves what it made kept for a later
+    // merge (the stack with the copy, and the image and its rendering's room
+    // if it had come to them), and the windows it copied theirs again.
     void cancelledPreparationKeepsItsBuffers() {
         const int w = 2049, h = 2800;
         const OpenBracket b = openBracket(w, h, 8, w * 3);
@@ -252,12 +267,60 @@ private slots:
             VM_WAIT_FOR(!b.windows[2]->workRuns(), vmtest::kSignMs,
                         "the windows were not given back once their copy had ended");
         }
-        const size_t stack = 3 * size_t(w) * 3 * h, image = size_t(w) * h * 4,
+        const size_t stack = 3 * size_t(w) * 3 * h + 1, image = size_t(w) * h * 4,
                      picture = size_t(Module2::PaddedStride(3, w)) * h;
         // Kept once the preparation's work has ended, which the cancel does not wait for.
-        VM_WAIT_FOR(vm::keptBytes() >= stack + image + picture, vmtest::kSignMs,
-                    "the buffers made ready did not go to the keeper after the cancel");
+        VM_WAIT_FOR(vm::keptBytes() >= stack, vmtest::kSignMs,
+                    "the stack made ready did not go to the keeper after the cancel");
+        QVERIFY(vm::keptBytes() <= stack + image + picture);
         for (const auto& window : b.windows) QVERIFY(!window->workRuns() && window->imageReady());
+        vm::releaseKeptBuffers();
+    }
+
+    // A preparation begun right after another was cancelled, while that
+    // one's band of the copy still runs, takes the stack the cancelled one
+    // held once the band has ended, not a second one beside it: after a merge
+    // with it the keeper holds that one stack and nothing else. Rows wide
+    // enough that a band into fresh memory (the stack the test leaves, never
+    // written) lasts far longer than the new preparation takes to begin.
+    void preparationRightAfterACancelTakesItsStack() {
+        const int w = 65536, h = 64;  // one band a photograph, of 12.6 MB
+        std::vector<std::unique_ptr<Form1>> photographs;
+        for (int k = 0; k < 3; ++k) {
+            auto f = std::make_unique<Form1>();
+            f->iMax = w;
+            f->jMax = h;
+            f->spp = 3;
+            f->bps = 8;
+            f->rowStride = w * 3;
+            f->setWindowTitle(QStringLiteral("wide_%1.tif").arg(k + 1));
+            f->SrcImage.assign(size_t(w) * 3 * h, uint8_t(30 + 60 * k));
+            photographs.push_back(std::move(f));
+        }
+        const size_t stackBytes = 3 * size_t(w) * 3 * h + 1;
+        vm::releaseKeptBuffers();
+        vm::Block fresh = vm::takeBlock(stackBytes);
+        const uint8_t* const freshBytes = fresh.get();
+        vm::keepBlock(std::move(fresh));
+        // One worker copies, band after band.
+        const vm::platform::testing::WorkerThreadLimit oneWorker(1);
+        std::optional<vm::hdr::MergePreparation> cancelled(std::in_place, windowsInputs(w, h));
+        // Cancelled as soon as its copy has begun: it took the kept stack.
+        QDeadlineTimer bound(vmtest::kSignMs);
+        while (vm::keptBytes() >= stackBytes && !bound.hasExpired()) QThread::yieldCurrentThread();
+        QVERIFY2(vm::keptBytes() < stackBytes, "the preparation never took the kept stack to copy into");
+        cancelled.reset();
+        vm::hdr::MergePreparation again(windowsInputs(w, h));
+        RecordingWindow window;
+        MergeInputs in = windowsInputs(w, h);
+        QVERIFY(vm::hdr::GenerateHDR(in, window, &again).succeeded);
+        QVERIFY2(
+            vm::keptBytes() == stackBytes,
+            qPrintable(QStringLiteral("%1 bytes kept, not the one stack of %2 bytes: the new preparation "
+                                      "took a stack beside the cancelled one's")
+                           .arg(vm::keptBytes())
+                           .arg(stackBytes)));
+        QCOMPARE(vm::takeBlock(stackBytes).get(), freshBytes);
         vm::releaseKeptBuffers();
     }
 

@@ -463,7 +463,7 @@ private slots:
         std::vector<float> curve(bps == 16 ? 65536 : 256, 0.0f);
         std::vector<uint8_t> rgbe(size_t(w) * h * 4, 0);
         float stats[VM_STATS_SLOTS] = {};
-        QCOMPARE(calc_hdr(1, 3, w, h, 3, bps, 0, curve.data(), 1.0f, factors.data(), b.stack.data(), stats,
+        QCOMPARE(calc_hdr(1, 3, w, h, 3, bps, 0, curve.data(), 1.0f, factors.data(), b.stack->data(), stats,
                           rgbe.data()),
                  h);
         hdrMinMax(w, h, rgbe.data(), stats);

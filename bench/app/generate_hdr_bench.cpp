@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@
 #include "documents/frmHDRI.h"
 #include "event_loop_meter.h"
 #include "frame/helpers.h"
+#include "frame/kept_buffers.h"
 #include "frame/settings_store.h"
 #include "hdr/frmGenerateHDR.h"
 #include "hdr/frmLoadLDR.h"
@@ -522,6 +524,25 @@ double residentMb() {
     return read == 2 ? double(resident) * double(sysconf(_SC_PAGE_SIZE)) / double(1 << 20) : 0;
 }
 
+// The peak of resident memory since the last resetPeakResident(), in MB.
+double peakResidentMb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+    return double(kb) / 1024.0;
+}
+// Lets the peak start again from the memory resident now (Linux 4.0 on).
+void resetPeakResident() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 // The main window with the three 24 MP photographs open (JPEG files with
 // their exposure times), twenty times HDR erzeugen from the open windows
 // through the menu with the options as they come, each HDR window closed again (Arg 1: with the HDR viewer
@@ -582,6 +603,115 @@ BENCHMARK(BM_IdleMemoryAfterMerges)
     ->Arg(1)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
+    ->UseRealTime();
+
+// HDR erzeugen through the menu from the three open photographs of
+// BM_GenerateHdrFromWindows, left with Abbrechen in "HDR Erzeugen -
+// Einstellungen" once the preparation's copy of the photographs has begun
+// (it took the one buffer kept before, fresh memory never written). Three
+// runs, each with Ctrl+G at once after every Abbrechen but the last, then
+// the application idle:
+//   one preparation: Abbrechen 3 s after the copy began (the preparation has ended), 1 s idle;
+//   four cycles: Abbrechen 5 ms after the copy began, four times, 3 s idle;
+//   one cancel: Abbrechen 5 ms after the copy began, 3 s idle.
+// Counters: the peak of resident memory above that before the command, of
+// one preparation (one_preparation_mb) and of the four cycles
+// (four_cycles_mb); the process's CPU time from the Abbrechen of one cancel
+// to the end of its idle time (cancel_cpu_ms), and the resident memory
+// above that before the command then (cancel_after_mb); the longest time the window's
+// event loop went without turning from the first Abbrechen on, over the
+// four cycles (cycles_block_ms) and one cancel (cancel_block_ms); and,
+// for the load of the moment, the CPU time and longest block of the
+// application idle for 3 s before (idle_cpu_ms, idle_block_ms). Arg:
+// megapixels.
+void BM_CancelAndOpenAgain(benchmark::State& state) {
+    using vm::platform::testing::ScriptedMessageBoxes;
+    using vm::platform::testing::ScriptedModal;
+    const Size s = sizeOf(state.range(0));
+    const size_t stackBytes = size_t(kFrames) * s.w * 3 * s.h + 1;
+    bracket(state.range(0));
+    ScriptedMessageBoxes boxes;  // Ja to the large-image question
+    ScriptedModal modal;
+    auto main = std::make_unique<frmMain>();
+    main->show();
+    int cancelsLeft = 0, msInOptions = 0;
+    bool cancelled = false;
+    double cpuAtCancel = 0;
+    std::optional<vmbench::EventLoopMeter> meter;
+    modal.onAnyShow([&](QDialog& d) {
+        if (auto* loader = qobject_cast<frmLoadLDR*>(&d)) {
+            loader->opt1FromOpened->setChecked(true);
+            return loader->btnOK_Click();
+        }
+        auto* options = qobject_cast<frmGenerateHDR*>(&d);
+        if (!options) return;
+        const QDeadlineTimer patience(10000);
+        while (vm::keptBytes() >= stackBytes && !patience.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        idle(msInOptions);
+        if (!cancelled) {
+            cancelled = true;
+            meter->start();
+            cpuAtCancel = processCpuMs();
+        }
+        if (--cancelsLeft > 0) {
+            main->mnuHDRI_Click();  // the menu as Ctrl+G finds it
+            QTimer::singleShot(0, main.get(), [&main] { main->mnuGenerateHDR->trigger(); });
+        }
+        options->btnCancel_Click();
+    });
+    struct Run {
+        double peakMb = 0, afterMb = 0, cpuMs = 0, longestMs = 0;
+    };
+    auto run = [&](int cancels, int ms, int idleMs) {
+        vm::releaseKeptBuffers();
+        vm::keepBlock(vm::takeBlock(stackBytes));
+        idle(1000);
+        const double before = residentMb();
+        resetPeakResident();
+        cancelsLeft = cancels;
+        msInOptions = ms;
+        cancelled = false;
+        meter.emplace();
+        main->mnuGenerateHDR_Click();
+        const QDeadlineTimer patience(60000);
+        while (cancelsLeft > 0 && !patience.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        idle(idleMs);
+        meter->stop();
+        return Run{peakResidentMb() - before, residentMb() - before, processCpuMs() - cpuAtCancel,
+                   double(meter->longestMs())};
+    };
+    for (auto _ : state) {
+        // The same figures of an application idle for 3 s, for the load at the time.
+        vm::releaseKeptBuffers();
+        idle(1000);
+        meter.emplace();
+        meter->start();
+        const double cpuAtIdle = processCpuMs();
+        idle(3000);
+        meter->stop();
+        state.counters["idle_cpu_ms"] = processCpuMs() - cpuAtIdle;
+        state.counters["idle_block_ms"] = double(meter->longestMs());
+        const Run one = run(1, 3000, 1000);
+        const Run cycles = run(4, 5, 3000);
+        const Run cancel = run(1, 5, 3000);
+        state.counters["one_preparation_mb"] = one.peakMb;
+        state.counters["four_cycles_mb"] = cycles.peakMb;
+        state.counters["cycles_block_ms"] = cycles.longestMs;
+        state.counters["cancel_cpu_ms"] = cancel.cpuMs;
+        state.counters["cancel_after_mb"] = cancel.afterMb;
+        state.counters["cancel_block_ms"] = cancel.longestMs;
+    }
+    main.reset();
+    vm::releaseKeptBuffers();
+    vm::platform::SharedForms::destroyAll();
+}
+BENCHMARK(BM_CancelAndOpenAgain)
+    ->ArgName("MP")
+    ->Arg(96)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
 }  // namespace
