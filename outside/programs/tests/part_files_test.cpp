@@ -207,6 +207,19 @@ std::string startStoppedWhileWriting(std::unique_ptr<Program>& program, const st
     return {};
 }
 
+// Tries startStoppedWhileWriting a few times: a program that ended before it
+// could be stopped in its write is started again. The part file, or empty.
+std::string catchWhileWriting(std::unique_ptr<Program>& program, const std::vector<std::string>& args,
+                              const std::vector<std::string>& environment, const std::string& folder) {
+    constexpr int kAttempts = 10;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const std::string part = startStoppedWhileWriting(program, args, environment, folder);
+        if (!part.empty()) return part;
+        if (program) program->finish();
+    }
+    return {};
+}
+
 // A save of this process held just before its last look at the target
 // and the rename (vm::temporaries::list.beforeReplacing), with its part
 // file complete, until released.
@@ -323,34 +336,26 @@ TEST(BothPrograms, APartFileStaysWhileItsWriterLivesWhateverProgramWritesIt) {
         const std::string folder = dir.file(std::string("results-") + row.result);
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
         const std::string target = folder + "/" + row.result;
-        // The program and the save writing at once: either ended before
-        // the other could be stopped in its write is tried again.
-        constexpr int kAttempts = 10;
+        // The program and the save writing at once: a program that ended
+        // before it could be stopped in its write is tried again.
         {
             SCOPED_TRACE("the program writing when the save begins");
-            std::string part;
-            for (int attempt = 0; attempt < kAttempts && part.empty(); ++attempt) {
-                std::unique_ptr<Program> program;
-                part = startStoppedWhileWriting(program, row.program(folder), row.environment, folder);
-                if (part.empty()) {
-                    if (program) program->finish();
-                    continue;
-                }
-                struct stat before {};
-                ASSERT_EQ(::stat(part.c_str(), &before), 0);
-                errno = 0;
-                EXPECT_GT(row.save(target.c_str()), 0) << std::strerror(errno);
-                struct stat after {};
-                EXPECT_TRUE(::stat(part.c_str(), &after) == 0 && after.st_ino == before.st_ino)
-                    << "the save removed the part file the program was writing";
-                program->resume();
-                const Outcome o = program->finish();
-                EXPECT_GT(o.result, 0);
-                EXPECT_EQ(o.error, 0) << std::strerror(o.error);
-                EXPECT_TRUE(vmtest::readFile(target) == programAlone)
-                    << "the result is not the program's whole file";
-            }
+            std::unique_ptr<Program> program;
+            const std::string part = catchWhileWriting(program, row.program(folder), row.environment, folder);
             ASSERT_FALSE(part.empty()) << "the program was never caught writing";
+            struct stat before {};
+            ASSERT_EQ(::stat(part.c_str(), &before), 0);
+            errno = 0;
+            EXPECT_GT(row.save(target.c_str()), 0) << std::strerror(errno);
+            struct stat after {};
+            EXPECT_TRUE(::stat(part.c_str(), &after) == 0 && after.st_ino == before.st_ino)
+                << "the save removed the part file the program was writing";
+            program->resume();
+            const Outcome o = program->finish();
+            EXPECT_GT(o.result, 0);
+            EXPECT_EQ(o.error, 0) << std::strerror(o.error);
+            EXPECT_TRUE(vmtest::readFile(target) == programAlone)
+                << "the result is not the program's whole file";
             EXPECT_EQ(partFilesIn(folder), std::vector<std::string>{});
         }
         {
@@ -381,17 +386,10 @@ TEST(BothPrograms, APartFileStaysWhileItsWriterLivesWhateverProgramWritesIt) {
         }
         {
             SCOPED_TRACE("the program killed while it wrote");
-            std::string part;
-            for (int attempt = 0; attempt < kAttempts && part.empty(); ++attempt) {
-                std::unique_ptr<Program> program;
-                part = startStoppedWhileWriting(program, row.program(folder), row.environment, folder);
-                if (part.empty()) {
-                    if (program) program->finish();
-                    continue;
-                }
-                program->kill();
-            }
+            std::unique_ptr<Program> program;
+            const std::string part = catchWhileWriting(program, row.program(folder), row.environment, folder);
             ASSERT_FALSE(part.empty()) << "the program was never caught writing";
+            program->kill();
             ASSERT_EQ(::access(part.c_str(), F_OK), 0);
             EXPECT_GT(row.save(target.c_str()), 0);
             EXPECT_NE(::access(part.c_str(), F_OK), 0) << "the killed program's part file stayed";
