@@ -16,6 +16,7 @@
 #include "Velumetric25Lib.h"
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
+#include "frame/large_buffers.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
@@ -317,7 +318,7 @@ std::optional<Reason> frmHDRI::decodeRaw(const QString& chemin, std::vector<uint
     std::array<int32_t, VM_INFO_SLOTS> convertInfo = info;
     for (int slot = 4; slot <= 8; ++slot) convertInfo[slot] = 0;
     // The converter writes every sample: no zero fill of 6 bytes a pixel first.
-    std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(iMax) * size_t(jMax) * 6]);
+    vm::UncheckedBytes pixels = vm::uncleared(size_t(iMax) * size_t(jMax) * 6);
     if (const int32_t r = files.raw_convert(chemin, 0, 1, whiteBalance, convertInfo.data(), pixels.get());
         r < 0)
         return Unreadable::ReasonOf(r);

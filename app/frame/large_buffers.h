@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,19 +35,44 @@ inline void adviseHugePages(void* p, size_t n) {
 #endif
 }
 
+// Lets every band of a first touch go.
+struct EveryBand {
+    bool enter() const { return true; }
+    void leave() const {}
+};
+
 // Writes zeros over [p, p + n) in huge-page pieces on all cores. A fresh
 // page costs most at its first write (the system clears it, and on virtual
 // machines the host backs it), which runs at a fraction of a core's speed:
 // sharing the first writes among the cores makes a camera-size buffer ready
-// several times sooner than the one thread that would fill it.
-inline void firstTouch(uint8_t* p, size_t n) {
+// several times sooner than the one thread that would fill it. Every band
+// passes gate, whose enter() is false once the work is given up: no band
+// starts after that (those under way end), and the touch returns false.
+template <class Gate>
+inline bool firstTouch(uint8_t* p, size_t n, Gate& gate) {
     adviseHugePages(p, n);
     const int32_t pieces = int32_t((n + kHugePage - 1) / kHugePage);
-    if (pieces < 8) return;
+    if (pieces < 8) {
+        if (!gate.enter()) return false;
+        gate.leave();
+        return true;
+    }
+    std::atomic<bool> stopped{false};
     vm::platform::forRowBands(pieces, [&](int32_t first, int32_t count) {
+        if (!gate.enter()) {
+            stopped = true;
+            return;
+        }
         const size_t from = size_t(first) * kHugePage;
         std::memset(p + from, 0, std::min(n, from + size_t(count) * kHugePage) - from);
+        gate.leave();
     });
+    return !stopped;
+}
+
+inline void firstTouch(uint8_t* p, size_t n) {
+    const EveryBand every;
+    firstTouch(p, n, every);
 }
 
 struct FreeBytes {
@@ -90,13 +116,24 @@ using UnclearedVector = std::vector<T, UninitialisedAllocator<T>>;
 
 // v holds n bytes afterwards. A buffer that already has the size is kept as
 // it is (its writer overwrites it); a new one is zeroed on huge pages, its
-// pages first touched on all cores.
-inline void sizeImageBuffer(std::vector<uint8_t>& v, size_t n) {
-    if (v.size() == n) return;
+// pages first touched on all cores, each band through gate (firstTouch).
+// False, with v emptied, when the gate stopped the touch.
+template <class Gate>
+inline bool sizeImageBuffer(std::vector<uint8_t>& v, size_t n, Gate& gate) {
+    if (v.size() == n) return true;
     std::vector<uint8_t>().swap(v);
     v.reserve(n);
-    firstTouch(v.data(), n);
+    if (!firstTouch(v.data(), n, gate)) {
+        std::vector<uint8_t>().swap(v);
+        return false;
+    }
     v.resize(n);  // a second write, to pages now present
+    return true;
+}
+
+inline void sizeImageBuffer(std::vector<uint8_t>& v, size_t n) {
+    const EveryBand every;
+    sizeImageBuffer(v, n, every);
 }
 
 }  // namespace vm

@@ -28,7 +28,6 @@
 #include "platform/background_jobs.h"
 #include "platform/busy.h"
 #include "platform/forms.h"
-#include "platform/row_bands.h"
 #include "vmtf.h"
 
 namespace vm::hdr {
@@ -226,40 +225,6 @@ private:
     bool stopped_ = false;
 };
 
-// Writes zeros over fresh memory as vm::firstTouch does, on all cores in
-// bands of huge pages, each through the gate. Returns false when the gate
-// stopped it before its last band.
-bool touchFirst(uint8_t* p, size_t n, CopyGate& gate) {
-    vm::adviseHugePages(p, n);
-    const int32_t pieces = int32_t((n + vm::kHugePage - 1) / vm::kHugePage);
-    if (pieces < 8) return !gate.stopped();
-    std::atomic<bool> stopped{false};
-    vm::platform::forRowBands(pieces, [&](int32_t first, int32_t count) {
-        if (!gate.enter()) {
-            stopped = true;
-            return;
-        }
-        const size_t from = size_t(first) * vm::kHugePage;
-        std::memset(p + from, 0, std::min(n, from + size_t(count) * vm::kHugePage) - from);
-        gate.leave();
-    });
-    return !stopped;
-}
-
-// vm::sizeImageBuffer through the gate: false, with the buffer freed, when
-// the gate stopped its first touch.
-bool sizeImageBuffer(std::vector<uint8_t>& v, size_t n, CopyGate& gate) {
-    if (v.size() == n) return true;
-    std::vector<uint8_t>().swap(v);
-    v.reserve(n);
-    if (!touchFirst(v.data(), n, gate)) {
-        std::vector<uint8_t>().swap(v);
-        return false;
-    }
-    v.resize(n);  // a second write, to pages now present
-    return true;
-}
-
 // Preparations given up while their work ran, until that work has ended
 // (which it does once its bands under way have): their buffers reach the
 // keeper at that end. A new preparation waits for them before it takes
@@ -431,18 +396,18 @@ struct MergePreparation::State {
                 copied = copyWindows(windows, g, stack.get(), &copying);
                 handBackLater();
                 if (!copied) return;
-            } else if (stack.fresh && !touchFirst(stack.get(), stackBytes, copying)) {
+            } else if (stack.fresh && !vm::firstTouch(stack.get(), stackBytes, copying)) {
                 return;
             }
             stack.fresh = false;
             const size_t imageBytes = size_t(g.W) * g.H * 4;
             if (copying.stopped()) return;
             image = vm::takeImageBuffer(imageBytes);
-            if (!sizeImageBuffer(image, imageBytes, copying)) return;
+            if (!vm::sizeImageBuffer(image, imageBytes, copying)) return;
             const int32_t stride = PaddedStride(3, g.W);
             if (copying.stopped()) return;
             picture = vm::takeRowsBuffer(size_t(g.H), size_t(stride), size_t(g.W) * 3);
-            sizeImageBuffer(picture, size_t(stride) * g.H, copying);
+            vm::sizeImageBuffer(picture, size_t(stride) * g.H, copying);
         } catch (...) {
             handBackLater();
             throw;

@@ -1,14 +1,17 @@
 // Buffers kept for reuse: the shared facility's choice, room and expiry, and
 // the application's blocks and image buffers on it.
 #include "frame/kept_buffers.h"
+#include "frame/large_buffers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -168,3 +171,47 @@ TEST(KeptBuffersOfTheApplication, AnImageBufferIsKeptByItsSize) {
 }
 
 }  // namespace
+
+// A gate that lets `open` bands of a first touch go and stops the rest,
+// counting what passed.
+struct CountingGate {
+    int open;
+    std::atomic<int> entered{0}, left{0}, refused{0};
+    explicit CountingGate(int bandsLetGo) : open(bandsLetGo) {}
+    bool enter() {
+        if (entered.fetch_add(1) < open) return true;
+        refused.fetch_add(1);
+        return false;
+    }
+    void leave() { left.fetch_add(1); }
+};
+
+// A first touch given up (the merge preparation's cancel) starts no band
+// after its gate has stopped and says so; a fresh buffer it was sizing is
+// given back empty rather than kept half touched. Buffers too small to be
+// shared among the cores pass the gate once. Table: bands the gate lets go.
+TEST(ImageBuffers, AFirstTouchStopsAtItsGate) {
+    const size_t bytes = 16 * vm::kHugePage + 123;  // 17 pieces, the last one short
+    for (const int open : {0, 1, 1000}) {
+        SCOPED_TRACE("bands let go: " + std::to_string(open));
+        CountingGate gate(open);
+        std::vector<uint8_t> v;
+        const bool whole = vm::sizeImageBuffer(v, bytes, gate);
+        EXPECT_EQ(whole, open == 1000);
+        EXPECT_EQ(gate.left.load(), std::min(open, gate.entered.load()));
+        if (whole) {
+            EXPECT_EQ(v.size(), bytes);
+            EXPECT_EQ(gate.refused.load(), 0);
+        } else {
+            EXPECT_TRUE(v.empty());
+            EXPECT_EQ(v.capacity(), 0u) << "a stopped buffer is kept";
+            EXPECT_GE(gate.refused.load(), 1);
+        }
+    }
+    for (const int open : {0, 1}) {
+        CountingGate gate(open);
+        std::vector<uint8_t> small;
+        EXPECT_EQ(vm::sizeImageBuffer(small, 2 * vm::kHugePage, gate), open == 1);
+        EXPECT_EQ(gate.entered.load(), 1);
+    }
+}
