@@ -1,7 +1,6 @@
 // Buffers kept for reuse: the shared facility's choice, room and expiry, and
 // the application's blocks and image buffers on it.
 #include "frame/kept_buffers.h"
-#include "frame/large_buffers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/large_buffers.h"
 #include "hang_guard.h"
 #include "vm_kept_buffers.h"
 
