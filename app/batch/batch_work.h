@@ -27,11 +27,8 @@ auto awaitPumping(Work&& work) -> decltype(work()) {
     }
 }
 
-// The full result code of one of the outside programs: its last "result N"
-// line (the exit status holds only its low byte). A program that ended
-// without one (it crashed) gives missing.
-int32_t programResultCode(const vm::platform::ProgramResult& run, int32_t missing = -1);
-// The error number of a result an outside program could not write.
+// The result code and the write error the outside programs print.
+using vm::platform::programResultCode;
 using vm::platform::programWriteError;
 
 }  // namespace vm::batch

@@ -27,15 +27,27 @@ QList<QProcess*>& runningPrograms() {
     return running;
 }
 
+// The number on the last line of output that pattern matches, or otherwise
+// when none does.
+int32_t lastNumber(const QString& output, const QRegularExpression& pattern, int32_t otherwise) {
+    int32_t number = otherwise;
+    QRegularExpressionMatchIterator it = pattern.globalMatch(output);
+    while (it.hasNext()) number = it.next().captured(1).toInt();
+    return number;
+}
+
 }  // namespace
+
+int32_t programResultCode(const ProgramResult& run, int32_t missing) {
+    static const QRegularExpression resultLine(QStringLiteral("^result (-?\\d+)\\s*$"),
+                                               QRegularExpression::MultilineOption);
+    return lastNumber(run.output, resultLine, missing);
+}
 
 int programWriteError(const ProgramResult& run) {
     static const QRegularExpression errorLine(QStringLiteral("^error (\\d+)\\b"),
                                               QRegularExpression::MultilineOption);
-    int error = 0;
-    QRegularExpressionMatchIterator it = errorLine.globalMatch(run.output);
-    while (it.hasNext()) error = it.next().captured(1).toInt();
-    return error;
+    return lastNumber(run.output, errorLine, 0);
 }
 
 bool programsRunning() {

@@ -2,6 +2,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 
 #include "service.h"
@@ -61,6 +62,10 @@ public:
                            const std::function<void(int, const ProgramResult&)>& ended) override;
 };
 
+// The full result code of one of the outside programs: its last "result N"
+// line (the exit status holds only its low byte). A program that ended
+// without one (it crashed, or never started) gives missing.
+int32_t programResultCode(const ProgramResult& run, int32_t missing = -1);
 // The error number an outside program gave for a result it could not write
 // (its "error N" line, before its result line); 0 when it gave none.
 int programWriteError(const ProgramResult& run);

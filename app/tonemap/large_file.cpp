@@ -1,6 +1,5 @@
 #include "large_file.h"
 
-#include <QRegularExpression>
 
 #include "frame/helpers.h"
 #include "frame/program_layout.h"
@@ -64,13 +63,7 @@ QString tonemapProgramPath() {
 }
 
 int32_t tonemapResultCode(const vm::platform::ProgramResult& r) {
-    if (!r.started) return 0;
-    static const QRegularExpression line(QStringLiteral("^result (-?\\d+)\\s*$"),
-                                         QRegularExpression::MultilineOption);
-    int32_t code = 0;
-    QRegularExpressionMatchIterator it = line.globalMatch(r.output);
-    while (it.hasNext()) code = it.next().captured(1).toInt();
-    return code;
+    return vm::platform::programResultCode(r, 0);
 }
 
 ExitMessage tonemapExitMessage(int32_t code, int32_t method, const QString& destFile, int writeError) {
