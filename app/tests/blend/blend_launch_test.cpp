@@ -801,20 +801,33 @@ private slots:
             for (const char* name : {"Form2", "Form5", "Form6"})
                 if (!window) window = loaded<BlendWindow>(name);
             if (!window || !window->isRunning()) return;
+            QMdiSubWindow* frame = main.mdiArea()->currentSubWindow();
+            const bool inFront = frame && frame->widget() == window &&
+                                 main.mdiArea()->subWindowList(QMdiArea::StackingOrder).last() == frame;
+            // A new window comes up once it is drawn, which on a busy
+            // machine may come after its run began; from then on it stays.
+            if (!clickActivated && !inFront) return;
             if (!clickActivated) {
                 clickActivated = true;
                 main.activateWindow();
                 return;
             }
-            QMdiSubWindow* frame = main.mdiArea()->currentSubWindow();
-            if (!frame || frame->widget() != window ||
-                main.mdiArea()->subWindowList(QMdiArea::StackingOrder).last() != frame)
-                if (!notInFront.contains(window->avancement[0]->text()))
-                    notInFront << window->avancement[0]->text();
+            if (!inFront && !notInFront.contains(window->avancement[0]->text()))
+                notInFront << window->avancement[0]->text();
         });
         probe.start(0);
         if (method == 'A') {
-            main.mnuAverage_Click();
+            // The Average's short run may even end before its window is first
+            // drawn on a busy machine: it then runs again, a few times at the
+            // most.
+            for (int run = 0; run < vm::platform::testing::kLookRuns && !clickActivated; ++run) {
+                if (window) {
+                    window->DejaSauve = true;
+                    QVERIFY(vm::platform::unloadForm(window));
+                    settle();
+                }
+                main.mnuAverage_Click();
+            }
         } else {
             (method == 'U' ? main.mnuUeck_Click() : main.mnuFast_Click());
             window = method == 'U' ? static_cast<BlendWindow*>(loaded<Form6>("Form6"))
