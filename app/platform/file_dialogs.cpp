@@ -13,9 +13,11 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSettings>
 #include <QTreeView>
 #include <algorithm>
 
+#include "file_types.h"
 #include "message_box.h"
 #include "screen.h"
 
@@ -160,19 +162,28 @@ private:
     const QLocale german_{QLocale::German, QLocale::Germany};
 };
 
-// The size a dialog opens at: the one the user last gave a dialog, else one
-// that shows the detail list's columns whole; on the screen either way.
-QSize& lastDialogSize() {
-    static QSize size;
-    return size;
+// Where a dialog's size is kept: beside the state Qt keeps of its dialogs
+// (their folder, their columns), so that it comes back with them at the
+// next start of the program.
+constexpr char kQtDialogState[] = "QtProject";
+constexpr char kDialogSizeKey[] = "FileDialog/dialogSize";
+
+QSize lastDialogSize() {
+    return QSettings(QSettings::UserScope, QLatin1String(kQtDialogState)).value(kDialogSizeKey).toSize();
 }
 
+void keepDialogSize(const QSize& size) {
+    QSettings(QSettings::UserScope, QLatin1String(kQtDialogState)).setValue(kDialogSizeKey, size);
+}
+
+// The size a dialog opens at: the one the user last gave a dialog, else one
+// that shows the detail list's columns whole; on the screen either way.
 QSize openingSize() {
     constexpr QSize kShowsEveryColumn(960, 600);
     constexpr QSize kDesktopMargins(64, 120);  // the desktop's panels and the dialog's frame
     const QSize screen = Screen::current().sizePixels() - kDesktopMargins;
-    const QSize wanted = lastDialogSize().isValid() ? lastDialogSize() : kShowsEveryColumn;
-    return wanted.boundedTo(screen);
+    const QSize last = lastDialogSize();
+    return (last.isEmpty() ? kShowsEveryColumn : last).boundedTo(screen);
 }
 
 // The detail list's name takes the room the other columns leave, and they
@@ -199,6 +210,8 @@ std::unique_ptr<QFileDialog> platformDialog(QWidget* owner, const FileDialogRequ
     dialog.setFileMode(saving
                            ? QFileDialog::AnyFile
                            : (request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
+    static GermanFileTypes types;  // for every dialog: the folder model's thread may ask it to the end
+    dialog.setIconProvider(&types);
     dialog.setProxyModel(new GermanFileColumns(&dialog));
     // Only Qt's own dialog can carry a panel and report the selection.
     if (request.panel || request.selectionChanged) dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -229,7 +242,7 @@ std::unique_ptr<QFileDialog> platformDialog(QWidget* owner, const FileDialogRequ
     fitColumns(dialog);
     dialog.resize(openingSize());
     // The size the user leaves a dialog at is the next one's.
-    QObject::connect(&dialog, &QDialog::finished, &dialog, [d = &dialog] { lastDialogSize() = d->size(); });
+    QObject::connect(&dialog, &QDialog::finished, &dialog, [d = &dialog] { keepDialogSize(d->size()); });
     return made;
 }
 

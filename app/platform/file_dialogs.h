@@ -61,9 +61,9 @@ protected:
 
 // The platform's dialog for a request, set up but not yet shown; an open
 // dialog returns every name the user typed, also those its filter hides.
-// It opens at the size the user last left a dialog at (else one that shows
-// every column of its detail list whole), within the screen, and writes
-// sizes and dates as the German locale does.
+// It opens at the size the user last left a dialog at, in this run or an
+// earlier one (else one that shows every column of its detail list whole),
+// within the screen, and writes sizes, types and dates in German.
 // QtFileDialogs shows it modal and reads the choice of a confirmed one.
 std::unique_ptr<QFileDialog> platformDialog(QWidget* owner, const FileDialogRequest& request, bool saving);
 FileDialogResult confirmedChoice(const QFileDialog& dialog, const FileDialogRequest& request);

@@ -82,6 +82,8 @@ private slots:
     void platformDialogShowsEveryColumnWhole_data();
     void platformDialogShowsEveryColumnWhole();
     void platformDialogKeepsTheSizeTheUserGaveIt();
+    void platformDialogKeepsItsSizeForTheNextStart();
+    void platformDialogNamesEveryTypeInGerman();
     void programsReportExitCodeAndOutput();
     void programsGoOnWhileADialogIsOpen_data();
     void programsGoOnWhileADialogIsOpen();
@@ -466,6 +468,104 @@ void PlatformTest::platformDialogKeepsTheSizeTheUserGaveIt() {
     const QSize size = platformDialog(nullptr, request, true)->size();
     QVERIFY2(size.width() <= 1024 && size.height() <= 768 && size.width() > 624,
              qPrintable(QString("%1 x %2").arg(size.width()).arg(size.height())));
+}
+
+// The size the user gives a dialog comes back at the program's next start
+// (a fresh process, with the settings folders of this one).
+void PlatformTest::platformDialogKeepsItsSizeForTheNextStart() {
+    VM_SKIP_WITHOUT_QPROCESS();
+    vm::platform::testing::FixedScreen fixed(QSize(1600, 1000));
+    const QSize given(1111, 722);
+    FileDialogRequest request;
+    if (qEnvironmentVariableIsSet("VM_DIALOG_NEXT_START")) {
+        for (bool saving : {false, true}) QCOMPARE(platformDialog(nullptr, request, saving)->size(), given);
+        return;
+    }
+    {
+        const std::unique_ptr<QFileDialog> dialog = platformDialog(nullptr, request, true);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), vmtest::kSignMs));
+        dialog->resize(given);  // as the user drags its corner
+        dialog->reject();
+    }
+    QProcess next;
+    vmtest::endingWithTest(next);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VM_DIALOG_NEXT_START", "1");
+    next.setProcessEnvironment(environment);
+    next.setProcessChannelMode(QProcess::MergedChannels);
+    next.start(QCoreApplication::applicationFilePath(), {"platformDialogKeepsItsSizeForTheNextStart"});
+    QVERIFY(next.waitForStarted(vmtest::kHangGuardMs));
+    QVERIFY2(next.waitForFinished(vmtest::kHangGuardMs), "the next start did not end");
+    QVERIFY2(next.exitStatus() == QProcess::NormalExit && next.exitCode() == 0, next.readAll().constData());
+}
+
+// The type column names the program's own image types in German whatever
+// the system would guess from their contents (a Radiance header reads as
+// subtitles to it), in any case of their extension, and other files by
+// their kind.
+void PlatformTest::platformDialogNamesEveryTypeInGerman() {
+    struct Case {
+        const char* name;
+        QByteArray contents;
+        const char* type;
+    };
+    const QByteArray jpeg("\xff\xd8\xff\xe0\0\x10JFIF\0", 11);
+    const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const Case cases[] = {
+        {"a.jpg", jpeg, "JPEG-Bild"},
+        {"b.JPEG", jpeg, "JPEG-Bild"},
+        {"c.jpe", jpeg, "JPEG-Bild"},
+        {"d.tif", "II*\0", "TIFF-Bild"},
+        {"e.tiff", "MM\0*", "TIFF-Bild"},
+        {"f.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n", "Radiance-HDR-Bild"},
+        {"g.exr", "\x76\x2f\x31\x01", "OpenEXR-Bild"},
+        {"h.psd", "8BPS", "Photoshop-Bild"},
+        {"i.bmp", "BM", "Windows-Bitmap-Bild"},
+        {"j.cr2", "II*\0\x10\0\0\0CR", "Kamera-RAW"},
+        {"k.NEF", "MM\0*", "Kamera-RAW"},
+        {"l.dng", "II*\0", "Kamera-RAW"},
+        {"m.raf", "FUJIFILMCCD-RAW ", "Kamera-RAW"},
+        {"n.png", png, "PNG-Bild"},
+        {"o.txt", "Notizen zur Belichtungsreihe\n", "TXT-Textdatei"},
+        {"p.pdf", "%PDF-1.4\n", "PDF-Datei"},
+        {"q", png, "Bild"},
+    };
+    QTemporaryDir dir;
+    QStringList expected{"Bilder: Dateiordner"};
+    QVERIFY(QDir(dir.path()).mkdir("Bilder"));
+    for (const Case& c : cases) {
+        QFile file(dir.filePath(c.name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(c.contents), c.contents.size());
+        expected << QString("%1: %2").arg(c.name, QString::fromUtf8(c.type));
+    }
+    FileDialogRequest request;
+    request.folder = dir.path();
+    const std::unique_ptr<QFileDialog> dialog = platformDialog(nullptr, request, false);
+    dialog->setViewMode(QFileDialog::Detail);
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    auto* tree = dialog->findChild<QTreeView*>("treeView");
+    QVERIFY(model && tree);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    dialog->show();
+    VM_WAIT_FOR(std::any_of(loaded.begin(), loaded.end(),
+                            [&](const QList<QVariant>& s) { return s.value(0) == dir.path(); }),
+                vmtest::kSignMs, "the file dialog did not read its folder");
+    const QAbstractItemModel* shown = tree->model();
+    auto column = [&] {
+        QStringList types;
+        const QModelIndex root = tree->rootIndex();
+        for (int row = 0; row < shown->rowCount(root); ++row)
+            types << QString("%1: %2").arg(shown->index(row, 0, root).data().toString(),
+                                           shown->index(row, 2, root).data().toString());
+        types.sort();  // by name, whatever order the list has reached
+        return types;
+    };
+    VM_WAIT_FOR(column().size() == expected.size(), vmtest::kSignMs, "the list does not show every file");
+    expected.sort();
+    const QStringList shownTypes = column();
+    QVERIFY2(shownTypes == expected, qPrintable(shownTypes.join("\n")));
 }
 
 void PlatformTest::programsReportExitCodeAndOutput() {
