@@ -1,5 +1,6 @@
 #include "file_dialogs.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -201,6 +202,15 @@ void fitColumns(QFileDialog& dialog) {
     });
 }
 
+// The place of the filter in use among the dialog's filters; -1 for none.
+// Qt's own dialog names the filter in use by the label its type list shows,
+// without the patterns: the list's place tells the filter.
+int filterInUse(const QFileDialog& dialog) {
+    if (const auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        return types->currentIndex() < dialog.nameFilters().size() ? types->currentIndex() : -1;
+    return int(dialog.nameFilters().indexOf(dialog.selectedNameFilter()));
+}
+
 }  // namespace
 
 std::unique_ptr<QFileDialog> platformDialog(QWidget* owner, const FileDialogRequest& request, bool saving) {
@@ -217,6 +227,10 @@ std::unique_ptr<QFileDialog> platformDialog(QWidget* owner, const FileDialogRequ
     if (request.panel || request.selectionChanged) dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (!request.folder.isEmpty()) dialog.setDirectory(request.folder);
     if (!request.filters.isEmpty()) {
+        // The type list names each entry by its label ("JPEG  <JPG>", which
+        // names its extensions itself): with its patterns, "Alle
+        // Bildformate" is wider than any dialog and was cut mid-list.
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
         dialog.setNameFilters(request.filters);
         // The dialog keeps its filters with their blanks simplified.
         const int index = request.filterIndex - 1;
@@ -227,10 +241,12 @@ std::unique_ptr<QFileDialog> platformDialog(QWidget* owner, const FileDialogRequ
     if (saving) {
         // A name typed without extension gets the one of the format chosen.
         QFileDialog* d = &dialog;
-        auto followFilter = [d](const QString& filter) {
-            if (const QString suffix = filterSuffix(filter); !suffix.isEmpty()) d->setDefaultSuffix(suffix);
+        auto followFilter = [d] {
+            const int index = filterInUse(*d);
+            const QString suffix = index < 0 ? QString() : filterSuffix(d->nameFilters().at(index));
+            if (!suffix.isEmpty()) d->setDefaultSuffix(suffix);
         };
-        if (!request.filters.isEmpty()) followFilter(dialog.selectedNameFilter());
+        if (!request.filters.isEmpty()) followFilter();
         QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, followFilter);
     }
     if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
@@ -250,8 +266,7 @@ FileDialogResult confirmedChoice(const QFileDialog& dialog, const FileDialogRequ
     FileDialogResult result;
     result.accepted = true;
     for (const QString& path : dialog.selectedFiles()) result.paths << QDir::toNativeSeparators(path);
-    const int chosen =
-        request.filters.isEmpty() ? -1 : dialog.nameFilters().indexOf(dialog.selectedNameFilter());
+    const int chosen = request.filters.isEmpty() ? -1 : filterInUse(dialog);
     result.filterIndex = chosen >= 0 ? chosen + 1 : request.filterIndex;
     return result;
 }

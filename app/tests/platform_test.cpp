@@ -1,6 +1,7 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QFileDialog>
@@ -84,6 +85,8 @@ private slots:
     void platformDialogKeepsTheSizeTheUserGaveIt();
     void platformDialogKeepsItsSizeForTheNextStart();
     void platformDialogNamesEveryTypeInGerman();
+    void platformDialogTypeListShowsItsEntriesWhole_data();
+    void platformDialogTypeListShowsItsEntriesWhole();
     void programsReportExitCodeAndOutput();
     void programsGoOnWhileADialogIsOpen_data();
     void programsGoOnWhileADialogIsOpen();
@@ -336,7 +339,7 @@ void PlatformTest::platformDialogFiltersKeepTheirPlaces() {
         for (int index : {1, 2, 3}) {
             request.filterIndex = index;
             const std::unique_ptr<QFileDialog> dialog = platformDialog(nullptr, request, saving);
-            QCOMPARE(dialog->selectedNameFilter().simplified(), request.filters.at(index - 1).simplified());
+            QCOMPARE(dialog->findChild<QComboBox*>("fileTypeCombo")->currentIndex(), index - 1);
             QCOMPARE(confirmedChoice(*dialog, request).filterIndex, index);
             const int picked = index % 3 + 1;  // the user picks another
             dialog->selectNameFilter(dialog->nameFilters().at(picked - 1));
@@ -566,6 +569,60 @@ void PlatformTest::platformDialogNamesEveryTypeInGerman() {
     expected.sort();
     const QStringList shownTypes = column();
     QVERIFY2(shownTypes == expected, qPrintable(shownTypes.join("\n")));
+}
+
+// Every entry of the type list is shown whole, as its label, on a small
+// screen: with its patterns the list of every image format the program
+// reads is wider than any dialog. A save dialog's name still follows the
+// entry the user picks.
+void PlatformTest::platformDialogTypeListShowsItsEntriesWhole_data() {
+    QTest::addColumn<QStringList>("filters");
+    QTest::addColumn<bool>("saving");
+    const QStringList open = {
+        "Alle Bildformate (*.jpg *.jpe *.jpeg *.tif *.tiff *.hdr *.exr *.psd *.bmp *.crw *.cr2 *.nef *.raf "
+        "*.orf *.srf *.SRF *.sr2 *.SR2 *.arw *.ARW *.mos *.MOS *.pef *.raw *.mrw *.dcr *.kdc *.dng)",
+        "JPEG  <JPG> (*.jpg *.jpe *.jpeg)", "Sony RAWs  <SRF, SR2, ARW> (*.srf *.sr2 *.arw)",
+        "RAW formats (*.crw *.CRW *.cr2 *.CR2 *.nef *.NEF *.raf *.RAF *.orf *.ORF *.pef *.PEF *.srf *.SRF "
+        "*.sr2 *.SR2 *.arw *.ARW *.mos *.MOS *.raw *.RAW *.mrw *.MRW *.dng *.DNG *.tif *.TIF)"};
+    const QStringList save = {".hdr <Radiance RGBE>  (*.hdr)", ".exr <OpenEXR - ZIP Compression> (*.exr)",
+                              ".tif <Floating Point TIFF> (*.tif *.tiff)"};
+    QTest::addRow("open") << open << false;
+    QTest::addRow("save") << save << true;
+}
+
+void PlatformTest::platformDialogTypeListShowsItsEntriesWhole() {
+    QFETCH(QStringList, filters);
+    QFETCH(bool, saving);
+    vm::platform::testing::FixedScreen fixed(QSize(1024, 768));
+    QTemporaryDir dir;
+    FileDialogRequest request;
+    request.folder = dir.path();
+    request.filters = filters;
+    const std::unique_ptr<QFileDialog> dialog = platformDialog(nullptr, request, saving);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), vmtest::kSignMs));
+    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+    QVERIFY(types);
+    QCOMPARE(types->count(), filters.size());
+    QStyleOptionComboBox face;
+    face.initFrom(types);
+    const int room = types->style()
+                         ->subControlRect(QStyle::CC_ComboBox, &face, QStyle::SC_ComboBoxEditField, types)
+                         .width();
+    for (int i = 0; i < types->count(); ++i) {
+        const int needed = types->fontMetrics().horizontalAdvance(types->itemText(i));
+        QVERIFY2(needed <= room, qPrintable(QString("\"%1\" needs %2 px, the list shows %3")
+                                                .arg(types->itemText(i))
+                                                .arg(needed)
+                                                .arg(room)));
+        QCOMPARE(types->itemText(i), filters[i].left(filters[i].lastIndexOf(u'(')).simplified());
+    }
+    if (!saving) return;
+    dialog->setDefaultSuffix(QString());
+    types->setFocus();
+    QTest::keyClick(types, Qt::Key_Down);  // the next entry, as the user picks it
+    QCOMPARE(dialog->defaultSuffix(), QString("exr"));
+    QCOMPARE(confirmedChoice(*dialog, request).filterIndex, 2);
 }
 
 void PlatformTest::programsReportExitCodeAndOutput() {
