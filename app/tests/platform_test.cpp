@@ -513,21 +513,21 @@ void PlatformTest::platformDialogNamesEveryTypeInGerman() {
         QByteArray contents;
         const char* type;
     };
-    const QByteArray jpeg("\xff\xd8\xff\xe0\0\x10JFIF\0", 11);
-    const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const QByteArray jpeg = QByteArrayLiteral("\xff\xd8\xff\xe0\0\x10JFIF\0");
+    const QByteArray png = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
     const Case cases[] = {
         {"a.jpg", jpeg, "JPEG-Bild"},
         {"b.JPEG", jpeg, "JPEG-Bild"},
         {"c.jpe", jpeg, "JPEG-Bild"},
-        {"d.tif", "II*\0", "TIFF-Bild"},
-        {"e.tiff", "MM\0*", "TIFF-Bild"},
+        {"d.tif", QByteArrayLiteral("II*\0"), "TIFF-Bild"},
+        {"e.tiff", QByteArrayLiteral("MM\0*"), "TIFF-Bild"},
         {"f.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n", "Radiance-HDR-Bild"},
         {"g.exr", "\x76\x2f\x31\x01", "OpenEXR-Bild"},
         {"h.psd", "8BPS", "Photoshop-Bild"},
         {"i.bmp", "BM", "Windows-Bitmap-Bild"},
-        {"j.cr2", "II*\0\x10\0\0\0CR", "Kamera-RAW"},
-        {"k.NEF", "MM\0*", "Kamera-RAW"},
-        {"l.dng", "II*\0", "Kamera-RAW"},
+        {"j.cr2", QByteArrayLiteral("II*\0\x10\0\0\0CR"), "Kamera-RAW"},
+        {"k.NEF", QByteArrayLiteral("MM\0*"), "Kamera-RAW"},
+        {"l.dng", QByteArrayLiteral("II*\0"), "Kamera-RAW"},
         {"m.raf", "FUJIFILMCCD-RAW ", "Kamera-RAW"},
         {"n.png", png, "PNG-Bild"},
         {"o.txt", "Notizen zur Belichtungsreihe\n", "TXT-Textdatei"},
@@ -565,10 +565,10 @@ void PlatformTest::platformDialogNamesEveryTypeInGerman() {
         types.sort();  // by name, whatever order the list has reached
         return types;
     };
-    VM_WAIT_FOR(column().size() == expected.size(), vmtest::kSignMs, "the list does not show every file");
     expected.sort();
-    const QStringList shownTypes = column();
-    QVERIFY2(shownTypes == expected, qPrintable(shownTypes.join("\n")));
+    QStringList shownTypes;  // the list fills in as the folder model reads the files
+    const bool named = QTest::qWaitFor([&] { return (shownTypes = column()) == expected; }, vmtest::kSignMs);
+    QVERIFY2(named, qPrintable(shownTypes.join("\n")));
 }
 
 // Every entry of the type list is shown whole, as its label, on a small
