@@ -142,7 +142,7 @@ TEST(ForgedHeaders, ARawFileClaimingMoreThanItHoldsIsRefused) {
     const std::string path = dir.file("bomb.dng");
     constexpr uint32_t kStored = 1, kLosslessJpeg = 7, kDeflate = 8, kLossyJpeg = 34892;
     const uint64_t samples = 2000ull * 1500;  // of a 2000 x 1500 mosaic
-    const uint64_t claimed = samples * 2;      // its 16-bit samples' bytes
+    const uint64_t claimed = samples * 2;     // its 16-bit samples' bytes
     struct Case {
         uint32_t width, height, compression;
         uint64_t fileBytes;  // 0: the 546 bytes of a bare header

@@ -144,19 +144,20 @@ inline std::vector<Entry> dngImageTags(uint32_t width, uint32_t height, uint32_t
                                                    UINT32_MAX))),
         shortValue(284, {1})};
     if (mosaic) tags.insert(tags.end(), {shortValue(33421, {2, 2}), bytes(33422, {0, 1, 1, 2})});
-    tags.insert(tags.end(), {longValue(34665, 0), bytes(50706, {1, 4, 0, 0}), ascii(50708, "Velumetric Test Body"),
-                             shortValue(50714, {0}), longValue(50717, (1u << bits) - 1),
-                             rationals(50721, 10,
-                                       {{16203, 10000},
-                                        {-7686, 10000},
-                                        {-2493, 10000},
-                                        {-9689, 10000},
-                                        {18758, 10000},
-                                        {415, 10000},
-                                        {390, 10000},
-                                        {-1428, 10000},
-                                        {7399, 10000}}),
-                             rationals(50728, 5, {{5, 10}, {1, 1}, {7, 10}}), shortValue(50778, {21})});
+    tags.insert(tags.end(),
+                {longValue(34665, 0), bytes(50706, {1, 4, 0, 0}), ascii(50708, "Velumetric Test Body"),
+                 shortValue(50714, {0}), longValue(50717, (1u << bits) - 1),
+                 rationals(50721, 10,
+                           {{16203, 10000},
+                            {-7686, 10000},
+                            {-2493, 10000},
+                            {-9689, 10000},
+                            {18758, 10000},
+                            {415, 10000},
+                            {390, 10000},
+                            {-1428, 10000},
+                            {7399, 10000}}),
+                 rationals(50728, 5, {{5, 10}, {1, 1}, {7, 10}}), shortValue(50778, {21})});
     return tags;
 }
 
