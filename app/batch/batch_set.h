@@ -100,6 +100,7 @@ struct SetContext {
         ++host.runState().Failures;
         log().appendAndPump(line);
     }
+    void wrote() { ++host.runState().resultsWritten; }
     QString fileName(int i) const;
 };
 

@@ -112,6 +112,7 @@ QString mergeAndSave(SetContext& set, SetImages& images) {
         set.failed(notWrittenLine(path, written.error));
         return QString();
     }
+    set.wrote();
     return path;
 }
 
@@ -174,6 +175,7 @@ void MergeAndToneMapSet(SetContext& set, SetImages& images) {
                 });
             });
             if (r.code > 0) {
+                set.wrote();
                 if (st.saveSettings && info.N == 1) saveSettingsFile(set, ResultKind::LocalDetail, tone);
             } else {
                 allToneMapped = false;
@@ -206,6 +208,7 @@ void MergeAndToneMapSet(SetContext& set, SetImages& images) {
                 });
             });
             if (r.code > 0) {
+                set.wrote();
                 if (st.saveSettings && info.N == 1) saveSettingsFile(set, ResultKind::GlobalTone, tone);
             } else {
                 allToneMapped = false;

@@ -166,7 +166,10 @@ void alignStack(SetContext& set, SetImages& images, bool saveAligned) {
             });
         });
         if (swapped) swapRows(set, images, pixels, images.height);
-        if (w.code <= 0) set.failed(notWrittenLine(path, w.error));
+        if (w.code <= 0)
+            set.failed(notWrittenLine(path, w.error));
+        else
+            set.wrote();
     }
 }
 
@@ -201,7 +204,10 @@ void saveResult(SetContext& set, SetImages& images, ResultKind kind) {
                               images.result.get());
         });
     });
-    if (w.code <= 0) set.failed(notWrittenLine(path, w.error));
+    if (w.code <= 0)
+        set.failed(notWrittenLine(path, w.error));
+    else
+        set.wrote();
 }
 
 QString combiningLine(const SetContext& set, const char* what) {

@@ -102,7 +102,8 @@ struct BatchRunState {
     int32_t SetCounter = 1;
     int32_t FoldersWithError = 0;
     int32_t GroupsDone = 0;
-    int32_t Failures = 0;  // sets skipped and steps whose result could not be made or saved
+    int32_t Failures = 0;        // sets skipped and steps whose result could not be made or saved
+    int32_t resultsWritten = 0;  // results saved into the results folder
 };
 
 }  // namespace vm::batch

@@ -75,6 +75,7 @@ void StripMergeSet(SetContext& set) {
         const int32_t code = programResultCode(run);
         if (code >= 1) {
             ++set.host.runState().GroupsDone;
+            set.wrote();
         } else {
             set.failed(kFehlerPrefix + QStringLiteral("Fehler beim HDR Erzeugen. - Der Fehlercode lautet: ") +
                        QString::number(code));

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "batch_log.h"
 #include "frame/helpers.h"
+#include "frame/notice_boxes.h"
 #include "hdr/bracket_files.h"
 #include "vm_regular_file.h"
 
@@ -35,6 +37,16 @@ QString unreadableCause(const QString& path, const QString& kind) {
 QString notReadText(const QString& path, const QString& kind) {
     return QStringLiteral("Datei konnte nicht gelesen werden: ") + Module2::FileNameOf(path) +
            QStringLiteral(" (") + unreadableCause(path, kind) + QStringLiteral(")");
+}
+
+bool destinationWritable(QWidget* owner, const QString& folder) {
+    const QString refusal = folderWriteRefusal(folder);
+    if (refusal.isEmpty()) return true;
+    informationBox(owner,
+                   QStringLiteral("In den gewählten Zielordner kann nicht geschrieben werden (") + refusal +
+                       QStringLiteral("):") + kCrLf + QDir::toNativeSeparators(folder) + kCrLf + kCrLf +
+                       QStringLiteral("Es wurde nichts verarbeitet. Bitte wählen Sie einen anderen Ordner."));
+    return false;
 }
 
 }  // namespace vm::batch

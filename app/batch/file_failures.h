@@ -5,6 +5,8 @@
 #include <QString>
 #include <cstdint>
 
+class QWidget;
+
 #include "frame/write_failures.h"
 
 namespace vm::batch {
@@ -22,5 +24,10 @@ QString unreadableCause(const QString& path, const QString& kind);
 // "Datei konnte nicht gelesen werden: " name " (" cause ")": the log's
 // line after "## Fehler: ", and the text of the box that ends a folder.
 QString notReadText(const QString& path, const QString& kind);
+
+// Start's check of a chosen destination that is there: false, after a box
+// naming it and why, when this process may not write into it (its
+// permissions, a read-only disk), so that no set is computed for nothing.
+bool destinationWritable(QWidget* owner, const QString& folder);
 
 }  // namespace vm::batch

@@ -12,6 +12,7 @@
 
 #include "Velumetric25Lib.h"
 #include "batch_sets.h"
+#include "file_failures.h"
 #include "frame/notice_boxes.h"
 #include "frame/settings_store.h"
 #include "frmBatch.h"
@@ -166,8 +167,11 @@ QString frmBatch::makeResultFolder(const QString& source) {
 void frmBatch::btnOK_Click() {
     if (running_ || !checkTexts() || !vm::batch::sourceFolderThere(this, sourceFolder_)) return;
     // A destination that has gone is named, never made anew: on an unmounted
-    // volume's empty mount point the results would fill the system disk.
-    if (optSelect->isChecked() && !vm::batch::destinationFolderThere(this, destinationFolder_)) return;
+    // volume's empty mount point the results would fill the system disk. One
+    // that may not be written into is named too, before any work is done.
+    if (optSelect->isChecked() && (!vm::batch::destinationFolderThere(this, destinationFolder_) ||
+                                   !vm::batch::destinationWritable(this, destinationPath())))
+        return;
     runValues = vm::batch::BatchRunState{};
     outputs_.clear();
     if (!confirmRun()) return;
@@ -236,6 +240,10 @@ void frmBatch::runFolders(const QString& source, const QString& results) {
         RegistrySetting::WriteRegString(QStringLiteral("Batch"), QStringLiteral("LastDestDir"), results);
     });
     if (runValues.FoldersWithError == 0) {
+        // A folder is named only when the run put results into it.
+        const QString where = runValues.resultsWritten > 0
+                                  ? QStringLiteral(" - Ergebnisse im Ordner: ") + results
+                                  : QStringLiteral(" - keine Ergebnisse gespeichert");
         if (runValues.GroupsDone <= 0)
             log_.appendClosing(vm::batch::kResultPrefix +
                                QStringLiteral("Batch konnte nicht ausgeführt werden"));
@@ -243,9 +251,8 @@ void frmBatch::runFolders(const QString& source, const QString& results) {
             log_.appendClosing(
                 vm::batch::kResultPrefix + QStringLiteral("Batch wurde mit ") +
                 vm::batch::counted(runValues.Failures, QStringLiteral("Fehler"), QStringLiteral("Fehlern")) +
-                QStringLiteral(" ausgeführt - Ergebnisse im Ordner: ") + results);
+                QStringLiteral(" ausgeführt") + where);
         else
-            log_.appendClosing(vm::batch::kResultPrefix +
-                               QStringLiteral("Batch wurde ausgeführt - Ergebnisse im Ordner: ") + results);
+            log_.appendClosing(vm::batch::kResultPrefix + QStringLiteral("Batch wurde ausgeführt") + where);
     }
 }

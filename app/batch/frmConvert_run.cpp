@@ -65,8 +65,11 @@ QString frmConvert::makeResultsFolder(const QString& source) {
 void frmConvert::btnOK_Click() {
     if (running_ || !checkFormatTexts() || !vm::batch::sourceFolderThere(this, sourceFolder_)) return;
     // A destination that has gone is named, never made anew: on an unmounted
-    // volume's empty mount point the results would fill the system disk.
-    if (optSelect->isChecked() && !vm::batch::destinationFolderThere(this, destinationFolder_)) return;
+    // volume's empty mount point the results would fill the system disk. One
+    // that may not be written into is named too, before any work is done.
+    if (optSelect->isChecked() && (!vm::batch::destinationFolderThere(this, destinationFolder_) ||
+                                   !vm::batch::destinationWritable(this, destinationPath())))
+        return;
     savedLastDE = false;
     savedLastTC = false;
     // A stop pressed after the last file of the previous run is forgotten.
@@ -132,7 +135,10 @@ void frmConvert::btnOK_Click() {
             kResultPrefix + QStringLiteral("Batch wurde ausgeführt ") +
             vm::batch::counted(counts.done, QStringLiteral("Datei"), QStringLiteral("Dateien")) +
             QStringLiteral(" verarbeitet. ") + QString::number(counts.failed) + QStringLiteral(" Fehler") +
-            kCrLf + QStringLiteral("Ergebnisse im Ordner: ") + results);
+            kCrLf +
+            // A folder is named only when the run put results into it.
+            (counts.done > 0 ? QStringLiteral("Ergebnisse im Ordner: ") + results
+                             : QStringLiteral("Keine Ergebnisse gespeichert")));
         vm::platform::pumpMessages();
         idle();
     } catch (const std::exception&) {

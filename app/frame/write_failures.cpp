@@ -135,6 +135,15 @@ QString writeFailureCause(const QString& path, int error) {
            QStringLiteral(" MB frei auf dem Datenträger");
 }
 
+QString folderWriteRefusal(const QString& folder) {
+    // Writing a result means making a file in the folder: write and search.
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0) return QString();
+    const int error = errno;
+    if (error == EROFS || readOnlyDisk(folder)) return kReadOnlyDisk;
+    if (error == EACCES || error == EPERM) return kWriteProtectedFolder;
+    return QString();
+}
+
 QString saveFailureText(const QString& failure, const QString& path, int error) {
     if (path.isEmpty()) return failure;
     // A file left as it is for its own protection is told so; on a

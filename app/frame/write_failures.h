@@ -31,6 +31,11 @@ Written keepWriteError(Writer&& writer) {
 // unbekannt" with the free space when nothing is wrong with it).
 QString writeFailureCause(const QString& path, int error);
 
+// Why this process may not write into folder, in the same words: a
+// read-only disk, or the folder's permissions; empty when it may (or when
+// the folder is not there, which its own check names).
+QString folderWriteRefusal(const QString& folder);
+
 // The message after a failed save of path: failure, the file and why; or,
 // for a write-protected file on a writable disk, that it was left as it is.
 // Only failure when there is no path (the save failed before it had one).

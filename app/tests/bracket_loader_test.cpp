@@ -20,6 +20,7 @@
 #include "hang_guard.h"
 #include "hdr/frmLoadLDR.h"
 #include "platform/testing/scripted.h"
+#include "small_address_space.h"
 #include "small_dng.h"
 #include "typing_file_dialogs.h"
 #include "vmtf.h"
@@ -226,11 +227,15 @@ private slots:
             << QStringList{"Konnte die Datei nicht öffnen.Z.Psd\r\n\r\nZ.Psd: Die Datei ist beschädigt, oder ihr "
                            "Format wird nicht unterstützt."}
             << QList<int>{int(MsgIcon::None)};
-        QTest::newRow("RAW claiming more than it holds")
-            << QStringList{"a.jpg", "bomb.dng"}
-            << QStringList{"Konnte die Datei nicht öffnen.bomb.dng\r\n\r\nbomb.dng: Die Datei ist beschädigt, "
-                           "oder ihr Format wird nicht unterstützt."}
-            << QList<int>{int(MsgIcon::None)};
+        // The forged DNGs of vmtest::forgedDngs(), bomb0.dng on.
+        for (int k = 0; k < int(vmtest::forgedDngs().size()); ++k) {
+            const QString bomb = QStringLiteral("bomb%1.dng").arg(k);
+            QTest::addRow("RAW claiming more than it holds: %s", vmtest::forgedDngs()[size_t(k)].what)
+                << QStringList{"a.jpg", bomb}
+                << QStringList{"Konnte die Datei nicht öffnen." + bomb + "\r\n\r\n" + bomb +
+                               ": Die Datei ist beschädigt, oder ihr Format wird nicht unterstützt."}
+                << QList<int>{int(MsgIcon::None)};
+        }
         QTest::newRow("bitmap probed as RAW")
             << QStringList{"a.jpg", "pic.bmp"}
             << QStringList{"Konnte die Datei nicht öffnen.pic.bmp\r\n\r\npic.bmp: Die Datei ist beschädigt, oder "
@@ -263,14 +268,22 @@ private slots:
         bmp.open(QIODevice::WriteOnly);
         bmp.write("BM not really");
         bmp.close();
-        // 546 bytes claiming 30000 x 30000 16-bit samples.
-        vmtest::writeClaimingDng(QFile::encodeName(file("bomb.dng")).toStdString(), 30000, 30000);
+        for (int k = 0; k < int(vmtest::forgedDngs().size()); ++k) {
+            const QString bomb = QStringLiteral("bomb%1.dng").arg(k);
+            if (names.contains(bomb))
+                vmtest::writeForgedDng(QFile::encodeName(file(bomb)).toStdString(),
+                                       vmtest::forgedDngs()[size_t(k)]);
+        }
         QStringList paths;
         for (const QString& n : names) paths << file(n);
 
         frmLoadLDR dlg;
         ScriptedMessageBoxes boxes;
-        browseAndOk(dlg, paths);
+        {
+            // A probe that believed a forged claim takes nothing from the machine.
+            const vmtest::AddressSpaceLimit limit(uint64_t{1} << 30);
+            browseAndOk(dlg, paths);
+        }
         QCOMPARE(boxes.shown.size(), texts.size());
         for (int i = 0; i < texts.size(); ++i) {
             QCOMPARE(boxes.shown[i].text, texts[i]);

@@ -335,16 +335,22 @@ private slots:
     }
 
     // A RAW file whose header claims more than the file holds (546 bytes
-    // claiming 30000 x 30000 16-bit samples) gets the box of a file the
-    // probe cannot read, at once: no preview is made of it. Under an
-    // address-space limit, so that a preview believing the claim takes
-    // nothing from the machine.
+    // claiming 30000 x 30000 16-bit samples; lossless JPEG data of less than
+    // a bit a sample) gets the box of a file the probe cannot read, at once:
+    // no preview is made of it. Under an address-space limit, so that a
+    // preview believing the claim takes nothing from the machine.
+    void previewRefusesARawFileClaimingMoreThanItHolds_data() {
+        QTest::addColumn<int>("forged");  // the row of vmtest::forgedDngs()
+        for (int k = 0; k < int(vmtest::forgedDngs().size()); ++k)
+            QTest::addRow("%s", vmtest::forgedDngs()[size_t(k)].what) << k;
+    }
     void previewRefusesARawFileClaimingMoreThanItHolds() {
+        QFETCH(int, forged);
         RawOptions raw;
         frmGenerateHDR& dlg = raw.dlg;
         QTemporaryDir dir;
         const QString bomb = dir.filePath("bomb.dng");
-        vmtest::writeClaimingDng(QFile::encodeName(bomb).toStdString(), 30000, 30000);
+        vmtest::writeForgedDng(QFile::encodeName(bomb).toStdString(), vmtest::forgedDngs()[size_t(forged)]);
         raw.files.choose({bomb});
         {
             const vmtest::AddressSpaceLimit limit(uint64_t{1} << 30);

@@ -976,22 +976,29 @@ private slots:
     }
 
     // A camera RAW file whose header claims more than the file holds (a DNG
-    // of 546 bytes claiming 30000 x 30000 16-bit samples) is refused at once
-    // with the reason other forged files get, by Datei > Öffnen and from the
-    // command line, and the open takes next to no memory. It runs in a
-    // program of its own under a 1 GB address-space limit, so that a decoder
-    // believing the claim takes nothing from the machine.
+    // of 546 bytes claiming 30000 x 30000 16-bit samples, and lossless JPEG
+    // data of less than a bit a sample: 1.75 MB claiming 30000 x 30000, 376 KB
+    // claiming 16000 x 12000) is refused at once with the reason other forged
+    // files get, by Datei > Öffnen and from the command line, and the open
+    // takes next to no memory. It runs in a program of its own under a 1 GB
+    // address-space limit, so that a decoder believing the claim takes
+    // nothing from the machine.
     void aRawFileClaimingMoreThanItHoldsIsRefusedAtOnce_data() {
         QTest::addColumn<bool>("commandLine");
-        QTest::newRow("opened") << false;
-        QTest::newRow("command line") << true;
+        QTest::addColumn<int>("forged");  // the row of vmtest::forgedDngs()
+        for (const bool commandLine : {false, true})
+            for (int k = 0; k < int(vmtest::forgedDngs().size()); ++k)
+                QTest::addRow("%s, %s", commandLine ? "command line" : "opened",
+                              vmtest::forgedDngs()[size_t(k)].what)
+                    << commandLine << k;
     }
     void aRawFileClaimingMoreThanItHoldsIsRefusedAtOnce() {
         QFETCH(bool, commandLine);
+        QFETCH(int, forged);
         if (vmtest::kSanitizer)
             QSKIP("the sanitizer's shadow memory does not fit under an address-space limit");
         const QString file = path("gefälscht.dng");
-        vmtest::writeClaimingDng(QFile::encodeName(file).toStdString(), 30000, 30000);
+        vmtest::writeForgedDng(QFile::encodeName(file).toStdString(), vmtest::forgedDngs()[size_t(forged)]);
         QStringList arguments{file};
         if (commandLine) arguments.prepend("--command-line");
         QStringList shown;

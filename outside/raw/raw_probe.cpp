@@ -20,18 +20,65 @@ namespace {
 void silentMemory(void*, const char*, const char*) {}
 void silentData(void*, const char*, const int) {}
 
-// DNG's code for samples stored as they are (BitsPerSample bits each, packed).
+// DNG's codes for the coding of its samples (0: not set, read as stored).
+constexpr unsigned kDngUnset = 0;
 constexpr unsigned kDngUncompressed = 1;
-// The most bytes of samples one stored byte may decode to: deflate's largest
-// ratio. Camera files stay far below it: lossless JPEG spends at least one
-// bit on every sample, and a camera's file carries its previews besides.
-constexpr double kLargestExpansion = 1032.0;
+constexpr unsigned kDngLosslessJpeg = 7;
+constexpr unsigned kDngDeflate = 8;
+constexpr unsigned kDngLossyJpeg = 34892;
+
+// The fewest bits of the file a sample can take, by coding. A forged header
+// may claim any size over a few coded bytes, but real data of each coding
+// cannot be denser than this:
+// - lossless JPEG and the cameras' Huffman codings give every sample a code
+//   of at least one bit;
+constexpr double kHuffmanLeastBits = 1.0;
+// - deflate gives at most 1032 bytes for one (a 258-byte match in two bits);
+constexpr double kDeflateLargestExpansion = 1032.0;
+// - a baseline JPEG spends at least two bits on each 8 x 8 block (its DC
+//   code and its end of block), and its sampling factors let at most nine
+//   blocks (4 x 1, 1 x 4, 1 x 1) make 32 x 32 pixels of three samples.
+constexpr double kBaselineJpegLeastBits = 9.0 * 2.0 / (32.0 * 32.0 * 3.0);
+
+// Camera makers' codings by LibRaw's decoder: each codes every sample with a
+// Huffman code of its own, or (Sony's ARW 2) sixteen samples in 128 bits.
+struct DecoderDensity {
+    const char* decoder;
+    double leastBits;
+};
+constexpr DecoderDensity kCameraCodings[] = {
+    {"lossless_jpeg_load_raw()", kHuffmanLeastBits}, {"nikon_load_raw()", kHuffmanLeastBits},
+    {"pentax_load_raw()", kHuffmanLeastBits},        {"sony_arw_load_raw()", kHuffmanLeastBits},
+    {"hasselblad_load_raw()", kHuffmanLeastBits},    {"sony_arw2_load_raw()", 8.0},
+};
+
+// storedBits: the bits of a sample as the header gives them.
+double leastBitsPerSample(LibRaw& raw, unsigned compression, double storedBits) {
+    if (raw.imgdata.idata.dng_version != 0) {
+        switch (compression) {
+            case kDngUnset:
+            case kDngUncompressed:
+                return storedBits;
+            case kDngLosslessJpeg:
+                return kHuffmanLeastBits;
+            case kDngLossyJpeg:
+                return kBaselineJpegLeastBits;
+            case kDngDeflate:
+            default:
+                return storedBits / kDeflateLargestExpansion;
+        }
+    }
+    libraw_decoder_info_t decoder{};
+    if (raw.get_decoder_info(&decoder) == LIBRAW_SUCCESS && decoder.decoder_name)
+        for (const DecoderDensity& c : kCameraCodings)
+            if (std::strcmp(decoder.decoder_name, c.decoder) == 0) return c.leastBits;
+    // The other codings are held to the loosest bound of those above.
+    return storedBits / kDeflateLargestExpansion;
+}
 
 // True when the file can hold the samples its header claims: the decoder
 // sizes its buffers from the claim and reads on past the file's end, so a
-// few hundred forged bytes could have it take gigabytes. Uncompressed DNG
-// data is compared with the file's size, any other coding with what the
-// file's bytes could expand to.
+// few forged bytes could have it take gigabytes.
 bool claimFitsFile(LibRaw& raw) {
     const libraw_internal_data_t* internal = raw.get_internal_data_pointer();
     const unpacker_data_t& unpacker = internal->unpacker_data;
@@ -41,9 +88,8 @@ bool claimFitsFile(LibRaw& raw) {
     const double samplesPerPixel =
         d.idata.filters == 0 && unpacker.tiff_samples > 1 ? unpacker.tiff_samples : 1;
     const double bits = unpacker.tiff_bps >= 1 && unpacker.tiff_bps <= 32 ? unpacker.tiff_bps : 8;
-    const double claimedBytes = double(d.sizes.raw_width) * d.sizes.raw_height * samplesPerPixel * bits / 8.0;
-    const bool stored = d.idata.dng_version != 0 && unpacker.tiff_compress == kDngUncompressed;
-    return claimedBytes <= double(fileBytes) * (stored ? 1.0 : kLargestExpansion);
+    const double samples = double(d.sizes.raw_width) * d.sizes.raw_height * samplesPerPixel;
+    return samples * leastBitsPerSample(raw, unpacker.tiff_compress, bits) <= double(fileBytes) * 8.0;
 }
 
 }  // namespace

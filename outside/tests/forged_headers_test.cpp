@@ -133,16 +133,21 @@ TEST(ForgedHeaders, ATiffClaimingMoreThanItsStripsHoldIsRefused) {
 // A camera RAW file whose header claims more samples than the file can hold
 // is refused by the probe and by both conversions before anything is sized
 // from the claim: stored samples against the file's size, coded ones against
-// what its bytes could expand to. A claim the file holds is probed as ever.
+// the fewest bits their coding spends on a sample (lossless JPEG one, a
+// baseline JPEG two for a block of up to 32 x 32 pixels' samples, deflate
+// 1/1032 of a stored one). A linear RGB image claims three samples a pixel.
+// A claim the file holds is probed as ever.
 TEST(ForgedHeaders, ARawFileClaimingMoreThanItHoldsIsRefused) {
     vmtest::TempDir dir;
     const std::string path = dir.file("bomb.dng");
-    constexpr uint32_t kStored = 1, kLosslessJpeg = 7;
-    const uint64_t claimed = 2000ull * 1500 * 2;  // 16-bit samples of a 2000 x 1500 mosaic
+    constexpr uint32_t kStored = 1, kLosslessJpeg = 7, kDeflate = 8, kLossyJpeg = 34892;
+    const uint64_t samples = 2000ull * 1500;  // of a 2000 x 1500 mosaic
+    const uint64_t claimed = samples * 2;     // its 16-bit samples' bytes
     struct Case {
         uint32_t width, height, compression;
         uint64_t fileBytes;  // 0: the 546 bytes of a bare header
         bool holds;
+        uint32_t samplesPerPixel = 1;
     };
     const Case cases[] = {
         {30000, 30000, kStored, 0, false},
@@ -151,10 +156,29 @@ TEST(ForgedHeaders, ARawFileClaimingMoreThanItHoldsIsRefused) {
         {2000, 1500, kStored, claimed + 4096, true},
         {2000, 1500, kLosslessJpeg, claimed / 1032 - 64, false},
         {2000, 1500, kLosslessJpeg, claimed / 2, true},
+        // One bit a sample, and a byte less.
+        {2000, 1500, kLosslessJpeg, samples / 8, true},
+        {2000, 1500, kLosslessJpeg, samples / 8 - 1, false},
+        // What deflate's ratio let through: 1.75 MB claiming 30000 x 30000
+        // samples, 376 KB claiming 16000 x 12000.
+        {30000, 30000, kLosslessJpeg, 1792u * 1024, false},
+        {16000, 12000, kLosslessJpeg, 376u * 1024, false},
+        {2000, 1500, kDeflate, claimed / 1032 - 64, false},
+        // Three 8-bit samples a pixel, 18 bits for 3072 of them.
+        {2000, 1500, kLossyJpeg, samples * 3 * 18 / 3072 / 8 - 64, false, 3},
+        {2000, 1500, kLossyJpeg, samples * 3 * 18 / 3072 / 8 + 64, true, 3},
+        // Linear RGB: three samples a pixel, the file a third of the claim or all of it.
+        {2000, 1500, kStored, claimed + 4096, false, 3},
+        {2000, 1500, kStored, claimed * 3 - 1, false, 3},
+        {2000, 1500, kStored, claimed * 3 + 4096, true, 3},
+        {2000, 1500, kLosslessJpeg, samples * 3 / 8 - 1, false, 3},
+        {2000, 1500, kLosslessJpeg, samples * 3 / 8, true, 3},
     };
     for (const Case& c : cases) {
-        vmtest::writeClaimingDng(path, c.width, c.height, c.compression, c.fileBytes ? c.fileBytes : 546);
-        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + ", coding " +
+        vmtest::writeClaimingDng(path, c.width, c.height, c.compression, c.fileBytes ? c.fileBytes : 546,
+                                 c.samplesPerPixel);
+        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
+                                 std::to_string(c.samplesPerPixel) + ", coding " +
                                  std::to_string(c.compression) + ", " + std::to_string(c.fileBytes) +
                                  " bytes";
         float options[13] = {};

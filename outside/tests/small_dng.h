@@ -121,54 +121,80 @@ inline std::vector<uint8_t> mosaic() {
 
 // The main image's tags of a 16-bit RGGB mosaic of width x height pixels in
 // one strip, its samples coded as compression says (1 stored as they are,
-// 7 lossless JPEG).
-inline std::vector<Entry> dngImageTags(uint32_t width, uint32_t height, uint32_t compression = 1) {
-    return {longValue(254, 0),
-            longValue(256, width),
-            longValue(257, height),
-            shortValue(258, {16}),
-            shortValue(259, {compression}),
-            shortValue(262, {32803}),
-            ascii(271, "Velumetric"),
-            ascii(272, "Test Body"),
-            longValue(273, 0),
-            shortValue(274, {1}),
-            shortValue(277, {1}),
-            longValue(278, height),
-            longValue(279, uint32_t(std::min<uint64_t>(uint64_t(width) * height * 2, UINT32_MAX))),
-            shortValue(284, {1}),
-            shortValue(33421, {2, 2}),
-            bytes(33422, {0, 1, 1, 2}),
-            longValue(34665, 0),
-            bytes(50706, {1, 4, 0, 0}),
-            ascii(50708, "Velumetric Test Body"),
-            shortValue(50714, {0}),
-            longValue(50717, 65535),
-            rationals(50721, 10,
-                      {{16203, 10000},
-                       {-7686, 10000},
-                       {-2493, 10000},
-                       {-9689, 10000},
-                       {18758, 10000},
-                       {415, 10000},
-                       {390, 10000},
-                       {-1428, 10000},
-                       {7399, 10000}}),
-            rationals(50728, 5, {{5, 10}, {1, 1}, {7, 10}}),
-            shortValue(50778, {21})};
+// 7 lossless JPEG, 8 deflate, 34892 lossy JPEG); with samplesPerPixel 3, of
+// a linear RGB image (no mosaic) instead.
+inline std::vector<Entry> dngImageTags(uint32_t width, uint32_t height, uint32_t compression = 1,
+                                       uint32_t samplesPerPixel = 1) {
+    const bool mosaic = samplesPerPixel == 1;
+    const uint16_t bits = compression == 34892 ? 8 : 16;
+    std::vector<Entry> tags = {
+        longValue(254, 0),
+        longValue(256, width),
+        longValue(257, height),
+        shortValue(258, std::vector<uint32_t>(samplesPerPixel, bits)),
+        shortValue(259, {compression}),
+        shortValue(262, {mosaic ? 32803u : 34892u}),
+        ascii(271, "Velumetric"),
+        ascii(272, "Test Body"),
+        longValue(273, 0),
+        shortValue(274, {1}),
+        shortValue(277, {samplesPerPixel}),
+        longValue(278, height),
+        longValue(279, uint32_t(std::min<uint64_t>(uint64_t(width) * height * samplesPerPixel * bits / 8,
+                                                   UINT32_MAX))),
+        shortValue(284, {1})};
+    if (mosaic) tags.insert(tags.end(), {shortValue(33421, {2, 2}), bytes(33422, {0, 1, 1, 2})});
+    tags.insert(tags.end(),
+                {longValue(34665, 0), bytes(50706, {1, 4, 0, 0}), ascii(50708, "Velumetric Test Body"),
+                 shortValue(50714, {0}), longValue(50717, (1u << bits) - 1),
+                 rationals(50721, 10,
+                           {{16203, 10000},
+                            {-7686, 10000},
+                            {-2493, 10000},
+                            {-9689, 10000},
+                            {18758, 10000},
+                            {415, 10000},
+                            {390, 10000},
+                            {-1428, 10000},
+                            {7399, 10000}}),
+                 rationals(50728, 5, {{5, 10}, {1, 1}, {7, 10}}), shortValue(50778, {21})});
+    return tags;
 }
 
-// A DNG whose header claims width x height samples (coded as compression
-// says) in a file of fileBytes bytes (at least its header and 64 bytes of
-// samples), as a forged or damaged file would; the 546 bytes of a header
-// claiming 30000 x 30000 pixels by default.
+// A DNG whose header claims width x height pixels (a mosaic, or with
+// samplesPerPixel 3 linear RGB; coded as compression says) in a file of
+// fileBytes bytes (at least its header and 64 bytes of samples), as a
+// forged or damaged file would; the 546 bytes of a mosaic header claiming
+// 30000 x 30000 pixels by default.
 inline std::string writeClaimingDng(const std::string& path, uint32_t width, uint32_t height,
-                                    uint32_t compression = 1, uint64_t fileBytes = 546) {
-    std::vector<uint8_t> file = buildTiff(dngImageTags(width, height, compression),
+                                    uint32_t compression = 1, uint64_t fileBytes = 546,
+                                    uint32_t samplesPerPixel = 1) {
+    std::vector<uint8_t> file = buildTiff(dngImageTags(width, height, compression, samplesPerPixel),
                                           {rationals(33434, 5, {{1, 50}})}, std::vector<uint8_t>(64, 0x40));
     file.resize(std::max<uint64_t>(file.size(), fileBytes), 0x40);
     writeFile(path, file);
     return path;
+}
+
+// Forged DNGs that every road refuses, one row each: the 546 bytes of a
+// stored mosaic's header claiming 30000 x 30000 pixels, and lossless JPEG
+// data that deflate's ratio would hold but one bit a sample would not:
+// 30000 x 30000 16-bit samples in 1.75 MB, 16000 x 12000 in 376 KB.
+struct ForgedDng {
+    const char* what;
+    uint32_t width, height, compression;
+    uint64_t fileBytes;
+};
+inline const std::vector<ForgedDng>& forgedDngs() {
+    static const std::vector<ForgedDng> forged = {
+        {"546 bytes claiming 30000 x 30000", 30000, 30000, 1, 546},
+        {"1.75 MB of lossless JPEG claiming 30000 x 30000", 30000, 30000, 7, 1792u * 1024},
+        {"376 KB of lossless JPEG claiming 16000 x 12000", 16000, 12000, 7, 376u * 1024},
+    };
+    return forged;
+}
+inline std::string writeForgedDng(const std::string& path, const ForgedDng& forged) {
+    return writeClaimingDng(path, forged.width, forged.height, forged.compression, forged.fileBytes);
 }
 
 // exposureData false: exposure time, f-number, ISO and their APEX values

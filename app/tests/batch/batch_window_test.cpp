@@ -37,6 +37,7 @@
 #include "odd_targets.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
+#include "read_only_rerun.h"
 #include "small_address_space.h"
 #include "small_dng.h"
 
@@ -442,16 +443,20 @@ private slots:
             log.endsWith("##Fehler: Es konnten keine Unterordner zur Verarbeitung gefunden werden." + kCrLf));
     }
 
+    // The closing line names the results folder only when a result was
+    // saved into it.
     void failingWriterIsReportedAndCounted_data() {
         QTest::addColumn<QStringList>("blocked");
-        QTest::addColumn<QString>("failures");
+        QTest::addColumn<QString>("closing");
         const QString average = "Set01Average3from_IMG_0001.jpg", automatic = "Set01Auto3from_IMG_0001.jpg";
-        QTest::newRow("one") << QStringList{average} << "1 Fehler";
-        QTest::newRow("two") << QStringList{average, automatic} << "2 Fehlern";
+        QTest::newRow("one") << QStringList{average}
+                             << "**** Batch wurde mit 1 Fehler ausgeführt - Ergebnisse im Ordner: %1";
+        QTest::newRow("two") << QStringList{average, automatic}
+                             << "**** Batch wurde mit 2 Fehlern ausgeführt - keine Ergebnisse gespeichert";
     }
     void failingWriterIsReportedAndCounted() {
         QFETCH(QStringList, blocked);
-        QFETCH(QString, failures);
+        QFETCH(QString, closing);
         ScriptedDesk desk;
         QTemporaryDir dir, out;
         batchtest::writeJpegSets(dir.path(), 1);
@@ -467,10 +472,9 @@ private slots:
             QVERIFY2(log.contains("## Fehler: Datei konnte nicht geschrieben werden: " + out.filePath(name) +
                                   " (ein Ordner gleichen Namens ist im Weg)" + kCrLf),
                      qPrintable(log));
-        if (blocked.size() == 1) QVERIFY(QFile::exists(out.filePath("Set01Auto3from_IMG_0001.jpg")));
-        QVERIFY2(log.endsWith("**** Batch wurde mit " + failures +
-                              " ausgeführt - Ergebnisse im Ordner: " + out.path()),
-                 qPrintable(log));
+        QCOMPARE(batchtest::filesIn(out.path()),
+                 blocked.size() == 1 ? QStringList{"Set01Auto3from_IMG_0001.jpg"} : QStringList());
+        QVERIFY2(log.endsWith(closing.contains("%1") ? closing.arg(out.path()) : closing), qPrintable(log));
     }
 
     // A set of one image (all the files of a folder that holds one) is
@@ -629,9 +633,9 @@ private slots:
         QVERIFY2(log.contains(kCrLf + "## Fehler: Datei konnte nicht geschrieben werden: " + blocked + " (" +
                               vmtest::inTheWay(c) + ")" + kCrLf),
                  qPrintable(log));
-        QVERIFY2(
-            log.endsWith("**** Batch wurde mit 1 Fehler ausgeführt - Ergebnisse im Ordner: " + out.path()),
-            qPrintable(log));
+        // Its one result not saved, the run names no results folder.
+        QVERIFY2(log.endsWith("**** Batch wurde mit 1 Fehler ausgeführt - keine Ergebnisse gespeichert"),
+                 qPrintable(log));
         QVERIFY(odd.intact());
         QCOMPARE(batchtest::everythingIn(out.path()), QStringList{"Set01Average3from_IMG_0001.jpg"});
     }
@@ -655,9 +659,11 @@ private slots:
         QTest::newRow("damaged RAW file") << "damaged raw"
                                           << "##Error: Could not decode: s1a.dng Belichtungsreihe # 1 wurde "
                                              "übersprungen.";
-        QTest::newRow("RAW claiming 30000 x 30000 in 546 bytes")
-            << "forged raw"
-            << "##Error: Could not decode: s1a.dng Belichtungsreihe # 1 wurde übersprungen.";
+        // The forged DNGs of vmtest::forgedDngs(), "forged raw 0" on.
+        for (int k = 0; k < int(vmtest::forgedDngs().size()); ++k)
+            QTest::addRow("RAW of %s", vmtest::forgedDngs()[size_t(k)].what)
+                << QString("forged raw %1").arg(k)
+                << "##Error: Could not decode: s1a.dng Belichtungsreihe # 1 wurde übersprungen.";
         QTest::newRow("other extension") << "extension"
                                          << "## Fehler: Nicht alle Bilder der Belichtungsreihe haben die "
                                             "selbe Dateiendung. Belichtungsreihe # 1 wurde übersprungen.";
@@ -694,9 +700,10 @@ private slots:
         } else if (kind == "extension") {
             brackettest::writeBracket(dir.path(), {{"s1a.jpg", 64}, {"s1b.jpg", 16}}, 32, 24);
             batchtest::writeTiff(d + "s1c.tif", 32, 24, 8, 3, 4);
-        } else if (kind == "forged raw") {
+        } else if (kind.startsWith("forged raw")) {
+            const vmtest::ForgedDng& forged = vmtest::forgedDngs()[size_t(kind.section(' ', 2).toInt())];
             for (const char* n : {"s1a.dng", "s1b.dng", "s1c.dng"})
-                vmtest::writeClaimingDng(QFile::encodeName(d + n).toStdString(), 30000, 30000);
+                vmtest::writeForgedDng(QFile::encodeName(d + n).toStdString(), forged);
         } else {
             for (const char* n : {"s1a.dng", "s1b.dng", "s1c.dng"})
                 QVERIFY(QFile::copy(batchtest::colourChart(), d + n));
@@ -706,17 +713,77 @@ private slots:
             }
         }
         OpenBatch open(dir.path());
-        const bool raw = kind == "damaged raw" || kind == "forged raw";
+        const bool raw = kind == "damaged raw" || kind.startsWith("forged raw");
         (raw ? open.batch.chkGenerateHDR : open.batch.chkAverage)->setChecked(true);
         // A run that believed a forged claim takes nothing from the machine.
         std::optional<vmtest::AddressSpaceLimit> limit;
-        if (kind == "forged raw") limit.emplace(uint64_t{1} << 30);
+        if (kind.startsWith("forged raw")) limit.emplace(uint64_t{1} << 30);
         const QString log = open.run();
         limit.reset();
         QVERIFY2(log.contains(line + kCrLf), qPrintable(log));
         QVERIFY2(log.endsWith("**** Batch wurde mit 1 Fehler ausgeführt - Ergebnisse im Ordner: " +
                               dir.filePath("VelumetricResults")),
                  qPrintable(log));
+    }
+
+    // A chosen destination that is there but may not be written into (its
+    // permissions, a read-only disk) is named at Start with the reason, and
+    // nothing is computed: no line in the log, nothing in the folder or
+    // beside the photographs. The read-only disk is a bind mount in a child
+    // of the test's own (a fresh start of this row), where one can be had.
+    void aDestinationThatMayNotBeWrittenIntoIsNamed_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("how");  // "write-protected folder", "read-only disk"
+        for (const char* window : {"batch", "conversion"})
+            for (const char* how : {"write-protected folder", "read-only disk"})
+                QTest::addRow("%s, %s", window, how) << window << how;
+    }
+    void aDestinationThatMayNotBeWrittenIntoIsNamed() {
+        QFETCH(QString, window);
+        QFETCH(QString, how);
+        const bool readOnlyDisk = how == "read-only disk";
+        if (!readOnlyDisk && ::geteuid() == 0)
+            QSKIP("root writes into a write-protected folder (the read-only disk's rows hold for root)");
+        // In the child the folders are those its parent made.
+        const QString given = batchtest::readOnlyFolderOfThisRun();
+        std::optional<QTemporaryDir> made;
+        if (given.isEmpty()) made.emplace();
+        const QString top = given.isEmpty() ? made->path() : QFileInfo(given).path();
+        const QString source = top + "/Quelle", chosen = top + "/Ziel";
+        if (given.isEmpty()) {
+            if (window == "batch") {
+                batchtest::writeJpegSets(source, 1);
+            } else {
+                QVERIFY(QDir().mkpath(source));
+                QVERIFY(QFile::copy(batchtest::colourChart(), source + "/IMG_0001.dng"));
+            }
+            QVERIFY(QDir().mkpath(chosen));
+            if (readOnlyDisk) {
+                const batchtest::ReadOnlyRerun run = batchtest::rerunWhereReadOnly(chosen);
+                if (!run.had) QSKIP(qPrintable("no read-only mount here: " + run.said));
+                QVERIFY2(run.passed, qPrintable(run.said));
+                QCOMPARE(batchtest::everythingIn(chosen), QStringList());
+                return;
+            }
+            QVERIFY(QFile(chosen).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const QStringList sourceBefore = batchtest::everythingIn(source);
+        ScriptedDesk desk;
+        SourceWindow w(window, source);
+        w.chooseDestination(chosen);
+        QCOMPARE(w.destinationPath(), chosen);
+        w.start();
+        QCOMPARE(desk.boxes.shown.size(), 1);
+        QCOMPARE(desk.boxes.shown[0].text,
+                 "In den gewählten Zielordner kann nicht geschrieben werden (" +
+                     QString(readOnlyDisk ? "Datenträger" : "Zielordner") +
+                     " ist schreibgeschützt):" + kCrLf + QDir::toNativeSeparators(chosen) + kCrLf + kCrLf +
+                     "Es wurde nichts verarbeitet. Bitte wählen Sie einen anderen Ordner.");
+        QVERIFY2(w.progressLog().isEmpty(), qPrintable(w.progressLog()));
+        QCOMPARE(batchtest::everythingIn(chosen), QStringList());
+        QCOMPARE(batchtest::everythingIn(source), sourceBefore);
+        if (!readOnlyDisk)
+            QVERIFY(QFile(chosen).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
     // A run over subfolders keeps the previous run's lines above its own;
@@ -776,8 +843,11 @@ private slots:
         QVERIFY(log.contains("> Lade 3 Bilder, beginnend mit IMG_0001.jpg"));
         QVERIFY(!log.contains("IMG_0004"));
         QVERIFY(!log.contains("> Erzeuge HDR-Bild"));
-        QVERIFY(log.endsWith("**** Batch wurde ausgeführt - Ergebnisse im Ordner: " +
-                             dir.filePath("VelumetricResults") + kCrLf + "Batch vom Benutzer angehalten."));
+        // Stopped before its first result: no folder with results to name.
+        QVERIFY2(log.endsWith("**** Batch wurde ausgeführt - keine Ergebnisse gespeichert" + kCrLf +
+                              "Batch vom Benutzer angehalten."),
+                 qPrintable(log));
+        QCOMPARE(batchtest::everythingIn(dir.filePath("VelumetricResults")), QStringList());
         QVERIFY(!open.batch.runValues.StopRequested);
         // The next run starts with the flag cleared and does every set.
         QVERIFY(open.run().contains("IMG_0004"));

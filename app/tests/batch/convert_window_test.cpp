@@ -33,6 +33,7 @@
 #include "platform/forms.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
+#include "small_address_space.h"
 #include "small_dng.h"
 #include "tonemap/tone_settings_file.h"
 #include "vmtf.h"
@@ -76,7 +77,7 @@ struct OpenConvert {
 QString summary(int done, int failed, const QString& results) {
     return kCrLf + "**** Batch wurde ausgeführt " + QString::number(done) +
            (done == 1 ? " Datei" : " Dateien") + " verarbeitet. " + QString::number(failed) + " Fehler" +
-           kCrLf + "Ergebnisse im Ordner: " + results;
+           kCrLf + (done > 0 ? "Ergebnisse im Ordner: " + results : QString("Keine Ergebnisse gespeichert"));
 }
 
 // The two HDR formats of a conversion, with their file extensions.
@@ -227,6 +228,62 @@ private slots:
 
         open.run();
         QVERIFY(QDir(dir.filePath("VelumetricConversions01")).exists());
+    }
+
+    // A camera RAW file whose header claims more than the file holds (the
+    // forged DNGs of vmtest::forgedDngs()) is named unreadable by its probe,
+    // as a damaged file is, and takes next to no memory: the run has an
+    // address-space limit, so that a conversion believing the claim takes
+    // nothing from the machine.
+    void aForgedRawFileIsNamedUnreadable_data() {
+        QTest::addColumn<int>("forged");  // the row of vmtest::forgedDngs()
+        for (int k = 0; k < int(vmtest::forgedDngs().size()); ++k)
+            QTest::addRow("%s", vmtest::forgedDngs()[size_t(k)].what) << k;
+    }
+    void aForgedRawFileIsNamedUnreadable() {
+        QFETCH(int, forged);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        vmtest::writeForgedDng(QFile::encodeName(dir.filePath("bomb.dng")).toStdString(),
+                               vmtest::forgedDngs()[size_t(forged)]);
+        OpenConvert open(dir.path());
+        open.toHdr("Radiance RGBE");
+        QString log;
+        {
+            const vmtest::AddressSpaceLimit limit(uint64_t{1} << 30);
+            log = open.run();
+        }
+        QCOMPARE(log,
+                 "> Konvertiere bomb.dng zu bomb.hdr" + kCrLf +
+                     "## Fehler: Nicht lesbar: bomb.dng (Datei ist beschädigt oder keine gültige RAW-Datei)" +
+                     kCrLf + summary(0, 1, dir.filePath("VelumetricConversions")));
+        QCOMPARE(batchtest::everythingIn(dir.filePath("VelumetricConversions")), QStringList());
+    }
+
+    // A run that saved no result (each one's name taken by a folder) names
+    // no results folder in its closing line; a run that saved one does.
+    void theClosingLineNamesTheResultsFolderOnlyWithResults_data() {
+        QTest::addColumn<int>("blocked");  // of the two results
+        QTest::newRow("one of two blocked") << 1;
+        QTest::newRow("both blocked") << 2;
+    }
+    void theClosingLineNamesTheResultsFolderOnlyWithResults() {
+        QFETCH(int, blocked);
+        ScriptedDesk desk;
+        QTemporaryDir dir;
+        const QString source = dir.filePath("Quelle"), out = dir.filePath("Ziel");
+        QVERIFY(QDir().mkpath(source));
+        for (const char* name : {"a.tif", "b.tif"})
+            batchtest::writeTiff(source + "/" + name, 40, 30, 16, 3, 0);
+        const QStringList results{"a.hdr", "b.hdr"};
+        for (const QString& name : results.mid(0, blocked)) QVERIFY(QDir().mkpath(out + "/" + name));
+        OpenConvert open(source);
+        open.convert.optSelect->click();
+        open.convert.setDestinationPath(out);
+        open.toHdr("Radiance RGBE");
+        const QString log = open.run();
+        QVERIFY2(log.endsWith(summary(2 - blocked, blocked, out)), qPrintable(log));
+        QCOMPARE(filesIn(out), results.mid(blocked));
     }
 
     // A result that exists and is no file (a pipe, a socket, a device, a
