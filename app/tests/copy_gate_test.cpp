@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 using vm::hdr::CopyGate;
@@ -15,6 +16,8 @@ using vm::hdr::CopyGate;
 // two threads are ordered by a relaxed flag only, which orders nothing for
 // the thread sanitizer: a look without the gate's lock is a race it reports
 // every time, where a preparation's real bands meet a cancel now and then.
+// The gate lives on the heap, as a preparation's does (the sanitizer looks
+// less closely at the main thread's stack).
 TEST(CopyGate, AStopIsSeenThroughTheLockOnAnotherThread) {
     struct Case {
         const char* look;
@@ -25,14 +28,14 @@ TEST(CopyGate, AStopIsSeenThroughTheLockOnAnotherThread) {
         {"enter()", [](CopyGate& gate) { return !gate.enter(); }},
     };
     for (const Case& c : cases) {
-        CopyGate gate;
+        const auto gate = std::make_unique<CopyGate>();
         std::atomic<bool> stopMade{false};
         bool seen = false;
         std::thread band([&] {
             while (!stopMade.load(std::memory_order_relaxed)) std::this_thread::yield();
-            seen = c.seesTheStop(gate);
+            seen = c.seesTheStop(*gate);
         });
-        gate.stop(CopyGate::kDoNotWait);
+        gate->stop(CopyGate::kDoNotWait);
         stopMade.store(true, std::memory_order_relaxed);
         band.join();
         EXPECT_TRUE(seen) << c.look;
@@ -42,16 +45,16 @@ TEST(CopyGate, AStopIsSeenThroughTheLockOnAnotherThread) {
 // A stop that waits returns once the band under way has left (which it does
 // only once it sees the stop), and says the bands have ended.
 TEST(CopyGate, AStopWaitsForTheBandUnderWay) {
-    CopyGate gate;
-    ASSERT_TRUE(gate.enter());
+    const auto gate = std::make_unique<CopyGate>();
+    ASSERT_TRUE(gate->enter());
     std::atomic<bool> left{false};
     std::thread band([&] {
-        while (!gate.stopped()) std::this_thread::yield();
+        while (!gate->stopped()) std::this_thread::yield();
         left = true;
-        gate.leave();
+        gate->leave();
     });
-    EXPECT_TRUE(gate.stop(CopyGate::kWaitForBands));
+    EXPECT_TRUE(gate->stop(CopyGate::kWaitForBands));
     EXPECT_TRUE(left.load());
     band.join();
-    EXPECT_FALSE(gate.enter());
+    EXPECT_FALSE(gate->enter());
 }

@@ -1438,7 +1438,7 @@ private slots:
                 qsizetype missing = 0;
                 for (qsizetype i = 0; i < due; ++i) missing += listed.contains(written[i]) ? 0 : 1;
                 caughtUp = missing == 0;
-                seen = QString("%1 of the %2 files that came more than %3 ms before the %4th were listed")
+                seen = QString("%1 of the %2 files that came more than %3 ms before file %4 were listed")
                            .arg(due - missing)
                            .arg(due)
                            .arg(kMomentMs)
