@@ -58,7 +58,7 @@ public:
     QString whyNot() const { return why_; }
     // A read of the page waits (readable from any thread).
     bool reached() const { return reached_.load(); }
-    // A read waits and has not been let go yet.
+    // A read waits and has not been let go yet: it cannot have gone on.
     bool holding() const { return reached_.load() && !released_.load(); }
 
     // From any thread: the page comes back with its bytes, and a read that
@@ -134,12 +134,13 @@ private:
                 [[maybe_unused]] const ssize_t got = ::read(wake_, &count, sizeof count);
             }
         }
+        // Let go before the page is back: a read that goes on sees it so.
+        released_ = true;
         uffdio_copy copy{};
         copy.dst = uintptr_t(page_);
         copy.src = uintptr_t(saved_.get());
         copy.len = size_;
         ::ioctl(fault_, UFFDIO_COPY, &copy);  // EEXIST: no read came, the page is there
-        released_ = true;
     }
 
     struct Free {
