@@ -79,7 +79,8 @@ private:
     static constexpr int64_t kNever = INT64_MAX;
 
     bool refused(const char* step) {
-        why_ = QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromLocal8Bit(std::strerror(errno)));
+        why_ =
+            QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
 
@@ -119,9 +120,10 @@ private:
             const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
             if (at != kNever && now >= at) break;
             const int timeout =
-                at == kNever ? -1
-                             : int(std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(at - now))
-                                       .count());
+                at == kNever
+                    ? -1
+                    : int(std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(at - now))
+                              .count());
             if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
             if (fds[0].revents & POLLIN) {
                 uffd_msg message{};

@@ -22,8 +22,8 @@
 #include "frame/helpers.h"
 #include "frame/kept_buffers.h"
 #include "hang_guard.h"
-#include "held_page.h"
 #include "hdr/merge_driver.h"
+#include "held_page.h"
 #include "merge_test_windows.h"
 #include "platform/background_jobs.h"
 #include "platform/busy.h"
@@ -389,7 +389,7 @@ private slots:
     // A preparation begun while a cancelled one's band still runs waits
     // for that one's end, to take what it held. Cancelled itself meanwhile,
     // it waits no more: its photographs come back while the other's band
-    // still runs, and the next preparation waits for none but that one.
+    // still runs, and the next HDR erzeugen does not wait for it in turn.
     // Its work has begun when its photographs stay handed over after the
     // cancel; a cancel that came before is tried again a little later.
     void preparationCancelledWhileItWaitsStopsWaiting() {
@@ -402,7 +402,8 @@ private slots:
         VM_WAIT_FOR(held.page().reached(), vmtest::kSignMs, "the preparation did not begin to copy");
         cancelled.reset();
         // The next bracket is other photographs, so that its own come back.
-        for (const auto& photograph : first.windows) vm::platform::FormRegistry::instance().remove(photograph.get());
+        for (const auto& photograph : first.windows)
+            vm::platform::FormRegistry::instance().remove(photograph.get());
         const OpenBracket second = openBracket(w, h, 8, w * 3);
         const Form1& photograph = *second.windows[0];
         bool waited = false;
@@ -417,7 +418,8 @@ private slots:
         QVERIFY2(waited, "the second preparation's work never began");
         VM_WAIT_FOR(!photograph.workRuns(), vmtest::kSignMs,
                     "a preparation cancelled while it waited for a cancelled one waited on");
-        QVERIFY2(held.page().holding(), "the band of the first preparation ended before the second one's wait");
+        QVERIFY2(held.page().holding(),
+                 "the band of the first preparation ended before the second one's wait");
     }
 
     // A merge given up as it begins (its window closed at once, as Beenden
@@ -516,7 +518,6 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!hdr);
     }
-
 };
 
 QTEST_MAIN(MergeBuffersTest)

@@ -26,9 +26,9 @@
 #include <optional>
 
 #include "Velumetric25Lib3.h"
+#include "file_size_limit.h"
 #include "frame/kept_buffers.h"
 #include "frame/program_settings.h"
-#include "file_size_limit.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
 #include "platform/testing/scripted.h"
@@ -694,8 +694,8 @@ void TonemapDialogTest::failedSaveIsReported_data() {
     QTest::addColumn<QString>("why");
     QTest::newRow("no such folder") << QStringLiteral("/nonexistent-folder/x") << false
                                     << QStringLiteral("Zielordner nicht vorhanden");
-    QTest::newRow("no room for the file") << QString() << true
-                                          << QStringLiteral("Datei zu groß für den Datenträger");
+    QTest::newRow("no room for the file")
+        << QString() << true << QStringLiteral("Datei zu groß für den Datenträger");
 }
 
 void TonemapDialogTest::failedSaveIsReported() {
@@ -721,7 +721,8 @@ void TonemapDialogTest::failedSaveIsReported() {
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown[0].text, "Error found on saving settings.\r\n\r\n" + path + ": " + why);
     QVERIFY(!QFileInfo::exists(path));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
     dialogs.cancel();
     d->cmdSave_Click();
     QCOMPARE(boxes.shown.size(), 1);
