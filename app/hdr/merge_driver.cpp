@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
@@ -549,6 +550,9 @@ QString BracketName(const MergeInputs& in, const MergePreparation* prepared) {
 
 MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window, MergePreparation* prepared) {
     MergePreparation::State* const ready = prepared ? prepared->state_.get() : nullptr;
+    // However the merge ends, the preparation lets go of the photographs
+    // before this returns: in the merge's job, whose wait for the bands
+    // under way then holds no window; here when the merge ended before it.
     struct LetGo {
         MergePreparation::State* ready;
         ~LetGo() {
@@ -584,6 +588,7 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window, MergePreparation*
     auto status = [&](const QString& text) { onWindow([&] { window.setStatus(text); }); };
     auto stillOpen = [&] { onWindow([] {}); };
     vm::platform::runBesideUi([&] {
+        const LetGo inJob{std::exchange(letGo.ready, nullptr)};
         try {
             status(QStringLiteral("Einlesen der LDR Bilder ..."));
             if (!mergeable(g, K) || in.pInputExif.size() < size_t(K) * VM_ROW_SLOTS) throw MergeFailure{};

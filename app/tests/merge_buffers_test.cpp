@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 #include <algorithm>
 #include <array>
@@ -355,9 +356,11 @@ private slots:
 
     // A merge given up early while a band of the preparation's copy still
     // reads a photograph gives the photographs back only once that band
-    // has ended: one closed right then would be freed under the band. The
-    // band is held inside its read, and let go a while after the merge gave
-    // up: far longer than a merge that did not wait would take to return.
+    // has ended: one closed right then would be freed under the band. It
+    // waits for the band beside the window, whose thread turns meanwhile.
+    // The band is held inside its read, and let go once the window's thread
+    // has turned well after the merge gave up, or else two seconds later:
+    // far longer than a merge that did not wait would take to return.
     void mergeGivenUpEarlyWaitsForTheBandsUnderWay() {
         const int w = 2049, h = 2800;
         const OpenBracket b = openBracket(w, h, 8, w * 3);
@@ -366,17 +369,31 @@ private slots:
         const vm::platform::testing::WorkerThreadLimit oneWorker(1);
         vm::hdr::MergePreparation prepared(windowsInputs(w, h));
         VM_WAIT_FOR(held.page().reached(), vmtest::kSignMs, "the preparation did not begin to copy");
+        QElapsedTimer sinceGivenUp;
         class GivenUp : public RecordingWindow {
         public:
-            explicit GivenUp(vmtest::HeldPage& held) : held_(held) {}
+            GivenUp(vmtest::HeldPage& held, QElapsedTimer& since) : held_(held), since_(since) {}
             bool closedDuringMerge() const override {
-                held_.releaseAfter(std::chrono::seconds(1));
+                if (!since_.isValid()) since_.start();
+                held_.releaseAfter(std::chrono::seconds(2));
                 return true;
             }
 
         private:
             vmtest::HeldPage& held_;
-        } window(held.page());
+            QElapsedTimer& since_;
+        } window(held.page(), sinceGivenUp);
+        // Well after: once the merge's job had long ended, had the wait been here.
+        constexpr qint64 kWellAfterMs = 200;
+        bool turnedWhileHeld = false;
+        QTimer turns;
+        QObject::connect(&turns, &QTimer::timeout, [&] {
+            if (!sinceGivenUp.isValid() || sinceGivenUp.elapsed() < kWellAfterMs || !held.page().holding())
+                return;
+            turnedWhileHeld = true;
+            held.page().release();
+        });
+        turns.start(10);
         MergeInputs in = windowsInputs(w, h);
         QVERIFY(!vm::hdr::GenerateHDR(in, window, &prepared).succeeded);
         const bool bandUnderWay = held.page().holding();
@@ -384,6 +401,7 @@ private slots:
                  "the photographs came back while a band of their copy still read one");
         for (const auto& photograph : b.windows)
             QVERIFY2(!photograph->workRuns(), "a photograph stayed handed over after its merge was given up");
+        QVERIFY2(turnedWhileHeld, "the window's thread waited for the band under way");
     }
 
     // A preparation begun while a cancelled one's band still runs waits
