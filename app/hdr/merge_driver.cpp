@@ -14,10 +14,12 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
 #include "bracket_files.h"
+#include "copy_gate.h"
 #include "documents/Form1.h"
 #include "documents/handed_over.h"
 #include "frame/helpers.h"
@@ -172,58 +174,6 @@ void copyRowsSwapped(const uint16_t* from, size_t fromRowSamples, int32_t width,
         }
     }
 }
-
-// How long a wait for the bands under way may last. A band is 64 rows of a
-// photograph or a few huge pages of fresh memory, which any machine copies
-// or touches in a fraction of this even when its thread waits for a
-// processor: bands still under way after it are a fault, which is told and
-// no longer waited for.
-constexpr auto kBandsBound = std::chrono::seconds(10);
-
-// The bands of a preparation's work (the copy of the windows, the first
-// touches of fresh buffers), which a merge given up or a cancel stops
-// between two: no band starts after stop(), which may wait for those under
-// way.
-class CopyGate {
-public:
-    enum Wait { kDoNotWait, kWaitForBands };
-    // Before a band: false once stopped.
-    bool enter() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopped_) return false;
-        ++running_;
-        return true;
-    }
-    void leave() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        --running_;
-        bandEnded_.notify_all();
-    }
-    bool stopped() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return stopped_;
-    }
-    // A band needs no other thread, so any thread may wait here, at most
-    // kBandsBound: for the bands under way, which on a busy machine may take
-    // a while when one of their threads is not running. Returns whether they
-    // have ended (always, without waiting).
-    bool stop(Wait wait) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        stopped_ = true;
-        if (wait == kDoNotWait || bandEnded_.wait_for(lock, kBandsBound, [this] { return running_ == 0; }))
-            return true;
-        qWarning(
-            "Merge preparation: %d band(s) of its work still under way after %lld s; no longer waited for",
-            running_, static_cast<long long>(kBandsBound.count()));
-        return false;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable bandEnded_;
-    int running_ = 0;
-    bool stopped_ = false;
-};
 
 // Preparations given up while their work ran, until that work has ended
 // (which it does once its bands under way have): their buffers reach the
@@ -600,6 +550,9 @@ QString BracketName(const MergeInputs& in, const MergePreparation* prepared) {
 
 MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window, MergePreparation* prepared) {
     MergePreparation::State* const ready = prepared ? prepared->state_.get() : nullptr;
+    // However the merge ends, the preparation lets go of the photographs
+    // before this returns: in the merge's job, whose wait for the bands
+    // under way then holds no window; here when the merge ended before it.
     struct LetGo {
         MergePreparation::State* ready;
         ~LetGo() {
@@ -635,6 +588,7 @@ MergeOutcome GenerateHDR(MergeInputs& in, MergeWindow& window, MergePreparation*
     auto status = [&](const QString& text) { onWindow([&] { window.setStatus(text); }); };
     auto stillOpen = [&] { onWindow([] {}); };
     vm::platform::runBesideUi([&] {
+        const LetGo inJob{std::exchange(letGo.ready, nullptr)};
         try {
             status(QStringLiteral("Einlesen der LDR Bilder ..."));
             if (!mergeable(g, K) || in.pInputExif.size() < size_t(K) * VM_ROW_SLOTS) throw MergeFailure{};

@@ -4,12 +4,15 @@
 // windows' pixels and each merge the tests compare with are computed once
 // per program.
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,9 +24,11 @@
 #include "frame/kept_buffers.h"
 #include "hang_guard.h"
 #include "hdr/merge_driver.h"
+#include "held_page.h"
 #include "merge_test_windows.h"
 #include "platform/background_jobs.h"
 #include "platform/busy.h"
+#include "platform/forms.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 
@@ -96,6 +101,31 @@ const FreshMerge& freshMerge(int w, int h, int stripe = -1) {
     if (rgbe_rep(w, h, stride, m.mean, m.rgbe.data(), m.shown.data()) != h) qFatal("rgbe_rep failed");
     return m;
 }
+
+// A band of a preparation's copy held inside its read of the first
+// photograph of a bracket (HeldPage), and let go at the latest when this
+// ends, which then waits until the preparation's work has ended (its stack
+// kept, which a bracket of 16 MB or more is): the photographs outlive every
+// band that reads them, also when a check ends the test early.
+class HeldCopy {
+public:
+    HeldCopy(const OpenBracket& bracket, int w, int h)
+        : held_(bracket.windows[0]->SrcImage.data(), size_t(w) * 3 * std::min(h, 64)),
+          stackBytes_(3 * size_t(w) * 3 * h + 1) {
+        vm::releaseKeptBuffers();
+    }
+    ~HeldCopy() {
+        held_.release();
+        if (!QTest::qWaitFor([this] { return vm::keptBytes() >= stackBytes_; }, vmtest::kSignMs))
+            qWarning("The held preparation's work did not end");
+        vm::releaseKeptBuffers();
+    }
+    vmtest::HeldPage& page() { return held_; }
+
+private:
+    vmtest::HeldPage held_;
+    const size_t stackBytes_;
+};
 
 }  // namespace
 
@@ -324,6 +354,92 @@ private slots:
         vm::releaseKeptBuffers();
     }
 
+    // A merge given up early while a band of the preparation's copy still
+    // reads a photograph gives the photographs back only once that band
+    // has ended: one closed right then would be freed under the band. It
+    // waits for the band beside the window, whose thread turns meanwhile.
+    // The band is held inside its read, and let go once the window's thread
+    // has turned well after the merge gave up, or else two seconds later:
+    // far longer than a merge that did not wait would take to return.
+    void mergeGivenUpEarlyWaitsForTheBandsUnderWay() {
+        const int w = 2049, h = 2800;
+        const OpenBracket b = openBracket(w, h, 8, w * 3);
+        HeldCopy held(b, w, h);
+        if (!held.page().available()) QSKIP(qPrintable("no page can be held here: " + held.page().whyNot()));
+        const vm::platform::testing::WorkerThreadLimit oneWorker(1);
+        vm::hdr::MergePreparation prepared(windowsInputs(w, h));
+        VM_WAIT_FOR(held.page().reached(), vmtest::kSignMs, "the preparation did not begin to copy");
+        QElapsedTimer sinceGivenUp;
+        class GivenUp : public RecordingWindow {
+        public:
+            GivenUp(vmtest::HeldPage& held, QElapsedTimer& since) : held_(held), since_(since) {}
+            bool closedDuringMerge() const override {
+                if (!since_.isValid()) since_.start();
+                held_.releaseAfter(std::chrono::seconds(2));
+                return true;
+            }
+
+        private:
+            vmtest::HeldPage& held_;
+            QElapsedTimer& since_;
+        } window(held.page(), sinceGivenUp);
+        // Well after: once the merge's job had long ended, had the wait been here.
+        constexpr qint64 kWellAfterMs = 200;
+        bool turnedWhileHeld = false;
+        QTimer turns;
+        QObject::connect(&turns, &QTimer::timeout, [&] {
+            if (!sinceGivenUp.isValid() || sinceGivenUp.elapsed() < kWellAfterMs || !held.page().holding())
+                return;
+            turnedWhileHeld = true;
+            held.page().release();
+        });
+        turns.start(10);
+        MergeInputs in = windowsInputs(w, h);
+        QVERIFY(!vm::hdr::GenerateHDR(in, window, &prepared).succeeded);
+        const bool bandUnderWay = held.page().holding();
+        QVERIFY2(!(bandUnderWay && !b.windows[0]->workRuns()),
+                 "the photographs came back while a band of their copy still read one");
+        for (const auto& photograph : b.windows)
+            QVERIFY2(!photograph->workRuns(), "a photograph stayed handed over after its merge was given up");
+        QVERIFY2(turnedWhileHeld, "the window's thread waited for the band under way");
+    }
+
+    // A preparation begun while a cancelled one's band still runs waits
+    // for that one's end, to take what it held. Cancelled itself meanwhile,
+    // it waits no more: its photographs come back while the other's band
+    // still runs, and the next HDR erzeugen does not wait for it in turn.
+    // Its work has begun when its photographs stay handed over after the
+    // cancel; a cancel that came before is tried again a little later.
+    void preparationCancelledWhileItWaitsStopsWaiting() {
+        const int w = 2049, h = 2800;
+        const OpenBracket first = openBracket(w, h, 8, w * 3);
+        HeldCopy held(first, w, h);
+        if (!held.page().available()) QSKIP(qPrintable("no page can be held here: " + held.page().whyNot()));
+        const vm::platform::testing::WorkerThreadLimit oneWorker(1);
+        std::optional<vm::hdr::MergePreparation> cancelled(std::in_place, windowsInputs(w, h));
+        VM_WAIT_FOR(held.page().reached(), vmtest::kSignMs, "the preparation did not begin to copy");
+        cancelled.reset();
+        // The next bracket is other photographs, so that its own come back.
+        for (const auto& photograph : first.windows)
+            vm::platform::FormRegistry::instance().remove(photograph.get());
+        const OpenBracket second = openBracket(w, h, 8, w * 3);
+        const Form1& photograph = *second.windows[0];
+        bool waited = false;
+        QElapsedTimer trying;
+        trying.start();
+        for (int pauseMs = 1; !waited && !trying.hasExpired(vmtest::kSignMs); pauseMs *= 2) {
+            std::optional<vm::hdr::MergePreparation> waiting(std::in_place, windowsInputs(w, h));
+            QTest::qWait(pauseMs);  // for its work to begin
+            waiting.reset();
+            waited = photograph.workRuns();
+        }
+        QVERIFY2(waited, "the second preparation's work never began");
+        VM_WAIT_FOR(!photograph.workRuns(), vmtest::kSignMs,
+                    "a preparation cancelled while it waited for a cancelled one waited on");
+        QVERIFY2(held.page().holding(),
+                 "the band of the first preparation ended before the second one's wait");
+    }
+
     // A merge given up as it begins (its window closed at once, as Beenden
     // does, or a failure at its first step) gives the photographs back as it
     // ends: while the preparation made in the dialogs still exists (the
@@ -420,7 +536,6 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!hdr);
     }
-
 };
 
 QTEST_MAIN(MergeBuffersTest)

@@ -397,7 +397,8 @@ void PlatformTest::platformDialogShowsEveryColumnWhole() {
     QFETCH(bool, saving);
     vm::platform::testing::FixedScreen fixed(screen);
     QTemporaryDir dir;
-    const QDateTime taken(QDate(2026, 12, 13), QTime(14, 2, 50));
+    // Long past, so never the minute the folder is made in.
+    const QDateTime taken(QDate(2009, 12, 13), QTime(14, 2, 50));
     for (const char* name : {"IMG_0001 Sonnenuntergang am Meer.jpg", "b.jpg"}) {
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -443,7 +444,7 @@ void PlatformTest::platformDialogShowsEveryColumnWhole() {
     // The folder's date written as its photographs' are.
     QCOMPARE(dates.size(), 3);
     const QRegularExpression german(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d$"));
-    QVERIFY2(dates.count("13.12.26 14:02") == 2 && german.match(dates[0]).hasMatch(),
+    QVERIFY2(dates.count("13.12.09 14:02") == 2 && german.match(dates[0]).hasMatch(),
              qPrintable(dates.join(" | ")));
     QVERIFY2(tree->header()->length() <= tree->viewport()->width(),
              qPrintable(QString("the columns take %1 px, the list shows %2")

@@ -1477,29 +1477,57 @@ private slots:
     }
 
     // Files that keep arriving are listed while they come, not once they
-    // pause: of twenty files, one every 100 ms, the first is in the list
-    // before the last arrives.
+    // pause: of files arriving every 100 ms, faster than the list's turns,
+    // every one but those of the last moment (two turns) is listed when the
+    // next arrives. A busy machine may be late for a turn; the files keep
+    // coming until the list has caught up at one arrival, after the first
+    // second.
     void arrivingFilesAreListedWhileTheyCome_data() { addWindowRows(); }
     void arrivingFilesAreListedWhileTheyCome() {
         QFETCH(QString, window);
         ScriptedDesk desk;
         QTemporaryDir dir;
         SourceWindow w(window, dir.path());
-        constexpr int kFiles = 20;
-        int written = 0, listedAtTheLast = -1;
+        constexpr int kEveryMs = 100;
+        constexpr qint64 kMomentMs = 2 * vm::batch::FolderFileList::kFollowDelayMs;
+        constexpr int kFirstLook = 10;  // files, a second of arrivals: several turns
+        constexpr int kMostFiles = 60;
+        QStringList written;
+        QList<qint64> writtenAt;
+        QElapsedTimer clock;
+        clock.start();
+        bool caughtUp = false;
+        QString seen;  // the last arrival's look, for the failure
         QTimer arrivals;
         QObject::connect(&arrivals, &QTimer::timeout, [&] {
-            ++written;
-            QVERIFY(QFile(dir.filePath(QString("IMG_%1.tif").arg(written, 4, 10, QChar('0'))))
-                        .open(QIODevice::WriteOnly));
-            if (written < kFiles) return;
-            arrivals.stop();
-            listedAtTheLast = w.list->count();  // the list cannot have heard of the last one yet
+            const qint64 now = clock.elapsed();
+            if (written.size() >= kFirstLook) {
+                const QStringList listed = batchtest::listedNames(w.list);
+                qsizetype due = 0;  // written more than a moment ago
+                while (due < written.size() && writtenAt[due] < now - kMomentMs) ++due;
+                qsizetype missing = 0;
+                for (qsizetype i = 0; i < due; ++i) missing += listed.contains(written[i]) ? 0 : 1;
+                caughtUp = missing == 0;
+                seen = QString("%1 of the %2 files that came more than %3 ms before file %4 were listed")
+                           .arg(due - missing)
+                           .arg(due)
+                           .arg(kMomentMs)
+                           .arg(written.size() + 1);
+            }
+            if (caughtUp || written.size() == kMostFiles) {
+                arrivals.stop();
+                return;
+            }
+            written << QString("IMG_%1.tif").arg(written.size() + 1, 4, 10, QChar('0'));
+            writtenAt << clock.elapsed();
+            QVERIFY(QFile(dir.filePath(written.last())).open(QIODevice::WriteOnly));
         });
-        arrivals.start(100);
-        VM_WAIT_FOR(written == kFiles && w.list->count() == kFiles, vmtest::kSignMs,
+        arrivals.start(kEveryMs);
+        VM_WAIT_FOR(!arrivals.isActive(), vmtest::kSignMs + kMostFiles * kEveryMs,
+                    "the files stopped arriving");
+        QVERIFY2(caughtUp, qPrintable("while files kept coming the list fell behind: " + seen));
+        VM_WAIT_FOR(batchtest::listedNames(w.list) == written, vmtest::kSignMs,
                     "the list did not show every file that arrived");
-        QVERIFY2(listedAtTheLast > 0, "nothing was listed while the files kept coming");
     }
 
     // Opened after a restart, the window's trees show the remembered

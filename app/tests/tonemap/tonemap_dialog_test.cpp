@@ -23,8 +23,10 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "Velumetric25Lib3.h"
+#include "file_size_limit.h"
 #include "frame/kept_buffers.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
@@ -111,6 +113,7 @@ private slots:
     void everyControlSurvivesAFileAtBothEndsOfItsRange();
     void settingsReadMessages_data();
     void settingsReadMessages();
+    void failedSaveIsReported_data();
     void failedSaveIsReported();
     void okHandsBackTheFullSizeResult_data();
     void okHandsBackTheFullSizeResult();
@@ -682,16 +685,44 @@ void TonemapDialogTest::settingsReadMessages() {
     QVERIFY(d->undoList().empty());
 }
 
+// A save that fails says which file and why: from the error the save met
+// where it names one (the disk ran out of room for the file, a cause gone
+// once its partial file is), otherwise from what stands at the path.
+void TonemapDialogTest::failedSaveIsReported_data() {
+    QTest::addColumn<QString>("folder");  // empty: a temporary one
+    QTest::addColumn<bool>("full");       // the disk has no room for the file
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no such folder") << QStringLiteral("/nonexistent-folder/x") << false
+                                    << QStringLiteral("Zielordner nicht vorhanden");
+    QTest::newRow("no room for the file")
+        << QString() << true << QStringLiteral("Datei zu groß für den Datenträger");
+}
+
 void TonemapDialogTest::failedSaveIsReported() {
+    QFETCH(QString, folder);
+    QFETCH(bool, full);
+    QFETCH(QString, why);
     ScriptedMessageBoxes boxes;
     ScriptedFileDialogs dialogs;
+    QTemporaryDir dir;
+    if (folder.isEmpty()) folder = dir.path();
+    const QString path = folder + QStringLiteral("/LocalDetail.xmp");
     auto d = openHdr();
-    dialogs.choose({QStringLiteral("/nonexistent-folder/x/LocalDetail.xmp")});
-    d->cmdSave_Click();
+    dialogs.choose({path});
+    {
+        // Room for the head of the file only: a file size limit, which holds for root too.
+        std::optional<vmtest::FileSizeLimit> room;
+        if (full) {
+            room.emplace(16);
+            QVERIFY(room->set());
+        }
+        d->cmdSave_Click();
+    }
     QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown[0].text,
-             QStringLiteral("Error found on saving settings.\r\n\r\n"
-                            "/nonexistent-folder/x/LocalDetail.xmp: Zielordner nicht vorhanden"));
+    QCOMPARE(boxes.shown[0].text, "Error found on saving settings.\r\n\r\n" + path + ": " + why);
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
     dialogs.cancel();
     d->cmdSave_Click();
     QCOMPARE(boxes.shown.size(), 1);
