@@ -34,7 +34,7 @@ std::optional<FolderPlace> folderPlace(const QString& path) {
         if (stat(QFile::encodeName(above).constData(), &info) != 0 || info.st_dev != folder.st_dev) break;
         top = above;
     }
-    return FolderPlace{resolved, top};
+    return FolderPlace{resolved, top, quint64(folder.st_dev), quint64(folder.st_ino)};
 }
 
 bool fileNameBefore(const QString& a, const QString& b) {
@@ -151,6 +151,9 @@ private:
     // reports an unmount and a watch it dropped.
     static constexpr uint32_t kSelf = IN_DELETE_SELF | IN_MOVE_SELF;
     static constexpr uint32_t kGone = kSelf | IN_UNMOUNT | IN_IGNORED;
+    // The folder itself is no more (removed, or its volume unmounted); a
+    // folder moved away is still the same folder.
+    static constexpr uint32_t kEnded = IN_DELETE_SELF | IN_UNMOUNT | IN_IGNORED;
     static constexpr uint32_t kEntries = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
     // A path that keeps changing while the watches are set is looked at
     // again when the kernel next reports it.
@@ -172,6 +175,7 @@ private:
                 if (shared_->quit) return;
                 if (shared_->order.number != order_.number) {
                     order_ = shared_->order;
+                    chosenEnded_ = false;
                     listing_ = !order_.extensions.isEmpty();
                     names_ = QSet<QString>(order_.listed.begin(), order_.listed.end());
                     recheck = reread = true;
@@ -182,7 +186,7 @@ private:
             if (fds[1].revents) readEvents(touched, reread);
             if (order_.number == 0) continue;
             if (recheck || reread)
-                checkPlace(reread);
+                checkPlace(reread, recheck);
             else if (there_ && listing_ && !touched.isEmpty())
                 lookAt(touched);
         }
@@ -202,6 +206,7 @@ private:
                 if (event->mask & IN_Q_OVERFLOW) {
                     reread = true;
                 } else if (event->wd == folderWatch_ && folderWatch_ >= 0) {
+                    if (event->mask & kEnded) chosenEnded_ = true;
                     if (event->mask & kGone)
                         reread = true;
                     else if (!name.isEmpty())
@@ -216,10 +221,11 @@ private:
 
     // Where the path leads now, and the watches set for it; the list is
     // read whole where the path leads to the folder again, or where asked
-    // (a volume that came or went elsewhere changes nothing in it).
-    void checkPlace(bool reread) {
+    // (a volume that came or went elsewhere changes nothing in it). After a
+    // mount the folders on the path may be others: they are watched anew.
+    void checkPlace(bool reread, bool mounts) {
         bool there = leadsToFolder();
-        if (there == there_ && !reread) return;
+        if (there == there_ && !reread && !mounts) return;
         // The watches first, then the look that counts: a change between
         // them is seen by one or the other.
         for (int look = 0;; ++look) {
@@ -228,6 +234,7 @@ private:
             if (now == there || look == kLooks) break;
             there = now;
         }
+        if (there == there_ && !reread) return;
         QHash<QString, bool> changes;
         if (there && listing_) {
             const QStringList all = filesWithExtensions(order_.folder, order_.extensions);
@@ -247,8 +254,16 @@ private:
 
     bool leadsToFolder() {
         const std::optional<FolderPlace> now = folderPlace(order_.folder);
-        if (!order_.place && now) order_.place = now;  // the first folder at the path is the one
-        return now && now == order_.place;
+        if (!now) return false;
+        if (!order_.place || (chosenEnded_ && now->samePlace(*order_.place))) {
+            // The first folder at the path is the one; once it is no more,
+            // a folder at its place is it come back (made anew, its volume
+            // mounted again). A folder standing over it while it still is
+            // (a folder mounted over one above it) is another.
+            order_.place = now;
+            chosenEnded_ = false;
+        }
+        return now == order_.place;
     }
 
     // Each name the kernel reported, looked at on its own.
@@ -256,7 +271,7 @@ private:
         const int inFolder =
             open(QFile::encodeName(order_.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (inFolder < 0) {
-            checkPlace(true);
+            checkPlace(true, false);
             return;
         }
         QHash<QString, bool> changes;
@@ -281,9 +296,16 @@ private:
         folderWatch_ = -1;
         aboveWatches_.clear();
         const QString folder = QDir::cleanPath(QDir(order_.folder).absolutePath());
-        if (there)
+        if (there) {
             folderWatch_ = inotify_add_watch(inotify_, QFile::encodeName(folder).constData(),
                                              IN_ONLYDIR | kSelf | (listing_ ? kEntries | IN_ATTRIB : 0u));
+        } else {
+            // Another folder standing at the path: its going may bring the
+            // chosen one back.
+            const int other = inotify_add_watch(inotify_, QFile::encodeName(folder).constData(),
+                                                IN_ONLYDIR | IN_MASK_ADD | kSelf);
+            if (other >= 0) aboveWatches_[other];
+        }
         // The folders above, as the path names them and as its links resolve.
         watchAbove(folder);
         if (order_.place && order_.place->resolved != folder) watchAbove(order_.place->resolved);
@@ -291,9 +313,9 @@ private:
 
     // Each folder above on the path, for its own move or removal (a watch
     // of its entries would hear every file made in a busy folder such as
-    // /tmp); and the entries of the folder that holds a link on the path
-    // or, where the path stops, of the last folder there, for the name
-    // that comes next on it.
+    // /tmp); and the entries of the folder that holds a link or a file on
+    // the path or, where the path stops, of the last folder there, for the
+    // name that comes next on it (a folder in the file's place).
     void watchAbove(const QString& path) {
         const QByteArray bytes = QFile::encodeName(path);
         for (qsizetype slash = bytes.indexOf('/'); slash >= 0 && slash + 1 < bytes.size();
@@ -303,7 +325,7 @@ private:
             const QByteArray next = bytes.mid(slash + 1, end < 0 ? -1 : end - slash - 1);
             struct stat below {};
             const bool missing = lstat(bytes.left(end < 0 ? bytes.size() : end).constData(), &below) != 0;
-            const bool entries = missing || S_ISLNK(below.st_mode);
+            const bool entries = missing || !S_ISDIR(below.st_mode);
             // One folder may stand in several places: each watch adds to its mask.
             const int watch = inotify_add_watch(inotify_, above.constData(),
                                                 IN_ONLYDIR | IN_MASK_ADD | kSelf | (entries ? kEntries : 0u));
@@ -336,6 +358,7 @@ private:
     Shared::Order order_;
     bool listing_ = false;
     bool there_ = false;
+    bool chosenEnded_ = false;  // the folder followed was removed or its volume unmounted
     QSet<QString> names_;  // the listed names, as the window has them once it took the changes
     int folderWatch_ = -1;
     QHash<int, QSet<QByteArray>> aboveWatches_;  // each with the names below it on the path
@@ -370,7 +393,7 @@ QStringList ownCopies(const QStringList& texts) {
 
 void FolderWatch::follow(const QString& folder, std::optional<FolderPlace> place,
                          const QStringList& extensions, const QStringList& listed) {
-    if (place) place = FolderPlace{ownCopy(place->resolved), ownCopy(place->volumeTop)};
+    if (place) place = FolderPlace{ownCopy(place->resolved), ownCopy(place->volumeTop), place->device, place->inode};
     Shared::Order given{0, ownCopy(folder), std::move(place), ownCopies(extensions), ownCopies(listed)};
     {
         const std::lock_guard<std::mutex> hold(shared_->lock);
