@@ -175,7 +175,7 @@ private:
                 if (shared_->quit) return;
                 if (shared_->order.number != order_.number) {
                     order_ = shared_->order;
-                    chosenEnded_ = false;
+                    chosenSeen_ = chosenEnded_ = false;
                     listing_ = !order_.extensions.isEmpty();
                     names_ = QSet<QString>(order_.listed.begin(), order_.listed.end());
                     recheck = reread = true;
@@ -254,7 +254,12 @@ private:
 
     bool leadsToFolder() {
         const std::optional<FolderPlace> now = folderPlace(order_.folder);
-        if (!now) return false;
+        if (!now) {
+            // Gone before the follower first saw it: removed, as far as it
+            // can tell.
+            if (!chosenSeen_) chosenEnded_ = true;
+            return false;
+        }
         if (!order_.place || (chosenEnded_ && now->samePlace(*order_.place))) {
             // The first folder at the path is the one; once it is no more,
             // a folder at its place is it come back (made anew, its volume
@@ -263,7 +268,9 @@ private:
             order_.place = now;
             chosenEnded_ = false;
         }
-        return now == order_.place;
+        if (!(now == order_.place)) return false;
+        chosenSeen_ = true;
+        return true;
     }
 
     // Each name the kernel reported, looked at on its own.
@@ -358,6 +365,7 @@ private:
     Shared::Order order_;
     bool listing_ = false;
     bool there_ = false;
+    bool chosenSeen_ = false;   // the follower has seen the folder it follows
     bool chosenEnded_ = false;  // the folder followed was removed or its volume unmounted
     QSet<QString> names_;  // the listed names, as the window has them once it took the changes
     int folderWatch_ = -1;
