@@ -84,10 +84,6 @@ bool atOrBelow(const std::string& path, const std::string& folder) {
            (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
-std::string childPath(const std::string& folder, const char* name) {
-    return folder == "/" ? "/" + std::string(name) : folder + "/" + name;
-}
-
 }  // namespace
 
 // The folders' reader, on a thread of its own: it sleeps in poll() until the
@@ -133,6 +129,8 @@ private:
     struct Folder {
         int watch = -1;
         std::unordered_set<std::string> links;  // its links to folders, which the kernel reports as files
+        std::vector<std::string> names;         // as the window was last told, sorted
+        bool asked = false;                     // the window waits for a read
         Clock::time_point lastRead{};
         std::optional<Clock::time_point> due;  // its next read
     };
@@ -184,7 +182,9 @@ private:
         }
         for (const Request& request : requests) {
             if (request.read) {
-                folders_[request.path].due = Clock::now();  // the user waits for it
+                Folder& folder = folders_[request.path];
+                folder.asked = true;
+                folder.due = Clock::now();  // the user waits for it
                 continue;
             }
             for (auto f = folders_.lower_bound(request.path);
@@ -208,15 +208,17 @@ private:
     // The folder is read again once its last read lies kRereadMs back.
     void changed(const std::string& path) {
         const auto f = folders_.find(path);
-        if (f == folders_.end()) return;
+        if (f == folders_.end() || f->second.due) return;
         const Clock::time_point at =
             std::max(Clock::now(), f->second.lastRead + std::chrono::milliseconds(kRereadMs));
-        if (!f->second.due || at < *f->second.due) f->second.due = at;
+        f->second.due = at;
     }
 
     // Only a change of the folders in a folder counts: made, removed,
-    // renamed, a link to one made or removed. A file that comes or goes
-    // costs the look at its kind, at most.
+    // renamed, a link to one made or removed. A name made that is no folder
+    // may be a link to one: the folder is read again in its turn, and the
+    // window hears of it only where its folders changed. A file removed
+    // costs nothing.
     void readEvents() {
         alignas(inotify_event) char buffer[64 * 1024];
         for (;;) {
@@ -237,25 +239,11 @@ private:
                     continue;
                 }
                 if (event->len == 0 || event->name[0] == '.' || event->name[0] == '\0') continue;
-                for (const std::string& path : watched->second) {
-                    bool folders = event->mask & IN_ISDIR;
-                    if (!folders) {
-                        Folder& folder = folders_[path];
-                        if (event->mask & (IN_CREATE | IN_MOVED_TO))
-                            folders = isLinkToFolder(childPath(path, event->name));
-                        else
-                            folders = folder.links.count(event->name) > 0;
-                    }
-                    if (folders) changed(path);
-                }
+                const bool folders = event->mask & (IN_ISDIR | IN_CREATE | IN_MOVED_TO);
+                for (const std::string& path : watched->second)
+                    if (folders || folders_[path].links.count(event->name) > 0) changed(path);
             }
         }
-    }
-
-    static bool isLinkToFolder(const std::string& path) {
-        struct stat info {};
-        return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && stat(path.c_str(), &info) == 0 &&
-               S_ISDIR(info.st_mode);
     }
 
     // A volume mounted or unmounted: every folder read at its mount point or
@@ -317,6 +305,9 @@ private:
             }
             closedir(dir);  // held open, it would keep an unmount from the volume
         }
+        std::sort(read.names.begin(), read.names.end());
+        if (!std::exchange(folder.asked, false) && read.names == folder.names) return;
+        folder.names = read.names;
         {
             const std::lock_guard<std::mutex> hold(lock_);
             reads_.push_back(std::move(read));

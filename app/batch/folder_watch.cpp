@@ -175,7 +175,9 @@ private:
                 if (shared_->quit) return;
                 if (shared_->order.number != order_.number) {
                     order_ = shared_->order;
-                    chosenSeen_ = chosenEnded_ = false;
+                    chosenEnded_ = false;
+                    if (chosenWatch_ >= 0 && chosenWatch_ != folderWatch_) inotify_rm_watch(inotify_, chosenWatch_);
+                    chosenWatch_ = -1;
                     listing_ = !order_.extensions.isEmpty();
                     names_ = QSet<QString>(order_.listed.begin(), order_.listed.end());
                     recheck = reread = true;
@@ -203,10 +205,13 @@ private:
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
                 at += sizeof(inotify_event) + event->len;
                 const QByteArray name = event->len > 0 ? QByteArray(event->name) : QByteArray();
+                if (event->wd == chosenWatch_ && chosenWatch_ >= 0 && (event->mask & kEnded)) {
+                    chosenEnded_ = reread = true;
+                    if (event->mask & IN_IGNORED) chosenWatch_ = -1;
+                }
                 if (event->mask & IN_Q_OVERFLOW) {
                     reread = true;
                 } else if (event->wd == folderWatch_ && folderWatch_ >= 0) {
-                    if (event->mask & kEnded) chosenEnded_ = true;
                     if (event->mask & kGone)
                         reread = true;
                     else if (!name.isEmpty())
@@ -255,9 +260,9 @@ private:
     bool leadsToFolder() {
         const std::optional<FolderPlace> now = folderPlace(order_.folder);
         if (!now) {
-            // Gone before the follower first saw it: removed, as far as it
-            // can tell.
-            if (!chosenSeen_) chosenEnded_ = true;
+            // Gone before its watch was set: removed, as far as the
+            // follower can tell.
+            if (chosenWatch_ < 0) chosenEnded_ = true;
             return false;
         }
         if (!order_.place || (chosenEnded_ && now->samePlace(*order_.place))) {
@@ -267,10 +272,9 @@ private:
             // (a folder mounted over one above it) is another.
             order_.place = now;
             chosenEnded_ = false;
+            chosenWatch_ = -1;  // the kernel drops the watch of the folder that was
         }
-        if (!(now == order_.place)) return false;
-        chosenSeen_ = true;
-        return true;
+        return now == order_.place;
     }
 
     // Each name the kernel reported, looked at on its own.
@@ -296,16 +300,20 @@ private:
         if (!changes.isEmpty()) publish(changes, false);
     }
 
+    // The folder followed keeps its watch wherever it goes, until it is no
+    // more (removed, its volume unmounted): the kernel says so then, even
+    // after the path stopped leading to it.
     void setWatches(bool there) {
-        if (folderWatch_ >= 0) inotify_rm_watch(inotify_, folderWatch_);
+        if (folderWatch_ >= 0 && folderWatch_ != chosenWatch_) inotify_rm_watch(inotify_, folderWatch_);
         for (auto w = aboveWatches_.constBegin(); w != aboveWatches_.constEnd(); ++w)
-            if (w.key() != folderWatch_) inotify_rm_watch(inotify_, w.key());
+            if (w.key() != folderWatch_ && w.key() != chosenWatch_) inotify_rm_watch(inotify_, w.key());
         folderWatch_ = -1;
         aboveWatches_.clear();
         const QString folder = QDir::cleanPath(QDir(order_.folder).absolutePath());
         if (there) {
             folderWatch_ = inotify_add_watch(inotify_, QFile::encodeName(folder).constData(),
                                              IN_ONLYDIR | kSelf | (listing_ ? kEntries | IN_ATTRIB : 0u));
+            if (folderWatch_ >= 0) chosenWatch_ = folderWatch_;
         } else {
             // Another folder standing at the path: its going may bring the
             // chosen one back.
@@ -365,10 +373,10 @@ private:
     Shared::Order order_;
     bool listing_ = false;
     bool there_ = false;
-    bool chosenSeen_ = false;   // the follower has seen the folder it follows
     bool chosenEnded_ = false;  // the folder followed was removed or its volume unmounted
     QSet<QString> names_;  // the listed names, as the window has them once it took the changes
-    int folderWatch_ = -1;
+    int folderWatch_ = -1;  // while the path leads to the folder
+    int chosenWatch_ = -1;  // the folder's own, while it is
     QHash<int, QSet<QByteArray>> aboveWatches_;  // each with the names below it on the path
 };
 
