@@ -218,7 +218,7 @@ private:
     // renamed, a link to one made or removed. A name made that is no folder
     // may be a link to one: the folder is read again in its turn, and the
     // window hears of it only where its folders changed. A file removed
-    // costs nothing.
+    // costs its event.
     void readEvents() {
         alignas(inotify_event) char buffer[64 * 1024];
         for (;;) {
@@ -239,9 +239,19 @@ private:
                     continue;
                 }
                 if (event->len == 0 || event->name[0] == '.' || event->name[0] == '\0') continue;
-                const bool folders = event->mask & (IN_ISDIR | IN_CREATE | IN_MOVED_TO);
+                bool folders = event->mask & (IN_ISDIR | IN_CREATE | IN_MOVED_TO);
                 for (const std::string& path : watched->second)
-                    if (folders || folders_[path].links.count(event->name) > 0) changed(path);
+                    folders = folders || folders_[path].links.count(event->name) > 0;
+                if (!folders) continue;
+                // Until it is read again the folder's watch rests: a busy
+                // folder's further changes would cost each its event, and
+                // the read sees them all.
+                for (const std::string& path : watched->second) {
+                    changed(path);
+                    folders_[path].watch = -1;
+                }
+                inotify_rm_watch(inotify_, event->wd);
+                watched_.erase(watched);
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -34,7 +36,18 @@ std::optional<FolderPlace> folderPlace(const QString& path) {
         if (stat(QFile::encodeName(above).constData(), &info) != 0 || info.st_dev != folder.st_dev) break;
         top = above;
     }
-    return FolderPlace{resolved, top, quint64(folder.st_dev), quint64(folder.st_ino)};
+    return FolderPlace{resolved, top, quint64(folder.st_dev), quint64(folder.st_ino), deviceMounted(folder.st_dev)};
+}
+
+bool deviceMounted(quint64 device) {
+    // "36 35 98:0 /root /mount/point ...": the third field is the device.
+    const std::string wanted = " " + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + " ";
+    std::ifstream table("/proc/self/mountinfo");
+    for (std::string line; std::getline(table, line);) {
+        const size_t second = line.find(' ', line.find(' ') + 1);
+        if (second != std::string::npos && line.compare(second, wanted.size(), wanted) == 0) return true;
+    }
+    return false;
 }
 
 bool fileNameBefore(const QString& a, const QString& b) {
@@ -259,12 +272,14 @@ private:
 
     bool leadsToFolder() {
         const std::optional<FolderPlace> now = folderPlace(order_.folder);
-        if (!now) {
-            // Gone before its watch was set: removed, as far as the
-            // follower can tell.
-            if (chosenWatch_ < 0) chosenEnded_ = true;
-            return false;
-        }
+        // Gone before its watch was set: removed, as far as the follower
+        // can tell. Its volume unmounted (the kernel may tell the watch
+        // late, or not at all where it was not set yet): no more.
+        if ((!now && chosenWatch_ < 0) ||
+            (order_.place && !(now == order_.place) && order_.place->deviceMounted &&
+             !deviceMounted(order_.place->device)))
+            chosenEnded_ = true;
+        if (!now) return false;
         if (!order_.place || (chosenEnded_ && now->samePlace(*order_.place))) {
             // The first folder at the path is the one; once it is no more,
             // a folder at its place is it come back (made anew, its volume
@@ -409,7 +424,8 @@ QStringList ownCopies(const QStringList& texts) {
 
 void FolderWatch::follow(const QString& folder, std::optional<FolderPlace> place,
                          const QStringList& extensions, const QStringList& listed) {
-    if (place) place = FolderPlace{ownCopy(place->resolved), ownCopy(place->volumeTop), place->device, place->inode};
+    if (place) place = FolderPlace{ownCopy(place->resolved), ownCopy(place->volumeTop), place->device, place->inode,
+                                   place->deviceMounted};
     Shared::Order given{0, ownCopy(folder), std::move(place), ownCopies(extensions), ownCopies(listed)};
     {
         const std::lock_guard<std::mutex> hold(shared_->lock);

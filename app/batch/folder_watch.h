@@ -27,6 +27,7 @@ struct FolderPlace {
     QString volumeTop;
     quint64 device = 0;
     quint64 inode = 0;
+    bool deviceMounted = false;  // a volume of the mount table (not a part of one, as a btrfs subvolume)
     bool samePlace(const FolderPlace& other) const {
         return resolved == other.resolved && volumeTop == other.volumeTop;
     }
@@ -37,6 +38,8 @@ struct FolderPlace {
 
 // The place the path leads to; none when it leads to no folder.
 std::optional<FolderPlace> folderPlace(const QString& path);
+// Whether the mount table holds a volume of the device.
+bool deviceMounted(quint64 device);
 
 // The names of a folder's readable files that have one of the extensions
 // (lower case, no dots; in any case in the folder), sorted as sortFileNames
