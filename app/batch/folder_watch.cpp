@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -34,7 +36,18 @@ std::optional<FolderPlace> folderPlace(const QString& path) {
         if (stat(QFile::encodeName(above).constData(), &info) != 0 || info.st_dev != folder.st_dev) break;
         top = above;
     }
-    return FolderPlace{resolved, top};
+    return FolderPlace{resolved, top, quint64(folder.st_dev), quint64(folder.st_ino), deviceMounted(folder.st_dev)};
+}
+
+bool deviceMounted(quint64 device) {
+    // "36 35 98:0 /root /mount/point ...": the third field is the device.
+    const std::string wanted = " " + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + " ";
+    std::ifstream table("/proc/self/mountinfo");
+    for (std::string line; std::getline(table, line);) {
+        const size_t second = line.find(' ', line.find(' ') + 1);
+        if (second != std::string::npos && line.compare(second, wanted.size(), wanted) == 0) return true;
+    }
+    return false;
 }
 
 bool fileNameBefore(const QString& a, const QString& b) {
@@ -151,6 +164,9 @@ private:
     // reports an unmount and a watch it dropped.
     static constexpr uint32_t kSelf = IN_DELETE_SELF | IN_MOVE_SELF;
     static constexpr uint32_t kGone = kSelf | IN_UNMOUNT | IN_IGNORED;
+    // The folder itself is no more (removed, or its volume unmounted); a
+    // folder moved away is still the same folder.
+    static constexpr uint32_t kEnded = IN_DELETE_SELF | IN_UNMOUNT | IN_IGNORED;
     static constexpr uint32_t kEntries = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
     // A path that keeps changing while the watches are set is looked at
     // again when the kernel next reports it.
@@ -172,6 +188,9 @@ private:
                 if (shared_->quit) return;
                 if (shared_->order.number != order_.number) {
                     order_ = shared_->order;
+                    chosenEnded_ = false;
+                    if (chosenWatch_ >= 0 && chosenWatch_ != folderWatch_) inotify_rm_watch(inotify_, chosenWatch_);
+                    chosenWatch_ = -1;
                     listing_ = !order_.extensions.isEmpty();
                     names_ = QSet<QString>(order_.listed.begin(), order_.listed.end());
                     recheck = reread = true;
@@ -182,7 +201,7 @@ private:
             if (fds[1].revents) readEvents(touched, reread);
             if (order_.number == 0) continue;
             if (recheck || reread)
-                checkPlace(reread);
+                checkPlace(reread, recheck);
             else if (there_ && listing_ && !touched.isEmpty())
                 lookAt(touched);
         }
@@ -199,6 +218,10 @@ private:
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
                 at += sizeof(inotify_event) + event->len;
                 const QByteArray name = event->len > 0 ? QByteArray(event->name) : QByteArray();
+                if (event->wd == chosenWatch_ && chosenWatch_ >= 0 && (event->mask & kEnded)) {
+                    chosenEnded_ = reread = true;
+                    if (event->mask & IN_IGNORED) chosenWatch_ = -1;
+                }
                 if (event->mask & IN_Q_OVERFLOW) {
                     reread = true;
                 } else if (event->wd == folderWatch_ && folderWatch_ >= 0) {
@@ -216,10 +239,11 @@ private:
 
     // Where the path leads now, and the watches set for it; the list is
     // read whole where the path leads to the folder again, or where asked
-    // (a volume that came or went elsewhere changes nothing in it).
-    void checkPlace(bool reread) {
+    // (a volume that came or went elsewhere changes nothing in it). After a
+    // mount the folders on the path may be others: they are watched anew.
+    void checkPlace(bool reread, bool mounts) {
         bool there = leadsToFolder();
-        if (there == there_ && !reread) return;
+        if (there == there_ && !reread && !mounts) return;
         // The watches first, then the look that counts: a change between
         // them is seen by one or the other.
         for (int look = 0;; ++look) {
@@ -228,6 +252,7 @@ private:
             if (now == there || look == kLooks) break;
             there = now;
         }
+        if (there == there_ && !reread) return;
         QHash<QString, bool> changes;
         if (there && listing_) {
             const QStringList all = filesWithExtensions(order_.folder, order_.extensions);
@@ -247,8 +272,24 @@ private:
 
     bool leadsToFolder() {
         const std::optional<FolderPlace> now = folderPlace(order_.folder);
-        if (!order_.place && now) order_.place = now;  // the first folder at the path is the one
-        return now && now == order_.place;
+        // Gone before its watch was set: removed, as far as the follower
+        // can tell. Its volume unmounted (the kernel may tell the watch
+        // late, or not at all where it was not set yet): no more.
+        if ((!now && chosenWatch_ < 0) ||
+            (order_.place && !(now == order_.place) && order_.place->deviceMounted &&
+             !deviceMounted(order_.place->device)))
+            chosenEnded_ = true;
+        if (!now) return false;
+        if (!order_.place || (chosenEnded_ && now->samePlace(*order_.place))) {
+            // The first folder at the path is the one; once it is no more,
+            // a folder at its place is it come back (made anew, its volume
+            // mounted again). A folder standing over it while it still is
+            // (a folder mounted over one above it) is another.
+            order_.place = now;
+            chosenEnded_ = false;
+            chosenWatch_ = -1;  // the kernel drops the watch of the folder that was
+        }
+        return now == order_.place;
     }
 
     // Each name the kernel reported, looked at on its own.
@@ -256,7 +297,7 @@ private:
         const int inFolder =
             open(QFile::encodeName(order_.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (inFolder < 0) {
-            checkPlace(true);
+            checkPlace(true, false);
             return;
         }
         QHash<QString, bool> changes;
@@ -274,16 +315,27 @@ private:
         if (!changes.isEmpty()) publish(changes, false);
     }
 
+    // The folder followed keeps its watch wherever it goes, until it is no
+    // more (removed, its volume unmounted): the kernel says so then, even
+    // after the path stopped leading to it.
     void setWatches(bool there) {
-        if (folderWatch_ >= 0) inotify_rm_watch(inotify_, folderWatch_);
+        if (folderWatch_ >= 0 && folderWatch_ != chosenWatch_) inotify_rm_watch(inotify_, folderWatch_);
         for (auto w = aboveWatches_.constBegin(); w != aboveWatches_.constEnd(); ++w)
-            if (w.key() != folderWatch_) inotify_rm_watch(inotify_, w.key());
+            if (w.key() != folderWatch_ && w.key() != chosenWatch_) inotify_rm_watch(inotify_, w.key());
         folderWatch_ = -1;
         aboveWatches_.clear();
         const QString folder = QDir::cleanPath(QDir(order_.folder).absolutePath());
-        if (there)
+        if (there) {
             folderWatch_ = inotify_add_watch(inotify_, QFile::encodeName(folder).constData(),
                                              IN_ONLYDIR | kSelf | (listing_ ? kEntries | IN_ATTRIB : 0u));
+            if (folderWatch_ >= 0) chosenWatch_ = folderWatch_;
+        } else {
+            // Another folder standing at the path: its going may bring the
+            // chosen one back.
+            const int other = inotify_add_watch(inotify_, QFile::encodeName(folder).constData(),
+                                                IN_ONLYDIR | IN_MASK_ADD | kSelf);
+            if (other >= 0) aboveWatches_[other];
+        }
         // The folders above, as the path names them and as its links resolve.
         watchAbove(folder);
         if (order_.place && order_.place->resolved != folder) watchAbove(order_.place->resolved);
@@ -291,9 +343,9 @@ private:
 
     // Each folder above on the path, for its own move or removal (a watch
     // of its entries would hear every file made in a busy folder such as
-    // /tmp); and the entries of the folder that holds a link on the path
-    // or, where the path stops, of the last folder there, for the name
-    // that comes next on it.
+    // /tmp); and the entries of the folder that holds a link or a file on
+    // the path or, where the path stops, of the last folder there, for the
+    // name that comes next on it (a folder in the file's place).
     void watchAbove(const QString& path) {
         const QByteArray bytes = QFile::encodeName(path);
         for (qsizetype slash = bytes.indexOf('/'); slash >= 0 && slash + 1 < bytes.size();
@@ -303,7 +355,7 @@ private:
             const QByteArray next = bytes.mid(slash + 1, end < 0 ? -1 : end - slash - 1);
             struct stat below {};
             const bool missing = lstat(bytes.left(end < 0 ? bytes.size() : end).constData(), &below) != 0;
-            const bool entries = missing || S_ISLNK(below.st_mode);
+            const bool entries = missing || !S_ISDIR(below.st_mode);
             // One folder may stand in several places: each watch adds to its mask.
             const int watch = inotify_add_watch(inotify_, above.constData(),
                                                 IN_ONLYDIR | IN_MASK_ADD | kSelf | (entries ? kEntries : 0u));
@@ -336,8 +388,10 @@ private:
     Shared::Order order_;
     bool listing_ = false;
     bool there_ = false;
+    bool chosenEnded_ = false;  // the folder followed was removed or its volume unmounted
     QSet<QString> names_;  // the listed names, as the window has them once it took the changes
-    int folderWatch_ = -1;
+    int folderWatch_ = -1;  // while the path leads to the folder
+    int chosenWatch_ = -1;  // the folder's own, while it is
     QHash<int, QSet<QByteArray>> aboveWatches_;  // each with the names below it on the path
 };
 
@@ -370,7 +424,8 @@ QStringList ownCopies(const QStringList& texts) {
 
 void FolderWatch::follow(const QString& folder, std::optional<FolderPlace> place,
                          const QStringList& extensions, const QStringList& listed) {
-    if (place) place = FolderPlace{ownCopy(place->resolved), ownCopy(place->volumeTop)};
+    if (place) place = FolderPlace{ownCopy(place->resolved), ownCopy(place->volumeTop), place->device, place->inode,
+                                   place->deviceMounted};
     Shared::Order given{0, ownCopy(folder), std::move(place), ownCopies(extensions), ownCopies(listed)};
     {
         const std::lock_guard<std::mutex> hold(shared_->lock);

@@ -16,20 +16,30 @@
 
 namespace vm::batch {
 
-// Where a folder lies: its path with every link resolved, and the top of
-// the volume it lies on. A path that leads anywhere else (an empty mount
-// point once its volume has gone, a link turned to another folder) has
-// another place; a folder made anew where one was has the same.
+// Where a folder lies and which folder it is: its path with every link
+// resolved, the top of the volume it lies on, and its device and inode. A
+// path that leads anywhere else (an empty mount point once its volume has
+// gone, a link turned to another folder) has another place; a folder that
+// stands in its place (one mounted over a folder above it) is another
+// folder at the same place, as is one made anew where it was.
 struct FolderPlace {
     QString resolved;
     QString volumeTop;
-    bool operator==(const FolderPlace& other) const {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool deviceMounted = false;  // a volume of the mount table (not a part of one, as a btrfs subvolume)
+    bool samePlace(const FolderPlace& other) const {
         return resolved == other.resolved && volumeTop == other.volumeTop;
+    }
+    bool operator==(const FolderPlace& other) const {
+        return samePlace(other) && device == other.device && inode == other.inode;
     }
 };
 
 // The place the path leads to; none when it leads to no folder.
 std::optional<FolderPlace> folderPlace(const QString& path);
+// Whether the mount table holds a volume of the device.
+bool deviceMounted(quint64 device);
 
 // The names of a folder's readable files that have one of the extensions
 // (lower case, no dots; in any case in the folder), sorted as sortFileNames

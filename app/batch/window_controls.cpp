@@ -3,9 +3,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileIconProvider>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -21,6 +19,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "folder_tree.h"
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
 
@@ -188,32 +187,9 @@ void FolderChooser::followFolderOf(FolderFileList& list) {
     });
 }
 
-namespace {
-
-// The tree shows folders only, yet its model reads every file of the
-// folders it shows, again at each change, and by default looks each one's
-// kind up in the MIME database on the window's thread: a folder into which
-// photographs arrive kept the window busy. Folders get the platform's
-// folder icon; nothing is looked up.
-class FolderIcons : public QFileIconProvider {
-public:
-    QIcon icon(const QFileInfo& info) const override { return info.isDir() ? folder_ : QIcon(); }
-    QString type(const QFileInfo& info) const override {
-        return info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File");
-    }
-
-private:
-    QIcon folder_ = QFileIconProvider::icon(QFileIconProvider::Folder);
-};
-
-}  // namespace
-
 void FolderChooser::openFolders() {
     if (model_) return;
-    static FolderIcons icons;
-    model_ = new QFileSystemModel(tree);
-    model_->setIconProvider(&icons);
-    model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    model_ = new FolderTreeModel(tree);
     // A folder the model takes out moves the tree's current row to a
     // neighbour; known before the tree hears of it (connected first), that
     // move is not taken for the user's.
@@ -232,9 +208,7 @@ void FolderChooser::openFolders() {
                          for (int row = first; row <= last; ++row)
                              if (model_->filePath(model_->index(row, 0, parent)) == path_) showChosen(false);
                      });
-    model_->setRootPath(QStringLiteral("/"));
     tree->setModel(model_);
-    for (int c = 1; c < model_->columnCount(); ++c) tree->hideColumn(c);
     // The tree's current folder, whether reached by mouse or by keys; the
     // folder the window chose itself is already taken.
     QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, context_,
@@ -250,15 +224,28 @@ void FolderChooser::openFolders() {
                          onPicked_(picked);
                          movedInTree_ = false;
                      });
-    // The model reads folders in the background and sorts them a moment
-    // later, each time moving the rows above the chosen folder.
-    const auto follow = [this] {
+    // The model reads folders in the background, each time moving the rows
+    // below the folders read.
+    QObject::connect(model_, &FolderTreeModel::directoryLoaded, context_, [this] {
         if (followChosen_) tree->scrollTo(model_->index(path_), QAbstractItemView::PositionAtCenter);
-    };
-    QObject::connect(model_, &QFileSystemModel::directoryLoaded, context_, follow);
-    QObject::connect(model_, &QAbstractItemModel::layoutChanged, context_, follow);
+    });
+    // A volume plugged in is offered in the drive list too.
+    QObject::connect(model_, &FolderTreeModel::volumesChanged, context_, [this] { listVolumes(); });
+    listVolumes();
     if (!path_.isEmpty()) showChosen(false);
     followChosen();
+}
+
+void FolderChooser::listVolumes() {
+    const QStringList roots = volumeRoots();
+    QStringList listed;
+    for (int i = 0; i < drive->count(); ++i) listed << drive->itemText(i);
+    if (roots == listed) return;
+    const QString current = drive->currentText();
+    const QSignalBlocker quiet(drive);
+    drive->clear();
+    drive->addItems(roots);
+    drive->setCurrentIndex(std::max(0, int(roots.indexOf(current))));
 }
 
 void FolderChooser::closeFolders() {

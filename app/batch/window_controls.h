@@ -17,12 +17,13 @@
 #include "folder_watch.h"
 
 class QComboBox;
-class QFileSystemModel;
 class QLabel;
 class QPushButton;
 class QTimer;
 
 namespace vm::batch {
+
+class FolderTreeModel;
 
 template <class W>
 W* control(W* w, const char* name, QRect geometry, const char* tip = nullptr) {
@@ -120,8 +121,9 @@ private:
     void clearTree();
     void followChosen();
     void chosenGoneOrBack();
+    void listVolumes();
 
-    QFileSystemModel* model_ = nullptr;  // while the window is open
+    FolderTreeModel* model_ = nullptr;  // while the window is open
     QString path_;
     std::optional<FolderPlace> place_;    // where the chosen folder lay when chosen
     std::unique_ptr<FolderWatch> watch_;  // while the window is open, where it follows its folder

@@ -6,13 +6,15 @@
 // list shows the last, the longest time the window's event loop went
 // without turning, and how far the list was behind the disk when the last
 // file had arrived; the same for a trickle of files into a full folder;
-// and one read of such a folder on its own.
+// the folder trees beside a folder above the source in which files come
+// and go without pause; and one read of such a folder on its own.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -193,6 +195,69 @@ BENCHMARK(BM_FolderListFollowsATrickle)
     ->ArgNames({"conversion"})
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Files made and removed without pause beside the source folder, as a
+// download folder, a tethering program or a busy temporary folder has
+// them: in the source's parent (the tree shows it, with the source) or in
+// its grandparent, for 20 s, while the batch window shows the source and
+// the conversion window is closed. Reports the program's CPU time (the
+// trees' readers included), the window thread's own, and the longest time
+// the window's event loop went without turning; with no churn the same
+// window for comparison. The churn is a shell of its own: 100 files made,
+// then removed together, over and over.
+// Args: where (0 nowhere, 1 the source's parent, 2 its grandparent).
+void BM_FolderTreesBesideBusyFolder(benchmark::State& state) {
+    constexpr int kChurnSeconds = 20;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/busy-XXXXXX"));
+        const QString grandparent = dir.filePath(QStringLiteral("Reisen")),
+                      parent = grandparent + QStringLiteral("/Tag1"), source = parent + QStringLiteral("/A");
+        QDir().mkpath(source);
+        for (int i = 0; i < 3; ++i) QFile(source + QStringLiteral("/IMG_%1.tif").arg(i)).open(QIODevice::WriteOnly);
+        // Folders beside the ones on the path, as a disk has them.
+        for (int i = 0; i < 20; ++i)
+            for (const QString& folder : {grandparent, parent}) QDir(folder).mkdir(QStringLiteral("F%1").arg(i));
+        const QString busy = state.range(0) == 1 ? parent : grandparent;
+        {
+            const FolderRemembered remembered(source);
+            frmBatch batch;
+            batch.show();
+            serveUntil([&] { return batch.ficListe->count() == 3; }, kGiveUpMs);
+            serveUntil([] { return false; }, 1000);  // the folder trees settle
+            state.ResumeTiming();
+            vmbench::EventLoopMeter meter;
+            QProcess shell;
+            shell.setWorkingDirectory(busy);
+            const QString churn =
+                state.range(0) == 0
+                    ? QStringLiteral("sleep %1").arg(kChurnSeconds)
+                    : QStringLiteral("SECONDS=0; while [ $SECONDS -lt %1 ]; do i=0; "
+                                     "while [ $i -lt 100 ]; do : > churn_$i; i=$((i+1)); done; "
+                                     "rm -f churn_*; done")
+                          .arg(kChurnSeconds);
+            const double cpuBefore = cpuSeconds(), windowCpuBefore = windowCpuSeconds();
+            meter.start();
+            shell.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), churn});
+            serveUntil([&] { return shell.state() == QProcess::NotRunning; }, kGiveUpMs);
+            meter.stop();
+            state.counters["cpu_s"] = cpuSeconds() - cpuBefore;
+            state.counters["window_cpu_s"] = windowCpuSeconds() - windowCpuBefore;
+            state.counters["longest_block_ms"] = double(meter.longestMs());
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_FolderTreesBesideBusyFolder)
+    ->ArgNames({"where"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileSystemModel>
 #include <QListWidget>
 #include <QString>
 #include <QTemporaryDir>
@@ -25,6 +24,7 @@
 
 #include "../bracket_test_files.h"
 #include "Velumetric25Lib.h"
+#include "batch/folder_tree.h"
 #include "batch/frmBatch.h"
 #include "hang_guard.h"
 #include "platform/testing/scripted.h"
@@ -45,7 +45,7 @@ inline const QString kCrLf = QStringLiteral("\r\n");
 // does a moment after reading: the rows then stand in the order of their
 // names.
 inline bool currentFolderInView(QTreeView* tree, const QString& top, int topCount, int siblingCount) {
-    auto* model = static_cast<QFileSystemModel*>(tree->model());
+    auto* model = static_cast<vm::batch::FolderTreeModel*>(tree->model());
     const QModelIndex current = tree->currentIndex();
     const auto readAndSorted = [model](const QModelIndex& folder, int count) {
         if (model->rowCount(folder) != count) return false;

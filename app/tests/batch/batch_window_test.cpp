@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +26,7 @@
 
 #include "../odd_target_words.h"
 #include "Velumetric_jpg.h"
+#include "batch/folder_tree.h"
 #include "batch/frmBatch.h"
 #include "batch/frmConvert.h"
 #include "batch/frmNaming.h"
@@ -1241,7 +1241,7 @@ private slots:
         else
             convert.setSourcePath(dir.filePath("X03"));
         // The user clicks the folder in the tree, and closes the window.
-        tree->setCurrentIndex(static_cast<QFileSystemModel*>(tree->model())->index(chosen));
+        tree->setCurrentIndex(static_cast<vm::batch::FolderTreeModel*>(tree->model())->index(chosen));
         QCOMPARE(sourcePath(), chosen);
         if (window == "batch")
             batch.btnCancel_Click();
@@ -1252,7 +1252,7 @@ private slots:
         form->show();
         QCOMPARE(sourcePath(), chosen);
         const QModelIndex current = tree->currentIndex();
-        QCOMPARE(static_cast<QFileSystemModel*>(tree->model())->filePath(current), chosen);
+        QCOMPARE(static_cast<vm::batch::FolderTreeModel*>(tree->model())->filePath(current), chosen);
         QVERIFY(tree->selectionModel()->isSelected(current));
         QVERIFY(batchtest::currentFolderInView(tree, dir.path(), 30, 30));
     }
@@ -1285,7 +1285,7 @@ private slots:
         const QString moving = how == "parent moved" ? parent : chosen;
         const QString away = dir.filePath("Weg/") + QFileInfo(moving).fileName();
         SourceWindow w(window, chosen);
-        auto* model = static_cast<QFileSystemModel*>(w.tree->model());
+        auto* model = static_cast<vm::batch::FolderTreeModel*>(w.tree->model());
         VM_WAIT_FOR(model->rowCount(w.tree->currentIndex().parent()) == 2, vmtest::kSignMs,
                     "the source tree did not read the folders beside the chosen one");
         QCOMPARE(batchtest::listedNames(w.list), (QStringList{"IMG_0001.tif", "IMG_0002.tif"}));
@@ -1388,7 +1388,7 @@ private slots:
         const QStringList sourceBefore = batchtest::everythingIn(source);
         SourceWindow w(window, source);
         QTreeView* tree = w.chooseDestination(chosen);
-        auto* model = static_cast<QFileSystemModel*>(tree->model());
+        auto* model = static_cast<vm::batch::FolderTreeModel*>(tree->model());
         QCOMPARE(w.destinationPath(), chosen);
         QCOMPARE(model->filePath(tree->currentIndex()), chosen);
 
@@ -1428,7 +1428,7 @@ private slots:
         for (const char* name : {"A", "B", "C"}) QVERIFY(QDir(dir.path()).mkdir(name));
         SourceWindow w(window, dir.filePath("C"));
         QTreeView* tree = w.chooseDestination(chosen);
-        auto* model = static_cast<QFileSystemModel*>(tree->model());
+        auto* model = static_cast<vm::batch::FolderTreeModel*>(tree->model());
         VM_WAIT_FOR(model->rowCount(tree->currentIndex().parent()) == 3, vmtest::kSignMs,
                     "the destination tree did not read the folders beside the chosen one");
         QVERIFY(QDir(chosen).removeRecursively());

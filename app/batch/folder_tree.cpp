@@ -1,0 +1,565 @@
+#include "folder_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileIconProvider>
+#include <QSet>
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace vm::batch {
+
+struct FolderTreeModel::Node {
+    QString name;
+    Node* parent = nullptr;
+    int row = 0;
+    std::vector<std::unique_ptr<Node>> children;  // in the tree's order
+    enum class State { Unread, Reading, Read } state = State::Unread;
+    bool unreadable = false;  // its last read failed
+    Clock::time_point made;   // a read begun before knows nothing of it
+};
+
+// The folders (and links to folders) a read found in a folder, hidden ones
+// left out; ok false where the folder could not be read.
+struct FolderTreeModel::Read {
+    std::string path;
+    Clock::time_point begun;
+    bool ok = false;
+    std::vector<std::string> names;
+};
+
+namespace {
+
+// The volumes mounted, each as its mount's number and its mount point: a
+// volume mounted again, or another mounted over one, has another number.
+std::set<std::pair<std::string, std::string>> mountTable() {
+    std::set<std::pair<std::string, std::string>> mounts;
+    std::ifstream table("/proc/self/mountinfo");
+    for (std::string line; std::getline(table, line);) {
+        // "36 35 98:0 /root /mount/point options ...": the point's spaces and
+        // other odd bytes are written as \ooo.
+        std::string fields[5];
+        size_t at = 0;
+        for (std::string& field : fields) {
+            const size_t end = std::min(line.find(' ', at), line.size());
+            field = line.substr(at, end - at);
+            at = end + 1;
+        }
+        std::string point;
+        for (size_t i = 0; i < fields[4].size(); ++i) {
+            if (fields[4][i] == '\\' && i + 3 < fields[4].size()) {
+                point += char(std::stoi(fields[4].substr(i + 1, 3), nullptr, 8));
+                i += 3;
+            } else {
+                point += fields[4][i];
+            }
+        }
+        mounts.emplace(fields[0], point);
+    }
+    return mounts;
+}
+
+// Whether path is at or below folder.
+bool atOrBelow(const std::string& path, const std::string& folder) {
+    if (folder == "/") return true;
+    return path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+}  // namespace
+
+// The folders' reader, on a thread of its own: it sleeps in poll() until the
+// window asks for a folder, the kernel reports a change in a folder it has
+// read, a folder's next read is due, or the mount table changes. It never
+// waits for the window's thread.
+class FolderTreeModel::Reader {
+public:
+    explicit Reader(FolderTreeModel* model)
+        : model_(model),
+          inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+          mounts_(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {
+        if (inotify_ >= 0 && wake_ >= 0) thread_ = std::thread([this] { run(); });
+    }
+    ~Reader() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            quit_ = true;
+        }
+        wake();
+        if (thread_.joinable()) thread_.join();
+        for (int fd : {inotify_, wake_, mounts_})
+            if (fd >= 0) close(fd);  // the kernel drops every watch with its descriptor
+    }
+
+    // On the window's thread: read the folder now (and follow it from then
+    // on), or forget it and every folder below it.
+    void read(const std::string& path) { ask({true, path}); }
+    void forget(const std::string& path) { ask({false, path}); }
+    std::vector<Read> take() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        told_ = false;
+        return std::exchange(reads_, {});
+    }
+
+private:
+    struct Request {
+        bool read;
+        std::string path;
+    };
+    // A folder read once, followed from then on.
+    struct Folder {
+        int watch = -1;
+        std::unordered_set<std::string> links;  // its links to folders, which the kernel reports as files
+        std::vector<std::string> names;         // as the window was last told, sorted
+        bool asked = false;                     // the window waits for a read
+        Clock::time_point lastRead{};
+        std::optional<Clock::time_point> due;  // its next read
+    };
+    // The changes of a folder's entries; the folder's own move or removal
+    // is its parent's change.
+    static constexpr uint32_t kEntries = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+
+    void ask(Request request) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            requests_.push_back(std::move(request));
+        }
+        if (thread_.joinable()) {
+            wake();
+        } else {
+            takeRequests();  // no thread to be had: the window's thread reads
+            readDue();
+        }
+    }
+    void wake() {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+    }
+
+    void run() {
+        table_ = mountTable();
+        pollfd fds[3] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}, {mounts_, POLLPRI, 0}};
+        const nfds_t count = mounts_ >= 0 ? 3 : 2;
+        for (;;) {
+            if (poll(fds, count, msToNextRead()) < 0 && errno != EINTR) return;
+            if (fds[0].revents) {
+                uint64_t ignored = 0;
+                [[maybe_unused]] const ssize_t n = ::read(wake_, &ignored, sizeof ignored);
+                if (!takeRequests()) return;
+            }
+            if (fds[1].revents) readEvents();
+            if (count == 3 && fds[2].revents) mountsChanged();
+            readDue();
+        }
+    }
+
+    // False once the window has gone.
+    bool takeRequests() {
+        std::vector<Request> requests;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (quit_) return false;
+            requests.swap(requests_);
+        }
+        for (const Request& request : requests) {
+            if (request.read) {
+                Folder& folder = folders_[request.path];
+                folder.asked = true;
+                folder.due = Clock::now();  // the user waits for it
+                continue;
+            }
+            for (auto f = folders_.lower_bound(request.path);
+                 f != folders_.end() && atOrBelow(f->first, request.path);) {
+                unwatch(f->first, f->second.watch);
+                f = folders_.erase(f);
+            }
+        }
+        return true;
+    }
+
+    int msToNextRead() const {
+        std::optional<Clock::time_point> next;
+        for (const auto& f : folders_)
+            if (f.second.due && (!next || *f.second.due < *next)) next = f.second.due;
+        if (!next) return -1;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+        return int(std::max<decltype(ms)>(ms, 0));
+    }
+
+    // The folder is read again once its last read lies kRereadMs back.
+    void changed(const std::string& path) {
+        const auto f = folders_.find(path);
+        if (f == folders_.end() || f->second.due) return;
+        const Clock::time_point at =
+            std::max(Clock::now(), f->second.lastRead + std::chrono::milliseconds(kRereadMs));
+        f->second.due = at;
+    }
+
+    // Only a change of the folders in a folder counts: made, removed,
+    // renamed, a link to one made or removed. A name made that is no folder
+    // may be a link to one: the folder is read again in its turn, and the
+    // window hears of it only where its folders changed. A file removed
+    // costs its event.
+    void readEvents() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(inotify_, buffer, sizeof buffer);
+            if (got <= 0) return;
+            for (const char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                at += sizeof(inotify_event) + event->len;
+                if (event->mask & IN_Q_OVERFLOW) {
+                    for (const auto& f : folders_) changed(f.first);
+                    continue;
+                }
+                const auto watched = watched_.find(event->wd);
+                if (watched == watched_.end()) continue;
+                if (event->mask & IN_IGNORED) {  // the folder went, or its volume
+                    for (const std::string& path : watched->second) folders_[path].watch = -1;
+                    watched_.erase(watched);
+                    continue;
+                }
+                if (event->len == 0 || event->name[0] == '.' || event->name[0] == '\0') continue;
+                bool folders = event->mask & (IN_ISDIR | IN_CREATE | IN_MOVED_TO);
+                for (const std::string& path : watched->second)
+                    folders = folders || folders_[path].links.count(event->name) > 0;
+                if (!folders) continue;
+                // Until it is read again the folder's watch rests: a busy
+                // folder's further changes would cost each its event, and
+                // the read sees them all.
+                for (const std::string& path : watched->second) {
+                    changed(path);
+                    folders_[path].watch = -1;
+                }
+                inotify_rm_watch(inotify_, event->wd);
+                watched_.erase(watched);
+            }
+        }
+    }
+
+    // A volume mounted or unmounted: every folder read at its mount point or
+    // below it holds something else now.
+    void mountsChanged() {
+        auto now = mountTable();
+        std::vector<std::pair<std::string, std::string>> changes;
+        std::set_symmetric_difference(table_.begin(), table_.end(), now.begin(), now.end(),
+                                      std::back_inserter(changes));
+        table_ = std::move(now);
+        for (const auto& change : changes) {
+            const std::string& point = change.second;
+            for (auto f = folders_.lower_bound(point == "/" ? std::string() : point);
+                 f != folders_.end() && atOrBelow(f->first, point); ++f)
+                changed(f->first);
+        }
+        if (!changes.empty())
+            QMetaObject::invokeMethod(model_, "volumesChanged", Qt::QueuedConnection);
+    }
+
+    void readDue() {
+        const Clock::time_point now = Clock::now();
+        std::vector<std::string> due;
+        for (const auto& f : folders_)
+            if (f.second.due && *f.second.due <= now) due.push_back(f.first);
+        for (const std::string& path : due) readFolder(path);
+    }
+
+    void readFolder(const std::string& path) {
+        Folder& folder = folders_[path];
+        folder.due.reset();
+        folder.lastRead = Clock::now();
+        Read read{path, folder.lastRead, false, {}};
+        // The watch first: a change while the folder is read is reported. A
+        // path that leads to another folder now (a volume mounted there) has
+        // another watch.
+        const int watch = inotify_ >= 0 ? inotify_add_watch(inotify_, path.c_str(), IN_ONLYDIR | kEntries) : -1;
+        if (watch != folder.watch) {
+            unwatch(path, folder.watch);
+            folder.watch = watch;
+            if (watch >= 0) watched_[watch].push_back(path);
+        }
+        folder.links.clear();
+        if (DIR* dir = opendir(path.c_str())) {
+            read.ok = true;
+            const int inFolder = dirfd(dir);
+            while (const dirent* entry = readdir(dir)) {
+                const char* name = entry->d_name;
+                if (name[0] == '.') continue;  // hidden, and the folder itself and its parent
+                unsigned char type = entry->d_type;
+                struct stat info {};
+                if (type == DT_UNKNOWN && fstatat(inFolder, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+                    type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+                if (type == DT_LNK && fstatat(inFolder, name, &info, 0) == 0 && S_ISDIR(info.st_mode)) {
+                    folder.links.insert(name);
+                    type = DT_DIR;
+                }
+                if (type == DT_DIR) read.names.emplace_back(name);
+            }
+            closedir(dir);  // held open, it would keep an unmount from the volume
+        }
+        std::sort(read.names.begin(), read.names.end());
+        if (!std::exchange(folder.asked, false) && read.names == folder.names) return;
+        folder.names = read.names;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            reads_.push_back(std::move(read));
+            if (std::exchange(told_, true)) return;
+        }
+        QMetaObject::invokeMethod(model_, "takeReads", Qt::QueuedConnection);
+    }
+
+    void unwatch(const std::string& path, int watch) {
+        const auto watched = watched_.find(watch);
+        if (watched == watched_.end()) return;
+        auto& paths = watched->second;
+        paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
+        if (!paths.empty()) return;  // the folder is shown at another path too
+        inotify_rm_watch(inotify_, watch);
+        watched_.erase(watched);
+    }
+
+    FolderTreeModel* model_;
+    const int inotify_, wake_, mounts_;
+    // Shared with the window's thread, under the lock.
+    std::mutex lock_;
+    std::vector<Request> requests_;
+    std::vector<Read> reads_;
+    bool told_ = false;  // the window was told of the reads waiting
+    bool quit_ = false;
+    // The reader's own.
+    std::map<std::string, Folder> folders_;  // by path: the folders below one lie next to it
+    std::unordered_map<int, std::vector<std::string>> watched_;  // each watch's folders, by path
+    std::set<std::pair<std::string, std::string>> table_;
+    std::thread thread_;  // last: it starts once the rest is there
+};
+
+FolderTreeModel::FolderTreeModel(QObject* parent) : QAbstractItemModel(parent), root_(std::make_unique<Node>()) {
+    order_.setNumericMode(true);
+    order_.setCaseSensitivity(Qt::CaseInsensitive);
+    folderIcon_ = QFileIconProvider().icon(QFileIconProvider::Folder);
+    // The root folder is the tree's one top row.
+    root_->state = Node::State::Read;
+    auto top = std::make_unique<Node>();
+    top->name = QStringLiteral("/");
+    top->parent = root_.get();
+    top->made = Clock::now();
+    root_->children.push_back(std::move(top));
+    reader_ = std::make_unique<Reader>(this);
+}
+
+FolderTreeModel::~FolderTreeModel() {
+    reader_.reset();  // before the nodes, with no read on its way
+}
+
+FolderTreeModel::Node* FolderTreeModel::nodeOf(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<Node*>(index.internalPointer()) : root_.get();
+}
+
+QModelIndex FolderTreeModel::indexOf(const Node* node) const {
+    if (!node || node == root_.get()) return {};
+    return createIndex(node->row, 0, const_cast<Node*>(node));
+}
+
+QModelIndex FolderTreeModel::index(int row, int column, const QModelIndex& parent) const {
+    const Node* folder = nodeOf(parent);
+    if (column != 0 || row < 0 || size_t(row) >= folder->children.size()) return {};
+    return createIndex(row, 0, folder->children[size_t(row)].get());
+}
+
+QModelIndex FolderTreeModel::parent(const QModelIndex& child) const {
+    return child.isValid() ? indexOf(nodeOf(child)->parent) : QModelIndex();
+}
+
+int FolderTreeModel::rowCount(const QModelIndex& parent) const {
+    return parent.column() > 0 ? 0 : int(nodeOf(parent)->children.size());
+}
+
+int FolderTreeModel::columnCount(const QModelIndex& parent) const {
+    return parent.column() > 0 ? 0 : 1;
+}
+
+QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return nodeOf(index)->name;
+    if (role == Qt::DecorationRole) return folderIcon_;
+    return {};
+}
+
+Qt::ItemFlags FolderTreeModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+// A folder not read yet may hold folders; a read one shows whether it does.
+bool FolderTreeModel::hasChildren(const QModelIndex& parent) const {
+    const Node* folder = nodeOf(parent);
+    return folder->state != Node::State::Read || !folder->children.empty();
+}
+
+bool FolderTreeModel::canFetchMore(const QModelIndex& parent) const {
+    return nodeOf(parent)->state == Node::State::Unread;
+}
+
+void FolderTreeModel::fetchMore(const QModelIndex& parent) {
+    Node* folder = nodeOf(parent);
+    if (folder->state == Node::State::Unread) requestRead(folder);
+}
+
+QString FolderTreeModel::filePath(const QModelIndex& index) const {
+    if (!index.isValid()) return {};
+    QStringList names;
+    for (const Node* n = nodeOf(index); n->parent != root_.get(); n = n->parent) names.prepend(n->name);
+    return QLatin1Char('/') + names.join(QLatin1Char('/'));
+}
+
+FolderTreeModel::Node* FolderTreeModel::childNamed(const Node* parent, const QString& name) const {
+    const size_t place = sortedPlace(parent, name);
+    return place < parent->children.size() && parent->children[place]->name == name
+               ? parent->children[place].get()
+               : nullptr;
+}
+
+// Where name stands among the folder's rows: by the collation, and equal
+// ones by their characters.
+size_t FolderTreeModel::sortedPlace(const Node* parent, const QString& name) const {
+    const auto place = std::lower_bound(parent->children.begin(), parent->children.end(), name,
+                                        [this](const std::unique_ptr<Node>& child, const QString& n) {
+                                            const int c = order_.compare(child->name, n);
+                                            return c != 0 ? c < 0 : child->name < n;
+                                        });
+    return size_t(place - parent->children.begin());
+}
+
+FolderTreeModel::Node* FolderTreeModel::findNode(const QString& path) const {
+    Node* at = root_->children.front().get();
+    for (const QString& name : QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        at = childNamed(at, name);
+        if (!at) return nullptr;
+    }
+    return at;
+}
+
+QModelIndex FolderTreeModel::index(const QString& path) {
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    Node* at = root_->children.front().get();
+    QString walked;
+    for (const QString& name : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        walked += QLatin1Char('/') + name;
+        Node* child = childNamed(at, name);
+        if (!child) {
+            struct stat info {};
+            if (stat(QFile::encodeName(walked).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+            child = addChild(at, name);
+        }
+        at = child;
+    }
+    return indexOf(at);
+}
+
+FolderTreeModel::Node* FolderTreeModel::addChild(Node* parent, const QString& name) {
+    const size_t place = sortedPlace(parent, name);
+    beginInsertRows(indexOf(parent), int(place), int(place));
+    auto child = std::make_unique<Node>();
+    child->name = name;
+    child->parent = parent;
+    child->made = Clock::now();
+    Node* added = child.get();
+    parent->children.insert(parent->children.begin() + std::ptrdiff_t(place), std::move(child));
+    for (size_t row = place; row < parent->children.size(); ++row) parent->children[row]->row = int(row);
+    endInsertRows();
+    return added;
+}
+
+void FolderTreeModel::removeChild(Node* parent, size_t row) {
+    const Node* child = parent->children[row].get();
+    const bool read = child->state != Node::State::Unread;
+    const QString path = read ? filePath(indexOf(child)) : QString();
+    beginRemoveRows(indexOf(parent), int(row), int(row));
+    parent->children.erase(parent->children.begin() + std::ptrdiff_t(row));
+    for (size_t r = row; r < parent->children.size(); ++r) parent->children[r]->row = int(r);
+    endRemoveRows();
+    if (read) reader_->forget(QFile::encodeName(path).toStdString());
+}
+
+void FolderTreeModel::requestRead(Node* node) {
+    node->state = Node::State::Reading;
+    reader_->read(QFile::encodeName(filePath(indexOf(node))).toStdString());
+}
+
+void FolderTreeModel::takeReads() {
+    for (const Read& read : reader_->take()) merge(read);
+}
+
+// The rows of the folders that went go out, those of the folders that came
+// go in where they stand in the order; the others stay as they are, with
+// what was read below them.
+void FolderTreeModel::merge(const Read& read) {
+    const QString path = QFile::decodeName(QByteArray::fromStdString(read.path));
+    Node* folder = findNode(path);
+    if (!folder) return;  // gone from the tree meanwhile
+    folder->state = Node::State::Read;
+    folder->unreadable = !read.ok;
+    QSet<QString> names;
+    names.reserve(qsizetype(read.names.size()));
+    for (const std::string& name : read.names) names.insert(QFile::decodeName(QByteArray::fromStdString(name)));
+    for (size_t row = folder->children.size(); row-- > 0;) {
+        const Node* child = folder->children[row].get();
+        // A row put in after the read began (a folder chosen by its path),
+        // or a hidden folder chosen so, is not the read's to take out.
+        if (names.contains(child->name) || child->made >= read.begun) continue;
+        struct stat info {};
+        if (child->name.startsWith(QLatin1Char('.')) &&
+            stat(QFile::encodeName(path + QLatin1Char('/') + child->name).constData(), &info) == 0 &&
+            S_ISDIR(info.st_mode))
+            continue;
+        removeChild(folder, row);
+    }
+    QStringList added;
+    for (const QString& name : std::as_const(names)) {
+        Node* child = childNamed(folder, name);
+        if (!child)
+            added << name;
+        else if (child->unreadable)
+            requestRead(child);  // it may be back
+    }
+    if (folder->children.empty() && !added.isEmpty()) {
+        // A folder's first read: its rows go in at once.
+        std::sort(added.begin(), added.end(), [this](const QString& a, const QString& b) {
+            const int c = order_.compare(a, b);
+            return c != 0 ? c < 0 : a < b;
+        });
+        beginInsertRows(indexOf(folder), 0, int(added.size()) - 1);
+        const Clock::time_point now = Clock::now();
+        for (const QString& name : std::as_const(added)) {
+            auto child = std::make_unique<Node>();
+            child->name = name;
+            child->parent = folder;
+            child->row = int(folder->children.size());
+            child->made = now;
+            folder->children.push_back(std::move(child));
+        }
+        endInsertRows();
+    } else {
+        for (const QString& name : std::as_const(added)) addChild(folder, name);
+    }
+    emit directoryLoaded(path);
+}
+
+}  // namespace vm::batch
