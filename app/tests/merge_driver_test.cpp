@@ -2,8 +2,10 @@
 // merged against the scene that was photographed, open windows merged as
 // their files, failures and options. The merges of camera-size brackets
 // of open windows are in merge_buffers_test.cpp.
+#include "fixture_files.h"
 #include "hdr/merge_driver.h"
 
+#include <cerrno>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -72,7 +74,7 @@ QString writeSceneTiff(const QString& path, int w, int h, int bits, int spp, int
     const int32_t settings[16] = {};
     if (buf2tif(pixels.data(), info, w * spp * bytes, nullptr, exif, 0, settings,
                 path.toLocal8Bit().constData()) <= 0)
-        qFatal("cannot write %s", qPrintable(path));
+        vmtest::failedToWrite(path, errno);
     return path;
 }
 
@@ -96,6 +98,10 @@ std::unique_ptr<Form1> openWindow(const QString& path) {
 
 class MergeDriverTest : public QObject {
     Q_OBJECT
+private:
+    // A function that scripts no box gets none, whatever its files hold.
+    vm::platform::testing::UnexpectedMessageBoxes unexpectedBoxes_;
+
 private slots:
     void mergedImageName_data() {
         QTest::addColumn<QStringList>("bases");
