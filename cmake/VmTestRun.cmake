@@ -1,24 +1,21 @@
 # Every ctest run keeps its tests' temporary files, their own home folders
 # among them, in a folder of its own: the run's first test makes it, and its
-# last test checks that no test left its home behind and that the settings
-# files of the user who ran the tests are byte for byte as they were, and
-# removes it (tests/test_run.cmake). The folder is named after the build
+# last test checks that no test left its home behind or a file in the
+# system's temporary folders, and that the settings files of the user who
+# ran the tests are byte for byte as they were, and removes it
+# (tests/test_run.cmake). The folder lies in the temporary folder the run is
+# given (TMPDIR when ctest starts, else /tmp), and is named after the build
 # tree and the ctest process, the parent of every test of the run, by which
 # each test finds it (tests/test_environment.cpp): runs of one tree, one
 # after another or at the same time, never touch each other's files.
 # Needs no compiler: a project of test scripts alone includes it too
 # (tests/overlapping_runs), with VM_OWN_HOME naming a built own_home.
-if(DEFINED ENV{TMPDIR} AND IS_ABSOLUTE "$ENV{TMPDIR}")
-  set(vm_temporary_base "$ENV{TMPDIR}")
-else()
-  set(vm_temporary_base "/tmp")
-endif()
 string(MD5 vm_build_tree_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${vm_build_tree_hash}" 0 12 vm_build_tree_hash)
-# A run's folder is this followed by "-<process id of its ctest>".
-set(VM_TEST_RUN_FOLDERS "${vm_temporary_base}/velumetric-test-run-${vm_build_tree_hash}")
+# A run's folder is this name followed by "-<process id of its ctest>".
+set(VM_TEST_RUN_NAME "velumetric-test-run-${vm_build_tree_hash}")
 set(VM_TEST_RUN_PROPERTIES
-  ENVIRONMENT_MODIFICATION "VM_TEST_RUN_FOLDERS=set:${VM_TEST_RUN_FOLDERS}"
+  ENVIRONMENT_MODIFICATION "VM_TEST_RUN_NAME=set:${VM_TEST_RUN_NAME}"
   FIXTURES_REQUIRED vm_test_run)
 if(VM_BUILD_TESTS)
   set(vm_test_run_script ${CMAKE_CURRENT_LIST_DIR}/../tests/test_run.cmake)
@@ -29,11 +26,11 @@ if(VM_BUILD_TESTS)
     set(vm_system_temporary_folders "-DSYSTEM_TEMPORARY_FOLDERS=${VM_SYSTEM_TEMPORARY_FOLDERS}")
   endif()
   add_test(NAME test_run_begins
-    COMMAND ${CMAKE_COMMAND} -DACTION=begin -DRUN_FOLDERS=${VM_TEST_RUN_FOLDERS} ${vm_system_temporary_folders}
+    COMMAND ${CMAKE_COMMAND} -DACTION=begin -DRUN_NAME=${VM_TEST_RUN_NAME} ${vm_system_temporary_folders}
       -P ${vm_test_run_script})
   set_tests_properties(test_run_begins PROPERTIES FIXTURES_SETUP vm_test_run)
   add_test(NAME test_run_left_no_trace
-    COMMAND ${CMAKE_COMMAND} -DACTION=end -DRUN_FOLDERS=${VM_TEST_RUN_FOLDERS} ${vm_system_temporary_folders}
+    COMMAND ${CMAKE_COMMAND} -DACTION=end -DRUN_NAME=${VM_TEST_RUN_NAME} ${vm_system_temporary_folders}
       -P ${vm_test_run_script})
   set_tests_properties(test_run_left_no_trace PROPERTIES FIXTURES_CLEANUP vm_test_run)
 endif()

@@ -22,8 +22,9 @@ namespace {
 // Names the folder in the environment of the process that made it, and so
 // in that of every process it starts.
 constexpr const char* kOwnHomeVariable = "VM_TEST_OWN_HOME";
-// Set by ctest for each test it starts: the prefix of its runs' folders.
-constexpr const char* kRunFoldersVariable = "VM_TEST_RUN_FOLDERS";
+// Set by ctest for each test it starts: the name of its runs' folders, which
+// lie in the temporary folder the run was given.
+constexpr const char* kRunNameVariable = "VM_TEST_RUN_NAME";
 
 // Plain storage: this runs before any constructor of the binary and ends
 // after every destructor.
@@ -55,16 +56,23 @@ void useTemporaryFolder(const std::string& tmp) {
     setenv("TEST_TMPDIR", tmp.c_str(), 1);
 }
 
+// The temporary folder this process was given: TMPDIR, else /tmp.
+std::string givenTemporaryFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && tmp[0] == '/' ? tmp : "/tmp";
+}
+
 // Under ctest, the temporary folder of the run this test belongs to, which
-// the run's first test made and named after the ctest process, the parent
-// of every test it starts (tests/test_run.cmake): two runs of one build
-// tree at the same time keep out of each other's files. The processes this
-// one starts keep the folder it found. False when ctest did not start it.
+// the run's first test made in the temporary folder ctest was given and
+// named after the ctest process, the parent of every test it starts
+// (tests/test_run.cmake): two runs of one build tree at the same time keep
+// out of each other's files. The processes this one starts keep the folder
+// it found. False when ctest did not start it.
 bool useRunFolder() {
-    const char* folders = std::getenv(kRunFoldersVariable);
-    if (!folders) return false;
-    const std::string tmp = std::string(folders) + "-" + std::to_string(::getppid()) + "/tmp";
-    unsetenv(kRunFoldersVariable);
+    const char* name = std::getenv(kRunNameVariable);
+    if (!name) return false;
+    const std::string tmp = givenTemporaryFolder() + "/" + name + "-" + std::to_string(::getppid()) + "/tmp";
+    unsetenv(kRunNameVariable);
     struct stat folder {};
     if (::stat(tmp.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
         std::fprintf(stderr,
@@ -81,10 +89,9 @@ bool useRunFolder() {
 // everything it makes lies in the one folder it removes at its end.
 void useOwnHome(bool underCtest) {
     if (inheritedHome()) return;
-    const char* tmp = std::getenv("TMPDIR");
     // Named after this process: a run's end tells the home of a test still
     // at work from one a test left behind.
-    const std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vm-test-home-" +
+    const std::string pattern = givenTemporaryFolder() + "/vm-test-home-" +
                                 std::to_string(::getpid()) + "-XXXXXX";
     if (pattern.size() >= sizeof madeHome ||
         !::mkdtemp(static_cast<char*>(std::memcpy(madeHome, pattern.c_str(), pattern.size() + 1)))) {

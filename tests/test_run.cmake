@@ -1,63 +1,101 @@
 # The first and the last test of every ctest run. Every test of a run keeps
 # its temporary files, its own home folder among them, in the run's folder,
-# <RUN_FOLDERS>-<process id of the ctest that runs it>: each run of a build
-# tree has its own, also when two run at the same time.
-#   cmake -DACTION=begin -DRUN_FOLDERS=<folder prefix> -P test_run.cmake
+# <temporary folder>/<RUN_NAME>-<process id of the ctest that runs it>, where
+# the temporary folder is the TMPDIR ctest was given, else /tmp: each run of
+# a build tree has its own, also when two run at the same time.
+#   cmake -DACTION=begin -DRUN_NAME=<name> -P test_run.cmake
 #     makes the run's folder afresh, removes those of the tree's runs whose
-#     ctest has ended, and notes the settings files of the user who runs the
-#     tests (an installation's Path, changed preferences);
-#   cmake -DACTION=end -DRUN_FOLDERS=<folder prefix> -P test_run.cmake
-#     fails when a test left its home folder behind, when the tests left
-#     files in the system's temporary folders (made outside the run's
-#     folder by a test that ignored TMPDIR, or that was killed), or when the
-#     user's settings files are not byte for byte as they were; then
-#     removes the run's folder (kept when the run left homes behind, to be
-#     looked at, until a later run of the tree begins).
-# The system's temporary folders are /tmp and the TMPDIR of the user who
-# runs the tests; -DSYSTEM_TEMPORARY_FOLDERS=<list> names others instead.
+#     ctest has ended, notes what the system's temporary folders hold, and
+#     notes the settings files of the user who runs the tests (an
+#     installation's Path, changed preferences);
+#   cmake -DACTION=end -DRUN_NAME=<name> -P test_run.cmake
+#     fails when a test left its home folder behind, when the tests left a
+#     file or folder in the system's temporary folders (made outside the
+#     run's folder by a test that ignored TMPDIR, or that was killed), or
+#     when the user's settings files are not byte for byte as they were;
+#     then removes the run's folder (kept when the run left homes behind, to
+#     be looked at, until a later run of the tree begins).
+# The system's temporary folders are /tmp, /var/tmp and the TMPDIR ctest was
+# given; -DSYSTEM_TEMPORARY_FOLDERS=<list> names others instead.
 cmake_minimum_required(VERSION 3.21)
 
-if(NOT RUN_FOLDERS OR NOT IS_ABSOLUTE "${RUN_FOLDERS}")
-  message(FATAL_ERROR "RUN_FOLDERS must name an absolute folder prefix")
+if(NOT RUN_NAME OR RUN_NAME MATCHES "/")
+  message(FATAL_ERROR "RUN_NAME must name the run's folder, without a path")
+endif()
+if(DEFINED ENV{TMPDIR} AND IS_ABSOLUTE "$ENV{TMPDIR}")
+  set(given_temporary_folder "$ENV{TMPDIR}")
+else()
+  set(given_temporary_folder /tmp)
 endif()
 # ctest starts this cmake itself, as it starts every test of the run.
 file(READ "/proc/self/stat" own_status)
 if(NOT own_status MATCHES "\\) [A-Za-z] ([0-9]+) ")
   message(FATAL_ERROR "cannot tell the ctest that runs this test: /proc/self/stat reads ${own_status}")
 endif()
-set(RUN_DIR "${RUN_FOLDERS}-${CMAKE_MATCH_1}")
+set(ctest_process ${CMAKE_MATCH_1})
+set(RUN_DIR "${given_temporary_folder}/${RUN_NAME}-${ctest_process}")
 set(noted "${RUN_DIR}/caller-settings.txt")
-set(noted_traces "${RUN_DIR}/system-temporary-files.txt")
+set(noted_entries "${RUN_DIR}/system-temporary-files.txt")
 
 if(NOT DEFINED SYSTEM_TEMPORARY_FOLDERS)
-  set(SYSTEM_TEMPORARY_FOLDERS /tmp)
-  if(DEFINED ENV{TMPDIR} AND IS_ABSOLUTE "$ENV{TMPDIR}")
-    list(APPEND SYSTEM_TEMPORARY_FOLDERS "$ENV{TMPDIR}")
-  endif()
+  set(SYSTEM_TEMPORARY_FOLDERS /tmp /var/tmp "${given_temporary_folder}")
 endif()
-
-# The names the tests' files would have there: the test fixtures' folders,
-# the test environment's homes, GoogleTest's captured output. (Qt's
-# temporary files honour TMPDIR; those named after a test program found
-# there are of other test runs, made by hand beside this one.)
-set(trace_patterns vmtest* vm-* gtest_captured_stream.*)
+set(folders "")
+foreach(folder IN LISTS SYSTEM_TEMPORARY_FOLDERS)
+  get_filename_component(folder "${folder}" REALPATH)
+  list(APPEND folders "${folder}")
+endforeach()
+list(REMOVE_DUPLICATES folders)
+set(SYSTEM_TEMPORARY_FOLDERS "${folders}")
+get_filename_component(run_dir_real "${RUN_DIR}" REALPATH)
 # How long a file found there may take to go before it counts as left.
-set(trace_patience_seconds 15)
+set(patience_seconds 15)
 
-# Such files in the system's temporary folders, one path a line, sorted.
-function(find_traces out)
+# What lies directly in the system's temporary folders, one entry a line:
+# its inode, its owner's user id and its path, sorted. A test that ignores
+# TMPDIR makes its file right there (QDir::tempPath(), mkstemp on /tmp, a
+# name written out); the folders inside are other programs', and looking
+# through them would take long on a busy machine. A file put in place of
+# one that was there has another inode, and so counts as made.
+function(list_entries out)
   set(found "")
   foreach(folder IN LISTS SYSTEM_TEMPORARY_FOLDERS)
-    get_filename_component(folder "${folder}" REALPATH)
-    foreach(pattern IN LISTS trace_patterns)
-      file(GLOB matches LIST_DIRECTORIES true "${folder}/${pattern}")
-      list(APPEND found ${matches})
-    endforeach()
+    if(IS_DIRECTORY "${folder}")
+      execute_process(COMMAND find "${folder}" -mindepth 1 -maxdepth 1 -printf "%i %U %p\\n"
+                      OUTPUT_VARIABLE entries ERROR_QUIET)
+      string(REPLACE ";" "\\;" entries "${entries}")
+      string(REPLACE "\n" ";" entries "${entries}")
+      list(APPEND found ${entries})
+    endif()
   endforeach()
   list(REMOVE_DUPLICATES found)
   list(SORT found)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
+
+# What the processes at work use, as text: the files they hold open, their
+# working folders and their command lines. A path found in it is another
+# program's, made beside the run (a build's temporary files, a program's
+# log), and goes when that program ends: when this check runs, every test
+# of the run has ended, and the run's ctest uses none of the tests' files.
+function(what_processes_use out)
+  file(GLOB processes LIST_DIRECTORIES true "/proc/[0-9]*")
+  set(places "")
+  foreach(process IN LISTS processes)
+    list(APPEND places "${process}/fd" "${process}/cwd")
+  endforeach()
+  # Processes end while they are looked at: what is gone uses nothing.
+  execute_process(COMMAND find ${places} -maxdepth 1 -type l -printf "%l\\n"
+                  OUTPUT_VARIABLE held ERROR_QUIET)
+  execute_process(COMMAND sh -c "cat /proc/[0-9]*/cmdline 2>/dev/null | tr '\\0' '\\n'"
+                  OUTPUT_VARIABLE named ERROR_QUIET)
+  set(${out} "${held}\n${named}\n" PARENT_SCOPE)
+endfunction()
+
+# The user this runs as; run as root, the tests also run programs as other
+# users (who may write in /tmp too).
+file(STRINGS "/proc/self/status" uid_line REGEX "^Uid:")
+string(REGEX MATCH "[0-9]+" run_user "${uid_line}")
 
 # The settings of the product's maker: the application's and the library's
 # settings file and anything beside it.
@@ -88,7 +126,7 @@ endfunction()
 if(ACTION STREQUAL "begin")
   # Folders of runs that ended early or left homes behind; the folder of a
   # run under way stays. A folder of this run's number is an ended run's.
-  file(GLOB earlier_runs LIST_DIRECTORIES true "${RUN_FOLDERS}-*")
+  file(GLOB earlier_runs LIST_DIRECTORIES true "${given_temporary_folder}/${RUN_NAME}-*")
   foreach(folder IN LISTS earlier_runs)
     if(folder MATCHES "-([0-9]+)$")
       if(NOT EXISTS "/proc/${CMAKE_MATCH_1}")
@@ -97,7 +135,17 @@ if(ACTION STREQUAL "begin")
     endif()
   endforeach()
   file(REMOVE_RECURSE "${RUN_DIR}")
-  file(MAKE_DIRECTORY "${RUN_DIR}/tmp")
+  # The tests can run only where their run's folder can be made: say which
+  # folder, why not, and how to give another.
+  # (No parents: a temporary folder that is missing is not made.)
+  foreach(folder IN ITEMS "${RUN_DIR}" "${RUN_DIR}/tmp")
+    execute_process(COMMAND mkdir "${folder}" RESULT_VARIABLE made ERROR_VARIABLE why)
+    if(NOT made EQUAL 0)
+      string(STRIP "${why}" why)
+      message(FATAL_ERROR "cannot make the run's folder ${RUN_DIR} in the temporary folder "
+                          "${given_temporary_folder} (${why}): TMPDIR, when ctest starts, names another")
+    endif()
+  endforeach()
   # As /tmp: a test's runs as another user make their files here too.
   execute_process(COMMAND chmod 1777 "${RUN_DIR}/tmp" RESULT_VARIABLE chmod_result)
   if(NOT chmod_result EQUAL 0)
@@ -105,10 +153,10 @@ if(ACTION STREQUAL "begin")
   endif()
   describe_settings(before)
   file(WRITE "${noted}" "${before}")
-  # What lies there already is no trace of this run.
-  find_traces(traces)
-  list(JOIN traces "\n" traces)
-  file(WRITE "${noted_traces}" "${traces}")
+  # What lies there already is not this run's.
+  list_entries(entries)
+  list(JOIN entries "\n" entries)
+  file(WRITE "${noted_entries}" "${entries}\n")
   message(STATUS "test run folder ${RUN_DIR}; settings noted from ${settings}")
 elseif(ACTION STREQUAL "end")
   set(failed FALSE)
@@ -121,30 +169,65 @@ elseif(ACTION STREQUAL "end")
     set(failed TRUE)
     set(keep TRUE)
   endif()
-  if(EXISTS "${noted_traces}")
-    file(STRINGS "${noted_traces}" earlier)
-    # What a program at work beside this run (another run, a test run by
-    # hand) has there goes when it ends: what stays a while after this run's
-    # tests have all ended is left behind.
+  if(EXISTS "${noted_entries}")
+    file(STRINGS "${noted_entries}" earlier)
+    # What was made after the run began and before its tests ended (this
+    # check is the run's last test), by the user who runs the tests (or by
+    # anyone, when root runs them), and still lies there a while later, is
+    # taken for the tests'. Nothing tells a test's file from one another
+    # program made meanwhile and left, so those are named too; what other
+    # programs make and remove while this check waits is not. Left out:
+    # this run's own folder, the folders of runs and of test programs still
+    # at work (named after their process), and whatever a process at work
+    # uses, which goes when its program ends.
+    set(made "")
+    list_entries(entries)
+    foreach(entry IN LISTS entries)
+      if(entry IN_LIST earlier OR NOT entry MATCHES "^[0-9]+ ([0-9]+) (.*)$")
+        continue()
+      endif()
+      set(owner "${CMAKE_MATCH_1}")
+      set(path "${CMAKE_MATCH_2}")
+      if(NOT run_user EQUAL 0 AND NOT owner EQUAL run_user)
+        continue()
+      endif()
+      if(path STREQUAL run_dir_real)
+        continue()
+      endif()
+      list(APPEND made "${entry}")
+    endforeach()
+    set(left "")
     string(TIMESTAMP patience_ends "%s")
-    math(EXPR patience_ends "${patience_ends} + ${trace_patience_seconds}")
-    while(TRUE)
-      find_traces(traces)
+    math(EXPR patience_ends "${patience_ends} + ${patience_seconds}")
+    while(made)
+      list_entries(entries)
+      set(still "")
       set(left "")
-      foreach(trace IN LISTS traces)
-        # The home of a test program at work is no trace yet; one that names
-        # no process is an older build's, not this run's.
-        if(trace MATCHES "/vm-test-home-([0-9]+)-[^/]*$")
-          if(EXISTS "/proc/${CMAKE_MATCH_1}")
-            continue()
-          endif()
-        elseif(trace MATCHES "/vm-test-home-[^/]*$")
+      foreach(entry IN LISTS made)
+        if(NOT entry IN_LIST entries)
           continue()
         endif()
-        if(NOT trace IN_LIST earlier)
-          list(APPEND left "${trace}")
+        list(APPEND still "${entry}")
+        string(REGEX REPLACE "^[0-9]+ [0-9]+ " "" path "${entry}")
+        if(path MATCHES "/(vm-test-home-|velumetric-test-run-[0-9a-f]+-)([0-9]+)[^/]*$")
+          if(EXISTS "/proc/${CMAKE_MATCH_2}")
+            continue()
+          endif()
         endif()
+        list(APPEND left "${path}")
       endforeach()
+      set(made "${still}")
+      if(left)
+        what_processes_use(used)
+        set(unused "")
+        foreach(path IN LISTS left)
+          string(FIND "${used}" "${path}" at)
+          if(at EQUAL -1)
+            list(APPEND unused "${path}")
+          endif()
+        endforeach()
+        set(left "${unused}")
+      endif()
       string(TIMESTAMP now "%s")
       if(NOT left OR now GREATER_EQUAL patience_ends)
         break()
@@ -157,13 +240,13 @@ elseif(ACTION STREQUAL "end")
       list(JOIN named "\n  " names)
       list(JOIN SYSTEM_TEMPORARY_FOLDERS ", " folders)
       message(SEND_ERROR "${count} file(s) or folder(s) made during the run in the system's temporary "
-                         "folders (${folders}) and still there ${trace_patience_seconds} s after its tests "
+                         "folders (${folders}) and still there ${patience_seconds} s after its tests "
                          "ended: a test ignored TMPDIR, or was killed (or a program run at the same time "
                          "left them), such as:\n  ${names}")
       set(failed TRUE)
     endif()
   else()
-    message(SEND_ERROR "the run's beginning noted no temporary files (${noted_traces} is missing)")
+    message(SEND_ERROR "the run's beginning noted no temporary files (${noted_entries} is missing)")
     set(failed TRUE)
   endif()
   if(NOT EXISTS "${noted}")

@@ -1,6 +1,7 @@
 // The bracket loader on files the tests write and on open image windows:
 // the layouts, the refusals in their order and the bracket it describes.
 #include <tiffio.h>
+#include <cerrno>
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include "Velumetric25Lib.h"
 #include "Velumetric_jpg.h"
 #include "documents/Form1.h"
+#include "fixture_files.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
@@ -51,13 +53,20 @@ QString writeJpeg(const QString& path, int w, int h, int spp = 3, Exposure e = {
     std::vector<uint8_t> pixels(size_t(w) * h * spp, 120);
     int32_t info[VM_INFO_SLOTS] = {w, h, spp, 8, 72, 72, 0};
     int32_t exif[VM_EXIF_SLOTS] = {e.n, e.d, e.f, 1, 0, e.iso};
-    VMwritejpg(path.toLocal8Bit().constData(), 90, info, w * spp, nullptr, exif, pixels.data());
+    errno = 0;
+    if (VMwritejpg(path.toLocal8Bit().constData(), 90, info, w * spp, nullptr, exif, pixels.data()) <= 0)
+        vmtest::failedToWrite(path, errno);
     return path;
 }
 
 // A TIFF through libtiff: any depth, float samples, deflate.
 QString writeTiff(const QString& path, int w, int h, int bits, bool zip = false, bool floats = false) {
+    errno = 0;
     TIFF* t = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    if (!t) {
+        vmtest::failedToWrite(path, errno);
+        return path;
+    }
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
@@ -68,8 +77,12 @@ QString writeTiff(const QString& path, int w, int h, int bits, bool zip = false,
     TIFFSetField(t, TIFFTAG_COMPRESSION, zip ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
     std::vector<uint8_t> row(size_t(w) * 3 * bits / 8, 0);
-    for (int y = 0; y < h; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    bool written = true;
+    for (int y = 0; y < h && written; ++y) written = TIFFWriteScanline(t, row.data(), y, 0) == 1;
+    written = written && TIFFFlush(t) == 1;
+    const int error = errno;
     TIFFClose(t);
+    if (!written) vmtest::failedToWrite(path, error);
     return path;
 }
 
@@ -92,9 +105,7 @@ QString writePsd(const QString& path, int w, int h, int channels, int compressio
     be32(0);
     be16(compression);
     b.append(QByteArray(w * h * channels, char(90)));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(b);
+    vmtest::writeFixture(path, b);
     return path;
 }
 
@@ -258,16 +269,11 @@ private slots:
         writeTiff(file("deep16.tif"), 40, 30, 16);
         writeTiff(file("float.tif"), 40, 30, 32, false, true);
         writeTiff(file("zip.tif"), 40, 30, 8, true);
-        QFile(file("notes.txt")).open(QIODevice::WriteOnly);
-        QFile psb(file("gross.psb"));
-        psb.open(QIODevice::WriteOnly);
-        psb.write(QByteArray("8BPS\0\2", 6) + QByteArray(40, '\0'));  // the large-document version
-        psb.close();
+        vmtest::writeFixture(file("notes.txt"), {});
+        // the large-document version
+        vmtest::writeFixture(file("gross.psb"), QByteArray("8BPS\0\2", 6) + QByteArray(40, '\0'));
         writePsd(file("Z.Psd"), 40, 30, 3, 2);
-        QFile bmp(file("pic.bmp"));
-        bmp.open(QIODevice::WriteOnly);
-        bmp.write("BM not really");
-        bmp.close();
+        vmtest::writeFixture(file("pic.bmp"), "BM not really");
         for (int k = 0; k < int(vmtest::forgedDngs().size()); ++k) {
             const QString bomb = QStringLiteral("bomb%1.dng").arg(k);
             if (names.contains(bomb))

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "fixture_files.h"
 #include "Velumetric25Lib.h"
 #include "Velumetric_jpg.h"
 
@@ -64,7 +66,7 @@ inline QStringList writeBracket(const QString& folder, const QList<BracketFile>&
         const QString path = folder + u'/' + f.name;
         if (VMwritejpg(path.toLocal8Bit().constData(), 100, info, w * 3, nullptr,
                        withExif ? exif.data() : nullptr, pixels.data()) != 1)
-            qFatal("cannot write %s", qPrintable(path));
+            vmtest::failedToWrite(path, errno);
         paths << path;
     }
     return paths;

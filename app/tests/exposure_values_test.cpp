@@ -6,15 +6,18 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
 #include "documents/Form1.h"
+#include "fixture_files.h"
 #include "hdr/frmEntryEV.h"
 #include "platform/testing/scripted.h"
 
 using vm::platform::testing::ScriptedMessageBoxes;
+using vm::platform::testing::UnexpectedMessageBoxes;
 
 namespace {
 
@@ -27,8 +30,11 @@ class ExposureValuesTest : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
+    // A function that scripts no box gets none, whatever its files hold.
+    UnexpectedMessageBoxes unexpectedBoxes_;
 
-    // One flat JPEG per level, named s0.jpg, s1.jpg, ...
+    // One flat JPEG per level, named s0.jpg, s1.jpg, ...; none when one
+    // cannot be written (the test has failed).
     QStringList writeLevels(const QList<int>& levels, int w = 80, int h = 60) {
         QStringList paths;
         std::vector<uint8_t> pixels(size_t(w) * h * 3);
@@ -36,7 +42,12 @@ private:
             std::fill(pixels.begin(), pixels.end(), uint8_t(levels[k]));
             int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
             const QString path = dir_.path() + QStringLiteral("/s%1.jpg").arg(k);
-            VMwritejpg(path.toLocal8Bit().constData(), 95, info, w * 3, nullptr, nullptr, pixels.data());
+            errno = 0;
+            if (VMwritejpg(path.toLocal8Bit().constData(), 95, info, w * 3, nullptr, nullptr, pixels.data()) <=
+                0) {
+                vmtest::failedToWrite(path, errno);
+                return {};
+            }
             paths << path;
         }
         return paths;
@@ -53,6 +64,14 @@ private:
         dlg.show();
     }
 
+    // The dialog on one JPEG per level; false when they cannot be written.
+    bool loadLevels(frmEntryEV& dlg, const QList<int>& levels) {
+        const QStringList paths = writeLevels(levels);
+        if (paths.isEmpty()) return false;
+        load(dlg, paths);
+        return true;
+    }
+
     static QList<int> visibleEVs(const frmEntryEV& dlg, int n) {
         QList<int> evs;
         for (int p = 0; p < n; ++p) evs << dlg.evs()[p];
@@ -66,6 +85,7 @@ private slots:
     // thumbnails in the rows, a guessed spacing of one stop.
     void brightnessOrderAndGuess() {
         const QStringList paths = writeLevels({kOneStop[1], kOneStop[0], kOneStop[2]});
+        QVERIFY(!paths.isEmpty());
         frmEntryEV dlg;
         ScriptedMessageBoxes boxes;
         load(dlg, paths);
@@ -99,14 +119,14 @@ private slots:
 
     void fourSourcesCentreOnPositionTwo() {
         frmEntryEV dlg;
-        load(dlg, writeLevels({60, 90, 130, 190}));
+        QVERIFY(loadLevels(dlg, {60, 90, 130, 190}));
         QCOMPARE(dlg.evs()[2], 0);
         QVERIFY(dlg.evs()[1] > 0 && dlg.evs()[3] < 0);
     }
 
     void equalBrightness() {
         frmEntryEV dlg;
-        load(dlg, writeLevels({120, 120, 120}));
+        QVERIFY(loadLevels(dlg, {120, 120, 120}));
         QCOMPARE(visibleEVs(dlg, 3), (QList<int>{0, 0, 0}));
         QCOMPARE(QList<int>(dlg.order().begin(), dlg.order().begin() + 3), (QList<int>{0, 1, 2}));
         QVERIFY(dlg.cmbEVspacing->currentText().isEmpty());
@@ -124,7 +144,7 @@ private slots:
         QFETCH(QString, spacing);
         QFETCH(QList<int>, evs);
         frmEntryEV dlg;
-        load(dlg, writeLevels(kOneStop));
+        QVERIFY(loadLevels(dlg, kOneStop));
         dlg.txtVal[0]->setText("9");  // not read back: the spacing replaces it
         dlg.cmbEVspacing->setCurrentIndex(dlg.cmbEVspacing->findText(spacing));
         dlg.cmbEVspacing_Click();
@@ -146,7 +166,7 @@ private slots:
         QFETCH(QStringList, typed);
         QFETCH(QList<int>, evs);
         frmEntryEV dlg;
-        load(dlg, writeLevels({40, 60, 85, 120, 170, 230}));
+        QVERIFY(loadLevels(dlg, {40, 60, 85, 120, 170, 230}));
         for (int k = 0; k < 5; ++k) dlg.txtVal[k]->setText(typed[k]);
         dlg.VScroll1->setValue(6);
         QVERIFY(dlg.evs()[5] != 0);
@@ -158,7 +178,7 @@ private slots:
     void germanNumbers() {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         frmEntryEV dlg;
-        load(dlg, writeLevels(kOneStop));
+        QVERIFY(loadLevels(dlg, kOneStop));
         dlg.cmbEVspacing->setCurrentIndex(dlg.cmbEVspacing->findText("  1/3"));
         dlg.cmbEVspacing_Click();
         QCOMPARE(dlg.txtVal[0]->text(), QStringLiteral("0,333"));
@@ -172,7 +192,7 @@ private slots:
 
     void sixSourcesScroll() {
         frmEntryEV dlg;
-        load(dlg, writeLevels({40, 60, 85, 120, 170, 230}));
+        QVERIFY(loadLevels(dlg, {40, 60, 85, 120, 170, 230}));
         QVERIFY(dlg.VScroll1->isVisible());
         QCOMPARE(dlg.VScroll1->maximum(), 6);
         QCOMPARE(dlg.VScroll1->value(), 5);
@@ -190,7 +210,7 @@ private slots:
     void cancelAndCloseBox() {
         frmEntryEV dlg;
         dlg.pInputExif = {1, 2, 3};
-        load(dlg, writeLevels(kOneStop));
+        QVERIFY(loadLevels(dlg, kOneStop));
         dlg.btnCancel_Click();
         QVERIFY(dlg.Annul);
         QCOMPARE(dlg.pInputExif, (std::vector<float>{1, 2, 3}));
@@ -203,6 +223,7 @@ private slots:
 
     void unreadableSource() {
         QStringList paths = writeLevels(kOneStop);
+        QVERIFY(!paths.isEmpty());
         QFile::remove(paths[1]);
         frmEntryEV dlg;
         ScriptedMessageBoxes boxes;

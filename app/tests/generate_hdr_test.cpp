@@ -2,6 +2,7 @@
 // exposure-value and option dialogs scripted as the user would answer them,
 // the merge in a new HDR window, the viewer, and the ways the command ends
 // early.
+#include <cerrno>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <tuple>
 
+#include "fixture_files.h"
 #include "align/alignment_dialog.h"
 #include "align/source_windows.h"
 #include "bracket_test_files.h"
@@ -167,7 +169,7 @@ QStringList writeLargeBracket(const QString& folder, const QList<BracketFile>& f
         const QString path = folder + u'/' + f.name;
         if (VMwritejpg(path.toLocal8Bit().constData(), 95, info, w * 3, nullptr, exif.data(),
                        pixels.data()) != 1)
-            qFatal("cannot write %s", qPrintable(path));
+            vmtest::failedToWrite(path, errno);
         paths << path;
     }
     return paths;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "Velumetric25Lib.h"
@@ -23,6 +25,7 @@
 #include "platform/forms.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
+#include "test_failure.h"
 #include "vmexr.h"
 #include "vmtf.h"
 #include "whole_picture_watch.h"
@@ -52,15 +55,23 @@ QString writeRadiance(const QString& path, int32_t w, int32_t h) {
     exif[VM_EXIF_EXPTIME_DEN] = 125;
     exif[VM_EXIF_ISO] = 200;
     const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(w, h);
-    if (vm_io_rgbe_write(local(path).constData(), w, h, exif.data(), 0, rgbe.data()) <= 0) return {};
+    errno = 0;
+    if (vm_io_rgbe_write(local(path).constData(), w, h, exif.data(), 0, rgbe.data()) <= 0) {
+        vmtest::failTest(("cannot write " + path + ": " + std::strerror(errno)).toStdString(), __FILE__, __LINE__);
+        return {};
+    }
     return path;
 }
 
-// Opens a Radiance file as File > Open does.
+// Opens a Radiance file as File > Open does; none, and the test fails,
+// when it cannot be read (the caller stops on it).
 std::unique_ptr<frmHDRI> openRadiance(const QString& path) {
     float primaries[13] = {};
     int32_t info[VM_INFO_SLOTS] = {};
-    if (rgbe_dim(local(path).constData(), primaries, info) < 0) return nullptr;
+    if (rgbe_dim(local(path).constData(), primaries, info) < 0) {
+        vmtest::failTest(("cannot read the Radiance file '" + path + "'").toStdString(), __FILE__, __LINE__);
+        return nullptr;
+    }
     auto window = std::make_unique<frmHDRI>();
     window->OpenHDR(path, info[0], info[1], info[2], primaries);
     return window;
@@ -149,6 +160,7 @@ private slots:
         ScriptedMessageBoxes boxes;
         const QString file = writeRadiance(path("szene.hdr"), 64, 40);
         auto window = openRadiance(file);
+        QVERIFY(window);
         QCOMPARE(window->isResult, int16_t(0));
         QVERIFY(boxes.shown.isEmpty());
         QCOMPARE(window->iMax, 64);
@@ -194,6 +206,7 @@ private slots:
         FixedScreen screen({300, 240});  // box 200 x 160
         ScriptedMessageBoxes boxes;
         auto window = openRadiance(writeRadiance(path("gross.hdr"), 600, 400));
+        QVERIFY(window);
         QCOMPARE(window->isResult, int16_t(0));
         QCOMPARE(window->wImage, 200);
         QCOMPARE(window->hImage, 133);
@@ -204,6 +217,7 @@ private slots:
     void exposureStepsFromTheExamples() {
         FixedScreen screen({1280, 1024});
         auto window = openRadiance(writeRadiance(path("belichtung.hdr"), 32, 24));
+        QVERIFY(window);
         const int32_t w = window->wImage, h = window->hImage;
         for (int i = 0; i < 3; ++i) window->HdrRep(window->exposureLevel * 0.5f, w, h);
         QCOMPARE(window->exposureLevel, 0.125f);
@@ -220,6 +234,7 @@ private slots:
     void pointerMovesRaiseCoordChange() {
         FixedScreen screen({300, 240});
         auto window = openRadiance(writeRadiance(path("zeiger.hdr"), 600, 400));
+        QVERIFY(window);
         QSignalSpy spy(window.get(), &frmHDRI::CoordChange);
         QVERIFY(window->Picture1->hasMouseTracking());
         QMouseEvent move(QEvent::MouseMove, QPointF(10, 7), window->Picture1->mapToGlobal(QPointF(10, 7)),
@@ -234,6 +249,7 @@ private slots:
         FixedScreen screen({1280, 1024});
         ScriptedMessageBoxes boxes;
         auto window = openRadiance(writeRadiance(path("crop.hdr"), 40, 30));
+        QVERIFY(window);
         window->cropImage();
         QCOMPARE(boxes.shown.size(), 1);  // no rectangle yet
         QVERIFY(boxes.shown.at(0).text.startsWith(QStringLiteral("Bitte wählen Sie zuerst")));
@@ -431,6 +447,7 @@ private slots:
         ScriptedMessageBoxes boxes;
         ScriptedFileDialogs dialogs;
         auto window = openRadiance(writeRadiance(path("quelle.hdr"), 24, 16));
+        QVERIFY(window);
         extract_rgbe_exif(local(path("quelle.hdr")).constData(), window->exif.data());  // as the opener does
         window->DejaSauve = false;
         window->setWindowTitle(QStringLiteral("quelle.hdr | 100% | "));
@@ -469,6 +486,7 @@ private slots:
         ScriptedMessageBoxes boxes;
         ScriptedFileDialogs dialogs;
         auto window = openRadiance(writeRadiance(path("quelle2.hdr"), 24, 16));
+        QVERIFY(window);
         window->DejaSauve = false;
         dialogs.choose({path(name)}, entry);
         int16_t cancel = 0;
@@ -491,6 +509,7 @@ private slots:
         ScriptedMessageBoxes boxes;
         ScriptedFileDialogs dialogs;
         auto window = openRadiance(writeRadiance(path("nein.hdr"), 8, 8));
+        QVERIFY(window);
         window->DejaSauve = false;
         boxes.answer(MsgAnswer::Yes);  // save before closing
         boxes.answer(MsgAnswer::No);   // no float TIFF
@@ -516,11 +535,13 @@ private slots:
         } boxes;
         ScriptedFileDialogs dialogs;
         auto window = openRadiance(writeRadiance(path("frage.hdr"), 8, 8));
+        QVERIFY(window);
         int16_t cancel = 0;
         window->Form_Unload(cancel);  // opened from a file: saved, no question
         QVERIFY(boxes.shown.isEmpty());
 
         window = openRadiance(writeRadiance(path("frage2.hdr"), 8, 8));
+        QVERIFY(window);
         boxes.window = window.get();
         window->DejaSauve = false;
         boxes.answer(MsgAnswer::Cancel);
@@ -559,6 +580,7 @@ private slots:
         ScriptedMessageBoxes boxes;
         ScriptedFileDialogs dialogs;
         auto window = openRadiance(writeRadiance(path("tm.hdr"), 8, 8));
+        QVERIFY(window);
         // As tone mapping leaves it: an 8-bit image in ResImage.
         window->bps = 8;
         window->DejaSauve = false;

@@ -12,6 +12,7 @@
 
 #include "documents/Form1.h"
 #include "documents/result_window.h"
+#include "fixture_files.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
@@ -149,6 +150,9 @@ Q_DECLARE_METATYPE(PromptCase)
 
 class ImageWindowsTest : public QObject {
     Q_OBJECT
+    // A function that scripts no box gets none, whatever its files hold.
+    vm::platform::testing::UnexpectedMessageBoxes unexpectedBoxes_;
+
 private slots:
     void init() {
         RegistrySetting::WriteRegLong(QStringLiteral("General"), QStringLiteral("Output8bitFormat"), 0);
@@ -370,10 +374,7 @@ void ImageWindowsTest::bitmapFilesOpen() {
     topDown.append(QByteArray::fromHex("0a141e00"));  // top row: blue 10, green 20, red 30
     topDown.append(QByteArray::fromHex("28323c00"));
     const QString topDownPath = dir.filePath("oben.bmp");
-    QFile topDownFile(topDownPath);
-    QVERIFY(topDownFile.open(QIODevice::WriteOnly));
-    topDownFile.write(topDown);
-    topDownFile.close();
+    QVERIFY(vmtest::writeFixture(topDownPath, topDown));
     Form1 top;
     top.ImportFromBMP(topDownPath, 1, 2, 3, 8);
     QCOMPARE(top.isResult, int16_t(0));
@@ -435,9 +436,7 @@ void ImageWindowsTest::photoshopFilesOpen() {
     };
     QTemporaryDir dir;
     auto write = [&](const QString& name, const QByteArray& bytes) {
-        QFile file(dir.filePath(name));
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
+        vmtest::writeFixture(dir.filePath(name), bytes);
         return dir.filePath(name);
     };
     const int32_t dataOffset = 34;  // where the layer section starts

@@ -2,8 +2,10 @@
 // merged against the scene that was photographed, open windows merged as
 // their files, failures and options. The merges of camera-size brackets
 // of open windows are in merge_buffers_test.cpp.
+#include "fixture_files.h"
 #include "hdr/merge_driver.h"
 
+#include <cerrno>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -72,11 +74,12 @@ QString writeSceneTiff(const QString& path, int w, int h, int bits, int spp, int
     const int32_t settings[16] = {};
     if (buf2tif(pixels.data(), info, w * spp * bytes, nullptr, exif, 0, settings,
                 path.toLocal8Bit().constData()) <= 0)
-        qFatal("cannot write %s", qPrintable(path));
+        vmtest::failedToWrite(path, errno);
     return path;
 }
 
-// Opens a JPEG or TIFF file into a new image window, as File > Open does.
+// Opens a JPEG or TIFF file into a new image window, as File > Open does;
+// none, and the test fails, when it cannot be opened.
 std::unique_ptr<Form1> openWindow(const QString& path) {
     const QByteArray native = path.toLocal8Bit();
     int32_t probe[VM_INFO_SLOTS] = {};
@@ -88,7 +91,10 @@ std::unique_ptr<Form1> openWindow(const QString& path) {
     else
         window->ImportFromJpeg(path, probe[0], probe[1], int16_t(probe[2]));
     window->setWindowTitle(Module2::FileNameOf(path));
-    if (window->isResult != 0) qFatal("cannot open %s", qPrintable(path));
+    if (window->isResult != 0) {
+        vmtest::failTest(("cannot open " + path).toStdString(), __FILE__, __LINE__);
+        return nullptr;
+    }
     return window;
 }
 
@@ -96,6 +102,10 @@ std::unique_ptr<Form1> openWindow(const QString& path) {
 
 class MergeDriverTest : public QObject {
     Q_OBJECT
+private:
+    // A function that scripts no box gets none, whatever its files hold.
+    vm::platform::testing::UnexpectedMessageBoxes unexpectedBoxes_;
+
 private slots:
     void mergedImageName_data() {
         QTest::addColumn<QStringList>("bases");
@@ -511,7 +521,10 @@ private slots:
                                         spp, 64 >> (2 * k));
         }
         std::vector<std::unique_ptr<Form1>> windows;
-        for (const QString& path : paths) windows.push_back(openWindow(path));
+        for (const QString& path : paths) {
+            windows.push_back(openWindow(path));
+            QVERIFY(windows.back());
+        }
         const Form1& first = *windows[0];
         QVERIFY(first.spp == 1 || first.rowStride > first.iMax * first.spp || bracket == "sample");
 

@@ -32,6 +32,7 @@
 #include "platform/screen.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
+#include "test_failure.h"
 
 using namespace vm::platform;
 using namespace vm::platform::testing;
@@ -76,6 +77,7 @@ private slots:
     void aWindowOpenBeforeTheRefusalStartsNothing_data();
     void aWindowOpenBeforeTheRefusalStartsNothing();
     void scriptedBoxesRecordAndAnswer();
+    void unexpectedBoxesFailTheTestAndAnswerAsTheirCloseBox();
     void scriptedModalRunsTheUserInPlace();
     void scriptedFileDialogsAnswerInOrder();
     void platformDialogFiltersKeepTheirPlaces();
@@ -295,6 +297,30 @@ void PlatformTest::scriptedBoxesRecordAndAnswer() {
     }
     messageBox("z", "y");
     QCOMPARE(boxes.shown.size(), 3);  // the outer double is back in place
+}
+
+// A box no test asked for fails the test under way, naming its title and
+// text, and is answered as its close box would answer it, never shown.
+void PlatformTest::unexpectedBoxesFailTheTestAndAnswerAsTheirCloseBox() {
+    static QStringList reported;
+    reported.clear();
+    const vmtest::FailureReport was = vmtest::failureReport;
+    vmtest::failureReport = [](const std::string& message, const char*, int) {
+        reported << QString::fromStdString(message);
+    };
+    QList<MsgAnswer> answers;
+    {
+        UnexpectedMessageBoxes unexpected;
+        for (MsgButtons buttons : {MsgButtons::Ok, MsgButtons::OkCancel, MsgButtons::YesNo,
+                                   MsgButtons::YesNoCancel, MsgButtons::RetryCancel})
+            answers << messageBox("Konnte die Datei nicht öffnen.", "Velumetric Pro", MsgIcon::Critical, buttons);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+    vmtest::failureReport = was;
+    QCOMPARE(answers, (QList<MsgAnswer>{MsgAnswer::Ok, MsgAnswer::Cancel, MsgAnswer::No, MsgAnswer::Cancel,
+                                        MsgAnswer::Cancel}));
+    QCOMPARE(reported,
+             QStringList(5, "a message box no test asked for: Velumetric Pro: Konnte die Datei nicht öffnen."));
 }
 
 void PlatformTest::scriptedModalRunsTheUserInPlace() {

@@ -2,6 +2,7 @@
 // lets it end) and then ends the program, whatever runs; Close All keeps a
 // window whose work runs, as its note says. The quit ends only by the
 // user's answers, whatever the window system sends meanwhile.
+#include <cerrno>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <QCheckBox>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <utility>
 
+#include "fixture_files.h"
 #include "align/frmAlign.h"
 #include "align/frmAutoAlign.h"
 #include "batch/batch_fixtures.h"
@@ -145,7 +147,7 @@ void writeRadiance(const QString& path, int32_t w, int32_t h) {
     const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(w, h);
     const int32_t exif[VM_EXIF_SLOTS] = {};
     if (vm_io_rgbe_write(path.toLocal8Bit().constData(), w, h, exif, 0, rgbe.data()) <= 0)
-        qFatal("cannot write %s", qPrintable(path));
+        vmtest::failedToWrite(path, errno);
 }
 
 // The loaded form of that name: looked up, never made, so a look between
@@ -199,12 +201,13 @@ void closeFromWindowSystem(QWidget& window) {
 }
 
 // Acts at every message box shown while it lives, from the box's own event
-// loop, as the user at the box does. A box the act leaves open is closed
-// as by its close box and noted, so that a fault never holds the test.
+// loop, as the user at the box does: the program's boxes are real ones
+// meanwhile. A box the act leaves open is closed as by its close box and
+// noted, so that a fault never holds the test.
 class UserAtBoxes : public QObject {
 public:
     using Act = std::function<void(QMessageBox&)>;
-    explicit UserAtBoxes(Act act) : act_(std::move(act)) {
+    explicit UserAtBoxes(Act act) : act_(std::move(act)), realBoxesInstalled_(realBoxes_) {
         QCoreApplication::instance()->installEventFilter(this);
     }
     ~UserAtBoxes() override { QCoreApplication::instance()->removeEventFilter(this); }
@@ -230,6 +233,8 @@ protected:
 
 private:
     Act act_;
+    vm::platform::QtMessageBoxes realBoxes_;
+    vm::platform::Installed<vm::platform::MessageBoxes> realBoxesInstalled_;
 };
 
 // What the user saw right after a close from the window system.
@@ -248,6 +253,8 @@ class QuitTest : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
+    // Outside a user at the boxes, and a function's own script, no box.
+    vm::platform::testing::UnexpectedMessageBoxes unexpectedBoxes_;
 
 private slots:
     void initTestCase() {

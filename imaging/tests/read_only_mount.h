@@ -1,8 +1,9 @@
-// A folder on a read-only disk, where the tests may mount: a child process
-// of the test gets a mount namespace of its own (and, for a user other than
-// root, a user namespace to hold it), in which the folder is bound onto
-// itself read-only; nothing outside the child sees the mount, and it goes
-// with the child. The check runs in the child and hands back its text.
+// A folder on a read-only or a full disk, where the tests may mount: a child
+// process of the test gets a mount namespace of its own (and, for a user
+// other than root, a user namespace to hold it), in which the folder is
+// bound onto itself read-only, or hidden under a small memory disk that is
+// full; nothing outside the child sees the mount, and it goes with the
+// child. The check runs in the child and hands back its text.
 #pragma once
 
 #include <fcntl.h>
@@ -21,7 +22,7 @@
 
 namespace vmtest {
 
-struct ReadOnlyRun {
+struct MountedRun {
     bool mounted = false;
     std::string text;  // the check's, or why the folder could not be mounted
 };
@@ -36,8 +37,8 @@ inline bool writeWhole(const char* path, const std::string& text) {
     return written;
 }
 
-// In the child: the namespace and the mount; empty, or what failed.
-inline std::string mountReadOnly(const std::string& folder) {
+// In the child: a mount namespace of its own; empty, or what failed.
+inline std::string ownMounts() {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     if (uid == 0) {
@@ -50,25 +51,45 @@ inline std::string mountReadOnly(const std::string& folder) {
             !writeWhole("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
             return "no user namespace here";
     }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("mount: ") + std::strerror(errno);
+    return std::string();
+}
+
+inline std::string mountReadOnly(const std::string& folder) {
+    if (const std::string failed = ownMounts(); !failed.empty()) return failed;
+    if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
         return std::string("mount: ") + std::strerror(errno);
     return std::string();
 }
 
-}  // namespace detail
+// A memory disk of one page over the folder, that page taken by a file:
+// a new file can be made there, but no byte written into it.
+inline std::string mountFull(const std::string& folder) {
+    if (const std::string failed = ownMounts(); !failed.empty()) return failed;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                ("size=" + std::to_string(page) + ",mode=1777").c_str()) != 0)
+        return std::string("mount: ") + std::strerror(errno);
+    const std::string filler = folder + "/full";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string page_of_bytes(size_t(page), 'x');
+    const bool filled = fd >= 0 && ::write(fd, page_of_bytes.data(), page_of_bytes.size()) == ssize_t(page);
+    if (fd >= 0) ::close(fd);
+    if (!filled) return "cannot fill the memory disk over " + folder;
+    return std::string();
+}
 
-// Runs check where folder is read-only. Call it before the test starts
-// threads of its own: the child of a threaded process may not take a user
-// namespace.
-inline ReadOnlyRun onReadOnlyDisk(const std::string& folder, const std::function<std::string()>& check) {
+// Runs check in a child process with the folder mounted by mountIt.
+inline MountedRun inChildWith(const std::function<std::string()>& mountIt,
+                                                const std::function<std::string()>& check) {
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0) return {false, "no pipe"};
     StartedChild child(forkEndingWithTest());
     if (child.pid() == 0) {
         ::close(channel[0]);
-        const std::string failed = detail::mountReadOnly(folder);
+        const std::string failed = mountIt();
         const std::string text = failed.empty() ? "+" + check() : "-" + failed;
         (void)!::write(channel[1], text.data(), text.size());
         ::_exit(0);
@@ -87,6 +108,21 @@ inline ReadOnlyRun onReadOnlyDisk(const std::string& folder, const std::function
     child.wait();
     if (text.empty()) return {false, "the child gave no answer"};
     return {text[0] == '+', text.substr(1)};
+}
+
+}  // namespace detail
+
+// Runs check where folder is read-only. Call it before the test starts
+// threads of its own: the child of a threaded process may not take a user
+// namespace.
+inline MountedRun onReadOnlyDisk(const std::string& folder, const std::function<std::string()>& check) {
+    return detail::inChildWith([&] { return detail::mountReadOnly(folder); }, check);
+}
+
+// Runs check where folder is on a full disk, empty but for one file of
+// its own. As onReadOnlyDisk, before the test starts threads.
+inline MountedRun onFullDisk(const std::string& folder, const std::function<std::string()>& check) {
+    return detail::inChildWith([&] { return detail::mountFull(folder); }, check);
 }
 
 }  // namespace vmtest

@@ -12,10 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 
 #include "odd_targets.h"
+#include "read_only_mount.h"
 #include "test_support.h"
 
 namespace {
@@ -110,6 +113,62 @@ TEST(TestFixtures, ATempDirThatCannotBeMadeRemovesNothing) {
         }
         EXPECT_EQ(vmtest::readFile(beside), std::vector<uint8_t>({1, 2, 3}));
     }
+}
+
+// What fixture helpers report as the test's failure, from
+// construction to the end.
+class ReportedFailures {
+public:
+    ReportedFailures() : was_(vmtest::failureReport) {
+        said().clear();
+        vmtest::failureReport = [](const std::string& message, const char*, int) { said() += message; };
+    }
+    ~ReportedFailures() { vmtest::failureReport = was_; }
+    std::string text() const { return said(); }
+
+private:
+    static std::string& said() {
+        static std::string text;
+        return text;
+    }
+    vmtest::FailureReport was_;
+};
+
+// A fixture that cannot be written fails its test there, naming the file
+// and why, in place of a wrong value later on: in a folder that is
+// missing, on a read-only disk, and on a full disk, where the bytes are
+// refused only when the file is closed.
+TEST(TestFixtures, AFileThatCannotBeWrittenNamesItselfAndWhy) {
+    const vmtest::TempDir dir;
+    const std::string missing = dir.file("missing/fixture.tif");
+    const std::string onDisk = dir.file("fixture.tif");
+    // Whether the write says it wrote, and the failure it reported.
+    auto whatWritingSays = [](const std::string& path) {
+        const ReportedFailures failures;
+        const bool written = vmtest::writeFile(path, std::vector<uint8_t>(100, 7));
+        return (written ? "written; " : "not written; ") + failures.text();
+    };
+    EXPECT_EQ(whatWritingSays(missing), "not written; cannot write " + missing + ": " + std::strerror(ENOENT));
+    struct Disk {
+        const char* name;
+        vmtest::MountedRun (*run)(const std::string&, const std::function<std::string()>&);
+        int error;
+    };
+    const Disk disks[] = {{"a read-only disk", vmtest::onReadOnlyDisk, EROFS},
+                          {"a full disk", vmtest::onFullDisk, ENOSPC}};
+    size_t leftOut = 0;
+    for (const Disk& disk : disks) {
+        SCOPED_TRACE(disk.name);
+        const vmtest::MountedRun run = disk.run(dir.path(), [&] { return whatWritingSays(onDisk); });
+        if (!run.mounted) {
+            std::printf("left out: %s, as there is no mount here: %s\n", disk.name, run.text.c_str());
+            ++leftOut;
+            continue;
+        }
+        EXPECT_EQ(run.text, "not written; cannot write " + onDisk + ": " + std::strerror(disk.error));
+    }
+    EXPECT_EQ(whatWritingSays(onDisk), "written; ");
+    if (leftOut == std::size(disks)) GTEST_SKIP() << "no disk could be mounted here";
 }
 
 // No save target a test makes is a file of the system: each odd target,

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "test_failure.h"
+
 namespace vmtest {
 
 // The folder a test makes its temporary files in: TMPDIR, which every test
@@ -103,11 +105,20 @@ private:
     int kept_ = -1, saved_ = -1;
 };
 
-inline void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
+// Writes the whole file. When it cannot, the test fails here, naming the
+// file and why (a fixture cut short by a full or read-only disk would fail
+// it later on values that are no fault of the code under test), and the
+// result is false, for a caller that cannot go on without the file.
+inline bool writeFile(const std::string& path, const std::vector<uint8_t>& data) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
+    const bool written = f && (data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size());
+    int error = errno;
+    // Buffered bytes meet a full disk only when the file is closed.
+    const bool closed = f && std::fclose(f) == 0;
+    if (written && !closed) error = errno;
+    if (written && closed) return true;
+    failTest("cannot write " + path + ": " + std::strerror(error), __FILE__, __LINE__);
+    return false;
 }
 
 inline std::vector<uint8_t> readFile(const std::string& path) {

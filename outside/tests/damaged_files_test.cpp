@@ -46,13 +46,15 @@ constexpr uint8_t kGuardByte = 0xA7;
 // some must be refused, or the damage tested nothing.
 void survive(const std::vector<uint8_t>& good, int copies, uint32_t seed,
              const std::function<int32_t(const std::string&, std::vector<uint8_t>&, size_t&)>& read) {
+    // A good file that could not be written or read leaves nothing to damage.
+    ASSERT_FALSE(good.empty()) << "no good file to damage";
     vmtest::TempDir dir;
     const std::string path = dir.file("damaged");
     Damage damage(seed);
     std::vector<uint8_t> buffer;
     int decoded = 0;
     for (int i = 0; i < copies; ++i) {
-        vmtest::writeFile(path, damage.apply(good));
+        if (!vmtest::writeFile(path, damage.apply(good))) return;
         size_t filled = 0;
         buffer.assign(1 << 16, kGuardByte);
         const int32_t r = read(path, buffer, filled);

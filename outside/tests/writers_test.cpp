@@ -727,7 +727,7 @@ TEST(Writers, OnAReadOnlyDiskTheDiskIsTheReason) {
     vmtest::writeFile(dir.file("replaced.jpg"), earlier);
     vmtest::writeFile(dir.file("protected.jpg"), earlier);
     ASSERT_EQ(::chmod(dir.file("protected.jpg").c_str(), 0444), 0);
-    const vmtest::ReadOnlyRun run = vmtest::onReadOnlyDisk(dir.path(), [&] {
+    const vmtest::MountedRun run = vmtest::onReadOnlyDisk(dir.path(), [&] {
         std::string errors;
         for (const char* name : {"new.jpg", "replaced.jpg", "protected.jpg"}) {
             errno = 0;

@@ -1,5 +1,7 @@
 #include "scripted.h"
 
+#include "test_failure.h"
+
 namespace vm::platform::testing {
 
 MsgAnswer ScriptedMessageBoxes::show(QWidget*, const QString& text, const QString& title, MsgIcon icon,
@@ -18,6 +20,20 @@ MsgAnswer ScriptedMessageBoxes::show(QWidget*, const QString& text, const QStrin
             return MsgAnswer::Retry;
         default:
             return MsgAnswer::Ok;
+    }
+}
+
+MsgAnswer UnexpectedMessageBoxes::show(QWidget*, const QString& text, const QString& title, MsgIcon,
+                                       MsgButtons buttons) {
+    vmtest::failTest(("a message box no test asked for: " + title + ": " + text).toStdString(), __FILE__,
+                     __LINE__);
+    switch (buttons) {
+        case MsgButtons::Ok:
+            return MsgAnswer::Ok;
+        case MsgButtons::YesNo:
+            return MsgAnswer::No;
+        default:
+            return MsgAnswer::Cancel;
     }
 }
 

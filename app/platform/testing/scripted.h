@@ -38,6 +38,21 @@ private:
     Installed<MessageBoxes> installed_;
 };
 
+// For a whole test program whose tests ask for no box, or script their own:
+// a box nothing else answers fails the test under way, naming its title and
+// text, and is answered as its close box would (Cancel, No, or its one
+// button), in place of a real box that would wait for a user who is not
+// there.
+class UnexpectedMessageBoxes : public MessageBoxes {
+public:
+    UnexpectedMessageBoxes() : installed_(*this) {}
+    MsgAnswer show(QWidget* owner, const QString& text, const QString& title, MsgIcon icon,
+                   MsgButtons buttons) override;
+
+private:
+    Installed<MessageBoxes> installed_;
+};
+
 // Each request takes the next queued result; an empty queue cancels. A
 // queued path is what the user typed, with the filter in use: saving
 // settles it as the real dialog's answer is settled.

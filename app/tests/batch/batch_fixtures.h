@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "../fixture_files.h"
 #include "../bracket_test_files.h"
 #include "Velumetric25Lib.h"
 #include "batch/folder_tree.h"
@@ -182,7 +184,7 @@ inline QStringList everythingIn(const QString& folder) {
 // A file of the given name whose content no reader takes.
 inline void writeGarbage(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    if (!f.open(QIODevice::WriteOnly)) vmtest::failedToWrite(path, errno);
     f.write(QByteArray(300, 'x'));
 }
 
@@ -208,7 +210,7 @@ inline void writeTiffPixels(const QString& path, const std::vector<uint8_t>& pix
     const int32_t settings[16] = {};
     if (buf2tif(pixels.data(), info, w * channels * (bits / 8), nullptr, exif.data(), 0, settings,
                 path.toLocal8Bit().constData()) <= 0)
-        qFatal("cannot write %s", qPrintable(path));
+        vmtest::failedToWrite(path, errno);
 }
 
 // One TIFF of the scene: 8 or 16 bits, 1 or 3 channels, exposure 1/d s
@@ -240,7 +242,7 @@ inline void writeFloatTiff(const QString& path, int w, int h) {
             for (int x = 0; x < w; ++x)
                 rgbe[(size_t(y) * 4 + p) * w + x] = p < 3 ? uint8_t(128 + x % 100) : 136;
     if (fp_save(path.toLocal8Bit().constData(), w, h, rgbe.data()) <= 0)
-        qFatal("cannot write %s", qPrintable(path));
+        vmtest::failedToWrite(path, errno);
 }
 
 }  // namespace batchtest

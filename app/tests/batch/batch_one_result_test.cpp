@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 
+#include "test_failure.h"
 #include "../hdr_test_files.h"
 #include "../raw_grey_point.h"
 #include "../silent_merge_window.h"
@@ -81,7 +82,10 @@ QStringList rawSet(const QString& folder) {
     QStringList paths;
     for (const char* n : {"a.dng", "b.dng", "c.dng"}) {
         const QString path = folder + u'/' + n;
-        if (!QFile::copy(batchtest::colourChart(), path)) qFatal("cannot copy the colour chart");
+        QFile chart(batchtest::colourChart());
+        if (!chart.copy(path))
+            vmtest::failTest(("cannot copy the colour chart to " + path + ": " + chart.errorString()).toStdString(),
+                             __FILE__, __LINE__);
         paths << path;
     }
     return paths;

@@ -1,6 +1,7 @@
 // The two settings dialogs of the batch window: HDR settings and the
 // tone-mapping settings of one method, alone and through the batch window's
 // buttons.
+#include <cerrno>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <vector>
 
+#include "../fixture_files.h"
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib3.h"
 #include "batch/frmBatch.h"
@@ -48,7 +50,7 @@ void pick(QComboBox* box, const QString& text) {
 // A settings file of a method with the given slots.
 QString settingsFile(const QTemporaryDir& dir, const char* name, int method, std::array<int32_t, 16> s) {
     const QString path = dir.filePath(name);
-    if (write_xmp(path.toLocal8Bit().constData(), method, s.data()) < 0) qFatal("cannot write %s", name);
+    if (write_xmp(path.toLocal8Bit().constData(), method, s.data()) < 0) vmtest::failedToWrite(path, errno);
     return path;
 }
 

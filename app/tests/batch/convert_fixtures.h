@@ -3,9 +3,11 @@
 // source formats, damaged files, and the pixels of a written HDR result.
 #include <QFile>
 #include <QString>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
+#include "../fixture_files.h"
 #include "../hdr_test_files.h"
 #include "Velumetric25Lib.h"
 #include "vmexr.h"
@@ -20,19 +22,19 @@ inline void writeRadiance(const QString& path, int w = 48, int h = 32) {
     const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(w, h);
     const int32_t exif[VM_EXIF_SLOTS] = {};
     if (vm_io_rgbe_write(native(path).constData(), w, h, exif, 0, rgbe.data()) <= 0)
-        qFatal("cannot write %s", qPrintable(path));
+        vmtest::failedToWrite(path, errno);
 }
 
 inline void writeOpenExr(const QString& path, int w = 48, int h = 32) {
     const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(w, h);
     if (vmexr_save(native(path).constData(), w, h, 3, rgbe.data()) <= 0)
-        qFatal("cannot write %s", qPrintable(path));
+        vmtest::failedToWrite(path, errno);
 }
 
 // A file of the right name whose content no reader takes.
 inline void writeDamaged(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    if (!f.open(QIODevice::WriteOnly)) vmtest::failedToWrite(path, errno);
     f.write(QByteArray(300, 'x'));
 }
 

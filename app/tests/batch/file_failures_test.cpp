@@ -105,7 +105,7 @@ TEST(WriteFailureCause, OnAReadOnlyDiskTheDiskIsTheReason) {
     writeFile(d + "replaced.jpg", "x");
     writeFile(d + "protected.jpg", "x");
     protect(d + "protected.jpg");
-    const vmtest::ReadOnlyRun run = vmtest::onReadOnlyDisk(QFile::encodeName(dir.path()).toStdString(), [&] {
+    const vmtest::MountedRun run = vmtest::onReadOnlyDisk(QFile::encodeName(dir.path()).toStdString(), [&] {
         QString said;
         for (const char* name : {"new.jpg", "replaced.jpg", "protected.jpg"}) {
             errno = 0;

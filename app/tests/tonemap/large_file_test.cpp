@@ -229,7 +229,7 @@ void LargeFileTest::resultOnAReadOnlyDiskNamesTheDisk() {
     job.settings = {0, 70, 46, 4991, 0, 1, 0, 2, 50, 0, 0, 0, 0, 0, 0, 0};
     const QStringList arguments = TonemapCommandLine(job, QLocale::c());
     const QString program = QStringLiteral(VM_TONEMAP_PROGRAM_DIR "/velumetric_tonemap");
-    const vmtest::ReadOnlyRun run = vmtest::onReadOnlyDisk(QFile::encodeName(folder).toStdString(), [&] {
+    const vmtest::MountedRun run = vmtest::onReadOnlyDisk(QFile::encodeName(folder).toStdString(), [&] {
         vm::platform::ProgramResult r{true, false, 0, outputOf(program, arguments)};
         const QString told =
             tonemapExitMessage(tonemapResultCode(r), kLocalDetail, dest, vm::platform::programWriteError(r))

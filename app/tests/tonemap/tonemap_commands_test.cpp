@@ -601,7 +601,7 @@ void TonemapCommandsTest::settingsFilesThatCannotBeWrittenSayWhy() {
     };
     QStringList shown;
     if (readOnlyDisk) {
-        const vmtest::ReadOnlyRun run = vmtest::onReadOnlyDisk(QFile::encodeName(folder).toStdString(), [&] {
+        const vmtest::MountedRun run = vmtest::onReadOnlyDisk(QFile::encodeName(folder).toStdString(), [&] {
             act();
             return told().join(QChar(0)).toUtf8().toStdString();
         });

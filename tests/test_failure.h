@@ -1,0 +1,26 @@
+// A fixture helper shared by GoogleTest and Qt Test programs (writing a
+// file, say) fails the test under way through failTest, naming what it could
+// not do and why, and goes on: the test fails there with its cause, in
+// place of a wrong value later on. Each framework's programs link the report
+// of their own (test_failure_gtest.cpp, test_failure_qt.cpp); a program
+// that is no test ends at the first failure, naming it.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace vmtest {
+
+using FailureReport = void (*)(const std::string& message, const char* file, int line);
+
+// Set before main by the program's test framework.
+inline FailureReport failureReport = nullptr;
+
+inline void failTest(const std::string& message, const char* file, int line) {
+    if (failureReport) return failureReport(message, file, line);
+    std::fprintf(stderr, "%s:%d: %s\n", file, line, message.c_str());
+    std::exit(1);
+}
+
+}  // namespace vmtest
