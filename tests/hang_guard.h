@@ -22,6 +22,15 @@ constexpr int kSignMs = kSignSeconds * 1000;
 constexpr int kHangGuardSeconds = 90;
 constexpr int kHangGuardMs = kHangGuardSeconds * 1000;
 
+// A wait on a child process lasts as long as the child moves, however busy
+// the machine is (tests/child_wait.h). It ends once the child has stood
+// still this long (its own timed waits last a few seconds at most),
+constexpr int kChildStillSeconds = 30;
+// or has used this much processor time without the sign (it loops),
+constexpr int kChildProcessorSeconds = 180;
+// and at the latest after this long.
+constexpr int kChildWallSeconds = 240;
+
 }  // namespace vmtest
 
 // In a Qt test: handles events until `sign` holds, and fails the test

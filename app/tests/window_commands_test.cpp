@@ -15,6 +15,7 @@
 #include "Velumetric25Lib.h"
 #include "build_info.h"
 #include "child_process.h"
+#include "child_wait.h"
 #include "documents/frmHDRI.h"
 #include "frame/program_layout.h"
 #include "frame/settings_store.h"
@@ -640,7 +641,7 @@ private slots:
         env.insert("DESTDIR", scratch.path());
         install.setProcessEnvironment(env);
         install.start(VM_CMAKE_COMMAND, {"--install", VM_BUILD_DIR, "--prefix", "/opt/velumetric"});
-        QVERIFY(install.waitForFinished(vmtest::kHangGuardMs));
+        VM_CHILD_WAITED(vmtest::finished(install), "the install did not end");
         QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
 
         const QString folder = ProgramLayout::DataFolderFor(scratch.path() + "/opt/velumetric/bin");
