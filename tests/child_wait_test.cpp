@@ -23,8 +23,8 @@ using Clock = std::chrono::steady_clock;
 // Short bounds, so that a wait that ends does so within seconds.
 vmtest::ChildBounds shortBounds() {
     vmtest::ChildBounds bounds;
-    bounds.still = seconds(2);
-    bounds.processor = seconds(5);
+    bounds.still = seconds(1);
+    bounds.processor = seconds(2);
     bounds.wall = seconds(60);
     bounds.afterEnd = seconds(1);
     return bounds;
@@ -132,7 +132,7 @@ TEST(ChildWait, AChildWaitingForItsOwnChildIsWaitedFor) {
     auto parent = child([] {
         const pid_t worker = ::fork();
         if (worker == 0) {
-            spinFor(milliseconds(3000));
+            spinFor(milliseconds(1500));
             ::_exit(0);
         }
         int status = 0;
