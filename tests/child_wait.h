@@ -202,6 +202,24 @@ ChildWait waitWhileChildMoves(pid_t child, Sign&& sign, Pause&& pause, const Chi
     }
 }
 
+// The processes this process has started and not yet waited for: for a
+// wait on a program that the code under test started.
+inline std::vector<pid_t> childrenOfThisProcess() {
+    std::vector<pid_t> children;
+    const std::string tasks = "/proc/" + std::to_string(::getpid()) + "/task";
+    if (DIR* dir = ::opendir(tasks.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            if (std::FILE* f = std::fopen((tasks + "/" + entry->d_name + "/children").c_str(), "re")) {
+                for (int pid; std::fscanf(f, "%d", &pid) == 1;) children.push_back(pid);
+                std::fclose(f);
+            }
+        }
+        ::closedir(dir);
+    }
+    return children;
+}
+
 // A short pause of a wait that has nothing to read: short, as a child
 // mostly ends soon after the sign before.
 inline void childWaitPause() {

@@ -17,8 +17,9 @@ namespace vmtest {
 constexpr int kSignSeconds = 10;
 constexpr int kSignMs = kSignSeconds * 1000;
 
-// A sign that follows camera-size work (a merge, a conversion, kept buffers
-// given back after their idle time) or a whole program's run.
+// A sign that follows camera-size work in the test's own process (a merge,
+// a conversion, kept buffers given back after their idle time). A program
+// the test runs is waited for by its progress instead (below).
 constexpr int kHangGuardSeconds = 90;
 constexpr int kHangGuardMs = kHangGuardSeconds * 1000;
 

@@ -609,7 +609,12 @@ private slots:
         main.findChild<QAction*>(item)->trigger();
         if (exitCode >= 0) {
             QVERIFY(boxes.shown.isEmpty());  // returned with the launcher still running
-            VM_WAIT_FOR(QFile::exists(seen), vmtest::kSignMs, "the launcher did not open the page");
+            const std::vector<pid_t> launchers = vmtest::childrenOfThisProcess();
+            QCOMPARE(launchers.size(), size_t(1));
+            VM_CHILD_WAITED(
+                vmtest::waitWhileChildMoves(
+                    launchers.front(), [&] { return QFile::exists(seen); }, [] { QTest::qWait(50); }),
+                "the launcher did not open the page");
             QFile opened(seen);
             QVERIFY(opened.open(QIODevice::ReadOnly));
             QVERIFY(opened.readAll().trimmed().endsWith("/" + file.toUtf8()));
