@@ -104,6 +104,8 @@ if(VM_BUILD_TESTS)
   add_executable(own_home ${CMAKE_CURRENT_LIST_DIR}/../tests/own_home.cpp)
   vm_test_environment(own_home)
   set(VM_OWN_HOME own_home)
+  # The waits on a child process that the tests share (tests/child_wait.h).
+  vm_add_gtest(child_wait_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/child_wait_test.cpp LIBS vm_common)
   # Two runs of one build tree at once keep out of each other's way.
   vm_add_command_test(NAME overlapping_test_runs
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../tests/overlapping_runs/check.sh $<TARGET_FILE:own_home>

@@ -1,23 +1,22 @@
 // Starts a program and ends it with SIGTERM, as a session does at log-out,
 // once the program has said it is up (its ready notice), however long its
-// start takes within the bound. Exits with the program's exit status, or
-// 128 + the number of the signal that ended it; 125 when the program never
-// said it was up, 124 when it did not end at the signal (either way it is
-// then killed). Should this itself be ended first, the program ends too.
+// start takes while it moves (tests/child_wait.h). Exits with the
+// program's exit status, or 128 + the number of the signal that ended it;
+// 125 when the program never said it was up, 124 when it did not end at the
+// signal (either way it is then killed). Should this itself be ended first,
+// the program ends too.
 // Usage: end_when_up <program> [arguments...]
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
-#include "hang_guard.h"
+#include "child_wait.h"
 #include "ready_notice_socket.h"
 
 extern char** environ;
@@ -29,16 +28,6 @@ constexpr int kNotEnded = 124;
 
 int statusCode(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// True, with its wait status, once the program has ended within seconds.
-bool endedWithin(pid_t child, int seconds, int& status) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (::waitpid(child, &status, WNOHANG) == child) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 }  // namespace
@@ -62,36 +51,35 @@ int main(int argc, char** argv) {
         if (std::string(*e).rfind("NOTIFY_SOCKET=", 0) != 0) env.push_back(*e);
     env.push_back(const_cast<char*>(variable.c_str()));
     env.push_back(nullptr);
-    const pid_t child = vmtest::forkEndingWithTest();
-    if (child == 0) {
+    vmtest::StartedChild child(vmtest::forkEndingWithTest());
+    if (child.pid() == 0) {
         ::execvpe(argv[1], argv + 1, env.data());
         std::fprintf(stderr, "end_when_up: cannot start %s (error %d)\n", what, errno);
         ::_exit(127);
     }
-    if (child < 0) {
+    if (!child.started()) {
         std::perror("end_when_up: fork");
         return 2;
     }
 
-    int status = 0;
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(vmtest::kHangGuardSeconds);
-    while (!notice.readyWithin(50)) {
-        if (::waitpid(child, &status, WNOHANG) == child) {
-            std::fprintf(stderr, "end_when_up: %s ended before it was up\n", what);
-            return statusCode(status);
-        }
-        if (std::chrono::steady_clock::now() > bound) {
-            std::fprintf(stderr, "end_when_up: %s was not up within %d s\n", what, vmtest::kHangGuardSeconds);
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return kNeverUp;
-        }
+    const pid_t pid = child.pid();
+    int status = -1;
+    bool ready = false;
+    const vmtest::ChildWait up = vmtest::waitWhileChildMoves(
+        pid, [&] { return ready || (status = child.ended()) >= 0; },
+        [&] { ready = notice.readyWithin(100); });
+    if (!ready && status >= 0) {
+        std::fprintf(stderr, "end_when_up: %s ended before it was up\n", what);
+        return statusCode(status);
     }
-    ::kill(child, SIGTERM);
-    if (!endedWithin(child, vmtest::kHangGuardSeconds, status)) {
-        std::fprintf(stderr, "end_when_up: %s ignored the signal\n", what);
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
+    if (!up) {
+        std::fprintf(stderr, "end_when_up: %s\n", up.says(command + " was not up").c_str());
+        return kNeverUp;  // the guard kills it
+    }
+    ::kill(pid, SIGTERM);
+    const vmtest::ChildWait ended = vmtest::endOf(child, status);
+    if (!ended) {
+        std::fprintf(stderr, "end_when_up: %s\n", ended.says(command + " ignored the signal").c_str());
         return kNotEnded;
     }
     return statusCode(status);

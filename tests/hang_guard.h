@@ -17,10 +17,20 @@ namespace vmtest {
 constexpr int kSignSeconds = 10;
 constexpr int kSignMs = kSignSeconds * 1000;
 
-// A sign that follows camera-size work (a merge, a conversion, kept buffers
-// given back after their idle time) or a whole program's run.
+// A sign that follows camera-size work in the test's own process (a merge,
+// a conversion, kept buffers given back after their idle time). A program
+// the test runs is waited for by its progress instead (below).
 constexpr int kHangGuardSeconds = 90;
 constexpr int kHangGuardMs = kHangGuardSeconds * 1000;
+
+// A wait on a child process lasts as long as the child moves, however busy
+// the machine is (tests/child_wait.h). It ends once the child has stood
+// still this long (its own timed waits last a few seconds at most),
+constexpr int kChildStillSeconds = 30;
+// or has used this much processor time without the sign (it loops),
+constexpr int kChildProcessorSeconds = 180;
+// and at the latest after this long.
+constexpr int kChildWallSeconds = 240;
 
 }  // namespace vmtest
 

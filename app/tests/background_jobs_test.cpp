@@ -27,6 +27,7 @@
 
 #include "capped_threads.h"
 #include "child_process.h"
+#include "child_wait.h"
 #include "hang_guard.h"
 #include "platform/busy.h"
 #include "platform/programs.h"
@@ -277,8 +278,7 @@ private slots:
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {"aJobRunsToItsEndWhenTheApplicationEnds"});
         QVERIFY(child.waitForStarted(vmtest::kHangGuardMs));
-        QVERIFY2(child.waitForFinished(vmtest::kHangGuardMs),
-                 "the ended application still waits for its job");
+        VM_CHILD_WAITED(vmtest::finished(child), "the ended application still waits for its job");
         QVERIFY2(child.exitCode() == 0, child.readAll().constData());
     }
 
@@ -478,6 +478,7 @@ private slots:
             const vmtest::CappedRun child = vmtest::runWithThreadCap(
                 {QCoreApplication::applicationFilePath().toStdString(), "runsOnTheThreadsTheSystemGives"},
                 cap.threads, {std::string("VM_CAPPED_CHILD=") + cap.workers});
+            VM_CHILD_WAITED(child.waited, "the program under the cap did not end");
             if (!child.ran) QSKIP("taking another user's id needs root");
             QVERIFY2(child.status == 0, child.output.c_str());
         }
@@ -502,7 +503,7 @@ private slots:
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {"aSlowStartOfTheWorkersIsNoRefusal"});
         QVERIFY(child.waitForStarted(vmtest::kHangGuardMs));
-        QVERIFY2(child.waitForFinished(vmtest::kHangGuardMs), "the slowly started program did not end");
+        VM_CHILD_WAITED(vmtest::finished(child), "the slowly started program did not end");
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  child.readAll().constData());
     }

@@ -24,6 +24,7 @@
 #include "Velumetric25Lib.h"
 #include "Velumetric_jpg.h"
 #include "child_process.h"
+#include "child_wait.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "documents/image_save.h"
@@ -436,7 +437,7 @@ private:
             if (oneGigabyte && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(97);
         });
         child.start(VM_OPEN_CHILD_PATH, arguments);
-        QVERIFY2(child.waitForFinished(vmtest::kHangGuardMs), "the open did not end");
+        VM_CHILD_WAITED(vmtest::finished(child), "the open did not end");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QList<QByteArray> texts = child.readAllStandardOutput().split('\0');

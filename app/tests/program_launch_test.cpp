@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -27,6 +26,7 @@
 
 #include "Velumetric25Lib.h"
 #include "child_process.h"
+#include "child_wait.h"
 #include "fifo_valve.h"
 #include "hang_guard.h"
 #include "platform/modal.h"
@@ -68,17 +68,20 @@ void startListening(QProcess& program, const vmtest::ReadyNoticeSocket& notice,
     program.start(VM_PROGRAM_PATH, arguments);
 }
 
-// True once the started program has said it is up: its window takes a
-// termination signal from then on. False when it ended first or took longer
-// than any start may.
-bool upWithinBound(QProcess& program, vmtest::ReadyNoticeSocket& notice) {
-    if (!program.waitForStarted(vmtest::kHangGuardMs)) return false;
-    QDeadlineTimer bound{std::chrono::seconds(vmtest::kHangGuardSeconds)};
-    while (!notice.readyWithin(50)) {
-        if (program.state() == QProcess::NotRunning || bound.hasExpired()) return false;
-        program.waitForFinished(50);  // takes note of an early end
-    }
-    return true;
+// Waits until the started program has said it is up: its window takes a
+// termination signal from then on. Fails when it ended first or stopped
+// moving.
+vmtest::ChildWait up(QProcess& program, vmtest::ReadyNoticeSocket& notice) {
+    if (!program.waitForStarted(vmtest::kHangGuardMs)) return {"it did not start"};
+    bool ready = false;
+    const vmtest::ChildWait waited = vmtest::waitWhileChildMoves(
+        pid_t(program.processId()), [&] { return ready || program.state() == QProcess::NotRunning; },
+        [&] {
+            ready = notice.readyWithin(50);
+            if (!ready) program.waitForFinished(50);  // takes note of an early end
+        });
+    if (waited && !ready) return {"it ended first"};
+    return waited;
 }
 
 QByteArray settingsText(const QTemporaryDir& dir) {
@@ -86,13 +89,8 @@ QByteArray settingsText(const QTemporaryDir& dir) {
     return settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray();
 }
 
-// The child's exit status once it has ended, or -1 when it is still running
-// after the seconds given (the guard then kills it).
-int exitStatusWithin(vmtest::StartedChild& child, int seconds) {
-    const QDeadlineTimer bound(std::chrono::seconds{seconds});
-    int status = -1;
-    while ((status = child.ended()) < 0 && child.started() && !bound.hasExpired()) QTest::qSleep(10);
-    if (status < 0) return -1;
+// The exit status of an ended child; 1000 when a signal ended it.
+int exitCode(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
 }
 
@@ -128,9 +126,9 @@ void ProgramLaunchTest::endsCleanlyWhileTheCannotOpenBoxIsUp() {
     vmtest::ReadyNoticeSocket notice;
     QVERIFY(notice.valid());
     startListening(program, notice, {dir.filePath("missing.jpg")});
-    QVERIFY2(upWithinBound(program, notice), "the program never came up");
+    VM_CHILD_WAITED(up(program, notice), "the program never came up");
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    QVERIFY2(program.waitForFinished(vmtest::kHangGuardMs), "the signal was ignored");
+    VM_CHILD_WAITED(vmtest::finished(program), "the signal was ignored");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(settingsText(dir).contains("MainWidth=dword:"));
@@ -165,17 +163,25 @@ void ProgramLaunchTest::aSettingsFileThatIsNoFileDoesNotHoldTheStart() {
         // instrumented start, where no program can catch a signal.
         program.setReadChannel(QProcess::StandardError);
         QByteArray errors;
-        while (!errors.contains("the defaults are used") && program.waitForReadyRead(vmtest::kHangGuardMs))
-            errors += program.readAllStandardError();
+        const vmtest::ChildWait refused = vmtest::waitWhileChildMoves(
+            pid_t(program.processId()),
+            [&] {
+                return errors.contains("the defaults are used") || program.state() == QProcess::NotRunning;
+            },
+            [&] {
+                if (program.waitForReadyRead(100)) errors += program.readAllStandardError();
+            });
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        const bool ended = program.waitForFinished(vmtest::kHangGuardMs);
+        const vmtest::ChildWait ended = vmtest::finished(program);
         errors += program.readAllStandardError();
         if (!ended && fifo) {
             // Let a reader that waits on the FIFO go before failing.
             const int fd = ::open(QFile::encodeName(settings).constData(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) ::close(fd);
         }
-        QVERIFY2(ended, fifo ? "FIFO: the signal was ignored" : "2 MB: the signal was ignored");
+        const std::string file = fifo ? "FIFO" : "2 MB";
+        QVERIFY2(refused, refused.says(file + ": the program did not refuse the file").c_str());
+        QVERIFY2(ended, ended.says(file + ": the signal was ignored").c_str());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(errors.contains("the defaults are used"));
@@ -215,16 +221,17 @@ void ProgramLaunchTest::aFifoOnTheCommandLineDoesNotHoldTheStart() {
     program.start(VM_PROGRAM_PATH, {dir.filePath("fifo.hdr"), photo});
     QVERIFY(program.waitForStarted(vmtest::kHangGuardMs));
     // The sign that the start went past the FIFO: the photograph's folder
-    // in the settings. Should the FIFO hold the start, the valve lets it go
-    // in time, and the test fails below rather than waiting for ever.
-    const QDeadlineTimer deadline(vmtest::kHangGuardMs);
-    while (!settingsText(dir).contains(photos.toUtf8()) && program.state() == QProcess::Running &&
-           !deadline.hasExpired())
-        QTest::qWait(50);
+    // in the settings. A start held by the FIFO stands still, or the valve
+    // lets it go, and the test fails below rather than waiting for ever.
+    const vmtest::ChildWait opened = vmtest::waitWhileChildMoves(
+        pid_t(program.processId()),
+        [&] { return settingsText(dir).contains(photos.toUtf8()) || program.state() != QProcess::Running; },
+        [] { QTest::qWait(50); });
     QVERIFY2(!fifo.released(), "the start waited on the FIFO");
+    VM_CHILD_WAITED(opened, "the photograph after the FIFO did not open");
     QVERIFY2(settingsText(dir).contains(photos.toUtf8()), "the photograph after the FIFO did not open");
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    QVERIFY2(program.waitForFinished(vmtest::kHangGuardMs), "the signal was ignored");
+    VM_CHILD_WAITED(vmtest::finished(program), "the signal was ignored");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(settingsText(dir).contains("MainWidth=dword:"));
@@ -251,7 +258,9 @@ void ProgramLaunchTest::endsCleanlyFromAModalDialog() {
             if (f.open(QIODevice::WriteOnly)) f.write("x");
         }));
     QVERIFY(child.started());
-    QCOMPARE(exitStatusWithin(child, vmtest::kHangGuardSeconds), 0);
+    int status = -1;
+    VM_CHILD_WAITED(vmtest::endOf(child, status), "the signal did not end the child");
+    QCOMPARE(exitCode(status), 0);
     QVERIFY(QFile::exists(marker));
 }
 
@@ -277,11 +286,11 @@ void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
     vmtest::ReadyNoticeSocket notice;
     QVERIFY(notice.valid());
     startListening(program, notice, {first, second});
-    QVERIFY2(upWithinBound(program, notice), "the program must come up with its main window");
+    VM_CHILD_WAITED(up(program, notice), "the program must come up with its main window");
     QCOMPARE(program.state(), QProcess::Running);
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    QVERIFY(program.waitForFinished(vmtest::kHangGuardMs));
+    VM_CHILD_WAITED(vmtest::finished(program), "the signal was ignored");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 
@@ -324,7 +333,9 @@ void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
         QTest::qWait(vmtest::kHangGuardMs);
     }));
     QVERIFY(child.started());
-    QCOMPARE(exitStatusWithin(child, vmtest::kHangGuardSeconds), 0);
+    int status = -1;
+    VM_CHILD_WAITED(vmtest::endOf(child, status), "the signal did not end the child");
+    QCOMPARE(exitCode(status), 0);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Set01HDR3from_a.hdr")});
     QFile earlier(result);
@@ -342,7 +353,9 @@ void ProgramLaunchTest::endsWhenTheWindowNeverReturnsToItsLoop() {
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }));
     QVERIFY(child.started());
-    QCOMPARE(exitStatusWithin(child, vmtest::kHangGuardSeconds), 0);
+    int status = -1;
+    VM_CHILD_WAITED(vmtest::endOf(child, status), "the signal did not end the child");
+    QCOMPARE(exitCode(status), 0);
 }
 
 // A user allowed only a few processes (RLIMIT_NPROC) opens a photograph
@@ -382,9 +395,9 @@ void ProgramLaunchTest::startsWithAPhotographUnderAProcessLimit() {
     startListening(program, notice, {photo});
     if (!program.waitForStarted(vmtest::kHangGuardMs))
         QSKIP("the program cannot be run as nobody from this folder");
-    QVERIFY2(upWithinBound(program, notice), "the start never finished");
+    VM_CHILD_WAITED(up(program, notice), "the start never finished");
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    QVERIFY2(program.waitForFinished(vmtest::kHangGuardMs), "the signal was ignored");
+    VM_CHILD_WAITED(vmtest::finished(program), "the signal was ignored");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY2(settingsText(dir).contains("MainWidth=dword:"), "the start never finished");
@@ -416,7 +429,7 @@ void ProgramLaunchTest::aStartedProgramEndsWithATestThatAborts() {
             env.insert("QT_QPA_PLATFORM", "offscreen");
             program.setProcessEnvironment(env);
             startListening(program, notice, {});
-            QVERIFY2(upWithinBound(program, notice), "the program never came up");
+            VM_CHILD_WAITED(up(program, notice), "the program never came up");
             pid = pid_t(program.processId());
         } else {
             pid = vmtest::forkEndingWithTest();
@@ -427,7 +440,10 @@ void ProgramLaunchTest::aStartedProgramEndsWithATestThatAborts() {
                 ::_exit(127);
             }
             QVERIFY(pid > 0);
-            QVERIFY2(notice.readyWithin(vmtest::kHangGuardMs), "the program never came up");
+            bool ready = false;
+            VM_CHILD_WAITED(vmtest::waitWhileChildMoves(
+                                pid, [&] { return ready; }, [&] { ready = notice.readyWithin(100); }),
+                            "the program never came up");
         }
         std::printf("program %d\n", int(pid));
         std::fflush(stdout);
@@ -444,23 +460,17 @@ void ProgramLaunchTest::aStartedProgramEndsWithATestThatAborts() {
     launcher.setProcessEnvironment(env);
     launcher.start(QCoreApplication::applicationFilePath(),
                    {"aStartedProgramEndsWithATestThatAborts:" + start});
-    QVERIFY(launcher.waitForFinished(vmtest::kHangGuardMs));
+    VM_CHILD_WAITED(vmtest::finished(launcher), "the aborting test did not end");
     const QByteArray output = launcher.readAllStandardOutput();
     QCOMPARE(launcher.exitStatus(), QProcess::CrashExit);
     const qsizetype at = output.indexOf("program ");
     QVERIFY2(at >= 0, output.constData());
     const pid_t pid = pid_t(output.mid(at + 8, output.indexOf('\n', at) - at - 8).toInt());
     QVERIFY2(pid > 0, output.constData());
-    int status = 0;
-    const QDeadlineTimer bound(vmtest::kHangGuardMs);
-    pid_t ended = 0;
-    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && !bound.hasExpired()) QTest::qSleep(10);
-    if (ended == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        QFAIL("the program outlived the test that started it");
-    }
-    QCOMPARE(ended, pid);
+    // It is this process's child now: the end of its starter made it an orphan.
+    vmtest::StartedChild orphan(pid);
+    int status = -1;
+    VM_CHILD_WAITED(vmtest::endOf(orphan, status), "the program outlived the test that started it");
     QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, qPrintable(QString::number(status)));
 }
 

@@ -290,7 +290,7 @@ private slots:
         QFETCH(QString, road);
         if (road == "large file") VM_SKIP_WITHOUT_QPROCESS();  // its tone mapping is a program
         Desk desk;
-        frmMain main;
+        WatchedMain main;
         main.show();  // progress bars show only in a visible window
         QSignalSpy unloaded(&main, &frmMain::unloaded);
         bool workRanAtTheEnd = false;
@@ -461,7 +461,8 @@ private slots:
             start();
         }
         QVERIFY2(quitSent, "the work ended before the quit could be sent");
-        QTRY_COMPARE_WITH_TIMEOUT(unloaded.size(), 1, vmtest::kHangGuardMs);
+        VM_WAIT_FOR_QUIT_END(main, vmtest::kHangGuardMs);
+        QCOMPARE(unloaded.size(), 1);
         QVERIFY2(!workRanAtTheEnd, "the program ended while work still ran");
         QVERIFY(!vm::platform::jobsRun());
         blendtest::settle();
@@ -478,7 +479,7 @@ private slots:
     // windows left. The next Beenden ends it.
     void cancelAfterTheWorkWasGivenUpKeepsTheProgram() {
         Desk desk;
-        frmMain main;
+        WatchedMain main;
         auto* unsaved = hdrWindow(main, 60, 40);
         unsaved->DejaSauve = false;
         blendtest::bracket(main, 3, 240, 160);
@@ -494,7 +495,8 @@ private slots:
             main.mnuAverage_Click();
         }
         QVERIFY(quitSent);
-        QTRY_COMPARE_WITH_TIMEOUT(desk.boxes.shown.size(), 1, vmtest::kHangGuardMs);
+        VM_WAIT_FOR_QUIT_END(main, vmtest::kHangGuardMs);
+        QCOMPARE(desk.boxes.shown.size(), 1);
         QCOMPARE(desk.boxes.shown[0].text, QStringLiteral("Vor dem Schließen abspeichern?\r\n\r\nroom.hdr"));
         QCOMPARE(unloaded.size(), 0);
         QVERIFY(FormRegistry::instance().isLoaded(unsaved));
@@ -525,7 +527,7 @@ private slots:
         QFETCH(bool, closeButton);
         QFETCH(bool, changedPhotograph);
         Desk desk;
-        frmMain main;
+        WatchedMain main;
         main.show();
         QSignalSpy unloaded(&main, &frmMain::unloaded);
         std::vector<Form1*> photographs = blendtest::bracket(main, 3, 60, 40);
@@ -537,8 +539,9 @@ private slots:
             desk.boxes.answer(MsgAnswer::No);
         }
         desk.boxes.answer(MsgAnswer::Cancel);
-        auto quit = [&] { closeButton ? void(closeMainAndWait(main)) : main.mnuFileExit->trigger(); };
+        auto quit = [&] { closeButton ? void(main.close()) : main.mnuFileExit->trigger(); };
         quit();
+        VM_WAIT_FOR_QUIT_END(main, vmtest::kSignMs);
 
         const int questions = changedPhotograph ? 2 : 1;
         QCOMPARE(desk.boxes.shown.size(), questions);
@@ -554,6 +557,7 @@ private slots:
 
         for (int i = 0; i < questions; ++i) desk.boxes.answer(MsgAnswer::No);
         quit();
+        VM_WAIT_FOR_QUIT_END(main, vmtest::kSignMs);
         QCOMPARE(desk.boxes.shown.size(), 2 * questions);
         QCOMPARE(unloaded.size(), 1);
         blendtest::settle();
@@ -564,7 +568,7 @@ private slots:
     // at photograph A and Abbrechen at B, Ctrl+W on A alone asks again.
     void aCancelledEndForgetsItsAnswers() {
         Desk desk;
-        frmMain main;
+        WatchedMain main;
         main.show();
         main.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
@@ -574,6 +578,7 @@ private slots:
         desk.boxes.answer(MsgAnswer::No);
         desk.boxes.answer(MsgAnswer::Cancel);
         main.mnuFileExit->trigger();
+        VM_WAIT_FOR_QUIT_END(main, vmtest::kSignMs);
         QCOMPARE(desk.boxes.shown.size(), 2);
         QCOMPARE(windowCount(main), 2);
 
@@ -633,7 +638,7 @@ private slots:
             }
         } boxes;
         ScriptedFileDialogs dialogs;
-        frmMain main;
+        WatchedMain main;
         boxes.area = main.mdiArea();
         main.show();
         QSignalSpy unloaded(&main, &frmMain::unloaded);
@@ -666,13 +671,14 @@ private slots:
             if (command == "Beenden")
                 main.mnuFileExit->trigger();
             else if (command == "close button")
-                closeMainAndWait(main);
+                main.close();
             else if (command == "close from the taskbar")
                 closeFromWindowSystem(main);
             else
                 main.mnuCloseAll_Click();
         }
         VM_WAIT_FOR(boxes.shown.size() == asked.size(), vmtest::kSignMs, "the questions were not asked");
+        VM_WAIT_FOR_QUIT_END(main, vmtest::kSignMs);
         QCOMPARE(unloaded.size(), 0);
         QCOMPARE(boxes.inFront, asked);
         // Back as it was before it was minimised: a maximised main window maximised.
@@ -719,7 +725,7 @@ private slots:
         }
         const QString usedBefore = Module1::LastUsedFolder;
         Module1::LastUsedFolder = folder.path() + u'/';
-        frmMain main;
+        WatchedMain main;
         main.show();
         main.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
@@ -768,6 +774,7 @@ private slots:
         });
         main.mnuFileExit->trigger();  // Beenden
         Module1::LastUsedFolder = usedBefore;
+        VM_WAIT_FOR_QUIT_END(main, vmtest::kSignMs);
         QCOMPARE(user.shown, 1);
         QVERIFY2(user.failure.isEmpty(), qPrintable(user.failure));
         QCOMPARE(boxes.shown.size(), 1);
@@ -796,7 +803,7 @@ private slots:
     void nothingNewStartsBetweenBeendenAndTheEnd() {
         QFETCH(bool, refused);
         Desk desk;
-        frmMain main;
+        WatchedMain main;
         main.show();
         main.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
@@ -855,12 +862,14 @@ private slots:
         QCOMPARE(opensAfter, opensBefore);
         QCOMPARE(windowsAfterDrop, windowsBefore);  // a photograph dropped on the program opens nothing
         if (!refused) {
-            QTRY_COMPARE_WITH_TIMEOUT(unloaded.size(), 1, vmtest::kHangGuardMs);
+            VM_WAIT_FOR_QUIT_END(main, vmtest::kHangGuardMs);
+            QCOMPARE(unloaded.size(), 1);
             QVERIFY(desk.boxes.shown.isEmpty());
             QVERIFY(!QApplication::overrideCursor());
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(desk.boxes.shown.size(), 1, vmtest::kHangGuardMs);
+        VM_WAIT_FOR_QUIT_END(main, vmtest::kHangGuardMs);
+        QCOMPARE(desk.boxes.shown.size(), 1);
         QCOMPARE(unloaded.size(), 0);
         QVERIFY(main.menuBar()->isEnabled());
         QVERIFY(!QApplication::overrideCursor());
@@ -891,7 +900,7 @@ private slots:
         QFETCH(bool, fromFiles);
         QFETCH(bool, atOnce);
         Desk desk;
-        frmMain main;
+        WatchedMain main;
         const QStringList paths = brackettest::writeBracket(dir_.path(), brackettest::kThreeStops, 160, 120);
         if (fromFiles)
             desk.dialogs.choose(paths);
@@ -944,7 +953,7 @@ private slots:
     void closeKeyBeforeTheNewWindowIsDrawnClosesTheWindowSeen() {
         QFETCH(QString, command);
         Desk desk;
-        frmMain main;
+        WatchedMain main;
         main.show();
         main.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
@@ -1037,7 +1046,7 @@ private slots:
             QVERIFY(listed.open(QIODevice::WriteOnly));
         }
         const QString usedBefore = Module1::LastUsedFolder;
-        frmMain main;
+        WatchedMain main;
         main.show();
         main.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&main, vmtest::kHangGuardMs));
@@ -1101,9 +1110,10 @@ private slots:
             }
             QVERIFY2(quitSent, "the merge ended before Beenden could be sent");
         }
-        VM_WAIT_FOR(seen.looked && (unloaded.size() == 1 || main.menuBar()->isEnabled()),
-                    vmtest::kHangGuardMs, "the quit neither ended nor gave the windows back");
+        const QString quitFault = main.waitForQuitEnd(vmtest::kHangGuardMs);
         Module1::LastUsedFolder = usedBefore;
+        QVERIFY2(quitFault.isEmpty(), qPrintable(quitFault));
+        QVERIFY2(seen.looked, "the quit's question or Save As never came");
         QVERIFY2(seen.dialogOpen, "the close from the window system closed the quit's question or Save As");
         QVERIFY2(seen.mainShown, "the close from the window system closed the main window");
         QCOMPARE(seen.unloaded, 0);
@@ -1149,7 +1159,7 @@ private slots:
         Desk desk;
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        frmMain main;
+        WatchedMain main;
         QSignalSpy unloaded(&main, &frmMain::unloaded);
         frmHDRI* hdr = hdrWindow(main, 24, 16);
         hdr->DejaSauve = false;
@@ -1162,6 +1172,7 @@ private slots:
         else
             desk.dialogs.choose({folder.filePath(QStringLiteral("nacht"))}, 1);  // Radiance RGBE
         quit ? main.mnuFileExit->trigger() : main.mnuFileSaveAs_Click();
+        VM_WAIT_FOR_QUIT_END(main, vmtest::kSignMs);
 
         QCOMPARE(desk.dialogs.saved.size(), 2);
         const vm::platform::FileDialogRequest& again = desk.dialogs.saved[1];
@@ -1218,7 +1229,7 @@ private slots:
                 window->btnOK_Click();
             }
         });
-        frmMain main;
+        WatchedMain main;
         main.show();
         QSignalSpy unloaded(&main, &frmMain::unloaded);
         int openAtTheEnd = -1;
@@ -1242,7 +1253,8 @@ private slots:
         }
         QVERIFY(quitSent);
         QVERIFY2(!modal.leftOpen, "the run's window stayed open after the run was given up");
-        QTRY_COMPARE_WITH_TIMEOUT(unloaded.size(), 1, vmtest::kHangGuardMs);
+        VM_WAIT_FOR_QUIT_END(main, vmtest::kHangGuardMs);
+        QCOMPARE(unloaded.size(), 1);
         QCOMPARE(openAtTheEnd, 0);
         const int made = int(QDir(results).entryList(QDir::Files).size());
         QVERIFY2(made < kSets, qPrintable(QStringLiteral("the run made all %1 results").arg(made)));

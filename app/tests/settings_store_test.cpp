@@ -18,6 +18,7 @@
 
 #include "Velumetric25Lib.h"
 #include "child_process.h"
+#include "child_wait.h"
 #include "hang_guard.h"
 #include "test_support.h"
 
@@ -26,8 +27,9 @@ using namespace RegistrySetting;
 namespace {
 
 struct ChildRun {
-    bool ran = false;    // false: no user could be had whom file permissions bind
-    std::string errors;  // what the child wrote on standard error
+    bool ran = false;          // false: no user could be had whom file permissions bind
+    std::string errors;        // what the child wrote on standard error
+    vmtest::ChildWait waited;  // whether it ended
 };
 
 // Runs work in a child process as a user whom file permissions bind: when
@@ -42,7 +44,6 @@ ChildRun runUnprivileged(const std::function<void()>& work) {
     if (child == 0) {
         ::close(channel[0]);
         ::dup2(channel[1], STDERR_FILENO);
-        ::alarm(vmtest::kHangGuardSeconds);
         if (::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(user)) != 0 || ::setuid(user) != 0))
             ::_exit(97);
@@ -51,13 +52,11 @@ ChildRun runUnprivileged(const std::function<void()>& work) {
         ::_exit(0);
     }
     ::close(channel[1]);
-    char buffer[1024];
-    for (ssize_t n; child > 0 && (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        run.errors.append(buffer, size_t(n));
-    ::close(channel[0]);
+    vmtest::StartedChild started(child);
     int status = 0;
-    run.ran =
-        child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.waited = vmtest::readUntilEnded(started, channel[0], run.errors, status);
+    ::close(channel[0]);
+    run.ran = run.waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
 
@@ -287,6 +286,7 @@ TEST_F(SettingsStore, AReadOnlyFileOrFolderLosesTheWritesWithANote) {
             WriteRegString("General", "LastOpenDir", "/home/anna/Bilder");
         });
         QFile::setPermissions(folder, all | writable);  // so that the folder can be cleaned up
+        ASSERT_TRUE(run.waited) << run.waited.says("the child did not end");
         if (!run.ran) GTEST_SKIP() << "no user whom file permissions bind";
         EXPECT_EQ(readFile(), text);
         EXPECT_EQ(occurrences(run.errors, path().toStdString() + " cannot be written"), 1u) << run.errors;

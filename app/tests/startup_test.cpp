@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "child_process.h"
+#include "child_wait.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
@@ -52,16 +53,15 @@ enum class Shortage { AddressSpace, Processes };
 // less than a thread's stack, or its user (one of its own, when the test
 // runs as root, whom the limit binds) at one process. Empty when the limit
 // could not be set or did not keep threads from starting.
-QString cannotStartTextUnder(Shortage shortage) {
+vmtest::ChildWait cannotStartTextUnder(Shortage shortage, QString& text) {
     int channel[2];
-    if (::pipe(channel) != 0) return {};
+    if (::pipe(channel) != 0) return {"no pipe"};
     const uid_t user = uid_t(3000000000u + uint32_t(::getpid()));
     const pid_t test = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
         vmtest::endWithTest(test);
-        ::alarm(vmtest::kHangGuardSeconds);
         size_t stack = 0;
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
@@ -93,12 +93,13 @@ QString cannotStartTextUnder(Shortage shortage) {
         ::_exit(0);
     }
     ::close(channel[1]);
-    QByteArray text;
-    char buffer[1024];
-    for (ssize_t n; child > 0 && (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    vmtest::StartedChild started(child);
+    std::string written;
+    int status = 0;
+    const vmtest::ChildWait waited = vmtest::readUntilEnded(started, channel[0], written, status);
     ::close(channel[0]);
-    if (child > 0) ::waitpid(child, nullptr, 0);
-    return QString::fromUtf8(text);
+    text = QString::fromStdString(written);
+    return waited;
 }
 
 void resetSettings() {
@@ -492,7 +493,8 @@ void StartupTest::cannotStartNamesWhatRanShort() {
     if (Shortage(shortage) == Shortage::AddressSpace && vmtest::kSanitizer)
         QSKIP("the sanitizer's shadow memory leaves no address-space limit to set");
     VM_SKIP_WITHOUT_THREADED_FORK();  // the child tries to start a thread
-    const QString text = cannotStartTextUnder(Shortage(shortage));
+    QString text;
+    VM_CHILD_WAITED(cannotStartTextUnder(Shortage(shortage), text), "the child under the limit did not end");
     if (text.isEmpty()) QSKIP("the limit could not be set here, or did not keep threads from starting");
     QCOMPARE(text, QStringLiteral("Velumetric Pro kann nicht starten: Es lässt sich kein Thread starten, ") +
                        named);

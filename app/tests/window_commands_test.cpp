@@ -15,6 +15,7 @@
 #include "Velumetric25Lib.h"
 #include "build_info.h"
 #include "child_process.h"
+#include "child_wait.h"
 #include "documents/frmHDRI.h"
 #include "frame/program_layout.h"
 #include "frame/settings_store.h"
@@ -608,7 +609,12 @@ private slots:
         main.findChild<QAction*>(item)->trigger();
         if (exitCode >= 0) {
             QVERIFY(boxes.shown.isEmpty());  // returned with the launcher still running
-            VM_WAIT_FOR(QFile::exists(seen), vmtest::kSignMs, "the launcher did not open the page");
+            const std::vector<pid_t> launchers = vmtest::childrenOfThisProcess();
+            QCOMPARE(launchers.size(), size_t(1));
+            VM_CHILD_WAITED(
+                vmtest::waitWhileChildMoves(
+                    launchers.front(), [&] { return QFile::exists(seen); }, [] { QTest::qWait(50); }),
+                "the launcher did not open the page");
             QFile opened(seen);
             QVERIFY(opened.open(QIODevice::ReadOnly));
             QVERIFY(opened.readAll().trimmed().endsWith("/" + file.toUtf8()));
@@ -640,7 +646,7 @@ private slots:
         env.insert("DESTDIR", scratch.path());
         install.setProcessEnvironment(env);
         install.start(VM_CMAKE_COMMAND, {"--install", VM_BUILD_DIR, "--prefix", "/opt/velumetric"});
-        QVERIFY(install.waitForFinished(vmtest::kHangGuardMs));
+        VM_CHILD_WAITED(vmtest::finished(install), "the install did not end");
         QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
 
         const QString folder = ProgramLayout::DataFolderFor(scratch.path() + "/opt/velumetric/bin");

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "child_wait.h"
 
 namespace vmtest {
 
@@ -26,6 +27,7 @@ struct CappedRun {
     bool ran = false;    // false: no other user's id to be had, or that user may not start the program
     int status = -1;     // exit status; 128 + the signal's number when a signal ended it
     std::string output;  // standard output
+    ChildWait waited;    // whether the program ended
 };
 
 // Runs args[0] with the command line args as a user id no other process has,
@@ -84,14 +86,15 @@ inline CappedRun runWithThreadCap(const std::vector<std::string>& args, int thre
         ::close(failed[0]);
         return run;
     }
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, size_t(n));
-    ::close(out[0]);
-    int error = 0;
-    const bool started = ::read(failed[0], &error, sizeof error) != ssize_t(sizeof error);
-    ::close(failed[0]);
+    StartedChild program(child);
     int status = 0;
-    if (::waitpid(child, &status, 0) != child) return run;
+    run.waited = readUntilEnded(program, out[0], run.output, status);
+    ::close(out[0]);
+    // Once it has ended, the pipe holds the error of a failed start, or nothing.
+    int error = 0;
+    const bool started = run.waited && ::read(failed[0], &error, sizeof error) != ssize_t(sizeof error);
+    ::close(failed[0]);
+    if (!run.waited) return run;
     run.ran = started;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -18,13 +17,14 @@
 #include <string>
 
 #include "child_process.h"
-#include "hang_guard.h"
+#include "child_wait.h"
 
 namespace vmtest {
 
 struct MountedRun {
     bool mounted = false;
     std::string text;  // the check's, or why the folder could not be mounted
+    ChildWait waited;  // whether the child ended
 };
 
 namespace detail {
@@ -85,7 +85,7 @@ inline std::string mountFull(const std::string& folder) {
 inline MountedRun inChildWith(const std::function<std::string()>& mountIt,
                                                 const std::function<std::string()>& check) {
     int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0) return {false, "no pipe"};
+    if (::pipe2(channel, O_CLOEXEC) != 0) return {false, "no pipe", {}};
     StartedChild child(forkEndingWithTest());
     if (child.pid() == 0) {
         ::close(channel[0]);
@@ -95,19 +95,17 @@ inline MountedRun inChildWith(const std::function<std::string()>& mountIt,
         ::_exit(0);
     }
     ::close(channel[1]);
-    std::string text;
-    pollfd ready{channel[0], POLLIN, 0};
-    while (child.started() && ::poll(&ready, 1, kHangGuardMs) > 0) {
-        char bytes[4096];
-        const ssize_t n = ::read(channel[0], bytes, sizeof bytes);
-        if (n <= 0) break;
-        text.append(bytes, size_t(n));
+    if (!child.started()) {
+        ::close(channel[0]);
+        return {false, "no child process", {}};
     }
+    std::string text;
+    int status = 0;
+    const ChildWait waited = readUntilEnded(child, channel[0], text, status);
     ::close(channel[0]);
-    if (!child.started()) return {false, "no child process"};
-    child.wait();
-    if (text.empty()) return {false, "the child gave no answer"};
-    return {text[0] == '+', text.substr(1)};
+    if (!waited) return {true, {}, waited};
+    if (text.empty()) return {false, "the child gave no answer", waited};
+    return {text[0] == '+', text.substr(1), waited};
 }
 
 }  // namespace detail

@@ -1,7 +1,8 @@
 // Readers fed forged files run in a child process whose address space is
 // limited to 1 GB, so an allocation sized from a lying header fails there
 // (or is killed) instead of passing unnoticed; the child also reports how
-// much memory it touched. A child that hangs is ended by the hang guard.
+// much memory it touched. A child that hangs is ended once it stands still
+// (tests/child_wait.h).
 // Also: uncompressed 16-bit RGB TIFF files and OpenEXR files whose header
 // claims any size, with the file as long as the caller says (sparse, so
 // cheap on disk).
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "child_wait.h"
 #include "hang_guard.h"
 #include "tiff_builder.h"
 
@@ -55,7 +57,6 @@ inline SmallSpaceRun runInSmallAddressSpace(const std::function<int32_t()>& prob
     const pid_t child = forkEndingWithTest();
     if (child == 0) {
         ::close(channel[0]);
-        ::alarm(kHangGuardSeconds);
         if (!kSanitizer) {
             const rlimit limit = {rlim_t{1} << 30, rlim_t{1} << 30};
             ::setrlimit(RLIMIT_AS, &limit);
@@ -70,11 +71,12 @@ inline SmallSpaceRun runInSmallAddressSpace(const std::function<int32_t()>& prob
         ::_exit(0);
     }
     ::close(channel[1]);
+    StartedChild started(child);
+    std::string report;
     int status = 0;
-    SmallSpaceRun got;
-    const bool reported = child > 0 && ::read(channel[0], &got, sizeof got) == ssize_t(sizeof got);
+    const bool ended = readUntilEnded(started, channel[0], report, status) && WIFEXITED(status);
     ::close(channel[0]);
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && reported) run = got;
+    if (ended && report.size() == sizeof run) std::memcpy(&run, report.data(), sizeof run);
     return run;
 }
 

@@ -196,9 +196,9 @@ TEST(Writers, ASaveEndedByATerminationSignalLeavesOnlyTheEarlierFile) {
         if (std::string(writer.name) == "exr") continue;
         const std::string path = dir.file(std::string("image.") + writer.name);
         vmtest::writeFile(path, earlier);
-        const pid_t child = vmtest::forkEndingWithTest();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        vmtest::StartedChild child(vmtest::forkEndingWithTest());
+        ASSERT_GE(child.pid(), 0);
+        if (child.pid() == 0) {
             vm::removeTemporariesOnTerminationSignals();
             struct sigaction stop {};
             stop.sa_handler = [](int) { ::raise(SIGTERM); };
@@ -211,7 +211,8 @@ TEST(Writers, ASaveEndedByATerminationSignalLeavesOnlyTheEarlierFile) {
             ::_exit(0);  // the write ended without the signal
         }
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const vmtest::ChildWait ended = vmtest::endOf(child, status);
+        ASSERT_TRUE(ended) << ended.says(std::string(writer.name) + ": the write did not end");
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
             << writer.name << " status " << status;
         EXPECT_EQ(vmtest::readFile(path), earlier) << writer.name;
@@ -441,21 +442,26 @@ public:
     PartHolder(const std::vector<std::string>& targets, const std::string& number, bool otherProgram)
         : number_(number), child_(start(targets, number, otherProgram)) {
         if (!child_.started()) return;
+        // Its sign once it holds every part file (the pipe's end without it: it failed).
         char held = 0;
-        pollfd ready{ready_, POLLIN, 0};
-        holding_ = ::poll(&ready, 1, vmtest::kHangGuardMs) > 0 && ::read(ready_, &held, 1) == 1;
+        started_ = vmtest::waitWhileChildMoves(
+            pid(), [&] { return held != 0; },
+            [&] {
+                pollfd ready{ready_, POLLIN, 0};
+                if (::poll(&ready, 1, 100) > 0 && ::read(ready_, &held, 1) != 1) held = -1;
+            });
         ::close(ready_);
+        if (started_ && held != 1) started_ = {"it could not hold its part files"};
         // Until its program is sleep, the child still runs this one.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(vmtest::kHangGuardSeconds);
-        while (holding_ && otherProgram && command() != "sleep\n" && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (otherProgram && command() != "sleep\n") holding_ = false;
+        if (started_ && otherProgram)
+            started_ = vmtest::waitWhileChildMoves(
+                pid(), [&] { return command() == "sleep\n"; }, vmtest::childWaitPause);
     }
     PartHolder(const PartHolder&) = delete;
     PartHolder& operator=(const PartHolder&) = delete;
 
-    // True once every part file is held.
-    bool holding() const { return holding_; }
+    // Whether every part file is held, or why not.
+    const vmtest::ChildWait& holding() const { return started_; }
     pid_t pid() const { return child_.pid(); }
     std::string partOf(const std::string& target) const {
         return vm::temporaryPathFor(target, std::to_string(pid()) + "-" + number_);
@@ -500,7 +506,7 @@ private:
     std::string number_;
     int ready_ = -1;
     vmtest::StartedChild child_;
-    bool holding_ = false;
+    vmtest::ChildWait started_{"no holder was started"};
 };
 
 // A save removes the temporary files beside its target
@@ -511,10 +517,12 @@ private:
 // so do another target's.
 TEST(Writers, ASaveRemovesThePartFilesNoWriterHolds) {
     // A writer that is gone: a child that has ended and been waited for.
-    const pid_t gone = vmtest::forkEndingWithTest();
-    ASSERT_GE(gone, 0);
-    if (gone == 0) ::_exit(0);
-    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    vmtest::StartedChild ended(vmtest::forkEndingWithTest());
+    ASSERT_GE(ended.pid(), 0);
+    if (ended.pid() == 0) ::_exit(0);
+    const pid_t gone = ended.pid();
+    int status = 0;
+    ASSERT_TRUE(vmtest::endOf(ended, status));
 
     NoisyWriters writers;
     std::vector<NoisyWriters::Writer> all = writers.all();
@@ -533,7 +541,8 @@ TEST(Writers, ASaveRemovesThePartFilesNoWriterHolds) {
         }
     }
     PartHolder twin(targets, "3", false), other(targets, "12", true), killed(targets, "5", false);
-    ASSERT_TRUE(twin.holding() && other.holding() && killed.holding()) << "the holders did not start";
+    for (const PartHolder* holder : {&twin, &other, &killed})
+        ASSERT_TRUE(holder->holding()) << holder->holding().says("a holder did not start");
     killed.kill();
     // Held by this process, as a save of its own holds its file.
     std::vector<int> ownHolds;
@@ -619,17 +628,19 @@ TEST(Writers, APartFileThatCannotBeMadeIsReportedWithItsOwnReason) {
         }
         ::close(report[1]);
         ASSERT_TRUE(child.started());
-        for (const auto& writer : all) {
+        std::string reports;
+        int status = 0;
+        const vmtest::ChildWait ended = vmtest::readUntilEnded(child, report[0], reports, status);
+        ::close(report[0]);
+        ASSERT_TRUE(ended) << ended.says("the writes did not end");
+        for (size_t i = 0; i < all.size(); ++i) {
+            const NoisyWriters::Writer& writer = all[i];
             int outcome[2] = {1, 0};
-            pollfd readable{report[0], POLLIN, 0};
-            ASSERT_GT(::poll(&readable, 1, vmtest::kHangGuardMs), 0) << "no report for " << writer.name;
-            ASSERT_EQ(::read(report[0], outcome, sizeof outcome), ssize_t(sizeof outcome))
-                << "no report for " << writer.name;
+            ASSERT_GE(reports.size(), (i + 1) * sizeof outcome) << "no report for " << writer.name;
+            std::memcpy(outcome, reports.data() + i * sizeof outcome, sizeof outcome);
             EXPECT_LE(outcome[0], 0) << writer.name;
             EXPECT_EQ(outcome[1], c.error) << writer.name << ": " << std::strerror(outcome[1]);
         }
-        ::close(report[0]);
-        const int status = child.wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{}) << "a file left behind";
         ::chmod(folder.c_str(), 0755);
@@ -736,6 +747,7 @@ TEST(Writers, OnAReadOnlyDiskTheDiskIsTheReason) {
         }
         return errors;
     });
+    ASSERT_TRUE(run.waited) << run.waited.says("the check on the read-only disk did not end");
     if (!run.mounted) GTEST_SKIP() << "no read-only mount here: " << run.text;
     const std::string readOnly = std::strerror(EROFS);
     EXPECT_EQ(run.text,

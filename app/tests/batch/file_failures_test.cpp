@@ -116,6 +116,7 @@ TEST(WriteFailureCause, OnAReadOnlyDiskTheDiskIsTheReason) {
         }
         return said.toStdString();
     });
+    ASSERT_TRUE(run.waited) << run.waited.says("the check on the read-only disk did not end");
     if (!run.mounted) GTEST_SKIP() << "no read-only mount here: " << run.text;
     QString expected;
     for (const char* name : {"new.jpg", "replaced.jpg", "protected.jpg"})

@@ -4,7 +4,6 @@
 #include "tonemap/large_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 
 #include "Velumetric25Lib.h"
 #include "child_process.h"
+#include "child_wait.h"
 #include "frame/program_settings.h"
 #include "hang_guard.h"
 #include "mainwindow/frmMain.h"
@@ -59,8 +59,9 @@ QString writeScene(const QString& path, int w, int h) {
 }
 
 // Runs program to its end in a child of this process and gives what it
-// wrote on standard output: for a check that runs in a child of the test,
-// where Qt's way of starting programs cannot be used.
+// wrote on standard output (or why it did not end): for a check that runs
+// in a child of the test, where Qt's way of starting programs cannot be
+// used.
 QString outputOf(const QString& program, const QStringList& arguments) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return {};
@@ -76,17 +77,12 @@ QString outputOf(const QString& program, const QStringList& arguments) {
         ::_exit(127);
     }
     ::close(out[1]);
-    QByteArray text;
-    pollfd ready{out[0], POLLIN, 0};
-    while (child.started() && ::poll(&ready, 1, vmtest::kHangGuardMs) > 0) {
-        char bytes[4096];
-        const ssize_t n = ::read(out[0], bytes, sizeof bytes);
-        if (n <= 0) break;
-        text.append(bytes, n);
-    }
+    std::string text;
+    int status = 0;
+    const vmtest::ChildWait waited = vmtest::readUntilEnded(child, out[0], text, status);
     ::close(out[0]);
-    child.wait();
-    return QString::fromUtf8(text);
+    if (!waited) return QString::fromStdString(waited.says(words[0] + " did not end"));
+    return QString::fromStdString(text);
 }
 
 }  // namespace
@@ -236,6 +232,7 @@ void LargeFileTest::resultOnAReadOnlyDiskNamesTheDisk() {
                 .text;
         return (told + QChar(0) + r.output).toUtf8().toStdString();
     });
+    VM_CHILD_WAITED(run.waited, "the check on the read-only disk did not end");
     if (!run.mounted) QSKIP(qPrintable("no read-only mount here: " + QString::fromStdString(run.text)));
     const QStringList parts = QString::fromUtf8(run.text.c_str(), qsizetype(run.text.size())).split(QChar(0));
     QCOMPARE(parts.size(), 2);

@@ -605,6 +605,7 @@ void TonemapCommandsTest::settingsFilesThatCannotBeWrittenSayWhy() {
             act();
             return told().join(QChar(0)).toUtf8().toStdString();
         });
+        VM_CHILD_WAITED(run.waited, "the check on the read-only disk did not end");
         if (!run.mounted) QSKIP(qPrintable("no read-only mount here: " + QString::fromStdString(run.text)));
         shown = QString::fromUtf8(run.text.c_str(), qsizetype(run.text.size())).split(QChar(0));
     } else {

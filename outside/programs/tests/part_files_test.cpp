@@ -28,6 +28,7 @@
 
 #include "Velumetric25Lib.h"
 #include "child_process.h"
+#include "child_wait.h"
 #include "hang_guard.h"
 #include "program_result.h"
 #include "test_support.h"
@@ -77,19 +78,17 @@ public:
         child_.wait();
     }
 
-    // Its output to the end, and its end.
+    // Its output to the end, and its end; a failure of the test when it
+    // stopped moving first.
     Outcome finish() {
         Outcome o;
         std::string output;
-        char buffer[4096];
-        for (ssize_t n; out_ >= 0 && (n = ::read(out_, buffer, sizeof buffer)) != 0;) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            output.append(buffer, size_t(n));
+        if (out_ >= 0) {
+            const vmtest::ChildWait waited = vmtest::readUntilEnded(child_, out_, output, o.status);
+            if (!waited) ADD_FAILURE() << waited.says("the program did not end");
+            ::close(out_);
         }
-        if (out_ >= 0) ::close(out_);
         out_ = -1;
-        o.status = child_.wait();
         size_t at = 0;
         while (at < output.size()) {
             const size_t end = std::min(output.find('\n', at), output.size());
@@ -166,9 +165,11 @@ bool holdsLockOn(pid_t pid, const std::string& path) {
 // Starts a program writing into folder and stops it while it writes its
 // part file: once it holds the file (its lock) or, at the latest, once it
 // has written into it. The part file's path, or empty when the program
-// ended before it could be stopped so (then it has run to its end).
+// ended before it could be stopped so (then it has run to its end) or
+// stood still first (then stuck is set, and the test fails).
 std::string startStoppedWhileWriting(std::unique_ptr<Program>& program, const std::vector<std::string>& args,
-                                     const std::vector<std::string>& environment, const std::string& folder) {
+                                     const std::vector<std::string>& environment, const std::string& folder,
+                                     bool& stuck) {
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch >= 0 && ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MODIFY) < 0) {
         ::close(watch);
@@ -178,28 +179,33 @@ std::string startStoppedWhileWriting(std::unique_ptr<Program>& program, const st
     if (watch < 0) return {};
     std::string part;
     bool stopped = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(vmtest::kHangGuardSeconds);
-    while (!stopped && program->started() && !program->ended() && std::chrono::steady_clock::now() < until) {
-        // A short wait for the next event, so that a program that ends
-        // without one is seen to have ended.
-        pollfd ready{watch, POLLIN, 0};
-        if (::poll(&ready, 1, 100) <= 0) continue;
-        alignas(inotify_event) char events[4096];
-        const ssize_t n = ::read(watch, events, sizeof events);
-        for (ssize_t at = 0; at < n && !stopped;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-            at += ssize_t(sizeof(inotify_event) + e->len);
-            const std::string name = e->len > 0 ? e->name : "";
-            if (!endsWith(name, ".part")) continue;
-            if (e->mask & IN_CREATE) {
-                part = folder + "/" + name;
-                if (!program->stop()) break;
-                stopped = holdsLockOn(program->pid(), part);
-                if (!stopped) program->resume();
-            } else if ((e->mask & IN_MODIFY) && folder + "/" + name == part) {
-                stopped = program->stop();
+    const vmtest::ChildWait waited = vmtest::waitWhileChildMoves(
+        program->pid(), [&] { return stopped || !program->started() || program->ended(); },
+        [&] {
+            // A short wait for the next event, so that a program that ends
+            // without one is seen to have ended.
+            pollfd ready{watch, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) return;
+            alignas(inotify_event) char events[4096];
+            const ssize_t n = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < n && !stopped;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                at += ssize_t(sizeof(inotify_event) + e->len);
+                const std::string name = e->len > 0 ? e->name : "";
+                if (!endsWith(name, ".part")) continue;
+                if (e->mask & IN_CREATE) {
+                    part = folder + "/" + name;
+                    if (!program->stop()) break;
+                    stopped = holdsLockOn(program->pid(), part);
+                    if (!stopped) program->resume();
+                } else if ((e->mask & IN_MODIFY) && folder + "/" + name == part) {
+                    stopped = program->stop();
+                }
             }
-        }
+        });
+    if (!waited) {
+        ADD_FAILURE() << waited.says("the program was not caught writing");
+        stuck = true;
     }
     ::close(watch);
     if (stopped && ::access(part.c_str(), F_OK) == 0) return part;
@@ -213,8 +219,9 @@ std::string catchWhileWriting(std::unique_ptr<Program>& program, const std::vect
                               const std::vector<std::string>& environment, const std::string& folder) {
     constexpr int kAttempts = 10;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const std::string part = startStoppedWhileWriting(program, args, environment, folder);
-        if (!part.empty()) return part;
+        bool stuck = false;
+        const std::string part = startStoppedWhileWriting(program, args, environment, folder, stuck);
+        if (!part.empty() || stuck) return part;
         if (program) program->finish();
     }
     return {};

@@ -25,6 +25,7 @@
 #include "Velumetric25Lib.h"
 #include "capped_threads.h"
 #include "child_process.h"
+#include "child_wait.h"
 #include "fifo_valve.h"
 #include "hang_guard.h"
 #include "odd_targets.h"
@@ -585,6 +586,7 @@ TEST(BothPrograms, RunOnTheThreadsTheSystemGives) {
         for (size_t i = 0; i < 3; ++i) {
             SCOPED_TRACE(capped[i].name + ", at most " + n + " threads");
             const vmtest::CappedRun r = vmtest::runWithThreadCap(capped[i].args, cap, strips);
+            ASSERT_TRUE(r.waited) << r.waited.says("the program under the cap did not end");
             if (!r.ran) GTEST_SKIP() << "needs root to run the programs as another user";
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(resultIn(r.output), capped[i].code);
@@ -626,12 +628,12 @@ TEST(BothPrograms, EveryFailureEndsWithAResultLine) {
             ::_exit(vmprog::runProgram(c.body));
         }
         ::close(out[1]);
+        vmtest::StartedChild started(child);
         std::string output;
-        char buffer[256];
-        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, size_t(n));
-        ::close(out[0]);
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const vmtest::ChildWait waited = vmtest::readUntilEnded(started, out[0], output, status);
+        ::close(out[0]);
+        ASSERT_TRUE(waited) << waited.says("the program did not end");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
         EXPECT_TRUE(output.size() >= 10 && output.compare(output.size() - 10, 10, "result -4\n") == 0)
             << output;
@@ -727,8 +729,9 @@ TEST(BothPrograms, AWriteProtectedResultIsLeftAloneAndAPrivateOneStaysPrivate) {
 }
 
 // Runs a program, its output silenced, and ends it with SIGTERM the moment
-// it creates its temporary result file in folder. The wait status, or -1
-// when the program ended without creating one (or the hang guard ran out).
+// it creates its temporary result file in folder. Its wait status (of an
+// end before the signal too), or -1 and a failure of the test when it
+// stopped moving.
 int statusStoppedWhileWriting(const std::vector<std::string>& args, const std::string& folder) {
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) return -1;
@@ -750,22 +753,30 @@ int statusStoppedWhileWriting(const std::vector<std::string>& args, const std::s
         return -1;
     }
     bool stopped = false;
-    pollfd ready{watch, POLLIN, 0};
-    while (!stopped && ::poll(&ready, 1, vmtest::kHangGuardMs) > 0) {
-        alignas(inotify_event) char events[4096];
-        const ssize_t n = ::read(watch, events, sizeof events);
-        for (ssize_t at = 0; at < n && !stopped;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-            const std::string name = e->len > 0 ? e->name : "";
-            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) {
-                ::kill(program.pid(), SIGTERM);
-                stopped = true;
+    int status = -1;
+    vmtest::ChildWait waited = vmtest::waitWhileChildMoves(
+        program.pid(), [&] { return stopped || (status = program.ended()) >= 0; },
+        [&] {
+            pollfd ready{watch, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) return;
+            alignas(inotify_event) char events[4096];
+            const ssize_t n = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < n && !stopped;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                const std::string name = e->len > 0 ? e->name : "";
+                if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) {
+                    ::kill(program.pid(), SIGTERM);
+                    stopped = true;
+                }
+                at += ssize_t(sizeof(inotify_event) + e->len);
             }
-            at += ssize_t(sizeof(inotify_event) + e->len);
-        }
-    }
+        });
     ::close(watch);
-    const int status = stopped ? program.wait() : -1;  // else the guard kills it
+    if (waited && stopped) waited = vmtest::endOf(program, status);
+    if (!waited) {
+        ADD_FAILURE() << waited.says("the program did not end");
+        return -1;  // the guard kills it
+    }
     return status;
 }
 
