@@ -8,7 +8,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "Velumetric25Lib.h"
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"

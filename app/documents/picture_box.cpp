@@ -25,12 +25,23 @@ int16_t shiftCode(Qt::KeyboardModifiers modifiers) {
     return code;
 }
 
-// Copies the part `from` of a 32-bit picture to `at` of another.
-void copyPixels(const QImage& source, const QRect& from, QImage& target, QPoint at) {
-    const size_t rowBytes = size_t(from.width()) * 4;
-    for (int y = 0; y < from.height(); ++y)
-        std::memcpy(target.scanLine(at.y() + y) + size_t(at.x()) * 4,
-                    source.constScanLine(from.top() + y) + size_t(from.left()) * 4, rowBytes);
+// Moves the pixels of the top-left `used` part of a 32-bit picture by `by`
+// within that part; what moves out is lost, what is uncovered keeps stale
+// pixels.
+void shiftPixels(QImage& image, QSize used, QPoint by) {
+    const int w = used.width(), h = used.height();
+    const int moved = w - std::abs(by.x());
+    if (moved <= 0 || std::abs(by.y()) >= h) return;
+    const int to = std::max(by.x(), 0), from = std::max(-by.x(), 0);
+    auto moveRow = [&](int y) {
+        uchar* line = image.scanLine(y);
+        const uchar* source = image.constScanLine(y - by.y());
+        std::memmove(line + size_t(to) * 4, source + size_t(from) * 4, size_t(moved) * 4);
+    };
+    if (by.y() > 0)
+        for (int y = h - 1; y >= by.y(); --y) moveRow(y);
+    else
+        for (int y = 0; y < h + by.y(); ++y) moveRow(y);
 }
 
 }  // namespace
@@ -54,8 +65,9 @@ void PictureBox::setZoomedPicture(std::shared_ptr<const ZoomedPicture> zoomed) {
 }
 
 void PictureBox::pictureReplaced() {
-    inView_ = QImage();
+    if (!zoomed_) inView_ = QImage();
     inViewRect_ = QRect();
+    unsampled_ = QRegion();
     outlines_.clear();
     if (onPictureReplaced) onPictureReplaced();
     update();
@@ -106,51 +118,74 @@ void PictureBox::invertOutlines(QImage& pixels, QPoint at) const {
     }
 }
 
-QImage PictureBox::pixelsOf(const QRect& part) {
-    if (!zoomed_) return picture_.copy(part);
-    if (!inView_.isNull() && inViewRect_.contains(part))
-        return part == inViewRect_ ? inView_ : inView_.copy(part.translated(-inViewRect_.topLeft()));
+bool PictureBox::crossesOutline(const QRect& part) const {
+    return std::any_of(outlines_.begin(), outlines_.end(),
+                       [&](const QRect& r) { return r.intersects(part); });
+}
+
+bool PictureBox::keepInView(const QRect& part) {
+    if (inViewRect_.contains(part) && !unsampled_.intersects(part)) return true;
     // What is in view is kept whole, so that the next scroll step samples
     // only the strip that comes into view.
     const QRect visible = visibleRegion().boundingRect() & QRect(QPoint(), zoomed_->size());
     const QRect wanted = visible.contains(part) ? visible : part;
-    QImage fresh(wanted.size(), QImage::Format_RGB32);
-    if (fresh.isNull()) return {};
     QRegion toSample(wanted);
-    const QRect kept = wanted & inViewRect_;
-    if (!inView_.isNull() && !kept.isEmpty()) {
-        copyPixels(inView_, kept.translated(-inViewRect_.topLeft()), fresh,
-                   kept.topLeft() - wanted.topLeft());
-        toSample -= kept;
-    }
-    bool whole = true;
-    for (const QRect& r : toSample) {
-        const QImage sampled = zoomed_->part(r);
-        if (sampled.isNull()) {
-            // The pixels are away (a dialog holds them): the background until they are back.
-            QPainter(&fresh).fillRect(r.translated(-wanted.topLeft()), palette().window());
-            whole = false;
-            continue;
+    if (inViewRect_.size() == wanted.size()) {
+        shiftPixels(inView_, wanted.size(), inViewRect_.topLeft() - wanted.topLeft());
+        toSample -= wanted & inViewRect_;
+        toSample += unsampled_ & wanted;
+    } else if (inView_.width() < wanted.width() || inView_.height() < wanted.height()) {
+        // Grown only: going between the fitted picture and a zoomed one
+        // takes no new block each time.
+        inView_ = QImage(wanted.size().expandedTo(inView_.size()), QImage::Format_RGB32);
+        if (inView_.isNull()) {
+            inViewRect_ = QRect();
+            return false;
         }
-        copyPixels(sampled, sampled.rect(), fresh, r.topLeft() - wanted.topLeft());
     }
-    if (whole) {
-        inView_ = fresh;
-        inViewRect_ = wanted;
+    inViewRect_ = wanted;
+    unsampled_ = QRegion();
+    for (const QRect& r : toSample) {
+        const QPoint at = r.topLeft() - wanted.topLeft();
+        if (zoomed_->draw(r, inView_, at, scratch_)) continue;
+        // The pixels are away (a dialog holds them): the background until they are back.
+        QPainter(&inView_).fillRect(QRect(at, r.size()), palette().window());
+        unsampled_ += r;
     }
-    return wanted == part ? fresh : fresh.copy(part.translated(-wanted.topLeft()));
+    return true;
 }
 
-void PictureBox::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    const QRect part = event->rect() & QRect(QPoint(), pictureSize());
-    QImage pixels = part.isEmpty() ? QImage() : pixelsOf(part);
-    // The margin beside the picture, or all of it when there is nothing to show.
-    for (const QRect& r : QRegion(event->rect()).subtracted(pixels.isNull() ? QRegion() : QRegion(part)))
-        painter.fillRect(r, palette().window());
-    if (pixels.isNull()) return;
+void PictureBox::paintPart(QPainter& painter, const QRect& part) {
+    if (!zoomed_) {
+        QImage pixels = picture_.copy(part);
+        invertOutlines(pixels, part.topLeft());
+        painter.drawImage(part.topLeft(), pixels);
+        return;
+    }
+    if (!keepInView(part)) {
+        painter.fillRect(part, palette().window());
+        return;
+    }
+    const QRect kept = part.translated(-inViewRect_.topLeft());
+    if (!crossesOutline(part)) {
+        painter.drawImage(part.topLeft(), inView_, kept);
+        return;
+    }
+    QImage pixels = inView_.copy(kept);
     invertOutlines(pixels, part.topLeft());
     painter.drawImage(part.topLeft(), pixels);
+}
+
+// Each part of the region by itself: a rectangle being drawn repaints its
+// outline only.
+void PictureBox::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRect picture(QPoint(), pictureSize());
+    for (const QRect& r : event->region()) {
+        const QRect part = r & picture;
+        for (const QRect& margin : QRegion(r).subtracted(part)) painter.fillRect(margin, palette().window());
+        if (!part.isEmpty()) paintPart(painter, part);
+    }
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event) {

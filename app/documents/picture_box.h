@@ -8,6 +8,7 @@
 // 4 Alt).
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,8 @@
 
 #include "frame/crop_rectangle.h"
 #include "zoomed_picture.h"
+
+class QPainter;
 
 class PictureBox : public QWidget, public RubberBandSurface {
 public:
@@ -48,17 +51,25 @@ protected:
 
 private:
     void pictureReplaced();
-    // The picture's pixels of part, without the rectangles; null where
-    // nothing can be shown.
-    QImage pixelsOf(const QRect& part);
+    // Paints part (inside the picture) with the rectangles over it.
+    void paintPart(QPainter& painter, const QRect& part);
+    // The zoomed picture's pixels kept in view cover part; false when they
+    // could not be made.
+    bool keepInView(const QRect& part);
     void invertOutlines(QImage& pixels, QPoint at) const;
+    bool crossesOutline(const QRect& part) const;
 
     QImage picture_;
     std::shared_ptr<const ZoomedPicture> zoomed_;
-    // The zoomed picture's pixels last in view, so that a repaint or a
-    // scroll step samples only what newly comes into view.
+    // The zoomed picture's pixels over what is in view (inViewRect_, in
+    // picture coordinates, kept at the top left of inView_), so that a
+    // repaint or a scroll step samples only what newly comes into view. Its
+    // memory, no larger than the view, stays through a zoom for the next
+    // picture.
     QImage inView_;
     QRect inViewRect_;
+    QRegion unsampled_;  // parts of inViewRect_ whose pixels were away
+    ZoomedPicture::Scratch scratch_;
     // The inverted rectangles, right and bottom edges exclusive.
     std::vector<QRect> outlines_;
 };

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The scratch's blocks: the sampled bytes, and an HDR part's planes and unmixed rendering.
+constexpr int kSamples = 0, kPlanes = 1, kUnmixed = 2;
+
 inline uint8_t high(uint8_t v) {
     return v;
 }
@@ -17,11 +20,11 @@ inline uint8_t high(uint16_t v) {
 
 template <class T>
 void gatherLdr(const T* source, int32_t stride, int32_t channels, const std::vector<int32_t>& columns,
-               const std::vector<int32_t>& rows, QImage& out) {
+               const std::vector<int32_t>& rows, uint8_t* out, int32_t outStride) {
     const size_t width = columns.size();
     for (size_t j = 0; j < rows.size(); ++j) {
         const T* row = source + size_t(rows[j]) * size_t(stride);
-        uchar* o = out.scanLine(int(j));
+        uint8_t* o = out + j * size_t(outStride);
         if (channels == 3) {
             for (size_t i = 0; i < width; ++i) {
                 const T* p = row + 3 * size_t(columns[i]);
@@ -43,15 +46,15 @@ public:
           image_(image) {}
 
 private:
-    bool sample(const std::vector<int32_t>& columns, const std::vector<int32_t>& rows,
-                QImage& out) const override {
+    bool sample(Scratch& scratch, uint8_t* out, int32_t stride) const override {
         const size_t bytes = size_t(image_.bits / 8) * size_t(image_.stride) * size_t(image_.height);
         if (image_.pixels->size() < bytes) return false;
         if (image_.bits == 8)
-            gatherLdr(image_.pixels->data(), image_.stride, channels_, columns, rows, out);
+            gatherLdr(image_.pixels->data(), image_.stride, channels_, scratch.columns, scratch.rows, out,
+                      stride);
         else
             gatherLdr(reinterpret_cast<const uint16_t*>(image_.pixels->data()), image_.stride, channels_,
-                      columns, rows, out);
+                      scratch.columns, scratch.rows, out, stride);
         return true;
     }
 
@@ -67,32 +70,26 @@ public:
 private:
     // The sampled pixels gathered into an RgbeImage of the part's size, then
     // rendered by the library as the full-size rendering renders them.
-    bool sample(const std::vector<int32_t>& columns, const std::vector<int32_t>& rows,
-                QImage& out) const override {
+    bool sample(Scratch& scratch, uint8_t* out, int32_t stride) const override {
         const size_t w = size_t(image_.width);
         if (image_.pixels->size() < w * size_t(image_.height) * 4) return false;
+        const std::vector<int32_t>& columns = scratch.columns;
+        const std::vector<int32_t>& rows = scratch.rows;
         const size_t partW = columns.size();
         const int32_t partH = int32_t(rows.size());
-        std::unique_ptr<uint8_t[]> planes(new uint8_t[4 * partW * rows.size()]);  // each byte written below
+        uint8_t* planes = scratch.bytes(kPlanes, 4 * partW * rows.size());
         for (size_t j = 0; j < rows.size(); ++j) {
             const uint8_t* row = image_.pixels->data() + 4 * w * size_t(rows[j]);
-            uint8_t* to = planes.get() + 4 * partW * j;
+            uint8_t* to = planes + 4 * partW * j;
             for (size_t plane = 0; plane < 4; ++plane)
                 for (size_t i = 0; i < partW; ++i)
                     to[plane * partW + i] = row[plane * w + size_t(columns[i])];
         }
-        if (rgbe_rep(int32_t(partW), partH, int32_t(out.bytesPerLine()), image_.exposure, planes.get(),
-                     out.bits()) < 1)
-            return false;
-        if (image_.matrix.size() >= 9 && image_.matrix[0] > 0.0f) {
-            QImage mixed(out.size(), QImage::Format_BGR888);
-            if (mixed.isNull() || zoom_cm(1.0f, int32_t(partW), partH, int32_t(out.bytesPerLine()),
-                                          int32_t(partW), partH, int32_t(mixed.bytesPerLine()), 3, 8,
-                                          image_.matrix.data(), out.constBits(), mixed.bits()) < 1)
-                return false;
-            out = std::move(mixed);
-        }
-        return true;
+        const bool mixed = image_.matrix.size() >= 9 && image_.matrix[0] > 0.0f;
+        uint8_t* rendered = mixed ? scratch.bytes(kUnmixed, size_t(stride) * rows.size()) : out;
+        if (rgbe_rep(int32_t(partW), partH, stride, image_.exposure, planes, rendered) < 1) return false;
+        return !mixed || zoom_cm(1.0f, int32_t(partW), partH, stride, int32_t(partW), partH, stride, 3, 8,
+                                 image_.matrix.data(), rendered, out) > 0;
     }
 
     RgbeImage image_;
@@ -147,19 +144,47 @@ int32_t ZoomedPicture::sourceIndex(float scale, int32_t shown, int32_t sourceSiz
     return static_cast<int32_t>(v);
 }
 
-QImage ZoomedPicture::part(const QRect& part) const {
-    if (part.isEmpty() || !QRect(QPoint(), shown_).contains(part)) return {};
-    if (held_ && !held_()) return {};
-    std::vector<int32_t> columns(size_t(part.width())), rows(size_t(part.height()));
-    for (int32_t i = 0; i < part.width(); ++i)
-        columns[size_t(i)] = sourceIndex(scale_, part.left() + i, sourceWidth_);
-    for (int32_t j = 0; j < part.height(); ++j)
-        rows[size_t(j)] = sourceIndex(scale_, part.top() + j, sourceHeight_);
-    QImage sampled(part.size(), channels_ == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
-    if (sampled.isNull() || !sample(columns, rows, sampled)) return {};
+uint8_t* ZoomedPicture::Scratch::bytes(int which, size_t n) {
+    Block& block = blocks_[which];
+    if (n > block.size) {
+        block.data.reset(new uint8_t[n]);
+        block.size = n;
+    }
+    return block.data.get();
+}
+
+bool ZoomedPicture::draw(const QRect& part, QImage& into, QPoint at, Scratch& scratch) const {
+    if (part.isEmpty() || !QRect(QPoint(), shown_).contains(part)) return false;
+    if (into.format() != QImage::Format_RGB32 || !into.rect().contains(QRect(at, part.size()))) return false;
+    if (held_ && !held_()) return false;
+    const int32_t w = part.width(), h = part.height();
+    scratch.columns.resize(size_t(w));
+    scratch.rows.resize(size_t(h));
+    for (int32_t i = 0; i < w; ++i)
+        scratch.columns[size_t(i)] = sourceIndex(scale_, part.left() + i, sourceWidth_);
+    for (int32_t j = 0; j < h; ++j)
+        scratch.rows[size_t(j)] = sourceIndex(scale_, part.top() + j, sourceHeight_);
+    const int32_t stride = 4 * ((channels_ * w + 3) / 4);
+    uint8_t* samples = scratch.bytes(kSamples, size_t(stride) * size_t(h));
+    if (!sample(scratch, samples, stride)) return false;
     if (!monitorProfile_.empty())
         modColorManagement::ApplyMonitorProfile(monitorProfile_.data(), int32_t(monitorProfile_.size()),
-                                                sampled.bits(), part.width(), part.height(),
-                                                int32_t(sampled.bytesPerLine()));
-    return sampled.convertToFormat(QImage::Format_RGB32);
+                                                samples, w, h, stride);
+    // Blue-green-red bytes, or grey ones shown through the grey ramp.
+    for (int32_t j = 0; j < h; ++j) {
+        const uint8_t* s = samples + size_t(j) * size_t(stride);
+        auto* o = reinterpret_cast<QRgb*>(into.scanLine(at.y() + j)) + at.x();
+        if (channels_ == 3)
+            for (int32_t i = 0; i < w; ++i) o[i] = qRgb(s[3 * i + 2], s[3 * i + 1], s[3 * i]);
+        else
+            for (int32_t i = 0; i < w; ++i) o[i] = qRgb(s[i], s[i], s[i]);
+    }
+    return true;
+}
+
+QImage ZoomedPicture::part(const QRect& part) const {
+    QImage drawn(part.size(), QImage::Format_RGB32);
+    Scratch scratch;
+    if (drawn.isNull() || !draw(part, drawn, QPoint(0, 0), scratch)) return {};
+    return drawn;
 }

@@ -6,6 +6,7 @@
 // into view. Nothing here grows with the shown size: at camera size a few
 // zoom steps would otherwise ask for gigabytes.
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <cstdint>
@@ -17,15 +18,34 @@ class ZoomedPicture {
 public:
     virtual ~ZoomedPicture() = default;
 
+    // Working memory of a drawing, kept by its caller from one drawing to
+    // the next: a part in view is drawn without a fresh block each time.
+    class Scratch {
+    public:
+        // At least n bytes, not cleared: the drawing writes each byte before reading it.
+        uint8_t* bytes(int which, size_t n);
+        std::vector<int32_t> columns, rows;
+
+    private:
+        struct Block {
+            std::unique_ptr<uint8_t[]> data;
+            size_t size = 0;
+        };
+        Block blocks_[3];
+    };
+
     // The shown size.
     QSize size() const { return shown_; }
-    // The shown pixels of part (inside size()) as 32-bit RGB, through the
-    // monitor profile when the picture was drawn with one. A null image
-    // when the window no longer holds the pixels the picture was drawn from
+    // Draws the shown pixels of part (inside size()) into the 32-bit RGB
+    // picture into, its top-left pixel at `at`, through the monitor profile
+    // when the picture was made with one. False, with nothing drawn, when
+    // the window no longer holds the pixels the picture was made from
     // (lent to a dialog, or replaced before the next drawing).
+    bool draw(const QRect& part, QImage& into, QPoint at, Scratch& scratch) const;
+    // The same into a new picture of the part's size; null when it could not be drawn.
     QImage part(const QRect& part) const;
 
-    // Whether the window still holds the pixels the picture is drawn from.
+    // Whether the window still holds the pixels the picture is made from.
     using HoldCheck = std::function<bool()>;
 
     // An 8/16-bit image of width x height pixels of channels (1 or 3)
@@ -60,11 +80,10 @@ public:
 protected:
     ZoomedPicture(QSize shown, int32_t sourceWidth, int32_t sourceHeight, int32_t channels,
                   std::vector<uint8_t> monitorProfile, HoldCheck held);
-    // Fills out (blue-green-red or grey bytes, rows of its own stride) with
-    // the source pixels at the given columns and rows; false when the pixels
-    // are gone.
-    virtual bool sample(const std::vector<int32_t>& columns, const std::vector<int32_t>& rows,
-                        QImage& out) const = 0;
+    // Writes the source pixels at the scratch's columns and rows as
+    // blue-green-red (or grey) bytes, rows of stride bytes, to out; false
+    // when the pixels are gone.
+    virtual bool sample(Scratch& scratch, uint8_t* out, int32_t stride) const = 0;
 
     int32_t sourceWidth_, sourceHeight_, channels_;
 

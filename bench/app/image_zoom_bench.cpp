@@ -69,6 +69,7 @@ void activate(QWidget* window) {
 
 // A colour photograph as File > Open shows it: fitted, in a window sized to it.
 Form1* openPhotograph(QSize size) {
+    Desk& d = desk();
     RecordingImageFiles files;
     files.fill = [size](uint8_t* buffer, int32_t stride) {
         for (int32_t y = 0; y < size.height(); ++y) {
@@ -79,7 +80,7 @@ Form1* openPhotograph(QSize size) {
     };
     auto* form = new Form1;
     form->ImportFromTiff(QStringLiteral("/bilder/kamera.tif"), size.width(), size.height(), 3, 8);
-    addChild(desk().main, form);
+    addChild(d.main, form);
     const QSize shown = Module2::FittedSize(size.width(), size.height(), Module2::FitBox());
     form->ZoomImage(float(double(size.width()) / shown.width()), size.width(), size.height());
     using vm::platform::twipsToPixels;
@@ -101,8 +102,9 @@ Form1* photograph(int64_t megapixels) {
 }
 
 frmHDRI* openHdr(QSize size) {
+    Desk& d = desk();
     auto* window = new frmHDRI;
-    addChild(desk().main, window);
+    addChild(d.main, window);
     window->iMax = size.width();
     window->jMax = size.height();
     window->rowStride = Module2::PaddedStride(3, size.width());
