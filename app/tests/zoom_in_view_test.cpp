@@ -596,6 +596,10 @@ void ZoomInViewTest::sizeBeyondThePictureAreaIsRefused() {
     }
     QCOMPARE(desk.boxes.shown.size(), 1);
     QCOMPARE(desk.boxes.shown[0].text, message);
+    // The last size shown is whole in its picture area, within the limit; the next one would not be.
+    QCOMPARE(area, QSize(shown.width(), int(std::lround(shown.height() * margin))));
+    QVERIFY2(std::max(area.width(), area.height()) <= QWIDGETSIZE_MAX,
+             qPrintable(QStringLiteral("shown at %1 x %2").arg(area.width()).arg(area.height())));
     const double nextW = Module2::RoundEven(shown.width() / 0.8);
     const double nextH = Module2::RoundEven(shown.height() / 0.8);
     QVERIFY2(std::max(nextW, std::round(nextH * margin)) > QWIDGETSIZE_MAX,
