@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -45,7 +46,7 @@ public:
 
     // The image and what was measured on it.
     std::vector<uint8_t> pDecompData;  // RgbeImage, iMax x jMax x 4 bytes
-    std::vector<uint8_t> ResImage;     // full-size display rendering, or the tone-mapped image
+    std::vector<uint8_t> ResImage;  // full-size rendering of the last full redraw, or the tone-mapped image
     float pixMin = 0;
     float pixMax = 0;
     float pixMoy = 0;
@@ -75,7 +76,7 @@ public:
     // Renders ResImage at exposure fMult and shows it fitted; false when it
     // failed (the window has then reported it and closed).
     bool ScreenRepRGBE(float fMult);
-    // Redraws at exposure fMult at the given shown size.
+    // Redraws at exposure fMult at the given shown size: what is in view.
     void HdrRep(float fMult, int32_t outW, int32_t outH);
     void ZoomImage(float facteur, int32_t currentW, int32_t currentH) override;
     void cropImage() override;
@@ -111,6 +112,7 @@ protected:
     bool reportsZoomFailures() const override { return true; }
     QString zoomFailureText() const override { return QStringLiteral("Error found on zooming HDRI."); }
     bool cropKeptCopies(int32_t newW, int32_t newH, float zoom) override;
+    std::shared_ptr<const ZoomedPicture> zoomedPicture(QSize shown) override;
     bool saveBeforeClosing() override { return SaveHDRImage(); }
     void closeEvent(QCloseEvent* event) override;
     void pointerMoved(float X, float Y) override;
@@ -135,24 +137,25 @@ private:
     // Nothing when the RAW file became the image, else why not.
     std::optional<Unreadable::Reason> decodeRaw(const QString& chemin, std::vector<uint8_t>& image,
                                                 float* stats);
-    // The fitted copy of the screen rendering.
+    // The shown size of the fitted picture.
     struct FittedRendering {
-        std::vector<uint8_t> pixels;
-        int32_t width = 0, height = 0, stride = 0;
+        int32_t width = 0, height = 0;
     };
     // ScreenRepRGBE in two halves. renderRGBE renders an RgbeImage of
     // width x height whose pixel mean is `mean` at exposure fMult into full
-    // (the full-size picture, sized here) and out (its copy fitted to the
-    // shown size); it touches nothing of a window, so a job renders into
-    // buffers of its own and hands them over with the image.
-    // showRendering shows out, or reports the failed rendering and closes
-    // the window.
+    // (the full-size picture, sized here) and gives the size it is shown
+    // at; it touches nothing of a window, so a job renders into buffers of
+    // its own and hands them over with the image. showRendering shows the
+    // image fitted, or reports the failed rendering and closes the window.
     static bool renderRGBE(const std::vector<uint8_t>& rgbe, int32_t width, int32_t height, float mean,
-                           float fMult, const std::vector<float>& colorMatrix, QSize shown,
-                           std::vector<uint8_t>& full, FittedRendering& out);
+                           float fMult, QSize shown, std::vector<uint8_t>& full, FittedRendering& out);
     bool showRendering(bool rendered, float fMult, const FittedRendering& r);
-    // Shows the rendering D (w x h, rows of stride bytes) and sizes the window to it.
-    void draw(const std::vector<uint8_t>& D, int32_t w, int32_t h, int32_t stride);
+    // The image as shown at exposure fMult: through the colour matrix when
+    // given, and the monitor profile when given.
+    std::shared_ptr<const ZoomedPicture> rgbePicture(QSize shown, float fMult, std::vector<float> matrix,
+                                                     std::vector<uint8_t> monitorProfile);
+    // Shows the picture and sizes the window to it.
+    void draw(std::shared_ptr<const ZoomedPicture> picture);
     // Closes the window after a failure that left nothing worth keeping.
     void closeAfterFailure();
     void discardLater();

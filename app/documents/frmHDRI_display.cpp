@@ -1,7 +1,7 @@
 // The HDR window's set-up, its two renderings (a full redraw fitted to the
 // screen, and an exposure change at the shown size), its zoom, the pointer
-// event the HDR viewer follows, and the crop of the HDR image.
-#include <QImage>
+// event the HDR viewer follows, and the crop of the HDR image. What is shown
+// is sampled from the RgbeImage where it comes into view.
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <algorithm>
@@ -17,8 +17,8 @@
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "frmHDRI.h"
-#include "platform/row_bands.h"
 #include "platform/busy.h"
+#include "platform/row_bands.h"
 #include "platform/screen.h"
 
 namespace {
@@ -77,14 +77,13 @@ void frmHDRI::InitFormHDRI() {
 bool frmHDRI::ScreenRepRGBE(float fMult) {
     FittedRendering rendering;
     // Rendered in place: a failure closes the window.
-    const bool rendered = renderRGBE(pDecompData, iMax, jMax, pixMoy, fMult, colorMatrix,
+    const bool rendered = renderRGBE(pDecompData, iMax, jMax, pixMoy, fMult,
                                      Module2::FittedSize(iMax, jMax, Module2::FitBox()), ResImage, rendering);
     return showRendering(rendered, fMult, rendering);
 }
 
 bool frmHDRI::renderRGBE(const std::vector<uint8_t>& rgbe, int32_t width, int32_t height, float mean,
-                         float fMult, const std::vector<float>& colorMatrix, QSize shown,
-                         std::vector<uint8_t>& full, FittedRendering& out) {
+                         float fMult, QSize shown, std::vector<uint8_t>& full, FittedRendering& out) {
     constexpr int16_t kChannels = 3;  // an RgbeImage is drawn in colour
     const float x = mean * fMult;
     if (width <= 0 || height <= 0 || rgbe.size() < size_t(width) * size_t(height) * 4) return false;
@@ -93,22 +92,36 @@ bool frmHDRI::renderRGBE(const std::vector<uint8_t>& rgbe, int32_t width, int32_
     if (!renderFullSize(width, height, stride, x, rgbe.data(), full.data())) return false;
     out.width = shown.width();
     out.height = shown.height();
-    out.stride = Module2::PaddedStride(kChannels, out.width);
-    out.pixels.assign(size_t(out.stride) * size_t(out.height), 0);
-    static const std::vector<float> kNoConversion(2, 0.0f);
-    const std::vector<float>& matrix = colorMatrix.empty() ? kNoConversion : colorMatrix;
-    return zoom_cm(float(double(width) / out.width), width, height, stride, out.width, out.height, out.stride,
-                   kChannels, 8, matrix.data(), full.data(), out.pixels.data()) > 0;
+    return out.width > 0 && out.height > 0;
+}
+
+std::shared_ptr<const ZoomedPicture> frmHDRI::rgbePicture(QSize shown, float fMult, std::vector<float> matrix,
+                                                          std::vector<uint8_t> monitorProfile) {
+    const ZoomedPicture::RgbeImage image{&pDecompData, iMax, jMax, pixMoy * fMult, std::move(matrix)};
+    auto held = [this, w = iMax, h = jMax, bits = bps] { return iMax == w && jMax == h && bps == bits; };
+    return ZoomedPicture::ofRgbe(image, shown, std::move(monitorProfile), held);
+}
+
+std::shared_ptr<const ZoomedPicture> frmHDRI::zoomedPicture(QSize shown) {
+    if (bps != 32) return ImageWindow::zoomedPicture(shown);  // the tone-mapped image
+    // As the full-size rendering at the viewing exposure, without the colour matrix.
+    return rgbePicture(shown, exposureLevel, {}, redrawProfile());
 }
 
 bool frmHDRI::showRendering(bool rendered, float fMult, const FittedRendering& r) {
-    if (!rendered) {
+    std::shared_ptr<const ZoomedPicture> picture;
+    try {
+        // The fitted picture applies the colour matrix, and no monitor profile.
+        if (rendered) picture = rgbePicture(QSize(r.width, r.height), fMult, colorMatrix, {});
+    } catch (const std::invalid_argument&) {
+    }
+    if (!picture) {
         errorBox(this, QStringLiteral("Error found on displaying HDR Image."), Module1::kProductName);
         closeAfterFailure();
         return false;
     }
     exposureLevel = fMult;
-    draw(r.pixels, r.width, r.height, r.stride);
+    draw(std::move(picture));
     wImage = r.width;
     hImage = r.height;
     displayScale_ = float(double(iMax) / r.width);
@@ -117,23 +130,15 @@ bool frmHDRI::showRendering(bool rendered, float fMult, const FittedRendering& r
     return true;
 }
 
+// What is in view is drawn at the new exposure; the full-size rendering
+// stays that of the last full redraw, as no later command reads it.
 void frmHDRI::HdrRep(float fMult, int32_t outW, int32_t outH) {
     try {
-        const float x = pixMoy * fMult;
         if (outW <= 0 || outH <= 0 || pDecompData.size() < size_t(iMax) * size_t(jMax) * 4)
             throw std::invalid_argument("nothing to draw");
-        const int32_t stride = Module2::PaddedStride(3, outW);
-        std::vector<uint8_t> D(size_t(stride) * size_t(outH), 0);
-        if (hdr_rep8(iMax, jMax, outW, outH, stride, x, pDecompData.data(), D.data()) < 1)
-            throw std::runtime_error("hdr_rep8");
-        // The full-size rendering follows the exposure too, so that a later
-        // zoom or histogram shows what the window shows.
-        // Rendered in place: a failure closes the window.
-        vm::sizeImageBuffer(ResImage, size_t(rowStride) * size_t(jMax));
-        if (!renderFullSize(iMax, jMax, rowStride, x, pDecompData.data(), ResImage.data()))
-            throw std::runtime_error("rgbe_rep");
+        std::shared_ptr<const ZoomedPicture> picture = rgbePicture(QSize(outW, outH), fMult, {}, {});
         exposureLevel = fMult;
-        draw(D, outW, outH, stride);
+        draw(std::move(picture));
         wImage = outW;
         hImage = outH;
         displayScale_ = float(double(iMax) / outW);
@@ -153,17 +158,20 @@ void frmHDRI::discardLater() {
         deleteLater();
 }
 
-void frmHDRI::draw(const std::vector<uint8_t>& D, int32_t w, int32_t h, int32_t stride) {
-    const QImage shown(D.data(), w, h, stride, spp == 1 ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
-    Picture1->setPicture(shown.convertToFormat(QImage::Format_RGB32));
-    Picture1->resize(w, h);
+void frmHDRI::draw(std::shared_ptr<const ZoomedPicture> picture) {
+    const QSize shown = picture->size();
+    Picture1->setZoomedPicture(std::move(picture));
+    Picture1->resize(shown);
     Picture1->move(0, 0);
-    sizeWindowToPicture(w, h);
+    sizeWindowToPicture(shown.width(), shown.height());
 }
 
 void frmHDRI::ZoomImage(float facteur, int32_t currentW, int32_t currentH) {
     const double newW = std::nearbyint(currentW / double(facteur));
-    if (newW > 0 && std::isfinite(newW)) displayScale_ = float(iMax / newW);
+    const double newH = std::nearbyint(currentH / double(facteur));
+    // A size the picture area cannot take leaves the window as it was.
+    const bool beyondLimit = newW > QWIDGETSIZE_MAX || newH > QWIDGETSIZE_MAX;
+    if (newW > 0 && std::isfinite(newW) && !beyondLimit) displayScale_ = float(iMax / newW);
     ImageWindow::ZoomImage(facteur, currentW, currentH);
 }
 

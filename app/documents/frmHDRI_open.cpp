@@ -109,7 +109,7 @@ bool frmHDRI::finishReading(const float* stats, std::vector<uint8_t>&& image, st
     std::vector<uint8_t> picture;
     FittedRendering rendering;
     const bool rendered =
-        renderRGBE(image, iMax, jMax, stats[VM_STATS_MEAN], 1.0f, matrix, shown, picture, rendering);
+        renderRGBE(image, iMax, jMax, stats[VM_STATS_MEAN], 1.0f, shown, picture, rendering);
     bool drawn = false;
     onUiThread([&] {
         if (closed_) {

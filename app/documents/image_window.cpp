@@ -8,8 +8,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "Velumetric25Lib.h"
-#include "frame/color_management.h"
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
 #include "frame/notice_boxes.h"
@@ -150,6 +148,21 @@ void ImageWindow::releaseImage() {
     std::vector<uint8_t>().swap(pixelBuffer());
 }
 
+std::vector<uint8_t> ImageWindow::redrawProfile() const {
+    if (!colourManagedZoom() || iccLength <= 0 || spp != 3) return {};
+    return {iccProfile.begin(),
+            iccProfile.begin() + std::min<ptrdiff_t>(iccLength, ptrdiff_t(iccProfile.size()))};
+}
+
+std::shared_ptr<const ZoomedPicture> ImageWindow::zoomedPicture(QSize shown) {
+    const ZoomedPicture::LdrImage image{&pixelBuffer(), iMax, jMax, rowStride, spp, displayBits()};
+    // A picture no longer drawn from what the window holds shows nothing of it.
+    auto held = [this, w = iMax, h = jMax, stride = rowStride, samples = spp, bits = bps] {
+        return iMax == w && jMax == h && rowStride == stride && spp == samples && bps == bits;
+    };
+    return ZoomedPicture::ofLdr(image, shown, redrawProfile(), held);
+}
+
 void ImageWindow::render(float facteur, int32_t currentW, int32_t currentH) {
     const double w = currentW / static_cast<double>(facteur);
     const double h = currentH / static_cast<double>(facteur);
@@ -158,32 +171,12 @@ void ImageWindow::render(float facteur, int32_t currentW, int32_t currentH) {
     const int32_t dispW = Module2::RoundEven(w);
     const int32_t dispH = Module2::RoundEven(h);
     if (dispW <= 0 || dispH <= 0) throw std::invalid_argument("empty display");
-    const int32_t bits = displayBits();
-    if ((spp != 1 && spp != 3) || (bits != 8 && bits != 16) || iMax <= 0 || jMax <= 0)
-        throw std::invalid_argument("no displayable image");
-    const std::vector<uint8_t>& pixels = pixelBuffer();
-    if (pixels.size() < size_t(bits / 8) * size_t(rowStride) * size_t(jMax) || rowStride < spp * iMax)
-        throw std::invalid_argument("pixel buffer smaller than the image");
-
-    const float scale = static_cast<float>(static_cast<double>(iMax) / dispW);
-    const int32_t dispStride = Module2::PaddedStride(spp, dispW);
-    std::vector<uint8_t> display(size_t(dispStride) * size_t(dispH));
-    if (zoom2(scale, iMax, jMax, rowStride, dispW, dispH, dispStride, spp, bits, pixels.data(),
-              display.data()) < 1)
-        throw std::runtime_error("zoom failed");
-
-    if (colourManagedZoom() && iccLength > 0 && spp == 3)
-        modColorManagement::ApplyMonitorProfile(iccProfile.data(),
-                                                std::min<int32_t>(iccLength, int32_t(iccProfile.size())),
-                                                display.data(), dispW, dispH, dispStride);
-
-    // Grey pictures show through the grey ramp (entry i is i, i, i).
-    const QImage shown(display.data(), dispW, dispH, dispStride,
-                       spp == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
-    QImage picture = shown.convertToFormat(QImage::Format_RGB32);
-    if (picture.isNull()) throw std::bad_alloc();  // the copy's memory could not be had
-    Picture1->setPicture(std::move(picture));
     const QSize area = pictureAreaSize(dispW, dispH);
+    // Beyond a widget's limit the picture area would be cut short of the picture.
+    if (std::max({dispW, dispH, area.width(), area.height()}) > QWIDGETSIZE_MAX)
+        throw std::length_error("shown size beyond the picture area's limit");
+
+    Picture1->setZoomedPicture(zoomedPicture(QSize(dispW, dispH)));
     Picture1->resize(area);
     if (Picture1->x() < 0) {
         Picture1->move(0, Picture1->y());

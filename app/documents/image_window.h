@@ -16,6 +16,7 @@
 #include "frame/scroll_bars.h"
 #include "image_save.h"
 #include "picture_box.h"
+#include "zoomed_picture.h"
 
 class QMdiSubWindow;
 
@@ -105,6 +106,12 @@ protected:
     // follow it or go. False when they could not (the crop object has said
     // why): the crop stops and the image stays as it was.
     virtual bool cropKeptCopies(int32_t /*newW*/, int32_t /*newH*/, float /*zoom*/) { return true; }
+
+    // The picture the window shows at the given size, sampled where it comes
+    // into view; throws when the window holds nothing it can show.
+    virtual std::shared_ptr<const ZoomedPicture> zoomedPicture(QSize shown);
+    // The embedded profile when a redraw passes through the monitor profile, else nothing.
+    std::vector<uint8_t> redrawProfile() const;
 
     // Creates the crop object and the scroll-bar object, attached to this
     // window with its placeholder ranges.

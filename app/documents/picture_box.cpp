@@ -1,8 +1,11 @@
 #include "picture_box.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -22,6 +25,25 @@ int16_t shiftCode(Qt::KeyboardModifiers modifiers) {
     return code;
 }
 
+// Moves the pixels of the top-left `used` part of a 32-bit picture by `by`
+// within that part; what moves out is lost, what is uncovered keeps stale
+// pixels.
+void shiftPixels(QImage& image, QSize used, QPoint by) {
+    const int w = used.width(), h = used.height();
+    const int moved = w - std::abs(by.x());
+    if (moved <= 0 || std::abs(by.y()) >= h) return;
+    const int to = std::max(by.x(), 0), from = std::max(-by.x(), 0);
+    auto moveRow = [&](int y) {
+        uchar* line = image.scanLine(y);
+        const uchar* source = image.constScanLine(y - by.y());
+        std::memmove(line + size_t(to) * 4, source + size_t(from) * 4, size_t(moved) * 4);
+    };
+    if (by.y() > 0)
+        for (int y = h - 1; y >= by.y(); --y) moveRow(y);
+    else
+        for (int y = 0; y < h + by.y(); ++y) moveRow(y);
+}
+
 }  // namespace
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
@@ -32,35 +54,138 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
 void PictureBox::setPicture(QImage picture) {
     picture_ = picture.format() == QImage::Format_RGB32 ? std::move(picture)
                                                         : picture.convertToFormat(QImage::Format_RGB32);
+    zoomed_.reset();
+    pictureReplaced();
+}
+
+void PictureBox::setZoomedPicture(std::shared_ptr<const ZoomedPicture> zoomed) {
+    picture_ = QImage();
+    zoomed_ = std::move(zoomed);
+    pictureReplaced();
+}
+
+void PictureBox::pictureReplaced() {
+    if (!zoomed_) inView_ = QImage();
+    inViewRect_ = QRect();
+    unsampled_ = QRegion();
+    outlines_.clear();
     if (onPictureReplaced) onPictureReplaced();
     update();
+}
+
+QSize PictureBox::pictureSize() const {
+    return zoomed_ ? zoomed_->size() : picture_.size();
 }
 
 void PictureBox::invertRectangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const int32_t left = std::min(x0, x1), right = std::max(x0, x1);  // right and bottom exclusive
     const int32_t top = std::min(y0, y1), bottom = std::max(y0, y1);
-    if (left == right || top == bottom || picture_.isNull()) return;
-    auto invert = [this](int32_t x, int32_t y) {
-        if (x < 0 || y < 0 || x >= picture_.width() || y >= picture_.height()) return;
-        auto* line = reinterpret_cast<QRgb*>(picture_.scanLine(y));
-        line[x] ^= 0x00FFFFFFu;
-    };
-    // The outline, each pixel once, so that drawing twice restores the picture.
-    for (int32_t x = left; x < right; ++x) {
-        invert(x, top);
-        if (bottom - 1 != top) invert(x, bottom - 1);
-    }
-    for (int32_t y = top + 1; y < bottom - 1; ++y) {
-        invert(left, y);
-        if (right - 1 != left) invert(right - 1, y);
-    }
-    update();
+    if (left == right || top == bottom || pictureSize().isEmpty()) return;
+    const QRect outline(left, top, right - left, bottom - top);
+    const auto drawn = std::find(outlines_.begin(), outlines_.end(), outline);
+    if (drawn != outlines_.end())
+        outlines_.erase(drawn);
+    else
+        outlines_.push_back(outline);
+    QRegion edges(left, top, right - left, 1);
+    edges += QRect(left, bottom - 1, right - left, 1);
+    edges += QRect(left, top, 1, bottom - top);
+    edges += QRect(right - 1, top, 1, bottom - top);
+    update(edges);
 }
 
-void PictureBox::paintEvent(QPaintEvent*) {
+// Each outline pixel once per rectangle, so that drawing a rectangle twice
+// gives the picture back.
+void PictureBox::invertOutlines(QImage& pixels, QPoint at) const {
+    const QRect area(at, pixels.size());
+    auto invertRow = [&](int32_t y, int32_t x0, int32_t x1) {
+        if (y < area.top() || y > area.bottom()) return;
+        auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y - at.y()));
+        for (int32_t x = std::max(x0, area.left()); x < std::min(x1, area.right() + 1); ++x)
+            line[x - at.x()] ^= 0x00FFFFFFu;
+    };
+    auto invertColumn = [&](int32_t x, int32_t y0, int32_t y1) {
+        if (x < area.left() || x > area.right()) return;
+        for (int32_t y = std::max(y0, area.top()); y < std::min(y1, area.bottom() + 1); ++y)
+            reinterpret_cast<QRgb*>(pixels.scanLine(y - at.y()))[x - at.x()] ^= 0x00FFFFFFu;
+    };
+    for (const QRect& r : outlines_) {
+        const int32_t left = r.left(), top = r.top(), right = left + r.width(), bottom = top + r.height();
+        invertRow(top, left, right);
+        if (bottom - 1 != top) invertRow(bottom - 1, left, right);
+        invertColumn(left, top + 1, bottom - 1);
+        if (right - 1 != left) invertColumn(right - 1, top + 1, bottom - 1);
+    }
+}
+
+bool PictureBox::crossesOutline(const QRect& part) const {
+    return std::any_of(outlines_.begin(), outlines_.end(),
+                       [&](const QRect& r) { return r.intersects(part); });
+}
+
+bool PictureBox::keepInView(const QRect& part) {
+    if (inViewRect_.contains(part) && !unsampled_.intersects(part)) return true;
+    // What is in view is kept whole, so that the next scroll step samples
+    // only the strip that comes into view.
+    const QRect visible = visibleRegion().boundingRect() & QRect(QPoint(), zoomed_->size());
+    const QRect wanted = visible.contains(part) ? visible : part;
+    QRegion toSample(wanted);
+    if (inViewRect_.size() == wanted.size()) {
+        shiftPixels(inView_, wanted.size(), inViewRect_.topLeft() - wanted.topLeft());
+        toSample -= wanted & inViewRect_;
+        toSample += unsampled_ & wanted;
+    } else if (inView_.width() < wanted.width() || inView_.height() < wanted.height()) {
+        // Grown only: going between the fitted picture and a zoomed one
+        // takes no new block each time.
+        inView_ = QImage(wanted.size().expandedTo(inView_.size()), QImage::Format_RGB32);
+        if (inView_.isNull()) {
+            inViewRect_ = QRect();
+            return false;
+        }
+    }
+    inViewRect_ = wanted;
+    unsampled_ = QRegion();
+    for (const QRect& r : toSample) {
+        const QPoint at = r.topLeft() - wanted.topLeft();
+        if (zoomed_->draw(r, inView_, at, scratch_)) continue;
+        // The pixels are away (a dialog holds them): the background until they are back.
+        QPainter(&inView_).fillRect(QRect(at, r.size()), palette().window());
+        unsampled_ += r;
+    }
+    return true;
+}
+
+void PictureBox::paintPart(QPainter& painter, const QRect& part) {
+    if (!zoomed_) {
+        QImage pixels = picture_.copy(part);
+        invertOutlines(pixels, part.topLeft());
+        painter.drawImage(part.topLeft(), pixels);
+        return;
+    }
+    if (!keepInView(part)) {
+        painter.fillRect(part, palette().window());
+        return;
+    }
+    const QRect kept = part.translated(-inViewRect_.topLeft());
+    if (!crossesOutline(part)) {
+        painter.drawImage(part.topLeft(), inView_, kept);
+        return;
+    }
+    QImage pixels = inView_.copy(kept);
+    invertOutlines(pixels, part.topLeft());
+    painter.drawImage(part.topLeft(), pixels);
+}
+
+// Each part of the region by itself: a rectangle being drawn repaints its
+// outline only.
+void PictureBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().window());
-    painter.drawImage(0, 0, picture_);
+    const QRect picture(QPoint(), pictureSize());
+    for (const QRect& r : event->region()) {
+        const QRect part = r & picture;
+        for (const QRect& margin : QRegion(r).subtracted(part)) painter.fillRect(margin, palette().window());
+        if (!part.isEmpty()) paintPart(painter, part);
+    }
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event) {

@@ -100,8 +100,8 @@ void frmHDRI::GenerateHDR(vm::hdr::MergePreparation* prepared) {
             std::vector<uint8_t> picture = std::move(out.picture);
             FittedRendering rendering;
             const bool rendered =
-                renderRGBE(out.pDecompData, out.iMax, out.jMax, out.PixelStats[VM_STATS_MEAN], 1.0f, {},
-                           shown, picture, rendering);
+                renderRGBE(out.pDecompData, out.iMax, out.jMax, out.PixelStats[VM_STATS_MEAN], 1.0f, shown,
+                           picture, rendering);
             vm::platform::onUiThread([&] {
                 if (closed_) {
                     discard = true;

@@ -25,6 +25,7 @@
 #include "platform/forms.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
+#include "shown_picture.h"
 #include "test_failure.h"
 #include "vmexr.h"
 #include "vmtf.h"
@@ -223,11 +224,16 @@ private slots:
         QCOMPARE(window->exposureLevel, 0.125f);
         window->HdrRep(window->exposureLevel * 2.0f, w, h);
         QCOMPARE(window->exposureLevel, 0.25f);
-        // The full-size rendering follows the exposure.
-        std::vector<uint8_t> expected(size_t(window->rowStride) * 24);
-        rgbe_rep(32, 24, window->rowStride, window->pixMoy * 0.25f, window->pDecompData.data(),
-                 expected.data());
-        QVERIFY(window->ResImage == expected);
+        // The window shows the new exposure; the full-size rendering stays
+        // that of the last full redraw.
+        const int32_t stride = 4 * ((3 * w + 3) / 4);
+        std::vector<uint8_t> shown(size_t(stride) * h);
+        hdr_rep8(32, 24, w, h, stride, window->pixMoy * 0.25f, window->pDecompData.data(), shown.data());
+        QVERIFY(shownPicture(*window->Picture1) ==
+                QImage(shown.data(), w, h, stride, QImage::Format_BGR888).convertToFormat(QImage::Format_RGB32));
+        std::vector<uint8_t> opened(size_t(window->rowStride) * 24);
+        rgbe_rep(32, 24, window->rowStride, window->pixMoy, window->pDecompData.data(), opened.data());
+        QVERIFY(window->ResImage == opened);
         QCOMPARE(window->wImage, w);
     }
 

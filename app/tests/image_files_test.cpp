@@ -10,6 +10,7 @@
 #include "documents/result_window.h"
 #include "frame/settings_store.h"
 #include "platform/testing/scripted.h"
+#include "shown_picture.h"
 #include "test_profiles.h"
 #include "vmtf.h"
 
@@ -133,7 +134,7 @@ void ImageFilesTest::filesOpen() {
 
     // Shown through the identity transform, the picture holds the image's pixels.
     form.ZoomImage(1, w, h);
-    const QImage picture = form.Picture1->picture();
+    const QImage picture = shownPicture(*form.Picture1);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const size_t i = size_t(y) * stride + size_t(x) * spp;

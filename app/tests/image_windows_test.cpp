@@ -19,6 +19,7 @@
 #include "image_files_double.h"
 #include "mainwindow/frmMain.h"
 #include "platform/testing/scripted.h"
+#include "shown_picture.h"
 #include "test_profiles.h"
 #include "test_windows.h"
 
@@ -59,22 +60,6 @@ std::unique_ptr<Form1> openWindow(int32_t w, int32_t h, int16_t spp = 3, int16_t
     auto form = std::make_unique<Form1>();
     form->ImportFromTiff(QStringLiteral("/images/bild.tif"), w, h, spp, bps);
     return form;
-}
-
-// A wide-gamut RGB profile (Adobe RGB primaries, gamma 2.2).
-QByteArray wideProfileBytes() {
-    cmsCIExyY white = {0.3127, 0.3290, 1.0};
-    cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE wide = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(wide, nullptr, &size);
-    QByteArray bytes(int(size), '\0');
-    cmsSaveProfileToMem(wide, bytes.data(), &size);
-    cmsCloseProfile(wide);
-    return bytes;
 }
 
 void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held,
@@ -212,7 +197,7 @@ void ImageWindowsTest::zoomCommandsAndCaptions() {
     main.zoom_Click(c.index);
     QCOMPARE(QSize(form->wImage, form->hImage), c.shownAfter);
     QCOMPARE(form->Picture1->size(), c.shownAfter);
-    QCOMPARE(form->Picture1->picture().size(), c.shownAfter);
+    QCOMPARE(form->Picture1->pictureSize(), c.shownAfter);
     QCOMPARE(form->windowTitle(), c.caption);
 }
 
@@ -235,7 +220,7 @@ void ImageWindowsTest::zoomWithoutImagesAndZoomFailure() {
         QCOMPARE(boxes.shown[0].text, QStringLiteral("Error found on zooming."));
         QCOMPARE(boxes.shown[0].title, QStringLiteral("Velumetric Error"));
         QCOMPARE(QSize(form->wImage, form->hImage), QSize(40, 30));
-        QCOMPARE(form->Picture1->picture().size(), QSize(40, 30));
+        QCOMPARE(form->Picture1->pictureSize(), QSize(40, 30));
     }
 
     // A result window's failure reaches the zoom command, which reports it.
@@ -576,12 +561,12 @@ void ImageWindowsTest::switchingWindowsDropsTheSelection() {
     ScriptedMessageBoxes boxes;
     auto form = openWindow(200, 100);
     form->ZoomImage(1, 200, 100);
-    const QImage clean = form->Picture1->picture();
+    const QImage clean = shownPicture(*form->Picture1);
     ctrlDrag(*form, {10, 10}, {80, 60});
-    QVERIFY(form->Picture1->picture() != clean);  // the rectangle shows, inverted
+    QVERIFY(shownPicture(*form->Picture1) != clean);  // the rectangle shows, inverted
     form->Form_Deactivate();
     QVERIFY(!form->hasSelection);
-    QVERIFY(form->Picture1->picture() == clean);  // and is gone again
+    QVERIFY(shownPicture(*form->Picture1) == clean);  // and is gone again
     form->Form_Activate();
     form->cropImage();
     QCOMPARE(boxes.shown.size(), 1);
@@ -596,7 +581,7 @@ void ImageWindowsTest::switchingWindowsDropsTheSelection() {
     QVERIFY(first->hasSelection);
     main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(second->parentWidget()));
     QVERIFY(!first->hasSelection);
-    QVERIFY(first->Picture1->picture() == clean);
+    QVERIFY(shownPicture(*first->Picture1) == clean);
 
     // A result window drops it on deactivation too.
     auto result = makeResult(QStringLiteral("Form2"), 120, 80, 3, 8);
@@ -634,9 +619,9 @@ void ImageWindowsTest::aNewDisplayLeavesNoRectangleBehind() {
     else
         form->ZoomImage(1, 200, 100);
     QVERIFY(form->hasSelection);
-    const QImage shown = form->Picture1->picture();
+    const QImage shown = shownPicture(*form->Picture1);
     form->Form_Deactivate();
-    QVERIFY(form->Picture1->picture() == shown);
+    QVERIFY(shownPicture(*form->Picture1) == shown);
     QVERIFY(boxes.shown.isEmpty());
 }
 
@@ -699,31 +684,31 @@ void ImageWindowsTest::displayConvertsIntoOtherMonitorProfiles() {
     managed.iccLength = int32_t(srgb.size());
     managed.ImportFromTiff(QStringLiteral("rot.tif"), 4, 4, 3, 8);
     managed.ZoomImage(1, 4, 4);
-    QVERIFY(qRed(managed.Picture1->picture().pixel(1, 1)) < 250);
+    QVERIFY(qRed(shownPicture(*managed.Picture1).pixel(1, 1)) < 250);
     QVERIFY(managed.SrcImage[2] == 255);  // the image itself is untouched
 
     // No embedded profile, or an unreadable one: drawn as it is.
     Form1 plain;
     plain.ImportFromTiff(QStringLiteral("rot.tif"), 4, 4, 3, 8);
     plain.ZoomImage(1, 4, 4);
-    QCOMPARE(plain.Picture1->picture().pixel(1, 1), qRgb(255, 0, 0));
+    QCOMPARE(shownPicture(*plain.Picture1).pixel(1, 1), qRgb(255, 0, 0));
     Form1 broken;
     broken.iccProfile.assign(100, 0x5A);
     broken.iccLength = 100;
     broken.ImportFromTiff(QStringLiteral("rot.tif"), 4, 4, 3, 8);
     broken.ZoomImage(1, 4, 4);
-    QCOMPARE(broken.Picture1->picture().pixel(1, 1), qRgb(255, 0, 0));
+    QCOMPARE(shownPicture(*broken.Picture1).pixel(1, 1), qRgb(255, 0, 0));
 }
 
 void ImageWindowsTest::sixteenBitAndGreyImagesDisplay() {
     auto deep = openWindow(8, 6, 3, 16);
     deep->ZoomImage(1, 8, 6);
-    const QRgb p = deep->Picture1->picture().pixel(5, 4);
+    const QRgb p = shownPicture(*deep->Picture1).pixel(5, 4);
     QCOMPARE(qRed(p), int(sample8(5, 4, 2)));  // the high byte of v * 257 is v
     QCOMPARE(qBlue(p), int(sample8(5, 4, 0)));
     auto grey = openWindow(8, 6, 1, 8);
     grey->ZoomImage(0.5f, 8, 6);  // 16 x 12, each pixel twice
-    QCOMPARE(grey->Picture1->picture().pixel(7, 5),
+    QCOMPARE(shownPicture(*grey->Picture1).pixel(7, 5),
              qRgb(sample8(3, 2, 0), sample8(3, 2, 0), sample8(3, 2, 0)));
 }
 

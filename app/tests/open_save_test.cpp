@@ -375,16 +375,18 @@ public:
 };
 
 // Reads TIFF files as ever, after which memory runs out for the window
-// being made: the first block of half a megabyte or more fails (a 600 x 400
-// window's display), and every allocation after it, until the image read is
-// given back.
+// being made: the first block it takes after the image fails (its picture
+// takes no memory that grows with the image, so a small one), and every
+// allocation after it, until the image read is given back.
+constexpr size_t kPictureObjectBytes = 96;
+
 class MemoryRunsOutAfterReadingTiffs : public RecordingImageFiles {
 public:
     int32_t VMreadtif4dib(const QString& path, int32_t zero, int32_t width, int32_t height, int32_t rowStride,
                           int32_t spp, int32_t bps, uint8_t* buffer) override {
         const int32_t r = ImageFileLibraries::platformDefault().VMreadtif4dib(path, zero, width, height,
                                                                               rowStride, spp, bps, buffer);
-        vmtest::exhaustMemoryAt(size_t(1) << 19, buffer);
+        vmtest::exhaustMemoryAt(kPictureObjectBytes, buffer);
         return r;
     }
     ~MemoryRunsOutAfterReadingTiffs() override { vmtest::disarmMemoryExhaustion(); }
@@ -1125,14 +1127,14 @@ private slots:
     // and the windows leave the program room for its user interface beside
     // them. Filled to the last megabyte, the toolkit crashed making the box
     // that names the refused files. The open runs in a program of its own
-    // that leaves itself 160 MB beyond what it takes; forty 1200 x 800
-    // photographs take more than that in windows.
+    // that leaves itself 160 MB beyond what it takes; eighty 1200 x 800
+    // photographs (2.9 MB each) take more than that in windows.
     void openedWindowsLeaveRoomForTheInterface_data() {
         QTest::addColumn<bool>("commandLine");
         QTest::addColumn<int>("width");  // of each photograph, 2 : 3
         QTest::addColumn<int>("count");
-        QTest::newRow("opened") << false << 1200 << 40;
-        QTest::newRow("command line") << true << 1200 << 40;
+        QTest::newRow("opened") << false << 1200 << 80;
+        QTest::newRow("command line") << true << 1200 << 80;
         // Each image a good part of the room the interface keeps: what a
         // window takes is reckoned before it is made.
         QTest::newRow("opened, large") << false << 4200 << 8;

@@ -50,6 +50,7 @@
 #include "mainwindow/frmMain.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
+#include "process_memory.h"
 
 namespace {
 
@@ -514,35 +515,6 @@ BENCHMARK(BM_MergeProgramOnFiles)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Resident bytes of this process in MB.
-double residentMb() {
-    long pages = 0, resident = 0;
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f) return 0;
-    const int read = std::fscanf(f, "%ld %ld", &pages, &resident);
-    std::fclose(f);
-    return read == 2 ? double(resident) * double(sysconf(_SC_PAGE_SIZE)) / double(1 << 20) : 0;
-}
-
-// The peak of resident memory since the last resetPeakResident(), in MB.
-double peakResidentMb() {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return 0;
-    char line[256];
-    long kb = 0;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
-    std::fclose(f);
-    return double(kb) / 1024.0;
-}
-// Lets the peak start again from the memory resident now (Linux 4.0 on).
-void resetPeakResident() {
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
 // The main window with the three 24 MP photographs open (JPEG files with
 // their exposure times), twenty times HDR erzeugen from the open windows
 // through the menu with the options as they come, each HDR window closed again (Arg 1: with the HDR viewer
@@ -572,7 +544,7 @@ void BM_IdleMemoryAfterMerges(benchmark::State& state) {
         main.show();
         main.MDIForm_OLEDragDrop(files.jpeg);
         idle(10000);
-        const double start = residentMb();
+        const double start = vmbench::residentMb();
         for (int merge = 0; merge < 20; ++merge) {
             acceptTheDialogs();
             main.mnuGenerateHDR_Click();
@@ -585,11 +557,11 @@ void BM_IdleMemoryAfterMerges(benchmark::State& state) {
             frame->close();
             delete frame;
         }
-        const double after = residentMb();
+        const double after = vmbench::residentMb();
         idle(10000);
         state.counters["start_mb"] = start;
         state.counters["after_mb"] = after;
-        state.counters["idle_mb"] = residentMb();
+        state.counters["idle_mb"] = vmbench::residentMb();
         for (QMdiSubWindow* frame : main.mdiArea()->subWindowList()) {
             if (auto* doc = dynamic_cast<ImageDocument*>(frame->widget())) doc->DejaSauve = true;
             delete frame;
@@ -667,8 +639,8 @@ void BM_CancelAndOpenAgain(benchmark::State& state) {
         vm::releaseKeptBuffers();
         vm::keepBlock(vm::takeBlock(stackBytes));
         idle(1000);
-        const double before = residentMb();
-        resetPeakResident();
+        const double before = vmbench::residentMb();
+        vmbench::resetPeakResident();
         cancelsLeft = cancels;
         msInOptions = ms;
         cancelled = false;
@@ -679,7 +651,7 @@ void BM_CancelAndOpenAgain(benchmark::State& state) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         idle(idleMs);
         meter->stop();
-        return Run{peakResidentMb() - before, residentMb() - before, processCpuMs() - cpuAtCancel,
+        return Run{vmbench::peakResidentMb() - before, vmbench::residentMb() - before, processCpuMs() - cpuAtCancel,
                    double(meter->longestMs())};
     };
     for (auto _ : state) {

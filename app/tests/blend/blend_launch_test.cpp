@@ -482,7 +482,7 @@ private slots:
         QCOMPARE(window->exif[VM_EXIF_EXPTIME_DEN], 0);  // the times differ
         QCOMPARE(window->exif[VM_EXIF_FNUMBER_NUM], 8);
         QCOMPARE(window->exif[VM_EXIF_ISO], 200);
-        QCOMPARE(window->Picture1->picture().size(), QSize(w, h));
+        QCOMPARE(window->Picture1->pictureSize(), QSize(w, h));
         QVERIFY(desk.boxes.shown.isEmpty());
         closeAll(main);
     }

@@ -29,6 +29,7 @@
 #include "platform/forms.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
+#include "shown_picture.h"
 #include "read_only_mount.h"
 #include "tonemap/frmLargeFile.h"
 #include "tonemap/frmTM.h"
@@ -219,7 +220,7 @@ void TonemapCommandsTest::undoNamesTheZoomShown() {
     main.mnuUndoTM_Click();
     QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
     QCOMPARE(w->bps, int16_t(32));
-    const int drawn = Module2::RoundEven(100.0 * w->Picture1->picture().width() / w->iMax);
+    const int drawn = Module2::RoundEven(100.0 * w->Picture1->pictureSize().width() / w->iMax);
     const QString caption = w->windowTitle();
     QVERIFY2(caption.endsWith(QStringLiteral("|  %1% | ").arg(drawn)), qPrintable(caption));
     QVERIFY2(caption.startsWith(QStringLiteral("room.hdr ")), qPrintable(caption));
@@ -447,9 +448,9 @@ void TonemapCommandsTest::cropKeepsTheToneMapping() {
     QCOMPARE(w->windowTitle(), Module2::CaptionBase(caption) + QStringLiteral("|  100% | "));
     QVERIFY(!w->DejaSauve);
     // Leaving the window draws no rectangle on the new picture.
-    const QImage shown = w->Picture1->picture();
+    const QImage shown = shownPicture(*w->Picture1);
     w->Form_Deactivate();
-    QVERIFY(w->Picture1->picture() == shown);
+    QVERIFY(shownPicture(*w->Picture1) == shown);
     main.mnuFileSaveAs_Click();
     QCOMPARE(dialogs.saved.size(), 2);
     QCOMPARE(dialogs.saved[1].filters, dialogs.saved[0].filters);

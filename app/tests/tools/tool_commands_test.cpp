@@ -276,7 +276,7 @@ int namedZoom(const QString& caption) {
 
 // The zoom at which the window's picture is drawn, read from the picture.
 int drawnZoom(const ImageWindow& window) {
-    return Module2::RoundEven(100.0 * window.Picture1->picture().width() / window.iMax);
+    return Module2::RoundEven(100.0 * window.Picture1->pictureSize().width() / window.iMax);
 }
 
 // The kinds of window a step may change, shown in the main window.
@@ -998,7 +998,7 @@ private slots:
         QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
         QVERIFY2(drawnZoom(*window) != zoomBefore || step == "resize", "the step kept the zoom it had");
 
-        const QSize picture = window->Picture1->picture().size();
+        const QSize picture = window->Picture1->pictureSize();
         QCOMPARE(QSize(window->wImage, window->hImage), picture);
         QCOMPARE(window->Picture1->size(), picture);
         QCOMPARE(window->Picture1->pos(), QPoint(0, 0));
