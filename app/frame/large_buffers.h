@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/row_bands.h"
+#include "vm_uncleared_vector.h"
 
 namespace vm {
 
@@ -89,30 +90,6 @@ inline UncheckedBytes uncleared(size_t n) {
     adviseHugePages(b.get(), rounded);
     return b;
 }
-
-// An allocator whose construction without a value leaves the element as
-// it is: a std::vector with it is sized without being cleared, for buffers
-// their writers fill whole.
-template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <class U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
-    template <class U>
-    void construct(U* p) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-template <class T>
-using UnclearedVector = std::vector<T, UninitialisedAllocator<T>>;
 
 // v holds n bytes afterwards. A buffer that already has the size is kept as
 // it is (its writer overwrites it); a new one is zeroed on huge pages, its

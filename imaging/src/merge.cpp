@@ -16,6 +16,7 @@
 #include "merge_setup.h"
 #include "piecewise_linear.h"
 #include "rgbe_pixel.h"
+#include "vm_uncleared_vector.h"
 
 namespace vm::merge {
 
@@ -319,13 +320,14 @@ int32_t truncToInt(float v) {
 }
 
 // Working tables of one call, allocated before any caller array is touched.
+// The tables are built whole for each call, so sizing them clears nothing.
 struct Prepared {
     Exposures ex;
-    std::vector<float> hat;
+    vm::UnclearedVector<float> hat;
     std::vector<int32_t> thresholds;
     std::vector<float> steps;
-    std::vector<float> weights;  // calc_hdr: one table per merged photograph
-    std::vector<float> ripple;
+    vm::UnclearedVector<float> weights;  // calc_hdr: one table per merged photograph
+    vm::UnclearedVector<float> ripple;
 };
 
 template <typename Sample>
@@ -456,7 +458,7 @@ namespace vm::merge {
 
 struct StripMerger::Tables {
     Prepared pr;
-    std::vector<float> response;
+    UnclearedVector<float> response;
     int32_t option;
     double fullScale;
 };

@@ -24,6 +24,10 @@ struct Call {
     int32_t curveType;
 };
 
+void PrintTo(const Call& call, std::ostream* os) {
+    *os << "kind " << call.kind << " order " << call.order << " curve " << call.curveType;
+}
+
 struct Result {
     int32_t rows;
     std::vector<uint8_t> out;
@@ -113,25 +117,34 @@ const Call kCalls[] = {{0, 1, 0},  {1, 1, 0},  {2, 0, 1},  {0, 2, 2},
 
 }  // namespace
 
-TEST(MergeLevels, VectorLoopsEqualPlainLoopsAtEdgeSizes) {
+// One instance per loop, so that the sanitizer build, where each call's
+// tables cost most of the time, runs them side by side.
+class MergeLevelsAtEdgeSizes : public testing::TestWithParam<Call> {};
+
+TEST_P(MergeLevelsAtEdgeSizes, VectorLoopsEqualPlainLoops) {
     // Rows with no, one or two blocks of eight or sixteen and a remainder,
     // one row or two; odd pixel strides (2, 4, 5 samples) are read lane by lane.
     const std::vector<float> three = {0.25f, 1.0f, 4.0f};
-    for (const Call& call : kEachLoop)
-        for (int32_t w = 1; w <= 33; ++w) {
-            const uint32_t seed = static_cast<uint32_t>(w * 131);
-            for (int32_t h : {1, 2})
-                for (int32_t spp : {1, 3}) {
-                    expectSameOnBothLevels<uint8_t>(call, w, h, spp, three, seed + spp);
-                    expectSameOnBothLevels<uint16_t>(call, w, h, spp, three, seed + spp);
-                }
-            if (w == 8 || w == 9 || w == 16 || w == 17 || w == 31 || w == 33)
-                for (int32_t spp : {2, 4, 5}) {
-                    expectSameOnBothLevels<uint8_t>(call, w, 2, spp, three, seed);
-                    expectSameOnBothLevels<uint16_t>(call, w, 2, spp, three, seed);
-                }
-        }
+    const Call& call = GetParam();
+    for (int32_t w = 1; w <= 33; ++w) {
+        const uint32_t seed = static_cast<uint32_t>(w * 131);
+        for (int32_t h : {1, 2})
+            for (int32_t spp : {1, 3}) {
+                expectSameOnBothLevels<uint8_t>(call, w, h, spp, three, seed + spp);
+                expectSameOnBothLevels<uint16_t>(call, w, h, spp, three, seed + spp);
+            }
+        if (w == 8 || w == 9 || w == 16 || w == 17 || w == 31 || w == 33)
+            for (int32_t spp : {2, 4, 5}) {
+                expectSameOnBothLevels<uint8_t>(call, w, 2, spp, three, seed);
+                expectSameOnBothLevels<uint16_t>(call, w, 2, spp, three, seed);
+            }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachLoop, MergeLevelsAtEdgeSizes, testing::ValuesIn(kEachLoop),
+                         [](const testing::TestParamInfo<Call>& info) {
+                             return "kind" + std::to_string(info.param.kind);
+                         });
 
 TEST(MergeLevels, VectorLoopsEqualPlainLoopsForOtherBrackets) {
     const float nan = std::nanf("");
