@@ -154,7 +154,7 @@ private:
     // given, and the monitor profile when given.
     std::shared_ptr<const ZoomedPicture> rgbePicture(QSize shown, float fMult, std::vector<float> matrix,
                                                      std::vector<uint8_t> monitorProfile);
-    // Shows the picture and sizes the window to it.
+    // Shows the picture where the picture area stands and sizes the window to it.
     void draw(std::shared_ptr<const ZoomedPicture> picture);
     // Closes the window after a failure that left nothing worth keeping.
     void closeAfterFailure();
