@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "Velumetric25Lib.h"
 #include "frame/fit_box.h"
@@ -225,7 +226,14 @@ void frmHDRI::cropImage() {
         DejaSauve = false;  // a cropped image is a changed image
         showStatus(QStringLiteral("Bildschirmausgabe"));
         vm::platform::repaintBeforeLongWork();
-        if (!ScreenRepRGBE(exposureLevel)) {
+        // The new picture fitted at the viewing exposure, as a full redraw
+        // shows it, without the full-size rendering: nothing reads one while
+        // the window holds its HDR image (the picture samples the RgbeImage),
+        // and at camera size it would hold the window for the crop's time
+        // again. The former one, of the uncropped image, goes too.
+        vm::keepImageBuffer(std::exchange(ResImage, {}));
+        const QSize fitted = Module2::FittedSize(iMax, jMax, Module2::FitBox());
+        if (!showRendering(true, exposureLevel, {fitted.width(), fitted.height()})) {
             discardLater();
             return;
         }

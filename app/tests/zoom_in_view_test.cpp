@@ -465,14 +465,15 @@ void ZoomInViewTest::exposureChangeStaysOnTheDetailInView() {
         QVERIFY2(desk.boxes.shown.isEmpty(), qPrintable(name + desk.boxes.shown.value(0).text));
         QCOMPARE(QSize(hdr->wImage, hdr->hImage), shown);
         const QPoint bars(hdr->derouleur->HPos(), hdr->derouleur->VPos());
-        QVERIFY2(bars == at && hdr->Picture1->pos() == -at,
-                 qPrintable(name + QStringLiteral("scrolled to (%1, %2), bars at (%3, %4), picture at (%5, %6)")
-                                       .arg(at.x())
-                                       .arg(at.y())
-                                       .arg(bars.x())
-                                       .arg(bars.y())
-                                       .arg(hdr->Picture1->x())
-                                       .arg(hdr->Picture1->y())));
+        QVERIFY2(
+            bars == at && hdr->Picture1->pos() == -at,
+            qPrintable(name + QStringLiteral("scrolled to (%1, %2), bars at (%3, %4), picture at (%5, %6)")
+                                  .arg(at.x())
+                                  .arg(at.y())
+                                  .arg(bars.x())
+                                  .arg(bars.y())
+                                  .arg(hdr->Picture1->x())
+                                  .arg(hdr->Picture1->y())));
         const QRect view = partInView(*hdr);
         QVERIFY(view.topLeft() == at && !view.isEmpty());
         const QImage whole = wholeRendering(*hdr, {shown, false, true});
