@@ -46,7 +46,10 @@ public:
 
     // The image and what was measured on it.
     std::vector<uint8_t> pDecompData;  // RgbeImage, iMax x jMax x 4 bytes
-    std::vector<uint8_t> ResImage;  // full-size rendering of the last full redraw, or the tone-mapped image
+    // The tone-mapped image; while the window holds its HDR image, the
+    // full-size rendering of the last full redraw (none after a crop: no
+    // command reads it then).
+    std::vector<uint8_t> ResImage;
     float pixMin = 0;
     float pixMax = 0;
     float pixMoy = 0;
@@ -154,7 +157,7 @@ private:
     // given, and the monitor profile when given.
     std::shared_ptr<const ZoomedPicture> rgbePicture(QSize shown, float fMult, std::vector<float> matrix,
                                                      std::vector<uint8_t> monitorProfile);
-    // Shows the picture and sizes the window to it.
+    // Shows the picture where the picture area stands and sizes the window to it.
     void draw(std::shared_ptr<const ZoomedPicture> picture);
     // Closes the window after a failure that left nothing worth keeping.
     void closeAfterFailure();

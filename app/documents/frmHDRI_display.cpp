@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "Velumetric25Lib.h"
 #include "frame/fit_box.h"
@@ -121,6 +122,7 @@ bool frmHDRI::showRendering(bool rendered, float fMult, const FittedRendering& r
         return false;
     }
     exposureLevel = fMult;
+    Picture1->move(0, 0);  // a new picture is shown from its top-left corner
     draw(std::move(picture));
     wImage = r.width;
     hImage = r.height;
@@ -130,8 +132,9 @@ bool frmHDRI::showRendering(bool rendered, float fMult, const FittedRendering& r
     return true;
 }
 
-// What is in view is drawn at the new exposure; the full-size rendering
-// stays that of the last full redraw, as no later command reads it.
+// What is in view is drawn at the new exposure, at the same place: the
+// picture and the scroll bars stay where the user put them. The full-size
+// rendering stays that of the last full redraw, as no later command reads it.
 void frmHDRI::HdrRep(float fMult, int32_t outW, int32_t outH) {
     try {
         if (outW <= 0 || outH <= 0 || pDecompData.size() < size_t(iMax) * size_t(jMax) * 4)
@@ -162,7 +165,6 @@ void frmHDRI::draw(std::shared_ptr<const ZoomedPicture> picture) {
     const QSize shown = picture->size();
     Picture1->setZoomedPicture(std::move(picture));
     Picture1->resize(shown);
-    Picture1->move(0, 0);
     sizeWindowToPicture(shown.width(), shown.height());
 }
 
@@ -224,7 +226,14 @@ void frmHDRI::cropImage() {
         DejaSauve = false;  // a cropped image is a changed image
         showStatus(QStringLiteral("Bildschirmausgabe"));
         vm::platform::repaintBeforeLongWork();
-        if (!ScreenRepRGBE(exposureLevel)) {
+        // The new picture fitted at the viewing exposure, as a full redraw
+        // shows it, without the full-size rendering: nothing reads one while
+        // the window holds its HDR image (the picture samples the RgbeImage),
+        // and at camera size it would hold the window for the crop's time
+        // again. The former one, of the uncropped image, goes too.
+        vm::keepImageBuffer(std::exchange(ResImage, {}));
+        const QSize fitted = Module2::FittedSize(iMax, jMax, Module2::FitBox());
+        if (!showRendering(true, exposureLevel, {fitted.width(), fitted.height()})) {
             discardLater();
             return;
         }

@@ -10,6 +10,7 @@
 
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
+#include "frame/mdi_placement.h"
 #include "frame/notice_boxes.h"
 #include "frame/program_settings.h"
 #include "platform/forms.h"
@@ -284,7 +285,9 @@ void ImageWindow::sizeWindowToPicture(int32_t w, int32_t h) {
     if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
         // A maximised or minimised window could not take the size.
         frame->showNormal();
-        frame->resize(outer);  // the main window keeps it inside its area
+        // Inside the main window's area at once: a size beyond it, even for a
+        // moment, would scroll the picture back to its corner.
+        frame->resize(Module2::sizeInsideMdiArea(*frame, outer));
     } else {
         resize(outer);
     }

@@ -31,9 +31,9 @@ public:
     // erasing it must not draw it there.
     void pictureReplaced() { drawn_ = false; }
 
-    // The marked part of an 8/16-bit image in a new zero-filled buffer of
-    // jMaxNew rows of rowStrideNew samples; the part beyond the image stays
-    // black. On failure (empty size, zoom 0, a source smaller than its
+    // The marked part of an 8/16-bit image in a new buffer of jMaxNew rows
+    // of rowStrideNew samples; the part beyond the image and the rows'
+    // padding are black (zero). On failure (empty size, zoom 0, a source smaller than its
     // description, no memory) shows "Fehler gefunden beim Beschneiden." and
     // returns an empty buffer.
     std::vector<uint8_t> Recadre(const std::vector<uint8_t>& ptrImage, int32_t bps, int32_t iMax,

@@ -22,12 +22,8 @@ void KeepInsideMdiArea(QMdiSubWindow* frame) {
     QMdiArea* area = frame ? frame->mdiArea() : nullptr;
     if (!area || frame->isMaximized() || frame->isMinimized()) return;
     const QSize visible = area->viewport()->size();
-    // A window larger than the area is cut to it; its picture scrolls. An
-    // area not yet shown has no size of its own to go by.
-    if (area->isVisible()) {
-        const QSize fitting = frame->size().boundedTo(visible).expandedTo(frame->minimumSizeHint());
-        if (fitting != frame->size()) frame->resize(fitting);
-    }
+    const QSize fitting = sizeInsideMdiArea(*frame, frame->size());
+    if (fitting != frame->size()) frame->resize(fitting);
     const QRect r = frame->geometry();
     const int x = std::max(0, std::min(r.x(), visible.width() - r.width()));
     const int y = std::max(0, std::min(r.y(), visible.height() - r.height()));
@@ -35,6 +31,14 @@ void KeepInsideMdiArea(QMdiSubWindow* frame) {
 }
 
 }  // namespace
+
+// A window larger than the area is cut to it; its picture scrolls. An area
+// not yet shown has no size of its own to go by.
+QSize sizeInsideMdiArea(const QMdiSubWindow& frame, QSize wanted) {
+    const QMdiArea* area = frame.mdiArea();
+    if (!area || !area->isVisible()) return wanted;
+    return wanted.boundedTo(area->viewport()->size()).expandedTo(frame.minimumSizeHint());
+}
 
 MdiChildRules::MdiChildRules(QMdiArea& area, const QWidget& menus)
     : QObject(&area), area_(area), menus_(&menus) {

@@ -3,6 +3,7 @@
 // every one of them follows, whoever opens it.
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -38,6 +39,9 @@ private:
     QMdiArea& area_;
     QPointer<const QWidget> menus_;
 };
+
+// The size a child window keeps of the wanted one inside its area's visible part.
+QSize sizeInsideMdiArea(const QMdiSubWindow& frame, QSize wanted);
 
 // Shows a new child window in front, where the user sees it come up; the
 // area's MdiChildRules make it active once it has been drawn. Until then

@@ -79,9 +79,24 @@ std::vector<uint8_t> convertedRowByRow(const QByteArray& from, const QByteArray&
     return pixels;
 }
 
+// A crop of an image (bits 8 or 16, or 32 for an RgbeImage), marked from
+// `from` to `to` at zoom 1.
+struct RecadreCase {
+    int32_t bits;
+    int32_t spp;
+    QSize image;
+    QPoint from, to;
+};
+
+// Sample c of pixel (x, y) of the images the crops cut, never 0.
+uint16_t sampleAt(int32_t x, int32_t y, int32_t c) {
+    return uint16_t(1 + (x * 5 + y * 31 + c * 101) % 60000);
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(ScrollCase)
+Q_DECLARE_METATYPE(RecadreCase)
 
 class ImageComponentsTest : public QObject {
     Q_OBJECT
@@ -97,6 +112,8 @@ private slots:
     void recadrePadsBeyondTheImageWithBlack();
     void recadreRefusesEmptyOrBadInput();
     void hdrRecadreKeepsPlanesAndPads();
+    void recadreCopiesEveryRowOfThePart_data();
+    void recadreCopiesEveryRowOfThePart();
     void tooltipRegistersEachControlOnce();
     void tooltipWrapsAtItsWidestTip();
     void monitorProfileIsFirstLongEnoughPath();
@@ -340,6 +357,67 @@ void ImageComponentsTest::hdrRecadreKeepsPlanesAndPads() {
         QCOMPARE(out[plane * 3 + 1], image[1 * 12 + plane * 3 + 2]);
         QCOMPARE(out[plane * 3 + 2], uint8_t(0));
     }
+}
+
+void ImageComponentsTest::recadreCopiesEveryRowOfThePart_data() {
+    QTest::addColumn<RecadreCase>("c");
+    QTest::newRow("8-bit colour, padded rows") << RecadreCase{8, 3, {37, 23}, {5, 3}, {30, 21}};
+    QTest::newRow("8-bit grey, beyond the right and bottom edges")
+        << RecadreCase{8, 1, {37, 23}, {21, 11}, {45, 29}};
+    QTest::newRow("16-bit colour, beyond the bottom edge") << RecadreCase{16, 3, {29, 19}, {3, 7}, {22, 25}};
+    QTest::newRow("16-bit grey, from the corner") << RecadreCase{16, 1, {29, 19}, {0, 0}, {13, 19}};
+    QTest::newRow("RgbeImage") << RecadreCase{32, 4, {31, 17}, {4, 2}, {27, 15}};
+    QTest::newRow("RgbeImage, beyond the right and bottom edges")
+        << RecadreCase{32, 4, {31, 17}, {20, 9}, {35, 21}};
+}
+
+// Every sample of the part is the image's there, everything beyond the
+// image and every row's padding is 0, whatever the image's padding holds.
+void ImageComponentsTest::recadreCopiesEveryRowOfThePart() {
+    QFETCH(RecadreCase, c);
+    const int32_t W = c.image.width(), H = c.image.height();
+    const bool rgbe = c.bits == 32;
+    const int32_t bytes = rgbe ? 1 : c.bits / 8;
+    // Source rows a few samples longer than their pixels; an RgbeImage has four planes a row.
+    const int32_t stride = rgbe ? W : c.spp * W + 5;
+    std::vector<uint8_t> image(size_t(bytes) * stride * H * (rgbe ? 4 : 1), 0xEE);
+    auto put = [&](std::vector<uint8_t>& to, size_t at, uint16_t v) {
+        if (bytes == 2)
+            reinterpret_cast<uint16_t*>(to.data())[at] = v;
+        else
+            to[at] = uint8_t(v);
+    };
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x)
+            for (int32_t k = 0; k < c.spp; ++k)
+                put(image, rgbe ? size_t(y * 4 + k) * W + x : size_t(y) * stride + x * c.spp + k,
+                    sampleAt(x, y, k));
+
+    ScriptedMessageBoxes boxes;
+    RecordingSurface surface;
+    Class2 crop;
+    crop.CropMouseDown(&surface, c.from.x(), c.from.y());
+    crop.CropMouseMove(&surface, c.to.x(), c.to.y());
+    const int32_t w = crop.Crop_iMax(1), h = crop.Crop_jMax(1);
+    const int32_t newStride = rgbe ? w : 4 * ((c.spp * w + 3) / 4);
+    const std::vector<uint8_t> out =
+        rgbe ? crop.hdrRecadre(image, W, H, w, h, 1)
+             : crop.Recadre(image, c.bits, W, H, stride, c.spp, w, h, newStride, 1);
+    QVERIFY(boxes.shown.isEmpty());
+
+    std::vector<uint8_t> expected(size_t(bytes) * (rgbe ? size_t(w) * 4 : size_t(newStride)) * h, 0);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t k = 0; k < c.spp; ++k) {
+                const int32_t sx = c.from.x() + x, sy = c.from.y() + y;
+                if (sx < W && sy < H)
+                    put(expected, rgbe ? size_t(y * 4 + k) * w + x : size_t(y) * newStride + x * c.spp + k,
+                        sampleAt(sx, sy, k));
+            }
+    QCOMPARE(out.size(), expected.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i] != expected[i])
+            QFAIL(qPrintable(QStringLiteral("byte %1: %2, expected %3").arg(i).arg(out[i]).arg(expected[i])));
 }
 
 void ImageComponentsTest::tooltipRegistersEachControlOnce() {

@@ -383,6 +383,7 @@ class ZoomInViewTest : public QObject {
 private slots:
     void everyZoomStepShowsTheWholeRenderingsPixels_data();
     void everyZoomStepShowsTheWholeRenderingsPixels();
+    void exposureChangeStaysOnTheDetailInView();
     void cropMarkedAt244PercentCutsTheMarkedPart_data();
     void cropMarkedAt244PercentCutsTheMarkedPart();
     void cameraSizeAt1600PercentTakesNoMemoryOfItsOwn();
@@ -437,6 +438,48 @@ void ZoomInViewTest::everyZoomStepShowsTheWholeRenderingsPixels() {
         const Rendering rendering{step.shown, throughMonitorProfile(kind, step), step.brighter};
         const QString fault = checkCornersAndMiddle(*window, wholeRendering(*window, rendering));
         QVERIFY2(fault.isEmpty(), qPrintable(name + fault));
+    }
+}
+
+// A photographer checking a detail at 380 % makes it brighter, then
+// darker twice: each time the scroll bars stay where they were and the
+// picture shows the same place at the new exposure.
+void ZoomInViewTest::exposureChangeStaysOnTheDetailInView() {
+    Desk desk;
+    QVERIFY(QTest::qWaitForWindowExposed(&desk.main, vmtest::kSignMs));
+    auto* hdr = static_cast<frmHDRI*>(openKind(desk.main, Kind::Hdr));
+    for (const int16_t index : {3, 1, 1, 1, 1, 1, 1}) desk.main.zoom_Click(index);
+    QCoreApplication::processEvents();
+    const QSize shown(977, 651);
+    QCOMPARE(QSize(hdr->wImage, hdr->hImage), shown);
+    for (const int16_t step : {1, 4, 4}) {
+        const QString name = QStringLiteral("%1 to %2: ")
+                                 .arg(step == 1 ? QStringLiteral("Heller") : QStringLiteral("Dunkler"))
+                                 .arg(hdr->exposureLevel * float(step) / 2.0f);
+        // Away from the corners, where the bars reach in the window as the change leaves it.
+        const QPoint at(hdr->derouleur->HMax() / 3 + step, hdr->derouleur->VMax() / 4 + step);
+        scrollTo(*hdr, at);
+        QCOMPARE(hdr->Picture1->pos(), -at);
+        desk.main.ChangeExposureView(step);
+        QCoreApplication::processEvents();
+        QVERIFY2(desk.boxes.shown.isEmpty(), qPrintable(name + desk.boxes.shown.value(0).text));
+        QCOMPARE(QSize(hdr->wImage, hdr->hImage), shown);
+        const QPoint bars(hdr->derouleur->HPos(), hdr->derouleur->VPos());
+        QVERIFY2(
+            bars == at && hdr->Picture1->pos() == -at,
+            qPrintable(name + QStringLiteral("scrolled to (%1, %2), bars at (%3, %4), picture at (%5, %6)")
+                                  .arg(at.x())
+                                  .arg(at.y())
+                                  .arg(bars.x())
+                                  .arg(bars.y())
+                                  .arg(hdr->Picture1->x())
+                                  .arg(hdr->Picture1->y())));
+        const QRect view = partInView(*hdr);
+        QVERIFY(view.topLeft() == at && !view.isEmpty());
+        const QImage whole = wholeRendering(*hdr, {shown, false, true});
+        const QString difference =
+            firstDifference(shownPicture(*hdr->Picture1, view), whole.copy(view), view.topLeft());
+        QVERIFY2(difference.isEmpty(), qPrintable(name + difference));
     }
 }
 
