@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "Velumetric25Lib.h"
 #include "helpers.h"
 #include "large_buffers.h"
 #include "notice_boxes.h"
@@ -16,22 +17,13 @@ void cropFailed() {
     errorBox(nullptr, QStringLiteral("Fehler gefunden beim Beschneiden."));
 }
 
-// An empty buffer with room for `bytes`, filled by appending rows: nothing
-// the copy writes is cleared before. Its pages are first touched on all
-// cores (firstTouch): at camera size the system's first touch of fresh
-// memory would cost the window's thread several times the copy itself.
-std::vector<uint8_t> roomFor(size_t bytes) {
+// A black buffer of `bytes` for the part: its pages are first touched on
+// all cores, since at camera size the system's first touch of fresh memory
+// would cost the window's thread several times the copy itself.
+std::vector<uint8_t> blackPart(size_t bytes) {
     std::vector<uint8_t> result;
-    result.reserve(bytes);
-    vm::firstTouch(result.data(), bytes);
+    vm::sizeImageBuffer(result, bytes);
     return result;
-}
-
-// Appends `copied` bytes of from, then zeros up to `total` bytes: black
-// beyond the image's edge and the row's padding.
-void appendRow(std::vector<uint8_t>& to, const uint8_t* from, size_t copied, size_t total) {
-    to.insert(to.end(), from, from + copied);
-    to.resize(to.size() + (total - copied));
 }
 
 }  // namespace
@@ -99,20 +91,13 @@ std::vector<uint8_t> Class2::Recadre(const std::vector<uint8_t>& ptrImage, int32
         return {};
     }
     try {
-        const size_t rowBytes = size_t(n) * size_t(rowStrideNew);
-        std::vector<uint8_t> result = roomFor(rowBytes * size_t(jMaxNew));
+        std::vector<uint8_t> result = blackPart(size_t(n) * size_t(rowStrideNew) * size_t(jMaxNew));
         const int32_t x0 = std::max(originX(valZoom), 0);
         const int32_t y0 = std::max(originY(valZoom), 0);
         const int32_t w = std::min(iMax - x0, iMaxNew);
         const int32_t h = std::min(jMax - y0, jMaxNew);
-        const size_t copied = w > 0 ? size_t(n) * size_t(spp) * size_t(w) : 0;
-        for (int32_t y = 0; y < jMaxNew; ++y) {
-            const bool inside = y < h && copied > 0;
-            const uint8_t* from = inside ? ptrImage.data() + size_t(n) * (size_t(y0 + y) * size_t(rowStride) +
-                                                                          size_t(x0) * size_t(spp))
-                                         : nullptr;
-            appendRow(result, from, inside ? copied : 0, rowBytes);
-        }
+        if (w > 0 && h > 0)
+            crop_ldr(bps, rowStride, w, h, rowStrideNew, spp, x0, y0, ptrImage.data(), result.data());
         return result;
     } catch (const std::bad_alloc&) {
         cropFailed();
@@ -129,20 +114,25 @@ std::vector<uint8_t> Class2::hdrRecadre(const std::vector<uint8_t>& ptrImage, in
         return {};
     }
     try {
-        const size_t sw = size_t(iMax), ow = size_t(iMaxNew);
-        std::vector<uint8_t> result = roomFor(4 * ow * size_t(jMaxNew));
+        std::vector<uint8_t> result = blackPart(size_t(iMaxNew) * size_t(jMaxNew) * 4);
         const int32_t x0 = std::max(originX(valZoom), 0);
         const int32_t y0 = std::max(originY(valZoom), 0);
         const int32_t w = std::min(iMax - x0, iMaxNew);
         const int32_t h = std::min(jMax - y0, jMaxNew);
-        const size_t copied = w > 0 ? size_t(w) : 0;
-        // Each scanline holds four planes of the row's width; the rest of
-        // each plane, beyond the image's edge, is black.
-        for (int32_t y = 0; y < jMaxNew; ++y) {
-            const bool inside = y < h && copied > 0;
-            const uint8_t* from = inside ? ptrImage.data() + 4 * sw * size_t(y0 + y) + size_t(x0) : nullptr;
-            for (size_t plane = 0; plane < 4; ++plane)
-                appendRow(result, inside ? from + plane * sw : nullptr, inside ? copied : 0, ow);
+        if (w > 0 && h > 0) {
+            if (w == iMaxNew) {
+                crop_hdr(iMax, w, h, x0, y0, ptrImage.data(), result.data());
+            } else {
+                // Row by row into the wider result (each scanline holds four planes
+                // of the row's width); the rest of each plane stays black.
+                const size_t sw = size_t(iMax), ow = size_t(iMaxNew);
+                for (int32_t y = 0; y < h; ++y) {
+                    const uint8_t* from = ptrImage.data() + 4 * sw * size_t(y0 + y) + size_t(x0);
+                    uint8_t* to = result.data() + 4 * ow * size_t(y);
+                    for (size_t plane = 0; plane < 4; ++plane)
+                        std::copy(from + plane * sw, from + plane * sw + size_t(w), to + plane * ow);
+                }
+            }
         }
         return result;
     } catch (const std::bad_alloc&) {
