@@ -25,4 +25,21 @@ inline bool writeFixture(const QString& path, const QByteArray& bytes) {
     return false;
 }
 
+// Writes bytes over the file's own from at on, the rest kept.
+inline bool patchFixture(const QString& path, qint64 at, const QByteArray& bytes) {
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite) && f.seek(at) && f.write(bytes) == bytes.size() && f.flush())
+        return true;
+    failTest(("cannot patch " + path + ": " + f.errorString()).toStdString(), __FILE__, __LINE__);
+    return false;
+}
+
+inline bool copyFixture(const QString& from, const QString& to) {
+    QFile f(from);
+    if (f.copy(to)) return true;
+    failTest(("cannot copy " + from + " to " + to + ": " + f.errorString()).toStdString(), __FILE__,
+             __LINE__);
+    return false;
+}
+
 }  // namespace vmtest

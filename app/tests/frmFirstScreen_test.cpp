@@ -10,7 +10,6 @@
 #include <QMdiSubWindow>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "mainwindow/program_files.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
+#include "temporary_folder.h"
 
 using RegistrySetting::ReadRegString;
 using RegistrySetting::SettingsFilePath;
@@ -183,7 +183,7 @@ private slots:
             RegistrySetting::WriteRegLong("General", "MainWidth", mainWindow.width() * 15);
             RegistrySetting::WriteRegLong("General", "MainHeight", mainWindow.height() * 15);
         }
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         QStringList photographs;
         for (const char* name : {"eins.tif", "zwei.tif", "drei.tif"}) {
             // Shown at 853 x 569, as a camera's photograph is on this screen.

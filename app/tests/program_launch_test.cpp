@@ -13,10 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -28,10 +28,12 @@
 #include "child_process.h"
 #include "child_wait.h"
 #include "fifo_valve.h"
+#include "fixture_files.h"
 #include "hang_guard.h"
 #include "platform/modal.h"
 #include "platform/termination.h"
 #include "ready_notice_socket.h"
+#include "temporary_folder.h"
 #include "vm_safe_file.h"
 #include "vmtf.h"
 
@@ -52,7 +54,7 @@ private slots:
 
 namespace {
 
-QProcessEnvironment offscreenWithConfigIn(const QTemporaryDir& dir) {
+QProcessEnvironment offscreenWithConfigIn(const vmtest::TemporaryFolder& dir) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
@@ -84,7 +86,7 @@ vmtest::ChildWait up(QProcess& program, vmtest::ReadyNoticeSocket& notice) {
     return waited;
 }
 
-QByteArray settingsText(const QTemporaryDir& dir) {
+QByteArray settingsText(const vmtest::TemporaryFolder& dir) {
     QFile settings(dir.filePath("config/Quillmarsh/Velumetric/settings.ini"));
     return settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray();
 }
@@ -115,8 +117,7 @@ pid_t forkWindowEndingOnSignal(const std::function<void(QWidget& window)>& body,
 
 void ProgramLaunchTest::endsCleanlyWhileTheCannotOpenBoxIsUp() {
     VM_SKIP_WITHOUT_QPROCESS();
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    vmtest::TemporaryFolder dir;
     QProcess program;
     vmtest::endingWithTest(program);
     program.setProcessEnvironment(offscreenWithConfigIn(dir));
@@ -141,8 +142,7 @@ void ProgramLaunchTest::aSettingsFileThatIsNoFileDoesNotHoldTheStart() {
     // standard error, keeps the file's bytes and ends at the signal sent
     // while it starts.
     for (const bool fifo : {true, false}) {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        vmtest::TemporaryFolder dir;
         const QString folder = dir.filePath("config/Quillmarsh/Velumetric");
         QVERIFY(QDir().mkpath(folder));
         const QString settings = folder + "/settings.ini";
@@ -150,8 +150,7 @@ void ProgramLaunchTest::aSettingsFileThatIsNoFileDoesNotHoldTheStart() {
         if (fifo) {
             QCOMPARE(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
         } else {
-            QFile f(settings);
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(big) == big.size());
+            QVERIFY(vmtest::writeFixture(settings, big));
         }
         QProcess program;
         vmtest::endingWithTest(program);
@@ -201,8 +200,7 @@ void ProgramLaunchTest::aFifoOnTheCommandLineDoesNotHoldTheStart() {
     // before the main window is painted), then a photograph: the FIFO is
     // refused, the photograph opens and its folder is stored, and the
     // program ends at the signal as ever.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    vmtest::TemporaryFolder dir;
     const vmtest::FifoValve fifo(QFile::encodeName(dir.filePath("fifo.hdr")).toStdString());
     QVERIFY(fifo.made());
     const QString photos = dir.filePath("photos");
@@ -212,7 +210,9 @@ void ProgramLaunchTest::aFifoOnTheCommandLineDoesNotHoldTheStart() {
         const int w = 64, h = 48;
         const std::vector<uint8_t> pixels(size_t(w) * h * 3, 120);
         const int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
-        QVERIFY(VMwritetif(8, QFile::encodeName(photo).constData(), info, w * 3, nullptr, pixels.data()) > 0);
+        QVERIFY(VMwritetif(8, QFile::encodeName(photo).constData(), info, w * 3, nullptr, pixels.data()) >
+                    0 ||
+                vmtest::failedToWrite(photo, errno));
     }
     QProcess program;
     vmtest::endingWithTest(program);
@@ -241,8 +241,7 @@ void ProgramLaunchTest::endsCleanlyFromAModalDialog() {
     VM_SKIP_WITHOUT_THREADED_FORK();
     // A child process with a window and a real modal dialog over it, as the
     // bracket loader is: the signal comes while the dialog's loop runs.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    vmtest::TemporaryFolder dir;
     const QString marker = dir.filePath("settings-written");
     vmtest::StartedChild child(forkWindowEndingOnSignal(
         [](QWidget& window) {
@@ -266,15 +265,10 @@ void ProgramLaunchTest::endsCleanlyFromAModalDialog() {
 
 void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
     VM_SKIP_WITHOUT_QPROCESS();
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    vmtest::TemporaryFolder dir;
     const QString first = dir.filePath("bracket 1.jpg");
     const QString second = dir.filePath("bracket_2.tif");
-    for (const QString& path : {first, second}) {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("not really an image");
-    }
+    for (const QString& path : {first, second}) QVERIFY(vmtest::writeFixture(path, "not really an image"));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -307,13 +301,9 @@ void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
 // as it was and nothing else: no hidden temporary file.
 void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
     VM_SKIP_WITHOUT_THREADED_FORK();
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    vmtest::TemporaryFolder dir;
     const QString result = dir.filePath("Set01HDR3from_a.hdr");
-    {
-        QFile earlier(result);
-        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7);
-    }
+    QVERIFY(vmtest::writeFixture(result, "earlier"));
     vmtest::StartedChild child(forkWindowEndingOnSignal([&](QWidget&) {
         std::atomic<bool> halfWritten{false};
         std::thread save([&] {
@@ -371,8 +361,7 @@ void ProgramLaunchTest::startsWithAPhotographUnderAProcessLimit() {
     if (!nobody) QSKIP("no user nobody");
     const uid_t uid = nobody->pw_uid;
     const gid_t gid = nobody->pw_gid;
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    vmtest::TemporaryFolder dir;
     QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
     const QString photo = dir.filePath("photo.tif");
     {
@@ -380,7 +369,9 @@ void ProgramLaunchTest::startsWithAPhotographUnderAProcessLimit() {
         std::vector<uint8_t> pixels(size_t(w) * h * 3);
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 / 3);
         const int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
-        QVERIFY(VMwritetif(8, QFile::encodeName(photo).constData(), info, w * 3, nullptr, pixels.data()) > 0);
+        QVERIFY(VMwritetif(8, QFile::encodeName(photo).constData(), info, w * 3, nullptr, pixels.data()) >
+                    0 ||
+                vmtest::failedToWrite(photo, errno));
     }
     QProcess program;
     program.setProcessEnvironment(offscreenWithConfigIn(dir));

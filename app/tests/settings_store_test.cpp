@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -19,7 +18,9 @@
 #include "Velumetric25Lib.h"
 #include "child_process.h"
 #include "child_wait.h"
+#include "fixture_files.h"
 #include "hang_guard.h"
+#include "temporary_folder.h"
 #include "test_support.h"
 
 using namespace RegistrySetting;
@@ -69,7 +70,6 @@ size_t occurrences(const std::string& text, const std::string& part) {
 class SettingsStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
         previous_ = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
     }
@@ -78,9 +78,7 @@ protected:
     QString path() const { return dir_.path() + "/Quillmarsh/Velumetric/settings.ini"; }
     void writeFile(const QByteArray& text) {
         QDir().mkpath(dir_.path() + "/Quillmarsh/Velumetric");
-        QFile f(path());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
+        vmtest::writeFixture(path(), text);
     }
     QByteArray readFile() const {
         QFile f(path());
@@ -91,14 +89,13 @@ protected:
     QString installProfile() const {
         const QString installed = dir_.path() + "/share/velumetric";
         QDir().mkpath(installed + "/ICCProfiles");
-        QFile profile(installed + "/ICCProfiles/sRGB Profile.icc");
-        if (!profile.open(QIODevice::WriteOnly)) return {};
         QByteArray bytes(128, '\0');
         bytes[3] = char(128);  // the profile's size, big-endian
-        return profile.write(bytes) == bytes.size() ? installed : QString();
+        return vmtest::writeFixture(installed + "/ICCProfiles/sRGB Profile.icc", bytes) ? installed
+                                                                                        : QString();
     }
 
-    QTemporaryDir dir_;
+    vmtest::TemporaryFolder dir_;
     QByteArray previous_;
 };
 
@@ -243,9 +240,7 @@ TEST_F(SettingsStore, RepeatedMissingReadsBehaveLikeTheFirst) {
 
 TEST_F(SettingsStore, UnwritableFolderLosesTheWriteWithANote) {
     // A file where the folder should be: writes go nowhere, reads give defaults.
-    QFile blocker(dir_.path() + "/Quillmarsh");
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(vmtest::writeFixture(dir_.path() + "/Quillmarsh", {}));
     vmtest::CapturedStderr captured;
     WriteRegLong("General", "A", 1);
     WriteRegLong("General", "B", 2);

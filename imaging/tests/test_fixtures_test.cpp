@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,10 +48,30 @@ std::string linkTarget(int fd) {
     return n > 0 ? std::string(target, size_t(n)) : std::string();
 }
 
+// What fixture helpers report as the test's failure, from
+// construction to the end.
+class ReportedFailures {
+public:
+    ReportedFailures() : was_(vmtest::failureReport) {
+        said().clear();
+        vmtest::failureReport = [](const std::string& message, const char*, int) { said() += message; };
+    }
+    ~ReportedFailures() { vmtest::failureReport = was_; }
+    std::string text() const { return said(); }
+
+private:
+    static std::string& said() {
+        static std::string text;
+        return text;
+    }
+    vmtest::FailureReport was_;
+};
+
 }  // namespace
 
-// With its folder not to be made, a TempDir fails, naming the folder it
-// was to be made in and why, and removes nothing: not that folder, nor what
+// With its folder not to be made, a TempDir fails the test, naming the
+// folder it was to be made in and why; the test goes on, and its files
+// land nowhere. It removes nothing: not that folder, nor what
 // is in it or beside it. (Falling back on the temporary folder itself, as
 // such a fixture once did, removed every file in it.)
 TEST(TestFixtures, ATempDirThatCannotBeMadeRemovesNothing) {
@@ -90,12 +111,14 @@ TEST(TestFixtures, ATempDirThatCannotBeMadeRemovesNothing) {
         std::string why;
         {
             const TemporaryBaseAt base(c.base);
-            try {
-                const vmtest::TempDir dir;
-                ADD_FAILURE() << "made " << dir.path();
-            } catch (const std::runtime_error& e) {
-                why = e.what();
-            }
+            const ReportedFailures failures;
+            const vmtest::TempDir dir;
+            why = failures.text();
+            // The test goes on: what it writes there fails, and lands nowhere.
+            const std::string file = dir.file("fixture");
+            vmtest::writeFile(file, {7});
+            EXPECT_EQ(failures.text().substr(why.size()),
+                      "cannot write " + file + ": " + std::strerror(ENOTDIR));
         }
         EXPECT_EQ(why, "cannot make a temporary folder in " + c.base + ": " + std::strerror(c.error));
         struct stat after {};
@@ -114,25 +137,6 @@ TEST(TestFixtures, ATempDirThatCannotBeMadeRemovesNothing) {
         EXPECT_EQ(vmtest::readFile(beside), std::vector<uint8_t>({1, 2, 3}));
     }
 }
-
-// What fixture helpers report as the test's failure, from
-// construction to the end.
-class ReportedFailures {
-public:
-    ReportedFailures() : was_(vmtest::failureReport) {
-        said().clear();
-        vmtest::failureReport = [](const std::string& message, const char*, int) { said() += message; };
-    }
-    ~ReportedFailures() { vmtest::failureReport = was_; }
-    std::string text() const { return said(); }
-
-private:
-    static std::string& said() {
-        static std::string text;
-        return text;
-    }
-    vmtest::FailureReport was_;
-};
 
 // A fixture that cannot be written fails its test there, naming the file
 // and why, in place of a wrong value later on: in a folder that is
@@ -160,8 +164,12 @@ TEST(TestFixtures, AFileThatCannotBeWrittenNamesItselfAndWhy) {
     for (const Disk& disk : disks) {
         SCOPED_TRACE(disk.name);
         const vmtest::MountedRun run = disk.run(dir.path(), [&] { return whatWritingSays(onDisk); });
+        if (!run.waited) {
+            ADD_FAILURE() << run.waited.says("no answer from the check");
+            continue;
+        }
         if (!run.mounted) {
-            std::printf("left out: %s, as there is no mount here: %s\n", disk.name, run.text.c_str());
+            std::printf("left out: %s: %s\n", disk.name, run.text.c_str());
             ++leftOut;
             continue;
         }
@@ -169,6 +177,26 @@ TEST(TestFixtures, AFileThatCannotBeWrittenNamesItselfAndWhy) {
     }
     EXPECT_EQ(whatWritingSays(onDisk), "written; ");
     if (leftOut == std::size(disks)) GTEST_SKIP() << "no disk could be mounted here";
+}
+
+// A check on a mounted disk runs as the test's own user (code that asks
+// who runs it sees the same answer), and one whose child ends by a signal
+// fails the test, naming the signal: only a mount that cannot be had here
+// skips it.
+TEST(TestFixtures, ACheckOnAMountedDiskRunsAsThisUserAndItsCrashFails) {
+    const vmtest::TempDir dir;
+    const vmtest::MountedRun run = vmtest::onReadOnlyDisk(
+        dir.path(), [] { return std::to_string(::geteuid()) + " " + std::to_string(::getegid()); });
+    ASSERT_TRUE(run.waited) << run.waited.says("no answer from the check");
+    if (!run.mounted) GTEST_SKIP() << run.text;
+    EXPECT_EQ(run.text, std::to_string(::geteuid()) + " " + std::to_string(::getegid()));
+    const vmtest::MountedRun crashed = vmtest::onReadOnlyDisk(dir.path(), []() -> std::string {
+        ::kill(::getpid(), SIGKILL);
+        return "went on";
+    });
+    EXPECT_FALSE(crashed.waited);
+    EXPECT_EQ(crashed.waited.failure.rfind("the child ended by signal " + std::to_string(SIGKILL), 0), 0u)
+        << crashed.waited.failure;
 }
 
 // No save target a test makes is a file of the system: each odd target,

@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
@@ -40,6 +39,7 @@
 #include "read_only_rerun.h"
 #include "small_address_space.h"
 #include "small_dng.h"
+#include "temporary_folder.h"
 
 using batchtest::filesIn;
 using batchtest::kCrLf;
@@ -121,7 +121,7 @@ private slots:
 
     void fullRunWritesEveryResultIntoANewResultsFolder() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 2);
         OpenBatch open(dir.path());
         frmBatch& b = open.batch;
@@ -164,7 +164,7 @@ private slots:
 
     void hdrFileRemovedOnlyAfterItsToneMapping() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 1);
         OpenBatch open(dir.path());
         open.batch.chkGenerateHDR->setChecked(true);
@@ -230,7 +230,7 @@ private slots:
         QFETCH(QString, line);
         QFETCH(QString, box);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString d = dir.path() + "/";
         if (kind == "extension") {
             brackettest::writeBracket(dir.path(), {{"a.jpg", 64}, {"b.jpg", 16}}, 32, 24);
@@ -303,7 +303,7 @@ private slots:
         QFETCH(QString, format);
         QFETCH(QString, result);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const int darkness[] = {64, 16, 4};
         for (int i = 0; i < 3; ++i) {
             const QString path = dir.filePath(names[i]);
@@ -340,7 +340,7 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(QStringList, listed);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (const char* name : {"a.jpeg", "b.JPEG", "c.jpg", "d.Jpe", "e.tiff", "f.TIF", "g.psd", "h.DNG",
                                  "i.txt", "j.hdr", "k.bmp"})
             QVERIFY(QFile(dir.filePath(name)).open(QIODevice::WriteOnly));
@@ -352,7 +352,7 @@ private slots:
 
     void sixteenBitSetGivesTiffResults() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (auto [n, d] : {std::pair{"a.tif", 64}, {"b.tif", 16}, {"c.tif", 4}})
             batchtest::writeTiff(dir.filePath(n), 32, 24, 16, 3, d);
         OpenBatch open(dir.path());
@@ -372,7 +372,7 @@ private slots:
 
     void rawSetsMakeOnlyHdrImages() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString dng = batchtest::colourChart();
         for (const char* n : {"a.dng", "b.dng", "c.dng"}) QVERIFY(QFile::copy(dng, dir.filePath(n)));
         OpenBatch open(dir.path());
@@ -394,7 +394,7 @@ private slots:
 
     void sameNamesInTwoSubfoldersAreNotOverwritten() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.filePath("A"), 1);
         batchtest::writeJpegSets(dir.filePath("B"), 1);
         QDir().mkpath(dir.filePath("VelumetricResults"));  // an earlier run's folder is not a source
@@ -418,7 +418,7 @@ private slots:
     // in two folders give Set01, Set02, Set03 and no renamed result.
     void setNumbersRunOnThroughSubfolders() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.filePath("A"), 2);
         batchtest::writeJpegSets(dir.filePath("B"), 1);
         OpenBatch open(dir.path());
@@ -434,7 +434,7 @@ private slots:
 
     void subfolderRunWithoutSubfolders() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 1);
         OpenBatch open(dir.path());
         open.batch.chkSubFolder->setChecked(true);
@@ -458,7 +458,7 @@ private slots:
         QFETCH(QStringList, blocked);
         QFETCH(QString, closing);
         ScriptedDesk desk;
-        QTemporaryDir dir, out;
+        vmtest::TemporaryFolder dir, out;
         batchtest::writeJpegSets(dir.path(), 1);
         // A folder in the way of the result file: no writer can create it.
         for (const QString& name : blocked) QDir().mkpath(out.filePath(name));
@@ -495,7 +495,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QStringList, lines);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         if (kind == "dng") {
             if (!QFileInfo::exists(batchtest::colourChart())) QSKIP("the colour chart DNG is not there");
             QVERIFY(QFile::copy(batchtest::colourChart(), dir.filePath("a.dng")));
@@ -554,7 +554,7 @@ private slots:
         QFETCH(QStringList, missing);
         if (!protect && batchtest::kDevice.isEmpty()) QSKIP("cannot make a device node here");
         ScriptedDesk desk;
-        QTemporaryDir dir, out;
+        vmtest::TemporaryFolder dir, out;
         batchtest::writeJpegSets(dir.path(), 1);
         const QString blockedPath = out.filePath(blocked);
         if (protect) {
@@ -617,7 +617,7 @@ private slots:
         QFETCH(int, kind);
         const vmtest::OddTargetCase& c = vmtest::oddTargetCases()[size_t(kind)];
         ScriptedDesk desk;
-        QTemporaryDir dir, out;
+        vmtest::TemporaryFolder dir, out;
         batchtest::writeJpegSets(dir.path(), 1);
         const QString blocked = out.filePath("Set01Average3from_IMG_0001.jpg");
         const vmtest::OddTarget odd(QFile::encodeName(blocked).toStdString(), c);
@@ -676,7 +676,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, line);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString d = dir.path() + "/";
         brackettest::writeBracket(dir.path(), {{"s2a.jpg", 64}, {"s2b.jpg", 16}, {"s2c.jpg", 4}}, 32, 24);
         if (kind == "empty") {
@@ -746,7 +746,7 @@ private slots:
             QSKIP("root writes into a write-protected folder (the read-only disk's rows hold for root)");
         // In the child the folders are those its parent made.
         const QString given = batchtest::readOnlyFolderOfThisRun();
-        std::optional<QTemporaryDir> made;
+        std::optional<vmtest::TemporaryFolder> made;
         if (given.isEmpty()) made.emplace();
         const QString top = given.isEmpty() ? made->path() : QFileInfo(given).path();
         const QString source = top + "/Quelle", chosen = top + "/Ziel";
@@ -759,9 +759,10 @@ private slots:
             }
             QVERIFY(QDir().mkpath(chosen));
             if (readOnlyDisk) {
-                const batchtest::ReadOnlyRerun run = batchtest::rerunWhereReadOnly(chosen);
-                if (!run.had) QSKIP(qPrintable("no read-only mount here: " + run.said));
-                QVERIFY2(run.passed, qPrintable(run.said));
+                const vmtest::MountedRun run = batchtest::rerunWhereReadOnly(chosen);
+                VM_CHILD_WAITED(run.waited, "no end of the row's run on the read-only disk");
+                if (!run.mounted) QSKIP(run.text.c_str());
+                QVERIFY2(run.exitCode == 0, run.text.c_str());
                 QCOMPARE(batchtest::everythingIn(chosen), QStringList());
                 return;
             }
@@ -791,7 +792,7 @@ private slots:
     // and in the box.
     void eachRunStartsOnALineOfItsOwn() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.filePath("A"), 1);
         OpenBatch open(dir.filePath("A"));
         open.batch.chkAverage->setChecked(true);
@@ -811,7 +812,7 @@ private slots:
     // aligned images as a run without it.
     void stepsAfterTheAutomaticBlendSeeTheStackUntouched() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 1, 72, 50);
         OpenBatch open(dir.path());
         frmBatch& b = open.batch;
@@ -832,7 +833,7 @@ private slots:
 
     void stopEndsTheRunAfterTheCurrentSet() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 2);
         OpenBatch open(dir.path());
         open.batch.chkAverage->setChecked(true);
@@ -858,7 +859,7 @@ private slots:
     // while the dialog is still open.
     void runGoesOnWhileADialogIsOpen() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 2);
         OpenBatch open(dir.path());
         for (QCheckBox* box : {open.batch.chkGenerateHDR, open.batch.chkTM1, open.batch.chkAverage})
@@ -878,7 +879,7 @@ private slots:
 
     void noCloseWhileRunning() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 1);
         OpenBatch open(dir.path());
         open.batch.chkAverage->setChecked(true);
@@ -894,7 +895,7 @@ private slots:
 
     void refusesTextsThatAreNoNumbers() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 1);
         OpenBatch open(dir.path());
         open.batch.cmbKmax->setCurrentText("drei");
@@ -907,7 +908,7 @@ private slots:
     void stripMergeThroughTheProgram() {
         VM_SKIP_WITHOUT_QPROCESS();
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (auto [n, d] : {std::pair{"a.tif", 64}, {"b.tif", 16}, {"c.tif", 4}})
             batchtest::writeTiff(dir.filePath(n), 64, 48, 8, 3, d);
         OpenBatch open(dir.path());
@@ -963,7 +964,7 @@ private slots:
         QFETCH(QString, lines);
         if (kind != "jpeg" && kind != "not written") VM_SKIP_WITHOUT_QPROCESS();  // the real program
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         if (kind == "jpeg") {
             batchtest::writeJpegSets(dir.path(), 1);
         } else {
@@ -972,7 +973,7 @@ private slots:
                                  kind == "no exif" ? 0 : 16);
             batchtest::writeTiff(dir.filePath("c.tif"), 64, 48, 8, 3, kind == "no exif" ? 0 : 4);
         }
-        QTemporaryDir out;
+        vmtest::TemporaryFolder out;
         if (kind == "write-protected") {
             // A result of an earlier run that the user protected: the program leaves it alone.
             QFile kept(out.filePath("Set01HDR3from_a.hdr"));
@@ -1007,7 +1008,7 @@ private slots:
         ScriptedDesk desk;
         ScriptedPrograms programs;
         programs.result({true, false, 0, "result 48\n"});
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (const char* n : {"a.tif", "b.tif", "c.tif"})
             batchtest::writeTiff(dir.filePath(n), 16, 8, 8, 3, 4);
         OpenBatch open(dir.path());
@@ -1092,7 +1093,7 @@ private slots:
 
     void fileListSelectionAndPreview() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 2, 80, 60);
         batchtest::writeTiff(dir.filePath("z.TIF"), 60, 80, 16, 3, 4);
         OpenBatch open(dir.path());
@@ -1122,7 +1123,7 @@ private slots:
     // is wider and one that is taller.
     void fileClickDecodesTheThumbnailBesideTheWindow() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.filePath("wide"), 1, 960, 720);
         batchtest::writeJpegSets(dir.filePath("tall"), 1, 480, 960);
         for (const auto& [folder, w, h] : {std::tuple{"wide", 960, 720}, std::tuple{"tall", 480, 960}}) {
@@ -1152,7 +1153,7 @@ private slots:
     // list and the run use the folder the tree shows.
     void keyboardMovesInTheTreeChooseTheFolder() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.filePath("A"), 1);
         batchtest::writeJpegSets(dir.filePath("B"), 2);
         OpenBatch open(dir.filePath("A"));
@@ -1187,7 +1188,7 @@ private slots:
     // the chosen one in view, and watch them.
     void closedWindowLeavesItsFoldersAlone() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString source = dir.filePath("Quelle"), destination = dir.filePath("Ziel");
         QVERIFY(QDir().mkpath(source + "/A") && QDir().mkpath(destination + "/B"));
         for (int i = 0; i < 30; ++i)  // more than the tree shows at once
@@ -1226,7 +1227,7 @@ private slots:
     void reopenedWindowShowsTheChosenFolderChosen() {
         QFETCH(QString, window);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (int i = 0; i < 30; ++i)  // more than the tree shows at once
             QVERIFY(QDir().mkpath(dir.filePath(QString("X%1").arg(i, 2, 10, QChar('0')))));
         const QString chosen = dir.filePath("X27");
@@ -1274,7 +1275,7 @@ private slots:
         QFETCH(QString, window);
         QFETCH(QString, how);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString parent = dir.filePath("Reise"), chosen = parent + "/A", beside = parent + "/B";
         for (const QString& file :
              {chosen + "/IMG_0001.tif", chosen + "/IMG_0002.tif", beside + "/IMG_0009.tif"}) {
@@ -1343,7 +1344,7 @@ private slots:
         if (how == "volume unmounted" && !batchtest::privateMounts())
             QSKIP("no mount table of its own for this test (needs root and mount namespaces)");
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString source = dir.filePath("Quelle");
         if (window == "batch") {
             batchtest::writeJpegSets(source, 1);
@@ -1423,7 +1424,7 @@ private slots:
     void aRemovedDestinationFolderIsNotReplaced() {
         QFETCH(QString, window);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString chosen = dir.filePath("A");
         for (const char* name : {"A", "B", "C"}) QVERIFY(QDir(dir.path()).mkdir(name));
         SourceWindow w(window, dir.filePath("C"));
@@ -1446,7 +1447,7 @@ private slots:
     void arrivingFilesAreReadOncePerBurst() {
         QFETCH(QString, window);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         SourceWindow w(window, dir.path());
         int changes = 0;  // turns of the event loop in which the list changed
         bool changedThisTurn = false;
@@ -1486,7 +1487,7 @@ private slots:
     void arrivingFilesAreListedWhileTheyCome() {
         QFETCH(QString, window);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         SourceWindow w(window, dir.path());
         constexpr int kEveryMs = 100;
         constexpr qint64 kMomentMs = 2 * vm::batch::FolderFileList::kFollowDelayMs;
@@ -1535,7 +1536,7 @@ private slots:
     // reads in around them after the window has opened.
     void rememberedFoldersAreScrolledIntoView() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (int i = 0; i < 40; ++i)
             QVERIFY(QDir().mkpath(dir.filePath(QString("A%1/B").arg(i, 2, 10, QChar('0')))));
         const QString source = dir.filePath("Z/Reise/2023/Tag 05");
@@ -1561,14 +1562,14 @@ private slots:
     // Start keeps the files selected in this opening.
     void fileListReadAtOpeningAndStart() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 1);
         OpenBatch open(dir.path());
         frmBatch& b = open.batch;
         QCOMPARE(b.ficListe->count(), 3);
         for (int i : {0, 1, 2}) b.ficListe->item(i)->setSelected(true);
         b.btnCancel_Click();
-        QTemporaryDir more;
+        vmtest::TemporaryFolder more;
         batchtest::writeJpegSets(more.path(), 2);
         for (const char* n : {"IMG_0004.jpg", "IMG_0005.jpg", "IMG_0006.jpg"})
             QVERIFY(QFile::copy(more.filePath(n), dir.filePath(n)));
@@ -1600,7 +1601,7 @@ private slots:
     // no more.
     void fileListFollowsTheFolder() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         QStringList names;
         for (int i = 1; i <= 40; ++i) {  // more than the list shows at once
             names << QString("IMG_%1.jpg").arg(i, 4, 10, QChar('0'));

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
 #include <functional>
@@ -24,6 +23,7 @@
 #include "frame/settings_store.h"
 #include "hang_guard.h"
 #include "private_mounts.h"
+#include "temporary_folder.h"
 
 using batchtest::kCrLf;
 using batchtest::ScriptedDesk;
@@ -34,11 +34,9 @@ __attribute__((constructor(102))) void enterMountTableOfOwn() {
     vmtest::enterPrivateMounts();
 }
 
-#define SKIP_WITHOUT_PRIVATE_MOUNTS()                                                              \
-    do {                                                                                           \
-        if (!vmtest::privateMountsRefusal().empty())                                               \
-            QSKIP(qPrintable("no mount table of its own for this test: " +                         \
-                             QString::fromStdString(vmtest::privateMountsRefusal())));             \
+#define SKIP_WITHOUT_PRIVATE_MOUNTS()                                                               \
+    do {                                                                                            \
+        if (!vmtest::privateMountsRefusal().empty()) QSKIP(vmtest::privateMountsRefusal().c_str()); \
     } while (false)
 
 // A folder of another folder shown in its place, while it lives.
@@ -168,7 +166,7 @@ private slots:
         QFETCH(bool, source);
         SKIP_WITHOUT_PRIVATE_MOUNTS();
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString mountPoint = dir.filePath("Karte"), below = mountPoint + "/leer";
         makeFiles(dir.filePath("Quelle"), {"IMG_0001.tif"});
         QVERIFY(QDir().mkpath(dir.filePath("Ziel")) && QDir().mkpath(below));
@@ -237,7 +235,7 @@ private slots:
         QFETCH(QString, how);
         if (how != "file in its place") SKIP_WITHOUT_PRIVATE_MOUNTS();
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString parent = dir.filePath(how == "volume mounted again" ? "Karte" : "Reise");
         const QString chosen = parent + "/A", other = dir.filePath("Andere");
         const QString otherSource = dir.filePath("Quelle"), otherDestination = dir.filePath("Ziel");

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -30,6 +29,7 @@
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "read_only_mount.h"
+#include "temporary_folder.h"
 #include "tonemap/frmLargeFile.h"
 #include "tonemap/frmTM.h"
 #include "tonemap/tone_map_window.h"
@@ -502,7 +502,7 @@ void TonemapCommandsTest::cropKeepsTheToneMapping() {
 }
 
 void TonemapCommandsTest::settingsExportWritesTheLastUsedMethod() {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     ScriptedMessageBoxes boxes;
     ScriptedFileDialogs dialogs;
     frmMain main;
@@ -549,7 +549,7 @@ void TonemapCommandsTest::settingsFilesThatCannotBeWrittenSayWhy_data() {
 void TonemapCommandsTest::settingsFilesThatCannotBeWrittenSayWhy() {
     QFETCH(QString, road);
     QFETCH(bool, readOnlyDisk);
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     const QString folder = dir.filePath(QStringLiteral("ziel"));
     QVERIFY(QDir().mkpath(folder));
     const QString result = folder + QStringLiteral("/Abend.tif");
@@ -605,8 +605,8 @@ void TonemapCommandsTest::settingsFilesThatCannotBeWrittenSayWhy() {
             act();
             return told().join(QChar(0)).toUtf8().toStdString();
         });
-        VM_CHILD_WAITED(run.waited, "the check on the read-only disk did not end");
-        if (!run.mounted) QSKIP(qPrintable("no read-only mount here: " + QString::fromStdString(run.text)));
+        VM_CHILD_WAITED(run.waited, "no answer from the check on the read-only disk");
+        if (!run.mounted) QSKIP(run.text.c_str());
         shown = QString::fromUtf8(run.text.c_str(), qsizetype(run.text.size())).split(QChar(0));
     } else {
         act();
