@@ -10,62 +10,24 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
-#include <optional>
 #include <string>
 
+#include "fixture_checks.h"
 #include "odd_targets.h"
 #include "read_only_mount.h"
 #include "test_support.h"
 
 namespace {
 
-// Points TMPDIR elsewhere until its end.
-class TemporaryBaseAt {
-public:
-    explicit TemporaryBaseAt(const std::string& folder) {
-        if (const char* was = std::getenv("TMPDIR")) was_ = was;
-        setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~TemporaryBaseAt() {
-        if (was_)
-            setenv("TMPDIR", was_->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-
-private:
-    std::optional<std::string> was_;
-};
-
 std::string linkTarget(int fd) {
     char target[4096];
     const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
     return n > 0 ? std::string(target, size_t(n)) : std::string();
 }
-
-// What fixture helpers report as the test's failure, from
-// construction to the end.
-class ReportedFailures {
-public:
-    ReportedFailures() : was_(vmtest::failureReport) {
-        said().clear();
-        vmtest::failureReport = [](const std::string& message, const char*, int) { said() += message; };
-    }
-    ~ReportedFailures() { vmtest::failureReport = was_; }
-    std::string text() const { return said(); }
-
-private:
-    static std::string& said() {
-        static std::string text;
-        return text;
-    }
-    vmtest::FailureReport was_;
-};
 
 }  // namespace
 
@@ -110,8 +72,8 @@ TEST(TestFixtures, ATempDirThatCannotBeMadeRemovesNothing) {
         }
         std::string why;
         {
-            const TemporaryBaseAt base(c.base);
-            const ReportedFailures failures;
+            const vmtest::TemporaryBaseAt base(c.base);
+            const vmtest::ReportedFailures failures;
             const vmtest::TempDir dir;
             why = failures.text();
             // The test goes on: what it writes there fails, and lands nowhere.
@@ -148,7 +110,7 @@ TEST(TestFixtures, AFileThatCannotBeWrittenNamesItselfAndWhy) {
     const std::string onDisk = dir.file("fixture.tif");
     // Whether the write says it wrote, and the failure it reported.
     auto whatWritingSays = [](const std::string& path) {
-        const ReportedFailures failures;
+        const vmtest::ReportedFailures failures;
         const bool written = vmtest::writeFile(path, std::vector<uint8_t>(100, 7));
         return (written ? "written; " : "not written; ") + failures.text();
     };

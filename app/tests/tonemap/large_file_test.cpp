@@ -433,6 +433,7 @@ void LargeFileTest::wholeFlowWithTheRealProgram() {
     main.mnuLargeFile_Click();
     QCOMPARE(previewW, 1024);
     QCOMPARE(previewH, 768);
+    QVERIFY(!dialogs.saved.isEmpty());
     QCOMPARE(dialogs.saved.back().fileName, QStringLiteral("big room"));
     QVERIFY(progressShown);
     QVERIFY(!user || user->heldWhileOpen());
