@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QString>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "test_failure.h"
 
@@ -46,6 +48,17 @@ inline bool patchFixture(const QString& path, qint64 at, const QByteArray& bytes
     if (f.open(QIODevice::ReadWrite | QIODevice::Unbuffered) && f.seek(at) && detail::writeAll(f, bytes))
         return true;
     failTest(("cannot patch " + path + ": " + f.errorString()).toStdString(), __FILE__, __LINE__);
+    return false;
+}
+
+// Makes the folder and those above it, as QDir::mkpath does.
+inline bool makeFolder(const QString& path) {
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(path).toStdString(), error);
+    if (!error) return true;
+    failTest(
+        ("cannot make the folder " + path + ": " + QString::fromStdString(error.message())).toStdString(),
+        __FILE__, __LINE__);
     return false;
 }
 

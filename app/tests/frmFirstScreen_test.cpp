@@ -11,9 +11,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
+#include <cerrno>
 #include <vector>
 
 #include "Velumetric25Lib.h"
+#include "fixture_files.h"
 #include "frame/image_document.h"
 #include "frame/program_layout.h"
 #include "frame/program_settings.h"
@@ -194,7 +196,8 @@ private slots:
             int32_t exif[VM_EXIF_SLOTS] = {};
             const int32_t settings[16] = {};
             QVERIFY(buf2tif(pixels.data(), info, w * 3, nullptr, exif, 0, settings,
-                            photographs.last().toLocal8Bit().constData()) > 0);
+                            photographs.last().toLocal8Bit().constData()) > 0 ||
+                    vmtest::failedToWrite(photographs.last(), errno));
         }
         Module1::ReadCommandLine(photographs);
         frmMain main;

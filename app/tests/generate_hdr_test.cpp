@@ -1194,7 +1194,7 @@ private slots:
         QStringList paths;
         for (const char* n : {"a.dng", "b.dng", "c.dng"}) {
             paths << folder.filePath(n);
-            QVERIFY(QFile::copy(dng, paths.back()));
+            QVERIFY(vmtest::copyFixture(dng, paths.back()));
         }
         desk.dialogs.choose(paths);
         chooseFiles(desk.modal);

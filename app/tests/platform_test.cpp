@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include "child_process.h"
+#include "fixture_files.h"
 #include "hang_guard.h"
 #include "platform/background_jobs.h"
 #include "platform/busy.h"
@@ -426,6 +427,7 @@ void PlatformTest::platformDialogShowsEveryColumnWhole() {
     // Long past, so never the minute the folder is made in.
     const QDateTime taken(QDate(2009, 12, 13), QTime(14, 2, 50));
     for (const char* name : {"IMG_0001 Sonnenuntergang am Meer.jpg", "b.jpg"}) {
+        QVERIFY(vmtest::writeFixture(dir.filePath(name), {}));
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(33 * 1024 * 1024 + 4321));  // a camera-size file, which stays sparse
@@ -565,9 +567,7 @@ void PlatformTest::platformDialogNamesEveryTypeInGerman() {
     QStringList expected{"Bilder: Dateiordner"};
     QVERIFY(QDir(dir.path()).mkdir("Bilder"));
     for (const Case& c : cases) {
-        QFile file(dir.filePath(c.name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(c.contents), c.contents.size());
+        QVERIFY(vmtest::writeFixture(dir.filePath(c.name), c.contents));
         expected << QString("%1: %2").arg(c.name, QString::fromUtf8(c.type));
     }
     FileDialogRequest request;

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -144,7 +145,7 @@ void ProgramLaunchTest::aSettingsFileThatIsNoFileDoesNotHoldTheStart() {
     for (const bool fifo : {true, false}) {
         vmtest::TemporaryFolder dir;
         const QString folder = dir.filePath("config/Quillmarsh/Velumetric");
-        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(vmtest::makeFolder(folder));
         const QString settings = folder + "/settings.ini";
         const QByteArray big = "[General]\n" + QByteArray(2 << 20, ';') + "\n";
         if (fifo) {
@@ -204,7 +205,7 @@ void ProgramLaunchTest::aFifoOnTheCommandLineDoesNotHoldTheStart() {
     const vmtest::FifoValve fifo(QFile::encodeName(dir.filePath("fifo.hdr")).toStdString());
     QVERIFY(fifo.made());
     const QString photos = dir.filePath("photos");
-    QVERIFY(QDir().mkpath(photos));
+    QVERIFY(vmtest::makeFolder(photos));
     const QString photo = photos + "/photo.tif";
     {
         const int w = 64, h = 48;
@@ -301,6 +302,7 @@ void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
 // as it was and nothing else: no hidden temporary file.
 void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
     VM_SKIP_WITHOUT_THREADED_FORK();
+    constexpr int kNoFirstPart = 4;
     vmtest::TemporaryFolder dir;
     const QString result = dir.filePath("Set01HDR3from_a.hdr");
     QVERIFY(vmtest::writeFixture(result, "earlier"));
@@ -312,6 +314,12 @@ void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
             if (out.file() && std::fwrite(part.data(), 1, part.size(), out.file()) == part.size() &&
                 std::fflush(out.file()) == 0)
                 halfWritten = true;
+            if (!halfWritten) {
+                // No save under way for the signal to meet: said at once, not after the hang guard.
+                std::fprintf(stderr, "cannot write the first part of %s: %s\n", qPrintable(result),
+                             std::strerror(errno));
+                ::_exit(kNoFirstPart);
+            }
             for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // the rest never comes
         });
         save.detach();
@@ -325,6 +333,7 @@ void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
     QVERIFY(child.started());
     int status = -1;
     VM_CHILD_WAITED(vmtest::endOf(child, status), "the signal did not end the child");
+    QVERIFY2(exitCode(status) != kNoFirstPart, "the child could not write the first part (why: above)");
     QCOMPARE(exitCode(status), 0);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Set01HDR3from_a.hdr")});

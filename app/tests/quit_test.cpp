@@ -410,7 +410,7 @@ private slots:
             start = [&] { main.mnuBatch_Click(); };
         } else if (road == "conversion run") {
             const QString folder = dir_.filePath(QStringLiteral("convert"));
-            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(vmtest::makeFolder(folder));
             for (const char* name : {"a.tif", "b.tif", "c.tif"})
                 batchtest::writeTiff(QDir(folder).filePath(name), w, h, 16, 3, 0);
             desk.modal.onShow("frmConvert", [folder](QDialog& d) {
@@ -427,7 +427,7 @@ private slots:
             start = [&] { main.mnuBatchConvert_Click(); };
         } else if (road == "large file") {
             const QString folder = dir_.filePath(QStringLiteral("large"));
-            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(vmtest::makeFolder(folder));
             const QString source = QDir(folder).filePath(QStringLiteral("room.hdr"));
             writeRadiance(source, 1600, 1200);
             desk.dialogs.choose({source});

@@ -77,7 +77,7 @@ protected:
 
     QString path() const { return dir_.path() + "/Quillmarsh/Velumetric/settings.ini"; }
     void writeFile(const QByteArray& text) {
-        QDir().mkpath(dir_.path() + "/Quillmarsh/Velumetric");
+        vmtest::makeFolder(dir_.path() + "/Quillmarsh/Velumetric");
         vmtest::writeFixture(path(), text);
     }
     QByteArray readFile() const {
@@ -88,7 +88,7 @@ protected:
     // leaves one for the library to find through Path; empty on failure.
     QString installProfile() const {
         const QString installed = dir_.path() + "/share/velumetric";
-        QDir().mkpath(installed + "/ICCProfiles");
+        vmtest::makeFolder(installed + "/ICCProfiles");
         QByteArray bytes(128, '\0');
         bytes[3] = char(128);  // the profile's size, big-endian
         return vmtest::writeFixture(installed + "/ICCProfiles/sRGB Profile.icc", bytes) ? installed
@@ -299,7 +299,7 @@ TEST_F(SettingsStore, OnlyARegularFileOfOrdinarySizeIsRead) {
         QFile::remove(path());
         QByteArray text = "[General]\nA=dword:5\nB=sz:text\n";
         if (kind == Kind::Fifo) {
-            QDir().mkpath(dir_.path() + "/Quillmarsh/Velumetric");
+            vmtest::makeFolder(dir_.path() + "/Quillmarsh/Velumetric");
             ASSERT_EQ(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
         } else {
             if (kind == Kind::Oversized) text += QByteArray(1100000, ';');

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QListWidget>
 #include <QString>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <array>
@@ -23,13 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "../fixture_files.h"
 #include "../bracket_test_files.h"
+#include "../fixture_files.h"
 #include "Velumetric25Lib.h"
 #include "batch/folder_tree.h"
 #include "batch/frmBatch.h"
 #include "hang_guard.h"
 #include "platform/testing/scripted.h"
+#include "temporary_folder.h"
 
 namespace batchtest {
 
@@ -161,18 +161,23 @@ inline bool hiddenFilesIn(const QString& folder) {
 // wrong replaces or fills only it. Empty where no node can be made (that
 // needs the right to make devices): the tests that need it are skipped.
 inline QString ownDevice() {
-    static QTemporaryDir holder;
+    static const vmtest::TemporaryFolder holder;
     static const QString node = [] {
         const QString path = holder.filePath(QStringLiteral("full"));
-        const bool made = holder.isValid() &&
-                          ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 7)) == 0;
-        return made ? path : QString();
+        return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 7)) == 0 ? path
+                                                                                                : QString();
     }();
     return node;
 }
-inline const QString kDevice = ownDevice();
-inline void linkToDevice(const QString& path) {
-    if (kDevice.isEmpty() || !QFile::link(kDevice, path)) qFatal("cannot link %s", qPrintable(path));
+inline bool linkToDevice(const QString& path) {
+    QFile device(ownDevice());
+    if (!device.fileName().isEmpty() && device.link(path)) return true;
+    vmtest::failTest(
+        ("cannot link " + path + " to a device: " +
+         (device.fileName().isEmpty() ? QStringLiteral("none could be made") : device.errorString()))
+            .toStdString(),
+        __FILE__, __LINE__);
+    return false;
 }
 
 // Everything in a folder: hidden files, pipes, sockets, devices and links too.
@@ -183,14 +188,12 @@ inline QStringList everythingIn(const QString& folder) {
 
 // A file of the given name whose content no reader takes.
 inline void writeGarbage(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) vmtest::failedToWrite(path, errno);
-    f.write(QByteArray(300, 'x'));
+    vmtest::writeFixture(path, QByteArray(300, 'x'));
 }
 
 // n sets of three JPEGs named IMG_0001.jpg ... in folder.
 inline void writeJpegSets(const QString& folder, int sets, int w = 64, int h = 48) {
-    QDir().mkpath(folder);
+    vmtest::makeFolder(folder);
     int number = 1;
     for (int s = 0; s < sets; ++s) {
         QList<brackettest::BracketFile> files;

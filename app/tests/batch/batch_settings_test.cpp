@@ -557,8 +557,8 @@ private slots:
         dlg.cmdDef_Click();
         dlg.cmdPrevious_Click();
         QCOMPARE(dlg.sldStrength->value(), 70);
-        QDir().mkpath(QFileInfo(Module1::LastToneSettingsFile("LocalDetail")).path());
-        QVERIFY(QFile::copy(localFile, Module1::LastToneSettingsFile("LocalDetail")));
+        vmtest::makeFolder(QFileInfo(Module1::LastToneSettingsFile("LocalDetail")).path());
+        QVERIFY(vmtest::copyFixture(localFile, Module1::LastToneSettingsFile("LocalDetail")));
         dlg.cmdPrevious_Click();
         QCOMPARE(dlg.sldStrength->value(), 55);
         QCOMPARE(boxes.shown.size(), 2);

@@ -257,7 +257,8 @@ private slots:
             QVERIFY(QFile::link("/dev/zero", d + "b.tif"));
             batchtest::writeTiff(d + "c.tif", 32, 24, 16, 3, 4);
         } else if (kind == "damaged raw") {
-            for (const char* n : {"a.dng", "c.dng"}) QVERIFY(QFile::copy(batchtest::colourChart(), d + n));
+            for (const char* n : {"a.dng", "c.dng"})
+                QVERIFY(vmtest::copyFixture(batchtest::colourChart(), d + n));
             batchtest::writeGarbage(d + "b.dng");
         } else if (kind == "too few") {
             brackettest::writeBracket(dir.path(), {{"a.jpg", 64}, {"b.jpg", 16}}, 32, 24);
@@ -374,7 +375,7 @@ private slots:
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
         const QString dng = batchtest::colourChart();
-        for (const char* n : {"a.dng", "b.dng", "c.dng"}) QVERIFY(QFile::copy(dng, dir.filePath(n)));
+        for (const char* n : {"a.dng", "b.dng", "c.dng"}) QVERIFY(vmtest::copyFixture(dng, dir.filePath(n)));
         OpenBatch open(dir.path());
         open.batch.chkAverage->setChecked(true);
         QVERIFY(open.run().contains(
@@ -397,7 +398,7 @@ private slots:
         vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.filePath("A"), 1);
         batchtest::writeJpegSets(dir.filePath("B"), 1);
-        QDir().mkpath(dir.filePath("VelumetricResults"));  // an earlier run's folder is not a source
+        vmtest::makeFolder(dir.filePath("VelumetricResults"));  // an earlier run's folder is not a source
         OpenBatch open(dir.path());
         open.batch.chkSubFolder->setChecked(true);
         open.batch.chkAverage->setChecked(true);
@@ -461,7 +462,7 @@ private slots:
         vmtest::TemporaryFolder dir, out;
         batchtest::writeJpegSets(dir.path(), 1);
         // A folder in the way of the result file: no writer can create it.
-        for (const QString& name : blocked) QDir().mkpath(out.filePath(name));
+        for (const QString& name : blocked) vmtest::makeFolder(out.filePath(name));
         OpenBatch open(dir.path());
         open.batch.optSelect->setChecked(true);
         open.batch.setDestinationPath(out.path());
@@ -498,7 +499,7 @@ private slots:
         vmtest::TemporaryFolder dir;
         if (kind == "dng") {
             if (!QFileInfo::exists(batchtest::colourChart())) QSKIP("the colour chart DNG is not there");
-            QVERIFY(QFile::copy(batchtest::colourChart(), dir.filePath("a.dng")));
+            QVERIFY(vmtest::copyFixture(batchtest::colourChart(), dir.filePath("a.dng")));
         } else {
             brackettest::writeBracket(dir.path(), {{"IMG_0001.jpg", 16}}, 64, 48);
         }
@@ -552,7 +553,7 @@ private slots:
         QFETCH(bool, protect);
         QFETCH(QStringList, lines);
         QFETCH(QStringList, missing);
-        if (!protect && batchtest::kDevice.isEmpty()) QSKIP("cannot make a device node here");
+        if (!protect && batchtest::ownDevice().isEmpty()) QSKIP("cannot make a device node here");
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir, out;
         batchtest::writeJpegSets(dir.path(), 1);
@@ -563,7 +564,7 @@ private slots:
             f.close();
             QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         } else {
-            batchtest::linkToDevice(blockedPath);
+            QVERIFY(batchtest::linkToDevice(blockedPath));
         }
         OpenBatch open(dir.path());
         frmBatch& b = open.batch;
@@ -600,7 +601,7 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray("earlier"));
         } else {
-            QCOMPARE(QFileInfo(blockedPath).symLinkTarget(), batchtest::kDevice);
+            QCOMPARE(QFileInfo(blockedPath).symLinkTarget(), batchtest::ownDevice());
         }
     }
 
@@ -706,7 +707,7 @@ private slots:
                 vmtest::writeForgedDng(QFile::encodeName(d + n).toStdString(), forged);
         } else {
             for (const char* n : {"s1a.dng", "s1b.dng", "s1c.dng"})
-                QVERIFY(QFile::copy(batchtest::colourChart(), d + n));
+                QVERIFY(vmtest::copyFixture(batchtest::colourChart(), d + n));
             if (kind == "damaged raw") {
                 QFile::remove(d + "s1a.dng");
                 batchtest::writeGarbage(d + "s1a.dng");
@@ -754,10 +755,10 @@ private slots:
             if (window == "batch") {
                 batchtest::writeJpegSets(source, 1);
             } else {
-                QVERIFY(QDir().mkpath(source));
-                QVERIFY(QFile::copy(batchtest::colourChart(), source + "/IMG_0001.dng"));
+                QVERIFY(vmtest::makeFolder(source));
+                QVERIFY(vmtest::copyFixture(batchtest::colourChart(), source + "/IMG_0001.dng"));
             }
-            QVERIFY(QDir().mkpath(chosen));
+            QVERIFY(vmtest::makeFolder(chosen));
             if (readOnlyDisk) {
                 const vmtest::MountedRun run = batchtest::rerunWhereReadOnly(chosen);
                 VM_CHILD_WAITED(run.waited, "no end of the row's run on the read-only disk");
@@ -1190,9 +1191,9 @@ private slots:
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
         const QString source = dir.filePath("Quelle"), destination = dir.filePath("Ziel");
-        QVERIFY(QDir().mkpath(source + "/A") && QDir().mkpath(destination + "/B"));
+        QVERIFY(vmtest::makeFolder(source + "/A") && vmtest::makeFolder(destination + "/B"));
         for (int i = 0; i < 30; ++i)  // more than the tree shows at once
-            QVERIFY(QDir().mkpath(dir.filePath(QString("X%1").arg(i, 2, 10, QChar('0')))));
+            QVERIFY(vmtest::makeFolder(dir.filePath(QString("X%1").arg(i, 2, 10, QChar('0')))));
         OpenBatch open(source + "/A");
         frmBatch& b = open.batch;
         b.optSelect->click();
@@ -1203,7 +1204,7 @@ private slots:
         for (const QString& folder : {dir.path(), source, destination})
             QVERIFY2(!batchtest::watchedByThisProcess(folder), qPrintable(folder));
 
-        QVERIFY(QDir().mkpath(source + "/C"));  // while the window is closed
+        QVERIFY(vmtest::makeFolder(source + "/C"));  // while the window is closed
         b.show();
         QCOMPARE(b.sourcePath(), source + "/A");
         VM_WAIT_FOR(batchtest::watchedByThisProcess(source), vmtest::kSignMs,
@@ -1211,7 +1212,7 @@ private slots:
         QCOMPARE(b.dirSource->currentIndex().data().toString(), QString("A"));
         QVERIFY(batchtest::currentFolderInView(b.dirSource, dir.path(), 32, 2));
         // And follows a change while it is open.
-        QVERIFY(QDir().mkpath(source + "/D"));
+        QVERIFY(vmtest::makeFolder(source + "/D"));
         VM_WAIT_FOR(b.dirSource->model()->rowCount(b.dirSource->currentIndex().parent()) == 3,
                     vmtest::kSignMs, "the source tree did not follow the folder made while it was open");
     }
@@ -1229,7 +1230,7 @@ private slots:
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
         for (int i = 0; i < 30; ++i)  // more than the tree shows at once
-            QVERIFY(QDir().mkpath(dir.filePath(QString("X%1").arg(i, 2, 10, QChar('0')))));
+            QVERIFY(vmtest::makeFolder(dir.filePath(QString("X%1").arg(i, 2, 10, QChar('0')))));
         const QString chosen = dir.filePath("X27");
         frmBatch batch;
         frmConvert convert;
@@ -1279,7 +1280,7 @@ private slots:
         const QString parent = dir.filePath("Reise"), chosen = parent + "/A", beside = parent + "/B";
         for (const QString& file :
              {chosen + "/IMG_0001.tif", chosen + "/IMG_0002.tif", beside + "/IMG_0009.tif"}) {
-            QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+            QVERIFY(vmtest::makeFolder(QFileInfo(file).path()));
             QVERIFY(QFile(file).open(QIODevice::WriteOnly));
         }
         QVERIFY(QDir(dir.path()).mkdir("Weg"));
@@ -1307,7 +1308,7 @@ private slots:
         QCOMPARE(batchtest::everythingIn(besideNow), QStringList{"IMG_0009.tif"});
 
         if (how == "removed") {
-            QVERIFY(QDir().mkpath(chosen));
+            QVERIFY(vmtest::makeFolder(chosen));
             QVERIFY(QFile(chosen + "/IMG_0003.tif").open(QIODevice::WriteOnly));
         } else {
             QVERIFY(QDir().rename(away, moving));
@@ -1349,8 +1350,8 @@ private slots:
         if (window == "batch") {
             batchtest::writeJpegSets(source, 1);
         } else {
-            QVERIFY(QDir().mkpath(source));
-            QVERIFY(QFile::copy(batchtest::colourChart(), source + "/IMG_0001.dng"));
+            QVERIFY(vmtest::makeFolder(source));
+            QVERIFY(vmtest::copyFixture(batchtest::colourChart(), source + "/IMG_0001.dng"));
         }
         // Where results would land when the path leads elsewhere.
         QString elsewhere, chosen;
@@ -1359,10 +1360,11 @@ private slots:
         if (how == "removed") {
             chosen = dir.filePath("Ziel");
             turn = [&](bool there) {
-                QVERIFY(there ? QDir().mkpath(chosen) : QDir(chosen).removeRecursively());
+                QVERIFY(there ? vmtest::makeFolder(chosen) : QDir(chosen).removeRecursively());
             };
         } else if (how == "link turned away") {
-            QVERIFY(QDir().mkpath(dir.filePath("Eins/Ziel")) && QDir().mkpath(dir.filePath("Zwei/Ziel")));
+            QVERIFY(vmtest::makeFolder(dir.filePath("Eins/Ziel")) &&
+                    vmtest::makeFolder(dir.filePath("Zwei/Ziel")));
             chosen = dir.filePath("Laufwerk/Ziel");
             elsewhere = dir.filePath("Zwei/Ziel");
             turn = [&](bool there) {
@@ -1375,7 +1377,7 @@ private slots:
             turn(true);
         } else {
             chosen = elsewhere = dir.filePath("Platte");
-            QVERIFY(QDir().mkpath(chosen));
+            QVERIFY(vmtest::makeFolder(chosen));
             turn = [&](bool there) {
                 if (there)
                     volume.emplace(chosen);
@@ -1538,14 +1540,15 @@ private slots:
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
         for (int i = 0; i < 40; ++i)
-            QVERIFY(QDir().mkpath(dir.filePath(QString("A%1/B").arg(i, 2, 10, QChar('0')))));
+            QVERIFY(vmtest::makeFolder(dir.filePath(QString("A%1/B").arg(i, 2, 10, QChar('0')))));
         const QString source = dir.filePath("Z/Reise/2023/Tag 05");
         const QString destination = dir.filePath("Y/Ergebnisse");
         for (int i = 0; i < 30; ++i) {
-            QVERIFY(QDir().mkpath(dir.filePath(QString("Z/Reise/2023/Tag %1").arg(i, 2, 10, QChar('0')))));
-            QVERIFY(QDir().mkpath(dir.filePath(QString("Y/Ergebnisse/%1").arg(i, 2, 10, QChar('0')))));
+            QVERIFY(
+                vmtest::makeFolder(dir.filePath(QString("Z/Reise/2023/Tag %1").arg(i, 2, 10, QChar('0')))));
+            QVERIFY(vmtest::makeFolder(dir.filePath(QString("Y/Ergebnisse/%1").arg(i, 2, 10, QChar('0')))));
         }
-        QVERIFY(QDir().mkpath(destination));
+        QVERIFY(vmtest::makeFolder(destination));
         RegistrySetting::WriteRegString("Batch", "LastSourceDir", source);
         RegistrySetting::WriteRegString("Batch", "LastDestDir", destination);
         frmBatch b;
@@ -1572,22 +1575,22 @@ private slots:
         vmtest::TemporaryFolder more;
         batchtest::writeJpegSets(more.path(), 2);
         for (const char* n : {"IMG_0004.jpg", "IMG_0005.jpg", "IMG_0006.jpg"})
-            QVERIFY(QFile::copy(more.filePath(n), dir.filePath(n)));
+            QVERIFY(vmtest::copyFixture(more.filePath(n), dir.filePath(n)));
         RegistrySetting::WriteRegString("Batch", "LastSourceDir", dir.path());
         b.show();
         QCOMPARE(b.sourcePath(), dir.path());
         QCOMPARE(b.ficListe->count(), 6);
         QVERIFY(b.ficListe->selectedItems().isEmpty());
         // Added after the opening, before Start.
-        QVERIFY(QFile::copy(more.filePath("IMG_0001.jpg"), dir.filePath("IMG_0007.jpg")));
-        QVERIFY(QFile::copy(more.filePath("IMG_0002.jpg"), dir.filePath("IMG_0008.jpg")));
-        QVERIFY(QFile::copy(more.filePath("IMG_0003.jpg"), dir.filePath("IMG_0009.jpg")));
+        QVERIFY(vmtest::copyFixture(more.filePath("IMG_0001.jpg"), dir.filePath("IMG_0007.jpg")));
+        QVERIFY(vmtest::copyFixture(more.filePath("IMG_0002.jpg"), dir.filePath("IMG_0008.jpg")));
+        QVERIFY(vmtest::copyFixture(more.filePath("IMG_0003.jpg"), dir.filePath("IMG_0009.jpg")));
         b.chkAverage->setChecked(true);
         QString log = open.run();
         QVERIFY2(log.contains("> Lade 3 Bilder, beginnend mit IMG_0007.jpg"), qPrintable(log));
         QCOMPARE(filesIn(dir.filePath("VelumetricResults")).size(), 3);
         // A selection made in this opening survives Start's reading.
-        QVERIFY(QFile::copy(more.filePath("IMG_0004.jpg"), dir.filePath("IMG_0010.jpg")));
+        QVERIFY(vmtest::copyFixture(more.filePath("IMG_0004.jpg"), dir.filePath("IMG_0010.jpg")));
         QCOMPARE(b.ficListe->count(), 9);  // as Start read it
         for (int i : {3, 4, 5}) b.ficListe->item(i)->setSelected(true);
         log = open.run();
@@ -1614,7 +1617,7 @@ private slots:
         VM_WAIT_FOR(bar->maximum() > 0, vmtest::kSignMs, "the file list did not fill");
         bar->setValue(bar->maximum());
         const int scrolled = bar->value();
-        QVERIFY(QFile::copy(dir.filePath("IMG_0001.jpg"), dir.filePath("IMG_0041.jpeg")));
+        QVERIFY(vmtest::copyFixture(dir.filePath("IMG_0001.jpg"), dir.filePath("IMG_0041.jpeg")));
         QVERIFY(QFile::remove(dir.filePath("IMG_0002.jpg")));
         names.removeAt(1);
         names << "IMG_0041.jpeg";

@@ -120,8 +120,8 @@ private slots:
         if (!QFileInfo::exists(colourChart())) QSKIP("the colour chart DNG is not there");
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
-        QFile::copy(colourChart(), dir.filePath("chart.dng"));
-        QFile::copy(colourChart(), dir.filePath("chart.DNG"));
+        vmtest::copyFixture(colourChart(), dir.filePath("chart.dng"));
+        vmtest::copyFixture(colourChart(), dir.filePath("chart.DNG"));
         OpenConvert open(dir.path());
         open.toHdr(format);
         QCOMPARE(open.convert.ficListe->count(), 2);
@@ -272,11 +272,11 @@ private slots:
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
         const QString source = dir.filePath("Quelle"), out = dir.filePath("Ziel");
-        QVERIFY(QDir().mkpath(source));
+        QVERIFY(vmtest::makeFolder(source));
         for (const char* name : {"a.tif", "b.tif"})
             batchtest::writeTiff(source + "/" + name, 40, 30, 16, 3, 0);
         const QStringList results{"a.hdr", "b.hdr"};
-        for (const QString& name : results.mid(0, blocked)) QVERIFY(QDir().mkpath(out + "/" + name));
+        for (const QString& name : results.mid(0, blocked)) QVERIFY(vmtest::makeFolder(out + "/" + name));
         OpenConvert open(source);
         open.convert.optSelect->click();
         open.convert.setDestinationPath(out);
@@ -774,7 +774,7 @@ private slots:
     void closedWindowLeavesItsFoldersAlone() {
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
-        QVERIFY(QDir().mkpath(dir.filePath("Quelle/A")) && QDir().mkpath(dir.filePath("Ziel/B")));
+        QVERIFY(vmtest::makeFolder(dir.filePath("Quelle/A")) && vmtest::makeFolder(dir.filePath("Ziel/B")));
         OpenConvert open(dir.filePath("Quelle/A"));
         frmConvert& c = open.convert;
         c.optSelect->click();
@@ -841,7 +841,7 @@ private slots:
     void returnInTheFolderTreeOpensTheFolder() {
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
-        QVERIFY(QDir().mkpath(dir.filePath("Fotos/Innen")));
+        QVERIFY(vmtest::makeFolder(dir.filePath("Fotos/Innen")));
         OpenConvert open(dir.filePath("Fotos"));
         frmConvert& c = open.convert;
         open.toneMapping("Radiance RGBE (.hdr)", "JPEG", true, true);
@@ -871,9 +871,9 @@ private slots:
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
         for (int i = 0; i < 40; ++i)
-            QVERIFY(QDir().mkpath(dir.filePath(QString("A%1/B").arg(i, 2, 10, QChar('0')))));
+            QVERIFY(vmtest::makeFolder(dir.filePath(QString("A%1/B").arg(i, 2, 10, QChar('0')))));
         for (int i = 0; i < 30; ++i)
-            QVERIFY(QDir().mkpath(dir.filePath(QString("Z/RAW/Tag %1").arg(i, 2, 10, QChar('0')))));
+            QVERIFY(vmtest::makeFolder(dir.filePath(QString("Z/RAW/Tag %1").arg(i, 2, 10, QChar('0')))));
         const QString source = dir.filePath("Z/RAW/Tag 07");
         RegistrySetting::WriteRegString("BatchConversion", "LastSourceDir", source);
         frmConvert c;
@@ -973,7 +973,7 @@ private slots:
 
         // A results folder where the settings cannot be written says so.
         QDir(results).removeRecursively();
-        QDir().mkpath(dir.filePath("out/LocalDetail.xmp"));  // a folder in the file's place
+        vmtest::makeFolder(dir.filePath("out/LocalDetail.xmp"));  // a folder in the file's place
         c.optSelect->click();
         c.setDestinationPath(dir.filePath("out"));
         const QString log = open.run();

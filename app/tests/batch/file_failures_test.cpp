@@ -37,7 +37,7 @@ TEST(WriteFailureCause, FromTheErrorNumberOrTheDestination) {
     vmtest::writeFixture(d + "protected.jpg", "x");
     protect(d + "protected.jpg");
     vmtest::writeFixture(d + "file", "x");
-    ASSERT_TRUE(QDir().mkpath(d + "taken.jpg"));
+    ASSERT_TRUE(vmtest::makeFolder(d + "taken.jpg"));
     struct Case {
         const char* what;
         QString path;

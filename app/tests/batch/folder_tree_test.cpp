@@ -139,7 +139,7 @@ struct TreeWindow {
 };
 
 void makeFiles(const QString& folder, const QStringList& names) {
-    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(vmtest::makeFolder(folder));
     for (const QString& name : names) QVERIFY(QFile(folder + "/" + name).open(QIODevice::WriteOnly));
 }
 
@@ -169,7 +169,7 @@ private slots:
         vmtest::TemporaryFolder dir;
         const QString mountPoint = dir.filePath("Karte"), below = mountPoint + "/leer";
         makeFiles(dir.filePath("Quelle"), {"IMG_0001.tif"});
-        QVERIFY(QDir().mkpath(dir.filePath("Ziel")) && QDir().mkpath(below));
+        QVERIFY(vmtest::makeFolder(dir.filePath("Ziel")) && vmtest::makeFolder(below));
         TreeWindow w(window, dir.filePath("Quelle"), dir.filePath("Ziel"));
         QTreeView* tree = w.tree(source);
         // The user opens the folder, which shows what lies on the disk below.
@@ -194,7 +194,7 @@ private slots:
             if (step.mounted) {
                 volume.emplace(mountPoint);
                 QVERIFY(volume->mounted());
-                QVERIFY(QDir().mkpath(folder));
+                QVERIFY(vmtest::makeFolder(folder));
             } else {
                 volume.reset();
             }
@@ -204,7 +204,7 @@ private slots:
             QVERIFY(shownChosen(tree, folder));
         }
         // A folder below it too.
-        QVERIFY(QDir().mkpath(mountPoint + "/Fotos/2024"));
+        QVERIFY(vmtest::makeFolder(mountPoint + "/Fotos/2024"));
         tree->expand(shownRow(tree, mountPoint + "/Fotos"));
         VM_WAIT_FOR(shownBelow(tree, mountPoint + "/Fotos") == QStringList{"2024"}, vmtest::kSignMs,
                     "the tree did not show the folder within the volume's folder");
@@ -239,7 +239,7 @@ private slots:
         const QString parent = dir.filePath(how == "volume mounted again" ? "Karte" : "Reise");
         const QString chosen = parent + "/A", other = dir.filePath("Andere");
         const QString otherSource = dir.filePath("Quelle"), otherDestination = dir.filePath("Ziel");
-        QVERIFY(QDir().mkpath(parent));
+        QVERIFY(vmtest::makeFolder(parent));
         std::optional<batchtest::Volume> volume;
         if (how == "volume mounted again") {
             volume.emplace(parent);
@@ -248,7 +248,7 @@ private slots:
         const QStringList files{"IMG_0001.tif", "IMG_0002.tif"};
         makeFiles(chosen, source ? files : QStringList());
         makeFiles(otherSource, {"IMG_0009.tif"});
-        QVERIFY(QDir().mkpath(otherDestination));
+        QVERIFY(vmtest::makeFolder(otherDestination));
         makeFiles(other + "/A", {"FREMD_0001.tif"});
         const QStringList otherBefore = batchtest::everythingIn(other + "/A");
         TreeWindow w(window, source ? chosen : otherSource, source ? otherDestination : chosen);

@@ -218,7 +218,7 @@ void LargeFileTest::resultOnAReadOnlyDiskNamesTheDisk() {
     const QString source = writeScene(dir.filePath(QStringLiteral("quelle.hdr")), 64, 48);
     QVERIFY(!source.isEmpty());
     const QString folder = dir.filePath(QStringLiteral("ziel"));
-    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(vmtest::makeFolder(folder));
     const QString dest = folder + QStringLiteral("/ergebnis.tif");
     TonemapJob job;
     job.sourceFile = source;
@@ -321,8 +321,8 @@ void LargeFileTest::destinationRowsListEveryPhotograph() {
 // The runner hands on each piece of output as the program writes it; the
 // result keeps the whole standard output and the exit status as before.
 // The program goes on past its first line only once that line has been
-// handed on (or when the hang guard has run out, or the test has gone), and
-// says which it was.
+// handed on (or when the hang guard has run out, the test has gone or its
+// folder could not be made), and says which it was.
 void LargeFileTest::programOutputArrivesWhileItRuns() {
     VM_SKIP_WITHOUT_QPROCESS();
     vmtest::TemporaryFolder dir;
@@ -332,12 +332,13 @@ void LargeFileTest::programOutputArrivesWhileItRuns() {
     const vm::platform::ProgramResult r = programs.runAndWatch(
         QStringLiteral("/bin/sh"),
         {QStringLiteral("-c"),
-         QStringLiteral(
-             "echo Lese; echo kaputt >&2; test=$PPID; end=$(($(date +%s) + %2)); "
-             "while [ ! -e '%1' ] && [ $(date +%s) -lt $end ] && kill -0 $test; do sleep 0.01; done; "
-             "[ -e '%1' ] && echo weiter; echo Schreibe; echo result 7; exit 1")
+         QStringLiteral("echo Lese; echo kaputt >&2; test=$PPID; end=$(($(date +%s) + %2)); "
+                        "while [ ! -e '%1' ] && [ -d '%3' ] && [ $(date +%s) -lt $end ] && kill -0 $test; do "
+                        "sleep 0.01; "
+                        "done; [ -e '%1' ] && echo weiter; echo Schreibe; echo result 7; exit 1")
              .arg(handedOn)
-             .arg(vmtest::kHangGuardSeconds)},
+             .arg(vmtest::kHangGuardSeconds)
+             .arg(dir.path())},
         [&](const QString& text) {
             pieces << text;
             if (text.contains(QStringLiteral("Lese"))) vmtest::writeFixture(handedOn, {});

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "../fixture_files.h"
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
@@ -509,7 +510,7 @@ void TonemapCommandsTest::settingsExportWritesTheLastUsedMethod() {
     frmHDRI* w = hdrWindow(main, 32, 32);
     ToneSettings gt{};
     gt[0] = 7;
-    QDir().mkpath(QFileInfo(lastSettingsPath(kGlobalTone)).absolutePath());
+    vmtest::makeFolder(QFileInfo(lastSettingsPath(kGlobalTone)).absolutePath());
     QVERIFY(writeToneSettings(lastSettingsPath(kGlobalTone), kGlobalTone, gt) > 0);
     recordLastUsedMethod(kGlobalTone);
     const QString out = dir.filePath(QStringLiteral("export.xmp"));
@@ -551,7 +552,7 @@ void TonemapCommandsTest::settingsFilesThatCannotBeWrittenSayWhy() {
     QFETCH(bool, readOnlyDisk);
     vmtest::TemporaryFolder dir;
     const QString folder = dir.filePath(QStringLiteral("ziel"));
-    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(vmtest::makeFolder(folder));
     const QString result = folder + QStringLiteral("/Abend.tif");
     const QString settings = folder + QStringLiteral("/Abend.xmp");
     if (!readOnlyDisk) QVERIFY(::mkfifo(QFile::encodeName(settings).constData(), 0600) == 0);
@@ -580,7 +581,7 @@ void TonemapCommandsTest::settingsFilesThatCannotBeWrittenSayWhy() {
         dialogs.choose({settings});
         act = [&] { dialog->cmdSave_Click(); };
     } else if (road == QLatin1String("Einstellungen Speichern")) {
-        QVERIFY(QDir().mkpath(QFileInfo(lastSettingsPath(kLocalDetail)).absolutePath()));
+        QVERIFY(vmtest::makeFolder(QFileInfo(lastSettingsPath(kLocalDetail)).absolutePath()));
         QVERIFY(writeToneSettings(lastSettingsPath(kLocalDetail), kLocalDetail, ToneSettings{}) > 0);
         recordLastUsedMethod(kLocalDetail);
         main = std::make_unique<frmMain>();

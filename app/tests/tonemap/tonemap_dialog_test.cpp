@@ -440,7 +440,7 @@ void TonemapDialogTest::foreignLastSettingsAreSilent() {
     ToneSettings s{};
     s[0] = 5, s[1] = foreign == kLocalDetail ? 4 : 33, s[2] = 3;
     const QString last = lastSettingsPath(foreign);
-    QVERIFY(QDir().mkpath(QFileInfo(last).absolutePath()));
+    QVERIFY(vmtest::makeFolder(QFileInfo(last).absolutePath()));
     QVERIFY(writeToneSettings(last, other, s) > 0 || vmtest::failedToWrite(last, errno));
     ScriptedMessageBoxes boxes;
     auto d = openHdr(120, 80);
