@@ -1,7 +1,8 @@
 // The shared test fixtures keep to the test's own folders: a temporary
 // folder that cannot be made removes nothing, every odd save target (and
 // what a link leads to) lies in the test's temporary folder, and a capture
-// of standard error makes no file anywhere.
+// of standard error makes no file anywhere. A fixture that cannot be
+// written, or a check on a mounted disk that crashes, fails its test.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,10 +33,10 @@ std::string linkTarget(int fd) {
 }  // namespace
 
 // With its folder not to be made, a TempDir fails the test, naming the
-// folder it was to be made in and why; the test goes on, and its files
-// land nowhere. It removes nothing: not that folder, nor what
-// is in it or beside it. (Falling back on the temporary folder itself, as
-// such a fixture once did, removed every file in it.)
+// folder it was to be made in and why; the test goes on, and its files land
+// nowhere. It removes nothing: not that folder, nor what is in it or beside
+// it. (Falling back on the temporary folder itself, as such a fixture once
+// did, removed every file in it.)
 TEST(TestFixtures, ATempDirThatCannotBeMadeRemovesNothing) {
     struct Case {
         const char* name;
