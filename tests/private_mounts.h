@@ -36,7 +36,8 @@ inline bool writeProcFile(const char* name, const std::string& text) {
 // Empty once entered with this user's ids; else what failed.
 inline std::string enterUserNamespace() {
     const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return failed("no user namespace");
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return errno == EINVAL ? "no user namespace for a process with threads" : failed("no user namespace");
     if (!writeProcFile("/proc/self/uid_map", uid + " " + uid + " 1\n") ||
         !writeProcFile("/proc/self/setgroups", "deny") ||
         !writeProcFile("/proc/self/gid_map", gid + " " + gid + " 1\n"))
@@ -51,14 +52,21 @@ inline std::string noMountHere(const std::string& why) {
     return "no mount of its own here (" + why + ")";
 }
 
+// Who may take a mount table here: any user, or, for a process whose
+// tests check the rights of its user, root alone (in a user namespace a
+// user has every right over its own files).
+enum class MountsFor { anyUser, rootAlone };
+
 // Enters a mount table of this process's own, where a mount made below /
 // reaches no other table. Empty once entered; else why not, as a test
 // skipped for it says.
-inline std::string enterOwnMountTable() {
+inline std::string enterOwnMountTable(MountsFor who = MountsFor::anyUser) {
+    if (who == MountsFor::rootAlone && ::geteuid() != 0)
+        return noMountHere("a mount namespace without a user namespace takes root");
     std::string refused;
     if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) != 0)
         refused = detail::failed("no mount namespace") + "; ";
-    if (::geteuid() != 0 || !refused.empty()) {
+    if (who == MountsFor::anyUser && (::geteuid() != 0 || !refused.empty())) {
         const std::string user = detail::enterUserNamespace();
         if (!user.empty()) return noMountHere(refused + user);
     }
@@ -67,16 +75,12 @@ inline std::string enterOwnMountTable() {
     return {};
 }
 
-// For a test program that takes a mount table of its own before its
-// main(): why it has none; empty when it has.
-inline std::string& privateMountsRefusal() {
-    static std::string why = noMountHere("not entered");
+// This process's mount table of its own, entered at the first call: why
+// it has none, empty when it has. A test program all of whose tests mount
+// calls it before its main(), while it has one thread.
+inline const std::string& ownMountTable() {
+    static const std::string why = enterOwnMountTable();
     return why;
-}
-
-inline bool enterPrivateMounts() {
-    privateMountsRefusal() = enterOwnMountTable();
-    return privateMountsRefusal().empty();
 }
 
 }  // namespace vmtest

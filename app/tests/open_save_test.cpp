@@ -1808,6 +1808,7 @@ private slots:
         doc->DejaSauve = false;
         const QString target = path(file + ".tif");
         if (file != "new") {
+            QFile::remove(target);  // an earlier row's, write-protected
             QVERIFY(vmtest::writeFixture(target, "keep"));
             if (file == "protected")
                 QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ReadGroup));

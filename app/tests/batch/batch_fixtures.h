@@ -2,7 +2,6 @@
 // Folders of brackets the batch tests make: JPEG and TIFF sets of a known
 // scene with exposure times in their EXIF data, and odd files that a set
 // must refuse; and what the batch windows' tests share.
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -29,6 +28,7 @@
 #include "batch/frmBatch.h"
 #include "hang_guard.h"
 #include "platform/testing/scripted.h"
+#include "private_mounts.h"
 #include "temporary_folder.h"
 
 namespace batchtest {
@@ -86,17 +86,16 @@ inline bool watchedByThisProcess(const QString& folder) {
     return false;
 }
 
-// A mount table of this test program's own, in which a volume mounted or
-// unmounted is seen by nothing else on the machine (it needs root); false
-// where the system gives none. Threads started before keep the machine's.
-inline bool privateMounts() {
-    static const bool had =
-        unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return had;
+// The batch windows' test program's mount table of its own, entered at the
+// first call: why it has none, empty when it has. Root's alone: other rows
+// check what the user may not write (tests/private_mounts.h).
+inline const std::string& ownMountTable() {
+    static const std::string why = vmtest::enterOwnMountTable(vmtest::MountsFor::rootAlone);
+    return why;
 }
 
 // A small volume in memory, mounted on a folder while it lives (in the
-// test's own mount table: privateMounts).
+// test's own mount table).
 class Volume {
 public:
     explicit Volume(const QString& folder) : folder_(QFile::encodeName(folder)) {

@@ -116,7 +116,7 @@ class BatchWindowTest : public QObject {
 private slots:
     // Before any thread starts, so that every thread shares the test's own
     // mount table (where it can have one).
-    void initTestCase() { batchtest::privateMounts(); }
+    void initTestCase() { batchtest::ownMountTable(); }
     void init() { QFile::remove(RegistrySetting::SettingsFilePath()); }
 
     void fullRunWritesEveryResultIntoANewResultsFolder() {
@@ -1342,8 +1342,8 @@ private slots:
     void aDestinationThatHasGoneIsNamed() {
         QFETCH(QString, window);
         QFETCH(QString, how);
-        if (how == "volume unmounted" && !batchtest::privateMounts())
-            QSKIP("no mount table of its own for this test (needs root and mount namespaces)");
+        if (how == "volume unmounted" && !batchtest::ownMountTable().empty())
+            QSKIP(batchtest::ownMountTable().c_str());
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
         const QString source = dir.filePath("Quelle");

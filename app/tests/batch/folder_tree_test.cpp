@@ -31,12 +31,12 @@ using batchtest::ScriptedDesk;
 namespace {
 
 __attribute__((constructor(102))) void enterMountTableOfOwn() {
-    vmtest::enterPrivateMounts();
+    vmtest::ownMountTable();
 }
 
-#define SKIP_WITHOUT_PRIVATE_MOUNTS()                                                               \
-    do {                                                                                            \
-        if (!vmtest::privateMountsRefusal().empty()) QSKIP(vmtest::privateMountsRefusal().c_str()); \
+#define SKIP_WITHOUT_PRIVATE_MOUNTS()                                                 \
+    do {                                                                              \
+        if (!vmtest::ownMountTable().empty()) QSKIP(vmtest::ownMountTable().c_str()); \
     } while (false)
 
 // A folder of another folder shown in its place, while it lives.
