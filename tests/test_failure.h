@@ -14,6 +14,11 @@ namespace vmtest {
 
 using FailureReport = void (*)(const std::string& message, const char* file, int line);
 
+// Where a fixture folder that could not be made leads, after its test has
+// failed for it: below a device, where no one, root included, can make a
+// file or a folder, so the test's later writes fail too and touch nothing.
+constexpr const char* kUnmadeFolder = "/dev/null/unmade/temporary-folder";
+
 // Set before main by the program's test framework.
 inline FailureReport failureReport = nullptr;
 

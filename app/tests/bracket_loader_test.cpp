@@ -1,7 +1,6 @@
 // The bracket loader on files the tests write and on open image windows:
 // the layouts, the refusals in their order and the bracket it describes.
 #include <tiffio.h>
-#include <cerrno>
 
 #include <QApplication>
 #include <QDir>
@@ -10,8 +9,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 
 #include "Velumetric25Lib.h"
 #include "Velumetric_jpg.h"
@@ -24,6 +23,7 @@
 #include "platform/testing/scripted.h"
 #include "small_address_space.h"
 #include "small_dng.h"
+#include "temporary_folder.h"
 #include "typing_file_dialogs.h"
 #include "vmtf.h"
 
@@ -128,7 +128,7 @@ Form1* openWindow(const QString& caption, int w, int h, int32_t iccLength, std::
 class BracketLoaderTest : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir_;
+    vmtest::TemporaryFolder dir_;
     QString file(const QString& name) { return dir_.path() + u'/' + name; }
 
     // Loads the dialog, browses the files and presses OK.
@@ -418,7 +418,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, box);
         QFETCH(QString, refused);
-        QTemporaryDir folder, other;
+        vmtest::TemporaryFolder folder, other;
         int k = 0;
         for (const char* name : {"x.Jpg", "a.jpeg", "b.JPEG", ".versteckt.jpg", "noext"})
             writeJpeg(folder.filePath(name), 24, 16, 3, {1, 100 << k++, 8, 100});

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
 
@@ -15,6 +14,7 @@
 #include "fixture_files.h"
 #include "hdr/frmEntryEV.h"
 #include "platform/testing/scripted.h"
+#include "temporary_folder.h"
 
 using vm::platform::testing::ScriptedMessageBoxes;
 using vm::platform::testing::UnexpectedMessageBoxes;
@@ -29,7 +29,7 @@ const QList<int> kOneStop = {93, 128, 175};
 class ExposureValuesTest : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir_;
+    vmtest::TemporaryFolder dir_;
     // A function that scripts no box gets none, whatever its files hold.
     UnexpectedMessageBoxes unexpectedBoxes_;
 

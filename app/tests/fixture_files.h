@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QString>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "test_failure.h"
 
@@ -18,10 +20,53 @@ inline bool failedToWrite(const QString& path, int error) {
     return false;
 }
 
+namespace detail {
+
+// Unbuffered, each write meets the disk at once; one cut short by a full
+// disk gives no reason, the next one, of the rest, fails with it.
+inline bool writeAll(QFile& f, const QByteArray& bytes) {
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace detail
+
 inline bool writeFixture(const QString& path, const QByteArray& bytes) {
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush()) return true;
+    if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && detail::writeAll(f, bytes)) return true;
     failTest(("cannot write " + path + ": " + f.errorString()).toStdString(), __FILE__, __LINE__);
+    return false;
+}
+
+// Writes bytes over the file's own from at on, the rest kept.
+inline bool patchFixture(const QString& path, qint64 at, const QByteArray& bytes) {
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite | QIODevice::Unbuffered) && f.seek(at) && detail::writeAll(f, bytes))
+        return true;
+    failTest(("cannot patch " + path + ": " + f.errorString()).toStdString(), __FILE__, __LINE__);
+    return false;
+}
+
+// Makes the folder and those above it, as QDir::mkpath does.
+inline bool makeFolder(const QString& path) {
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(path).toStdString(), error);
+    if (!error) return true;
+    failTest(
+        ("cannot make the folder " + path + ": " + QString::fromStdString(error.message())).toStdString(),
+        __FILE__, __LINE__);
+    return false;
+}
+
+inline bool copyFixture(const QString& from, const QString& to) {
+    QFile f(from);
+    if (f.copy(to)) return true;
+    failTest(("cannot copy " + from + " to " + to + ": " + f.errorString()).toStdString(), __FILE__,
+             __LINE__);
     return false;
 }
 

@@ -10,11 +10,12 @@
 #include <QMdiSubWindow>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <vector>
 
 #include "Velumetric25Lib.h"
+#include "fixture_files.h"
 #include "frame/image_document.h"
 #include "frame/program_layout.h"
 #include "frame/program_settings.h"
@@ -23,6 +24,7 @@
 #include "mainwindow/program_files.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
+#include "temporary_folder.h"
 
 using RegistrySetting::ReadRegString;
 using RegistrySetting::SettingsFilePath;
@@ -183,7 +185,7 @@ private slots:
             RegistrySetting::WriteRegLong("General", "MainWidth", mainWindow.width() * 15);
             RegistrySetting::WriteRegLong("General", "MainHeight", mainWindow.height() * 15);
         }
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         QStringList photographs;
         for (const char* name : {"eins.tif", "zwei.tif", "drei.tif"}) {
             // Shown at 853 x 569, as a camera's photograph is on this screen.
@@ -194,7 +196,8 @@ private slots:
             int32_t exif[VM_EXIF_SLOTS] = {};
             const int32_t settings[16] = {};
             QVERIFY(buf2tif(pixels.data(), info, w * 3, nullptr, exif, 0, settings,
-                            photographs.last().toLocal8Bit().constData()) > 0);
+                            photographs.last().toLocal8Bit().constData()) > 0 ||
+                    vmtest::failedToWrite(photographs.last(), errno));
         }
         Module1::ReadCommandLine(photographs);
         frmMain main;

@@ -2,7 +2,6 @@
 // exposure-value and option dialogs scripted as the user would answer them,
 // the merge in a new HDR window, the viewer, and the ways the command ends
 // early.
-#include <cerrno>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -13,22 +12,22 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <tuple>
 
-#include "fixture_files.h"
 #include "align/alignment_dialog.h"
 #include "align/source_windows.h"
 #include "bracket_test_files.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "documents/open_image_dialog.h"
+#include "fixture_files.h"
 #include "frame/helpers.h"
 #include "frame/kept_buffers.h"
 #include "frame/program_settings.h"
@@ -48,6 +47,7 @@
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "raw_grey_point.h"
+#include "temporary_folder.h"
 #include "test_windows.h"
 #include "tonemap/tone_map_window.h"
 #include "whole_picture_watch.h"
@@ -194,7 +194,7 @@ void acceptEverything(ScriptedModal& modal, const std::function<void(frmGenerate
 class GenerateHdrTest : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir_;
+    vmtest::TemporaryFolder dir_;
     QString path(const QString& name) const { return dir_.path() + u'/' + name; }
 
     // The main window once the deferred deletions of failed windows are done.
@@ -325,7 +325,7 @@ private slots:
                                         setting);
         MenuDesk desk;
         frmMain main;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         chooseThreeStops(desk, folder.path(), w, h);
         main.mnuGenerateHDR_Click();
         auto* window = lastWindow<frmHDRI>(main);
@@ -345,7 +345,7 @@ private slots:
     void commandsWaitForTheMergedImage() {
         MenuDesk desk;
         frmMain main;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         chooseThreeStops(desk, folder.path(), 240, 180);
         main.mnuHDRI_Click();
         struct Offered {
@@ -429,7 +429,7 @@ private slots:
         main.setGeometry(0, 0, 900, 640);
         main.show();
         QVERIFY2(QTest::qWaitForWindowExposed(&main, vmtest::kSignMs), "the main window was not shown");
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 240, 160));
         QCOMPARE(windowCount(main), 3);
         const QRect area = main.mdiArea()->viewport()->rect();
@@ -498,7 +498,7 @@ private slots:
         QFETCH(QString, dialog);
         MenuDesk desk;
         frmMain main;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 200, 150));
         const QList<Form1*> photographs = Form1::openWindows();
         QCOMPARE(photographs.size(), 3);
@@ -576,7 +576,7 @@ private slots:
     void secondMergeIsRefusedWhileOneRuns() {
         MenuDesk desk;
         frmMain main;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         chooseThreeStops(desk, folder.path(), 120, 90);
         main.mnuHDRI_Click();
         bool asked = false;
@@ -622,7 +622,7 @@ private slots:
         QFETCH(bool, align);
         MenuDesk desk;
         frmMain main;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         const int w = 160, h = 120;
         if (fromFiles) {
             chooseThreeStops(desk, folder.path(), w, h);
@@ -673,7 +673,7 @@ private slots:
         MenuDesk desk;
         frmMain main;
         const int w = 96, h = 24;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         const QList<BracketFile> files = {{"scene_a.jpg", 64}, {"scene_b.jpg", 16}, {"scene_c.jpg", 4}};
         desk.dialogs.choose(writeBracket(folder.path(), files, w, h, {}, false));
         chooseFiles(desk.modal);
@@ -716,7 +716,7 @@ private slots:
         QFETCH(bool, withExif);
         MenuDesk desk;
         frmMain main;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         desk.dialogs.choose(writeBracket(folder.path(), kThreeStops, 40, 30, {}, withExif));
         auto& loader = SharedForms::get<frmLoadLDR>();
         auto& entry = SharedForms::get<frmEntryEV>();
@@ -772,7 +772,7 @@ private slots:
                      "the main window did not become active");
         };
         backToMain();
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 40, 30));
         QCOMPARE(windowCount(main), 3);
         const auto pressReturn = [](QDialog& d) {
@@ -840,7 +840,7 @@ private slots:
         frmMain main;
         main.setGeometry(0, 0, 1200, 750);
         main.show();
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         const int w = 6000, h = 4000;
         main.MDIForm_OLEDragDrop(
             writeLargeBracket(folder.path(), {{"A.jpg", 64}, {"B.jpg", 16}, {"C.jpg", 4}}, w, h));
@@ -894,7 +894,7 @@ private slots:
         ScriptedMessageBoxes boxes;
         ScriptedModal modal;
         frmMain main;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 200, 150));
         QCOMPARE(windowCount(main), 3);
         modal.onShow("frmLoadLDR", [&](QDialog& d) {
@@ -926,7 +926,7 @@ private slots:
         ScriptedFileDialogs dialogs;
         frmMain main;
         QSignalSpy unloaded(&main, &frmMain::unloaded);
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 200, 150));
         modal.onShow("frmLoadLDR", [](QDialog& d) { static_cast<frmLoadLDR&>(d).btnOK_Click(); });
         modal.onShow("frmGenerateHDR", [](QDialog& d) { static_cast<frmGenerateHDR&>(d).btnOK_Click(); });
@@ -967,7 +967,7 @@ private slots:
         ScriptedMessageBoxes boxes;
         ScriptedModal modal;
         frmMain main;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         main.MDIForm_OLEDragDrop(writeBracket(folder.path(), kThreeStops, 200, 150));
         acceptEverything(modal);
         main.mnuGenerateHDR_Click();
@@ -1017,7 +1017,7 @@ private slots:
     void abbrechenStopsTheCopyAndCtrlGOpensAgain() {
         MenuDesk desk;
         frmMain main;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         const int w = 4000, h = 3000;
         main.MDIForm_OLEDragDrop(
             writeLargeBracket(folder.path(), {{"A.jpg", 64}, {"B.jpg", 16}, {"C.jpg", 4}}, w, h));
@@ -1114,7 +1114,7 @@ private slots:
     void abbrechenAndAtOnceAgainTakesTheCancelledBuffers() {
         MenuDesk desk;
         frmMain main;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         // Wide rows: a band of the copy (64 rows) into fresh memory lasts long
         // enough for a new preparation to begin beside it.
         const int w = 16000, h = 750;
@@ -1168,7 +1168,7 @@ private slots:
     void sourceGoneBeforeMerge() {
         MenuDesk desk;
         frmMain main;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         chooseThreeStops(desk, folder.path(), 200, 150,
                          [&] { QVERIFY(QFile::remove(folder.filePath(kThreeStops[1].name))); });
         main.mnuGenerateHDR_Click();
@@ -1190,11 +1190,11 @@ private slots:
         if (!QFileInfo::exists(dng)) QSKIP("the colour chart DNG is not there");
         MenuDesk desk;
         frmMain main;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         QStringList paths;
         for (const char* n : {"a.dng", "b.dng", "c.dng"}) {
             paths << folder.filePath(n);
-            QVERIFY(QFile::copy(dng, paths.back()));
+            QVERIFY(vmtest::copyFixture(dng, paths.back()));
         }
         desk.dialogs.choose(paths);
         chooseFiles(desk.modal);

@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "fixture_files.h"
 #include "frame/color_management.h"
 #include "frame/crop_rectangle.h"
 #include "frame/scroll_bars.h"
 #include "frame/tooltip.h"
 #include "platform/testing/scripted.h"
+#include "temporary_folder.h"
 
 using vm::platform::DisplayProfile;
 using vm::platform::MsgAnswer;
@@ -516,15 +518,11 @@ void ImageComponentsTest::monitorProfileIsFirstLongEnoughPath() {
 // one transform gives row by row, and a changed image profile, monitor or
 // monitor file must make a new transform.
 void ImageComponentsTest::monitorConversionIsOneTransformRowByRow() {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     const QByteArray wide = rgbProfileBytes(0.64, 0.33, 2.2), other = rgbProfileBytes(0.68, 0.31, 1.8),
                      third = rgbProfileBytes(0.66, 0.32, 2.0);
     const QString monitorPath = dir.filePath("monitor.icc");
-    auto writeMonitor = [&](const QByteArray& bytes) {
-        QFile f(monitorPath);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    };
+    auto writeMonitor = [&](const QByteArray& bytes) { vmtest::writeFixture(monitorPath, bytes); };
     FixedDisplayProfiles displays;
     struct Case {
         const char* name;

@@ -2,15 +2,17 @@
 // made, and results saved through those writers and read back.
 #include <lcms2.h>
 
-#include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 
 #include "Velumetric_jpg.h"
 #include "documents/Form1.h"
 #include "documents/result_window.h"
+#include "fixture_files.h"
 #include "frame/settings_store.h"
 #include "platform/testing/scripted.h"
 #include "shown_picture.h"
+#include "temporary_folder.h"
 #include "test_profiles.h"
 #include "vmtf.h"
 
@@ -75,25 +77,23 @@ void ImageFilesTest::filesOpen() {
     QFETCH(int, spp);
     QFETCH(int, bits);
     QFETCH(bool, profile);
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     const QByteArray icc = srgbProfileBytes();
-    const QTemporaryDir monitorDir;
+    const vmtest::TemporaryFolder monitorDir;
     const QString monitorPath = monitorDir.filePath("monitor.icc");
-    QFile monitor(monitorPath);
-    QVERIFY(monitor.open(QIODevice::WriteOnly));
-    monitor.write(icc);
-    monitor.close();
+    QVERIFY(vmtest::writeFixture(monitorPath, icc));
     FixedDisplayProfiles displays({DisplayProfile{true, monitorPath.toLocal8Bit()}});
 
     const int w = 21, h = 9, stride = 4 * ((spp * w + 3) / 4);
     const std::vector<uint8_t> pixels = writerPixels(w, h, spp, bits, stride);
     int32_t info[39] = {w, h, spp, bits, 300, 300, profile ? int32_t(icc.size()) : 0};
-    const QByteArray path = dir.filePath("bild." + kind).toLocal8Bit();
+    const QString file = dir.filePath("bild." + kind);
+    const QByteArray path = file.toLocal8Bit();
     const auto* iccBytes = reinterpret_cast<const uint8_t*>(icc.constData());
-    if (kind == "tif")
-        QVERIFY(VMwritetif(bits, path.constData(), info, stride, iccBytes, pixels.data()) > 0);
-    else
-        QVERIFY(VMwritejpg(path.constData(), 100, info, stride, iccBytes, nullptr, pixels.data()) > 0);
+    const int32_t written =
+        kind == "tif" ? VMwritetif(bits, path.constData(), info, stride, iccBytes, pixels.data())
+                      : VMwritejpg(path.constData(), 100, info, stride, iccBytes, nullptr, pixels.data());
+    QVERIFY(written > 0 || vmtest::failedToWrite(file, errno));
 
     // As File > Open does: probe, profile, then the importer.
     int32_t probe[39] = {};
@@ -149,19 +149,17 @@ void ImageFilesTest::filesOpen() {
 }
 
 void ImageFilesTest::corruptFilesDoNotOpen() {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     ScriptedMessageBoxes boxes;
     for (const QString name : {"kaputt.jpg", "kaputt.tif"}) {
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(name.endsWith("jpg") ? QByteArray("\xFF\xD8\xFF\xE0garbage", 11)
-                                        : QByteArray("II*\0\x08\0\0\0", 8));
-        file.close();
+        const QString file = dir.filePath(name);
+        QVERIFY(vmtest::writeFixture(file, name.endsWith("jpg") ? QByteArray("\xFF\xD8\xFF\xE0garbage", 11)
+                                                                : QByteArray("II*\0\x08\0\0\0", 8)));
         Form1 form;
         if (name.endsWith("jpg"))
-            form.ImportFromJpeg(file.fileName(), 30, 20, 3);
+            form.ImportFromJpeg(file, 30, 20, 3);
         else
-            form.ImportFromTiff(file.fileName(), 30, 20, 3, 8);
+            form.ImportFromTiff(file, 30, 20, 3, 8);
         QCOMPARE(form.isResult, int16_t(-1));
         QVERIFY(form.SrcImage.empty());
         QCOMPARE(boxes.shown.last().text,
@@ -171,7 +169,7 @@ void ImageFilesTest::corruptFilesDoNotOpen() {
 }
 
 void ImageFilesTest::resultsSaveAndReadBack() {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     ScriptedMessageBoxes boxes;
     ScriptedFileDialogs dialogs;
     const int w = 13, h = 7;

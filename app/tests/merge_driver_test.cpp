@@ -2,13 +2,11 @@
 // merged against the scene that was photographed, open windows merged as
 // their files, failures and options. The merges of camera-size brackets
 // of open windows are in merge_buffers_test.cpp.
-#include "fixture_files.h"
 #include "hdr/merge_driver.h"
 
-#include <cerrno>
 #include <QDeadlineTimer>
-#include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -19,6 +17,7 @@
 #include "Velumetric_jpg.h"
 #include "bracket_test_files.h"
 #include "documents/Form1.h"
+#include "fixture_files.h"
 #include "frame/helpers.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
@@ -27,6 +26,7 @@
 #include "platform/background_jobs.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
+#include "temporary_folder.h"
 #include "vmtf.h"
 
 using vm::hdr::MergeInputs;
@@ -129,7 +129,7 @@ private slots:
 
     // Three JPEGs two stops apart merge into the radiance of the scene.
     void jpegBracketGivesSceneRadiance() {
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const int w = 96, h = 24;
         const QStringList paths = writeBracket(dir.path(), kThreeStops, w, h);
         MergeInputs in = fileInputs(paths, exposureRows(kThreeStops), w, h);
@@ -209,7 +209,7 @@ private slots:
     }
     void readFailureNamesTheFile() {
         QFETCH(QString, broken);
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const int w = broken.startsWith("cut") ? 1600 : 40, h = broken.startsWith("cut") ? 1200 : 30;
         QStringList paths = writeBracket(dir.path(), kThreeStops, w, h);
         if (broken == "deleted") QFile::remove(paths[1]);
@@ -242,7 +242,7 @@ private slots:
     // waits until the second has begun, whatever the machine's load.
     void twoFailuresSideBySideNameTheFirstFile() {
         if (vm::platform::reserveWorkerThreads() < 2) QSKIP("reading side by side needs two worker threads");
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QList<BracketFile> files = {{"IMG_0001.jpg", 64}, {"IMG_0002.jpg", 16}};
         const QStringList paths = writeBracket(dir.path(), files, 1600, 1200);
         QVERIFY(QFile::remove(paths[0]));
@@ -292,7 +292,7 @@ private slots:
         int32_t probe[VM_INFO_SLOTS] = {};
         float options[13] = {1.0f};
         QCOMPARE(get_raw_info(dng.toLocal8Bit().constData(), options, probe), 16);
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         MergeInputs in;
         in.iMax = probe[0];
         in.jMax = probe[1];
@@ -320,7 +320,7 @@ private slots:
 
     // A bracket whose exposure rows do not cover every source cannot merge.
     void mergeFailureBox() {
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QStringList paths = writeBracket(dir.path(), kThreeStops, 40, 30);
         std::vector<float> rows = exposureRows(kThreeStops);
         rows.resize(14);
@@ -337,7 +337,7 @@ private slots:
     // "Wellen" with "Hoch" reaches the merge as ripple option 2 in byte 0 of
     // the output: the result is the library's merge with that option.
     void rippleOptionInByteZero() {
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const int w = 48, h = 32;
         // A moving stripe: the sources disagree where it lies.
         const QList<BracketFile> files = kThreeStops;
@@ -375,7 +375,7 @@ private slots:
 
     // No curve can be recovered from black sources: one box, then gamma 2.2.
     void curveFallbackBox() {
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QStringList paths =
             writeBracket(dir.path(), kThreeStops, 40, 30, [](int, int, int) { return 0.0; });
         MergeInputs in = fileInputs(paths, exposureRows(kThreeStops), 40, 30);
@@ -506,7 +506,7 @@ private slots:
         QFETCH(QString, bracket);
         QFETCH(bool, align);
         QFETCH(int, ghost);
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         QStringList paths;
         std::vector<float> rows = bracketRows();
         if (bracket == "sample") {

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 #include <functional>
@@ -23,6 +22,7 @@
 #include "platform/testing/scripted.h"
 #include "small_address_space.h"
 #include "small_dng.h"
+#include "temporary_folder.h"
 
 using vm::platform::MsgIcon;
 using vm::platform::testing::ScriptedFileDialogs;
@@ -348,7 +348,7 @@ private slots:
         QFETCH(int, forged);
         RawOptions raw;
         frmGenerateHDR& dlg = raw.dlg;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString bomb = dir.filePath("bomb.dng");
         vmtest::writeForgedDng(QFile::encodeName(bomb).toStdString(), vmtest::forgedDngs()[size_t(forged)]);
         raw.files.choose({bomb});

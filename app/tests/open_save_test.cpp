@@ -9,10 +9,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <array>
 #include <cerrno>
@@ -32,6 +32,7 @@
 #include "documents/result_window.h"
 #include "fifo_valve.h"
 #include "file_size_limit.h"
+#include "fixture_files.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
@@ -46,6 +47,7 @@
 #include "platform/testing/scripted.h"
 #include "small_address_space.h"
 #include "small_dng.h"
+#include "temporary_folder.h"
 #include "test_profiles.h"
 #include "test_windows.h"
 #include "typing_file_dialogs.h"
@@ -119,7 +121,8 @@ bool writeJpeg(const QString& path, int32_t w, int32_t h) {
     const auto exif = cameraExif();
     return VMwritejpg(local(path).constData(), 95, info.data(), stride,
                       reinterpret_cast<const uint8_t*>(icc.constData()), exif.data(),
-                      pattern(w, h, 3, 8, stride).data()) > 0;
+                      pattern(w, h, 3, 8, stride).data()) > 0 ||
+           vmtest::failedToWrite(path, errno);
 }
 
 bool writeTiff(const QString& path, int32_t w, int32_t h, int32_t bps) {
@@ -130,13 +133,14 @@ bool writeTiff(const QString& path, int32_t w, int32_t h, int32_t bps) {
     const int32_t settings[16] = {};
     return buf2tif(pattern(w, h, 3, bps, stride).data(), info.data(), stride * bps / 8,
                    reinterpret_cast<const uint8_t*>(icc.constData()), exif.data(), 0, settings,
-                   local(path).constData()) > 0;
+                   local(path).constData()) > 0 ||
+           vmtest::failedToWrite(path, errno);
 }
 
 // A TIFF compressed with deflate, through libtiff.
 bool writeZipTiff(const QString& path, int32_t w, int32_t h) {
     TIFF* tif = TIFFOpen(local(path).constData(), "w");
-    if (!tif) return false;
+    if (!tif) return vmtest::failedToWrite(path, errno);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
@@ -145,9 +149,12 @@ bool writeZipTiff(const QString& path, int32_t w, int32_t h) {
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     std::vector<uint8_t> row(size_t(3) * w, 100);
-    for (int32_t y = 0; y < h; ++y) TIFFWriteScanline(tif, row.data(), y);
+    bool written = true;
+    for (int32_t y = 0; y < h && written; ++y) written = TIFFWriteScanline(tif, row.data(), y) == 1;
+    written = written && TIFFFlush(tif) == 1;
+    const int error = errno;
     TIFFClose(tif);
-    return true;
+    return written || vmtest::failedToWrite(path, error);
 }
 
 // An uncompressed 8-bit RGB PSD, channels stored one after another.
@@ -164,8 +171,7 @@ bool writePsd(const QString& path, int32_t w, int32_t h) {
     for (int c = 0; c < 3; ++c)
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) out << sample8(x, y, c);
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+    return vmtest::writeFixture(path, data);
 }
 
 // A 24-bit BMP; topDown stores the first row first (a negative height).
@@ -183,14 +189,14 @@ bool writeBmp(const QString& path, int32_t w, int32_t h, bool topDown) {
         for (int32_t x = 0; x < w; ++x) out << sample8(x, y, 2) << sample8(x, y, 1) << sample8(x, y, 0);
         for (int32_t p = 3 * w; p < rowBytes; ++p) out << quint8(0);
     }
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+    return vmtest::writeFixture(path, data);
 }
 
 bool writeRadiance(const QString& path, int32_t w, int32_t h) {
     const auto exif = cameraExif();
     return vm_io_rgbe_write(local(path).constData(), w, h, exif.data(), 0, hdrtest::makeRgbe(w, h).data()) >
-           0;
+               0 ||
+           vmtest::failedToWrite(path, errno);
 }
 
 // A little-endian TIFF of one 8-bit RGB strip that claims w x h pixels; as
@@ -213,8 +219,7 @@ bool writeClaimingTiff(const QString& path, quint32 w, quint32 h, bool dng) {
     for (const Entry& e : entries) out << e.tag << e.type << e.count << e.value;
     out << quint32(0);
     data.resize(256 + 192, '\x40');
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+    return vmtest::writeFixture(path, data);
 }
 
 // An RGB PSD header of three channels (version 2: the large-document
@@ -249,18 +254,12 @@ QByteArray packBits16Psd() {
 // 16-bit PackBits PSD.
 bool writeUnreadable(const QString& path) {
     const QString name = QFileInfo(path).fileName();
-    auto patched = [&](qint64 at, const QByteArray& bytes) {
-        QFile file(path);
-        return file.open(QIODevice::ReadWrite) && file.seek(at) && file.write(bytes) == bytes.size();
-    };
+    auto patched = [&](qint64 at, const QByteArray& bytes) { return vmtest::patchFixture(path, at, bytes); };
     auto bytesAt = [&](const QByteArray& what) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll().indexOf(what) : -1;
     };
-    auto written = [&](const QByteArray& bytes) {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    };
+    auto written = [&](const QByteArray& bytes) { return vmtest::writeFixture(path, bytes); };
     if (name == "huge.jpg") {
         // The frame header's height and width, each 65500.
         const qint64 sof = writeJpeg(path, 16, 16) ? bytesAt("\xFF\xC0") : -1;
@@ -272,7 +271,7 @@ bool writeUnreadable(const QString& path) {
     if (name == "huge.exr") {
         const QByteArray rgbe(8 * 8 * 4, '\x80');
         if (vmexr_save(local(path).constData(), 8, 8, 3, reinterpret_cast<const uint8_t*>(rgbe.data())) <= 0)
-            return false;
+            return vmtest::failedToWrite(path, errno);
         // The data window's largest corner, past the widest image the format opens.
         const qint64 box = bytesAt(QByteArray("dataWindow\0box2i\0", 17));
         QByteArray corner;
@@ -309,9 +308,13 @@ bool writeUnreadable(const QString& path) {
     if (name == "kurz.jpg") made = writeJpeg(path, 300, 200);
     if (name == "kurz.hdr") made = writeRadiance(path, 300, 200);
     if (name == "kurz.exr")
-        made = QFile::copy(qEnvironmentVariable("VM_TEST_DATA") + "/hdr/Desk_192.exr", path);
+        made = vmtest::copyFixture(qEnvironmentVariable("VM_TEST_DATA") + "/hdr/Desk_192.exr", path);
+    if (!made) return false;
     QFile cut(path);
-    return made && cut.resize(cut.size() / 2);
+    if (cut.resize(cut.size() / 2)) return true;
+    vmtest::failTest(("cannot cut " + path + " short: " + cut.errorString()).toStdString(), __FILE__,
+                     __LINE__);
+    return false;
 }
 
 // The pixel of an 8/16-bit window in red, green, blue order.
@@ -420,7 +423,7 @@ class OpenSaveTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
+    vmtest::TemporaryFolder dir_;
     QString path(const QString& name) const { return dir_.filePath(name); }
 
     // Datei > Öffnen in a program of its own (the command line's open with
@@ -467,7 +470,7 @@ private:
         if (folder.exists()) return files;
         if (!folder.mkpath(".") || !writeJpeg(files[0], width, width * 2 / 3)) return {};
         for (int i = 1; i < count; ++i)
-            if (!QFile::copy(files[0], files[i])) return {};
+            if (!vmtest::copyFixture(files[0], files[i])) return {};
         return files;
     }
 
@@ -515,9 +518,7 @@ private slots:
             files << path(QStringLiteral("zusammen%1.jpg").arg(k));
             QVERIFY(writeJpeg(files.last(), sizes[k].width(), sizes[k].height()));
         }
-        QFile broken(path("kaputt.jpg"));
-        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("\xFF\xD8 not a JPEG") > 0);
-        broken.close();
+        QVERIFY(vmtest::writeFixture(path("kaputt.jpg"), "\xFF\xD8 not a JPEG"));
         files.insert(1, path("kaputt.jpg"));
 
         TestMain together;
@@ -711,7 +712,7 @@ private slots:
         ScriptedMessageBoxes boxes;
         TestMain main;
         const QString raw = QString::fromLocal8Bit(qgetenv("VM_TEST_DATA")) + "/raw/colorchart.dng";
-        QVERIFY(QFile::copy(raw, path("roh.tif")));
+        QVERIFY(vmtest::copyFixture(raw, path("roh.tif")));
         QVERIFY(writeTiff(path("normal.tif"), 8, 8, 8));
         Module1::TifAsRawFlag = 1;
         main.OpenImageFile(path("roh.tif"));
@@ -727,12 +728,9 @@ private slots:
         ScriptedMessageBoxes boxes;
         TestMain main;
         QVERIFY(writeZipTiff(path("zip.tif"), 8, 8));
-        QFile junk(path("kaputt.jpg"));
-        QVERIFY(junk.open(QIODevice::WriteOnly));
-        junk.write("not a jpeg");
-        junk.close();
+        QVERIFY(vmtest::writeFixture(path("kaputt.jpg"), "not a jpeg"));
         QVERIFY(writeJpeg(path("gut.jpg"), 8, 8));
-        QFile::copy(path("gut.jpg"), path("gut.xyz"));
+        QVERIFY(vmtest::copyFixture(path("gut.jpg"), path("gut.xyz")));
 
         main.OpenImageFile(path("zip.tif"));
         main.OpenImageFile(path("kaputt.jpg"));
@@ -961,9 +959,7 @@ private slots:
         TestMain main;
         QVERIFY(writeJpeg(path("photo"), 8, 8));  // a photograph, but not by its name
         QVERIFY(writeJpeg(path("gut.jpg"), 8, 8));
-        QFile notes(path("notes.txt"));
-        QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("Belichtung +2\n") > 0);
-        notes.close();
+        QVERIFY(vmtest::writeFixture(path("notes.txt"), "Belichtung +2\n"));
         QStringList files;
         for (const QString& name : names) files << path(name);
         main.OpenImageFiles(files);
@@ -1185,10 +1181,9 @@ private slots:
         QStringList files, expected;
         for (const Forged& f : forged) {
             const QString file = path(f.name);
-            QFile out(file);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            QVERIFY(out.write(codedPsd(1, 30000, 30000, f.bits, f.code, {})) > 0);
-            QVERIFY(out.resize(out.size() + 2500000 * (f.bits / 8)));  // a hole reads as zeros
+            QVERIFY(vmtest::writeFixture(file, codedPsd(1, 30000, 30000, f.bits, f.code, {})));
+            QVERIFY(QFile::resize(file,
+                                  QFileInfo(file).size() + 2500000 * (f.bits / 8)));  // a hole reads as zeros
             files << file;
             expected << QStringLiteral("Konnte die Datei nicht öffnen.%1\r\n\r\n%1: ").arg(f.name) +
                             kDamagedOrUnknown;
@@ -1309,7 +1304,7 @@ private slots:
         QFETCH(int, dialogType);
         QFETCH(int, row);
         QFETCH(QStringList, listed);
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         for (const char* name : {"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe", "g.tiff", "h.TIFF",
                                  "i.Tiff", "j.tif", "k.TIF", "q.PSB", "n.txt"})
             QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
@@ -1363,7 +1358,7 @@ private slots:
             main.OpenImageFile(source);
             QCOMPARE(windowCount(main), 1);
         }
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         QVERIFY(atdialog::writeEveryPhotographSpelling(folder.path()));
         Module1::LastUsedFolder = folder.path();
         TypingFileDialogs dialogs(QStringLiteral("neu"), row);
@@ -1428,7 +1423,7 @@ private slots:
         FixedScreen screen({1280, 1024});
         ScriptedMessageBoxes shown;
         TestMain main;
-        QTemporaryDir folder, other;
+        vmtest::TemporaryFolder folder, other;
         QVERIFY(QDir(folder.path()).mkdir("unter"));
         for (const char* name : {"x.Jpg", "a.jpeg", "unter/b.jpg", ".versteckt.jpg", "noext"})
             QVERIFY(writeJpeg(folder.filePath(name), 8, 8));
@@ -1533,7 +1528,7 @@ private slots:
         ScriptedMessageBoxes boxes;  // Yes to the float-TIFF warning
         ScriptedFileDialogs dialogs;
         TestMain main;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         const QString typedPath = folder.filePath(typed);
         dialogs.choose({typedPath}, filter);
         if (window.startsWith("image")) {
@@ -1586,12 +1581,10 @@ private slots:
         ScriptedMessageBoxes boxes;
         ScriptedFileDialogs dialogs;
         TestMain main;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         QVERIFY(writeTiff(path("frage.tif"), 12, 9, 8));
         main.OpenImageFile(path("frage.tif"));
-        QFile old(folder.filePath("alt.bmp"));
-        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("keep") == 4);
-        old.close();
+        QVERIFY(vmtest::writeFixture(folder.filePath("alt.bmp"), "keep"));
         dialogs.choose({folder.filePath("alt")}, 3);
         dialogs.choose({folder.filePath("neu")}, 3);
         boxes.answer(MsgAnswer::No);
@@ -1603,6 +1596,7 @@ private slots:
         QCOMPARE(dialogs.saved[1].fileName, QStringLiteral("alt"));
         QCOMPARE(dialogs.saved[1].filterIndex, 3);
         QCOMPARE(writtenFormat(folder.filePath("neu.bmp")), QStringLiteral("bmp"));
+        QFile old(folder.filePath("alt.bmp"));
         QVERIFY(old.open(QIODevice::ReadOnly) && old.readAll() == "keep");
         closeAll(main);
     }
@@ -1668,7 +1662,7 @@ private slots:
         ScriptedMessageBoxes boxes;
         ScriptedFileDialogs dialogs;
         TestMain main;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         const QString target = folder.filePath(name);
         if (blocked == "protected folder")
             QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
@@ -1748,7 +1742,7 @@ private slots:
         ScriptedMessageBoxes boxes;
         ScriptedFileDialogs dialogs;
         TestMain main;
-        QTemporaryDir folder;
+        vmtest::TemporaryFolder folder;
         const QString name = menu ? "out.jpg" : "out.hdr";
         const QString target = folder.filePath(name);
         const vmtest::OddTarget odd(QFile::encodeName(target).toStdString(), c);
@@ -1816,11 +1810,10 @@ private slots:
         doc->DejaSauve = false;
         const QString target = path(file + ".tif");
         if (file != "new") {
-            QFile earlier(target);
-            QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("keep") == 4);
-            earlier.close();
+            QFile::remove(target);  // an earlier row's, write-protected
+            QVERIFY(vmtest::writeFixture(target, "keep"));
             if (file == "protected")
-                QVERIFY(earlier.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+                QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
         }
         // The error number a writer leaves on a read-only disk, wherever the test runs.
         ImageSave::SaveAs saveAs;
@@ -1856,16 +1849,15 @@ private slots:
         QVERIFY(!window->DejaSauve);
         QCOMPARE(Module1::LastUsedFolder, dir_.path() + "/");  // still the folder of the open
         // A write-protected file is left as it is, and the message says why.
-        QFile locked(path("gesperrt.tif"));
-        QVERIFY(locked.open(QIODevice::WriteOnly) && locked.write("keep") == 4);
-        locked.close();
-        QVERIFY(
-            locked.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY(vmtest::writeFixture(path("gesperrt.tif"), "keep"));
+        QVERIFY(QFile::setPermissions(
+            path("gesperrt.tif"), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
         dialogs.choose({path("gesperrt.tif")}, 2);
         boxes.answer(MsgAnswer::Yes);
         main.mnuFileSaveAs_Click();
         QVERIFY(boxes.shown.last().text.contains(QStringLiteral("schreibgeschützt")));
         QVERIFY(boxes.shown.last().text.contains(QStringLiteral("gesperrt.tif")));
+        QFile locked(path("gesperrt.tif"));
         QVERIFY(locked.open(QIODevice::ReadOnly) && locked.readAll() == "keep");
         locked.close();
         QVERIFY(!window->DejaSauve);

@@ -16,12 +16,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
 
 #include "child_process.h"
+#include "fixture_files.h"
 #include "hang_guard.h"
 #include "platform/background_jobs.h"
 #include "platform/busy.h"
@@ -32,6 +32,7 @@
 #include "platform/screen.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
+#include "temporary_folder.h"
 #include "test_failure.h"
 
 using namespace vm::platform;
@@ -376,7 +377,7 @@ void PlatformTest::platformDialogFiltersKeepTheirPlaces() {
 // A folder picked in the open dialog's list is entered, as Qt's dialog
 // does, even where a name typed earlier still stands in the name box.
 void PlatformTest::platformDialogEntersAFolderPickedInItsList() {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     QVERIFY(QDir(dir.path()).mkdir("unter"));
     QVERIFY(QFile(dir.filePath("a.jpg")).open(QIODevice::WriteOnly));
     FileDialogRequest request;
@@ -422,10 +423,11 @@ void PlatformTest::platformDialogShowsEveryColumnWhole() {
     QFETCH(QSize, screen);
     QFETCH(bool, saving);
     vm::platform::testing::FixedScreen fixed(screen);
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     // Long past, so never the minute the folder is made in.
     const QDateTime taken(QDate(2009, 12, 13), QTime(14, 2, 50));
     for (const char* name : {"IMG_0001 Sonnenuntergang am Meer.jpg", "b.jpg"}) {
+        QVERIFY(vmtest::writeFixture(dir.filePath(name), {}));
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(33 * 1024 * 1024 + 4321));  // a camera-size file, which stays sparse
@@ -481,7 +483,7 @@ void PlatformTest::platformDialogShowsEveryColumnWhole() {
 // The size the user gives a dialog is the next one's, open or save, within
 // the screen.
 void PlatformTest::platformDialogKeepsTheSizeTheUserGaveIt() {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     FileDialogRequest request;
     request.folder = dir.path();
     {
@@ -561,13 +563,11 @@ void PlatformTest::platformDialogNamesEveryTypeInGerman() {
         {"p.pdf", "%PDF-1.4\n", "PDF-Datei"},
         {"q", png, "Bild"},
     };
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     QStringList expected{"Bilder: Dateiordner"};
     QVERIFY(QDir(dir.path()).mkdir("Bilder"));
     for (const Case& c : cases) {
-        QFile file(dir.filePath(c.name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(c.contents), c.contents.size());
+        QVERIFY(vmtest::writeFixture(dir.filePath(c.name), c.contents));
         expected << QString("%1: %2").arg(c.name, QString::fromUtf8(c.type));
     }
     FileDialogRequest request;
@@ -621,7 +621,7 @@ void PlatformTest::platformDialogTypeListShowsItsEntriesWhole() {
     QFETCH(QStringList, filters);
     QFETCH(bool, saving);
     vm::platform::testing::FixedScreen fixed(QSize(1024, 768));
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     FileDialogRequest request;
     request.folder = dir.path();
     request.filters = filters;
@@ -732,7 +732,7 @@ void PlatformTest::twips() {
 }
 
 void PlatformTest::storedProfileIsRewrittenOnlyWhenItChanges() {
-    QTemporaryDir cache;
+    vmtest::TemporaryFolder cache;
     qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
     QCOMPARE(storedProfilePath({}), QByteArray());
     const QByteArray first = storedProfilePath("profile one");
@@ -770,7 +770,7 @@ void PlatformTest::x11RootWindowProfileWhenColordHasNone() {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_CARDINAL, 8, profile.size(),
                         profile.constData());
     xcb_flush(c);
-    QTemporaryDir cache;
+    vmtest::TemporaryFolder cache;
     qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
     QCOMPARE(x11RootWindowProfile(), profile);
     const QList<DisplayProfile> displays = DesktopDisplayProfiles().displays();

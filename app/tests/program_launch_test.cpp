@@ -13,14 +13,15 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -28,10 +29,12 @@
 #include "child_process.h"
 #include "child_wait.h"
 #include "fifo_valve.h"
+#include "fixture_files.h"
 #include "hang_guard.h"
 #include "platform/modal.h"
 #include "platform/termination.h"
 #include "ready_notice_socket.h"
+#include "temporary_folder.h"
 #include "vm_safe_file.h"
 #include "vmtf.h"
 
@@ -52,7 +55,7 @@ private slots:
 
 namespace {
 
-QProcessEnvironment offscreenWithConfigIn(const QTemporaryDir& dir) {
+QProcessEnvironment offscreenWithConfigIn(const vmtest::TemporaryFolder& dir) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
@@ -84,7 +87,7 @@ vmtest::ChildWait up(QProcess& program, vmtest::ReadyNoticeSocket& notice) {
     return waited;
 }
 
-QByteArray settingsText(const QTemporaryDir& dir) {
+QByteArray settingsText(const vmtest::TemporaryFolder& dir) {
     QFile settings(dir.filePath("config/Quillmarsh/Velumetric/settings.ini"));
     return settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray();
 }
@@ -115,8 +118,7 @@ pid_t forkWindowEndingOnSignal(const std::function<void(QWidget& window)>& body,
 
 void ProgramLaunchTest::endsCleanlyWhileTheCannotOpenBoxIsUp() {
     VM_SKIP_WITHOUT_QPROCESS();
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    vmtest::TemporaryFolder dir;
     QProcess program;
     vmtest::endingWithTest(program);
     program.setProcessEnvironment(offscreenWithConfigIn(dir));
@@ -141,17 +143,15 @@ void ProgramLaunchTest::aSettingsFileThatIsNoFileDoesNotHoldTheStart() {
     // standard error, keeps the file's bytes and ends at the signal sent
     // while it starts.
     for (const bool fifo : {true, false}) {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        vmtest::TemporaryFolder dir;
         const QString folder = dir.filePath("config/Quillmarsh/Velumetric");
-        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(vmtest::makeFolder(folder));
         const QString settings = folder + "/settings.ini";
         const QByteArray big = "[General]\n" + QByteArray(2 << 20, ';') + "\n";
         if (fifo) {
             QCOMPARE(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
         } else {
-            QFile f(settings);
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(big) == big.size());
+            QVERIFY(vmtest::writeFixture(settings, big));
         }
         QProcess program;
         vmtest::endingWithTest(program);
@@ -201,18 +201,19 @@ void ProgramLaunchTest::aFifoOnTheCommandLineDoesNotHoldTheStart() {
     // before the main window is painted), then a photograph: the FIFO is
     // refused, the photograph opens and its folder is stored, and the
     // program ends at the signal as ever.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    vmtest::TemporaryFolder dir;
     const vmtest::FifoValve fifo(QFile::encodeName(dir.filePath("fifo.hdr")).toStdString());
     QVERIFY(fifo.made());
     const QString photos = dir.filePath("photos");
-    QVERIFY(QDir().mkpath(photos));
+    QVERIFY(vmtest::makeFolder(photos));
     const QString photo = photos + "/photo.tif";
     {
         const int w = 64, h = 48;
         const std::vector<uint8_t> pixels(size_t(w) * h * 3, 120);
         const int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
-        QVERIFY(VMwritetif(8, QFile::encodeName(photo).constData(), info, w * 3, nullptr, pixels.data()) > 0);
+        QVERIFY(VMwritetif(8, QFile::encodeName(photo).constData(), info, w * 3, nullptr, pixels.data()) >
+                    0 ||
+                vmtest::failedToWrite(photo, errno));
     }
     QProcess program;
     vmtest::endingWithTest(program);
@@ -241,8 +242,7 @@ void ProgramLaunchTest::endsCleanlyFromAModalDialog() {
     VM_SKIP_WITHOUT_THREADED_FORK();
     // A child process with a window and a real modal dialog over it, as the
     // bracket loader is: the signal comes while the dialog's loop runs.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    vmtest::TemporaryFolder dir;
     const QString marker = dir.filePath("settings-written");
     vmtest::StartedChild child(forkWindowEndingOnSignal(
         [](QWidget& window) {
@@ -266,15 +266,10 @@ void ProgramLaunchTest::endsCleanlyFromAModalDialog() {
 
 void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
     VM_SKIP_WITHOUT_QPROCESS();
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    vmtest::TemporaryFolder dir;
     const QString first = dir.filePath("bracket 1.jpg");
     const QString second = dir.filePath("bracket_2.tif");
-    for (const QString& path : {first, second}) {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("not really an image");
-    }
+    for (const QString& path : {first, second}) QVERIFY(vmtest::writeFixture(path, "not really an image"));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -307,13 +302,10 @@ void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
 // as it was and nothing else: no hidden temporary file.
 void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
     VM_SKIP_WITHOUT_THREADED_FORK();
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    constexpr int kNoFirstPart = 4;
+    vmtest::TemporaryFolder dir;
     const QString result = dir.filePath("Set01HDR3from_a.hdr");
-    {
-        QFile earlier(result);
-        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7);
-    }
+    QVERIFY(vmtest::writeFixture(result, "earlier"));
     vmtest::StartedChild child(forkWindowEndingOnSignal([&](QWidget&) {
         std::atomic<bool> halfWritten{false};
         std::thread save([&] {
@@ -322,6 +314,12 @@ void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
             if (out.file() && std::fwrite(part.data(), 1, part.size(), out.file()) == part.size() &&
                 std::fflush(out.file()) == 0)
                 halfWritten = true;
+            if (!halfWritten) {
+                // No save under way for the signal to meet: said at once, not after the hang guard.
+                std::fprintf(stderr, "cannot write the first part of %s: %s\n", qPrintable(result),
+                             std::strerror(errno));
+                ::_exit(kNoFirstPart);
+            }
             for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // the rest never comes
         });
         save.detach();
@@ -335,6 +333,7 @@ void ProgramLaunchTest::aSaveRunningBesideTheWindowLeavesOnlyWholeFiles() {
     QVERIFY(child.started());
     int status = -1;
     VM_CHILD_WAITED(vmtest::endOf(child, status), "the signal did not end the child");
+    QVERIFY2(exitCode(status) != kNoFirstPart, "the child could not write the first part (why: above)");
     QCOMPARE(exitCode(status), 0);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Set01HDR3from_a.hdr")});
@@ -371,8 +370,7 @@ void ProgramLaunchTest::startsWithAPhotographUnderAProcessLimit() {
     if (!nobody) QSKIP("no user nobody");
     const uid_t uid = nobody->pw_uid;
     const gid_t gid = nobody->pw_gid;
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    vmtest::TemporaryFolder dir;
     QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
     const QString photo = dir.filePath("photo.tif");
     {
@@ -380,7 +378,9 @@ void ProgramLaunchTest::startsWithAPhotographUnderAProcessLimit() {
         std::vector<uint8_t> pixels(size_t(w) * h * 3);
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 / 3);
         const int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
-        QVERIFY(VMwritetif(8, QFile::encodeName(photo).constData(), info, w * 3, nullptr, pixels.data()) > 0);
+        QVERIFY(VMwritetif(8, QFile::encodeName(photo).constData(), info, w * 3, nullptr, pixels.data()) >
+                    0 ||
+                vmtest::failedToWrite(photo, errno));
     }
     QProcess program;
     program.setProcessEnvironment(offscreenWithConfigIn(dir));

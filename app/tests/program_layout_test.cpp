@@ -5,10 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <vector>
 
 #include "build_info.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -84,8 +84,7 @@ TEST(ProgramLayout, DataAndProgramsAreFoundRelativeToTheProgram) {
          nullptr},
     };
     for (const Case& c : cases) {
-        QTemporaryDir scratch;
-        ASSERT_TRUE(scratch.isValid());
+        vmtest::TemporaryFolder scratch;
         const QDir root(scratch.path());
         make(root, c);
         const QString programDir = root.filePath(c.programDir);

@@ -2,7 +2,6 @@
 // lets it end) and then ends the program, whatever runs; Close All keeps a
 // window whose work runs, as its note says. The quit ends only by the
 // user's answers, whatever the window system sends meanwhile.
-#include <cerrno>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <QCheckBox>
@@ -20,15 +19,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <utility>
 
-#include "fixture_files.h"
 #include "align/frmAlign.h"
 #include "align/frmAutoAlign.h"
 #include "batch/batch_fixtures.h"
@@ -42,6 +40,7 @@
 #include "child_process.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
+#include "fixture_files.h"
 #include "frame/helpers.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
@@ -56,6 +55,7 @@
 #include "platform/programs.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
+#include "temporary_folder.h"
 #include "test_windows.h"
 #include "tonemap/frmLargeFile.h"
 #include "tonemap/frmTM.h"
@@ -252,7 +252,7 @@ struct SeenAfterTheClose {
 class QuitTest : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir_;
+    vmtest::TemporaryFolder dir_;
     // Outside a user at the boxes, and a function's own script, no box.
     vm::platform::testing::UnexpectedMessageBoxes unexpectedBoxes_;
 
@@ -410,7 +410,7 @@ private slots:
             start = [&] { main.mnuBatch_Click(); };
         } else if (road == "conversion run") {
             const QString folder = dir_.filePath(QStringLiteral("convert"));
-            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(vmtest::makeFolder(folder));
             for (const char* name : {"a.tif", "b.tif", "c.tif"})
                 batchtest::writeTiff(QDir(folder).filePath(name), w, h, 16, 3, 0);
             desk.modal.onShow("frmConvert", [folder](QDialog& d) {
@@ -427,7 +427,7 @@ private slots:
             start = [&] { main.mnuBatchConvert_Click(); };
         } else if (road == "large file") {
             const QString folder = dir_.filePath(QStringLiteral("large"));
-            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(vmtest::makeFolder(folder));
             const QString source = QDir(folder).filePath(QStringLiteral("room.hdr"));
             writeRadiance(source, 1600, 1200);
             desk.dialogs.choose({source});
@@ -717,8 +717,7 @@ private slots:
         FixedScreen screen{QSize(1280, 1024)};
         ScriptedMessageBoxes boxes;
         ScriptedModal modal;
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
+        vmtest::TemporaryFolder folder;
         for (const char* name : {"abend.jpg", "abend.hdr"}) {
             QFile file(folder.filePath(QLatin1String(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -1039,8 +1038,7 @@ private slots:
         QFETCH(bool, kept);
         FixedScreen screen{QSize(1280, 1024)};
         ScriptedModal modal;  // the merge's dialogs; the questions and the Save As are the real ones
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
+        vmtest::TemporaryFolder folder;
         {
             QFile listed(folder.filePath(QStringLiteral("abend.jpg")));  // the Save As lists a name
             QVERIFY(listed.open(QIODevice::WriteOnly));
@@ -1157,8 +1155,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(bool, cancelled);
         Desk desk;
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
+        vmtest::TemporaryFolder folder;
         WatchedMain main;
         QSignalSpy unloaded(&main, &frmMain::unloaded);
         frmHDRI* hdr = hdrWindow(main, 24, 16);
@@ -1207,8 +1204,7 @@ private slots:
         constexpr int kSets = 6;
         FixedScreen screen{QSize(1280, 1024)};
         ScriptedMessageBoxes boxes;
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        vmtest::TemporaryFolder dir;
         const bool batch = road == "batch run";
         const QString results = dir.filePath(batch ? "VelumetricResults" : "VelumetricConversions");
         if (batch) {

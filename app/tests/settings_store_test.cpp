@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -19,7 +18,9 @@
 #include "Velumetric25Lib.h"
 #include "child_process.h"
 #include "child_wait.h"
+#include "fixture_files.h"
 #include "hang_guard.h"
+#include "temporary_folder.h"
 #include "test_support.h"
 
 using namespace RegistrySetting;
@@ -69,7 +70,6 @@ size_t occurrences(const std::string& text, const std::string& part) {
 class SettingsStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
         previous_ = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
     }
@@ -77,10 +77,8 @@ protected:
 
     QString path() const { return dir_.path() + "/Quillmarsh/Velumetric/settings.ini"; }
     void writeFile(const QByteArray& text) {
-        QDir().mkpath(dir_.path() + "/Quillmarsh/Velumetric");
-        QFile f(path());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
+        vmtest::makeFolder(dir_.path() + "/Quillmarsh/Velumetric");
+        vmtest::writeFixture(path(), text);
     }
     QByteArray readFile() const {
         QFile f(path());
@@ -90,15 +88,14 @@ protected:
     // leaves one for the library to find through Path; empty on failure.
     QString installProfile() const {
         const QString installed = dir_.path() + "/share/velumetric";
-        QDir().mkpath(installed + "/ICCProfiles");
-        QFile profile(installed + "/ICCProfiles/sRGB Profile.icc");
-        if (!profile.open(QIODevice::WriteOnly)) return {};
+        vmtest::makeFolder(installed + "/ICCProfiles");
         QByteArray bytes(128, '\0');
         bytes[3] = char(128);  // the profile's size, big-endian
-        return profile.write(bytes) == bytes.size() ? installed : QString();
+        return vmtest::writeFixture(installed + "/ICCProfiles/sRGB Profile.icc", bytes) ? installed
+                                                                                        : QString();
     }
 
-    QTemporaryDir dir_;
+    vmtest::TemporaryFolder dir_;
     QByteArray previous_;
 };
 
@@ -243,9 +240,7 @@ TEST_F(SettingsStore, RepeatedMissingReadsBehaveLikeTheFirst) {
 
 TEST_F(SettingsStore, UnwritableFolderLosesTheWriteWithANote) {
     // A file where the folder should be: writes go nowhere, reads give defaults.
-    QFile blocker(dir_.path() + "/Quillmarsh");
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(vmtest::writeFixture(dir_.path() + "/Quillmarsh", {}));
     vmtest::CapturedStderr captured;
     WriteRegLong("General", "A", 1);
     WriteRegLong("General", "B", 2);
@@ -304,7 +299,7 @@ TEST_F(SettingsStore, OnlyARegularFileOfOrdinarySizeIsRead) {
         QFile::remove(path());
         QByteArray text = "[General]\nA=dword:5\nB=sz:text\n";
         if (kind == Kind::Fifo) {
-            QDir().mkpath(dir_.path() + "/Quillmarsh/Velumetric");
+            vmtest::makeFolder(dir_.path() + "/Quillmarsh/Velumetric");
             ASSERT_EQ(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
         } else {
             if (kind == Kind::Oversized) text += QByteArray(1100000, ';');

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+#include "fixture_files.h"
 #include "hang_guard.h"
 #include "platform/file_dialogs.h"
 
@@ -131,7 +132,7 @@ namespace atdialog {
 inline bool writeEveryPhotographSpelling(const QString& folder) {
     for (const char* name : {"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe", "g.tiff", "h.TIFF",
                              "i.Tiff", "j.tif", "k.TIF", "l.bmp", "m.hdr", "n.txt"})
-        if (!QFile(folder + QLatin1Char('/') + QLatin1String(name)).open(QIODevice::WriteOnly)) return false;
+        if (!vmtest::writeFixture(folder + QLatin1Char('/') + QLatin1String(name), {})) return false;
     return true;
 }
 

@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "Velumetric25Lib.h"
@@ -17,6 +16,7 @@
 #include "child_process.h"
 #include "child_wait.h"
 #include "documents/frmHDRI.h"
+#include "fixture_files.h"
 #include "frame/program_layout.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
@@ -26,6 +26,7 @@
 #include "mainwindow/program_files.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
+#include "temporary_folder.h"
 #include "test_windows.h"
 
 using vm::platform::FormRegistry;
@@ -575,25 +576,23 @@ private slots:
         QFETCH(QString, item);
         QFETCH(QString, file);
         QFETCH(int, exitCode);
-        QTemporaryDir bin;
-        QVERIFY(bin.isValid());
+        vmtest::TemporaryFolder bin;
         const QString go = bin.filePath("go"), seen = bin.filePath("seen");
         if (exitCode >= 0) {
-            QFile launcher(bin.filePath("xdg-open"));
-            QVERIFY(launcher.open(QIODevice::WriteOnly));
+            const QString launcher = bin.filePath("xdg-open");
             // The file it names is whole once it exists: written aside, then renamed.
-            launcher.write(QStringLiteral("#!/bin/sh\n"
-                                          "echo \"$1\" > '%1.part' && mv '%1.part' '%1'\n"
-                                          "test=$PPID; end=$(($(date +%s) + %3))\n"
-                                          "while [ ! -e '%2' ] && [ $(date +%s) -lt $end ] && kill -0 $test; "
-                                          "do sleep 0.01; done\n"
-                                          "exit %4\n")
-                               .arg(seen, go)
-                               .arg(vmtest::kHangGuardSeconds)
-                               .arg(exitCode)
-                               .toUtf8());
-            launcher.close();
-            QVERIFY(launcher.setPermissions(launcher.permissions() | QFile::ExeOwner));
+            QVERIFY(vmtest::writeFixture(
+                launcher, QStringLiteral("#!/bin/sh\n"
+                                         "echo \"$1\" > '%1.part' && mv '%1.part' '%1'\n"
+                                         "test=$PPID; end=$(($(date +%s) + %3))\n"
+                                         "while [ ! -e '%2' ] && [ $(date +%s) -lt $end ] && kill -0 $test; "
+                                         "do sleep 0.01; done\n"
+                                         "exit %4\n")
+                              .arg(seen, go)
+                              .arg(vmtest::kHangGuardSeconds)
+                              .arg(exitCode)
+                              .toUtf8()));
+            QVERIFY(QFile::setPermissions(launcher, QFile::permissions(launcher) | QFile::ExeOwner));
         }
         const QByteArray path = qgetenv("PATH");
         struct RestorePath {
@@ -619,7 +618,7 @@ private slots:
             QVERIFY(opened.open(QIODevice::ReadOnly));
             QVERIFY(opened.readAll().trimmed().endsWith("/" + file.toUtf8()));
             QVERIFY(!launcherEnd.takenIn());
-            QVERIFY(QFile(go).open(QIODevice::WriteOnly));
+            QVERIFY(vmtest::writeFixture(go, {}));
         }
         VM_WAIT_FOR(launcherEnd.takenIn(), vmtest::kSignMs, "the launcher's end was not taken in");
         if (exitCode == 0) {
@@ -638,8 +637,7 @@ private slots:
     // folder.
     void installedHelpFilesAndProgramsAreFound() {
         VM_SKIP_WITHOUT_QPROCESS();
-        QTemporaryDir scratch;
-        QVERIFY(scratch.isValid());
+        vmtest::TemporaryFolder scratch;
         QProcess install;
         vmtest::endingWithTest(install);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

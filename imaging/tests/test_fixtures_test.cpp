@@ -1,45 +1,28 @@
 // The shared test fixtures keep to the test's own folders: a temporary
 // folder that cannot be made removes nothing, every odd save target (and
 // what a link leads to) lies in the test's temporary folder, and a capture
-// of standard error makes no file anywhere.
+// of standard error makes no file anywhere. A fixture that cannot be
+// written, or a check on a mounted disk that crashes, fails its test.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
-#include <optional>
 #include <string>
 
+#include "fixture_checks.h"
 #include "odd_targets.h"
 #include "read_only_mount.h"
 #include "test_support.h"
 
 namespace {
-
-// Points TMPDIR elsewhere until its end.
-class TemporaryBaseAt {
-public:
-    explicit TemporaryBaseAt(const std::string& folder) {
-        if (const char* was = std::getenv("TMPDIR")) was_ = was;
-        setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~TemporaryBaseAt() {
-        if (was_)
-            setenv("TMPDIR", was_->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-
-private:
-    std::optional<std::string> was_;
-};
 
 std::string linkTarget(int fd) {
     char target[4096];
@@ -49,10 +32,11 @@ std::string linkTarget(int fd) {
 
 }  // namespace
 
-// With its folder not to be made, a TempDir fails, naming the folder it
-// was to be made in and why, and removes nothing: not that folder, nor what
-// is in it or beside it. (Falling back on the temporary folder itself, as
-// such a fixture once did, removed every file in it.)
+// With its folder not to be made, a TempDir fails the test, naming the
+// folder it was to be made in and why; the test goes on, and its files land
+// nowhere. It removes nothing: not that folder, nor what is in it or beside
+// it. (Falling back on the temporary folder itself, as such a fixture once
+// did, removed every file in it.)
 TEST(TestFixtures, ATempDirThatCannotBeMadeRemovesNothing) {
     struct Case {
         const char* name;
@@ -89,13 +73,15 @@ TEST(TestFixtures, ATempDirThatCannotBeMadeRemovesNothing) {
         }
         std::string why;
         {
-            const TemporaryBaseAt base(c.base);
-            try {
-                const vmtest::TempDir dir;
-                ADD_FAILURE() << "made " << dir.path();
-            } catch (const std::runtime_error& e) {
-                why = e.what();
-            }
+            const vmtest::TemporaryBaseAt base(c.base);
+            const vmtest::ReportedFailures failures;
+            const vmtest::TempDir dir;
+            why = failures.text();
+            // The test goes on: what it writes there fails, and lands nowhere.
+            const std::string file = dir.file("fixture");
+            vmtest::writeFile(file, {7});
+            EXPECT_EQ(failures.text().substr(why.size()),
+                      "cannot write " + file + ": " + std::strerror(ENOTDIR));
         }
         EXPECT_EQ(why, "cannot make a temporary folder in " + c.base + ": " + std::strerror(c.error));
         struct stat after {};
@@ -115,25 +101,6 @@ TEST(TestFixtures, ATempDirThatCannotBeMadeRemovesNothing) {
     }
 }
 
-// What fixture helpers report as the test's failure, from
-// construction to the end.
-class ReportedFailures {
-public:
-    ReportedFailures() : was_(vmtest::failureReport) {
-        said().clear();
-        vmtest::failureReport = [](const std::string& message, const char*, int) { said() += message; };
-    }
-    ~ReportedFailures() { vmtest::failureReport = was_; }
-    std::string text() const { return said(); }
-
-private:
-    static std::string& said() {
-        static std::string text;
-        return text;
-    }
-    vmtest::FailureReport was_;
-};
-
 // A fixture that cannot be written fails its test there, naming the file
 // and why, in place of a wrong value later on: in a folder that is
 // missing, on a read-only disk, and on a full disk, where the bytes are
@@ -144,7 +111,7 @@ TEST(TestFixtures, AFileThatCannotBeWrittenNamesItselfAndWhy) {
     const std::string onDisk = dir.file("fixture.tif");
     // Whether the write says it wrote, and the failure it reported.
     auto whatWritingSays = [](const std::string& path) {
-        const ReportedFailures failures;
+        const vmtest::ReportedFailures failures;
         const bool written = vmtest::writeFile(path, std::vector<uint8_t>(100, 7));
         return (written ? "written; " : "not written; ") + failures.text();
     };
@@ -160,8 +127,12 @@ TEST(TestFixtures, AFileThatCannotBeWrittenNamesItselfAndWhy) {
     for (const Disk& disk : disks) {
         SCOPED_TRACE(disk.name);
         const vmtest::MountedRun run = disk.run(dir.path(), [&] { return whatWritingSays(onDisk); });
+        if (!run.waited) {
+            ADD_FAILURE() << run.waited.says("no answer from the check");
+            continue;
+        }
         if (!run.mounted) {
-            std::printf("left out: %s, as there is no mount here: %s\n", disk.name, run.text.c_str());
+            std::printf("left out: %s: %s\n", disk.name, run.text.c_str());
             ++leftOut;
             continue;
         }
@@ -169,6 +140,26 @@ TEST(TestFixtures, AFileThatCannotBeWrittenNamesItselfAndWhy) {
     }
     EXPECT_EQ(whatWritingSays(onDisk), "written; ");
     if (leftOut == std::size(disks)) GTEST_SKIP() << "no disk could be mounted here";
+}
+
+// A check on a mounted disk runs as the test's own user (code that asks
+// who runs it sees the same answer), and one whose child ends by a signal
+// fails the test, naming the signal: only a mount that cannot be had here
+// skips it.
+TEST(TestFixtures, ACheckOnAMountedDiskRunsAsThisUserAndItsCrashFails) {
+    const vmtest::TempDir dir;
+    const vmtest::MountedRun run = vmtest::onReadOnlyDisk(
+        dir.path(), [] { return std::to_string(::geteuid()) + " " + std::to_string(::getegid()); });
+    ASSERT_TRUE(run.waited) << run.waited.says("no answer from the check");
+    if (!run.mounted) GTEST_SKIP() << run.text;
+    EXPECT_EQ(run.text, std::to_string(::geteuid()) + " " + std::to_string(::getegid()));
+    const vmtest::MountedRun crashed = vmtest::onReadOnlyDisk(dir.path(), []() -> std::string {
+        ::kill(::getpid(), SIGKILL);
+        return "went on";
+    });
+    EXPECT_FALSE(crashed.waited);
+    EXPECT_EQ(crashed.waited.failure.rfind("the child ended by signal " + std::to_string(SIGKILL), 0), 0u)
+        << crashed.waited.failure;
 }
 
 // No save target a test makes is a file of the system: each odd target,

@@ -29,19 +29,24 @@ inline std::string temporaryBase() {
 }
 
 // A fresh folder of the test's own, removed with everything in it at the
-// end. When it cannot be made, the constructor throws, naming the folder
-// and why (the test fails there), and nothing is removed.
+// end. When it cannot be made, the test fails there, naming the folder and
+// why, and path() leads where nothing can be written (kUnmadeFolder).
 class TempDir {
 public:
     TempDir() {
         const std::string base = temporaryBase();
         std::string name = base + "/vmtestXXXXXX";
-        if (!::mkdtemp(name.data()))
-            throw std::runtime_error("cannot make a temporary folder in " + base + ": " +
-                                     std::strerror(errno));
-        path_ = name;
+        if (::mkdtemp(name.data())) {
+            path_ = name;
+            return;
+        }
+        failTest("cannot make a temporary folder in " + base + ": " + std::strerror(errno), __FILE__,
+                 __LINE__);
+        path_ = kUnmadeFolder;
+        made_ = false;
     }
     ~TempDir() {
+        if (!made_) return;
         // Links inside are removed, never followed.
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
@@ -54,6 +59,7 @@ public:
 
 private:
     std::string path_;
+    bool made_ = true;
 };
 
 // What this process writes to standard error from construction to text(),

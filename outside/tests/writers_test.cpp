@@ -747,8 +747,8 @@ TEST(Writers, OnAReadOnlyDiskTheDiskIsTheReason) {
         }
         return errors;
     });
-    ASSERT_TRUE(run.waited) << run.waited.says("the check on the read-only disk did not end");
-    if (!run.mounted) GTEST_SKIP() << "no read-only mount here: " << run.text;
+    ASSERT_TRUE(run.waited) << run.waited.says("no answer from the check on the read-only disk");
+    if (!run.mounted) GTEST_SKIP() << run.text;
     const std::string readOnly = std::strerror(EROFS);
     EXPECT_EQ(run.text,
               "new.jpg " + readOnly + "\nreplaced.jpg " + readOnly + "\nprotected.jpg " + readOnly + "\n");

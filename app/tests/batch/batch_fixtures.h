@@ -2,7 +2,6 @@
 // Folders of brackets the batch tests make: JPEG and TIFF sets of a known
 // scene with exposure times in their EXIF data, and odd files that a set
 // must refuse; and what the batch windows' tests share.
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,7 +10,6 @@
 #include <QFile>
 #include <QListWidget>
 #include <QString>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <array>
@@ -23,13 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "../fixture_files.h"
 #include "../bracket_test_files.h"
+#include "../fixture_files.h"
 #include "Velumetric25Lib.h"
 #include "batch/folder_tree.h"
 #include "batch/frmBatch.h"
 #include "hang_guard.h"
 #include "platform/testing/scripted.h"
+#include "private_mounts.h"
+#include "temporary_folder.h"
 
 namespace batchtest {
 
@@ -86,17 +86,16 @@ inline bool watchedByThisProcess(const QString& folder) {
     return false;
 }
 
-// A mount table of this test program's own, in which a volume mounted or
-// unmounted is seen by nothing else on the machine (it needs root); false
-// where the system gives none. Threads started before keep the machine's.
-inline bool privateMounts() {
-    static const bool had =
-        unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return had;
+// The batch windows' test program's mount table of its own, entered at the
+// first call: why it has none, empty when it has. Root's alone: other rows
+// check what the user may not write (tests/private_mounts.h).
+inline const std::string& ownMountTable() {
+    static const std::string why = vmtest::enterOwnMountTable(vmtest::MountsFor::rootAlone);
+    return why;
 }
 
 // A small volume in memory, mounted on a folder while it lives (in the
-// test's own mount table: privateMounts).
+// test's own mount table).
 class Volume {
 public:
     explicit Volume(const QString& folder) : folder_(QFile::encodeName(folder)) {
@@ -161,18 +160,23 @@ inline bool hiddenFilesIn(const QString& folder) {
 // wrong replaces or fills only it. Empty where no node can be made (that
 // needs the right to make devices): the tests that need it are skipped.
 inline QString ownDevice() {
-    static QTemporaryDir holder;
+    static const vmtest::TemporaryFolder holder;
     static const QString node = [] {
         const QString path = holder.filePath(QStringLiteral("full"));
-        const bool made = holder.isValid() &&
-                          ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 7)) == 0;
-        return made ? path : QString();
+        return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 7)) == 0 ? path
+                                                                                                : QString();
     }();
     return node;
 }
-inline const QString kDevice = ownDevice();
-inline void linkToDevice(const QString& path) {
-    if (kDevice.isEmpty() || !QFile::link(kDevice, path)) qFatal("cannot link %s", qPrintable(path));
+inline bool linkToDevice(const QString& path) {
+    QFile device(ownDevice());
+    if (!device.fileName().isEmpty() && device.link(path)) return true;
+    vmtest::failTest(
+        ("cannot link " + path + " to a device: " +
+         (device.fileName().isEmpty() ? QStringLiteral("none could be made") : device.errorString()))
+            .toStdString(),
+        __FILE__, __LINE__);
+    return false;
 }
 
 // Everything in a folder: hidden files, pipes, sockets, devices and links too.
@@ -183,14 +187,12 @@ inline QStringList everythingIn(const QString& folder) {
 
 // A file of the given name whose content no reader takes.
 inline void writeGarbage(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) vmtest::failedToWrite(path, errno);
-    f.write(QByteArray(300, 'x'));
+    vmtest::writeFixture(path, QByteArray(300, 'x'));
 }
 
 // n sets of three JPEGs named IMG_0001.jpg ... in folder.
 inline void writeJpegSets(const QString& folder, int sets, int w = 64, int h = 48) {
-    QDir().mkpath(folder);
+    vmtest::makeFolder(folder);
     int number = 1;
     for (int s = 0; s < sets; ++s) {
         QList<brackettest::BracketFile> files;

@@ -7,10 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include "batch/batch_sets.h"
 #include "batch/batch_work.h"
+#include "temporary_folder.h"
 
 using namespace vm::batch;
 
@@ -83,7 +83,7 @@ TEST(ResultFolderName, FirstFreeNumber) {
 }
 
 TEST(RunOutputs, NeverReusesANameWrittenInTheSameRun) {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     const QString wanted = dir.filePath("Set01Average3from_a.jpg");
     RunOutputs outputs;
     bool renamed = true;

@@ -8,13 +8,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 #include <cstring>
 #include <functional>
 
-#include "test_failure.h"
 #include "../hdr_test_files.h"
 #include "../raw_grey_point.h"
 #include "../silent_merge_window.h"
@@ -27,6 +25,8 @@
 #include "hdr/merge_driver.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
+#include "temporary_folder.h"
+#include "test_failure.h"
 #include "vmtf.h"
 
 using batchtest::OpenBatch;
@@ -164,7 +164,7 @@ private slots:
         QFETCH(bool, linear);
         if (!QFileInfo::exists(batchtest::colourChart())) QSKIP("the colour chart DNG is not there");
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QStringList paths = rawSet(dir.path());
         OpenBatch open(dir.path());
         open.batch.chkGenerateHDR->setChecked(true);
@@ -197,7 +197,7 @@ private slots:
         if (!QFileInfo::exists(batchtest::colourChart())) QSKIP("the colour chart DNG is not there");
         ScriptedDesk desk;
         ScriptedFileDialogs files;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         rawSet(dir.path());
         OpenBatch open(dir.path());
         open.batch.chkGenerateHDR->setChecked(true);
@@ -280,7 +280,7 @@ private slots:
         QFETCH(bool, align);
         QFETCH(bool, everyBlend);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const int w = 203, h = 131, bytes = bits / 8;
         const int times[3] = {64, 16, 4};
         QStringList paths;

@@ -1,7 +1,6 @@
 // The two settings dialogs of the batch window: HDR settings and the
 // tone-mapping settings of one method, alone and through the batch window's
 // buttons.
-#include <cerrno>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,9 +14,9 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -36,6 +35,7 @@
 #include "hdr/frmRawPreview.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
+#include "temporary_folder.h"
 
 using vm::platform::testing::ScriptedFileDialogs;
 using vm::platform::testing::ScriptedMessageBoxes;
@@ -48,7 +48,8 @@ void pick(QComboBox* box, const QString& text) {
 }
 
 // A settings file of a method with the given slots.
-QString settingsFile(const QTemporaryDir& dir, const char* name, int method, std::array<int32_t, 16> s) {
+QString settingsFile(const vmtest::TemporaryFolder& dir, const char* name, int method,
+                     std::array<int32_t, 16> s) {
     const QString path = dir.filePath(name);
     if (write_xmp(path.toLocal8Bit().constData(), method, s.data()) < 0) vmtest::failedToWrite(path, errno);
     return path;
@@ -517,7 +518,7 @@ private slots:
     void settingsFiles() {
         ScriptedMessageBoxes boxes;
         ScriptedFileDialogs dialogs;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         std::array<int32_t, 16> local{};
         local[0] = 4;      // luminosity
         local[1] = 55;     // strength
@@ -556,8 +557,8 @@ private slots:
         dlg.cmdDef_Click();
         dlg.cmdPrevious_Click();
         QCOMPARE(dlg.sldStrength->value(), 70);
-        QDir().mkpath(QFileInfo(Module1::LastToneSettingsFile("LocalDetail")).path());
-        QVERIFY(QFile::copy(localFile, Module1::LastToneSettingsFile("LocalDetail")));
+        vmtest::makeFolder(QFileInfo(Module1::LastToneSettingsFile("LocalDetail")).path());
+        QVERIFY(vmtest::copyFixture(localFile, Module1::LastToneSettingsFile("LocalDetail")));
         dlg.cmdPrevious_Click();
         QCOMPARE(dlg.sldStrength->value(), 55);
         QCOMPARE(boxes.shown.size(), 2);
@@ -620,7 +621,7 @@ private slots:
         QFETCH(QList<int>, openings);
         vm::platform::SharedForms::destroyAll();  // a dialog never opened
         batchtest::ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 1, 72, 50);
         batchtest::OpenBatch open(dir.path());
         frmBatch& b = open.batch;

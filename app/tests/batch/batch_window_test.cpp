@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
@@ -40,6 +39,7 @@
 #include "read_only_rerun.h"
 #include "small_address_space.h"
 #include "small_dng.h"
+#include "temporary_folder.h"
 
 using batchtest::filesIn;
 using batchtest::kCrLf;
@@ -116,12 +116,12 @@ class BatchWindowTest : public QObject {
 private slots:
     // Before any thread starts, so that every thread shares the test's own
     // mount table (where it can have one).
-    void initTestCase() { batchtest::privateMounts(); }
+    void initTestCase() { batchtest::ownMountTable(); }
     void init() { QFile::remove(RegistrySetting::SettingsFilePath()); }
 
     void fullRunWritesEveryResultIntoANewResultsFolder() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 2);
         OpenBatch open(dir.path());
         frmBatch& b = open.batch;
@@ -164,7 +164,7 @@ private slots:
 
     void hdrFileRemovedOnlyAfterItsToneMapping() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 1);
         OpenBatch open(dir.path());
         open.batch.chkGenerateHDR->setChecked(true);
@@ -230,7 +230,7 @@ private slots:
         QFETCH(QString, line);
         QFETCH(QString, box);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString d = dir.path() + "/";
         if (kind == "extension") {
             brackettest::writeBracket(dir.path(), {{"a.jpg", 64}, {"b.jpg", 16}}, 32, 24);
@@ -257,7 +257,8 @@ private slots:
             QVERIFY(QFile::link("/dev/zero", d + "b.tif"));
             batchtest::writeTiff(d + "c.tif", 32, 24, 16, 3, 4);
         } else if (kind == "damaged raw") {
-            for (const char* n : {"a.dng", "c.dng"}) QVERIFY(QFile::copy(batchtest::colourChart(), d + n));
+            for (const char* n : {"a.dng", "c.dng"})
+                QVERIFY(vmtest::copyFixture(batchtest::colourChart(), d + n));
             batchtest::writeGarbage(d + "b.dng");
         } else if (kind == "too few") {
             brackettest::writeBracket(dir.path(), {{"a.jpg", 64}, {"b.jpg", 16}}, 32, 24);
@@ -303,7 +304,7 @@ private slots:
         QFETCH(QString, format);
         QFETCH(QString, result);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const int darkness[] = {64, 16, 4};
         for (int i = 0; i < 3; ++i) {
             const QString path = dir.filePath(names[i]);
@@ -340,7 +341,7 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(QStringList, listed);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (const char* name : {"a.jpeg", "b.JPEG", "c.jpg", "d.Jpe", "e.tiff", "f.TIF", "g.psd", "h.DNG",
                                  "i.txt", "j.hdr", "k.bmp"})
             QVERIFY(QFile(dir.filePath(name)).open(QIODevice::WriteOnly));
@@ -352,7 +353,7 @@ private slots:
 
     void sixteenBitSetGivesTiffResults() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (auto [n, d] : {std::pair{"a.tif", 64}, {"b.tif", 16}, {"c.tif", 4}})
             batchtest::writeTiff(dir.filePath(n), 32, 24, 16, 3, d);
         OpenBatch open(dir.path());
@@ -372,9 +373,9 @@ private slots:
 
     void rawSetsMakeOnlyHdrImages() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString dng = batchtest::colourChart();
-        for (const char* n : {"a.dng", "b.dng", "c.dng"}) QVERIFY(QFile::copy(dng, dir.filePath(n)));
+        for (const char* n : {"a.dng", "b.dng", "c.dng"}) QVERIFY(vmtest::copyFixture(dng, dir.filePath(n)));
         OpenBatch open(dir.path());
         open.batch.chkAverage->setChecked(true);
         QVERIFY(open.run().contains(
@@ -394,10 +395,10 @@ private slots:
 
     void sameNamesInTwoSubfoldersAreNotOverwritten() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.filePath("A"), 1);
         batchtest::writeJpegSets(dir.filePath("B"), 1);
-        QDir().mkpath(dir.filePath("VelumetricResults"));  // an earlier run's folder is not a source
+        vmtest::makeFolder(dir.filePath("VelumetricResults"));  // an earlier run's folder is not a source
         OpenBatch open(dir.path());
         open.batch.chkSubFolder->setChecked(true);
         open.batch.chkAverage->setChecked(true);
@@ -418,7 +419,7 @@ private slots:
     // in two folders give Set01, Set02, Set03 and no renamed result.
     void setNumbersRunOnThroughSubfolders() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.filePath("A"), 2);
         batchtest::writeJpegSets(dir.filePath("B"), 1);
         OpenBatch open(dir.path());
@@ -434,7 +435,7 @@ private slots:
 
     void subfolderRunWithoutSubfolders() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 1);
         OpenBatch open(dir.path());
         open.batch.chkSubFolder->setChecked(true);
@@ -458,10 +459,10 @@ private slots:
         QFETCH(QStringList, blocked);
         QFETCH(QString, closing);
         ScriptedDesk desk;
-        QTemporaryDir dir, out;
+        vmtest::TemporaryFolder dir, out;
         batchtest::writeJpegSets(dir.path(), 1);
         // A folder in the way of the result file: no writer can create it.
-        for (const QString& name : blocked) QDir().mkpath(out.filePath(name));
+        for (const QString& name : blocked) vmtest::makeFolder(out.filePath(name));
         OpenBatch open(dir.path());
         open.batch.optSelect->setChecked(true);
         open.batch.setDestinationPath(out.path());
@@ -495,10 +496,10 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QStringList, lines);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         if (kind == "dng") {
             if (!QFileInfo::exists(batchtest::colourChart())) QSKIP("the colour chart DNG is not there");
-            QVERIFY(QFile::copy(batchtest::colourChart(), dir.filePath("a.dng")));
+            QVERIFY(vmtest::copyFixture(batchtest::colourChart(), dir.filePath("a.dng")));
         } else {
             brackettest::writeBracket(dir.path(), {{"IMG_0001.jpg", 16}}, 64, 48);
         }
@@ -552,9 +553,9 @@ private slots:
         QFETCH(bool, protect);
         QFETCH(QStringList, lines);
         QFETCH(QStringList, missing);
-        if (!protect && batchtest::kDevice.isEmpty()) QSKIP("cannot make a device node here");
+        if (!protect && batchtest::ownDevice().isEmpty()) QSKIP("cannot make a device node here");
         ScriptedDesk desk;
-        QTemporaryDir dir, out;
+        vmtest::TemporaryFolder dir, out;
         batchtest::writeJpegSets(dir.path(), 1);
         const QString blockedPath = out.filePath(blocked);
         if (protect) {
@@ -563,7 +564,7 @@ private slots:
             f.close();
             QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         } else {
-            batchtest::linkToDevice(blockedPath);
+            QVERIFY(batchtest::linkToDevice(blockedPath));
         }
         OpenBatch open(dir.path());
         frmBatch& b = open.batch;
@@ -600,7 +601,7 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray("earlier"));
         } else {
-            QCOMPARE(QFileInfo(blockedPath).symLinkTarget(), batchtest::kDevice);
+            QCOMPARE(QFileInfo(blockedPath).symLinkTarget(), batchtest::ownDevice());
         }
     }
 
@@ -617,7 +618,7 @@ private slots:
         QFETCH(int, kind);
         const vmtest::OddTargetCase& c = vmtest::oddTargetCases()[size_t(kind)];
         ScriptedDesk desk;
-        QTemporaryDir dir, out;
+        vmtest::TemporaryFolder dir, out;
         batchtest::writeJpegSets(dir.path(), 1);
         const QString blocked = out.filePath("Set01Average3from_IMG_0001.jpg");
         const vmtest::OddTarget odd(QFile::encodeName(blocked).toStdString(), c);
@@ -676,7 +677,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, line);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString d = dir.path() + "/";
         brackettest::writeBracket(dir.path(), {{"s2a.jpg", 64}, {"s2b.jpg", 16}, {"s2c.jpg", 4}}, 32, 24);
         if (kind == "empty") {
@@ -706,7 +707,7 @@ private slots:
                 vmtest::writeForgedDng(QFile::encodeName(d + n).toStdString(), forged);
         } else {
             for (const char* n : {"s1a.dng", "s1b.dng", "s1c.dng"})
-                QVERIFY(QFile::copy(batchtest::colourChart(), d + n));
+                QVERIFY(vmtest::copyFixture(batchtest::colourChart(), d + n));
             if (kind == "damaged raw") {
                 QFile::remove(d + "s1a.dng");
                 batchtest::writeGarbage(d + "s1a.dng");
@@ -746,7 +747,7 @@ private slots:
             QSKIP("root writes into a write-protected folder (the read-only disk's rows hold for root)");
         // In the child the folders are those its parent made.
         const QString given = batchtest::readOnlyFolderOfThisRun();
-        std::optional<QTemporaryDir> made;
+        std::optional<vmtest::TemporaryFolder> made;
         if (given.isEmpty()) made.emplace();
         const QString top = given.isEmpty() ? made->path() : QFileInfo(given).path();
         const QString source = top + "/Quelle", chosen = top + "/Ziel";
@@ -754,14 +755,15 @@ private slots:
             if (window == "batch") {
                 batchtest::writeJpegSets(source, 1);
             } else {
-                QVERIFY(QDir().mkpath(source));
-                QVERIFY(QFile::copy(batchtest::colourChart(), source + "/IMG_0001.dng"));
+                QVERIFY(vmtest::makeFolder(source));
+                QVERIFY(vmtest::copyFixture(batchtest::colourChart(), source + "/IMG_0001.dng"));
             }
-            QVERIFY(QDir().mkpath(chosen));
+            QVERIFY(vmtest::makeFolder(chosen));
             if (readOnlyDisk) {
-                const batchtest::ReadOnlyRerun run = batchtest::rerunWhereReadOnly(chosen);
-                if (!run.had) QSKIP(qPrintable("no read-only mount here: " + run.said));
-                QVERIFY2(run.passed, qPrintable(run.said));
+                const vmtest::MountedRun run = batchtest::rerunWhereReadOnly(chosen);
+                VM_CHILD_WAITED(run.waited, "no end of the row's run on the read-only disk");
+                if (!run.mounted) QSKIP(run.text.c_str());
+                QVERIFY2(run.exitCode == 0, run.text.c_str());
                 QCOMPARE(batchtest::everythingIn(chosen), QStringList());
                 return;
             }
@@ -791,7 +793,7 @@ private slots:
     // and in the box.
     void eachRunStartsOnALineOfItsOwn() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.filePath("A"), 1);
         OpenBatch open(dir.filePath("A"));
         open.batch.chkAverage->setChecked(true);
@@ -811,7 +813,7 @@ private slots:
     // aligned images as a run without it.
     void stepsAfterTheAutomaticBlendSeeTheStackUntouched() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 1, 72, 50);
         OpenBatch open(dir.path());
         frmBatch& b = open.batch;
@@ -832,7 +834,7 @@ private slots:
 
     void stopEndsTheRunAfterTheCurrentSet() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 2);
         OpenBatch open(dir.path());
         open.batch.chkAverage->setChecked(true);
@@ -858,7 +860,7 @@ private slots:
     // while the dialog is still open.
     void runGoesOnWhileADialogIsOpen() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 2);
         OpenBatch open(dir.path());
         for (QCheckBox* box : {open.batch.chkGenerateHDR, open.batch.chkTM1, open.batch.chkAverage})
@@ -878,7 +880,7 @@ private slots:
 
     void noCloseWhileRunning() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 1);
         OpenBatch open(dir.path());
         open.batch.chkAverage->setChecked(true);
@@ -894,7 +896,7 @@ private slots:
 
     void refusesTextsThatAreNoNumbers() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 1);
         OpenBatch open(dir.path());
         open.batch.cmbKmax->setCurrentText("drei");
@@ -907,7 +909,7 @@ private slots:
     void stripMergeThroughTheProgram() {
         VM_SKIP_WITHOUT_QPROCESS();
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (auto [n, d] : {std::pair{"a.tif", 64}, {"b.tif", 16}, {"c.tif", 4}})
             batchtest::writeTiff(dir.filePath(n), 64, 48, 8, 3, d);
         OpenBatch open(dir.path());
@@ -963,7 +965,7 @@ private slots:
         QFETCH(QString, lines);
         if (kind != "jpeg" && kind != "not written") VM_SKIP_WITHOUT_QPROCESS();  // the real program
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         if (kind == "jpeg") {
             batchtest::writeJpegSets(dir.path(), 1);
         } else {
@@ -972,7 +974,7 @@ private slots:
                                  kind == "no exif" ? 0 : 16);
             batchtest::writeTiff(dir.filePath("c.tif"), 64, 48, 8, 3, kind == "no exif" ? 0 : 4);
         }
-        QTemporaryDir out;
+        vmtest::TemporaryFolder out;
         if (kind == "write-protected") {
             // A result of an earlier run that the user protected: the program leaves it alone.
             QFile kept(out.filePath("Set01HDR3from_a.hdr"));
@@ -1007,7 +1009,7 @@ private slots:
         ScriptedDesk desk;
         ScriptedPrograms programs;
         programs.result({true, false, 0, "result 48\n"});
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (const char* n : {"a.tif", "b.tif", "c.tif"})
             batchtest::writeTiff(dir.filePath(n), 16, 8, 8, 3, 4);
         OpenBatch open(dir.path());
@@ -1092,7 +1094,7 @@ private slots:
 
     void fileListSelectionAndPreview() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 2, 80, 60);
         batchtest::writeTiff(dir.filePath("z.TIF"), 60, 80, 16, 3, 4);
         OpenBatch open(dir.path());
@@ -1122,7 +1124,7 @@ private slots:
     // is wider and one that is taller.
     void fileClickDecodesTheThumbnailBesideTheWindow() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.filePath("wide"), 1, 960, 720);
         batchtest::writeJpegSets(dir.filePath("tall"), 1, 480, 960);
         for (const auto& [folder, w, h] : {std::tuple{"wide", 960, 720}, std::tuple{"tall", 480, 960}}) {
@@ -1152,7 +1154,7 @@ private slots:
     // list and the run use the folder the tree shows.
     void keyboardMovesInTheTreeChooseTheFolder() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.filePath("A"), 1);
         batchtest::writeJpegSets(dir.filePath("B"), 2);
         OpenBatch open(dir.filePath("A"));
@@ -1187,11 +1189,11 @@ private slots:
     // the chosen one in view, and watch them.
     void closedWindowLeavesItsFoldersAlone() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString source = dir.filePath("Quelle"), destination = dir.filePath("Ziel");
-        QVERIFY(QDir().mkpath(source + "/A") && QDir().mkpath(destination + "/B"));
+        QVERIFY(vmtest::makeFolder(source + "/A") && vmtest::makeFolder(destination + "/B"));
         for (int i = 0; i < 30; ++i)  // more than the tree shows at once
-            QVERIFY(QDir().mkpath(dir.filePath(QString("X%1").arg(i, 2, 10, QChar('0')))));
+            QVERIFY(vmtest::makeFolder(dir.filePath(QString("X%1").arg(i, 2, 10, QChar('0')))));
         OpenBatch open(source + "/A");
         frmBatch& b = open.batch;
         b.optSelect->click();
@@ -1202,7 +1204,7 @@ private slots:
         for (const QString& folder : {dir.path(), source, destination})
             QVERIFY2(!batchtest::watchedByThisProcess(folder), qPrintable(folder));
 
-        QVERIFY(QDir().mkpath(source + "/C"));  // while the window is closed
+        QVERIFY(vmtest::makeFolder(source + "/C"));  // while the window is closed
         b.show();
         QCOMPARE(b.sourcePath(), source + "/A");
         VM_WAIT_FOR(batchtest::watchedByThisProcess(source), vmtest::kSignMs,
@@ -1210,7 +1212,7 @@ private slots:
         QCOMPARE(b.dirSource->currentIndex().data().toString(), QString("A"));
         QVERIFY(batchtest::currentFolderInView(b.dirSource, dir.path(), 32, 2));
         // And follows a change while it is open.
-        QVERIFY(QDir().mkpath(source + "/D"));
+        QVERIFY(vmtest::makeFolder(source + "/D"));
         VM_WAIT_FOR(b.dirSource->model()->rowCount(b.dirSource->currentIndex().parent()) == 3,
                     vmtest::kSignMs, "the source tree did not follow the folder made while it was open");
     }
@@ -1226,9 +1228,9 @@ private slots:
     void reopenedWindowShowsTheChosenFolderChosen() {
         QFETCH(QString, window);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (int i = 0; i < 30; ++i)  // more than the tree shows at once
-            QVERIFY(QDir().mkpath(dir.filePath(QString("X%1").arg(i, 2, 10, QChar('0')))));
+            QVERIFY(vmtest::makeFolder(dir.filePath(QString("X%1").arg(i, 2, 10, QChar('0')))));
         const QString chosen = dir.filePath("X27");
         frmBatch batch;
         frmConvert convert;
@@ -1274,11 +1276,11 @@ private slots:
         QFETCH(QString, window);
         QFETCH(QString, how);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString parent = dir.filePath("Reise"), chosen = parent + "/A", beside = parent + "/B";
         for (const QString& file :
              {chosen + "/IMG_0001.tif", chosen + "/IMG_0002.tif", beside + "/IMG_0009.tif"}) {
-            QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+            QVERIFY(vmtest::makeFolder(QFileInfo(file).path()));
             QVERIFY(QFile(file).open(QIODevice::WriteOnly));
         }
         QVERIFY(QDir(dir.path()).mkdir("Weg"));
@@ -1306,7 +1308,7 @@ private slots:
         QCOMPARE(batchtest::everythingIn(besideNow), QStringList{"IMG_0009.tif"});
 
         if (how == "removed") {
-            QVERIFY(QDir().mkpath(chosen));
+            QVERIFY(vmtest::makeFolder(chosen));
             QVERIFY(QFile(chosen + "/IMG_0003.tif").open(QIODevice::WriteOnly));
         } else {
             QVERIFY(QDir().rename(away, moving));
@@ -1340,16 +1342,16 @@ private slots:
     void aDestinationThatHasGoneIsNamed() {
         QFETCH(QString, window);
         QFETCH(QString, how);
-        if (how == "volume unmounted" && !batchtest::privateMounts())
-            QSKIP("no mount table of its own for this test (needs root and mount namespaces)");
+        if (how == "volume unmounted" && !batchtest::ownMountTable().empty())
+            QSKIP(batchtest::ownMountTable().c_str());
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString source = dir.filePath("Quelle");
         if (window == "batch") {
             batchtest::writeJpegSets(source, 1);
         } else {
-            QVERIFY(QDir().mkpath(source));
-            QVERIFY(QFile::copy(batchtest::colourChart(), source + "/IMG_0001.dng"));
+            QVERIFY(vmtest::makeFolder(source));
+            QVERIFY(vmtest::copyFixture(batchtest::colourChart(), source + "/IMG_0001.dng"));
         }
         // Where results would land when the path leads elsewhere.
         QString elsewhere, chosen;
@@ -1358,10 +1360,11 @@ private slots:
         if (how == "removed") {
             chosen = dir.filePath("Ziel");
             turn = [&](bool there) {
-                QVERIFY(there ? QDir().mkpath(chosen) : QDir(chosen).removeRecursively());
+                QVERIFY(there ? vmtest::makeFolder(chosen) : QDir(chosen).removeRecursively());
             };
         } else if (how == "link turned away") {
-            QVERIFY(QDir().mkpath(dir.filePath("Eins/Ziel")) && QDir().mkpath(dir.filePath("Zwei/Ziel")));
+            QVERIFY(vmtest::makeFolder(dir.filePath("Eins/Ziel")) &&
+                    vmtest::makeFolder(dir.filePath("Zwei/Ziel")));
             chosen = dir.filePath("Laufwerk/Ziel");
             elsewhere = dir.filePath("Zwei/Ziel");
             turn = [&](bool there) {
@@ -1374,7 +1377,7 @@ private slots:
             turn(true);
         } else {
             chosen = elsewhere = dir.filePath("Platte");
-            QVERIFY(QDir().mkpath(chosen));
+            QVERIFY(vmtest::makeFolder(chosen));
             turn = [&](bool there) {
                 if (there)
                     volume.emplace(chosen);
@@ -1423,7 +1426,7 @@ private slots:
     void aRemovedDestinationFolderIsNotReplaced() {
         QFETCH(QString, window);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString chosen = dir.filePath("A");
         for (const char* name : {"A", "B", "C"}) QVERIFY(QDir(dir.path()).mkdir(name));
         SourceWindow w(window, dir.filePath("C"));
@@ -1446,7 +1449,7 @@ private slots:
     void arrivingFilesAreReadOncePerBurst() {
         QFETCH(QString, window);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         SourceWindow w(window, dir.path());
         int changes = 0;  // turns of the event loop in which the list changed
         bool changedThisTurn = false;
@@ -1486,7 +1489,7 @@ private slots:
     void arrivingFilesAreListedWhileTheyCome() {
         QFETCH(QString, window);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         SourceWindow w(window, dir.path());
         constexpr int kEveryMs = 100;
         constexpr qint64 kMomentMs = 2 * vm::batch::FolderFileList::kFollowDelayMs;
@@ -1535,16 +1538,17 @@ private slots:
     // reads in around them after the window has opened.
     void rememberedFoldersAreScrolledIntoView() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (int i = 0; i < 40; ++i)
-            QVERIFY(QDir().mkpath(dir.filePath(QString("A%1/B").arg(i, 2, 10, QChar('0')))));
+            QVERIFY(vmtest::makeFolder(dir.filePath(QString("A%1/B").arg(i, 2, 10, QChar('0')))));
         const QString source = dir.filePath("Z/Reise/2023/Tag 05");
         const QString destination = dir.filePath("Y/Ergebnisse");
         for (int i = 0; i < 30; ++i) {
-            QVERIFY(QDir().mkpath(dir.filePath(QString("Z/Reise/2023/Tag %1").arg(i, 2, 10, QChar('0')))));
-            QVERIFY(QDir().mkpath(dir.filePath(QString("Y/Ergebnisse/%1").arg(i, 2, 10, QChar('0')))));
+            QVERIFY(
+                vmtest::makeFolder(dir.filePath(QString("Z/Reise/2023/Tag %1").arg(i, 2, 10, QChar('0')))));
+            QVERIFY(vmtest::makeFolder(dir.filePath(QString("Y/Ergebnisse/%1").arg(i, 2, 10, QChar('0')))));
         }
-        QVERIFY(QDir().mkpath(destination));
+        QVERIFY(vmtest::makeFolder(destination));
         RegistrySetting::WriteRegString("Batch", "LastSourceDir", source);
         RegistrySetting::WriteRegString("Batch", "LastDestDir", destination);
         frmBatch b;
@@ -1561,32 +1565,32 @@ private slots:
     // Start keeps the files selected in this opening.
     void fileListReadAtOpeningAndStart() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeJpegSets(dir.path(), 1);
         OpenBatch open(dir.path());
         frmBatch& b = open.batch;
         QCOMPARE(b.ficListe->count(), 3);
         for (int i : {0, 1, 2}) b.ficListe->item(i)->setSelected(true);
         b.btnCancel_Click();
-        QTemporaryDir more;
+        vmtest::TemporaryFolder more;
         batchtest::writeJpegSets(more.path(), 2);
         for (const char* n : {"IMG_0004.jpg", "IMG_0005.jpg", "IMG_0006.jpg"})
-            QVERIFY(QFile::copy(more.filePath(n), dir.filePath(n)));
+            QVERIFY(vmtest::copyFixture(more.filePath(n), dir.filePath(n)));
         RegistrySetting::WriteRegString("Batch", "LastSourceDir", dir.path());
         b.show();
         QCOMPARE(b.sourcePath(), dir.path());
         QCOMPARE(b.ficListe->count(), 6);
         QVERIFY(b.ficListe->selectedItems().isEmpty());
         // Added after the opening, before Start.
-        QVERIFY(QFile::copy(more.filePath("IMG_0001.jpg"), dir.filePath("IMG_0007.jpg")));
-        QVERIFY(QFile::copy(more.filePath("IMG_0002.jpg"), dir.filePath("IMG_0008.jpg")));
-        QVERIFY(QFile::copy(more.filePath("IMG_0003.jpg"), dir.filePath("IMG_0009.jpg")));
+        QVERIFY(vmtest::copyFixture(more.filePath("IMG_0001.jpg"), dir.filePath("IMG_0007.jpg")));
+        QVERIFY(vmtest::copyFixture(more.filePath("IMG_0002.jpg"), dir.filePath("IMG_0008.jpg")));
+        QVERIFY(vmtest::copyFixture(more.filePath("IMG_0003.jpg"), dir.filePath("IMG_0009.jpg")));
         b.chkAverage->setChecked(true);
         QString log = open.run();
         QVERIFY2(log.contains("> Lade 3 Bilder, beginnend mit IMG_0007.jpg"), qPrintable(log));
         QCOMPARE(filesIn(dir.filePath("VelumetricResults")).size(), 3);
         // A selection made in this opening survives Start's reading.
-        QVERIFY(QFile::copy(more.filePath("IMG_0004.jpg"), dir.filePath("IMG_0010.jpg")));
+        QVERIFY(vmtest::copyFixture(more.filePath("IMG_0004.jpg"), dir.filePath("IMG_0010.jpg")));
         QCOMPARE(b.ficListe->count(), 9);  // as Start read it
         for (int i : {3, 4, 5}) b.ficListe->item(i)->setSelected(true);
         log = open.run();
@@ -1600,7 +1604,7 @@ private slots:
     // no more.
     void fileListFollowsTheFolder() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         QStringList names;
         for (int i = 1; i <= 40; ++i) {  // more than the list shows at once
             names << QString("IMG_%1.jpg").arg(i, 4, 10, QChar('0'));
@@ -1613,7 +1617,7 @@ private slots:
         VM_WAIT_FOR(bar->maximum() > 0, vmtest::kSignMs, "the file list did not fill");
         bar->setValue(bar->maximum());
         const int scrolled = bar->value();
-        QVERIFY(QFile::copy(dir.filePath("IMG_0001.jpg"), dir.filePath("IMG_0041.jpeg")));
+        QVERIFY(vmtest::copyFixture(dir.filePath("IMG_0001.jpg"), dir.filePath("IMG_0041.jpeg")));
         QVERIFY(QFile::remove(dir.filePath("IMG_0002.jpg")));
         names.removeAt(1);
         names << "IMG_0041.jpeg";

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QTemporaryDir>
+
+#include "temporary_folder.h"
 
 using namespace vm::batch;
 
@@ -73,7 +74,7 @@ TEST(TonemapFailureLines, EveryResultCode) {
 // file and why between the program's own lines.
 TEST(TonemapFailureLines, ResultNotWritten) {
     using vm::platform::ProgramResult;
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     const QString output = dir.filePath("a_LocalDetail.jpg");
     {
         QFile f(output);

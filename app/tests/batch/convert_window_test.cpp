@@ -12,7 +12,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
@@ -35,6 +34,7 @@
 #include "platform/testing/scripted.h"
 #include "small_address_space.h"
 #include "small_dng.h"
+#include "temporary_folder.h"
 #include "tonemap/tone_settings_file.h"
 #include "vmtf.h"
 
@@ -119,9 +119,9 @@ private slots:
         QFETCH(QString, extension);
         if (!QFileInfo::exists(colourChart())) QSKIP("the colour chart DNG is not there");
         ScriptedDesk desk;
-        QTemporaryDir dir;
-        QFile::copy(colourChart(), dir.filePath("chart.dng"));
-        QFile::copy(colourChart(), dir.filePath("chart.DNG"));
+        vmtest::TemporaryFolder dir;
+        vmtest::copyFixture(colourChart(), dir.filePath("chart.dng"));
+        vmtest::copyFixture(colourChart(), dir.filePath("chart.DNG"));
         OpenConvert open(dir.path());
         open.toHdr(format);
         QCOMPARE(open.convert.ficListe->count(), 2);
@@ -195,7 +195,7 @@ private slots:
         QFETCH(QString, format);
         QFETCH(QString, extension);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         batchtest::writeTiff(dir.filePath("a.tif"), 40, 30, 16, 3, 0);
         batchtest::writeTiff(dir.filePath("b.tif"), 40, 30, 8, 3, 0);
         converttest::writeDamaged(dir.filePath("c.tif"));
@@ -243,7 +243,7 @@ private slots:
     void aForgedRawFileIsNamedUnreadable() {
         QFETCH(int, forged);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         vmtest::writeForgedDng(QFile::encodeName(dir.filePath("bomb.dng")).toStdString(),
                                vmtest::forgedDngs()[size_t(forged)]);
         OpenConvert open(dir.path());
@@ -270,13 +270,13 @@ private slots:
     void theClosingLineNamesTheResultsFolderOnlyWithResults() {
         QFETCH(int, blocked);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString source = dir.filePath("Quelle"), out = dir.filePath("Ziel");
-        QVERIFY(QDir().mkpath(source));
+        QVERIFY(vmtest::makeFolder(source));
         for (const char* name : {"a.tif", "b.tif"})
             batchtest::writeTiff(source + "/" + name, 40, 30, 16, 3, 0);
         const QStringList results{"a.hdr", "b.hdr"};
-        for (const QString& name : results.mid(0, blocked)) QVERIFY(QDir().mkpath(out + "/" + name));
+        for (const QString& name : results.mid(0, blocked)) QVERIFY(vmtest::makeFolder(out + "/" + name));
         OpenConvert open(source);
         open.convert.optSelect->click();
         open.convert.setDestinationPath(out);
@@ -315,7 +315,7 @@ private slots:
         QFETCH(int, kind);
         const vmtest::OddTargetCase& c = vmtest::oddTargetCases()[size_t(kind)];
         ScriptedDesk desk;
-        QTemporaryDir dir, out;
+        vmtest::TemporaryFolder dir, out;
         batchtest::writeTiff(dir.filePath("a.tif"), 40, 30, 16, 3, 0);
         batchtest::writeTiff(dir.filePath("b.tif"), 40, 30, 16, 3, 0);
         const QString blocked = out.filePath("a." + extension);
@@ -352,7 +352,7 @@ private slots:
         QFETCH(int, kind);
         const vmtest::OddTargetCase& c = vmtest::oddTargetCases()[size_t(kind)];
         ScriptedDesk desk;
-        QTemporaryDir dir, out;
+        vmtest::TemporaryFolder dir, out;
         for (const char* n : {"a.hdr", "b.hdr"}) converttest::writeRadiance(dir.filePath(n));
         const vmtest::OddTarget odd(QFile::encodeName(out.filePath("a_LocalDetail.jpg")).toStdString(), c);
         if (!odd.made()) QSKIP(odd.whyNotMade().c_str());
@@ -414,7 +414,7 @@ private slots:
         QFETCH(QString, out);
         QFETCH(int, bits);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (const char* base : {"a", "c"}) {
             const QString path = dir.filePath(QString(base) + "." + in);
             if (in == "hdr") converttest::writeRadiance(path);
@@ -455,7 +455,7 @@ private slots:
     void toneMappingNameClash() {
         ScriptedDesk desk;
         ScriptedPrograms programs;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         converttest::writeRadiance(dir.filePath("x.HDR"));
         converttest::writeRadiance(dir.filePath("x.hdr"));
         for (int i = 0; i < 2; ++i) programs.result({true, false, 1, "result 1\n"});
@@ -501,7 +501,7 @@ private slots:
         QFETCH(QString, cause);
         if (damage == "cut") VM_SKIP_WITHOUT_QPROCESS();  // the file reaches the program
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString path = dir.filePath(name);
         if (damage == "forged") {
             converttest::writeDamaged(path);
@@ -525,7 +525,7 @@ private slots:
     void resultCodesAndCommandLines() {
         ScriptedDesk desk;
         ScriptedPrograms programs;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QStringList names{"a.hdr", "b.hdr", "c.hdr", "d.hdr", "e.hdr", "f.hdr"};
         for (const QString& n : names) converttest::writeRadiance(dir.filePath(n));
         programs.result({true, false, 1, "result 2\n"});
@@ -571,7 +571,7 @@ private slots:
     void localDetailCommandLine() {
         ScriptedDesk desk;
         ScriptedPrograms programs;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         converttest::writeRadiance(dir.filePath("a.hdr"));
         OpenConvert open(dir.path());
         open.toneMapping("Radiance RGBE (.hdr)", "8-bit JPEG", true, true);
@@ -593,7 +593,7 @@ private slots:
     void missingProgram() {
         VM_SKIP_WITHOUT_QPROCESS();
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         converttest::writeRadiance(dir.filePath("a.hdr"));
         converttest::writeRadiance(dir.filePath("b.hdr"));
         OpenConvert open(dir.path());
@@ -610,7 +610,7 @@ private slots:
     // made in this opening survives the reading.
     void fileListReadAtStart() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (const char* n : {"a.tif", "b.tif"}) batchtest::writeTiff(dir.filePath(n), 40, 30, 16, 3, 0);
         OpenConvert open(dir.path());
         open.toHdr("Radiance RGBE");
@@ -634,7 +634,7 @@ private slots:
 
     void stopEndsTheRunAfterTheCurrentFile() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (const char* n : {"a.tif", "b.tif", "c.tif"})
             batchtest::writeTiff(dir.filePath(n), 40, 30, 16, 3, 0);
         OpenConvert open(dir.path());
@@ -658,7 +658,7 @@ private slots:
     void stopDuringParallelToneMapping() {
         VM_SKIP_WITHOUT_QPROCESS();
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const int count = 40;
         for (int i = 0; i < count; ++i)
             converttest::writeRadiance(dir.filePath(QString("f%1.hdr").arg(i, 2, 10, QLatin1Char('0'))));
@@ -698,7 +698,7 @@ private slots:
         QFETCH(bool, toneMapping);
         if (toneMapping) VM_SKIP_WITHOUT_QPROCESS();
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const int count = 4;
         for (int i = 0; i < count; ++i) {
             const QString name = dir.filePath(QString("f%1").arg(i));
@@ -725,7 +725,7 @@ private slots:
 
     void modeRulesAndFilePattern() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (const char* n :
              {"a.hdr", "b.HDR", "c.exr", "d.tif", "e.dng", "f.jpg", "g.tiff", "h.TIFF", "i.Tiff"})
             converttest::writeDamaged(dir.filePath(n));
@@ -773,8 +773,8 @@ private slots:
     // watch the ones they show.
     void closedWindowLeavesItsFoldersAlone() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
-        QVERIFY(QDir().mkpath(dir.filePath("Quelle/A")) && QDir().mkpath(dir.filePath("Ziel/B")));
+        vmtest::TemporaryFolder dir;
+        QVERIFY(vmtest::makeFolder(dir.filePath("Quelle/A")) && vmtest::makeFolder(dir.filePath("Ziel/B")));
         OpenConvert open(dir.filePath("Quelle/A"));
         frmConvert& c = open.convert;
         c.optSelect->click();
@@ -795,7 +795,7 @@ private slots:
     // folder tree does; a closed window watches the folder no more.
     void fileListFollowsTheFolder() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (const char* n : {"a.tif", "b.hdr"}) converttest::writeDamaged(dir.filePath(n));
         OpenConvert open(dir.path());
         frmConvert& c = open.convert;
@@ -814,7 +814,7 @@ private slots:
     // name each file the run took.
     void extensionsInMixedCaseAreListedAndTaken() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (const char* n : {"a.Hdr", "b.hDR", "c.Exr", "d.Tif", "e.dNG", "f.Jpg"})
             converttest::writeDamaged(dir.filePath(n));
         OpenConvert open(dir.path());
@@ -840,8 +840,8 @@ private slots:
     // the default (Local Detail's settings, once enabled, stood first).
     void returnInTheFolderTreeOpensTheFolder() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
-        QVERIFY(QDir().mkpath(dir.filePath("Fotos/Innen")));
+        vmtest::TemporaryFolder dir;
+        QVERIFY(vmtest::makeFolder(dir.filePath("Fotos/Innen")));
         OpenConvert open(dir.filePath("Fotos"));
         frmConvert& c = open.convert;
         open.toneMapping("Radiance RGBE (.hdr)", "JPEG", true, true);
@@ -869,11 +869,11 @@ private slots:
     // however many folders the model reads in above it.
     void rememberedFolderIsScrolledIntoView() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         for (int i = 0; i < 40; ++i)
-            QVERIFY(QDir().mkpath(dir.filePath(QString("A%1/B").arg(i, 2, 10, QChar('0')))));
+            QVERIFY(vmtest::makeFolder(dir.filePath(QString("A%1/B").arg(i, 2, 10, QChar('0')))));
         for (int i = 0; i < 30; ++i)
-            QVERIFY(QDir().mkpath(dir.filePath(QString("Z/RAW/Tag %1").arg(i, 2, 10, QChar('0')))));
+            QVERIFY(vmtest::makeFolder(dir.filePath(QString("Z/RAW/Tag %1").arg(i, 2, 10, QChar('0')))));
         const QString source = dir.filePath("Z/RAW/Tag 07");
         RegistrySetting::WriteRegString("BatchConversion", "LastSourceDir", source);
         frmConvert c;
@@ -886,7 +886,7 @@ private slots:
     // so in the log; a closing window waits for the run.
     void refusals() {
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         converttest::writeRadiance(dir.filePath("a.hdr"));
         OpenConvert open(dir.path());
         open.toneMapping("Radiance RGBE (.hdr)", "PNG", true, false);
@@ -925,7 +925,7 @@ private slots:
     void settingsDialogAndSettingsFiles() {
         VM_SKIP_WITHOUT_QPROCESS();
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         converttest::writeRadiance(dir.filePath("a.hdr"));
         OpenConvert open(dir.path());
         frmConvert& c = open.convert;
@@ -973,7 +973,7 @@ private slots:
 
         // A results folder where the settings cannot be written says so.
         QDir(results).removeRecursively();
-        QDir().mkpath(dir.filePath("out/LocalDetail.xmp"));  // a folder in the file's place
+        vmtest::makeFolder(dir.filePath("out/LocalDetail.xmp"));  // a folder in the file's place
         c.optSelect->click();
         c.setDestinationPath(dir.filePath("out"));
         const QString log = open.run();
@@ -1012,7 +1012,7 @@ private slots:
         QFETCH(int, atTiff);
         QFETCH(int, expected);
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         converttest::writeRadiance(dir.filePath("a.hdr"));
         OpenConvert open(dir.path());
         frmConvert& c = open.convert;
@@ -1063,7 +1063,7 @@ private slots:
         QFETCH(QString, in);
         vm::platform::SharedForms::destroyAll();  // a dialog never opened
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString source = dir.filePath("a." + in);
         if (in == "hdr")
             converttest::writeRadiance(source, 72, 50);

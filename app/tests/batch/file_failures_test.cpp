@@ -8,27 +8,22 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <cerrno>
 #include <cstdio>
 
+#include "../fixture_files.h"
 #include "../odd_target_words.h"
 #include "batch/batch_work.h"
 #include "fifo_valve.h"
 #include "odd_targets.h"
 #include "read_only_mount.h"
+#include "temporary_folder.h"
 #include "vm_safe_file.h"
 
 using namespace vm::batch;
 using vm::writeFailureCause;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 void protect(const QString& path) {
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
@@ -37,12 +32,12 @@ void protect(const QString& path) {
 }  // namespace
 
 TEST(WriteFailureCause, FromTheErrorNumberOrTheDestination) {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     const QString d = dir.path() + "/";
-    writeFile(d + "protected.jpg", "x");
+    vmtest::writeFixture(d + "protected.jpg", "x");
     protect(d + "protected.jpg");
-    writeFile(d + "file", "x");
-    QDir().mkpath(d + "taken.jpg");
+    vmtest::writeFixture(d + "file", "x");
+    ASSERT_TRUE(vmtest::makeFolder(d + "taken.jpg"));
     struct Case {
         const char* what;
         QString path;
@@ -80,7 +75,7 @@ TEST(WriteFailureCause, FromTheErrorNumberOrTheDestination) {
 // What stands in the file's place when it is no file is the reason,
 // whatever number the writer's refusal left, and also without one.
 TEST(WriteFailureCause, WhatStandsInTheFilesPlace) {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     for (const vmtest::OddTargetCase& c : vmtest::oddTargetCases()) {
         const QString path = dir.filePath(QString::fromUtf8(c.name).replace(' ', '_') + ".jpg");
         const vmtest::OddTarget odd(QFile::encodeName(path).toStdString(), c);
@@ -100,10 +95,10 @@ TEST(WriteFailureCause, WhatStandsInTheFilesPlace) {
 // save would replace, and a write-protected one. The error numbers are
 // those a real write leaves there.
 TEST(WriteFailureCause, OnAReadOnlyDiskTheDiskIsTheReason) {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     const QString d = dir.path() + "/";
-    writeFile(d + "replaced.jpg", "x");
-    writeFile(d + "protected.jpg", "x");
+    vmtest::writeFixture(d + "replaced.jpg", "x");
+    vmtest::writeFixture(d + "protected.jpg", "x");
     protect(d + "protected.jpg");
     const vmtest::MountedRun run = vmtest::onReadOnlyDisk(QFile::encodeName(dir.path()).toStdString(), [&] {
         QString said;
@@ -116,8 +111,8 @@ TEST(WriteFailureCause, OnAReadOnlyDiskTheDiskIsTheReason) {
         }
         return said.toStdString();
     });
-    ASSERT_TRUE(run.waited) << run.waited.says("the check on the read-only disk did not end");
-    if (!run.mounted) GTEST_SKIP() << "no read-only mount here: " << run.text;
+    ASSERT_TRUE(run.waited) << run.waited.says("no answer from the check on the read-only disk");
+    if (!run.mounted) GTEST_SKIP() << run.text;
     QString expected;
     for (const char* name : {"new.jpg", "replaced.jpg", "protected.jpg"})
         expected += "Datenträger ist schreibgeschützt\nError found on Save File.\r\n\r\n" + d + name +
@@ -128,17 +123,17 @@ TEST(WriteFailureCause, OnAReadOnlyDiskTheDiskIsTheReason) {
 // Permissions stop only other users than root.
 TEST(WriteFailureCause, ProtectedFolderWithoutErrorNumber) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into a protected folder";
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
     EXPECT_EQ(writeFailureCause(dir.path() + "/a.jpg", 0), "Zielordner ist schreibgeschützt");
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST(UnreadableCause, MissingEmptyOrDamaged) {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     const QString d = dir.path() + "/";
-    writeFile(d + "empty.dng", "");
-    writeFile(d + "damaged.dng", QByteArray(300, 'x'));
+    vmtest::writeFixture(d + "empty.dng", "");
+    vmtest::writeFixture(d + "damaged.dng", QByteArray(300, 'x'));
     const vmtest::FifoValve fifo(QFile::encodeName(d + "fifo.dng").toStdString());
     ASSERT_TRUE(fifo.made());
     EXPECT_EQ(unreadableCause(d + "none.dng", "RAW"), "Datei nicht vorhanden");

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
 #include <functional>
@@ -24,6 +23,7 @@
 #include "frame/settings_store.h"
 #include "hang_guard.h"
 #include "private_mounts.h"
+#include "temporary_folder.h"
 
 using batchtest::kCrLf;
 using batchtest::ScriptedDesk;
@@ -31,14 +31,12 @@ using batchtest::ScriptedDesk;
 namespace {
 
 __attribute__((constructor(102))) void enterMountTableOfOwn() {
-    vmtest::enterPrivateMounts();
+    vmtest::ownMountTable();
 }
 
-#define SKIP_WITHOUT_PRIVATE_MOUNTS()                                                              \
-    do {                                                                                           \
-        if (!vmtest::privateMountsRefusal().empty())                                               \
-            QSKIP(qPrintable("no mount table of its own for this test: " +                         \
-                             QString::fromStdString(vmtest::privateMountsRefusal())));             \
+#define SKIP_WITHOUT_PRIVATE_MOUNTS()                                                 \
+    do {                                                                              \
+        if (!vmtest::ownMountTable().empty()) QSKIP(vmtest::ownMountTable().c_str()); \
     } while (false)
 
 // A folder of another folder shown in its place, while it lives.
@@ -141,7 +139,7 @@ struct TreeWindow {
 };
 
 void makeFiles(const QString& folder, const QStringList& names) {
-    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(vmtest::makeFolder(folder));
     for (const QString& name : names) QVERIFY(QFile(folder + "/" + name).open(QIODevice::WriteOnly));
 }
 
@@ -168,10 +166,10 @@ private slots:
         QFETCH(bool, source);
         SKIP_WITHOUT_PRIVATE_MOUNTS();
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString mountPoint = dir.filePath("Karte"), below = mountPoint + "/leer";
         makeFiles(dir.filePath("Quelle"), {"IMG_0001.tif"});
-        QVERIFY(QDir().mkpath(dir.filePath("Ziel")) && QDir().mkpath(below));
+        QVERIFY(vmtest::makeFolder(dir.filePath("Ziel")) && vmtest::makeFolder(below));
         TreeWindow w(window, dir.filePath("Quelle"), dir.filePath("Ziel"));
         QTreeView* tree = w.tree(source);
         // The user opens the folder, which shows what lies on the disk below.
@@ -196,7 +194,7 @@ private slots:
             if (step.mounted) {
                 volume.emplace(mountPoint);
                 QVERIFY(volume->mounted());
-                QVERIFY(QDir().mkpath(folder));
+                QVERIFY(vmtest::makeFolder(folder));
             } else {
                 volume.reset();
             }
@@ -206,7 +204,7 @@ private slots:
             QVERIFY(shownChosen(tree, folder));
         }
         // A folder below it too.
-        QVERIFY(QDir().mkpath(mountPoint + "/Fotos/2024"));
+        QVERIFY(vmtest::makeFolder(mountPoint + "/Fotos/2024"));
         tree->expand(shownRow(tree, mountPoint + "/Fotos"));
         VM_WAIT_FOR(shownBelow(tree, mountPoint + "/Fotos") == QStringList{"2024"}, vmtest::kSignMs,
                     "the tree did not show the folder within the volume's folder");
@@ -237,11 +235,11 @@ private slots:
         QFETCH(QString, how);
         if (how != "file in its place") SKIP_WITHOUT_PRIVATE_MOUNTS();
         ScriptedDesk desk;
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         const QString parent = dir.filePath(how == "volume mounted again" ? "Karte" : "Reise");
         const QString chosen = parent + "/A", other = dir.filePath("Andere");
         const QString otherSource = dir.filePath("Quelle"), otherDestination = dir.filePath("Ziel");
-        QVERIFY(QDir().mkpath(parent));
+        QVERIFY(vmtest::makeFolder(parent));
         std::optional<batchtest::Volume> volume;
         if (how == "volume mounted again") {
             volume.emplace(parent);
@@ -250,7 +248,7 @@ private slots:
         const QStringList files{"IMG_0001.tif", "IMG_0002.tif"};
         makeFiles(chosen, source ? files : QStringList());
         makeFiles(otherSource, {"IMG_0009.tif"});
-        QVERIFY(QDir().mkpath(otherDestination));
+        QVERIFY(vmtest::makeFolder(otherDestination));
         makeFiles(other + "/A", {"FREMD_0001.tif"});
         const QStringList otherBefore = batchtest::everythingIn(other + "/A");
         TreeWindow w(window, source ? chosen : otherSource, source ? otherDestination : chosen);

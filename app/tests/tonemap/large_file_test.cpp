@@ -19,8 +19,8 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSlider>
-#include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +28,7 @@
 #include "Velumetric25Lib.h"
 #include "child_process.h"
 #include "child_wait.h"
+#include "fixture_files.h"
 #include "frame/program_settings.h"
 #include "hang_guard.h"
 #include "mainwindow/frmMain.h"
@@ -35,6 +36,7 @@
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "read_only_mount.h"
+#include "temporary_folder.h"
 #include "tonemap/frmLargeFile.h"
 #include "tonemap/frmTM.h"
 #include "tonemap/program_terminal.h"
@@ -54,8 +56,9 @@ namespace {
 QString writeScene(const QString& path, int w, int h) {
     const std::vector<uint8_t> rgbe = vm3test::toRgbe(vm3test::makeScene(w, h));
     int32_t exif[40] = {};
-    return vm_io_rgbe_write(path.toLocal8Bit().constData(), w, h, exif, 0, rgbe.data()) > 0 ? path
-                                                                                            : QString();
+    if (vm_io_rgbe_write(path.toLocal8Bit().constData(), w, h, exif, 0, rgbe.data()) > 0) return path;
+    vmtest::failedToWrite(path, errno);
+    return {};
 }
 
 // Runs program to its end in a child of this process and gives what it
@@ -194,14 +197,12 @@ void LargeFileTest::unwrittenResultSaysWhy() {
     QFETCH(int, code);
     QFETCH(int, error);
     QFETCH(QString, text);
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     const QString result = dir.filePath(QStringLiteral("r.tif"));
     if (target == "pipe") QVERIFY(mkfifo(QFile::encodeName(result).constData(), 0600) == 0);
     if (target == "protected") {
-        QFile earlier(result);
-        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("keep") == 4);
-        earlier.close();
-        QVERIFY(earlier.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        QVERIFY(vmtest::writeFixture(result, "keep"));
+        QVERIFY(QFile::setPermissions(result, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     }
     QCOMPARE(tonemapExitMessage(code, kLocalDetail, result, error).text, text.arg(result));
 }
@@ -213,11 +214,11 @@ void LargeFileTest::unwrittenResultSaysWhy() {
 // met). The program and the window's message run in a child of the test
 // that sees the mount.
 void LargeFileTest::resultOnAReadOnlyDiskNamesTheDisk() {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     const QString source = writeScene(dir.filePath(QStringLiteral("quelle.hdr")), 64, 48);
     QVERIFY(!source.isEmpty());
     const QString folder = dir.filePath(QStringLiteral("ziel"));
-    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(vmtest::makeFolder(folder));
     const QString dest = folder + QStringLiteral("/ergebnis.tif");
     TonemapJob job;
     job.sourceFile = source;
@@ -232,8 +233,8 @@ void LargeFileTest::resultOnAReadOnlyDiskNamesTheDisk() {
                 .text;
         return (told + QChar(0) + r.output).toUtf8().toStdString();
     });
-    VM_CHILD_WAITED(run.waited, "the check on the read-only disk did not end");
-    if (!run.mounted) QSKIP(qPrintable("no read-only mount here: " + QString::fromStdString(run.text)));
+    VM_CHILD_WAITED(run.waited, "no answer from the check on the read-only disk");
+    if (!run.mounted) QSKIP(run.text.c_str());
     const QStringList parts = QString::fromUtf8(run.text.c_str(), qsizetype(run.text.size())).split(QChar(0));
     QCOMPARE(parts.size(), 2);
     const vm::platform::ProgramResult r{true, false, 0, parts[1]};
@@ -250,14 +251,12 @@ void LargeFileTest::resultOnAReadOnlyDiskNamesTheDisk() {
 // program, and the window says so, naming the file.
 void LargeFileTest::writeProtectedResultIsLeftAndSaidSo() {
     VM_SKIP_WITHOUT_QPROCESS();
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     const QString source = writeScene(dir.filePath(QStringLiteral("quelle.hdr")), 64, 48);
     QVERIFY(!source.isEmpty());
     const QString dest = dir.filePath(QStringLiteral("quelle.tif"));
-    QFile earlier(dest);
-    QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("keep") == 4);
-    earlier.close();
-    QVERIFY(earlier.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    QVERIFY(vmtest::writeFixture(dest, "keep"));
+    QVERIFY(QFile::setPermissions(dest, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     ScriptedMessageBoxes boxes;
     ScriptedFileDialogs dialogs;
     ScriptedModal modal;
@@ -283,6 +282,7 @@ void LargeFileTest::writeProtectedResultIsLeftAndSaidSo() {
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown[0].text, "Die Datei ist schreibgeschützt und wurde nicht ersetzt:\n" + dest);
     QCOMPARE(boxes.shown[0].icon, MsgIcon::Critical);
+    QFile earlier(dest);
     QVERIFY(earlier.open(QIODevice::ReadOnly));
     QCOMPARE(earlier.readAll(), QByteArray("keep"));
 }
@@ -304,7 +304,7 @@ void LargeFileTest::destinationRowsListEveryPhotograph() {
     QFETCH(int, bits);
     QFETCH(int, row);
     QFETCH(QStringList, listed);
-    QTemporaryDir folder;
+    vmtest::TemporaryFolder folder;
     QVERIFY(atdialog::writeEveryPhotographSpelling(folder.path()));
     Module1::LastUsedFolder = folder.path();
     TypingFileDialogs dialogs(QStringLiteral("neu"), row);
@@ -321,27 +321,27 @@ void LargeFileTest::destinationRowsListEveryPhotograph() {
 // The runner hands on each piece of output as the program writes it; the
 // result keeps the whole standard output and the exit status as before.
 // The program goes on past its first line only once that line has been
-// handed on (or when the hang guard has run out, or the test has gone), and
-// says which it was.
+// handed on (or when the hang guard has run out, the test has gone or its
+// folder could not be made), and says which it was.
 void LargeFileTest::programOutputArrivesWhileItRuns() {
     VM_SKIP_WITHOUT_QPROCESS();
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    vmtest::TemporaryFolder dir;
     const QString handedOn = dir.filePath(QStringLiteral("handed-on"));
     vm::platform::QtPrograms programs;
     QStringList pieces;
     const vm::platform::ProgramResult r = programs.runAndWatch(
         QStringLiteral("/bin/sh"),
         {QStringLiteral("-c"),
-         QStringLiteral(
-             "echo Lese; echo kaputt >&2; test=$PPID; end=$(($(date +%s) + %2)); "
-             "while [ ! -e '%1' ] && [ $(date +%s) -lt $end ] && kill -0 $test; do sleep 0.01; done; "
-             "[ -e '%1' ] && echo weiter; echo Schreibe; echo result 7; exit 1")
+         QStringLiteral("echo Lese; echo kaputt >&2; test=$PPID; end=$(($(date +%s) + %2)); "
+                        "while [ ! -e '%1' ] && [ -d '%3' ] && [ $(date +%s) -lt $end ] && kill -0 $test; do "
+                        "sleep 0.01; "
+                        "done; [ -e '%1' ] && echo weiter; echo Schreibe; echo result 7; exit 1")
              .arg(handedOn)
-             .arg(vmtest::kHangGuardSeconds)},
+             .arg(vmtest::kHangGuardSeconds)
+             .arg(dir.path())},
         [&](const QString& text) {
             pieces << text;
-            if (text.contains(QStringLiteral("Lese"))) QFile(handedOn).open(QIODevice::WriteOnly);
+            if (text.contains(QStringLiteral("Lese"))) vmtest::writeFixture(handedOn, {});
         });
     QVERIFY(r.started);
     QCOMPARE(r.exitCode, 1);
@@ -365,7 +365,7 @@ void LargeFileTest::wholeFlowWithTheRealProgram() {
     VM_SKIP_WITHOUT_QPROCESS();
     QFETCH(bool, terminal);
     QFETCH(bool, dialogOver);
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     const QString source = writeScene(dir.filePath(QStringLiteral("big room.hdr")), 1600, 1200);
     QVERIFY(!source.isEmpty());
     const QString dest = dir.filePath(QStringLiteral("big room.tif"));
@@ -434,6 +434,7 @@ void LargeFileTest::wholeFlowWithTheRealProgram() {
     main.mnuLargeFile_Click();
     QCOMPARE(previewW, 1024);
     QCOMPARE(previewH, 768);
+    QVERIFY(!dialogs.saved.isEmpty());
     QCOMPARE(dialogs.saved.back().fileName, QStringLiteral("big room"));
     QVERIFY(progressShown);
     QVERIFY(!user || user->heldWhileOpen());
@@ -467,12 +468,9 @@ void LargeFileTest::wholeFlowWithTheRealProgram() {
 }
 
 void LargeFileTest::closeBoxCancelsAndABadFileKeepsTheWindow() {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     const QString bad = dir.filePath(QStringLiteral("bad.hdr"));
-    QFile f(bad);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("not a radiance file");
-    f.close();
+    QVERIFY(vmtest::writeFixture(bad, "not a radiance file"));
     ScriptedMessageBoxes boxes;
     ScriptedFileDialogs dialogs;
     ScriptedModal modal;

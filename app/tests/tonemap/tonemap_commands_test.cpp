@@ -11,12 +11,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "../fixture_files.h"
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
@@ -31,6 +31,7 @@
 #include "platform/testing/scripted.h"
 #include "shown_picture.h"
 #include "read_only_mount.h"
+#include "temporary_folder.h"
 #include "tonemap/frmLargeFile.h"
 #include "tonemap/frmTM.h"
 #include "tonemap/tone_map_window.h"
@@ -503,14 +504,14 @@ void TonemapCommandsTest::cropKeepsTheToneMapping() {
 }
 
 void TonemapCommandsTest::settingsExportWritesTheLastUsedMethod() {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     ScriptedMessageBoxes boxes;
     ScriptedFileDialogs dialogs;
     frmMain main;
     frmHDRI* w = hdrWindow(main, 32, 32);
     ToneSettings gt{};
     gt[0] = 7;
-    QDir().mkpath(QFileInfo(lastSettingsPath(kGlobalTone)).absolutePath());
+    vmtest::makeFolder(QFileInfo(lastSettingsPath(kGlobalTone)).absolutePath());
     QVERIFY(writeToneSettings(lastSettingsPath(kGlobalTone), kGlobalTone, gt) > 0);
     recordLastUsedMethod(kGlobalTone);
     const QString out = dir.filePath(QStringLiteral("export.xmp"));
@@ -550,9 +551,9 @@ void TonemapCommandsTest::settingsFilesThatCannotBeWrittenSayWhy_data() {
 void TonemapCommandsTest::settingsFilesThatCannotBeWrittenSayWhy() {
     QFETCH(QString, road);
     QFETCH(bool, readOnlyDisk);
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     const QString folder = dir.filePath(QStringLiteral("ziel"));
-    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(vmtest::makeFolder(folder));
     const QString result = folder + QStringLiteral("/Abend.tif");
     const QString settings = folder + QStringLiteral("/Abend.xmp");
     if (!readOnlyDisk) QVERIFY(::mkfifo(QFile::encodeName(settings).constData(), 0600) == 0);
@@ -581,7 +582,7 @@ void TonemapCommandsTest::settingsFilesThatCannotBeWrittenSayWhy() {
         dialogs.choose({settings});
         act = [&] { dialog->cmdSave_Click(); };
     } else if (road == QLatin1String("Einstellungen Speichern")) {
-        QVERIFY(QDir().mkpath(QFileInfo(lastSettingsPath(kLocalDetail)).absolutePath()));
+        QVERIFY(vmtest::makeFolder(QFileInfo(lastSettingsPath(kLocalDetail)).absolutePath()));
         QVERIFY(writeToneSettings(lastSettingsPath(kLocalDetail), kLocalDetail, ToneSettings{}) > 0);
         recordLastUsedMethod(kLocalDetail);
         main = std::make_unique<frmMain>();
@@ -606,8 +607,8 @@ void TonemapCommandsTest::settingsFilesThatCannotBeWrittenSayWhy() {
             act();
             return told().join(QChar(0)).toUtf8().toStdString();
         });
-        VM_CHILD_WAITED(run.waited, "the check on the read-only disk did not end");
-        if (!run.mounted) QSKIP(qPrintable("no read-only mount here: " + QString::fromStdString(run.text)));
+        VM_CHILD_WAITED(run.waited, "no answer from the check on the read-only disk");
+        if (!run.mounted) QSKIP(run.text.c_str());
         shown = QString::fromUtf8(run.text.c_str(), qsizetype(run.text.size())).split(QChar(0));
     } else {
         act();

@@ -17,21 +17,23 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <array>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "Velumetric25Lib3.h"
 #include "file_size_limit.h"
+#include "fixture_files.h"
 #include "frame/kept_buffers.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
 #include "platform/testing/scripted.h"
+#include "temporary_folder.h"
 #include "tonemap/frmTM.h"
 #include "tonemap/tone_settings_file.h"
 #include "tonemap_fixtures.h"
@@ -437,8 +439,9 @@ void TonemapDialogTest::foreignLastSettingsAreSilent() {
     const int other = foreign == kLocalDetail ? kGlobalTone : kLocalDetail;
     ToneSettings s{};
     s[0] = 5, s[1] = foreign == kLocalDetail ? 4 : 33, s[2] = 3;
-    QDir().mkpath(QFileInfo(lastSettingsPath(foreign)).absolutePath());
-    QVERIFY(writeToneSettings(lastSettingsPath(foreign), other, s) > 0);
+    const QString last = lastSettingsPath(foreign);
+    QVERIFY(vmtest::makeFolder(QFileInfo(last).absolutePath()));
+    QVERIFY(writeToneSettings(last, other, s) > 0 || vmtest::failedToWrite(last, errno));
     ScriptedMessageBoxes boxes;
     auto d = openHdr(120, 80);
     if (step == QLatin1String("previous")) d->cmdPrevious_Click();
@@ -542,7 +545,7 @@ void TonemapDialogTest::standardGivesOneEntryPerChangedParameter() {
 }
 
 void TonemapDialogTest::settingsRoundTripThroughAFile() {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     ScriptedMessageBoxes boxes;
     ScriptedFileDialogs dialogs;
     auto d = openHdr();
@@ -604,7 +607,7 @@ void TonemapDialogTest::everyControlSurvivesAFileAtBothEndsOfItsRange_data() {
 void TonemapDialogTest::everyControlSurvivesAFileAtBothEndsOfItsRange() {
     QFETCH(int, methodButton);
     QFETCH(bool, top);
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     ScriptedMessageBoxes boxes;
     ScriptedFileDialogs dialogs;
     auto d = openHdr();
@@ -656,7 +659,7 @@ void TonemapDialogTest::settingsReadMessages() {
     QFETCH(QString, content);
     QFETCH(QString, text);
     QFETCH(bool, information);
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     ScriptedMessageBoxes boxes;
     ScriptedFileDialogs dialogs;
     auto d = openHdr();
@@ -664,11 +667,9 @@ void TonemapDialogTest::settingsReadMessages() {
     if (content == QLatin1String("global")) {
         ToneSettings s{};
         s[0] = 3;
-        QVERIFY(writeToneSettings(path, kGlobalTone, s) > 0);
+        QVERIFY(writeToneSettings(path, kGlobalTone, s) > 0 || vmtest::failedToWrite(path, errno));
     } else if (!content.isEmpty()) {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content.toUtf8());
+        QVERIFY(vmtest::writeFixture(path, content.toUtf8()));
     }
     const ToneControls before = d->controls();
     dialogs.choose({path});
@@ -704,7 +705,7 @@ void TonemapDialogTest::failedSaveIsReported() {
     QFETCH(QString, why);
     ScriptedMessageBoxes boxes;
     ScriptedFileDialogs dialogs;
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     if (folder.isEmpty()) folder = dir.path();
     const QString path = folder + QStringLiteral("/LocalDetail.xmp");
     auto d = openHdr();

@@ -11,7 +11,6 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
 #include <iterator>
@@ -31,6 +30,7 @@
 #include "mainwindow/frmMain.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
+#include "temporary_folder.h"
 #include "tools/Form12.h"
 #include "tools/Form13.h"
 #include "tools/Form15.h"
@@ -691,7 +691,7 @@ private slots:
         main.setGeometry(0, 0, 900, 640);
         main.show();
         QVERIFY2(QTest::qWaitForWindowExposed(&main, vmtest::kSignMs), "the main window was not shown");
-        QTemporaryDir dir;
+        vmtest::TemporaryFolder dir;
         auto write = [&dir](const char* name, int32_t w, int32_t h) {
             const QString path = dir.filePath(QLatin1String(name));
             std::vector<uint8_t> pixels(size_t(w) * h * 3, 90);

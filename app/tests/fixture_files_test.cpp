@@ -1,0 +1,65 @@
+// The Qt tests' fixture helpers fail their test with the cause: a
+// temporary folder that cannot be made names where and why, and leads
+// where nothing can be written, root included; a fixture written whole, or
+// refused with the disk's reason, also when the disk fills part way.
+#include "fixture_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "fixture_checks.h"
+#include "read_only_mount.h"
+#include "temporary_folder.h"
+
+namespace {
+
+TEST(TemporaryFolder, OneThatCannotBeMadeFailsNamingWhereAndWhy) {
+    const vmtest::TemporaryFolder own;
+    ASSERT_TRUE(vmtest::writeFixture(own.filePath("file"), "x"));
+    const struct Case {
+        const char* name;
+        QString base;
+        int error;
+    } cases[] = {{"a missing folder", own.filePath("missing"), ENOENT},
+                 {"a file", own.filePath("file"), ENOTDIR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vmtest::TemporaryBaseAt base(QFile::encodeName(c.base).toStdString());
+        const vmtest::ReportedFailures failures;
+        const vmtest::TemporaryFolder folder;
+        const std::string why = failures.text();
+        EXPECT_EQ(
+            why, "cannot make a temporary folder in " + c.base.toStdString() + ": " + std::strerror(c.error));
+        // The test goes on, and nothing it makes there lands anywhere.
+        EXPECT_EQ(folder.path(), QString::fromLatin1(vmtest::kUnmadeFolder));
+        EXPECT_FALSE(QDir().mkpath(folder.filePath("sub")));
+        const QString file = folder.filePath("fixture");
+        EXPECT_FALSE(vmtest::writeFixture(file, "y"));
+        EXPECT_EQ(failures.text().substr(why.size()),
+                  "cannot write " + file.toStdString() + ": " + std::strerror(ENOTDIR));
+    }
+}
+
+// On a full disk the bytes go as far as they fit: the reason is the disk's
+// for a fixture larger than the room left, as for one with no room at all.
+TEST(FixtureFiles, AFixtureTheDiskHasNoRoomForNamesTheDisk) {
+    const vmtest::TemporaryFolder dir;
+    const QString file = dir.filePath("fixture.tif");
+    const vmtest::MountedRun run = vmtest::onFullDisk(QFile::encodeName(dir.path()).toStdString(), [&] {
+        const vmtest::ReportedFailures failures;
+        // The one page of the disk is taken: free it, so that part fits.
+        QFile::remove(dir.filePath("full"));
+        const bool written = vmtest::writeFixture(file, QByteArray(1 << 20, 'x'));
+        return (written ? "written; " : "not written; ") + failures.text();
+    });
+    ASSERT_TRUE(run.waited) << run.waited.says("no answer from the check on the full disk");
+    if (!run.mounted) GTEST_SKIP() << run.text;
+    EXPECT_EQ(run.text, "not written; cannot write " + file.toStdString() + ": " + std::strerror(ENOSPC));
+}
+
+}  // namespace
