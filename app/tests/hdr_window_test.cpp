@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <array>
 #include <cerrno>
@@ -26,6 +25,7 @@
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "shown_picture.h"
+#include "temporary_folder.h"
 #include "test_failure.h"
 #include "vmexr.h"
 #include "vmtf.h"
@@ -147,7 +147,7 @@ class HdrWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
+    vmtest::TemporaryFolder dir_;
     QString path(const QString& name) const { return dir_.filePath(name); }
 
 private slots:

@@ -7,7 +7,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "documents/Form1.h"
@@ -20,6 +19,7 @@
 #include "mainwindow/frmMain.h"
 #include "platform/testing/scripted.h"
 #include "shown_picture.h"
+#include "temporary_folder.h"
 #include "test_profiles.h"
 #include "test_windows.h"
 
@@ -307,7 +307,7 @@ void ImageWindowsTest::unreadableFilesDoNotOpen() {
 }
 
 void ImageWindowsTest::bitmapFilesOpen() {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     // Colour, odd width so the rows are padded.
     QImage colour(5, 3, QImage::Format_RGB888);
     for (int y = 0; y < 3; ++y)
@@ -419,7 +419,7 @@ void ImageWindowsTest::photoshopFilesOpen() {
                 }
         return f;
     };
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     auto write = [&](const QString& name, const QByteArray& bytes) {
         vmtest::writeFixture(dir.filePath(name), bytes);
         return dir.filePath(name);
@@ -628,7 +628,7 @@ void ImageWindowsTest::aNewDisplayLeavesNoRectangleBehind() {
 // With the same profile embedded and on the monitor, the window shows the
 // image's own pixels.
 void ImageWindowsTest::displayMatchesImageThroughIdentityTransform() {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     const QByteArray srgb = srgbProfileBytes();
     QFile monitor(dir.filePath("monitor-srgb.icc"));
     QVERIFY(monitor.open(QIODevice::WriteOnly));
@@ -659,7 +659,7 @@ void ImageWindowsTest::displayMatchesImageThroughIdentityTransform() {
 }
 
 void ImageWindowsTest::displayConvertsIntoOtherMonitorProfiles() {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     const QByteArray srgb = srgbProfileBytes();
     QFile monitor(dir.filePath("monitor-wide.icc"));
     QVERIFY(monitor.open(QIODevice::WriteOnly));

@@ -4,7 +4,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
 
@@ -17,6 +16,7 @@
 #include "mainwindow/frmMain.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
+#include "temporary_folder.h"
 #include "test_windows.h"
 
 using vm::platform::SharedForms;
@@ -47,7 +47,7 @@ bool insideArea(frmMain& main, QWidget* form) {
 class ViewerPlacementTest : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir_;
+    vmtest::TemporaryFolder dir_;
 
 private slots:
     void cleanupTestCase() { SharedForms::destroyAll(); }

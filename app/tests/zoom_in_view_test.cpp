@@ -9,7 +9,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
@@ -29,6 +28,7 @@
 #include "platform/screen.h"
 #include "platform/testing/scripted.h"
 #include "shown_picture.h"
+#include "temporary_folder.h"
 #include "test_profiles.h"
 #include "test_windows.h"
 
@@ -82,7 +82,7 @@ QByteArray imageProfile() {
 // The main window on a small screen (fit box 200 x 160) and a monitor whose
 // profile changes what colour-managed pictures show.
 struct Desk {
-    QTemporaryDir dir;
+    vmtest::TemporaryFolder dir;
     FixedScreen screen{QSize(300, 240)};
     FixedDisplayProfiles displays;
     ScriptedMessageBoxes boxes;

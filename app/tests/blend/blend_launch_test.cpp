@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <optional>
@@ -26,6 +25,7 @@
 #include "platform/forms.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
+#include "temporary_folder.h"
 #include "test_profiles.h"
 #include "test_windows.h"
 
@@ -98,7 +98,7 @@ void cropRows(Form1* f, int32_t rows) {
 class BlendLaunchTest : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir_;
+    vmtest::TemporaryFolder dir_;
     QString path(const QString& name) const { return dir_.path() + u'/' + name; }
 
 private slots:
