@@ -15,6 +15,7 @@
 
 #include "Velumetric25Lib3.h"
 #include "rgbe_pixel.h"
+#include "vm_uncleared_vector.h"
 
 namespace vm3test {
 
@@ -174,22 +175,8 @@ std::vector<T> zeroed(size_t n) {
 // A buffer the engine writes whole before reading, as the dialog allocates
 // it: huge pages asked for, left uninitialised.
 template <class T>
-struct Uninitialised : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = Uninitialised<U>;
-    };
-    Uninitialised() = default;
-    template <class U>
-    Uninitialised(const Uninitialised<U>&) {}
-    template <class U>
-    void construct(U* p) {
-        ::new (static_cast<void*>(p)) U;
-    }
-};
-template <class T>
-std::vector<T, Uninitialised<T>> unzeroed(size_t n) {
-    std::vector<T, Uninitialised<T>> v;
+vm::UnclearedVector<T> unzeroed(size_t n) {
+    vm::UnclearedVector<T> v;
     v.reserve(n);
     constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
     const uintptr_t a = reinterpret_cast<uintptr_t>(v.data());
