@@ -1,10 +1,10 @@
 #pragma once
 // What a step asks of memory: the largest single block any thread of the
 // program allocates while a probe lives (malloc, calloc, realloc, aligned
-// allocations, and operator new, which allocates through malloc), and the
-// process's resident peak. A test binary that links allocation_probe.cpp
-// has malloc routed through it. Under a sanitizer, whose runtime keeps
-// malloc for itself, blocks are not seen: allocationsSeen() is false.
+// allocations, and operator new, which allocates through malloc). A test
+// binary that links allocation_probe.cpp has malloc routed through it. Under
+// a sanitizer, whose runtime keeps malloc for itself, blocks are not seen:
+// allocationsSeen() is false.
 #include <cstddef>
 #include <cstdint>
 
@@ -21,11 +21,5 @@ public:
     // The largest block asked for since the probe began.
     std::size_t bytes() const;
 };
-
-// The resident peak since the last reset, in bytes; 0 where the system
-// does not tell.
-int64_t residentPeakBytes();
-// Starts a new peak at the present resident size.
-void resetResidentPeak();
 
 }  // namespace vmtest

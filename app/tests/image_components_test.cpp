@@ -20,6 +20,7 @@
 #include "frame/tooltip.h"
 #include "platform/testing/scripted.h"
 #include "temporary_folder.h"
+#include "test_profiles.h"
 
 using vm::platform::DisplayProfile;
 using vm::platform::MsgAnswer;
@@ -46,22 +47,6 @@ struct ScrollCase {
     bool thumbEvent;  // HScroll rather than HChange
     bool raised;
 };
-
-// An RGB profile with the given red primary and gamma, as ICC bytes.
-QByteArray rgbProfileBytes(double redX, double redY, double gamma) {
-    cmsCIExyY white = {0.3127, 0.3290, 1.0};
-    cmsCIExyYTRIPLE primaries = {{redX, redY, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
-    cmsToneCurve* curves[3] = {curve, curve, curve};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    QByteArray bytes(int(size), '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
 
 // The rows of a BGR buffer converted by one Little CMS transform, one call a
 // row (the stride's padding left as it is).
@@ -519,7 +504,7 @@ void ImageComponentsTest::monitorProfileIsFirstLongEnoughPath() {
 // monitor file must make a new transform.
 void ImageComponentsTest::monitorConversionIsOneTransformRowByRow() {
     vmtest::TemporaryFolder dir;
-    const QByteArray wide = rgbProfileBytes(0.64, 0.33, 2.2), other = rgbProfileBytes(0.68, 0.31, 1.8),
+    const QByteArray wide = wideProfileBytes(), other = rgbProfileBytes(0.68, 0.31, 1.8),
                      third = rgbProfileBytes(0.66, 0.32, 2.0);
     const QString monitorPath = dir.filePath("monitor.icc");
     auto writeMonitor = [&](const QByteArray& bytes) { vmtest::writeFixture(monitorPath, bytes); };

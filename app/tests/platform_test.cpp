@@ -63,6 +63,24 @@ public:
     int remembered = 0;
 };
 
+// Shows the dialog as a list with details and waits until it has read its
+// folder; the list then, or null if the folder was not read in time.
+QTreeView* showInDetail(QFileDialog& dialog, const QString& folder) {
+    dialog.setViewMode(QFileDialog::Detail);
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    auto* tree = dialog.findChild<QTreeView*>("treeView");
+    if (!model || !tree) return nullptr;
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    dialog.show();
+    const bool read = QTest::qWaitFor(
+        [&] {
+            return std::any_of(loaded.begin(), loaded.end(),
+                               [&](const QList<QVariant>& s) { return s.value(0) == folder; });
+        },
+        vmtest::kSignMs);
+    return read ? tree : nullptr;
+}
+
 }  // namespace
 
 class PlatformTest : public QObject {
@@ -438,16 +456,9 @@ void PlatformTest::platformDialogShowsEveryColumnWhole() {
     request.folder = dir.path();
     request.filters = {"JPEG (*.jpg *.jpeg)"};
     const std::unique_ptr<QFileDialog> dialog = platformDialog(nullptr, request, saving);
-    dialog->setViewMode(QFileDialog::Detail);
-    auto* model = dialog->findChild<QFileSystemModel*>();
-    auto* tree = dialog->findChild<QTreeView*>("treeView");
-    QVERIFY(model && tree);
-    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
-    dialog->show();
+    QTreeView* tree = showInDetail(*dialog, dir.path());
+    QVERIFY2(tree, "the file dialog did not read its folder");
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), vmtest::kSignMs));
-    VM_WAIT_FOR(std::any_of(loaded.begin(), loaded.end(),
-                            [&](const QList<QVariant>& s) { return s.value(0) == dir.path(); }),
-                vmtest::kSignMs, "the file dialog did not read its folder");
     QVERIFY(dialog->width() <= screen.width() && dialog->height() <= screen.height());
     const QAbstractItemModel* shown = tree->model();
     const QModelIndex root = tree->rootIndex();
@@ -573,15 +584,8 @@ void PlatformTest::platformDialogNamesEveryTypeInGerman() {
     FileDialogRequest request;
     request.folder = dir.path();
     const std::unique_ptr<QFileDialog> dialog = platformDialog(nullptr, request, false);
-    dialog->setViewMode(QFileDialog::Detail);
-    auto* model = dialog->findChild<QFileSystemModel*>();
-    auto* tree = dialog->findChild<QTreeView*>("treeView");
-    QVERIFY(model && tree);
-    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
-    dialog->show();
-    VM_WAIT_FOR(std::any_of(loaded.begin(), loaded.end(),
-                            [&](const QList<QVariant>& s) { return s.value(0) == dir.path(); }),
-                vmtest::kSignMs, "the file dialog did not read its folder");
+    QTreeView* tree = showInDetail(*dialog, dir.path());
+    QVERIFY2(tree, "the file dialog did not read its folder");
     const QAbstractItemModel* shown = tree->model();
     auto column = [&] {
         QStringList types;

@@ -23,10 +23,12 @@
 #include "frame/helpers.h"
 #include "hang_guard.h"
 #include "hdr_test_files.h"
+#include "hdr_test_window.h"
 #include "image_files_double.h"
 #include "mainwindow/frmMain.h"
 #include "platform/screen.h"
 #include "platform/testing/scripted.h"
+#include "process_memory.h"
 #include "shown_picture.h"
 #include "temporary_folder.h"
 #include "test_profiles.h"
@@ -123,22 +125,8 @@ Form1* openPhotograph(frmMain& main, int32_t w, int32_t h, int16_t spp, int16_t 
 // An HDR window as a merge of camera RAW photographs leaves it: the image
 // carries the profile of its colour space.
 frmHDRI* openHdr(frmMain& main, int32_t w, int32_t h) {
-    auto* window = new frmHDRI;
-    addChild(main, window);
-    window->iMax = w;
-    window->jMax = h;
-    window->rowStride = Module2::PaddedStride(3, w);
-    window->pDecompData = hdrtest::makeRgbe(w, h);
-    float stats[3] = {};
-    hdrMinMax(w, h, window->pDecompData.data(), stats);
-    window->pixMoy = stats[VM_STATS_MEAN];
-    const QByteArray profile = imageProfile();
-    window->iccProfile.assign(profile.begin(), profile.end());
-    window->iccLength = int32_t(profile.size());
-    window->InitFormHDRI();
-    window->ScreenRepRGBE(1.0f);
+    frmHDRI* window = hdrtest::addHdrWindow(main, w, h, hdrtest::makeRgbe(w, h), imageProfile());
     window->setWindowTitle(Module2::ZoomCaption(QStringLiteral("szene.hdr"), window->wImage, w));
-    window->DejaSauve = true;
     return window;
 }
 
@@ -561,8 +549,8 @@ void ZoomInViewTest::cameraSizeAt1600PercentTakesNoMemoryOfItsOwn() {
     QVERIFY(QTest::qWaitForWindowExposed(&desk.main, vmtest::kSignMs));
     Form1* photograph = openPhotograph(desk.main, kCameraW, kCameraH, 3, 8);
     QCoreApplication::processEvents();
-    vmtest::resetResidentPeak();
-    const int64_t before = vmtest::residentPeakBytes();
+    vmtest::resetPeakResident();
+    const double before = vmtest::peakResidentMb();
     size_t largest = 0;
     {
         const vmtest::LargestAllocation probe;
@@ -572,7 +560,7 @@ void ZoomInViewTest::cameraSizeAt1600PercentTakesNoMemoryOfItsOwn() {
         scrollTo(*photograph, {photograph->derouleur->HMax(), photograph->derouleur->VMax()});
         largest = probe.bytes();
     }
-    const int64_t grown = vmtest::residentPeakBytes() - before;
+    const double grown = vmtest::peakResidentMb() - before;
     QVERIFY2(desk.boxes.shown.isEmpty(), qPrintable(desk.boxes.shown.value(0).text));
     QCOMPARE(QSize(photograph->wImage, photograph->hImage), QSize(16 * kCameraW, 16 * kCameraH));
     QCOMPARE(photograph->Picture1->size(), QSize(16 * kCameraW, 16 * kCameraH));
@@ -581,7 +569,7 @@ void ZoomInViewTest::cameraSizeAt1600PercentTakesNoMemoryOfItsOwn() {
         !vmtest::allocationsSeen() || largest <= viewBytes(*photograph),
         qPrintable(
             QStringLiteral("a block of %1 bytes for a view of %2").arg(largest).arg(viewBytes(*photograph))));
-    QVERIFY2(grown < 20 * (1 << 20), qPrintable(QStringLiteral("the program grew by %1 bytes").arg(grown)));
+    QVERIFY2(grown < 20, qPrintable(QStringLiteral("the program grew by %1 MB").arg(grown)));
 
     // At 1600 % each image pixel is 16 x 16 shown pixels: the corner shows
     // the image's corner, the monitor profile applied.

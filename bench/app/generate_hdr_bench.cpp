@@ -544,7 +544,7 @@ void BM_IdleMemoryAfterMerges(benchmark::State& state) {
         main.show();
         main.MDIForm_OLEDragDrop(files.jpeg);
         idle(10000);
-        const double start = vmbench::residentMb();
+        const double start = vmtest::residentMb();
         for (int merge = 0; merge < 20; ++merge) {
             acceptTheDialogs();
             main.mnuGenerateHDR_Click();
@@ -557,11 +557,11 @@ void BM_IdleMemoryAfterMerges(benchmark::State& state) {
             frame->close();
             delete frame;
         }
-        const double after = vmbench::residentMb();
+        const double after = vmtest::residentMb();
         idle(10000);
         state.counters["start_mb"] = start;
         state.counters["after_mb"] = after;
-        state.counters["idle_mb"] = vmbench::residentMb();
+        state.counters["idle_mb"] = vmtest::residentMb();
         for (QMdiSubWindow* frame : main.mdiArea()->subWindowList()) {
             if (auto* doc = dynamic_cast<ImageDocument*>(frame->widget())) doc->DejaSauve = true;
             delete frame;
@@ -639,8 +639,8 @@ void BM_CancelAndOpenAgain(benchmark::State& state) {
         vm::releaseKeptBuffers();
         vm::keepBlock(vm::takeBlock(stackBytes));
         idle(1000);
-        const double before = vmbench::residentMb();
-        vmbench::resetPeakResident();
+        const double before = vmtest::residentMb();
+        vmtest::resetPeakResident();
         cancelsLeft = cancels;
         msInOptions = ms;
         cancelled = false;
@@ -651,7 +651,7 @@ void BM_CancelAndOpenAgain(benchmark::State& state) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         idle(idleMs);
         meter->stop();
-        return Run{vmbench::peakResidentMb() - before, vmbench::residentMb() - before, processCpuMs() - cpuAtCancel,
+        return Run{vmtest::peakResidentMb() - before, vmtest::residentMb() - before, processCpuMs() - cpuAtCancel,
                    double(meter->longestMs())};
     };
     for (auto _ : state) {

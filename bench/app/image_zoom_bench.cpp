@@ -23,6 +23,7 @@
 #include "frame/fit_box.h"
 #include "frame/helpers.h"
 #include "hdr_test_files.h"
+#include "hdr_test_window.h"
 #include "image_files_double.h"
 #include "mainwindow/frmMain.h"
 #include "platform/screen.h"
@@ -102,22 +103,9 @@ Form1* photograph(int64_t megapixels) {
 }
 
 frmHDRI* openHdr(QSize size) {
-    Desk& d = desk();
-    auto* window = new frmHDRI;
-    addChild(d.main, window);
-    window->iMax = size.width();
-    window->jMax = size.height();
-    window->rowStride = Module2::PaddedStride(3, size.width());
-    window->pDecompData = hdrtest::makeRgbe(size.width(), size.height());
-    float stats[3] = {};
-    hdrMinMax(size.width(), size.height(), window->pDecompData.data(), stats);
-    window->pixMin = stats[VM_STATS_MIN];
-    window->pixMax = stats[VM_STATS_MAX];
-    window->pixMoy = stats[VM_STATS_MEAN];
-    window->InitFormHDRI();
-    window->ScreenRepRGBE(1.0f);
+    frmHDRI* window =
+        hdrtest::addHdrWindow(desk().main, size.width(), size.height(), hdrtest::makeRgbe(size.width(), size.height()));
     window->setWindowTitle(QStringLiteral("szene.hdr | 100% | "));
-    window->DejaSauve = true;
     QCoreApplication::processEvents();
     return window;
 }
@@ -161,13 +149,13 @@ void timeStep(benchmark::State& state, Prepare prepare, Step step) {
             state.SkipWithError("the window could not be brought to the state before the step");
             return;
         }
-        const double before = vmbench::residentMb();
-        vmbench::resetPeakResident();
+        const double before = vmtest::residentMb();
+        vmtest::resetPeakResident();
         state.ResumeTiming();
         step();
         QCoreApplication::processEvents();
         state.PauseTiming();
-        peak = std::max(peak, vmbench::peakResidentMb() - before);
+        peak = std::max(peak, vmtest::peakResidentMb() - before);
         if (!d.boxes.shown.isEmpty()) {
             static std::string message;
             message = d.boxes.shown.first().text.toStdString();
@@ -177,7 +165,7 @@ void timeStep(benchmark::State& state, Prepare prepare, Step step) {
         }
         state.ResumeTiming();
     }
-    state.counters["rss_mb"] = vmbench::residentMb();
+    state.counters["rss_mb"] = vmtest::residentMb();
     state.counters["step_peak_mb"] = peak;
 }
 

@@ -30,6 +30,7 @@
 #include "batch/frmConvert.h"
 #include "batch/frmNaming.h"
 #include "batch_fixtures.h"
+#include "either_window.h"
 #include "child_process.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
@@ -64,52 +65,6 @@ void addWindowRows() {
     QTest::newRow("batch") << "batch";
     QTest::newRow("conversion") << "conversion";
 }
-
-// The batch or the conversion window, open on a source folder, listing
-// TIFF files.
-struct SourceWindow {
-    SourceWindow(const QString& kind, const QString& folder) : batchWindow(kind == "batch") {
-        if (batchWindow) {
-            batch.show();
-            batch.setSourcePath(folder);
-        } else {
-            convert.show();
-            convert.setSourcePath(folder);
-            convert.chkConvert2HDR->setChecked(true);  // RAW and TIFF files
-        }
-        tree = batchWindow ? batch.dirSource : convert.dirSource;
-        list = batchWindow ? batch.ficListe : convert.ficListe;
-    }
-    QString sourcePath() const { return batchWindow ? batch.sourcePath() : convert.sourcePath(); }
-    QString destinationPath() const {
-        return batchWindow ? batch.destinationPath() : convert.destinationPath();
-    }
-    QTreeView* chooseDestination(const QString& folder) {
-        (batchWindow ? batch.optSelect : convert.optSelect)->click();
-        if (batchWindow)
-            batch.setDestinationPath(folder);
-        else
-            convert.setDestinationPath(folder);
-        return batchWindow ? batch.dirDestination : convert.dirDestination;
-    }
-    QString progressLog() const {
-        return batchWindow ? batch.progressLog().text() : convert.progressLog().text();
-    }
-    void start() {
-        if (batchWindow) {
-            batch.chkAverage->setChecked(true);
-            batch.btnOK_Click();
-        } else {
-            convert.btnOK_Click();
-        }
-    }
-
-    bool batchWindow;
-    frmBatch batch;
-    frmConvert convert;
-    QTreeView* tree = nullptr;
-    QListWidget* list = nullptr;
-};
 
 class BatchWindowTest : public QObject {
     Q_OBJECT
@@ -771,9 +726,9 @@ private slots:
         }
         const QStringList sourceBefore = batchtest::everythingIn(source);
         ScriptedDesk desk;
-        SourceWindow w(window, source);
+        batchtest::EitherWindow w(window, source);
         w.chooseDestination(chosen);
-        QCOMPARE(w.destinationPath(), chosen);
+        QCOMPARE(w.path(false), chosen);
         w.start();
         QCOMPARE(desk.boxes.shown.size(), 1);
         QCOMPARE(desk.boxes.shown[0].text,
@@ -1286,17 +1241,17 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir("Weg"));
         const QString moving = how == "parent moved" ? parent : chosen;
         const QString away = dir.filePath("Weg/") + QFileInfo(moving).fileName();
-        SourceWindow w(window, chosen);
-        auto* model = static_cast<vm::batch::FolderTreeModel*>(w.tree->model());
-        VM_WAIT_FOR(model->rowCount(w.tree->currentIndex().parent()) == 2, vmtest::kSignMs,
+        batchtest::EitherWindow w(window, chosen);
+        auto* model = static_cast<vm::batch::FolderTreeModel*>(w.tree(true)->model());
+        VM_WAIT_FOR(model->rowCount(w.tree(true)->currentIndex().parent()) == 2, vmtest::kSignMs,
                     "the source tree did not read the folders beside the chosen one");
-        QCOMPARE(batchtest::listedNames(w.list), (QStringList{"IMG_0001.tif", "IMG_0002.tif"}));
+        QCOMPARE(batchtest::listedNames(w.list()), (QStringList{"IMG_0001.tif", "IMG_0002.tif"}));
 
         QVERIFY(how == "removed" ? QDir(chosen).removeRecursively() : QDir().rename(moving, away));
-        VM_WAIT_FOR(w.list->count() == 0 && !w.tree->selectionModel()->hasSelection(), vmtest::kSignMs,
+        VM_WAIT_FOR(w.list()->count() == 0 && !w.tree(true)->selectionModel()->hasSelection(), vmtest::kSignMs,
                     "the window did not show the source folder gone");
-        QCOMPARE(w.sourcePath(), chosen);
-        QVERIFY(!w.tree->currentIndex().isValid());
+        QCOMPARE(w.path(true), chosen);
+        QVERIFY(!w.tree(true)->currentIndex().isValid());
         w.start();
         QCOMPARE(desk.boxes.shown.size(), 1);
         QVERIFY2(desk.boxes.shown[0].text.startsWith("Der gewählte Quellordner ist nicht mehr vorhanden:" +
@@ -1315,14 +1270,14 @@ private slots:
         }
         const QStringList back =
             how == "removed" ? QStringList{"IMG_0003.tif"} : QStringList{"IMG_0001.tif", "IMG_0002.tif"};
-        VM_WAIT_FOR(batchtest::listedNames(w.list) == back, vmtest::kSignMs,
+        VM_WAIT_FOR(batchtest::listedNames(w.list()) == back, vmtest::kSignMs,
                     "the window did not list the folder that came back");
-        VM_WAIT_FOR(model->filePath(w.tree->currentIndex()) == chosen, vmtest::kSignMs,
+        VM_WAIT_FOR(model->filePath(w.tree(true)->currentIndex()) == chosen, vmtest::kSignMs,
                     "the window did not show the folder that came back chosen");
-        QCOMPARE(w.sourcePath(), chosen);
+        QCOMPARE(w.path(true), chosen);
         // And followed from there on.
         QVERIFY(QFile(chosen + "/IMG_0004.tif").open(QIODevice::WriteOnly));
-        VM_WAIT_FOR(batchtest::listedNames(w.list) == back + QStringList{"IMG_0004.tif"}, vmtest::kSignMs,
+        VM_WAIT_FOR(batchtest::listedNames(w.list()) == back + QStringList{"IMG_0004.tif"}, vmtest::kSignMs,
                     "the list did not follow the folder that came back");
     }
 
@@ -1389,16 +1344,16 @@ private slots:
         }
         if (how == "removed") turn(true);
         const QStringList sourceBefore = batchtest::everythingIn(source);
-        SourceWindow w(window, source);
+        batchtest::EitherWindow w(window, source);
         QTreeView* tree = w.chooseDestination(chosen);
         auto* model = static_cast<vm::batch::FolderTreeModel*>(tree->model());
-        QCOMPARE(w.destinationPath(), chosen);
+        QCOMPARE(w.path(false), chosen);
         QCOMPARE(model->filePath(tree->currentIndex()), chosen);
 
         turn(false);
         VM_WAIT_FOR(!tree->selectionModel()->hasSelection() && !tree->currentIndex().isValid(),
                     vmtest::kSignMs, "the window did not show the destination gone");
-        QCOMPARE(w.destinationPath(), chosen);
+        QCOMPARE(w.path(false), chosen);
         w.start();
         QCOMPARE(desk.boxes.shown.size(), 1);
         QCOMPARE(desk.boxes.shown[0].text, "Der gewählte Zielordner ist nicht mehr vorhanden:" + kCrLf +
@@ -1414,7 +1369,7 @@ private slots:
         turn(true);
         VM_WAIT_FOR(model->filePath(tree->currentIndex()) == chosen, vmtest::kSignMs,
                     "the window did not show the destination that came back chosen");
-        QCOMPARE(w.destinationPath(), chosen);
+        QCOMPARE(w.path(false), chosen);
         w.start();
         QCOMPARE(desk.boxes.shown.size(), 1);
         QVERIFY2(!batchtest::filesIn(chosen).isEmpty(), qPrintable(w.progressLog()));
@@ -1429,16 +1384,16 @@ private slots:
         vmtest::TemporaryFolder dir;
         const QString chosen = dir.filePath("A");
         for (const char* name : {"A", "B", "C"}) QVERIFY(QDir(dir.path()).mkdir(name));
-        SourceWindow w(window, dir.filePath("C"));
+        batchtest::EitherWindow w(window, dir.filePath("C"));
         QTreeView* tree = w.chooseDestination(chosen);
         auto* model = static_cast<vm::batch::FolderTreeModel*>(tree->model());
         VM_WAIT_FOR(model->rowCount(tree->currentIndex().parent()) == 3, vmtest::kSignMs,
                     "the destination tree did not read the folders beside the chosen one");
         QVERIFY(QDir(chosen).removeRecursively());
         VM_WAIT_FOR(!model->index(chosen).isValid() &&
-                        (!tree->currentIndex().isValid() || w.destinationPath() != chosen),
+                        (!tree->currentIndex().isValid() || w.path(false) != chosen),
                     vmtest::kSignMs, "the destination tree did not take the removed folder out");
-        QCOMPARE(w.destinationPath(), chosen);
+        QCOMPARE(w.path(false), chosen);
         QVERIFY(!tree->selectionModel()->hasSelection());
     }
     // Files that arrive one after another while the window is open are
@@ -1450,7 +1405,7 @@ private slots:
         QFETCH(QString, window);
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
-        SourceWindow w(window, dir.path());
+        batchtest::EitherWindow w(window, dir.path());
         int changes = 0;  // turns of the event loop in which the list changed
         bool changedThisTurn = false;
         QObject counting;  // goes before the counts, with its connections
@@ -1459,7 +1414,7 @@ private slots:
             ++changes;
             QTimer::singleShot(0, &counting, [&] { changedThisTurn = false; });
         };
-        QAbstractItemModel* listModel = w.list->model();
+        QAbstractItemModel* listModel = w.list()->model();
         for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
             QObject::connect(listModel, signal, &counting, noteChange);
         QObject::connect(listModel, &QAbstractItemModel::modelReset, &counting, noteChange);
@@ -1472,7 +1427,7 @@ private slots:
             QCoreApplication::processEvents();  // the window hears of each file as it comes
         }
         const qint64 arrivalMs = arriving.elapsed();
-        VM_WAIT_FOR(batchtest::listedNames(w.list) == names, vmtest::kSignMs,
+        VM_WAIT_FOR(batchtest::listedNames(w.list()) == names, vmtest::kSignMs,
                     "the list did not show every file that arrived");
         const qint64 bound = arrivalMs / vm::batch::FolderFileList::kFollowDelayMs + 2;
         QVERIFY2(changes <= bound,
@@ -1490,7 +1445,7 @@ private slots:
         QFETCH(QString, window);
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
-        SourceWindow w(window, dir.path());
+        batchtest::EitherWindow w(window, dir.path());
         constexpr int kEveryMs = 100;
         constexpr qint64 kMomentMs = 2 * vm::batch::FolderFileList::kFollowDelayMs;
         constexpr int kFirstLook = 10;  // files, a second of arrivals: several turns
@@ -1505,7 +1460,7 @@ private slots:
         QObject::connect(&arrivals, &QTimer::timeout, [&] {
             const qint64 now = clock.elapsed();
             if (written.size() >= kFirstLook) {
-                const QStringList listed = batchtest::listedNames(w.list);
+                const QStringList listed = batchtest::listedNames(w.list());
                 qsizetype due = 0;  // written more than a moment ago
                 while (due < written.size() && writtenAt[due] < now - kMomentMs) ++due;
                 qsizetype missing = 0;
@@ -1529,7 +1484,7 @@ private slots:
         VM_WAIT_FOR(!arrivals.isActive(), vmtest::kSignMs + kMostFiles * kEveryMs,
                     "the files stopped arriving");
         QVERIFY2(caughtUp, qPrintable("while files kept coming the list fell behind: " + seen));
-        VM_WAIT_FOR(batchtest::listedNames(w.list) == written, vmtest::kSignMs,
+        VM_WAIT_FOR(batchtest::listedNames(w.list()) == written, vmtest::kSignMs,
                     "the list did not show every file that arrived");
     }
 

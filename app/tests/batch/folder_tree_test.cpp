@@ -17,9 +17,8 @@
 #include <functional>
 #include <optional>
 
-#include "batch/frmBatch.h"
-#include "batch/frmConvert.h"
 #include "batch_fixtures.h"
+#include "either_window.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
 #include "private_mounts.h"
@@ -94,50 +93,6 @@ bool shownNone(const QTreeView* tree) {
     return !tree->currentIndex().isValid() && !tree->selectionModel()->hasSelection();
 }
 
-// The batch or the conversion window, open with a source and a chosen
-// destination, and the tree and folder of either.
-struct TreeWindow {
-    TreeWindow(const QString& kind, const QString& source, const QString& destination)
-        : batchWindow(kind == "batch") {
-        QWidget* form = batchWindow ? static_cast<QWidget*>(&batch) : &convert;
-        form->show();
-        if (batchWindow) {
-            batch.setSourcePath(source);
-            batch.optSelect->click();
-            batch.setDestinationPath(destination);
-        } else {
-            convert.chkConvert2HDR->setChecked(true);  // lists RAW and TIFF files
-            convert.setSourcePath(source);
-            convert.optSelect->click();
-            convert.setDestinationPath(destination);
-        }
-    }
-    QTreeView* tree(bool source) const {
-        if (batchWindow) return source ? batch.dirSource : batch.dirDestination;
-        return source ? convert.dirSource : convert.dirDestination;
-    }
-    QString path(bool source) const {
-        if (batchWindow) return source ? batch.sourcePath() : batch.destinationPath();
-        return source ? convert.sourcePath() : convert.destinationPath();
-    }
-    QListWidget* list() const { return batchWindow ? batch.ficListe : convert.ficListe; }
-    void start() {
-        if (batchWindow) {
-            batch.chkAverage->setChecked(true);
-            batch.btnOK_Click();
-        } else {
-            convert.btnOK_Click();
-        }
-    }
-    QString progressLog() const {
-        return batchWindow ? batch.progressLog().text() : convert.progressLog().text();
-    }
-
-    bool batchWindow;
-    frmBatch batch;
-    frmConvert convert;
-};
-
 void makeFiles(const QString& folder, const QStringList& names) {
     QVERIFY(vmtest::makeFolder(folder));
     for (const QString& name : names) QVERIFY(QFile(folder + "/" + name).open(QIODevice::WriteOnly));
@@ -170,7 +125,8 @@ private slots:
         const QString mountPoint = dir.filePath("Karte"), below = mountPoint + "/leer";
         makeFiles(dir.filePath("Quelle"), {"IMG_0001.tif"});
         QVERIFY(vmtest::makeFolder(dir.filePath("Ziel")) && vmtest::makeFolder(below));
-        TreeWindow w(window, dir.filePath("Quelle"), dir.filePath("Ziel"));
+        batchtest::EitherWindow w(window, dir.filePath("Quelle"));
+        w.chooseDestination(dir.filePath("Ziel"));
         QTreeView* tree = w.tree(source);
         // The user opens the folder, which shows what lies on the disk below.
         VM_WAIT_FOR(shownRow(tree, mountPoint).isValid(), vmtest::kSignMs,
@@ -251,7 +207,8 @@ private slots:
         QVERIFY(vmtest::makeFolder(otherDestination));
         makeFiles(other + "/A", {"FREMD_0001.tif"});
         const QStringList otherBefore = batchtest::everythingIn(other + "/A");
-        TreeWindow w(window, source ? chosen : otherSource, source ? otherDestination : chosen);
+        batchtest::EitherWindow w(window, source ? chosen : otherSource);
+        w.chooseDestination(source ? otherDestination : chosen);
         QTreeView* tree = w.tree(source);
         VM_WAIT_FOR(shownChosen(tree, chosen), vmtest::kSignMs, "the tree did not show the folder chosen");
         if (source) QCOMPARE(batchtest::listedNames(w.list()), files);

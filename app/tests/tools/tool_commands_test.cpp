@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "../hdr_test_files.h"
+#include "../hdr_test_window.h"
 #include "../image_files_double.h"
 #include "../picture_commands.h"
 #include "../test_windows.h"
@@ -247,23 +248,8 @@ const ToolStep kToolSteps[] = {
 };
 
 frmHDRI* openHdr(frmMain& main, int32_t w, int32_t h) {
-    auto* window = new frmHDRI;
-    addChild(main, window);
-    window->iMax = w;
-    window->jMax = h;
-    window->rowStride = Module2::PaddedStride(3, w);
-    window->pDecompData = hdrtest::makeRgbe(w, h);
-    float stats[3] = {};
-    hdrMinMax(w, h, window->pDecompData.data(), stats);
-    window->pixMin = stats[0];
-    window->pixMax = stats[1];
-    window->pixMoy = stats[2];
-    window->pHisto32.assign(513, 0);
-    getHisto32(w, h, window->pDecompData.data(), stats, window->pHisto32.data());
-    window->InitFormHDRI();
-    window->ScreenRepRGBE(1.0f);
+    frmHDRI* window = hdrtest::addHdrWindow(main, w, h, hdrtest::makeRgbe(w, h));
     window->setWindowTitle(QStringLiteral("szene.hdr | 100% | "));
-    window->DejaSauve = true;
     return window;
 }
 

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +28,7 @@
 #include "Velumetric25Lib.h"
 #include "child_process.h"
 #include "child_wait.h"
+#include "folder_events.h"
 #include "hang_guard.h"
 #include "program_result.h"
 #include "test_support.h"
@@ -182,26 +182,18 @@ std::string startStoppedWhileWriting(std::unique_ptr<Program>& program, const st
     const vmtest::ChildWait waited = vmtest::waitWhileChildMoves(
         program->pid(), [&] { return stopped || !program->started() || program->ended(); },
         [&] {
-            // A short wait for the next event, so that a program that ends
-            // without one is seen to have ended.
-            pollfd ready{watch, POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) return;
-            alignas(inotify_event) char events[4096];
-            const ssize_t n = ::read(watch, events, sizeof events);
-            for (ssize_t at = 0; at < n && !stopped;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-                at += ssize_t(sizeof(inotify_event) + e->len);
-                const std::string name = e->len > 0 ? e->name : "";
-                if (!endsWith(name, ".part")) continue;
-                if (e->mask & IN_CREATE) {
+            vmtest::takeFolderEvents(watch, [&](uint32_t mask, const std::string& name) {
+                if (!endsWith(name, ".part")) return true;
+                if (mask & IN_CREATE) {
                     part = folder + "/" + name;
-                    if (!program->stop()) break;
+                    if (!program->stop()) return false;
                     stopped = holdsLockOn(program->pid(), part);
                     if (!stopped) program->resume();
-                } else if ((e->mask & IN_MODIFY) && folder + "/" + name == part) {
+                } else if ((mask & IN_MODIFY) && folder + "/" + name == part) {
                     stopped = program->stop();
                 }
-            }
+                return !stopped;
+            });
         });
     if (!waited) {
         ADD_FAILURE() << waited.says("the program was not caught writing");

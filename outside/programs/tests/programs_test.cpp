@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <lcms2.h>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +25,7 @@
 #include "capped_threads.h"
 #include "child_process.h"
 #include "child_wait.h"
+#include "folder_events.h"
 #include "fifo_valve.h"
 #include "hang_guard.h"
 #include "odd_targets.h"
@@ -757,19 +757,12 @@ int statusStoppedWhileWriting(const std::vector<std::string>& args, const std::s
     vmtest::ChildWait waited = vmtest::waitWhileChildMoves(
         program.pid(), [&] { return stopped || (status = program.ended()) >= 0; },
         [&] {
-            pollfd ready{watch, POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) return;
-            alignas(inotify_event) char events[4096];
-            const ssize_t n = ::read(watch, events, sizeof events);
-            for (ssize_t at = 0; at < n && !stopped;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-                const std::string name = e->len > 0 ? e->name : "";
-                if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) {
-                    ::kill(program.pid(), SIGTERM);
-                    stopped = true;
-                }
-                at += ssize_t(sizeof(inotify_event) + e->len);
-            }
+            vmtest::takeFolderEvents(watch, [&](uint32_t, const std::string& name) {
+                if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".part") != 0) return true;
+                ::kill(program.pid(), SIGTERM);
+                stopped = true;
+                return false;
+            });
         });
     ::close(watch);
     if (waited && stopped) waited = vmtest::endOf(program, status);

@@ -1,11 +1,11 @@
 #pragma once
-// The benchmark process's memory as the system counts it (Linux): resident
-// now, and its peak since the last reset.
+// This process's memory as the system counts it (Linux): resident now, and
+// its peak since the last reset. For tests and benchmarks alike.
 #include <unistd.h>
 
 #include <cstdio>
 
-namespace vmbench {
+namespace vmtest {
 
 // Resident bytes of this process in MB.
 inline double residentMb() {
@@ -37,4 +37,4 @@ inline void resetPeakResident() {
     }
 }
 
-}  // namespace vmbench
+}  // namespace vmtest
