@@ -238,10 +238,10 @@ private slots:
             << QStringList{"Konnte die Datei nicht öffnen.Z.Psd\r\n\r\nZ.Psd: Die Datei ist beschädigt, oder ihr "
                            "Format wird nicht unterstützt."}
             << QList<int>{int(MsgIcon::None)};
-        // The forged DNGs of vmtest::forgedDngs(), bomb0.dng on.
-        for (int k = 0; k < int(vmtest::forgedDngs().size()); ++k) {
+        // The forged RAW files of vmtest::forgedRaws(), bomb0.dng on.
+        for (int k = 0; k < int(vmtest::forgedRaws().size()); ++k) {
             const QString bomb = QStringLiteral("bomb%1.dng").arg(k);
-            QTest::addRow("RAW claiming more than it holds: %s", vmtest::forgedDngs()[size_t(k)].what)
+            QTest::addRow("RAW claiming more than it holds: %s", vmtest::forgedRaws()[size_t(k)].what)
                 << QStringList{"a.jpg", bomb}
                 << QStringList{"Konnte die Datei nicht öffnen." + bomb + "\r\n\r\n" + bomb +
                                ": Die Datei ist beschädigt, oder ihr Format wird nicht unterstützt."}
@@ -274,11 +274,11 @@ private slots:
         vmtest::writeFixture(file("gross.psb"), QByteArray("8BPS\0\2", 6) + QByteArray(40, '\0'));
         writePsd(file("Z.Psd"), 40, 30, 3, 2);
         vmtest::writeFixture(file("pic.bmp"), "BM not really");
-        for (int k = 0; k < int(vmtest::forgedDngs().size()); ++k) {
+        for (int k = 0; k < int(vmtest::forgedRaws().size()); ++k) {
             const QString bomb = QStringLiteral("bomb%1.dng").arg(k);
             if (names.contains(bomb))
-                vmtest::writeForgedDng(QFile::encodeName(file(bomb)).toStdString(),
-                                       vmtest::forgedDngs()[size_t(k)]);
+                vmtest::writeForgedRaw(QFile::encodeName(file(bomb)).toStdString(),
+                                       vmtest::forgedRaws()[size_t(k)]);
         }
         QStringList paths;
         for (const QString& n : names) paths << file(n);

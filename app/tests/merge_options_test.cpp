@@ -340,9 +340,9 @@ private slots:
     // no preview is made of it. Under an address-space limit, so that a
     // preview believing the claim takes nothing from the machine.
     void previewRefusesARawFileClaimingMoreThanItHolds_data() {
-        QTest::addColumn<int>("forged");  // the row of vmtest::forgedDngs()
-        for (int k = 0; k < int(vmtest::forgedDngs().size()); ++k)
-            QTest::addRow("%s", vmtest::forgedDngs()[size_t(k)].what) << k;
+        QTest::addColumn<int>("forged");  // the row of vmtest::forgedRaws()
+        for (int k = 0; k < int(vmtest::forgedRaws().size()); ++k)
+            QTest::addRow("%s", vmtest::forgedRaws()[size_t(k)].what) << k;
     }
     void previewRefusesARawFileClaimingMoreThanItHolds() {
         QFETCH(int, forged);
@@ -350,7 +350,7 @@ private slots:
         frmGenerateHDR& dlg = raw.dlg;
         vmtest::TemporaryFolder dir;
         const QString bomb = dir.filePath("bomb.dng");
-        vmtest::writeForgedDng(QFile::encodeName(bomb).toStdString(), vmtest::forgedDngs()[size_t(forged)]);
+        vmtest::writeForgedRaw(QFile::encodeName(bomb).toStdString(), vmtest::forgedRaws()[size_t(forged)]);
         raw.files.choose({bomb});
         {
             const vmtest::AddressSpaceLimit limit(uint64_t{1} << 30);

@@ -984,11 +984,11 @@ private slots:
     // nothing from the machine.
     void aRawFileClaimingMoreThanItHoldsIsRefusedAtOnce_data() {
         QTest::addColumn<bool>("commandLine");
-        QTest::addColumn<int>("forged");  // the row of vmtest::forgedDngs()
+        QTest::addColumn<int>("forged");  // the row of vmtest::forgedRaws()
         for (const bool commandLine : {false, true})
-            for (int k = 0; k < int(vmtest::forgedDngs().size()); ++k)
+            for (int k = 0; k < int(vmtest::forgedRaws().size()); ++k)
                 QTest::addRow("%s, %s", commandLine ? "command line" : "opened",
-                              vmtest::forgedDngs()[size_t(k)].what)
+                              vmtest::forgedRaws()[size_t(k)].what)
                     << commandLine << k;
     }
     void aRawFileClaimingMoreThanItHoldsIsRefusedAtOnce() {
@@ -997,7 +997,7 @@ private slots:
         if (vmtest::kSanitizer)
             QSKIP("the sanitizer's shadow memory does not fit under an address-space limit");
         const QString file = path("gefälscht.dng");
-        vmtest::writeForgedDng(QFile::encodeName(file).toStdString(), vmtest::forgedDngs()[size_t(forged)]);
+        vmtest::writeForgedRaw(QFile::encodeName(file).toStdString(), vmtest::forgedRaws()[size_t(forged)]);
         QStringList arguments{file};
         if (commandLine) arguments.prepend("--command-line");
         QStringList shown;

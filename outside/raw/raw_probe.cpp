@@ -40,16 +40,45 @@ constexpr double kDeflateLargestExpansion = 1032.0;
 //   blocks (4 x 1, 1 x 4, 1 x 1) make 32 x 32 pixels of three samples.
 constexpr double kBaselineJpegLeastBits = 9.0 * 2.0 / (32.0 * 32.0 * 3.0);
 
+// - samples stored as they are, whole or packed, take at least eight bits
+//   each (16-bit words, or 10 to 14 bits packed into bytes; Panasonic's
+//   densest packing, 14 samples in 128 bits, is still over nine), which
+//   leaves room for the rows a maker's model table adds to its header's.
+constexpr double kPackedLeastBits = 8.0;
+
 // Camera makers' codings by LibRaw's decoder: each codes every sample with a
-// Huffman code of its own, or (Sony's ARW 2) sixteen samples in 128 bits.
+// Huffman code of its own, packs sixteen samples in 128 bits (Sony's ARW 2),
+// or stores them whole or packed.
 struct DecoderDensity {
     const char* decoder;
     double leastBits;
 };
 constexpr DecoderDensity kCameraCodings[] = {
-    {"lossless_jpeg_load_raw()", kHuffmanLeastBits}, {"nikon_load_raw()", kHuffmanLeastBits},
-    {"pentax_load_raw()", kHuffmanLeastBits},        {"sony_arw_load_raw()", kHuffmanLeastBits},
-    {"hasselblad_load_raw()", kHuffmanLeastBits},    {"sony_arw2_load_raw()", 8.0},
+    {"lossless_jpeg_load_raw()", kHuffmanLeastBits},
+    {"nikon_load_raw()", kHuffmanLeastBits},
+    {"pentax_load_raw()", kHuffmanLeastBits},
+    {"sony_arw_load_raw()", kHuffmanLeastBits},
+    {"hasselblad_load_raw()", kHuffmanLeastBits},
+    {"sony_arw2_load_raw()", 8.0},
+    {"unpacked_load_raw()", kPackedLeastBits},
+    {"unpacked_load_raw_reversed()", kPackedLeastBits},
+    {"packed_load_raw()", kPackedLeastBits},
+    {"eight_bit_load_raw()", kPackedLeastBits},
+    {"nikon_load_padded_packed_raw()", kPackedLeastBits},
+    {"nikon_load_striped_packed_raw()", kPackedLeastBits},
+    {"nikon_14bit_load_raw()", kPackedLeastBits},
+    {"panasonic_load_raw()", kPackedLeastBits},
+    {"panasonicC6_load_raw()", kPackedLeastBits},
+    {"panasonicC7_load_raw()", kPackedLeastBits},
+    {"fuji_14bit_load_raw()", kPackedLeastBits},
+    {"android_tight_load_raw()", kPackedLeastBits},
+    {"android_loose_load_raw()", kPackedLeastBits},
+    {"broadcom_load_raw()", kPackedLeastBits},
+    {"nokia_load_raw()", kPackedLeastBits},
+    {"canon_600_load_raw()", kPackedLeastBits},
+    {"canon_rmf_load_raw()", kPackedLeastBits},
+    {"phase_one_load_raw()", kPackedLeastBits},
+    {"sony_load_raw()", kPackedLeastBits},
 };
 
 // storedBits: the bits of a sample as the header gives them.
@@ -72,7 +101,9 @@ double leastBitsPerSample(LibRaw& raw, unsigned compression, double storedBits) 
     if (raw.get_decoder_info(&decoder) == LIBRAW_SUCCESS && decoder.decoder_name)
         for (const DecoderDensity& c : kCameraCodings)
             if (std::strcmp(decoder.decoder_name, c.decoder) == 0) return c.leastBits;
-    // The other codings are held to the loosest bound of those above.
+    // The other codings (Canon's CR3 and CRW, Fuji's and Olympus's
+    // compressed data and others whose run codes may spend less than a bit
+    // on a sample) are held to the loosest bound of those above.
     return storedBits / kDeflateLargestExpansion;
 }
 

@@ -199,4 +199,49 @@ TEST(ForgedHeaders, ARawFileClaimingMoreThanItHoldsIsRefused) {
     }
 }
 
+// The same of a camera maker's own layout, its samples stored whole (16
+// bits) or packed (12 bits): at least a byte each, so 30000 x 30000 samples
+// cannot come from 2 MB (deflate's ratio let them through), while a file
+// that holds its claim is probed as ever.
+TEST(ForgedHeaders, AMakersRawFileClaimingMoreThanItHoldsIsRefused) {
+    vmtest::TempDir dir;
+    const std::string path = dir.file("bomb.cr2");
+    const uint64_t samples = 2000ull * 1500;
+    struct Case {
+        const char *maker, *model;
+        uint32_t bits, width, height;
+        uint64_t fileBytes;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"Canon", "Canon EOS 5D", 16, 30000, 30000, 2u << 20, false},
+        {"NIKON CORPORATION", "NIKON D800", 12, 30000, 30000, 2u << 20, false},
+        {"Canon", "Canon EOS 5D", 16, 2000, 1500, samples - 1, false},
+        {"NIKON CORPORATION", "NIKON D800", 12, 2000, 1500, samples - 1, false},
+        {"Canon", "Canon EOS 5D", 16, 2000, 1500, samples * 2 + 4096, true},
+        {"NIKON CORPORATION", "NIKON D800", 12, 2000, 1500, samples * 3 / 2 + 4096, true},
+    };
+    for (const Case& c : cases) {
+        vmtest::writeClaimingCameraRaw(path, c.maker, c.model, c.width, c.height, c.bits, c.fileBytes);
+        const std::string what = std::string(c.maker) + ", " + std::to_string(c.width) + " x " +
+                                 std::to_string(c.height) + " at " + std::to_string(c.bits) + " bits, " +
+                                 std::to_string(c.fileBytes) + " bytes";
+        float options[13] = {};
+        int32_t info[VM_INFO_SLOTS] = {};
+        const int32_t probed = get_raw_info(path.c_str(), options, info);
+        if (c.holds) {
+            EXPECT_GT(probed, 0) << what;
+            continue;
+        }
+        EXPECT_EQ(probed, VM_ERR_FORMAT) << what;
+        const vmtest::SmallSpaceRun run = vmtest::runInSmallAddressSpace([&]() -> int32_t {
+            int32_t record[VM_INFO_SLOTS] = {int32_t(c.width), int32_t(c.height), 160, 160};
+            std::vector<uint8_t> out(160 * 480);
+            return raw_convert(path.c_str(), VM_RAW_PREVIEW, VM_RAW_SRGB, VM_RAW_WB_AS_SHOT, record, out.data());
+        });
+        EXPECT_EQ(run.result, VM_ERR_FORMAT) << what;
+        EXPECT_LT(run.touchedMb, 64) << what;
+    }
+}
+
 }  // namespace

@@ -615,9 +615,9 @@ private slots:
         QTest::newRow("damaged RAW file") << "damaged raw"
                                           << "##Error: Could not decode: s1a.dng Belichtungsreihe # 1 wurde "
                                              "übersprungen.";
-        // The forged DNGs of vmtest::forgedDngs(), "forged raw 0" on.
-        for (int k = 0; k < int(vmtest::forgedDngs().size()); ++k)
-            QTest::addRow("RAW of %s", vmtest::forgedDngs()[size_t(k)].what)
+        // The forged RAW files of vmtest::forgedRaws(), "forged raw 0" on.
+        for (int k = 0; k < int(vmtest::forgedRaws().size()); ++k)
+            QTest::addRow("RAW of %s", vmtest::forgedRaws()[size_t(k)].what)
                 << QString("forged raw %1").arg(k)
                 << "##Error: Could not decode: s1a.dng Belichtungsreihe # 1 wurde übersprungen.";
         QTest::newRow("other extension") << "extension"
@@ -657,9 +657,9 @@ private slots:
             brackettest::writeBracket(dir.path(), {{"s1a.jpg", 64}, {"s1b.jpg", 16}}, 32, 24);
             batchtest::writeTiff(d + "s1c.tif", 32, 24, 8, 3, 4);
         } else if (kind.startsWith("forged raw")) {
-            const vmtest::ForgedDng& forged = vmtest::forgedDngs()[size_t(kind.section(' ', 2).toInt())];
+            const vmtest::ForgedRaw& forged = vmtest::forgedRaws()[size_t(kind.section(' ', 2).toInt())];
             for (const char* n : {"s1a.dng", "s1b.dng", "s1c.dng"})
-                vmtest::writeForgedDng(QFile::encodeName(d + n).toStdString(), forged);
+                vmtest::writeForgedRaw(QFile::encodeName(d + n).toStdString(), forged);
         } else {
             for (const char* n : {"s1a.dng", "s1b.dng", "s1c.dng"})
                 QVERIFY(vmtest::copyFixture(batchtest::colourChart(), d + n));

@@ -231,21 +231,21 @@ private slots:
     }
 
     // A camera RAW file whose header claims more than the file holds (the
-    // forged DNGs of vmtest::forgedDngs()) is named unreadable by its probe,
+    // forged RAW files of vmtest::forgedRaws()) is named unreadable by its probe,
     // as a damaged file is, and takes next to no memory: the run has an
     // address-space limit, so that a conversion believing the claim takes
     // nothing from the machine.
     void aForgedRawFileIsNamedUnreadable_data() {
-        QTest::addColumn<int>("forged");  // the row of vmtest::forgedDngs()
-        for (int k = 0; k < int(vmtest::forgedDngs().size()); ++k)
-            QTest::addRow("%s", vmtest::forgedDngs()[size_t(k)].what) << k;
+        QTest::addColumn<int>("forged");  // the row of vmtest::forgedRaws()
+        for (int k = 0; k < int(vmtest::forgedRaws().size()); ++k)
+            QTest::addRow("%s", vmtest::forgedRaws()[size_t(k)].what) << k;
     }
     void aForgedRawFileIsNamedUnreadable() {
         QFETCH(int, forged);
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
-        vmtest::writeForgedDng(QFile::encodeName(dir.filePath("bomb.dng")).toStdString(),
-                               vmtest::forgedDngs()[size_t(forged)]);
+        vmtest::writeForgedRaw(QFile::encodeName(dir.filePath("bomb.dng")).toStdString(),
+                               vmtest::forgedRaws()[size_t(forged)]);
         OpenConvert open(dir.path());
         open.toHdr("Radiance RGBE");
         QString log;
