@@ -14,7 +14,6 @@
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,6 +23,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#include "folder_watch.h"
 
 namespace vm::batch {
 
@@ -50,31 +51,10 @@ namespace {
 
 // The volumes mounted, each as its mount's number and its mount point: a
 // volume mounted again, or another mounted over one, has another number.
-std::set<std::pair<std::string, std::string>> mountTable() {
-    std::set<std::pair<std::string, std::string>> mounts;
-    std::ifstream table("/proc/self/mountinfo");
-    for (std::string line; std::getline(table, line);) {
-        // "36 35 98:0 /root /mount/point options ...": the point's spaces and
-        // other odd bytes are written as \ooo.
-        std::string fields[5];
-        size_t at = 0;
-        for (std::string& field : fields) {
-            const size_t end = std::min(line.find(' ', at), line.size());
-            field = line.substr(at, end - at);
-            at = end + 1;
-        }
-        std::string point;
-        for (size_t i = 0; i < fields[4].size(); ++i) {
-            if (fields[4][i] == '\\' && i + 3 < fields[4].size()) {
-                point += char(std::stoi(fields[4].substr(i + 1, 3), nullptr, 8));
-                i += 3;
-            } else {
-                point += fields[4][i];
-            }
-        }
-        mounts.emplace(fields[0], point);
-    }
-    return mounts;
+std::set<std::pair<std::string, std::string>> mountPoints() {
+    std::set<std::pair<std::string, std::string>> points;
+    for (Mount& mount : mountTable()) points.emplace(std::move(mount.id), std::move(mount.point));
+    return points;
 }
 
 // Whether path is at or below folder.
@@ -156,7 +136,7 @@ private:
     }
 
     void run() {
-        table_ = mountTable();
+        table_ = mountPoints();
         pollfd fds[3] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}, {mounts_, POLLPRI, 0}};
         const nfds_t count = mounts_ >= 0 ? 3 : 2;
         for (;;) {
@@ -259,7 +239,7 @@ private:
     // A volume mounted or unmounted: every folder read at its mount point or
     // below it holds something else now.
     void mountsChanged() {
-        auto now = mountTable();
+        auto now = mountPoints();
         std::vector<std::pair<std::string, std::string>> changes;
         std::set_symmetric_difference(table_.begin(), table_.end(), now.begin(), now.end(),
                                       std::back_inserter(changes));
@@ -436,13 +416,17 @@ FolderTreeModel::Node* FolderTreeModel::childNamed(const Node* parent, const QSt
                : nullptr;
 }
 
-// Where name stands among the folder's rows: by the collation, and equal
-// ones by their characters.
+// By the collation, and names it takes as equal by their characters.
+bool FolderTreeModel::before(const QString& a, const QString& b) const {
+    const int c = order_.compare(a, b);
+    return c != 0 ? c < 0 : a < b;
+}
+
+// Where name stands among the folder's rows.
 size_t FolderTreeModel::sortedPlace(const Node* parent, const QString& name) const {
     const auto place = std::lower_bound(parent->children.begin(), parent->children.end(), name,
                                         [this](const std::unique_ptr<Node>& child, const QString& n) {
-                                            const int c = order_.compare(child->name, n);
-                                            return c != 0 ? c < 0 : child->name < n;
+                                            return before(child->name, n);
                                         });
     return size_t(place - parent->children.begin());
 }
@@ -541,10 +525,7 @@ void FolderTreeModel::merge(const Read& read) {
     }
     if (folder->children.empty() && !added.isEmpty()) {
         // A folder's first read: its rows go in at once.
-        std::sort(added.begin(), added.end(), [this](const QString& a, const QString& b) {
-            const int c = order_.compare(a, b);
-            return c != 0 ? c < 0 : a < b;
-        });
+        std::sort(added.begin(), added.end(), [this](const QString& a, const QString& b) { return before(a, b); });
         beginInsertRows(indexOf(folder), 0, int(added.size()) - 1);
         const Clock::time_point now = Clock::now();
         for (const QString& name : std::as_const(added)) {

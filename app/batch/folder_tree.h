@@ -58,6 +58,7 @@ private:
     QModelIndex indexOf(const Node* node) const;
     Node* findNode(const QString& path) const;
     Node* childNamed(const Node* parent, const QString& name) const;
+    bool before(const QString& a, const QString& b) const;  // the rows' order
     size_t sortedPlace(const Node* parent, const QString& name) const;
     Node* addChild(Node* parent, const QString& name);
     void removeChild(Node* parent, size_t row);

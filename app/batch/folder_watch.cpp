@@ -39,15 +39,37 @@ std::optional<FolderPlace> folderPlace(const QString& path) {
     return FolderPlace{resolved, top, quint64(folder.st_dev), quint64(folder.st_ino), deviceMounted(folder.st_dev)};
 }
 
-bool deviceMounted(quint64 device) {
-    // "36 35 98:0 /root /mount/point ...": the third field is the device.
-    const std::string wanted = " " + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + " ";
+std::vector<Mount> mountTable() {
+    std::vector<Mount> mounts;
     std::ifstream table("/proc/self/mountinfo");
     for (std::string line; std::getline(table, line);) {
-        const size_t second = line.find(' ', line.find(' ') + 1);
-        if (second != std::string::npos && line.compare(second, wanted.size(), wanted) == 0) return true;
+        // "36 35 98:0 /root /mount/point options ...": the point's spaces and
+        // other odd bytes are written as \ooo.
+        std::string fields[5];
+        size_t at = 0;
+        for (std::string& field : fields) {
+            const size_t end = std::min(line.find(' ', at), line.size());
+            field = line.substr(at, end - at);
+            at = end + 1;
+        }
+        std::string point;
+        for (size_t i = 0; i < fields[4].size(); ++i) {
+            if (fields[4][i] == '\\' && i + 3 < fields[4].size()) {
+                point += char(std::stoi(fields[4].substr(i + 1, 3), nullptr, 8));
+                i += 3;
+            } else {
+                point += fields[4][i];
+            }
+        }
+        mounts.push_back({fields[0], fields[2], point});
     }
-    return false;
+    return mounts;
+}
+
+bool deviceMounted(quint64 device) {
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    const std::vector<Mount> mounts = mountTable();
+    return std::any_of(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.device == wanted; });
 }
 
 bool fileNameBefore(const QString& a, const QString& b) {

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace vm::batch {
 
@@ -38,6 +40,13 @@ struct FolderPlace {
 
 // The place the path leads to; none when it leads to no folder.
 std::optional<FolderPlace> folderPlace(const QString& path);
+// One entry of this process's mount table: its mount's number (a volume
+// mounted again, or another mounted over one, has another), its device as
+// "major:minor", and its mount point.
+struct Mount {
+    std::string id, device, point;
+};
+std::vector<Mount> mountTable();
 // Whether the mount table holds a volume of the device.
 bool deviceMounted(quint64 device);
 

@@ -140,19 +140,15 @@ private:
     // Nothing when the RAW file became the image, else why not.
     std::optional<Unreadable::Reason> decodeRaw(const QString& chemin, std::vector<uint8_t>& image,
                                                 float* stats);
-    // The shown size of the fitted picture.
-    struct FittedRendering {
-        int32_t width = 0, height = 0;
-    };
     // ScreenRepRGBE in two halves. renderRGBE renders an RgbeImage of
     // width x height whose pixel mean is `mean` at exposure fMult into full
-    // (the full-size picture, sized here) and gives the size it is shown
-    // at; it touches nothing of a window, so a job renders into buffers of
-    // its own and hands them over with the image. showRendering shows the
-    // image fitted, or reports the failed rendering and closes the window.
+    // (the full-size picture, sized here); it touches nothing of a window,
+    // so a job renders into buffers of its own and hands them over with the
+    // image. showRendering shows the image at the fitted size shown, or
+    // reports the failed rendering and closes the window.
     static bool renderRGBE(const std::vector<uint8_t>& rgbe, int32_t width, int32_t height, float mean,
-                           float fMult, QSize shown, std::vector<uint8_t>& full, FittedRendering& out);
-    bool showRendering(bool rendered, float fMult, const FittedRendering& r);
+                           float fMult, std::vector<uint8_t>& full);
+    bool showRendering(bool rendered, float fMult, QSize shown);
     // The image as shown at exposure fMult: through the colour matrix when
     // given, and the monitor profile when given.
     std::shared_ptr<const ZoomedPicture> rgbePicture(QSize shown, float fMult, std::vector<float> matrix,

@@ -76,24 +76,19 @@ void frmHDRI::InitFormHDRI() {
 }
 
 bool frmHDRI::ScreenRepRGBE(float fMult) {
-    FittedRendering rendering;
     // Rendered in place: a failure closes the window.
-    const bool rendered = renderRGBE(pDecompData, iMax, jMax, pixMoy, fMult,
-                                     Module2::FittedSize(iMax, jMax, Module2::FitBox()), ResImage, rendering);
-    return showRendering(rendered, fMult, rendering);
+    const bool rendered = renderRGBE(pDecompData, iMax, jMax, pixMoy, fMult, ResImage);
+    return showRendering(rendered, fMult, Module2::FittedSize(iMax, jMax, Module2::FitBox()));
 }
 
 bool frmHDRI::renderRGBE(const std::vector<uint8_t>& rgbe, int32_t width, int32_t height, float mean,
-                         float fMult, QSize shown, std::vector<uint8_t>& full, FittedRendering& out) {
+                         float fMult, std::vector<uint8_t>& full) {
     constexpr int16_t kChannels = 3;  // an RgbeImage is drawn in colour
     const float x = mean * fMult;
     if (width <= 0 || height <= 0 || rgbe.size() < size_t(width) * size_t(height) * 4) return false;
     const int32_t stride = Module2::PaddedStride(kChannels, width);
     vm::sizeImageBuffer(full, size_t(stride) * size_t(height));
-    if (!renderFullSize(width, height, stride, x, rgbe.data(), full.data())) return false;
-    out.width = shown.width();
-    out.height = shown.height();
-    return out.width > 0 && out.height > 0;
+    return renderFullSize(width, height, stride, x, rgbe.data(), full.data());
 }
 
 std::shared_ptr<const ZoomedPicture> frmHDRI::rgbePicture(QSize shown, float fMult, std::vector<float> matrix,
@@ -109,11 +104,11 @@ std::shared_ptr<const ZoomedPicture> frmHDRI::zoomedPicture(QSize shown) {
     return rgbePicture(shown, exposureLevel, {}, redrawProfile());
 }
 
-bool frmHDRI::showRendering(bool rendered, float fMult, const FittedRendering& r) {
+bool frmHDRI::showRendering(bool rendered, float fMult, QSize shown) {
     std::shared_ptr<const ZoomedPicture> picture;
     try {
         // The fitted picture applies the colour matrix, and no monitor profile.
-        if (rendered) picture = rgbePicture(QSize(r.width, r.height), fMult, colorMatrix, {});
+        if (rendered) picture = rgbePicture(shown, fMult, colorMatrix, {});
     } catch (const std::invalid_argument&) {
     }
     if (!picture) {
@@ -124,9 +119,9 @@ bool frmHDRI::showRendering(bool rendered, float fMult, const FittedRendering& r
     exposureLevel = fMult;
     Picture1->move(0, 0);  // a new picture is shown from its top-left corner
     draw(std::move(picture));
-    wImage = r.width;
-    hImage = r.height;
-    displayScale_ = float(double(iMax) / r.width);
+    wImage = shown.width();
+    hImage = shown.height();
+    displayScale_ = float(double(iMax) / shown.width());
     setUpScrollRanges();
     Picture1->update();
     return true;
@@ -232,8 +227,7 @@ void frmHDRI::cropImage() {
         // and at camera size it would hold the window for the crop's time
         // again. The former one, of the uncropped image, goes too.
         vm::keepImageBuffer(std::exchange(ResImage, {}));
-        const QSize fitted = Module2::FittedSize(iMax, jMax, Module2::FitBox());
-        if (!showRendering(true, exposureLevel, {fitted.width(), fitted.height()})) {
+        if (!showRendering(true, exposureLevel, Module2::FittedSize(iMax, jMax, Module2::FitBox()))) {
             discardLater();
             return;
         }

@@ -107,9 +107,7 @@ bool frmHDRI::finishReading(const float* stats, std::vector<uint8_t>&& image, st
     // Rendered into the job's own buffers: the window gets the image and
     // its picture together, whole, and nothing here writes them afterwards.
     std::vector<uint8_t> picture;
-    FittedRendering rendering;
-    const bool rendered =
-        renderRGBE(image, iMax, jMax, stats[VM_STATS_MEAN], 1.0f, shown, picture, rendering);
+    const bool rendered = renderRGBE(image, iMax, jMax, stats[VM_STATS_MEAN], 1.0f, picture);
     bool drawn = false;
     onUiThread([&] {
         if (closed_) {
@@ -125,7 +123,7 @@ bool frmHDRI::finishReading(const float* stats, std::vector<uint8_t>&& image, st
         ResImage = std::move(picture);
         exposureLevel = 1.0f;
         InitFormHDRI();
-        if (!showRendering(rendered, 1.0f, rendering)) return;
+        if (!showRendering(rendered, 1.0f, shown)) return;
         showStatus({});
         DejaSauve = true;  // an opened file counts as saved
         isResult = 0;

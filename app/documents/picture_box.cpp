@@ -156,24 +156,19 @@ bool PictureBox::keepInView(const QRect& part) {
 }
 
 void PictureBox::paintPart(QPainter& painter, const QRect& part) {
-    if (!zoomed_) {
-        QImage pixels = picture_.copy(part);
-        invertOutlines(pixels, part.topLeft());
-        painter.drawImage(part.topLeft(), pixels);
-        return;
-    }
-    if (!keepInView(part)) {
+    if (zoomed_ && !keepInView(part)) {
         painter.fillRect(part, palette().window());
         return;
     }
-    const QRect kept = part.translated(-inViewRect_.topLeft());
+    const QImage& pixels = zoomed_ ? inView_ : picture_;
+    const QRect from = zoomed_ ? part.translated(-inViewRect_.topLeft()) : part;
     if (!crossesOutline(part)) {
-        painter.drawImage(part.topLeft(), inView_, kept);
+        painter.drawImage(part.topLeft(), pixels, from);
         return;
     }
-    QImage pixels = inView_.copy(kept);
-    invertOutlines(pixels, part.topLeft());
-    painter.drawImage(part.topLeft(), pixels);
+    QImage outlined = pixels.copy(from);
+    invertOutlines(outlined, part.topLeft());
+    painter.drawImage(part.topLeft(), outlined);
 }
 
 // Each part of the region by itself: a rectangle being drawn repaints its

@@ -98,10 +98,8 @@ void frmHDRI::GenerateHDR(vm::hdr::MergePreparation* prepared) {
             // together, whole, and nothing here writes them afterwards. The
             // merge made the buffer ready (a closed window's rendering, if kept).
             std::vector<uint8_t> picture = std::move(out.picture);
-            FittedRendering rendering;
             const bool rendered =
-                renderRGBE(out.pDecompData, out.iMax, out.jMax, out.PixelStats[VM_STATS_MEAN], 1.0f, shown,
-                           picture, rendering);
+                renderRGBE(out.pDecompData, out.iMax, out.jMax, out.PixelStats[VM_STATS_MEAN], 1.0f, picture);
             vm::platform::onUiThread([&] {
                 if (closed_) {
                     discard = true;
@@ -123,7 +121,7 @@ void frmHDRI::GenerateHDR(vm::hdr::MergePreparation* prepared) {
                 rowStride = out.rowStride;
                 exposureLevel = out.exposureLevel;
                 InitFormHDRI();
-                if (!showRendering(rendered, 1.0f, rendering)) {
+                if (!showRendering(rendered, 1.0f, shown)) {
                     discard = true;
                     return;
                 }
