@@ -358,10 +358,12 @@ private slots:
     // reads a photograph gives the photographs back only once that band
     // has ended: one closed right then would be freed under the band. It
     // waits for the band beside the window, whose thread turns meanwhile.
-    // The band is held inside its read, and let go once the window's thread
-    // has turned well after the merge gave up, or else two seconds later:
-    // far longer than a merge that did not wait would take to return.
+    // The band is held inside its read for two seconds after the merge gave
+    // up: a merge that did not wait returns long before, and a wait for the
+    // band on the window's thread would then hold it through the second
+    // half of the hold, in which it must still turn.
     void mergeGivenUpEarlyWaitsForTheBandsUnderWay() {
+        static constexpr qint64 kHoldMs = 2000;
         const int w = 2049, h = 2800;
         const OpenBracket b = openBracket(w, h, 8, w * 3);
         HeldCopy held(b, w, h);
@@ -375,7 +377,7 @@ private slots:
             GivenUp(vmtest::HeldPage& held, QElapsedTimer& since) : held_(held), since_(since) {}
             bool closedDuringMerge() const override {
                 if (!since_.isValid()) since_.start();
-                held_.releaseAfter(std::chrono::seconds(2));
+                held_.releaseAfter(std::chrono::milliseconds(kHoldMs));
                 return true;
             }
 
@@ -383,15 +385,11 @@ private slots:
             vmtest::HeldPage& held_;
             QElapsedTimer& since_;
         } window(held.page(), sinceGivenUp);
-        // Well after: once the merge's job had long ended, had the wait been here.
-        constexpr qint64 kWellAfterMs = 200;
         bool turnedWhileHeld = false;
         QTimer turns;
         QObject::connect(&turns, &QTimer::timeout, [&] {
-            if (!sinceGivenUp.isValid() || sinceGivenUp.elapsed() < kWellAfterMs || !held.page().holding())
-                return;
-            turnedWhileHeld = true;
-            held.page().release();
+            if (sinceGivenUp.isValid() && sinceGivenUp.elapsed() >= kHoldMs / 2 && held.page().holding())
+                turnedWhileHeld = true;
         });
         turns.start(10);
         MergeInputs in = windowsInputs(w, h);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include "../odd_target_words.h"
 #include "Velumetric_jpg.h"
@@ -1439,7 +1440,9 @@ private slots:
     // every one but those of the last moment (two turns) is listed when the
     // next arrives. A busy machine may be late for a turn; the files keep
     // coming until the list has caught up at one arrival, after the first
-    // second.
+    // second. A late arrival is a pause in which a list that waited for one
+    // could catch up: a look counts only where no arrival came late since
+    // the last file it asks for.
     void arrivingFilesAreListedWhileTheyCome_data() { addWindowRows(); }
     void arrivingFilesAreListedWhileTheyCome() {
         QFETCH(QString, window);
@@ -1456,16 +1459,19 @@ private slots:
         clock.start();
         bool caughtUp = false;
         QString seen;  // the last arrival's look, for the failure
+        qint64 lastArrival = 0, lastPause = -1;
         QTimer arrivals;
         QObject::connect(&arrivals, &QTimer::timeout, [&] {
             const qint64 now = clock.elapsed();
+            if (now - std::exchange(lastArrival, now) >= vm::batch::FolderFileList::kFollowDelayMs)
+                lastPause = now;
             if (written.size() >= kFirstLook) {
                 const QStringList listed = batchtest::listedNames(w.list());
                 qsizetype due = 0;  // written more than a moment ago
                 while (due < written.size() && writtenAt[due] < now - kMomentMs) ++due;
                 qsizetype missing = 0;
                 for (qsizetype i = 0; i < due; ++i) missing += listed.contains(written[i]) ? 0 : 1;
-                caughtUp = missing == 0;
+                caughtUp = missing == 0 && due > 0 && lastPause < writtenAt[due - 1];
                 seen = QString("%1 of the %2 files that came more than %3 ms before file %4 were listed")
                            .arg(due - missing)
                            .arg(due)
