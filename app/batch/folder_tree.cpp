@@ -35,7 +35,9 @@ struct FolderTreeModel::Node {
     std::vector<std::unique_ptr<Node>> children;  // in the tree's order
     enum class State { Unread, Reading, Read } state = State::Unread;
     bool unreadable = false;  // its last read failed
-    Clock::time_point made;   // a read begun before knows nothing of it
+    // When the window last found it on the disk (made, or chosen by its
+    // path): a read begun before knows nothing of it.
+    Clock::time_point seen;
 };
 
 // The folders (and links to folders) a read found in a folder, hidden ones
@@ -340,7 +342,7 @@ FolderTreeModel::FolderTreeModel(QObject* parent) : QAbstractItemModel(parent), 
     auto top = std::make_unique<Node>();
     top->name = QStringLiteral("/");
     top->parent = root_.get();
-    top->made = Clock::now();
+    top->seen = Clock::now();
     root_->children.push_back(std::move(top));
     reader_ = std::make_unique<Reader>(this);
 }
@@ -446,12 +448,13 @@ QModelIndex FolderTreeModel::index(const QString& path) {
     QString walked;
     for (const QString& name : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         walked += QLatin1Char('/') + name;
+        // Each row on the way is a folder now: a read of its parent begun
+        // before (a file stood in its place, say) must not take it out.
+        struct stat info {};
+        if (stat(QFile::encodeName(walked).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
         Node* child = childNamed(at, name);
-        if (!child) {
-            struct stat info {};
-            if (stat(QFile::encodeName(walked).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
-            child = addChild(at, name);
-        }
+        if (!child) child = addChild(at, name);
+        child->seen = Clock::now();
         at = child;
     }
     return indexOf(at);
@@ -463,7 +466,7 @@ FolderTreeModel::Node* FolderTreeModel::addChild(Node* parent, const QString& na
     auto child = std::make_unique<Node>();
     child->name = name;
     child->parent = parent;
-    child->made = Clock::now();
+    child->seen = Clock::now();
     Node* added = child.get();
     parent->children.insert(parent->children.begin() + std::ptrdiff_t(place), std::move(child));
     for (size_t row = place; row < parent->children.size(); ++row) parent->children[row]->row = int(row);
@@ -507,7 +510,7 @@ void FolderTreeModel::merge(const Read& read) {
         const Node* child = folder->children[row].get();
         // A row put in after the read began (a folder chosen by its path),
         // or a hidden folder chosen so, is not the read's to take out.
-        if (names.contains(child->name) || child->made >= read.begun) continue;
+        if (names.contains(child->name) || child->seen >= read.begun) continue;
         struct stat info {};
         if (child->name.startsWith(QLatin1Char('.')) &&
             stat(QFile::encodeName(path + QLatin1Char('/') + child->name).constData(), &info) == 0 &&
@@ -533,7 +536,7 @@ void FolderTreeModel::merge(const Read& read) {
             child->name = name;
             child->parent = folder;
             child->row = int(folder->children.size());
-            child->made = now;
+            child->seen = now;
             folder->children.push_back(std::move(child));
         }
         endInsertRows();

@@ -187,6 +187,12 @@ void ImageWindow::render(float facteur, int32_t currentW, int32_t currentH) {
     wImage = dispW;
     hImage = dispH;
     if (iMax > 0 && jMax > 0) setUpScrollRanges();
+    // An offset the new picture no longer reaches (scrolled down, then
+    // zoomed out) would show none of it, with no scroll bar to come back:
+    // it goes to the new picture's end.
+    const QPoint lowest(std::min(0, width() - Picture1->width()), std::min(0, height() - Picture1->height()));
+    if (Picture1->x() < lowest.x() || Picture1->y() < lowest.y())
+        Picture1->move(std::max(Picture1->x(), lowest.x()), std::max(Picture1->y(), lowest.y()));
 }
 
 // The ranges are the amounts by which the picture exceeds the window.

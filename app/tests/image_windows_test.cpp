@@ -467,10 +467,22 @@ void ImageWindowsTest::scrollingMovesThePicture() {
     QCOMPARE(form->Picture1->pos(), QPoint(-600, -40));
     form->ZoomImage(0.8f, 1400, 250);
     QCOMPARE(form->Picture1->pos(), QPoint(0, 0));
-    // A picture scrolled only vertically keeps its offset.
+    // A picture scrolled only vertically keeps its offset where the new
+    // picture reaches it,
+    form->ZoomImage(0.5f, 1400, 250);
+    QVERIFY(form->derouleur->VMax() > 30);
     form->derouleur_VChange(30);
-    form->ZoomImage(1, 1400, 250);
+    form->ZoomImage(0.4f, 1400, 250);
     QCOMPARE(form->Picture1->pos(), QPoint(0, -30));
+    // and comes back to the new picture's end where it does not (zoomed out
+    // below the offset, none of the picture would show).
+    form->derouleur_VChange(form->derouleur->VMax());
+    const int scrolled = form->derouleur->VMax();
+    form->ZoomImage(0.8f, 1400, 250);
+    QVERIFY(form->derouleur->VMax() < scrolled);
+    QCOMPARE(form->Picture1->pos(), QPoint(0, -form->derouleur->VMax()));
+    form->ZoomImage(1, 1400, 250);
+    QCOMPARE(form->Picture1->pos(), QPoint(0, 0));
 }
 
 void ImageWindowsTest::cropByMouse_data() {
