@@ -221,11 +221,11 @@ inline void childWaitPause() {
 }
 
 // Waits for the child's end; its wait status then in status.
-inline ChildWait endOf(StartedChild& child, int& status) {
+inline ChildWait endOf(StartedChild& child, int& status, const ChildBounds& bounds = {}) {
     const pid_t pid = child.pid();
     status = -1;
     return waitWhileChildMoves(
-        pid, [&] { return !child.started() || (status = child.ended()) >= 0; }, childWaitPause);
+        pid, [&] { return !child.started() || (status = child.ended()) >= 0; }, childWaitPause, bounds);
 }
 
 // Reads what the child writes to fd, appending it to text, until the
