@@ -30,9 +30,6 @@ function(vm_test_environment target)
   endif()
   target_link_libraries(${target} PRIVATE vm_test_environment_objects)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  if(VM_TSAN)
-    target_compile_definitions(${target} PRIVATE VM_TSAN_SUPPRESSIONS="${VM_TSAN_SUPPRESSIONS}")
-  endif()
 endfunction()
 
 # How a fixture helper's failure reaches the test framework (tests/test_failure.h).

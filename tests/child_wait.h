@@ -49,6 +49,30 @@ struct ChildBounds {
     std::chrono::seconds afterEnd{kSignSeconds};
 };
 
+// The names in a folder, without the dot entries.
+inline std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+// The processes a process has started and not yet waited for, gathered
+// from each of its threads (a child belongs to the thread that started it).
+inline std::vector<pid_t> childrenOf(pid_t process) {
+    std::vector<pid_t> children;
+    const std::string tasks = "/proc/" + std::to_string(process) + "/task/";
+    for (const std::string& thread : folderEntries(tasks))
+        if (std::FILE* f = std::fopen((tasks + thread + "/children").c_str(), "re")) {
+            for (int pid; std::fscanf(f, "%d", &pid) == 1;) children.push_back(pid);
+            std::fclose(f);
+        }
+    return children;
+}
+
 // Whether a child, with every process it started, still moves.
 class ChildProgress {
 public:
@@ -122,16 +146,6 @@ private:
         return true;
     }
 
-    static std::vector<std::string> entries(const std::string& folder) {
-        std::vector<std::string> names;
-        if (DIR* dir = ::opendir(folder.c_str())) {
-            while (const dirent* entry = ::readdir(dir))
-                if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-            ::closedir(dir);
-        }
-        return names;
-    }
-
     // The child and every process it started, found through their threads' children.
     Look look() const {
         Look seen;
@@ -143,7 +157,7 @@ private:
             if (!readStat(process + "/stat", state, ticks)) continue;
             if (i == 0) seen.alive = state != 'Z' && state != 'X';
             seen.ticks += ticks;
-            for (const std::string& thread : entries(process + "/task")) {
+            for (const std::string& thread : folderEntries(process + "/task")) {
                 const std::string task = process + "/task/" + thread;
                 char threadState = 0;
                 long long threadTicks = 0;
@@ -154,11 +168,9 @@ private:
                 if (std::sscanf(firstLine(task + "/schedstat").c_str(), "%llu %llu", &ran, &waited) == 2)
                     seen.scheduled += ran + waited;
                 seen.scheduled += static_cast<unsigned long long>(threadTicks);  // where schedstat is missing
-                if (std::FILE* f = std::fopen((task + "/children").c_str(), "re")) {
-                    for (int pid; std::fscanf(f, "%d", &pid) == 1;) tree.push_back(pid);
-                    std::fclose(f);
-                }
             }
+            const std::vector<pid_t> children = childrenOf(tree[i]);
+            tree.insert(tree.end(), children.begin(), children.end());
         }
         return seen;
     }
@@ -202,24 +214,6 @@ ChildWait waitWhileChildMoves(pid_t child, Sign&& sign, Pause&& pause, const Chi
     }
 }
 
-// The processes this process has started and not yet waited for: for a
-// wait on a program that the code under test started.
-inline std::vector<pid_t> childrenOfThisProcess() {
-    std::vector<pid_t> children;
-    const std::string tasks = "/proc/" + std::to_string(::getpid()) + "/task";
-    if (DIR* dir = ::opendir(tasks.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            if (std::FILE* f = std::fopen((tasks + "/" + entry->d_name + "/children").c_str(), "re")) {
-                for (int pid; std::fscanf(f, "%d", &pid) == 1;) children.push_back(pid);
-                std::fclose(f);
-            }
-        }
-        ::closedir(dir);
-    }
-    return children;
-}
-
 // A short pause of a wait that has nothing to read: short, as a child
 // mostly ends soon after the sign before.
 inline void childWaitPause() {
@@ -227,11 +221,11 @@ inline void childWaitPause() {
 }
 
 // Waits for the child's end; its wait status then in status.
-inline ChildWait endOf(StartedChild& child, int& status) {
+inline ChildWait endOf(StartedChild& child, int& status, const ChildBounds& bounds = {}) {
     const pid_t pid = child.pid();
     status = -1;
     return waitWhileChildMoves(
-        pid, [&] { return !child.started() || (status = child.ended()) >= 0; }, childWaitPause);
+        pid, [&] { return !child.started() || (status = child.ended()) >= 0; }, childWaitPause, bounds);
 }
 
 // Reads what the child writes to fd, appending it to text, until the

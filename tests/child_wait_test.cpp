@@ -54,14 +54,6 @@ void spinFor(milliseconds processorTime) {
     }
 }
 
-// The child waits until it has ended, or gives the reason it never will.
-vmtest::ChildWait waitForEnd(vmtest::StartedChild& started, int& status) {
-    status = -1;
-    return vmtest::waitWhileChildMoves(
-        started.pid(), [&] { return (status = started.ended()) >= 0; }, vmtest::childWaitPause,
-        shortBounds());
-}
-
 // Children that spin for ever, each on the first processor this process may use.
 class CrowdedProcessor {
 public:
@@ -100,7 +92,7 @@ TEST(ChildWait, AChildAsleepForGoodIsFoundStandingStill) {
     ASSERT_TRUE(asleep->started());
     const auto begun = Clock::now();
     int status = 0;
-    const vmtest::ChildWait waited = waitForEnd(*asleep, status);
+    const vmtest::ChildWait waited = vmtest::endOf(*asleep, status, shortBounds());
     EXPECT_FALSE(waited);
     EXPECT_NE(waited.failure.find("stood still"), std::string::npos) << waited.failure;
     EXPECT_LT(Clock::now() - begun, seconds(10));
@@ -120,7 +112,7 @@ TEST(ChildWait, AChildThatMovesSlowlyOnACrowdedProcessorIsWaitedFor) {
     ASSERT_TRUE(crowd.join(slow->pid()));
     const auto begun = Clock::now();
     int status = -1;
-    const vmtest::ChildWait waited = waitForEnd(*slow, status);
+    const vmtest::ChildWait waited = vmtest::endOf(*slow, status, shortBounds());
     EXPECT_TRUE(waited) << waited.failure;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_GT(Clock::now() - begun, shortBounds().still) << "the child was not slowed";
@@ -140,7 +132,7 @@ TEST(ChildWait, AChildWaitingForItsOwnChildIsWaitedFor) {
     });
     ASSERT_TRUE(parent->started());
     int status = -1;
-    const vmtest::ChildWait waited = waitForEnd(*parent, status);
+    const vmtest::ChildWait waited = vmtest::endOf(*parent, status, shortBounds());
     EXPECT_TRUE(waited) << waited.failure;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
@@ -152,7 +144,7 @@ TEST(ChildWait, AChildInALoopIsStoppedByItsProcessorTime) {
     });
     ASSERT_TRUE(looping->started());
     int status = 0;
-    const vmtest::ChildWait waited = waitForEnd(*looping, status);
+    const vmtest::ChildWait waited = vmtest::endOf(*looping, status, shortBounds());
     EXPECT_FALSE(waited);
     EXPECT_NE(waited.failure.find("processor time"), std::string::npos) << waited.failure;
 }

@@ -3,10 +3,17 @@
 // time; a bound only ends a wait whose sign never comes, the fault the test
 // is there to find, and the wait then fails naming what did not happen. So
 // a bound lies far beyond what any machine takes, one ten times slower than
-// usual included, and yet a test function whose waits all fail ends well
-// within the test runner's own limit for it (300 s): that limit aborts the
-// whole test program, which hides the check that failed and every later
-// result of the program.
+// usual included. A bound holds for one wait, not for a test function. A
+// wait for a sign ends after its bound, kSignSeconds or kHangGuardSeconds
+// (plus what a step is known to take; a failing QTRY check after three
+// times its bound, see VM_WAIT_FOR). A wait on a child process ends at the
+// latest after kChildWallSeconds (kSignSeconds more for the sign of a
+// child that ended just then), and much sooner once the child stands still
+// (kChildStillSeconds) or has ended (kSignSeconds). Each wait alone thus
+// ends within the test runner's own limit for a test function (300 s),
+// which aborts the whole test program and so hides the check that failed
+// and every later result; a function that makes several long waits, on
+// children above all, can still pass that limit in sum.
 #pragma once
 
 namespace vmtest {

@@ -608,7 +608,7 @@ private slots:
         main.findChild<QAction*>(item)->trigger();
         if (exitCode >= 0) {
             QVERIFY(boxes.shown.isEmpty());  // returned with the launcher still running
-            const std::vector<pid_t> launchers = vmtest::childrenOfThisProcess();
+            const std::vector<pid_t> launchers = vmtest::childrenOf(::getpid());
             QCOMPARE(launchers.size(), size_t(1));
             VM_CHILD_WAITED(
                 vmtest::waitWhileChildMoves(

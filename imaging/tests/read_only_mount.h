@@ -33,30 +33,13 @@ struct MountedRun {
     int exitCode = 0;  // the child's, once mounted
 };
 
-namespace detail {
-
+// Binds folder onto itself read-only, in a mount table of this process's
+// own: empty, or why no such mount can be had here.
 inline std::string mountReadOnly(const std::string& folder) {
     if (std::string refused = enterOwnMountTable(); !refused.empty()) return refused;
     if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-        return noMountHere(failed("cannot bind " + folder + " read-only"));
-    return {};
-}
-
-// A memory disk of one page over the folder, that page taken by a file:
-// a new file can be made there, but no byte written into it.
-inline std::string mountFull(const std::string& folder) {
-    if (std::string refused = enterOwnMountTable(); !refused.empty()) return refused;
-    const long page = ::sysconf(_SC_PAGESIZE);
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                ("size=" + std::to_string(page) + ",mode=1777").c_str()) != 0)
-        return noMountHere(failed("cannot mount a memory disk over " + folder));
-    const std::string filler = folder + "/full";
-    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const std::string page_of_bytes(size_t(page), 'x');
-    const bool filled = fd >= 0 && ::write(fd, page_of_bytes.data(), page_of_bytes.size()) == ssize_t(page);
-    if (fd >= 0) ::close(fd);
-    if (!filled) return noMountHere("cannot fill the memory disk over " + folder);
+        return noMountHere(detail::failed("cannot bind " + folder + " read-only"));
     return {};
 }
 
@@ -68,7 +51,7 @@ inline MountedRun inChildWith(const std::function<std::string()>& mountIt,
     MountedRun run;
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0) {
-        run.waited = {failed("no pipe to the child")};
+        run.waited = {detail::failed("no pipe to the child")};
         return run;
     }
     StartedChild child(forkEndingWithTest());
@@ -81,7 +64,7 @@ inline MountedRun inChildWith(const std::function<std::string()>& mountIt,
     }
     ::close(channel[1]);
     if (!child.started()) {
-        run.waited = {failed("no child process")};
+        run.waited = {detail::failed("no child process")};
         ::close(channel[0]);
         return run;
     }
@@ -101,6 +84,25 @@ inline MountedRun inChildWith(const std::function<std::string()>& mountIt,
     return run;
 }
 
+namespace detail {
+
+// A memory disk of one page over the folder, that page taken by a file:
+// a new file can be made there, but no byte written into it.
+inline std::string mountFull(const std::string& folder) {
+    if (std::string refused = enterOwnMountTable(); !refused.empty()) return refused;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                ("size=" + std::to_string(page) + ",mode=1777").c_str()) != 0)
+        return noMountHere(failed("cannot mount a memory disk over " + folder));
+    const std::string filler = folder + "/full";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string page_of_bytes(size_t(page), 'x');
+    const bool filled = fd >= 0 && ::write(fd, page_of_bytes.data(), page_of_bytes.size()) == ssize_t(page);
+    if (fd >= 0) ::close(fd);
+    if (!filled) return noMountHere("cannot fill the memory disk over " + folder);
+    return {};
+}
+
 // Runs check in a child process with the folder mounted by mountIt.
 inline MountedRun checkWith(const std::function<std::string()>& mountIt,
                             const std::function<std::string()>& check) {
@@ -116,7 +118,7 @@ inline MountedRun checkWith(const std::function<std::string()>& mountIt,
 // threads of its own: the child of a threaded process may not take a user
 // namespace.
 inline MountedRun onReadOnlyDisk(const std::string& folder, const std::function<std::string()>& check) {
-    return detail::checkWith([&] { return detail::mountReadOnly(folder); }, check);
+    return detail::checkWith([&] { return mountReadOnly(folder); }, check);
 }
 
 // Runs check where folder is on a full disk, empty but for one file of

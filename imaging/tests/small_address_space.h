@@ -23,7 +23,6 @@
 
 #include "child_process.h"
 #include "child_wait.h"
-#include "hang_guard.h"
 #include "tiff_builder.h"
 
 namespace vmtest {

@@ -130,6 +130,23 @@ TEST(ForgedHeaders, ATiffClaimingMoreThanItsStripsHoldIsRefused) {
     }
 }
 
+// Both conversions of the RAW file at path, whose header claims width x
+// height pixels, refuse it before anything is sized from the claim.
+void expectConversionsRefuse(const std::string& path, uint32_t width, uint32_t height,
+                             const std::string& what) {
+    for (const int32_t mode : {VM_RAW_FULL_SIZE, VM_RAW_PREVIEW}) {
+        const vmtest::SmallSpaceRun run = vmtest::runInSmallAddressSpace([&]() -> int32_t {
+            int32_t record[VM_INFO_SLOTS] = {int32_t(width), int32_t(height), 160, 160};
+            // Room for what a conversion that believed the claim would write, where that is small.
+            const uint64_t full = uint64_t(width) * height * 6;
+            std::vector<uint8_t> out(mode == VM_RAW_PREVIEW ? 160 * 480 : full < (64u << 20) ? full : 6);
+            return raw_convert(path.c_str(), mode, VM_RAW_SRGB, VM_RAW_WB_AS_SHOT, record, out.data());
+        });
+        EXPECT_EQ(run.result, VM_ERR_FORMAT) << what << ", mode " << mode;
+        EXPECT_LT(run.touchedMb, 64) << what << ", mode " << mode;
+    }
+}
+
 // A camera RAW file whose header claims more samples than the file can hold
 // is refused by the probe and by both conversions before anything is sized
 // from the claim: stored samples against the file's size, coded ones against
@@ -185,17 +202,7 @@ TEST(ForgedHeaders, ARawFileClaimingMoreThanItHoldsIsRefused) {
         int32_t info[VM_INFO_SLOTS] = {};
         EXPECT_EQ(get_raw_info(path.c_str(), options, info), c.holds ? 16 : VM_ERR_FORMAT) << what;
         if (c.holds) continue;
-        for (const int32_t mode : {VM_RAW_FULL_SIZE, VM_RAW_PREVIEW}) {
-            const vmtest::SmallSpaceRun run = vmtest::runInSmallAddressSpace([&]() -> int32_t {
-                int32_t record[VM_INFO_SLOTS] = {int32_t(c.width), int32_t(c.height), 160, 160};
-                // Room for what a conversion that believed the claim would write, where that is small.
-                const uint64_t full = uint64_t(c.width) * c.height * 6;
-                std::vector<uint8_t> out(mode == VM_RAW_PREVIEW ? 160 * 480 : full < (64u << 20) ? full : 6);
-                return raw_convert(path.c_str(), mode, VM_RAW_SRGB, VM_RAW_WB_AS_SHOT, record, out.data());
-            });
-            EXPECT_EQ(run.result, VM_ERR_FORMAT) << what << ", mode " << mode;
-            EXPECT_LT(run.touchedMb, 64) << what << ", mode " << mode;
-        }
+        expectConversionsRefuse(path, c.width, c.height, what);
     }
 }
 
@@ -234,13 +241,7 @@ TEST(ForgedHeaders, AMakersRawFileClaimingMoreThanItHoldsIsRefused) {
             continue;
         }
         EXPECT_EQ(probed, VM_ERR_FORMAT) << what;
-        const vmtest::SmallSpaceRun run = vmtest::runInSmallAddressSpace([&]() -> int32_t {
-            int32_t record[VM_INFO_SLOTS] = {int32_t(c.width), int32_t(c.height), 160, 160};
-            std::vector<uint8_t> out(160 * 480);
-            return raw_convert(path.c_str(), VM_RAW_PREVIEW, VM_RAW_SRGB, VM_RAW_WB_AS_SHOT, record, out.data());
-        });
-        EXPECT_EQ(run.result, VM_ERR_FORMAT) << what;
-        EXPECT_LT(run.touchedMb, 64) << what;
+        expectConversionsRefuse(path, c.width, c.height, what);
     }
 }
 

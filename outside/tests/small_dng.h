@@ -161,6 +161,18 @@ inline std::vector<Entry> dngImageTags(uint32_t width, uint32_t height, uint32_t
     return tags;
 }
 
+// A TIFF-based RAW file of the main image's tags (as buildTiff asks them)
+// and an exposure time, its 64 bytes of samples padded with more of them
+// to fileBytes bytes where that is longer.
+inline std::string writeClaimingRaw(const std::string& path, const std::vector<Entry>& tags,
+                                    uint64_t fileBytes) {
+    std::vector<uint8_t> file =
+        buildTiff(tags, {rationals(33434, 5, {{1, 50}})}, std::vector<uint8_t>(64, 0x40));
+    file.resize(std::max<uint64_t>(file.size(), fileBytes), 0x40);
+    writeFile(path, file);
+    return path;
+}
+
 // A DNG whose header claims width x height pixels (a mosaic, or with
 // samplesPerPixel 3 linear RGB; coded as compression says) in a file of
 // fileBytes bytes (at least its header and 64 bytes of samples), as a
@@ -169,11 +181,7 @@ inline std::vector<Entry> dngImageTags(uint32_t width, uint32_t height, uint32_t
 inline std::string writeClaimingDng(const std::string& path, uint32_t width, uint32_t height,
                                     uint32_t compression = 1, uint64_t fileBytes = 546,
                                     uint32_t samplesPerPixel = 1) {
-    std::vector<uint8_t> file = buildTiff(dngImageTags(width, height, compression, samplesPerPixel),
-                                          {rationals(33434, 5, {{1, 50}})}, std::vector<uint8_t>(64, 0x40));
-    file.resize(std::max<uint64_t>(file.size(), fileBytes), 0x40);
-    writeFile(path, file);
-    return path;
+    return writeClaimingRaw(path, dngImageTags(width, height, compression, samplesPerPixel), fileBytes);
 }
 
 // A camera maker's own TIFF-based RAW layout (no DNG tags) whose header
@@ -197,10 +205,7 @@ inline std::string writeClaimingCameraRaw(const std::string& path, const char* m
         shortValue(33421, {2, 2}),
         bytes(33422, {0, 1, 1, 2}),
         longValue(34665, 0)};
-    std::vector<uint8_t> file = buildTiff(tags, {rationals(33434, 5, {{1, 50}})}, std::vector<uint8_t>(64, 0x40));
-    file.resize(std::max<uint64_t>(file.size(), fileBytes), 0x40);
-    writeFile(path, file);
-    return path;
+    return writeClaimingRaw(path, tags, fileBytes);
 }
 
 // Forged camera RAW files that every road refuses, one row each: the 546

@@ -35,8 +35,8 @@ inline vmtest::MountedRun rerunWhereReadOnly(const QString& folder) {
     QByteArray row = QTest::currentTestFunction();
     if (QTest::currentDataTag()) row += QByteArray(":") + QTest::currentDataTag();
     const QByteArray path = QFile::encodeName(folder);
-    return vmtest::detail::inChildWith(
-        [&] { return vmtest::detail::mountReadOnly(path.toStdString()); },
+    return vmtest::inChildWith(
+        [&] { return vmtest::mountReadOnly(path.toStdString()); },
         [&](int answer) {
             ::dup2(answer, STDOUT_FILENO);
             ::dup2(answer, STDERR_FILENO);

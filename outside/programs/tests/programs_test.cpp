@@ -27,7 +27,6 @@
 #include "child_wait.h"
 #include "folder_events.h"
 #include "fifo_valve.h"
-#include "hang_guard.h"
 #include "odd_targets.h"
 #include "program_result.h"
 #include "small_address_space.h"
