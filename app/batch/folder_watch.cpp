@@ -36,7 +36,16 @@ std::optional<FolderPlace> folderPlace(const QString& path) {
         if (stat(QFile::encodeName(above).constData(), &info) != 0 || info.st_dev != folder.st_dev) break;
         top = above;
     }
-    return FolderPlace{resolved, top, quint64(folder.st_dev), quint64(folder.st_ino), deviceMounted(folder.st_dev)};
+    // The mount it lies on, where the system tells it (0 where not).
+    struct statx mount {};
+    const bool mountKnown = statx(AT_FDCWD, QFile::encodeName(resolved).constData(), 0, STATX_MNT_ID, &mount) == 0 &&
+                            (mount.stx_mask & STATX_MNT_ID);
+    return FolderPlace{resolved,
+                       top,
+                       quint64(folder.st_dev),
+                       quint64(folder.st_ino),
+                       mountKnown ? quint64(mount.stx_mnt_id) : 0,
+                       deviceMounted(folder.st_dev)};
 }
 
 std::vector<Mount> mountTable() {
@@ -301,6 +310,12 @@ private:
             (order_.place && !(now == order_.place) && order_.place->deviceMounted &&
              !deviceMounted(order_.place->device)))
             chosenEnded_ = true;
+        // Another folder at its place on the same mount before its watch was
+        // set (removed and made anew before the first look): no more. One
+        // mounted over it lies on another mount.
+        if (now && order_.place && chosenWatch_ < 0 && !(now == order_.place) && now->samePlace(*order_.place) &&
+            now->mount != 0 && now->mount == order_.place->mount)
+            chosenEnded_ = true;
         if (!now) return false;
         if (!order_.place || (chosenEnded_ && now->samePlace(*order_.place))) {
             // The first folder at the path is the one; once it is no more,
@@ -446,7 +461,7 @@ QStringList ownCopies(const QStringList& texts) {
 
 void FolderWatch::follow(const QString& folder, std::optional<FolderPlace> place,
                          const QStringList& extensions, const QStringList& listed) {
-    if (place) place = FolderPlace{ownCopy(place->resolved), ownCopy(place->volumeTop), place->device, place->inode,
+    if (place) place = FolderPlace{ownCopy(place->resolved), ownCopy(place->volumeTop), place->device, place->inode, place->mount,
                                    place->deviceMounted};
     Shared::Order given{0, ownCopy(folder), std::move(place), ownCopies(extensions), ownCopies(listed)};
     {

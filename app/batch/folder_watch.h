@@ -29,6 +29,7 @@ struct FolderPlace {
     QString volumeTop;
     quint64 device = 0;
     quint64 inode = 0;
+    quint64 mount = 0;           // the mount's number, 0 where the system does not tell it
     bool deviceMounted = false;  // a volume of the mount table (not a part of one, as a btrfs subvolume)
     bool samePlace(const FolderPlace& other) const {
         return resolved == other.resolved && volumeTop == other.volumeTop;
