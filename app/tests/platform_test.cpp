@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include "child_process.h"
+#include "fixture_checks.h"
 #include "fixture_files.h"
 #include "hang_guard.h"
 #include "platform/background_jobs.h"
@@ -321,21 +322,17 @@ void PlatformTest::scriptedBoxesRecordAndAnswer() {
 // A box no test asked for fails the test under way, naming its title and
 // text, and is answered as its close box would answer it, never shown.
 void PlatformTest::unexpectedBoxesFailTheTestAndAnswerAsTheirCloseBox() {
-    static QStringList reported;
-    reported.clear();
-    const vmtest::FailureReport was = vmtest::failureReport;
-    vmtest::failureReport = [](const std::string& message, const char*, int) {
-        reported << QString::fromStdString(message);
-    };
+    QStringList reported;
     QList<MsgAnswer> answers;
     {
+        const vmtest::ReportedFailures failures;
         UnexpectedMessageBoxes unexpected;
         for (MsgButtons buttons : {MsgButtons::Ok, MsgButtons::OkCancel, MsgButtons::YesNo,
                                    MsgButtons::YesNoCancel, MsgButtons::RetryCancel})
             answers << messageBox("Konnte die Datei nicht öffnen.", "Velumetric Pro", MsgIcon::Critical, buttons);
         QVERIFY(!QApplication::activeModalWidget());
+        for (const std::string& message : failures.messages()) reported << QString::fromStdString(message);
     }
-    vmtest::failureReport = was;
     QCOMPARE(answers, (QList<MsgAnswer>{MsgAnswer::Ok, MsgAnswer::Cancel, MsgAnswer::No, MsgAnswer::Cancel,
                                         MsgAnswer::Cancel}));
     QCOMPARE(reported,
