@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMouseEvent>
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
@@ -26,6 +25,7 @@
 #include "hdr_test_window.h"
 #include "image_files_double.h"
 #include "mainwindow/frmMain.h"
+#include "picture_drag.h"
 #include "platform/screen.h"
 #include "platform/testing/scripted.h"
 #include "process_memory.h"
@@ -295,19 +295,6 @@ QString checkScrollRanges(ImageWindow& window) {
         .arg(vMax)
         .arg(hPage)
         .arg(vPage);
-}
-
-void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-    QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, held, Qt::ControlModifier);
-    QCoreApplication::sendEvent(target, &event);
-}
-
-void ctrlDrag(ImageWindow& window, QPoint from, QPoint to) {
-    QWidget* picture = window.Picture1;
-    sendMouse(picture, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(picture, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
-    sendMouse(picture, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-    sendMouse(picture, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
 // The outline between two corners inverted, right and bottom edges exclusive.
