@@ -3,7 +3,7 @@
 // display, and the save question of an unsaved result.
 #include <lcms2.h>
 
-#include <QFile>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QtTest>
@@ -611,11 +611,9 @@ void ImageWindowsTest::aNewDisplayLeavesNoRectangleBehind() {
 void ImageWindowsTest::displayMatchesImageThroughIdentityTransform() {
     vmtest::TemporaryFolder dir;
     const QByteArray srgb = srgbProfileBytes();
-    QFile monitor(dir.filePath("monitor-srgb.icc"));
-    QVERIFY(monitor.open(QIODevice::WriteOnly));
-    monitor.write(srgb);
-    monitor.close();
-    FixedDisplayProfiles displays({DisplayProfile{true, monitor.fileName().toLocal8Bit()}});
+    const QString monitor = dir.filePath("monitor-srgb.icc");
+    QVERIFY(vmtest::writeFixture(monitor, srgb));
+    FixedDisplayProfiles displays({DisplayProfile{true, monitor.toLocal8Bit()}});
 
     RecordingImageFiles files;
     files.fill = patternFill(61, 37, 3, 8);
@@ -642,11 +640,9 @@ void ImageWindowsTest::displayMatchesImageThroughIdentityTransform() {
 void ImageWindowsTest::displayConvertsIntoOtherMonitorProfiles() {
     vmtest::TemporaryFolder dir;
     const QByteArray srgb = srgbProfileBytes();
-    QFile monitor(dir.filePath("monitor-wide.icc"));
-    QVERIFY(monitor.open(QIODevice::WriteOnly));
-    monitor.write(wideProfileBytes());
-    monitor.close();
-    FixedDisplayProfiles displays({DisplayProfile{true, monitor.fileName().toLocal8Bit()}});
+    const QString monitor = dir.filePath("monitor-wide.icc");
+    QVERIFY(vmtest::writeFixture(monitor, wideProfileBytes()));
+    FixedDisplayProfiles displays({DisplayProfile{true, monitor.toLocal8Bit()}});
 
     // Saturated red: it lies well inside the wide gamut, so its red falls.
     auto red = [](uint8_t* buffer, int32_t stride) {

@@ -5,7 +5,6 @@
 // zoomed picture cuts what it cut before; no buffer grows with the zoom,
 // up to camera size at 1600 %; a size the picture area cannot hold is
 // refused and leaves the window as it was.
-#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QtTest>
@@ -14,6 +13,7 @@
 
 #include "Velumetric25Lib.h"
 #include "allocation_probe.h"
+#include "fixture_files.h"
 #include "blend/blend_window.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
@@ -90,10 +90,9 @@ struct Desk {
     ScriptedMessageBoxes boxes;
     frmMain main;
     Desk() {
-        QFile monitor(dir.filePath(QStringLiteral("monitor-wide.icc")));
-        if (monitor.open(QIODevice::WriteOnly)) monitor.write(wideProfileBytes());
-        monitor.close();
-        displays.list = {DisplayProfile{true, monitor.fileName().toLocal8Bit()}};
+        const QString monitor = dir.filePath(QStringLiteral("monitor-wide.icc"));
+        vmtest::writeFixture(monitor, wideProfileBytes());
+        displays.list = {DisplayProfile{true, monitor.toLocal8Bit()}};
         main.resize(640, 480);
         main.show();
     }
