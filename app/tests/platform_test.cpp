@@ -442,7 +442,6 @@ void PlatformTest::platformDialogShowsEveryColumnWhole() {
     // Long past, so never the minute the folder is made in.
     const QDateTime taken(QDate(2009, 12, 13), QTime(14, 2, 50));
     for (const char* name : {"IMG_0001 Sonnenuntergang am Meer.jpg", "b.jpg"}) {
-        QVERIFY(vmtest::writeFixture(dir.filePath(name), {}));
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(33 * 1024 * 1024 + 4321));  // a camera-size file, which stays sparse
