@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include "child_process.h"
+#include "child_wait.h"
 #include "fixture_checks.h"
 #include "fixture_files.h"
 #include "hang_guard.h"
@@ -535,7 +536,7 @@ void PlatformTest::platformDialogKeepsItsSizeForTheNextStart() {
     next.setProcessChannelMode(QProcess::MergedChannels);
     next.start(QCoreApplication::applicationFilePath(), {"platformDialogKeepsItsSizeForTheNextStart"});
     QVERIFY(next.waitForStarted(vmtest::kHangGuardMs));
-    QVERIFY2(next.waitForFinished(vmtest::kHangGuardMs), "the next start did not end");
+    VM_CHILD_WAITED(vmtest::finished(next), "the next start did not end");
     QVERIFY2(next.exitStatus() == QProcess::NormalExit && next.exitCode() == 0, next.readAll().constData());
 }
 
