@@ -600,7 +600,7 @@ private slots:
                 !QFile(path("ohne.tif")).readAll().contains("LocalDetail"));
 
         const QString settingsFile = Module1::LastToneSettingsFile(QStringLiteral("LocalDetail"));
-        QDir().mkpath(QFileInfo(settingsFile).path());
+        QVERIFY(vmtest::makeFolder(QFileInfo(settingsFile).path()));
         int32_t settings[16] = {10, 20, 30};
         QVERIFY(write_xmp(local(settingsFile).constData(), 1, settings) >= 0);
         window->DejaSauve = false;
