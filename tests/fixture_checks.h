@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "test_failure.h"
 
@@ -16,18 +17,25 @@ class ReportedFailures {
 public:
     ReportedFailures() : was_(failureReport) {
         said().clear();
-        failureReport = [](const std::string& message, const char*, int) { said() += message; };
+        failureReport = [](const std::string& message, const char*, int) { said().push_back(message); };
     }
     ~ReportedFailures() { failureReport = was_; }
     ReportedFailures(const ReportedFailures&) = delete;
     ReportedFailures& operator=(const ReportedFailures&) = delete;
 
-    std::string text() const { return said(); }
+    // Each report, in order.
+    const std::vector<std::string>& messages() const { return said(); }
+    // The reports one after the other.
+    std::string text() const {
+        std::string all;
+        for (const std::string& message : said()) all += message;
+        return all;
+    }
 
 private:
-    static std::string& said() {
-        static std::string text;
-        return text;
+    static std::vector<std::string>& said() {
+        static std::vector<std::string> messages;
+        return messages;
     }
     FailureReport was_;
 };

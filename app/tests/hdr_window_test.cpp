@@ -9,13 +9,13 @@
 #include <QtTest>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib2.h"
 #include "Velumetric25Lib3.h"
 #include "documents/frmHDRI.h"
+#include "fixture_files.h"
 #include "frame/fit_box.h"
 #include "frame/program_settings.h"
 #include "frame/settings_store.h"
@@ -58,7 +58,7 @@ QString writeRadiance(const QString& path, int32_t w, int32_t h) {
     const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(w, h);
     errno = 0;
     if (vm_io_rgbe_write(local(path).constData(), w, h, exif.data(), 0, rgbe.data()) <= 0) {
-        vmtest::failTest(("cannot write " + path + ": " + std::strerror(errno)).toStdString(), __FILE__, __LINE__);
+        vmtest::failedToWrite(path, errno);
         return {};
     }
     return path;
@@ -600,7 +600,7 @@ private slots:
                 !QFile(path("ohne.tif")).readAll().contains("LocalDetail"));
 
         const QString settingsFile = Module1::LastToneSettingsFile(QStringLiteral("LocalDetail"));
-        QDir().mkpath(QFileInfo(settingsFile).path());
+        QVERIFY(vmtest::makeFolder(QFileInfo(settingsFile).path()));
         int32_t settings[16] = {10, 20, 30};
         QVERIFY(write_xmp(local(settingsFile).constData(), 1, settings) >= 0);
         window->DejaSauve = false;

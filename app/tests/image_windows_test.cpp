@@ -3,10 +3,9 @@
 // display, and the save question of an unsaved result.
 #include <lcms2.h>
 
-#include <QFile>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMouseEvent>
 #include <QtTest>
 
 #include "documents/Form1.h"
@@ -17,6 +16,7 @@
 #include "hang_guard.h"
 #include "image_files_double.h"
 #include "mainwindow/frmMain.h"
+#include "picture_drag.h"
 #include "platform/testing/scripted.h"
 #include "shown_picture.h"
 #include "temporary_folder.h"
@@ -60,25 +60,6 @@ std::unique_ptr<Form1> openWindow(int32_t w, int32_t h, int16_t spp = 3, int16_t
     auto form = std::make_unique<Form1>();
     form->ImportFromTiff(QStringLiteral("/images/bild.tif"), w, h, spp, bps);
     return form;
-}
-
-void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held,
-               Qt::KeyboardModifiers modifiers) {
-    QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, held, modifiers);
-    QCoreApplication::sendEvent(target, &event);
-}
-
-// A Ctrl-drag on the picture; ctrlAtRelease false lets go of Ctrl first.
-void ctrlDrag(ImageWindow& window, QPoint from, QPoint to, bool ctrlAtRelease = true) {
-    QWidget* picture = window.Picture1;
-    sendMouse(picture, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
-    if (to != from) {
-        const QPoint middle = (from + to) / 2;
-        sendMouse(picture, QEvent::MouseMove, middle, Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
-        sendMouse(picture, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
-    }
-    sendMouse(picture, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton,
-              ctrlAtRelease ? Qt::ControlModifier : Qt::NoModifier);
 }
 
 const QString kNoSelection = QStringLiteral(
@@ -642,11 +623,9 @@ void ImageWindowsTest::aNewDisplayLeavesNoRectangleBehind() {
 void ImageWindowsTest::displayMatchesImageThroughIdentityTransform() {
     vmtest::TemporaryFolder dir;
     const QByteArray srgb = srgbProfileBytes();
-    QFile monitor(dir.filePath("monitor-srgb.icc"));
-    QVERIFY(monitor.open(QIODevice::WriteOnly));
-    monitor.write(srgb);
-    monitor.close();
-    FixedDisplayProfiles displays({DisplayProfile{true, monitor.fileName().toLocal8Bit()}});
+    const QString monitor = dir.filePath("monitor-srgb.icc");
+    QVERIFY(vmtest::writeFixture(monitor, srgb));
+    FixedDisplayProfiles displays({DisplayProfile{true, monitor.toLocal8Bit()}});
 
     RecordingImageFiles files;
     files.fill = patternFill(61, 37, 3, 8);
@@ -673,11 +652,9 @@ void ImageWindowsTest::displayMatchesImageThroughIdentityTransform() {
 void ImageWindowsTest::displayConvertsIntoOtherMonitorProfiles() {
     vmtest::TemporaryFolder dir;
     const QByteArray srgb = srgbProfileBytes();
-    QFile monitor(dir.filePath("monitor-wide.icc"));
-    QVERIFY(monitor.open(QIODevice::WriteOnly));
-    monitor.write(wideProfileBytes());
-    monitor.close();
-    FixedDisplayProfiles displays({DisplayProfile{true, monitor.fileName().toLocal8Bit()}});
+    const QString monitor = dir.filePath("monitor-wide.icc");
+    QVERIFY(vmtest::writeFixture(monitor, wideProfileBytes()));
+    FixedDisplayProfiles displays({DisplayProfile{true, monitor.toLocal8Bit()}});
 
     // Saturated red: it lies well inside the wide gamut, so its red falls.
     auto red = [](uint8_t* buffer, int32_t stride) {

@@ -21,6 +21,8 @@
 #include <QtTest>
 
 #include "child_process.h"
+#include "child_wait.h"
+#include "fixture_checks.h"
 #include "fixture_files.h"
 #include "hang_guard.h"
 #include "platform/background_jobs.h"
@@ -321,21 +323,17 @@ void PlatformTest::scriptedBoxesRecordAndAnswer() {
 // A box no test asked for fails the test under way, naming its title and
 // text, and is answered as its close box would answer it, never shown.
 void PlatformTest::unexpectedBoxesFailTheTestAndAnswerAsTheirCloseBox() {
-    static QStringList reported;
-    reported.clear();
-    const vmtest::FailureReport was = vmtest::failureReport;
-    vmtest::failureReport = [](const std::string& message, const char*, int) {
-        reported << QString::fromStdString(message);
-    };
+    QStringList reported;
     QList<MsgAnswer> answers;
     {
+        const vmtest::ReportedFailures failures;
         UnexpectedMessageBoxes unexpected;
         for (MsgButtons buttons : {MsgButtons::Ok, MsgButtons::OkCancel, MsgButtons::YesNo,
                                    MsgButtons::YesNoCancel, MsgButtons::RetryCancel})
             answers << messageBox("Konnte die Datei nicht öffnen.", "Velumetric Pro", MsgIcon::Critical, buttons);
         QVERIFY(!QApplication::activeModalWidget());
+        for (const std::string& message : failures.messages()) reported << QString::fromStdString(message);
     }
-    vmtest::failureReport = was;
     QCOMPARE(answers, (QList<MsgAnswer>{MsgAnswer::Ok, MsgAnswer::Cancel, MsgAnswer::No, MsgAnswer::Cancel,
                                         MsgAnswer::Cancel}));
     QCOMPARE(reported,
@@ -445,7 +443,6 @@ void PlatformTest::platformDialogShowsEveryColumnWhole() {
     // Long past, so never the minute the folder is made in.
     const QDateTime taken(QDate(2009, 12, 13), QTime(14, 2, 50));
     for (const char* name : {"IMG_0001 Sonnenuntergang am Meer.jpg", "b.jpg"}) {
-        QVERIFY(vmtest::writeFixture(dir.filePath(name), {}));
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(33 * 1024 * 1024 + 4321));  // a camera-size file, which stays sparse
@@ -539,7 +536,7 @@ void PlatformTest::platformDialogKeepsItsSizeForTheNextStart() {
     next.setProcessChannelMode(QProcess::MergedChannels);
     next.start(QCoreApplication::applicationFilePath(), {"platformDialogKeepsItsSizeForTheNextStart"});
     QVERIFY(next.waitForStarted(vmtest::kHangGuardMs));
-    QVERIFY2(next.waitForFinished(vmtest::kHangGuardMs), "the next start did not end");
+    VM_CHILD_WAITED(vmtest::finished(next), "the next start did not end");
     QVERIFY2(next.exitStatus() == QProcess::NormalExit && next.exitCode() == 0, next.readAll().constData());
 }
 

@@ -11,7 +11,6 @@
 #include <QStyleOptionTitleBar>
 #include <QtTest>
 
-#include "Velumetric25Lib.h"
 #include "build_info.h"
 #include "child_process.h"
 #include "child_wait.h"
@@ -21,6 +20,7 @@
 #include "frame/settings_store.h"
 #include "hang_guard.h"
 #include "hdr_test_files.h"
+#include "hdr_test_window.h"
 #include "mainwindow/frmFirstScreen.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/program_files.h"
@@ -41,17 +41,7 @@ namespace {
 
 // An unsaved HDR window of the main window, as a merge leaves it.
 frmHDRI* unsavedHdrWindow(frmMain& main) {
-    auto* window = new frmHDRI;
-    addChild(main, window);
-    window->iMax = 8;
-    window->jMax = 6;
-    window->rowStride = 4 * ((3 * 8 + 3) / 4);
-    window->pDecompData = hdrtest::makeRgbe(8, 6);
-    float stats[3] = {};
-    hdrMinMax(8, 6, window->pDecompData.data(), stats);
-    window->pixMoy = stats[2];
-    window->InitFormHDRI();
-    window->ScreenRepRGBE(1.0f);
+    frmHDRI* window = hdrtest::addHdrWindow(main, 8, 6, hdrtest::makeRgbe(8, 6));
     window->DejaSauve = false;
     return window;
 }

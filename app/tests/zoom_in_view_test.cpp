@@ -5,16 +5,15 @@
 // zoomed picture cuts what it cut before; no buffer grows with the zoom,
 // up to camera size at 1600 %; a size the picture area cannot hold is
 // refused and leaves the window as it was.
-#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMouseEvent>
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
 
 #include "Velumetric25Lib.h"
 #include "allocation_probe.h"
+#include "fixture_files.h"
 #include "blend/blend_window.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
@@ -26,6 +25,7 @@
 #include "hdr_test_window.h"
 #include "image_files_double.h"
 #include "mainwindow/frmMain.h"
+#include "picture_drag.h"
 #include "platform/screen.h"
 #include "platform/testing/scripted.h"
 #include "process_memory.h"
@@ -90,10 +90,9 @@ struct Desk {
     ScriptedMessageBoxes boxes;
     frmMain main;
     Desk() {
-        QFile monitor(dir.filePath(QStringLiteral("monitor-wide.icc")));
-        if (monitor.open(QIODevice::WriteOnly)) monitor.write(wideProfileBytes());
-        monitor.close();
-        displays.list = {DisplayProfile{true, monitor.fileName().toLocal8Bit()}};
+        const QString monitor = dir.filePath(QStringLiteral("monitor-wide.icc"));
+        vmtest::writeFixture(monitor, wideProfileBytes());
+        displays.list = {DisplayProfile{true, monitor.toLocal8Bit()}};
         main.resize(640, 480);
         main.show();
     }
@@ -295,19 +294,6 @@ QString checkScrollRanges(ImageWindow& window) {
         .arg(vMax)
         .arg(hPage)
         .arg(vPage);
-}
-
-void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-    QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, held, Qt::ControlModifier);
-    QCoreApplication::sendEvent(target, &event);
-}
-
-void ctrlDrag(ImageWindow& window, QPoint from, QPoint to) {
-    QWidget* picture = window.Picture1;
-    sendMouse(picture, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(picture, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
-    sendMouse(picture, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-    sendMouse(picture, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
 // The outline between two corners inverted, right and bottom edges exclusive.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 
+#include "../fixture_files.h"
 #include "../hdr_test_files.h"
 #include "../raw_grey_point.h"
 #include "../silent_merge_window.h"
@@ -26,7 +27,6 @@
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 #include "temporary_folder.h"
-#include "test_failure.h"
 #include "vmtf.h"
 
 using batchtest::OpenBatch;
@@ -82,10 +82,7 @@ QStringList rawSet(const QString& folder) {
     QStringList paths;
     for (const char* n : {"a.dng", "b.dng", "c.dng"}) {
         const QString path = folder + u'/' + n;
-        QFile chart(batchtest::colourChart());
-        if (!chart.copy(path))
-            vmtest::failTest(("cannot copy the colour chart to " + path + ": " + chart.errorString()).toStdString(),
-                             __FILE__, __LINE__);
+        vmtest::copyFixture(batchtest::colourChart(), path);
         paths << path;
     }
     return paths;

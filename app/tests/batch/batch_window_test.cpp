@@ -601,36 +601,37 @@ private slots:
     // the folder's other set is processed.
     void everySkippedSetCountsInTheClosingLine_data() {
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("forged");  // the row of vmtest::forgedRaws(), -1 for none
         QTest::addColumn<QString>("line");
-        QTest::newRow("empty file") << "empty"
+        QTest::newRow("empty file") << "empty" << -1
                                     << "##Error: Could not access file: s1a.jpg Belichtungsreihe # 1 wurde "
                                        "übersprungen.";
         QTest::newRow("PSD claiming 30000 x 30000 in 104 bytes")
-            << "psd"
+            << "psd" << -1
             << "##Error: Could not access file: s1a.psd Belichtungsreihe # 1 wurde übersprungen.";
         // Data the PSD reader does not decode, which could expand to the
         // 300 x 300 pixels claimed.
         QTest::newRow("PSD with ZIP data")
-            << "zip psd"
+            << "zip psd" << -1
             << "##Error: Could not access file: s1a.psd Belichtungsreihe # 1 wurde übersprungen.";
-        QTest::newRow("damaged RAW file") << "damaged raw"
+        QTest::newRow("damaged RAW file") << "damaged raw" << -1
                                           << "##Error: Could not decode: s1a.dng Belichtungsreihe # 1 wurde "
                                              "übersprungen.";
-        // The forged RAW files of vmtest::forgedRaws(), "forged raw 0" on.
         for (int k = 0; k < int(vmtest::forgedRaws().size()); ++k)
             QTest::addRow("RAW of %s", vmtest::forgedRaws()[size_t(k)].what)
-                << QString("forged raw %1").arg(k)
+                << "forged raw" << k
                 << "##Error: Could not decode: s1a.dng Belichtungsreihe # 1 wurde übersprungen.";
-        QTest::newRow("other extension") << "extension"
+        QTest::newRow("other extension") << "extension" << -1
                                          << "## Fehler: Nicht alle Bilder der Belichtungsreihe haben die "
                                             "selbe Dateiendung. Belichtungsreihe # 1 wurde übersprungen.";
-        QTest::newRow("RAW set without HDR") << "raw"
+        QTest::newRow("RAW set without HDR") << "raw" << -1
                                              << "## Warnung: RAW-Dateien werden nur zur Erzeugung von "
                                                 "HDR-Bildern verarbeitet. Bearbeitung dieser Gruppe von "
                                                 "Bildern wird übersprungen.";
     }
     void everySkippedSetCountsInTheClosingLine() {
         QFETCH(QString, kind);
+        QFETCH(int, forged);
         QFETCH(QString, line);
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
@@ -657,10 +658,10 @@ private slots:
         } else if (kind == "extension") {
             brackettest::writeBracket(dir.path(), {{"s1a.jpg", 64}, {"s1b.jpg", 16}}, 32, 24);
             batchtest::writeTiff(d + "s1c.tif", 32, 24, 8, 3, 4);
-        } else if (kind.startsWith("forged raw")) {
-            const vmtest::ForgedRaw& forged = vmtest::forgedRaws()[size_t(kind.section(' ', 2).toInt())];
+        } else if (forged >= 0) {
             for (const char* n : {"s1a.dng", "s1b.dng", "s1c.dng"})
-                vmtest::writeForgedRaw(QFile::encodeName(d + n).toStdString(), forged);
+                vmtest::writeForgedRaw(QFile::encodeName(d + n).toStdString(),
+                                       vmtest::forgedRaws()[size_t(forged)]);
         } else {
             for (const char* n : {"s1a.dng", "s1b.dng", "s1c.dng"})
                 QVERIFY(vmtest::copyFixture(batchtest::colourChart(), d + n));
@@ -670,11 +671,11 @@ private slots:
             }
         }
         OpenBatch open(dir.path());
-        const bool raw = kind == "damaged raw" || kind.startsWith("forged raw");
+        const bool raw = kind == "damaged raw" || forged >= 0;
         (raw ? open.batch.chkGenerateHDR : open.batch.chkAverage)->setChecked(true);
         // A run that believed a forged claim takes nothing from the machine.
         std::optional<vmtest::AddressSpaceLimit> limit;
-        if (kind.startsWith("forged raw")) limit.emplace(uint64_t{1} << 30);
+        if (forged >= 0) limit.emplace(uint64_t{1} << 30);
         const QString log = open.run();
         limit.reset();
         QVERIFY2(log.contains(line + kCrLf), qPrintable(log));

@@ -1,7 +1,6 @@
 #pragma once
 // Files the conversion tests make and read back: HDR images in the three
-// source formats, damaged files, and the pixels of a written HDR result.
-#include <QFile>
+// source formats and the pixels of a written HDR result.
 #include <QString>
 #include <cerrno>
 #include <cstdint>
@@ -29,13 +28,6 @@ inline void writeOpenExr(const QString& path, int w = 48, int h = 32) {
     const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(w, h);
     if (vmexr_save(native(path).constData(), w, h, 3, rgbe.data()) <= 0)
         vmtest::failedToWrite(path, errno);
-}
-
-// A file of the right name whose content no reader takes.
-inline void writeDamaged(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) vmtest::failedToWrite(path, errno);
-    f.write(QByteArray(300, 'x'));
 }
 
 // The RgbeImage of a written .hdr or .exr; empty when it cannot be read.

@@ -42,6 +42,7 @@ using batchtest::colourChart;
 using batchtest::filesIn;
 using batchtest::kCrLf;
 using batchtest::ScriptedDesk;
+using batchtest::writeGarbage;
 using vm::platform::ProgramResult;
 using vm::platform::testing::ScriptedPrograms;
 
@@ -198,9 +199,9 @@ private slots:
         vmtest::TemporaryFolder dir;
         batchtest::writeTiff(dir.filePath("a.tif"), 40, 30, 16, 3, 0);
         batchtest::writeTiff(dir.filePath("b.tif"), 40, 30, 8, 3, 0);
-        converttest::writeDamaged(dir.filePath("c.tif"));
+        writeGarbage(dir.filePath("c.tif"));
         batchtest::writeTiff(dir.filePath("d.tif"), 40, 30, 16, 1, 0);
-        converttest::writeDamaged(dir.filePath("notes.txt"));
+        writeGarbage(dir.filePath("notes.txt"));
         OpenConvert open(dir.path());
         open.toHdr(format);
         const QString log = open.run();
@@ -421,7 +422,7 @@ private slots:
             if (in == "exr") converttest::writeOpenExr(path);
             if (in == "tif") batchtest::writeTiff(path, 48, 32, 16, 3, 0);
         }
-        converttest::writeDamaged(dir.filePath("b." + in));
+        writeGarbage(dir.filePath("b." + in));
         OpenConvert open(dir.path());
         open.toneMapping(from, to, true, true);
         const QString log = open.run();
@@ -504,7 +505,7 @@ private slots:
         vmtest::TemporaryFolder dir;
         const QString path = dir.filePath(name);
         if (damage == "forged") {
-            converttest::writeDamaged(path);
+            writeGarbage(path);
         } else {
             name.endsWith(".hdr") ? converttest::writeRadiance(path, 480, 320)
                                   : converttest::writeOpenExr(path, 480, 320);
@@ -728,7 +729,7 @@ private slots:
         vmtest::TemporaryFolder dir;
         for (const char* n :
              {"a.hdr", "b.HDR", "c.exr", "d.tif", "e.dng", "f.jpg", "g.tiff", "h.TIFF", "i.Tiff"})
-            converttest::writeDamaged(dir.filePath(n));
+            writeGarbage(dir.filePath(n));
         OpenConvert open(dir.path());
         frmConvert& c = open.convert;
         QCOMPARE(c.ficListe->count(), 0);
@@ -796,12 +797,12 @@ private slots:
     void fileListFollowsTheFolder() {
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
-        for (const char* n : {"a.tif", "b.hdr"}) converttest::writeDamaged(dir.filePath(n));
+        for (const char* n : {"a.tif", "b.hdr"}) writeGarbage(dir.filePath(n));
         OpenConvert open(dir.path());
         frmConvert& c = open.convert;
         open.toHdr("Radiance RGBE");
         QCOMPARE(batchtest::listedNames(c.ficListe), QStringList{"a.tif"});
-        converttest::writeDamaged(dir.filePath("c.TIFF"));
+        writeGarbage(dir.filePath("c.TIFF"));
         QVERIFY(QFile::remove(dir.filePath("a.tif")));
         VM_WAIT_FOR(batchtest::listedNames(c.ficListe) == QStringList{"c.TIFF"}, vmtest::kSignMs,
                     "the file list did not follow its folder");
@@ -816,7 +817,7 @@ private slots:
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
         for (const char* n : {"a.Hdr", "b.hDR", "c.Exr", "d.Tif", "e.dNG", "f.Jpg"})
-            converttest::writeDamaged(dir.filePath(n));
+            writeGarbage(dir.filePath(n));
         OpenConvert open(dir.path());
         frmConvert& c = open.convert;
         auto listed = [&c] {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+#include "../fixture_files.h"
 #include "batch_fixtures.h"
 #include "either_window.h"
 #include "frame/settings_store.h"
@@ -95,7 +96,7 @@ bool shownNone(const QTreeView* tree) {
 
 void makeFiles(const QString& folder, const QStringList& names) {
     QVERIFY(vmtest::makeFolder(folder));
-    for (const QString& name : names) QVERIFY(QFile(folder + "/" + name).open(QIODevice::WriteOnly));
+    for (const QString& name : names) QVERIFY(vmtest::writeFixture(folder + "/" + name, {}));
 }
 
 }  // namespace

@@ -690,10 +690,10 @@ void TonemapDialogTest::settingsReadMessages() {
 // where it names one (the disk ran out of room for the file, a cause gone
 // once its partial file is), otherwise from what stands at the path.
 void TonemapDialogTest::failedSaveIsReported_data() {
-    QTest::addColumn<QString>("folder");  // empty: a temporary one
+    QTest::addColumn<QString>("folder");  // within a temporary one; empty: that one itself
     QTest::addColumn<bool>("full");       // the disk has no room for the file
     QTest::addColumn<QString>("why");
-    QTest::newRow("no such folder") << QStringLiteral("/nonexistent-folder/x") << false
+    QTest::newRow("no such folder") << QStringLiteral("fehlt/x") << false
                                     << QStringLiteral("Zielordner nicht vorhanden");
     QTest::newRow("no room for the file")
         << QString() << true << QStringLiteral("Datei zu groß für den Datenträger");
@@ -706,7 +706,7 @@ void TonemapDialogTest::failedSaveIsReported() {
     ScriptedMessageBoxes boxes;
     ScriptedFileDialogs dialogs;
     vmtest::TemporaryFolder dir;
-    if (folder.isEmpty()) folder = dir.path();
+    folder = folder.isEmpty() ? dir.path() : dir.filePath(folder);
     const QString path = folder + QStringLiteral("/LocalDetail.xmp");
     auto d = openHdr();
     dialogs.choose({path});
