@@ -177,9 +177,13 @@ void ImageWindow::render(float facteur, int32_t currentW, int32_t currentH) {
     if (std::max({dispW, dispH, area.width(), area.height()}) > QWIDGETSIZE_MAX)
         throw std::length_error("shown size beyond the picture area's limit");
 
+    // Drawn again at the size it is shown at (after a tool step, an undo),
+    // the picture stays on the detail in view; at a new size it starts from
+    // the left, and from the top too when it was scrolled sideways.
+    const bool sameSize = QSize(wImage, hImage) == QSize(dispW, dispH) && Picture1->size() == area;
     Picture1->setZoomedPicture(zoomedPicture(QSize(dispW, dispH)));
     Picture1->resize(area);
-    if (Picture1->x() < 0) {
+    if (!sameSize && Picture1->x() < 0) {
         Picture1->move(0, Picture1->y());
         if (Picture1->y() < 0) Picture1->move(0, 0);
     }
@@ -187,26 +191,44 @@ void ImageWindow::render(float facteur, int32_t currentW, int32_t currentH) {
     wImage = dispW;
     hImage = dispH;
     if (iMax > 0 && jMax > 0) setUpScrollRanges();
-    // An offset the new picture no longer reaches (scrolled down, then
-    // zoomed out) would show none of it, with no scroll bar to come back:
-    // it goes to the new picture's end.
-    const QPoint lowest(std::min(0, width() - Picture1->width()), std::min(0, height() - Picture1->height()));
-    if (Picture1->x() < lowest.x() || Picture1->y() < lowest.y())
-        Picture1->move(std::max(Picture1->x(), lowest.x()), std::max(Picture1->y(), lowest.y()));
 }
 
-// The ranges are the amounts by which the picture exceeds the window.
+// The ranges are the amounts by which the picture exceeds the window's
+// inside beside its bars: scrolled to an end, its last column and row show
+// whole. The bars' pages stay a fiftieth of what it exceeds the whole
+// window by.
 void ImageWindow::setUpScrollRanges() {
     if (!derouleur) return;
     derouleur->SubClass(this);
-    const int32_t hMax = std::max(0, Picture1->width() - width());
-    const int32_t vMax = std::max(0, Picture1->height() - height());
-    derouleur->setHMax(hMax);
-    derouleur->setVMax(vMax);
-    derouleur->setHPage(100);
-    derouleur->setVPage(100);
-    if (hMax > 0) derouleur->setHPage(Module2::RoundEven(hMax / 50.0));
-    if (vMax > 0) derouleur->setVPage(Module2::RoundEven(vMax / 50.0));
+    const QSize inside = derouleur->insideSize();
+    derouleur->setHMax(std::max(0, Picture1->width() - inside.width()));
+    derouleur->setVMax(std::max(0, Picture1->height() - inside.height()));
+    const int32_t hBeyond = Picture1->width() - width();
+    const int32_t vBeyond = Picture1->height() - height();
+    derouleur->setHPage(hBeyond > 0 ? Module2::RoundEven(hBeyond / 50.0) : 100);
+    derouleur->setVPage(vBeyond > 0 ? Module2::RoundEven(vBeyond / 50.0) : 100);
+    // The bars show where the picture is; a place the picture no longer
+    // reaches (scrolled down, then zoomed out or the window made larger)
+    // would show none of it, so the picture goes to its end with the bars.
+    placePicture(-Picture1->pos());
+}
+
+void ImageWindow::placePicture(QPoint offset) {
+    derouleur->setHPos(offset.x());
+    derouleur->setVPos(offset.y());
+    const QPoint at(-derouleur->HPos(), -derouleur->VPos());
+    if (at != Picture1->pos()) Picture1->move(at);
+}
+
+QPointF ImageWindow::viewCentre() const {
+    const QSize inside = derouleur ? derouleur->insideSize() : size();
+    return QPointF(inside.width(), inside.height()) / 2.0 - QPointF(Picture1->pos());
+}
+
+void ImageWindow::centreViewOn(QPointF point) {
+    if (!derouleur) return;
+    const QSize inside = derouleur->insideSize();
+    placePicture((point - QPointF(inside.width(), inside.height()) / 2.0).toPoint());
 }
 
 void ImageWindow::derouleur_HChange(int32_t nCurPos) {
@@ -311,17 +333,10 @@ void ImageWindow::nameShownZoom() {
 bool ImageWindow::event(QEvent* e) {
     if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) watchActivation();
     const bool handled = QWidget::event(e);
-    if (e->type() == QEvent::Resize && derouleur && wImage > 0 && hImage > 0) followWindowSize();
+    // A window sized after its picture was drawn (cut to the main window, or
+    // by the user) scrolls exactly the part of the picture that does not fit.
+    if (e->type() == QEvent::Resize && derouleur && wImage > 0 && hImage > 0) setUpScrollRanges();
     return handled;
-}
-
-// A window sized after its picture was drawn (cut to the main window, or by
-// the user) scrolls exactly the part of the picture that does not fit.
-void ImageWindow::followWindowSize() {
-    setUpScrollRanges();
-    const QPoint inRange(std::max(Picture1->x(), -derouleur->HMax()),
-                         std::max(Picture1->y(), -derouleur->VMax()));
-    if (inRange != Picture1->pos()) Picture1->move(inRange);
 }
 
 void ImageWindow::watchActivation() {

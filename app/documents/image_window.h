@@ -4,6 +4,7 @@
 // profile), the scroll bars that move the picture, and the Ctrl-drag crop
 // rectangle with the crop itself. Each kind says which buffer holds its
 // pixels and where it differs.
+#include <QPointF>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -61,6 +62,11 @@ public:
     // After a step that drew the picture at a new size: the caption names
     // the zoom it is shown at.
     void nameShownZoom();
+    // The shown picture's point at the middle of what is in view, and the
+    // scroll that brings a point there (as far as the bars reach): a step
+    // that draws the picture at another size keeps the detail in view.
+    QPointF viewCentre() const;
+    void centreViewOn(QPointF point);
 
     void derouleur_HChange(int32_t nCurPos);
     void derouleur_HScroll(int32_t nCurPos);
@@ -134,7 +140,8 @@ protected:
     void unloaded();
 
     bool event(QEvent* e) override;
-    // Sets the scroll ranges from the picture's size and the window's.
+    // Sets the scroll ranges from the picture's size and the window's, the
+    // bars at the picture's place.
     void setUpScrollRanges();
     // Tells the user to draw a crop rectangle first.
     void showNoSelection();
@@ -143,7 +150,8 @@ private:
     void zoom(float facteur, int32_t currentW, int32_t currentH, bool reportMemoryFailure);
     void render(float facteur, int32_t currentW, int32_t currentH);
     void watchActivation();
-    void followWindowSize();
+    // The bars at a scroll offset (clamped to their ranges), the picture where they are.
+    void placePicture(QPoint offset);
 
     QMdiSubWindow* watchedFrame_ = nullptr;
     bool answeredAhead_ = false;

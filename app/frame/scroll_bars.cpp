@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QVariant>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 // The window property through which a window names the object attached to it.
@@ -29,6 +30,7 @@ void Class1::Unhook() {
     window_->removeEventFilter(this);
     window_->setProperty(kAttachedProperty, QVariant());
     for (QPointer<QScrollBar>& bar : bars_) delete bar.data();
+    delete corner_.data();
     window_ = nullptr;
 }
 
@@ -36,6 +38,10 @@ void Class1::SubClass(QWidget* hWnd) {
     if (!hWnd || hWnd->property(kAttachedProperty).isValid()) return;
     hWnd->setProperty(kAttachedProperty, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
     window_ = hWnd;
+    corner_ = new QWidget(hWnd);
+    corner_->setObjectName(QStringLiteral("ScrollCorner"));
+    corner_->setAutoFillBackground(true);
+    corner_->hide();
     for (Bar bar : {kHorizontal, kVertical}) {
         auto* scrollBar = new QScrollBar(bar == kHorizontal ? Qt::Horizontal : Qt::Vertical, hWnd);
         scrollBar->setObjectName(bar == kHorizontal ? QStringLiteral("HScrollBar")
@@ -134,9 +140,22 @@ void Class1::applyVisibility(Bar bar) {
     layoutBars();
 }
 
+int Class1::barExtent() const {
+    return window_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window_);
+}
+
+QSize Class1::insideSize() const {
+    if (!window_) return {};
+    const int extent = barExtent();
+    const bool hVisible = bars_[kHorizontal] && !bars_[kHorizontal]->isHidden();
+    const bool vVisible = bars_[kVertical] && !bars_[kVertical]->isHidden();
+    return QSize(std::max(0, window_->width() - (vVisible ? extent : 0)),
+                 std::max(0, window_->height() - (hVisible ? extent : 0)));
+}
+
 void Class1::layoutBars() {
     if (!window_) return;
-    const int extent = window_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window_);
+    const int extent = barExtent();
     const bool hVisible = bars_[kHorizontal] && !bars_[kHorizontal]->isHidden();
     const bool vVisible = bars_[kVertical] && !bars_[kVertical]->isHidden();
     const int w = window_->width();
@@ -148,6 +167,12 @@ void Class1::layoutBars() {
     if (vVisible) {
         bars_[kVertical]->setGeometry(w - extent, 0, extent, h - (hVisible ? extent : 0));
         bars_[kVertical]->raise();
+    }
+    // The square between two bars is the frame's too: the picture does not show there.
+    corner_->setVisible(hVisible && vVisible);
+    if (hVisible && vVisible) {
+        corner_->setGeometry(w - extent, h - extent, extent, extent);
+        corner_->raise();
     }
 }
 

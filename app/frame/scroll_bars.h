@@ -2,12 +2,14 @@
 // Class1: the horizontal and vertical scroll bars of an image window, with a
 // property interface and four events carrying the position the bar took.
 // The bars are Qt scroll bars laid along the right and bottom edges of the
-// window they are attached to; their actions are turned into the request
-// codes of the window-frame bars (line, page, thumb, ends) and handled by
-// ScrollerMessage, so every path applies the same rules.
+// window they are attached to, taking their room (and the square between
+// them) from its inside as frame bars do; their actions are turned into
+// the request codes of the window-frame bars (line, page, thumb, ends) and
+// handled by ScrollerMessage, so every path applies the same rules.
 #include <QObject>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSize>
 #include <cstdint>
 class QWidget;
 
@@ -71,6 +73,9 @@ public:
     void SubClass(QWidget* hWnd);
     QWidget* attachedWindow() const { return window_; }
     QScrollBar* scrollBar(Bar bar) const { return bars_[bar]; }
+    // The attached window's inside beside the bars shown: what it shows of
+    // the content its bars scroll.
+    QSize insideSize() const;
 
     // One scroll request on a bar: applies the rule of the request code and
     // raises the event with the position the bar took. thumbPosition is the
@@ -100,11 +105,13 @@ private:
     void setShown(Bar bar, bool shown);
     void applyVisibility(Bar bar);
     void layoutBars();
+    int barExtent() const;
     void onAction(Bar bar, int action);
     void Unhook();
 
     QPointer<QWidget> window_;
     QPointer<QScrollBar> bars_[2];
+    QPointer<QWidget> corner_;  // the square between the bars
     bool shown_[2] = {false, false};
     bool disableNoScroll_[2] = {false, false};
     int32_t smallChange_[2] = {0, 0};

@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QPointF>
 #include <QRadioButton>
+#include <QSizeF>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -456,6 +458,7 @@ void frmMain::mnuResize_Click() {
             doc.rowStride = dialog.rowStrideNew;
             // The picture keeps its zoom; a side shown smaller than a pixel stays one.
             const float r = float(double(newW) / dialog.iMax);
+            const QSizeF shownBefore(doc.wImage, doc.hImage);
             doc.wImage = std::max(1, Module2::RoundEven(double(doc.wImage) * r));
             doc.hImage = std::max(1, Module2::RoundEven(double(doc.hImage) * r));
             const int16_t spp = doc.spp;
@@ -471,9 +474,14 @@ void frmMain::mnuResize_Click() {
             if (hdr) {
                 measureHdr(*hdr);
                 showChangedHdr(*this, *hdr, viewerShown);
-            } else {
-                showChangedPicture(form, doc.wImage, doc.hImage);
+                return;
             }
+            // The detail in view stays in view at the new size.
+            ImageWindow& window = imageWindowOf(form);
+            const QPointF viewed = window.viewCentre();
+            showChangedPicture(form, doc.wImage, doc.hImage);
+            window.centreViewOn(QPointF(viewed.x() * doc.wImage / shownBefore.width(),
+                                        viewed.y() * doc.hImage / shownBefore.height()));
         });
 }
 

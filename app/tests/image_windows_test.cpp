@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStyle>
 #include <QtTest>
 
 #include "documents/Form1.h"
@@ -433,7 +434,10 @@ void ImageWindowsTest::scrollingMovesThePicture() {
     auto form = openWindow(1400, 250);
     form->resize(400, 300);
     form->ZoomImage(1, 1400, 250);
-    QCOMPARE(form->derouleur->HMax(), 1000);
+    // The range leaves the picture's last column whole beside the vertical
+    // bar; the page is a fiftieth of what the picture exceeds the window by.
+    const int bar = form->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, form.get());
+    QCOMPARE(form->derouleur->HMax(), 1000 + bar);
     QCOMPARE(form->derouleur->HPage(), 20);
     QCOMPARE(form->derouleur->VMax(), 0);
     QCOMPARE(form->derouleur->VPage(), 100);

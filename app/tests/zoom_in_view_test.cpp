@@ -276,12 +276,18 @@ QString checkCornersAndMiddle(ImageWindow& window, const QImage& whole) {
     return {};
 }
 
-// The ranges by which the picture area exceeds the window, pages a fiftieth.
+// The ranges by which the picture area exceeds the window's inside beside
+// its bars (where they lie), pages a fiftieth of what it exceeds the whole
+// window by.
 QString checkScrollRanges(ImageWindow& window) {
-    const int32_t hMax = std::max(0, window.Picture1->width() - window.width());
-    const int32_t vMax = std::max(0, window.Picture1->height() - window.height());
-    const int32_t hPage = hMax > 0 ? Module2::RoundEven(hMax / 50.0) : 100;
-    const int32_t vPage = vMax > 0 ? Module2::RoundEven(vMax / 50.0) : 100;
+    const int32_t insideW = window.derouleur->scrollBar(Class1::kVertical)->x();
+    const int32_t insideH = window.derouleur->scrollBar(Class1::kHorizontal)->y();
+    const int32_t hMax = std::max(0, window.Picture1->width() - insideW);
+    const int32_t vMax = std::max(0, window.Picture1->height() - insideH);
+    const int32_t hBeyond = window.Picture1->width() - window.width();
+    const int32_t vBeyond = window.Picture1->height() - window.height();
+    const int32_t hPage = hBeyond > 0 ? Module2::RoundEven(hBeyond / 50.0) : 100;
+    const int32_t vPage = vBeyond > 0 ? Module2::RoundEven(vBeyond / 50.0) : 100;
     const auto& bars = *window.derouleur;
     if (bars.HMax() == hMax && bars.VMax() == vMax && bars.HPage() == hPage && bars.VPage() == vPage)
         return {};
@@ -550,7 +556,8 @@ void ZoomInViewTest::cameraSizeAt1600PercentTakesNoMemoryOfItsOwn() {
     QVERIFY2(desk.boxes.shown.isEmpty(), qPrintable(desk.boxes.shown.value(0).text));
     QCOMPARE(QSize(photograph->wImage, photograph->hImage), QSize(16 * kCameraW, 16 * kCameraH));
     QCOMPARE(photograph->Picture1->size(), QSize(16 * kCameraW, 16 * kCameraH));
-    QCOMPARE(photograph->derouleur->HMax(), 16 * kCameraW - photograph->width());
+    QCOMPARE(photograph->derouleur->HMax(),
+             16 * kCameraW - photograph->derouleur->scrollBar(Class1::kVertical)->x());
     QVERIFY2(
         !vmtest::allocationsSeen() || largest <= viewBytes(*photograph),
         qPrintable(

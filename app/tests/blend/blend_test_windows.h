@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -83,7 +84,8 @@ inline void settle() {
 
 // What keeps a finished result from being the active window in front,
 // wholly inside the main window's area, with its picture scrolling exactly
-// as far as it reaches; empty when nothing does.
+// as far as it reaches beyond the window's inside beside the bars; empty
+// when nothing does.
 inline QString notInFrontAndInside(frmMain& main, const ImageWindow& window) {
     QMdiSubWindow* frame = main.mdiArea()->activeSubWindow();
     if (!frame || frame->widget() != &window) return QStringLiteral("not the active window");
@@ -99,9 +101,11 @@ inline QString notInFrontAndInside(frmMain& main, const ImageWindow& window) {
             .arg(area.width())
             .arg(area.height());
     const QSize scroll(window.derouleur->HMax(), window.derouleur->VMax());
-    const QSize expected = window.Picture1->size() - window.size();
+    const QSize inside(window.derouleur->scrollBar(Class1::kVertical)->x(),
+                       window.derouleur->scrollBar(Class1::kHorizontal)->y());
+    const QSize expected = (window.Picture1->size() - inside).expandedTo(QSize(0, 0));
     if (scroll != expected)
-        return QStringLiteral("scrolls %1x%2, picture beyond the window %3x%4")
+        return QStringLiteral("scrolls %1x%2, picture beyond the window's inside %3x%4")
             .arg(scroll.width())
             .arg(scroll.height())
             .arg(expected.width())

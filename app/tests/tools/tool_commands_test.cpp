@@ -700,7 +700,9 @@ private slots:
                              .arg(g.y())
                              .arg(g.width())
                              .arg(g.height());
-            const QSize beyond = image->Picture1->size() - image->size();
+            const QSize inside(image->derouleur->scrollBar(Class1::kVertical)->x(),
+                               image->derouleur->scrollBar(Class1::kHorizontal)->y());
+            const QSize beyond = image->Picture1->size() - inside;
             if (image->derouleur->HMax() != std::max(0, beyond.width()) ||
                 image->derouleur->VMax() != std::max(0, beyond.height()))
                 wrong << QStringLiteral("%1: scrolls %2 x %3 of %4 x %5")
@@ -990,11 +992,13 @@ private slots:
         QCOMPARE(window->Picture1->pos(), QPoint(0, 0));
         // The window is sized to its picture (380 x 680 twips of frame), cut
         // to the main window's area where the picture is larger; what does
-        // not fit scrolls, and nothing else.
+        // not fit beside the bars scrolls, and nothing else.
         const QSize area = main.mdiArea()->viewport()->size();
         QCOMPARE(window->parentWidget()->size(), (picture + QSize(25, 45)).boundedTo(area));
-        QCOMPARE(window->derouleur->HMax(), std::max(0, picture.width() - window->width()));
-        QCOMPARE(window->derouleur->VMax(), std::max(0, picture.height() - window->height()));
+        const QSize inside(window->derouleur->scrollBar(Class1::kVertical)->x(),
+                           window->derouleur->scrollBar(Class1::kHorizontal)->y());
+        QCOMPARE(window->derouleur->HMax(), std::max(0, picture.width() - inside.width()));
+        QCOMPARE(window->derouleur->VMax(), std::max(0, picture.height() - inside.height()));
         QCOMPARE(Module2::CaptionBase(window->windowTitle()), base);
         QCOMPARE(namedZoom(window->windowTitle()), drawnZoom(*window));
         closeAll(main);
