@@ -50,6 +50,10 @@ ImageWindow::ImageWindow(const QString& name, QWidget* parent) : QWidget(parent)
     Picture1->onPictureReplaced = [this] {
         if (cropFrame) cropFrame->pictureReplaced();
     };
+    // The window takes the keyboard when it is activated or clicked, so that
+    // its scroll keys reach the scroll bars; a control in it that has the
+    // keyboard keeps the keys it takes.
+    setFocusPolicy(Qt::ClickFocus);
     vm::platform::FormRegistry::instance().load(this);
 }
 

@@ -1,15 +1,30 @@
 #include "scroll_bars.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QVariant>
+#include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 // The window property through which a window names the object attached to it.
 const char* const kAttachedProperty = "nvStdScroll";
+// The wheel's angle of one notch, in eighths of a degree.
+constexpr double kNotchAngle = 120.0;
+// A notch moves at least this share of the view, so a large picture is
+// crossed in a few dozen notches whatever the line step.
+constexpr double kNotchShareOfView = 0.1;
+
+int32_t clampedPosition(int64_t position) {
+    return int32_t(std::clamp<int64_t>(position, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
+}
 }  // namespace
 
 namespace Module3 {
@@ -55,6 +70,7 @@ void Class1::SubClass(QWidget* hWnd) {
         connect(scrollBar, &QScrollBar::sliderReleased, this, [this, bar] {
             if (bars_[bar]) ScrollerMessage(bar, kThumbReleased, bars_[bar]->sliderPosition());
         });
+        scrollBar->installEventFilter(this);  // its wheel turns as the window's does
         bars_[bar] = scrollBar;
         applyVisibility(bar);
     }
@@ -177,9 +193,89 @@ void Class1::layoutBars() {
 }
 
 bool Class1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-        layoutBars();
+    if (event->type() == QEvent::Wheel) {
+        // Over the window (its picture or anything in it that lets the wheel
+        // pass) or over a bar: the bar's own step of one pixel a line would
+        // take a thousand notches across a photograph.
+        const auto* bar = qobject_cast<const QScrollBar*>(watched);
+        if (watched == window_ || (bar && (bar == bars_[kHorizontal] || bar == bars_[kVertical]))) {
+            event->setAccepted(wheelTurned(*static_cast<QWheelEvent*>(event), bar));
+            return event->isAccepted();
+        }
+    }
+    if (watched != window_) return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show) layoutBars();
+    // A key reaches the window when it has the keyboard, or when the
+    // control that has it leaves the key alone.
+    if (event->type() == QEvent::KeyPress && keyPressed(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     return QObject::eventFilter(watched, event);
+}
+
+double Class1::notchStep(Bar bar) const {
+    const QSize inside = insideSize();
+    const int view = bar == kHorizontal ? inside.width() : inside.height();
+    return std::max(double(QApplication::wheelScrollLines()) * smallChange_[bar], view * kNotchShareOfView);
+}
+
+bool Class1::wheelTurned(const QWheelEvent& event, const QScrollBar* overBar) {
+    // Sideways: a horizontal wheel, Shift with the wheel, any wheel over the horizontal bar.
+    const bool sideways =
+        event.modifiers().testFlag(Qt::ShiftModifier) || (overBar && overBar == bars_[kHorizontal]);
+    // A touchpad tells how far the fingers moved, in pixels; a wheel, by how much it turned.
+    const bool inPixels = !event.pixelDelta().isNull();
+    const QPoint turn = inPixels ? event.pixelDelta() : event.angleDelta();
+    const int across = turn.x() + (sideways ? turn.y() : 0);
+    const int down = sideways ? 0 : turn.y();
+    for (const Bar bar : {kHorizontal, kVertical}) {
+        const int amount = bar == kHorizontal ? across : down;
+        if (amount == 0 || !bars_[bar]) continue;
+        // Turned away from the user, the wheel brings what lies above (or left) into view.
+        const double by = wheelRest_[bar] - (inPixels ? amount : amount * notchStep(bar) / kNotchAngle);
+        const double whole = std::trunc(by);
+        wheelRest_[bar] = by - whole;
+        if (whole != 0) scrollTo(bar, clampedPosition(int64_t(query(bar, Field::Pos)) + int64_t(whole)));
+    }
+    return true;  // at the end of its range the picture stays; nothing behind the window scrolls instead
+}
+
+bool Class1::keyPressed(const QKeyEvent& event) {
+    // Keys held with others are the menus' shortcuts.
+    if (event.modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) return false;
+    switch (event.key()) {
+        case Qt::Key_Left:
+            ScrollerMessage(kHorizontal, kLineBack);
+            return true;
+        case Qt::Key_Right:
+            ScrollerMessage(kHorizontal, kLineForward);
+            return true;
+        case Qt::Key_Up:
+            ScrollerMessage(kVertical, kLineBack);
+            return true;
+        case Qt::Key_Down:
+            ScrollerMessage(kVertical, kLineForward);
+            return true;
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown: {
+            // A page of what is in view, not the bar's page (a fiftieth of the range).
+            const int64_t page = insideSize().height();
+            const int64_t by = event.key() == Qt::Key_PageUp ? -page : page;
+            scrollTo(kVertical, clampedPosition(int64_t(query(kVertical, Field::Pos)) + by));
+            return true;
+        }
+        case Qt::Key_Home:
+        case Qt::Key_End: {
+            // The picture's first or last corner.
+            const Request end = event.key() == Qt::Key_Home ? kToStart : kToEnd;
+            ScrollerMessage(kHorizontal, end);
+            ScrollerMessage(kVertical, end);
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 // Qt's slider actions as the request codes of a scroll message.
@@ -244,17 +340,23 @@ void Class1::ScrollerMessage(Bar bar, int16_t request, int32_t thumbPosition) {
         default:
             return;  // end of scroll and anything else: no event
     }
+    if (!thumb) {
+        scrollTo(bar, target);
+        return;
+    }
     setField(bar, Field::Pos, target);
     const int32_t taken = query(bar, Field::Pos);
-    if (bar == kHorizontal) {
-        if (thumb)
-            emit HScroll(taken);
-        else
-            emit HChange(taken);
-    } else {
-        if (thumb)
-            emit VScroll(taken);
-        else
-            emit VChange(taken);
-    }
+    if (bar == kHorizontal)
+        emit HScroll(taken);
+    else
+        emit VScroll(taken);
+}
+
+void Class1::scrollTo(Bar bar, int32_t target) {
+    setField(bar, Field::Pos, target);
+    const int32_t taken = query(bar, Field::Pos);
+    if (bar == kHorizontal)
+        emit HChange(taken);
+    else
+        emit VChange(taken);
 }

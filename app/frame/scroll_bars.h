@@ -5,12 +5,16 @@
 // window they are attached to, taking their room (and the square between
 // them) from its inside as frame bars do; their actions are turned into
 // the request codes of the window-frame bars (line, page, thumb, ends) and
-// handled by ScrollerMessage, so every path applies the same rules.
+// handled by ScrollerMessage, so every path applies the same rules. The
+// mouse wheel over the window or its bars and the window's scroll keys
+// move the bars as in every scrollable view of the desktop.
 #include <QObject>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSize>
 #include <cstdint>
+class QKeyEvent;
+class QWheelEvent;
 class QWidget;
 
 namespace Module3 {
@@ -107,6 +111,15 @@ private:
     void layoutBars();
     int barExtent() const;
     void onAction(Bar bar, int action);
+    // Applies a new position to a bar and raises its change event with the
+    // position the bar took.
+    void scrollTo(Bar bar, int32_t target);
+    // A wheel turn over the window, or over one of its bars (which turns
+    // its own way); key presses the window did not take. True when taken.
+    bool wheelTurned(const QWheelEvent& event, const QScrollBar* overBar);
+    bool keyPressed(const QKeyEvent& event);
+    // How far a wheel notch (120 eighths of a degree) moves a bar.
+    double notchStep(Bar bar) const;
     void Unhook();
 
     QPointer<QWidget> window_;
@@ -116,6 +129,7 @@ private:
     bool disableNoScroll_[2] = {false, false};
     int32_t smallChange_[2] = {0, 0};
     int32_t position_[2] = {0, 0};
+    double wheelRest_[2] = {0, 0};  // what a fine-stepped wheel turned short of a pixel
     mutable ScrollInfo info_;
     bool applying_ = false;
 };
