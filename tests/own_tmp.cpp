@@ -8,7 +8,8 @@
 // (tests/test_run.cmake); what other programs make in the machine's /tmp
 // meanwhile never comes in the way. What the test is given stays in view
 // at its path: the run's folder, the home and working folder ctest gives
-// it, the build's source and build trees, and the X servers' sockets.
+// it, the build's source and build trees, and the X servers' sockets and
+// key.
 // Where no mount table of its own can be had, the test runs with the
 // machine's folders and the run's folder notes why, once: the run's last
 // test then compares those folders as they were and are.
@@ -92,12 +93,12 @@ bool writeFile(const std::string& path, const std::string& text, int flags) {
     return ::close(fd) == 0 && written;
 }
 
-// The machine's folders the test is given, which stay in view at their
-// paths.
+// What of the machine's the test is given, which stays in view at its
+// path: folders, and the X server's key (xvfb-run keeps it in /tmp).
 std::vector<std::string> keptInView(const std::string& run) {
     std::vector<std::string> kept;
-    const char* given[] = {run.c_str(),    std::getenv("HOME"), ".",
-                           VM_SOURCE_TREE, VM_BUILD_TREE,       "/tmp/.X11-unix"};
+    const char* given[] = {run.c_str(),      std::getenv("HOME"),      ".", VM_SOURCE_TREE, VM_BUILD_TREE,
+                           "/tmp/.X11-unix", std::getenv("XAUTHORITY")};
     for (const char* path : given)
         if (std::string real = realPath(path); !real.empty()) kept.push_back(real);
     return kept;
@@ -138,9 +139,18 @@ std::string makeFreshFolder(const std::string& name) {
     return folder;
 }
 
+// A folder, or an empty file, for one of the machine's to be shown in its
+// place: false where there is one already (errno EEXIST) or none can be made.
+bool makePlace(const std::string& path, bool file) {
+    if (!file) return ::mkdir(path.c_str(), 0755) == 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return fd >= 0 && ::close(fd) == 0;
+}
+
 // The test's own folders, in a mount table of its own: empty once mounted,
-// else why not. made collects the folders made in them to hold what stays
-// in view (relative to the test's folder), which are not the test's.
+// else why not. made collects the folders and files made in them to hold
+// what stays in view (relative to the test's folder), which are not the
+// test's.
 std::string mountOwnFolders(const std::string& run, const std::string& folder, std::string& made) {
     const std::vector<std::string> inView = keptInView(run);
     std::vector<std::string> covered;
@@ -155,15 +165,18 @@ std::string mountOwnFolders(const std::string& run, const std::string& folder, s
         if (::mkdir(own.c_str(), 0700) != 0 || ::chmod(own.c_str(), 01777) != 0)
             return failed("cannot make " + own);
         for (const std::string& path : outermostInside(inView, machines)) {
-            // Each folder on the way, then the one shown in its place.
+            // Each folder on the way, then the folder or file shown in its place.
+            struct stat shown {};
+            const bool file = ::stat(path.c_str(), &shown) == 0 && !S_ISDIR(shown.st_mode);
             std::string at = place.own;
             for (size_t from = machines.size() + 1; from <= path.size();) {
                 const size_t to = std::min(path.find('/', from), path.size());
                 at += "/" + path.substr(from, to - from);
-                if (::mkdir((folder + "/" + at).c_str(), 0755) == 0)
+                const std::string holder = folder + "/" + at;
+                if (makePlace(holder, file && to == path.size()))
                     made += at + "\n";
                 else if (errno != EEXIST)
-                    return failed("cannot make " + folder + "/" + at);
+                    return failed("cannot make " + holder);
                 from = to + 1;
             }
             if (::mount(path.c_str(), (folder + "/" + at).c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
