@@ -19,10 +19,10 @@
 #     machine's folders left one there (made during the run outside the
 #     run's folder, by a test that ignored TMPDIR, or that was killed), or
 #     when the user's settings files are not byte for byte as they were;
-#     puts back the build tree's list of installed files where the install
-#     tests wrote theirs; then removes the run's folder (kept when the run
-#     left something behind, to be looked at, until a later run of the
-#     tree begins).
+#     puts back the build tree's list of installed files as it was (the
+#     install tests write theirs); then removes the run's folder (kept when
+#     the run left something behind, to be looked at, until a later run of
+#     the tree begins).
 # The machine's temporary folders are /tmp, /var/tmp and the TMPDIR ctest
 # was given; -DSYSTEM_TEMPORARY_FOLDERS=<list> names others instead.
 cmake_minimum_required(VERSION 3.21)
@@ -231,20 +231,12 @@ function(write_note file text)
   endif()
 endfunction()
 
-# The build tree's list of installed files, written by every install into
-# it: the tests' installs name files of a test's home or of a run's folder.
+# The build tree's list of installed files, which every install into it
+# writes: the install tests' (into their homes, or into a staging folder
+# under /opt) go with the run, and one of the user's comes back.
 if(BUILD_TREE)
   set(manifest "${BUILD_TREE}/install_manifest.txt")
 endif()
-function(written_by_a_test file out)
-  set(${out} FALSE PARENT_SCOPE)
-  if(EXISTS "${file}")
-    file(READ "${file}" listed)
-    if(listed MATCHES "/vm-test-home-|/${RUN_NAME}-[0-9]+/")
-      set(${out} TRUE PARENT_SCOPE)
-    endif()
-  endif()
-endfunction()
 
 if(ACTION STREQUAL "begin")
   # Folders of runs that ended early or left something behind; the folder of
@@ -292,10 +284,7 @@ if(ACTION STREQUAL "begin")
   list_entries(entries)
   list(JOIN entries "\n" entries)
   write_note("${noted_entries}" "${entries}\n")
-  # An install of the user's is listed there; the install tests write their
-  # own list over it.
-  written_by_a_test("${manifest}" tests_list)
-  if(manifest AND EXISTS "${manifest}" AND NOT tests_list)
+  if(manifest AND EXISTS "${manifest}")
     file(READ "${manifest}" listed)
     write_note("${noted_manifest}" "${listed}")
   endif()
@@ -486,14 +475,11 @@ elseif(ACTION STREQUAL "end")
     endif()
   endif()
 
-  # The list of an install of the user's comes back; one the tests wrote goes.
-  written_by_a_test("${manifest}" tests_list)
-  if(tests_list)
-    if(EXISTS "${noted_manifest}")
-      file(COPY_FILE "${noted_manifest}" "${manifest}")
-    else()
-      file(REMOVE "${manifest}")
-    endif()
+  # The list as it was when the run began.
+  if(manifest AND EXISTS "${noted_manifest}")
+    file(COPY_FILE "${noted_manifest}" "${manifest}")
+  elseif(manifest)
+    file(REMOVE "${manifest}")
   endif()
 
   if(keep)
