@@ -149,8 +149,8 @@ if(VM_BUILD_TESTS)
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../tests/overlapping_runs/check.sh $<TARGET_FILE:own_tmp>
       $<TARGET_FILE:own_home> ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND})
   # Test programs keep their temporary files in their own folders, and a
-  # run's end finds what a test left elsewhere; rows that need a /tmp of
-  # the check's own are skipped without.
+  # run's end finds what a test left elsewhere; the rows that need a /tmp
+  # of the check's own are skipped where no mount table of its own can be had.
   vm_add_command_test(NAME tests_keep_to_their_folders
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../tests/own_folders/check.sh $<TARGET_FILE:own_tmp>
       $<TARGET_FILE:own_home> ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND})
