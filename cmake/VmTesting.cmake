@@ -86,6 +86,10 @@ function(vm_add_gtest target)
   vm_test_compile_options(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} vm_test_failure_gtest GTest::gtest GTest::gtest_main)
   vm_test_environment(${target})
+  # ctest runs each test through own_tmp; the listing of its tests, which
+  # runs it too, passes it by.
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR $<TARGET_FILE:own_tmp>)
+  add_dependencies(${target} own_tmp)
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "${VM_TEST_ENVIRONMENT}" ${VM_TEST_RUN_PROPERTIES} ${labels}
@@ -112,7 +116,7 @@ function(vm_add_qt_test target)
   set(environment
     "QT_QPA_PLATFORM=offscreen;VM_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;${VM_TEST_ENVIRONMENT}")
   if(NOT ARG_PARTS)
-    add_test(NAME ${target} COMMAND ${target})
+    add_test(NAME ${target} COMMAND ${VM_OWN_TMP} --test=${target} $<TARGET_FILE:${target}>)
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "${environment}" ${VM_TEST_RUN_PROPERTIES})
     return()
   endif()
@@ -123,21 +127,32 @@ function(vm_add_qt_test target)
   endforeach()
 endfunction()
 
-# The test commands that are no test binary run through own_home
+# Every test runs through own_tmp, which gives it a /tmp and a /var/tmp of its
+# own, and the test commands that are no test binary through own_home
 # (vm_add_command_test), which gives them folders of their own.
 if(VM_BUILD_TESTS)
+  add_executable(own_tmp ${CMAKE_CURRENT_LIST_DIR}/../tests/own_tmp.cpp)
+  target_include_directories(own_tmp PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(own_tmp PRIVATE VM_SOURCE_TREE="${PROJECT_SOURCE_DIR}"
+                                             VM_BUILD_TREE="${PROJECT_BINARY_DIR}")
+  # It only starts the test: without a sanitizer's runtime, which may start
+  # a thread before it takes a user namespace (refused to a threaded process).
+  set_target_properties(own_tmp PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra" LINK_OPTIONS "")
+  set(VM_OWN_TMP $<TARGET_FILE:own_tmp>)
   add_executable(own_home ${CMAKE_CURRENT_LIST_DIR}/../tests/own_home.cpp)
   vm_test_environment(own_home)
-  set(VM_OWN_HOME own_home)
+  set(VM_OWN_HOME $<TARGET_FILE:own_home>)
   # The waits on a child process that the tests share (tests/child_wait.h).
   vm_add_gtest(child_wait_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/child_wait_test.cpp LIBS vm_common)
   # Two runs of one build tree at once keep out of each other's way.
   vm_add_command_test(NAME overlapping_test_runs
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../tests/overlapping_runs/check.sh $<TARGET_FILE:own_home>
-      ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND})
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../tests/overlapping_runs/check.sh $<TARGET_FILE:own_tmp>
+      $<TARGET_FILE:own_home> ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND})
   # Test programs keep their temporary files in their own folders, and a
-  # run's end finds what a test left elsewhere.
+  # run's end finds what a test left elsewhere; the rows that need a /tmp
+  # of the check's own are skipped where no mount table of its own can be had.
   vm_add_command_test(NAME tests_keep_to_their_folders
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../tests/own_folders/check.sh $<TARGET_FILE:own_home>
-      ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND})
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../tests/own_folders/check.sh $<TARGET_FILE:own_tmp>
+      $<TARGET_FILE:own_home> ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND})
+  set_tests_properties(tests_keep_to_their_folders PROPERTIES SKIP_RETURN_CODE 77)
 endif()

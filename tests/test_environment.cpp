@@ -17,14 +17,13 @@
 #include <filesystem>
 #include <string>
 
+#include "test_run_folder.h"
+
 namespace {
 
 // Names the folder in the environment of the process that made it, and so
 // in that of every process it starts.
 constexpr const char* kOwnHomeVariable = "VM_TEST_OWN_HOME";
-// Set by ctest for each test it starts: the name of its runs' folders, which
-// lie in the temporary folder the run was given.
-constexpr const char* kRunNameVariable = "VM_TEST_RUN_NAME";
 
 // Plain storage: this runs before any constructor of the binary and ends
 // after every destructor.
@@ -56,23 +55,14 @@ void useTemporaryFolder(const std::string& tmp) {
     setenv("TEST_TMPDIR", tmp.c_str(), 1);
 }
 
-// The temporary folder this process was given: TMPDIR, else /tmp.
-std::string givenTemporaryFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp && tmp[0] == '/' ? tmp : "/tmp";
-}
-
-// Under ctest, the temporary folder of the run this test belongs to, which
-// the run's first test made in the temporary folder ctest was given and
-// named after the ctest process, the parent of every test it starts
-// (tests/test_run.cmake): two runs of one build tree at the same time keep
-// out of each other's files. The processes this one starts keep the folder
+// Under ctest, the temporary folder of the run this test belongs to
+// (tests/test_run_folder.h). The processes this one starts keep the folder
 // it found. False when ctest did not start it.
 bool useRunFolder() {
-    const char* name = std::getenv(kRunNameVariable);
-    if (!name) return false;
-    const std::string tmp = givenTemporaryFolder() + "/" + name + "-" + std::to_string(::getppid()) + "/tmp";
-    unsetenv(kRunNameVariable);
+    const std::string run = vmtest::testRunFolder();
+    if (run.empty()) return false;
+    const std::string tmp = run + "/tmp";
+    unsetenv(vmtest::kRunNameVariable);
     struct stat folder {};
     if (::stat(tmp.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
         std::fprintf(stderr,
@@ -91,8 +81,8 @@ void useOwnHome(bool underCtest) {
     if (inheritedHome()) return;
     // Named after this process: a run's end tells the home of a test still
     // at work from one a test left behind.
-    const std::string pattern = givenTemporaryFolder() + "/vm-test-home-" +
-                                std::to_string(::getpid()) + "-XXXXXX";
+    const std::string pattern =
+        vmtest::givenTemporaryFolder() + "/vm-test-home-" + std::to_string(::getpid()) + "-XXXXXX";
     if (pattern.size() >= sizeof madeHome ||
         !::mkdtemp(static_cast<char*>(std::memcpy(madeHome, pattern.c_str(), pattern.size() + 1)))) {
         // Without a folder of its own a test could read and write the user's files.

@@ -2,21 +2,29 @@
 # its temporary files, its own home folder among them, in the run's folder,
 # <temporary folder>/<RUN_NAME>-<process id of the ctest that runs it>, where
 # the temporary folder is the TMPDIR ctest was given, else /tmp: each run of
-# a build tree has its own, also when two run at the same time.
-#   cmake -DACTION=begin -DRUN_NAME=<name> -P test_run.cmake
-#     makes the run's folder afresh, removes those of the tree's runs whose
-#     ctest has ended, notes what the system's temporary folders hold, and
-#     notes the settings files of the user who runs the tests (an
-#     installation's Path, changed preferences);
-#   cmake -DACTION=end -DRUN_NAME=<name> -P test_run.cmake
-#     fails when a test left its home folder behind, when the tests left a
-#     file or folder in the system's temporary folders (made outside the
-#     run's folder by a test that ignored TMPDIR, or that was killed), or
+# a build tree has its own, also when two run at the same time. Each test
+# runs with a /tmp and a /var/tmp of its own, folders of the run's folder
+# (tests/own_tmp.cpp); where the machine gives it none, with the machine's.
+#   cmake -DACTION=begin -DRUN_NAME=<name> [-DBUILD_TREE=<tree>] -P test_run.cmake
+#     makes the run's folder afresh (failing, with the folder and the
+#     reason, where it cannot be made or the temporary folder has no room
+#     left), removes those of the tree's runs whose ctest has ended, notes
+#     what the machine's temporary folders hold and the settings files of
+#     the user who runs the tests (an installation's Path, changed
+#     preferences);
+#   cmake -DACTION=end -DRUN_NAME=<name> [-DBUILD_TREE=<tree>] -P test_run.cmake
+#     fails when a test left its home folder behind, when a test left a file
+#     or folder in its /tmp or /var/tmp (naming the test; run by hand, it
+#     would leave it in the machine's), when the tests that ran with the
+#     machine's folders left one there (made during the run outside the
+#     run's folder, by a test that ignored TMPDIR, or that was killed), or
 #     when the user's settings files are not byte for byte as they were;
-#     then removes the run's folder (kept when the run left homes behind, to
-#     be looked at, until a later run of the tree begins).
-# The system's temporary folders are /tmp, /var/tmp and the TMPDIR ctest was
-# given; -DSYSTEM_TEMPORARY_FOLDERS=<list> names others instead.
+#     puts back the build tree's list of installed files as it was (the
+#     install tests write theirs); then removes the run's folder (kept when
+#     the run left something behind, to be looked at, until a later run of
+#     the tree begins).
+# The machine's temporary folders are /tmp, /var/tmp and the TMPDIR ctest
+# was given; -DSYSTEM_TEMPORARY_FOLDERS=<list> names others instead.
 cmake_minimum_required(VERSION 3.21)
 
 if(NOT RUN_NAME OR RUN_NAME MATCHES "/")
@@ -36,6 +44,14 @@ set(ctest_process ${CMAKE_MATCH_1})
 set(RUN_DIR "${given_temporary_folder}/${RUN_NAME}-${ctest_process}")
 set(noted "${RUN_DIR}/caller-settings.txt")
 set(noted_entries "${RUN_DIR}/system-temporary-files.txt")
+set(noted_manifest "${RUN_DIR}/install_manifest.txt")
+# Written by the first test that ran with the machine's temporary folders:
+# why (tests/own_tmp.cpp).
+set(shared_note "${RUN_DIR}/shared-tmp.txt")
+# Each test's own folders, <process id>-<test>/tmp and var-tmp, with the
+# test's name in "test" and its mount table's in "namespace"; "made" names
+# the folders own_tmp made in them to keep what the test is given in view.
+set(own_folders "${RUN_DIR}/tests")
 
 if(NOT DEFINED SYSTEM_TEMPORARY_FOLDERS)
   set(SYSTEM_TEMPORARY_FOLDERS /tmp /var/tmp "${given_temporary_folder}")
@@ -50,8 +66,11 @@ set(SYSTEM_TEMPORARY_FOLDERS "${folders}")
 get_filename_component(run_dir_real "${RUN_DIR}" REALPATH)
 # How long a file found there may take to go before it counts as left.
 set(patience_seconds 15)
+# The room the tests need at least to begin: a temporary folder with less
+# fails the run here, saying why, not the tests on wrong values later.
+set(room_needed_kib 1024)
 
-# What lies directly in the system's temporary folders, one entry a line:
+# What lies directly in the machine's temporary folders, one entry a line:
 # its inode, its owner's user id and its path, sorted. A test that ignores
 # TMPDIR makes its file right there (QDir::tempPath(), mkstemp on /tmp, a
 # name written out); the folders inside are other programs', and looking
@@ -92,6 +111,75 @@ function(what_processes_use out)
   set(${out} "${held}\n${named}\n" PARENT_SCOPE)
 endfunction()
 
+# The mount tables processes at work have, one a line.
+function(mount_tables_at_work out)
+  execute_process(COMMAND sh -c "find /proc/[0-9]*/ns/mnt -printf '%l\\n' 2>/dev/null"
+                  OUTPUT_VARIABLE tables ERROR_QUIET)
+  set(${out} "\n${tables}" PARENT_SCOPE)
+endfunction()
+
+# What the tests left in their own /tmp and /var/tmp, as <test's folder>
+# <path as the test saw it> (a folder's with a slash at its end), one per
+# file or folder left directly there. ids: the tests' folders to look in,
+# every one when empty.
+function(left_in_own_folders out ids)
+  set(places "")
+  foreach(id IN LISTS ids)
+    list(APPEND places "${own_folders}/${id}")
+  endforeach()
+  if(NOT places)
+    set(places "${own_folders}")
+    set(depth 3)
+  else()
+    set(depth 2)
+  endif()
+  set(found "")
+  if(IS_DIRECTORY "${own_folders}")
+    execute_process(COMMAND find ${places} -mindepth ${depth} -printf "%y %p\\n"
+                    OUTPUT_VARIABLE entries ERROR_QUIET)
+    string(REPLACE ";" "\\;" entries "${entries}")
+    string(REPLACE "\n" ";" entries "${entries}")
+    set(known_id "")
+    string(LENGTH "${own_folders}/" skip)
+    foreach(entry IN LISTS entries)
+      if(NOT entry MATCHES "^. ")
+        continue()
+      endif()
+      string(SUBSTRING "${entry}" 2 -1 path)
+      string(SUBSTRING "${path}" ${skip} -1 path)
+      if(NOT path MATCHES "^([^/]+)/(tmp|var-tmp)/(.+)$")
+        continue()
+      endif()
+      set(id "${CMAKE_MATCH_1}")
+      set(area "${CMAKE_MATCH_2}")
+      set(inside "${CMAKE_MATCH_3}")
+      if(NOT id STREQUAL known_id)
+        set(known_id "${id}")
+        set(made "")
+        if(EXISTS "${own_folders}/${id}/made")
+          file(STRINGS "${own_folders}/${id}/made" made)
+        endif()
+      endif()
+      # Only what lies directly in the folder, or beside what own_tmp made.
+      get_filename_component(parent "${area}/${inside}" DIRECTORY)
+      if("${area}/${inside}" IN_LIST made OR NOT (parent STREQUAL area OR parent IN_LIST made))
+        continue()
+      endif()
+      if(area STREQUAL "tmp")
+        set(seen "/tmp/${inside}")
+      else()
+        set(seen "/var/tmp/${inside}")
+      endif()
+      if(entry MATCHES "^d ")
+        string(APPEND seen "/")
+      endif()
+      list(APPEND found "${id} ${seen}")
+    endforeach()
+  endif()
+  list(SORT found)
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 # The user this runs as; run as root, the tests also run programs as other
 # users (who may write in /tmp too).
 file(STRINGS "/proc/self/status" uid_line REGEX "^Uid:")
@@ -123,9 +211,36 @@ function(describe_settings out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The run cannot begin: says why, leaving no folder of its own behind (by
+# which the run's end knows there was no beginning).
+function(cannot_begin)
+  string(JOIN "" why ${ARGV})
+  file(REMOVE_RECURSE "${RUN_DIR}")
+  message(FATAL_ERROR "${why}: TMPDIR, when ctest starts, names another temporary folder")
+endfunction()
+
+# Writes a note of the run's beginning, which its end compares with: a
+# note cut short by a full disk would blame the tests for what they did not
+# do. CMake does not say when a write falls short, so it is read back.
+function(write_note file text)
+  file(WRITE "${file}" "${text}")
+  file(READ "${file}" written)
+  if(NOT written STREQUAL text)
+    cannot_begin("cannot write ${file} in the temporary folder ${given_temporary_folder}: it came back "
+                 "cut short")
+  endif()
+endfunction()
+
+# The build tree's list of installed files, which every install into it
+# writes: the install tests' (into their homes, or into a staging folder
+# under /opt) go with the run, and one of the user's comes back.
+if(BUILD_TREE)
+  set(manifest "${BUILD_TREE}/install_manifest.txt")
+endif()
+
 if(ACTION STREQUAL "begin")
-  # Folders of runs that ended early or left homes behind; the folder of a
-  # run under way stays. A folder of this run's number is an ended run's.
+  # Folders of runs that ended early or left something behind; the folder of
+  # a run under way stays. A folder of this run's number is an ended run's.
   file(GLOB earlier_runs LIST_DIRECTORIES true "${given_temporary_folder}/${RUN_NAME}-*")
   foreach(folder IN LISTS earlier_runs)
     if(folder MATCHES "-([0-9]+)$")
@@ -142,24 +257,46 @@ if(ACTION STREQUAL "begin")
     execute_process(COMMAND mkdir "${folder}" RESULT_VARIABLE made ERROR_VARIABLE why)
     if(NOT made EQUAL 0)
       string(STRIP "${why}" why)
-      message(FATAL_ERROR "cannot make the run's folder ${RUN_DIR} in the temporary folder "
-                          "${given_temporary_folder} (${why}): TMPDIR, when ctest starts, names another")
+      cannot_begin("cannot make the run's folder ${RUN_DIR} in the temporary folder "
+                   "${given_temporary_folder} (${why})")
     endif()
   endforeach()
   # As /tmp: a test's runs as another user make their files here too.
   execute_process(COMMAND chmod 1777 "${RUN_DIR}/tmp" RESULT_VARIABLE chmod_result)
   if(NOT chmod_result EQUAL 0)
-    message(FATAL_ERROR "cannot open ${RUN_DIR}/tmp to every user")
+    cannot_begin("cannot open ${RUN_DIR}/tmp to every user")
   endif()
+  # A folder made on a full disk (out of room, not of inodes) takes none of
+  # it: the room is written for.
+  execute_process(COMMAND dd if=/dev/zero "of=${RUN_DIR}/room" bs=1024 count=${room_needed_kib} conv=fsync
+                          status=none
+                  RESULT_VARIABLE written ERROR_VARIABLE why)
+  if(NOT written EQUAL 0)
+    string(STRIP "${why}" why)
+    string(REGEX REPLACE "^.*: " "" why "${why}")
+    cannot_begin("no room for the tests' files in the temporary folder ${given_temporary_folder}: "
+                 "${room_needed_kib} KiB could not be written there (${why})")
+  endif()
+  file(REMOVE "${RUN_DIR}/room")
   describe_settings(before)
-  file(WRITE "${noted}" "${before}")
+  write_note("${noted}" "${before}")
   # What lies there already is not this run's.
   list_entries(entries)
   list(JOIN entries "\n" entries)
-  file(WRITE "${noted_entries}" "${entries}\n")
+  write_note("${noted_entries}" "${entries}\n")
+  if(manifest AND EXISTS "${manifest}")
+    file(READ "${manifest}" listed)
+    write_note("${noted_manifest}" "${listed}")
+  endif()
   message(STATUS "test run folder ${RUN_DIR}; settings noted from ${settings}")
 elseif(ACTION STREQUAL "end")
+  if(NOT IS_DIRECTORY "${RUN_DIR}")
+    # Nothing of the tests to check: none ran.
+    message(STATUS "the run did not begin (test_run_begins says why): ${RUN_DIR} is missing")
+    return()
+  endif()
   set(failed FALSE)
+  set(keep FALSE)
   file(GLOB homes LIST_DIRECTORIES true "${RUN_DIR}/tmp/vm-test-home-*")
   if(homes)
     list(LENGTH homes count)
@@ -169,7 +306,68 @@ elseif(ACTION STREQUAL "end")
     set(failed TRUE)
     set(keep TRUE)
   endif()
-  if(EXISTS "${noted_entries}")
+
+  # What a test left in its own folders is its own, unless a program it
+  # started is still at work there (in its mount table) and about to
+  # remove it.
+  left_in_own_folders(left "")
+  string(TIMESTAMP patience_ends "%s")
+  math(EXPR patience_ends "${patience_ends} + ${patience_seconds}")
+  while(left)
+    set(ids "")
+    foreach(entry IN LISTS left)
+      string(REGEX REPLACE " .*" "" id "${entry}")
+      list(APPEND ids "${id}")
+    endforeach()
+    list(REMOVE_DUPLICATES ids)
+    mount_tables_at_work(tables)
+    set(at_work FALSE)
+    foreach(id IN LISTS ids)
+      file(STRINGS "${own_folders}/${id}/namespace" table LIMIT_COUNT 1)
+      string(FIND "${tables}" "\n${table}\n" in_use)
+      if(table AND NOT in_use EQUAL -1)
+        set(at_work TRUE)
+      endif()
+    endforeach()
+    string(TIMESTAMP now "%s")
+    if(NOT at_work OR now GREATER_EQUAL patience_ends)
+      break()
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.5)
+    left_in_own_folders(left "${ids}")
+  endwhile()
+  if(left)
+    set(told "")
+    set(tests 0)
+    set(known_id "")
+    foreach(entry IN LISTS left)
+      string(REGEX MATCH "^([^ ]+) (.*)$" entry "${entry}")
+      if(NOT CMAKE_MATCH_1 STREQUAL known_id)
+        set(known_id "${CMAKE_MATCH_1}")
+        file(STRINGS "${own_folders}/${known_id}/test" test LIMIT_COUNT 1)
+        string(APPEND told "\n  ${test}:")
+        math(EXPR tests "${tests} + 1")
+      endif()
+      string(APPEND told " ${CMAKE_MATCH_2}")
+    endforeach()
+    message(SEND_ERROR "${tests} test(s) left files or folders in their /tmp or /var/tmp (each test has its "
+                       "own, in ${own_folders}; run by hand, it would leave them in the machine's):${told}")
+    set(failed TRUE)
+    set(keep TRUE)
+  endif()
+
+  if(EXISTS "${shared_note}")
+    file(STRINGS "${shared_note}" why LIMIT_COUNT 1)
+    list(JOIN SYSTEM_TEMPORARY_FOLDERS ", " folders)
+    message(STATUS "tests ran with the machine's temporary folders, ${why}: what other programs made in "
+                   "${folders} during the run and left counts as the tests'")
+  endif()
+  if(NOT EXISTS "${shared_note}")
+    # Every test had folders of its own.
+  elseif(NOT EXISTS "${noted_entries}")
+    message(SEND_ERROR "the run's beginning noted no temporary files (${noted_entries} is missing)")
+    set(failed TRUE)
+  else()
     file(STRINGS "${noted_entries}" earlier)
     # What was made after the run began and before its tests ended (this
     # check is the run's last test), by the user who runs the tests (or by
@@ -197,8 +395,6 @@ elseif(ACTION STREQUAL "end")
       list(APPEND made "${entry}")
     endforeach()
     set(left "")
-    string(TIMESTAMP patience_ends "%s")
-    math(EXPR patience_ends "${patience_ends} + ${patience_seconds}")
     while(made)
       list_entries(entries)
       set(still "")
@@ -239,16 +435,14 @@ elseif(ACTION STREQUAL "end")
       list(SUBLIST left 0 10 named)
       list(JOIN named "\n  " names)
       list(JOIN SYSTEM_TEMPORARY_FOLDERS ", " folders)
-      message(SEND_ERROR "${count} file(s) or folder(s) made during the run in the system's temporary "
+      message(SEND_ERROR "${count} file(s) or folder(s) made during the run in the machine's temporary "
                          "folders (${folders}) and still there ${patience_seconds} s after its tests "
                          "ended: a test ignored TMPDIR, or was killed (or a program run at the same time "
                          "left them), such as:\n  ${names}")
       set(failed TRUE)
     endif()
-  else()
-    message(SEND_ERROR "the run's beginning noted no temporary files (${noted_entries} is missing)")
-    set(failed TRUE)
   endif()
+
   if(NOT EXISTS "${noted}")
     message(SEND_ERROR "the run's beginning noted no settings (${noted} is missing)")
     set(failed TRUE)
@@ -280,13 +474,21 @@ elseif(ACTION STREQUAL "end")
       set(failed TRUE)
     endif()
   endif()
+
+  # The list as it was when the run began.
+  if(manifest AND EXISTS "${noted_manifest}")
+    file(COPY_FILE "${noted_manifest}" "${manifest}")
+  elseif(manifest)
+    file(REMOVE "${manifest}")
+  endif()
+
   if(keep)
     message(STATUS "the run's folder is kept: ${RUN_DIR}")
   else()
     file(REMOVE_RECURSE "${RUN_DIR}")
   endif()
   if(NOT failed)
-    message(STATUS "no test home left behind, nothing left in the system's temporary folders; "
+    message(STATUS "no test home left behind, nothing left in /tmp or /var/tmp; "
                    "the settings in ${settings} are as they were")
   endif()
 else()

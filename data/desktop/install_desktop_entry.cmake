@@ -20,9 +20,14 @@ string(REPLACE "%" "%%" exec "${exec}")
 string(REPLACE "\\" "\\\\" exec "${exec}")
 
 set(VM_DESKTOP_EXEC "${exec}")
-# One staging folder per prefix: installs into several prefixes at once
-# (the tests do) must not share the file.
+# Staged in a folder of this install's own (installs into several prefixes
+# at once, as the tests do, must not share the file), which goes once the
+# entry is installed: installs leave nothing in the build tree but its list
+# of installed files.
 string(MD5 prefix_key "${prefix}")
-set(entry "${VM_DESKTOP_STAGING}/${prefix_key}/${VM_DESKTOP_ID}.desktop")
-configure_file("${VM_DESKTOP_TEMPLATE}" "${entry}" @ONLY)
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE FILES "${entry}")
+string(RANDOM LENGTH 12 this_install)
+set(staging "${VM_DESKTOP_STAGING}/${prefix_key}-${this_install}")
+configure_file("${VM_DESKTOP_TEMPLATE}" "${staging}/${VM_DESKTOP_ID}.desktop" @ONLY)
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE
+     FILES "${staging}/${VM_DESKTOP_ID}.desktop")
+file(REMOVE_RECURSE "${staging}")

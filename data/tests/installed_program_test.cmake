@@ -4,7 +4,7 @@
 # tree; the desktop entry, valid and naming the installed application; the
 # icon in every size of the theme.
 # Arguments: -DBUILD_DIR=<build tree> [-DSCRATCH=<scratch folder>] -DDESKTOP_ID=<id>
-#   -DEND_WHEN_UP=<the end_when_up program>
+#   -DDESKTOP_STAGING=<the build tree's folder of the desktop entry> -DEND_WHEN_UP=<the end_when_up program>
 cmake_minimum_required(VERSION 3.25)
 # By default in the home the test runs with (own_home), which two test runs
 # of one build tree at the same time do not share.
@@ -23,6 +23,12 @@ execute_process(COMMAND ${clean_env} ${CMAKE_COMMAND} --install ${BUILD_DIR} --p
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}\n${err}")
+endif()
+# The desktop entry written for the prefix is not left in the build tree.
+string(MD5 prefix_key "${prefix}")
+file(GLOB staged LIST_DIRECTORIES true "${DESKTOP_STAGING}/${prefix_key}*")
+if(staged)
+  message(FATAL_ERROR "the install left the desktop entry it wrote in the build tree: ${staged}")
 endif()
 
 set(programs VelumetricProDE velumetric_tonemap VelumetricCL)

@@ -3,9 +3,9 @@
 # while the first is under way. Both must pass, and the first must find its
 # files as it left them. The tree is this folder's project, made in the
 # check's own home.
-#   check.sh <own_home of the build> <cmake> <ctest>
+#   check.sh <own_tmp of the build> <own_home of the build> <cmake> <ctest>
 set -euo pipefail
-own_home=$1 cmake=$2 ctest=$3
+own_tmp=$1 own_home=$2 cmake=$3 ctest=$4
 here=$(cd "$(dirname "$0")" && pwd)
 tree=$HOME/tree
 export VM_OVERLAP_SIGNS=$HOME/signs
@@ -13,7 +13,8 @@ mkdir -p "$VM_OVERLAP_SIGNS"
 # Their system's temporary folder is one of the check's own: the outer
 # run's tests write in its caller's at the same time.
 mkdir -p "$HOME/system-tmp"
-"$cmake" -S "$here" -B "$tree" -DVM_OWN_HOME="$own_home" -DVM_SYSTEM_TEMPORARY_FOLDERS="$HOME/system-tmp" >/dev/null
+"$cmake" -S "$here" -B "$tree" -DVM_OWN_TMP="$own_tmp" -DVM_OWN_HOME="$own_home" \
+  -DVM_SYSTEM_TEMPORARY_FOLDERS="$HOME/system-tmp" >/dev/null
 
 run() {
   "$ctest" --test-dir "$tree" --output-on-failure --timeout 300 -R "$1" >"$HOME/$1.log" 2>&1
