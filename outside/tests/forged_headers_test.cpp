@@ -272,6 +272,7 @@ TEST(ForgedHeaders, AMakersCodedRawFileClaimingMorePixelsThanItsSizeAllowsIsRefu
         uint32_t leastBitsPerPixel;  // 1: no more than eight pixels a byte
     };
     const Case cases[] = {
+        {"Canon CR3", RawCoding::CanonCr3, 1},
         {"Canon CRW", RawCoding::CanonCrw, 1},
         {"Canon sRAW", RawCoding::CanonSraw, 1},
         {"Fuji compressed", RawCoding::FujiCompressed, 1},

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -235,10 +236,103 @@ inline std::string writeClaimingCanonSraw(const std::string& path, uint32_t widt
     return path;
 }
 
+// Canon's CR3: an ISO media file whose movie box holds Canon's box with the
+// make and model in a TIFF directory (CMT1) and one video track whose CRAW
+// sample entry's CMP1 header gives the size (one tile, four planes, no
+// wavelet levels, 14 bits), the sample's offset and size; the sample's own
+// header of tile, plane and band sizes shares the rest of the file.
+inline std::vector<uint8_t> isoBox(const char* name, const std::vector<uint8_t>& content) {
+    std::vector<uint8_t> b;
+    putBE32(b, uint32_t(8 + content.size()));
+    b.insert(b.end(), name, name + 4);
+    b.insert(b.end(), content.begin(), content.end());
+    return b;
+}
+inline std::string writeClaimingCanonCr3(const std::string& path, uint32_t width, uint32_t height,
+                                         uint64_t fileBytes, uint8_t fill = 0x00) {
+    constexpr uint32_t kPlanes = 4, kSampleHeaderBytes = 12 + kPlanes * 24;
+    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> all;
+        for (const std::vector<uint8_t>& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const std::string model = "Canon EOS R5";
+    put16(tiff, 2);
+    for (const auto& [tag, text] : {std::pair<uint16_t, std::string>{0x010f, "Canon"}, {0x0110, model}}) {
+        put16(tiff, tag);
+        put16(tiff, 2);
+        put32(tiff, uint32_t(text.size() + 1));
+        put32(tiff, 0);  // set below
+    }
+    put32(tiff, 0);
+    for (size_t i = 0, at = 10; i < 2; ++i, at += 12) {
+        const std::string text = i == 0 ? "Canon" : model;
+        const uint32_t offset = uint32_t(tiff.size());
+        for (int k = 0; k < 4; ++k) tiff[at + 8 + k] = uint8_t(offset >> (8 * k));
+        tiff.insert(tiff.end(), text.begin(), text.end());
+        tiff.push_back(0);
+    }
+    const std::vector<uint8_t> canonUuid = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
+                                            0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
+    const std::vector<uint8_t> canon = isoBox("uuid", join({canonUuid, isoBox("CMT1", tiff)}));
+    std::vector<uint8_t> handler(8, 0);
+    handler.insert(handler.end(), {'v', 'i', 'd', 'e'});
+    handler.resize(handler.size() + 13, 0);
+    std::vector<uint8_t> cmp1(4, 0);
+    putBE16(cmp1, 0x100);
+    putBE16(cmp1, 0);
+    for (const uint32_t v : {width, height, width, height}) putBE32(cmp1, v);
+    cmp1.insert(cmp1.end(), {14, uint8_t(kPlanes << 4), 0, 0});
+    putBE32(cmp1, kSampleHeaderBytes);
+    cmp1.resize(cmp1.size() + 8, 0);
+    const std::vector<uint8_t> entry =
+        isoBox("CRAW", join({std::vector<uint8_t>(82, 0), isoBox("CMP1", cmp1)}));
+    const std::vector<uint8_t> descriptions = isoBox("stsd", join({std::vector<uint8_t>(8, 0), entry}));
+    auto head = [&](uint32_t sampleAt, uint32_t sampleBytes) {
+        std::vector<uint8_t> sizes(4, 0), offsets(4, 0);
+        putBE32(sizes, sampleBytes);
+        putBE32(sizes, 1);
+        putBE32(offsets, 1);
+        putBE32(offsets, 0);
+        putBE32(offsets, sampleAt);
+        const std::vector<uint8_t> table =
+            isoBox("stbl", join({descriptions, isoBox("stsz", sizes), isoBox("co64", offsets)}));
+        const std::vector<uint8_t> track =
+            isoBox("trak", isoBox("mdia", join({isoBox("hdlr", handler), isoBox("minf", table)})));
+        std::vector<uint8_t> brand = {'c', 'r', 'x', ' ', 0, 0, 0, 1, 'c', 'r', 'x', ' ', 'i', 's', 'o', 'm'};
+        return join({isoBox("ftyp", brand), isoBox("moov", join({canon, track}))});
+    };
+    const uint32_t sampleAt = uint32_t(head(0, 0).size() + 8);
+    const uint64_t total = std::max<uint64_t>(fileBytes, sampleAt + kSampleHeaderBytes + 64);
+    const uint32_t data = uint32_t(total - sampleAt - kSampleHeaderBytes), perPlane = data / kPlanes;
+    std::vector<uint8_t> file = head(sampleAt, uint32_t(total - sampleAt));
+    putBE32(file, uint32_t(total - file.size()));
+    file.insert(file.end(), {'m', 'd', 'a', 't'});
+    putBE16(file, 0xFF01);
+    putBE16(file, 8);
+    putBE32(file, data);
+    putBE32(file, 0);
+    for (uint32_t plane = 0; plane < kPlanes; ++plane) {
+        putBE16(file, 0xFF02);
+        putBE16(file, 0);
+        putBE32(file, perPlane);
+        file.insert(file.end(), {uint8_t(plane << 4 | 8), 0, 0, 0});
+        putBE16(file, 0xFF03);
+        putBE16(file, 0);
+        putBE32(file, perPlane);
+        putBE32(file, 0);
+    }
+    padTo(file, total, fill);
+    writeFile(path, file);
+    return path;
+}
+
 // The codings above, and the makers' TIFF-based ones, by name.
 enum class RawCoding {
     Dng,
     MakerStored,
+    CanonCr3,
     CanonCrw,
     CanonSraw,
     FujiCompressed,
@@ -279,6 +373,8 @@ inline std::string writeClaimingRawOf(const std::string& path, RawCoding coding,
                                       uint32_t height, uint64_t fileBytes,
                                       std::optional<uint8_t> fill = std::nullopt) {
     switch (coding) {
+        case RawCoding::CanonCr3:
+            return writeClaimingCanonCr3(path, width, height, fileBytes, fill.value_or(0x00));
         case RawCoding::CanonCrw:
             return writeClaimingCanonCrw(path, width, height, fileBytes, fill.value_or(0x00));
         case RawCoding::CanonSraw:
@@ -325,6 +421,7 @@ inline const std::vector<ForgedRaw>& forgedRaws() {
          30000, 30000, 1, 2u << 20, "Canon", "Canon EOS 5D", 16},
         {"2 MB of packed 12-bit samples in a maker's layout claiming 30000 x 30000", RawCoding::MakerStored,
          30000, 30000, 1, 2u << 20, "NIKON CORPORATION", "NIKON D800", 12},
+        {"256 KB of Canon CR3 claiming 7992 x 6000", RawCoding::CanonCr3, 7992, 6000, 0, kSmall},
         {"256 KB of Canon CRW claiming 7992 x 6000", RawCoding::CanonCrw, 7992, 6000, 0, kSmall},
         {"256 KB of Canon sRAW claiming 7992 x 6000", RawCoding::CanonSraw, 7992, 6000, 0, kSmall},
         {"256 KB of Fuji compressed RAF claiming 7992 x 6000", RawCoding::FujiCompressed, 7992, 6000, 0,
