@@ -254,6 +254,10 @@ TEST(ForgedHeaders, AMakersRawFileClaimingMoreThanItHoldsIsRefused) {
     }
 }
 
+// The size the makers' coded files below claim.
+constexpr uint32_t kWidth = 2400, kHeight = 1200;
+constexpr uint64_t kPixels = uint64_t(kWidth) * kHeight;
+
 // A file of each of the makers' codings whose run codes may spend less than
 // a bit on a sample, or whose rows are read from where a table points, may
 // claim at most eight pixels a byte of its size; one whose every sample
@@ -264,8 +268,6 @@ TEST(ForgedHeaders, AMakersRawFileClaimingMoreThanItHoldsIsRefused) {
 TEST(ForgedHeaders, AMakersCodedRawFileClaimingMorePixelsThanItsSizeAllowsIsRefused) {
     vmtest::TempDir dir;
     using vmtest::RawCoding;
-    constexpr uint32_t kWidth = 2400, kHeight = 1200;
-    const uint64_t pixels = uint64_t(kWidth) * kHeight;
     struct Case {
         const char* what;
         RawCoding coding;
@@ -285,7 +287,7 @@ TEST(ForgedHeaders, AMakersCodedRawFileClaimingMorePixelsThanItsSizeAllowsIsRefu
         {"Kodak 65000 YCbCr", RawCoding::KodakYCbCr, 6},
     };
     for (const Case& c : cases) {
-        const uint64_t bound = pixels * c.leastBitsPerPixel / 8;
+        const uint64_t bound = kPixels * c.leastBitsPerPixel / 8;
         for (const uint64_t fileBytes : {bound - 1, bound}) {
             const std::string path =
                 vmtest::writeClaimingRawOf(dir.file("bomb.raw"), c.coding, kWidth, kHeight, fileBytes);
@@ -312,8 +314,6 @@ TEST(ForgedHeaders, AMakersCodedRawFileClaimingMorePixelsThanItsSizeAllowsIsRefu
 TEST(ForgedHeaders, ARawFileWhoseSamplesEndBeforeItsClaimIsRefused) {
     vmtest::TempDir dir;
     using vmtest::RawCoding;
-    constexpr uint32_t kWidth = 2400, kHeight = 1200;
-    const uint64_t pixels = uint64_t(kWidth) * kHeight;
     struct Case {
         const char* what;
         RawCoding coding;
@@ -322,13 +322,13 @@ TEST(ForgedHeaders, ARawFileWhoseSamplesEndBeforeItsClaimIsRefused) {
         bool holds;
     };
     const Case cases[] = {
-        {"Kodak 65000, lengths over 12", RawCoding::Kodak65000, pixels / 2, 0xFF, false},
-        {"Kodak 65000, lengths of 0", RawCoding::Kodak65000, pixels / 2 + 4096, 0x00, true},
-        {"Fuji compressed, zero bits", RawCoding::FujiCompressed, pixels / 4, 0x00, false},
-        {"Fuji compressed X-Trans, zero bits", RawCoding::FujiCompressedXTrans, pixels / 4, 0x00, false},
-        {"Fuji compressed, set bits", RawCoding::FujiCompressed, pixels / 2, 0xFF, true},
-        {"Canon CRW, set bits", RawCoding::CanonCrw, pixels / 4, 0xFF, false},
-        {"Canon CRW, zero bits", RawCoding::CanonCrw, pixels / 4, 0x00, true},
+        {"Kodak 65000, lengths over 12", RawCoding::Kodak65000, kPixels / 2, 0xFF, false},
+        {"Kodak 65000, lengths of 0", RawCoding::Kodak65000, kPixels / 2 + 4096, 0x00, true},
+        {"Fuji compressed, zero bits", RawCoding::FujiCompressed, kPixels / 4, 0x00, false},
+        {"Fuji compressed X-Trans, zero bits", RawCoding::FujiCompressedXTrans, kPixels / 4, 0x00, false},
+        {"Fuji compressed, set bits", RawCoding::FujiCompressed, kPixels / 2, 0xFF, true},
+        {"Canon CRW, set bits", RawCoding::CanonCrw, kPixels / 4, 0xFF, false},
+        {"Canon CRW, zero bits", RawCoding::CanonCrw, kPixels / 4, 0x00, true},
     };
     for (const Case& c : cases) {
         const std::string path =
