@@ -124,7 +124,7 @@ double leastBitsPerSample(LibRaw& raw, unsigned compression, double storedBits) 
     if (raw.get_decoder_info(&decoder) == LIBRAW_SUCCESS && decoder.decoder_name)
         for (const DecoderDensity& c : kCameraCodings)
             if (std::strcmp(decoder.decoder_name, c.decoder) == 0) return c.leastBits;
-    return 0;
+    return 0;  // bounded by the file's size alone
 }
 
 // The pixels LibRaw decodes into: the stored frame, or the image and its

@@ -310,7 +310,7 @@ TEST(ForgedHeaders, AMakersCodedRawFileClaimingMorePixelsThanItsSizeAllowsIsRefu
 // and Canon's long codes) is refused by both conversions once the decoder
 // asked for more than the file holds, instead of opening as stripes; Fuji's
 // decoder, which throws from its parallel loop when its data run out, ends
-// nothing. With cheap samples the same files convert.
+// nothing (or this test program). With cheap samples the same files convert.
 TEST(ForgedHeaders, ARawFileWhoseSamplesEndBeforeItsClaimIsRefused) {
     vmtest::TempDir dir;
     using vmtest::RawCoding;
@@ -336,15 +336,16 @@ TEST(ForgedHeaders, ARawFileWhoseSamplesEndBeforeItsClaimIsRefused) {
         float options[13] = {};
         int32_t info[VM_INFO_SLOTS] = {};
         ASSERT_EQ(get_raw_info(path.c_str(), options, info), 16) << c.what;
+        // In this process: LibRaw's parallel loops would wait for ever in a
+        // child forked after they once ran, and the claims are small.
         for (const int32_t mode : {VM_RAW_FULL_SIZE, VM_RAW_PREVIEW}) {
-            const vmtest::SmallSpaceRun run = vmtest::runInSmallAddressSpace([&]() -> int32_t {
-                int32_t record[VM_INFO_SLOTS] = {info[VM_INFO_WIDTH], info[VM_INFO_HEIGHT], 160, 80};
-                std::vector<uint8_t> out(mode == VM_RAW_PREVIEW ? 160 * 80 * 3
-                                                                : size_t(info[VM_INFO_WIDTH]) *
-                                                                      size_t(info[VM_INFO_HEIGHT]) * 6);
-                return raw_convert(path.c_str(), mode, VM_RAW_SRGB, VM_RAW_WB_AS_SHOT, record, out.data());
-            });
-            EXPECT_EQ(run.result, c.holds ? VM_OK : VM_ERR_FORMAT) << c.what << ", mode " << mode;
+            int32_t record[VM_INFO_SLOTS] = {info[VM_INFO_WIDTH], info[VM_INFO_HEIGHT], 160, 80};
+            std::vector<uint8_t> out(mode == VM_RAW_PREVIEW
+                                         ? 160 * 80 * 3
+                                         : size_t(info[VM_INFO_WIDTH]) * size_t(info[VM_INFO_HEIGHT]) * 6);
+            EXPECT_EQ(raw_convert(path.c_str(), mode, VM_RAW_SRGB, VM_RAW_WB_AS_SHOT, record, out.data()),
+                      c.holds ? VM_OK : VM_ERR_FORMAT)
+                << c.what << ", mode " << mode;
         }
     }
 }
