@@ -14,6 +14,7 @@
 
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib2.h"
+#include "forged_raws.h"
 #include "frame/settings_store.h"
 #include "hdr/frmGenerateHDR.h"
 #include "hdr/frmRawPreview.h"
@@ -21,7 +22,6 @@
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 #include "small_address_space.h"
-#include "small_dng.h"
 #include "temporary_folder.h"
 
 using vm::platform::MsgIcon;

@@ -128,9 +128,10 @@ extern "C" int32_t raw_convert(const char* path, int32_t mode, int32_t colourSpa
 
     return vm::guarded([&]() -> int32_t {
         int32_t failure = 0;
-        std::unique_ptr<LibRaw> raw = vm::openRaw(path, &failure);
-        if (!raw) return failure;
-        libraw_output_params_t& p = raw->imgdata.params;
+        std::unique_ptr<vm::RawFile> file = vm::openRaw(path, &failure);
+        if (!file) return failure;
+        LibRaw& raw = file->raw;
+        libraw_output_params_t& p = raw.imgdata.params;
         p.output_color = kOutputColour[colourSpace];
         if (mode == VM_RAW_FULL_SIZE) {
             p.output_bps = 16;
@@ -143,23 +144,23 @@ extern "C" int32_t raw_convert(const char* path, int32_t mode, int32_t colourSpa
             p.output_bps = 8;
             p.half_size = 1;
         }
-        chooseWhiteBalance(*raw, colourSpace, whiteBalance, info);
-        if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) return VM_ERR_FORMAT;
+        chooseWhiteBalance(raw, colourSpace, whiteBalance, info);
+        if (!vm::unpackRaw(*file) || raw.dcraw_process() != LIBRAW_SUCCESS) return VM_ERR_FORMAT;
         int w = 0, h = 0, colours = 0, bps = 0;
-        raw->get_mem_image_format(&w, &h, &colours, &bps);
+        raw.get_mem_image_format(&w, &h, &colours, &bps);
         if (colours != 3 || w <= 0 || h <= 0) return VM_ERR_FORMAT;
 
         if (mode == VM_RAW_FULL_SIZE) {
             if (w != info[VM_INFO_WIDTH] || h != info[VM_INFO_HEIGHT] || bps != 16) return VM_ERR_FORMAT;
-            return raw->copy_mem_image(out, w * 6, 0) == LIBRAW_SUCCESS ? VM_OK : VM_ERR_FORMAT;
+            return raw.copy_mem_image(out, w * 6, 0) == LIBRAW_SUCCESS ? VM_OK : VM_ERR_FORMAT;
         }
         std::vector<uint8_t> image(size_t(w) * size_t(h) * 3);
-        if (bps != 8 || raw->copy_mem_image(image.data(), w * 3, 1) != LIBRAW_SUCCESS) return VM_ERR_FORMAT;
+        if (bps != 8 || raw.copy_mem_image(image.data(), w * 3, 1) != LIBRAW_SUCCESS) return VM_ERR_FORMAT;
         const int64_t stride = 4 * ((int64_t(previewW) * 3 + 3) / 4);
         const int32_t r =
             vm::resizeLdr(w, h, int64_t(w) * 3, previewW, previewH, stride, 3, 8, image.data(), out);
         if (r < 0) return r;
-        const float* used = raw->imgdata.color.pre_mul;
+        const float* used = raw.imgdata.color.pre_mul;
         info[VM_RAW_MUL_RED] = ratio(used[0], used[1]);
         info[VM_RAW_MUL_BLUE] = ratio(used[2], used[1]);
         return VM_OK;

@@ -1,6 +1,7 @@
 // RAW probe and camera-native profile.
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -46,9 +47,14 @@ constexpr double kBaselineJpegLeastBits = 9.0 * 2.0 / (32.0 * 32.0 * 3.0);
 //   leaves room for the rows a maker's model table adds to its header's.
 constexpr double kPackedLeastBits = 8.0;
 
-// Camera makers' codings by LibRaw's decoder: each codes every sample with a
-// Huffman code of its own, packs sixteen samples in 128 bits (Sony's ARW 2),
-// or stores them whole or packed.
+// Camera makers' codings by LibRaw's decoder whose samples follow one another
+// in the file: each codes every sample with a Huffman code of its own, packs
+// sixteen samples in 128 bits (Sony's ARW 2), stores them whole or packed,
+// or as below. Codings not named here (Canon's CR3 and CRW, Fuji's and Phase
+// One's compressed data, Kodak's Huffman and JPEG codings, Canon's sRAW and
+// others) have run codes that may spend less than a bit on a sample, or read
+// their rows from where a table in the file points, so that rows may share
+// bytes: the file's size bounds them as a whole (kMostPixelsPerFileByte).
 struct DecoderDensity {
     const char* decoder;
     double leastBits;
@@ -79,7 +85,24 @@ constexpr DecoderDensity kCameraCodings[] = {
     {"canon_rmf_load_raw()", kPackedLeastBits},
     {"phase_one_load_raw()", kPackedLeastBits},
     {"sony_load_raw()", kPackedLeastBits},
+    // Olympus: three bits of sign and low bits, a code of at least one bit
+    // and at least two bits of the value for every sample.
+    {"olympus_load_raw()", 6.0},
+    // Kodak's 65000 coding: a four-bit length before every sample's bits
+    // (or twelve bits each, stored). Its YCbCr layout codes six samples for
+    // every four pixels of the three it is counted with.
+    {"kodak_65000_load_raw()", 4.0},
+    {"kodak_rgb_load_raw()", 4.0},
+    {"kodak_ycbcr_load_raw()", 2.0},
 };
+
+// What a file of any coding may claim, by its size: no camera's coding, the
+// lossy ones and those whose run codes spend less than a bit on a sample
+// included, makes a photograph of more than eight pixels from a byte of its
+// file (real ones spend several bits on a pixel). Beyond that a header was
+// forged, and within it a file under 2 MB cannot have a conversion take more
+// than a few hundred MB or a few seconds.
+constexpr double kMostPixelsPerFileByte = 8.0;
 
 // storedBits: the bits of a sample as the header gives them.
 double leastBitsPerSample(LibRaw& raw, unsigned compression, double storedBits) {
@@ -101,44 +124,83 @@ double leastBitsPerSample(LibRaw& raw, unsigned compression, double storedBits) 
     if (raw.get_decoder_info(&decoder) == LIBRAW_SUCCESS && decoder.decoder_name)
         for (const DecoderDensity& c : kCameraCodings)
             if (std::strcmp(decoder.decoder_name, c.decoder) == 0) return c.leastBits;
-    // The other codings (Canon's CR3 and CRW, Fuji's and Olympus's
-    // compressed data and others whose run codes may spend less than a bit
-    // on a sample) are held to the loosest bound of those above.
-    return storedBits / kDeflateLargestExpansion;
+    return 0;  // bounded by the file's size alone
 }
 
-// True when the file can hold the samples its header claims: the decoder
+// The pixels LibRaw decodes into: the stored frame, or the image and its
+// margins where they reach further.
+double decodedPixels(const libraw_image_sizes_t& s) {
+    return double(std::max<int>(s.raw_width, s.width + s.left_margin)) *
+           double(std::max<int>(s.raw_height, s.height + s.top_margin));
+}
+
+// True when a file of fileBytes can hold what its header claims: the decoder
 // sizes its buffers from the claim and reads on past the file's end, so a
 // few forged bytes could have it take gigabytes.
-bool claimFitsFile(LibRaw& raw) {
-    const libraw_internal_data_t* internal = raw.get_internal_data_pointer();
-    const unpacker_data_t& unpacker = internal->unpacker_data;
-    const int64_t fileBytes = internal->internal_data.input ? internal->internal_data.input->size() : 0;
+bool claimFitsFile(LibRaw& raw, int64_t fileBytes) {
+    const unpacker_data_t& unpacker = raw.get_internal_data_pointer()->unpacker_data;
     const libraw_data_t& d = raw.imgdata;
+    const double pixels = decodedPixels(d.sizes);
+    if (pixels > double(fileBytes) * kMostPixelsPerFileByte) return false;
     // A mosaic has one sample a pixel; other layouts say how many they have.
     const double samplesPerPixel =
         d.idata.filters == 0 && unpacker.tiff_samples > 1 ? unpacker.tiff_samples : 1;
     const double bits = unpacker.tiff_bps >= 1 && unpacker.tiff_bps <= 32 ? unpacker.tiff_bps : 8;
-    const double samples = double(d.sizes.raw_width) * d.sizes.raw_height * samplesPerPixel;
-    return samples * leastBitsPerSample(raw, unpacker.tiff_compress, bits) <= double(fileBytes) * 8.0;
+    return pixels * samplesPerPixel * leastBitsPerSample(raw, unpacker.tiff_compress, bits) <=
+           double(fileBytes) * 8.0;
 }
+
+// LibRaw's own limit on the buffers it sizes from the header, at what the
+// file may claim: four 16-bit samples for each pixel and eight rows of margin
+// of the widest image it opens.
+void limitDecoderMemory(LibRaw& raw, int64_t fileBytes) {
+    constexpr double kBufferBytesPerPixel = 8.0;
+    constexpr double kMarginBytes = 8.0 * 65535.0 * kBufferBytesPerPixel;
+    const double bytes = double(fileBytes) * kMostPixelsPerFileByte * kBufferBytesPerPixel + kMarginBytes;
+    unsigned& limitMb = raw.imgdata.params.max_raw_memory_mb;
+    limitMb = unsigned(std::min(std::ceil(bytes / double(1 << 20)), double(limitMb)));
+}
+
+// The decoder that throws from its parallel loop when its data runs out,
+// which would end the process (RawFileStream::neverRunShort).
+constexpr char kDecoderEndingProcessWhenShort[] = "fuji_compressed_load_raw()";
+
+// A decoder's bit reader fetches ahead of what it uses, in blocks of up to
+// 64 KB (Fuji's), past the end of a file whose samples end it; a decoder
+// that asked for more than that beyond the end found its samples missing.
+constexpr uint64_t kLargestReadAhead = uint64_t{1} << 16;
 
 }  // namespace
 
-std::unique_ptr<LibRaw> openRaw(const char* path, int32_t* failure, exif_parser_callback exifTag,
-                                void* exifContext) {
+std::unique_ptr<RawFile> openRaw(const char* path, int32_t* failure, exif_parser_callback exifTag,
+                                 void* exifContext) {
     *failure = VM_ERR_FILE;
-    // LibRaw opens the file by name itself.
     if (!readableRegularFile(path)) return nullptr;
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-    raw->set_memerror_handler(silentMemory, nullptr);
-    raw->set_dataerror_handler(silentData, nullptr);
-    if (exifTag) raw->set_exifparser_handler(exifTag, exifContext);
-    if (raw->open_file(path) != LIBRAW_SUCCESS || !claimFitsFile(*raw)) {
+    auto file = std::make_unique<RawFile>(path);
+    if (!file->stream.valid()) return nullptr;
+    LibRaw& raw = file->raw;
+    raw.set_memerror_handler(silentMemory, nullptr);
+    raw.set_dataerror_handler(silentData, nullptr);
+    if (exifTag) raw.set_exifparser_handler(exifTag, exifContext);
+    const int64_t fileBytes = file->stream.size();
+    if (raw.open_datastream(&file->stream) != LIBRAW_SUCCESS || !claimFitsFile(raw, fileBytes)) {
         *failure = VM_ERR_FORMAT;
         return nullptr;
     }
-    return raw;
+    limitDecoderMemory(raw, fileBytes);
+    return file;
+}
+
+bool unpackRaw(RawFile& file) {
+    libraw_decoder_info_t decoder{};
+    const bool endsProcessWhenShort = file.raw.get_decoder_info(&decoder) == LIBRAW_SUCCESS &&
+                                      decoder.decoder_name &&
+                                      std::strcmp(decoder.decoder_name, kDecoderEndingProcessWhenShort) == 0;
+    file.stream.neverRunShort(endsProcessWhenShort);
+    file.stream.startCountingOverrun();
+    const bool unpacked = file.raw.unpack() == LIBRAW_SUCCESS;
+    file.stream.neverRunShort(false);
+    return unpacked && file.stream.bytesPastEnd() <= kLargestReadAhead;
 }
 
 }  // namespace vm
@@ -197,12 +259,13 @@ extern "C" int32_t get_raw_info(const char* path, float* options, int32_t* info)
     return vm::guarded([&]() -> int32_t {
         ExifExtras extras;
         int32_t failure = 0;
-        std::unique_ptr<LibRaw> raw = vm::openRaw(path, &failure, collectExifExtras, &extras);
-        if (!raw) return failure;
-        const libraw_data_t& d = raw->imgdata;
+        std::unique_ptr<vm::RawFile> file = vm::openRaw(path, &failure, collectExifExtras, &extras);
+        if (!file) return failure;
+        LibRaw& raw = file->raw;
+        const libraw_data_t& d = raw.imgdata;
         float rgbCam[3][4];  // kept before the size step changes anything
         std::memcpy(rgbCam, d.color.rgb_cam, sizeof rgbCam);
-        if (raw->adjust_sizes_info_only() != LIBRAW_SUCCESS) return VM_ERR_FORMAT;
+        if (raw.adjust_sizes_info_only() != LIBRAW_SUCCESS) return VM_ERR_FORMAT;
         const int32_t width = d.sizes.iwidth, height = d.sizes.iheight;
         if (width <= 0 || height <= 0) return VM_ERR_FORMAT;
 

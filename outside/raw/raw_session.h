@@ -7,14 +7,31 @@
 #include <cstdint>
 #include <memory>
 
+#include "raw_stream.h"
+
 namespace vm {
+
+// A RAW file opened in a decoder of its own, which reads it through stream.
+struct RawFile {
+    explicit RawFile(const char* path) : stream(path) {}
+    RawFileStream stream;
+    LibRaw raw{LIBRAW_OPTIONS_NONE};  // after the stream, so that it goes first
+};
 
 // Opens path in a fresh decoder; returns nullptr with *failure -1 when the
 // file cannot be opened, -3 when LibRaw does not take it as a RAW file or its
-// header claims more samples than the file can hold.
+// header claims more than the file can hold: more samples than its coding can
+// pack into the file, or more pixels than any camera's coding makes of a
+// file of its size. The decoder may then take no more memory than such a
+// file can need.
 // exifTag, when given, sees every EXIF tag while the file is parsed.
-std::unique_ptr<LibRaw> openRaw(const char* path, int32_t* failure, exif_parser_callback exifTag = nullptr,
-                                void* exifContext = nullptr);
+std::unique_ptr<RawFile> openRaw(const char* path, int32_t* failure, exif_parser_callback exifTag = nullptr,
+                                 void* exifContext = nullptr);
+
+// Reads the samples of an opened file; false when LibRaw fails or the
+// decoder had to read on past the file's end for them (a file that claims
+// more than it holds).
+bool unpackRaw(RawFile& file);
 
 // White-balance multipliers of a colour temperature for the opened camera,
 // normalised to green = 1 (red, green, blue). False when the camera has no

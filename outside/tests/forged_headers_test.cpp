@@ -17,8 +17,8 @@
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
+#include "forged_raws.h"
 #include "small_address_space.h"
-#include "small_dng.h"
 #include "test_support.h"
 #include "vmexr.h"
 #include "vmtf.h"
@@ -93,7 +93,8 @@ TEST(ForgedHeaders, AnExrWhoseDataWindowIsHugeIsRefused) {
             << side << ", " << c.fileBytes << " bytes";
         float stats[4];
         uint8_t pixel[4];
-        EXPECT_EQ(probeInSmallAddressSpace([&] { return vmexr_read(path.c_str(), stats, pixel, side + 1, side + 1); }),
+        EXPECT_EQ(probeInSmallAddressSpace(
+                      [&] { return vmexr_read(path.c_str(), stats, pixel, side + 1, side + 1); }),
                   c.expected)
             << side << ", " << c.fileBytes << " bytes";
     }
@@ -152,8 +153,9 @@ void expectConversionsRefuse(const std::string& path, uint32_t width, uint32_t h
 // from the claim: stored samples against the file's size, coded ones against
 // the fewest bits their coding spends on a sample (lossless JPEG one, a
 // baseline JPEG two for a block of up to 32 x 32 pixels' samples, deflate
-// 1/1032 of a stored one). A linear RGB image claims three samples a pixel.
-// A claim the file holds is probed as ever.
+// 1/1032 of a stored one), and every coding against eight pixels a byte of
+// the file, which the lossy and deflated ones reach first. A linear RGB image
+// claims three samples a pixel. A claim the file holds is probed as ever.
 TEST(ForgedHeaders, ARawFileClaimingMoreThanItHoldsIsRefused) {
     vmtest::TempDir dir;
     const std::string path = dir.file("bomb.dng");
@@ -181,9 +183,16 @@ TEST(ForgedHeaders, ARawFileClaimingMoreThanItHoldsIsRefused) {
         {30000, 30000, kLosslessJpeg, 1792u * 1024, false},
         {16000, 12000, kLosslessJpeg, 376u * 1024, false},
         {2000, 1500, kDeflate, claimed / 1032 - 64, false},
-        // Three 8-bit samples a pixel, 18 bits for 3072 of them.
+        // Within deflate's ratio, but not a bit a pixel; and a bit a pixel.
+        {2000, 1500, kDeflate, claimed / 1032 + 64, false},
+        {2000, 1500, kDeflate, samples / 8 - 1, false},
+        {2000, 1500, kDeflate, samples / 8, true},
+        // Three 8-bit samples a pixel, 18 bits for 3072 of them, and the
+        // file-wide bound of a bit a pixel beyond it.
         {2000, 1500, kLossyJpeg, samples * 3 * 18 / 3072 / 8 - 64, false, 3},
-        {2000, 1500, kLossyJpeg, samples * 3 * 18 / 3072 / 8 + 64, true, 3},
+        {2000, 1500, kLossyJpeg, samples * 3 * 18 / 3072 / 8 + 64, false, 3},
+        {2000, 1500, kLossyJpeg, samples / 8 - 1, false, 3},
+        {2000, 1500, kLossyJpeg, samples / 8, true, 3},
         // Linear RGB: three samples a pixel, the file a third of the claim or all of it.
         {2000, 1500, kStored, claimed + 4096, false, 3},
         {2000, 1500, kStored, claimed * 3 - 1, false, 3},
@@ -242,6 +251,102 @@ TEST(ForgedHeaders, AMakersRawFileClaimingMoreThanItHoldsIsRefused) {
         }
         EXPECT_EQ(probed, VM_ERR_FORMAT) << what;
         expectConversionsRefuse(path, c.width, c.height, what);
+    }
+}
+
+// The size the makers' coded files below claim.
+constexpr uint32_t kWidth = 2400, kHeight = 1200;
+constexpr uint64_t kPixels = uint64_t(kWidth) * kHeight;
+
+// A file of each of the makers' codings whose run codes may spend less than
+// a bit on a sample, or whose rows are read from where a table points, may
+// claim at most eight pixels a byte of its size; one whose every sample
+// takes some bits (Olympus six, Kodak's 65000 coding a four-bit length for
+// each of its samples) at most what those bits allow. A byte less is refused
+// by the probe and by both conversions before anything is sized from the
+// claim; the file at its bound is probed as ever.
+TEST(ForgedHeaders, AMakersCodedRawFileClaimingMorePixelsThanItsSizeAllowsIsRefused) {
+    vmtest::TempDir dir;
+    using vmtest::RawCoding;
+    struct Case {
+        const char* what;
+        RawCoding coding;
+        uint32_t leastBitsPerPixel;  // 1: no more than eight pixels a byte
+    };
+    const Case cases[] = {
+        {"Canon CR3", RawCoding::CanonCr3, 1},
+        {"Canon CRW", RawCoding::CanonCrw, 1},
+        {"Canon sRAW", RawCoding::CanonSraw, 1},
+        {"Fuji compressed", RawCoding::FujiCompressed, 1},
+        {"Fuji compressed X-Trans", RawCoding::FujiCompressedXTrans, 1},
+        {"Kodak 262", RawCoding::Kodak262, 1},
+        {"Phase One compressed", RawCoding::PhaseOneCompressed, 1},
+        {"Olympus compressed", RawCoding::OlympusCompressed, 6},
+        {"Kodak 65000", RawCoding::Kodak65000, 4},
+        {"Kodak 65000 RGB", RawCoding::KodakRgb, 12},
+        {"Kodak 65000 YCbCr", RawCoding::KodakYCbCr, 6},
+    };
+    for (const Case& c : cases) {
+        const uint64_t bound = kPixels * c.leastBitsPerPixel / 8;
+        for (const uint64_t fileBytes : {bound - 1, bound}) {
+            const std::string path =
+                vmtest::writeClaimingRawOf(dir.file("bomb.raw"), c.coding, kWidth, kHeight, fileBytes);
+            const std::string what = std::string(c.what) + ", " + std::to_string(fileBytes) + " bytes";
+            float options[13] = {};
+            int32_t info[VM_INFO_SLOTS] = {};
+            const int32_t probed = get_raw_info(path.c_str(), options, info);
+            if (fileBytes == bound) {
+                EXPECT_EQ(probed, 16) << what;
+                continue;
+            }
+            EXPECT_EQ(probed, VM_ERR_FORMAT) << what;
+            expectConversionsRefuse(path, kWidth, kHeight, what);
+        }
+    }
+}
+
+// A file whose claim its size allows but whose samples end before the claim
+// does (each coding's data read as dear samples: Kodak's stored ones, Fuji's
+// and Canon's long codes) is refused by both conversions once the decoder
+// asked for more than the file holds, instead of opening as stripes; Fuji's
+// decoder, which throws from its parallel loop when its data run out, ends
+// nothing (or this test program). With cheap samples the same files convert.
+TEST(ForgedHeaders, ARawFileWhoseSamplesEndBeforeItsClaimIsRefused) {
+    vmtest::TempDir dir;
+    using vmtest::RawCoding;
+    struct Case {
+        const char* what;
+        RawCoding coding;
+        uint64_t fileBytes;
+        uint8_t fill;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"Kodak 65000, lengths over 12", RawCoding::Kodak65000, kPixels / 2, 0xFF, false},
+        {"Kodak 65000, lengths of 0", RawCoding::Kodak65000, kPixels / 2 + 4096, 0x00, true},
+        {"Fuji compressed, zero bits", RawCoding::FujiCompressed, kPixels / 4, 0x00, false},
+        {"Fuji compressed X-Trans, zero bits", RawCoding::FujiCompressedXTrans, kPixels / 4, 0x00, false},
+        {"Fuji compressed, set bits", RawCoding::FujiCompressed, kPixels / 2, 0xFF, true},
+        {"Canon CRW, set bits", RawCoding::CanonCrw, kPixels / 4, 0xFF, false},
+        {"Canon CRW, zero bits", RawCoding::CanonCrw, kPixels / 4, 0x00, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path =
+            vmtest::writeClaimingRawOf(dir.file("short.raw"), c.coding, kWidth, kHeight, c.fileBytes, c.fill);
+        float options[13] = {};
+        int32_t info[VM_INFO_SLOTS] = {};
+        ASSERT_EQ(get_raw_info(path.c_str(), options, info), 16) << c.what;
+        // In this process: LibRaw's parallel loops would wait for ever in a
+        // child forked after they once ran, and the claims are small.
+        for (const int32_t mode : {VM_RAW_FULL_SIZE, VM_RAW_PREVIEW}) {
+            int32_t record[VM_INFO_SLOTS] = {info[VM_INFO_WIDTH], info[VM_INFO_HEIGHT], 160, 80};
+            std::vector<uint8_t> out(mode == VM_RAW_PREVIEW
+                                         ? 160 * 80 * 3
+                                         : size_t(info[VM_INFO_WIDTH]) * size_t(info[VM_INFO_HEIGHT]) * 6);
+            EXPECT_EQ(raw_convert(path.c_str(), mode, VM_RAW_SRGB, VM_RAW_WB_AS_SHOT, record, out.data()),
+                      c.holds ? VM_OK : VM_ERR_FORMAT)
+                << c.what << ", mode " << mode;
+        }
     }
 }
 

@@ -184,63 +184,6 @@ inline std::string writeClaimingDng(const std::string& path, uint32_t width, uin
     return writeClaimingRaw(path, dngImageTags(width, height, compression, samplesPerPixel), fileBytes);
 }
 
-// A camera maker's own TIFF-based RAW layout (no DNG tags) whose header
-// claims width x height samples of the given bits, stored as they are
-// (16 bits each, or packed at 12 or 14), in a file of fileBytes bytes.
-inline std::string writeClaimingCameraRaw(const std::string& path, const char* maker, const char* model,
-                                          uint32_t width, uint32_t height, uint32_t bits, uint64_t fileBytes) {
-    const std::vector<Entry> tags = {
-        longValue(254, 0),
-        longValue(256, width),
-        longValue(257, height),
-        shortValue(258, {bits}),
-        shortValue(259, {1}),
-        shortValue(262, {32803}),
-        ascii(271, maker),
-        ascii(272, model),
-        longValue(273, 0),
-        shortValue(277, {1}),
-        longValue(278, height),
-        longValue(279, uint32_t(std::min<uint64_t>(uint64_t(width) * height * bits / 8, UINT32_MAX))),
-        shortValue(33421, {2, 2}),
-        bytes(33422, {0, 1, 1, 2}),
-        longValue(34665, 0)};
-    return writeClaimingRaw(path, tags, fileBytes);
-}
-
-// Forged camera RAW files that every road refuses, one row each: the 546
-// bytes of a stored DNG mosaic's header claiming 30000 x 30000 pixels;
-// lossless JPEG data that deflate's ratio would hold but one bit a sample
-// would not: 30000 x 30000 16-bit samples in 1.75 MB, 16000 x 12000 in
-// 376 KB; and 30000 x 30000 samples in 2 MB of a camera maker's layout,
-// stored as they are (16 bits) or packed (12 bits).
-struct ForgedRaw {
-    const char* what;
-    uint32_t width, height, compression;
-    uint64_t fileBytes;
-    const char* maker = nullptr;  // a maker's own layout rather than a DNG
-    const char* model = nullptr;
-    uint32_t bits = 16;
-};
-inline const std::vector<ForgedRaw>& forgedRaws() {
-    static const std::vector<ForgedRaw> forged = {
-        {"546 bytes claiming 30000 x 30000", 30000, 30000, 1, 546},
-        {"1.75 MB of lossless JPEG claiming 30000 x 30000", 30000, 30000, 7, 1792u * 1024},
-        {"376 KB of lossless JPEG claiming 16000 x 12000", 16000, 12000, 7, 376u * 1024},
-        {"2 MB of stored 16-bit samples in a maker's layout claiming 30000 x 30000", 30000, 30000, 1,
-         2u << 20, "Canon", "Canon EOS 5D", 16},
-        {"2 MB of packed 12-bit samples in a maker's layout claiming 30000 x 30000", 30000, 30000, 1,
-         2u << 20, "NIKON CORPORATION", "NIKON D800", 12},
-    };
-    return forged;
-}
-inline std::string writeForgedRaw(const std::string& path, const ForgedRaw& forged) {
-    if (forged.maker)
-        return writeClaimingCameraRaw(path, forged.maker, forged.model, forged.width, forged.height, forged.bits,
-                                      forged.fileBytes);
-    return writeClaimingDng(path, forged.width, forged.height, forged.compression, forged.fileBytes);
-}
-
 // exposureData false: exposure time, f-number, ISO and their APEX values
 // all stored as 0, as some camera firmware leaves them.
 inline std::string writeSmallDng(const TempDir& dir, bool exposureData = true) {

@@ -33,6 +33,7 @@
 #include "batch_fixtures.h"
 #include "either_window.h"
 #include "child_process.h"
+#include "forged_raws.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
 #include "odd_targets.h"
@@ -40,7 +41,6 @@
 #include "platform/testing/scripted.h"
 #include "read_only_rerun.h"
 #include "small_address_space.h"
-#include "small_dng.h"
 #include "temporary_folder.h"
 
 using batchtest::filesIn;

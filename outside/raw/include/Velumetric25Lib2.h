@@ -20,7 +20,8 @@ extern "C" {
  * the camera make and model and bytes 124..151 the capture date as
  * "YYYY:MM:DD HH:MM:SS" (NUL-terminated, zeros after). Values the file lacks
  * are 0. Returns 16; -1 the file cannot be opened, -3 not a RAW file or one
- * whose header claims more samples than the file can hold. */
+ * whose header claims more than the file can hold: more samples than its
+ * coding can pack into it, or more than eight pixels a byte of it. */
 VM_OUTSIDE_API int32_t get_raw_info(const char* path, float* options, int32_t* info);
 
 /* raw_convert: modes, colour spaces and the ImageInfo slots it reads and
@@ -58,9 +59,9 @@ enum VmRawConvertSlot {
  *   preview slots (each side 1..16384), rows padded to a multiple of 4 bytes;
  *   the multipliers used go back into the multiplier slots.
  * Returns 1; -1 cannot open, -3 not a RAW file (or one claiming more than it
- * holds, as for get_raw_info), a size mismatch or another mode, colour space
- * or size, -4 no memory. On failure the record is left
- * as it was. */
+ * holds, as for get_raw_info, or whose samples end before its claim does), a
+ * size mismatch or another mode, colour space or size, -4 no memory. On
+ * failure the record is left as it was. */
 VM_OUTSIDE_API int32_t raw_convert(const char* path, int32_t mode, int32_t colourSpace, int32_t whiteBalance,
                                    int32_t* info, void* out);
 
