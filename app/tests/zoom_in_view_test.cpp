@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "Velumetric25Lib.h"
 #include "allocation_probe.h"
@@ -365,6 +366,8 @@ private slots:
     void sizeBeyondThePictureAreaIsRefused_data();
     void sizeBeyondThePictureAreaIsRefused();
     void pictureStaysWhileADialogHoldsThePixels();
+    void windowSizedAnewShowsTheWholeRenderingsPixels_data();
+    void windowSizedAnewShowsTheWholeRenderingsPixels();
     void monitorProfileChangedMeanwhileWaitsForTheNextZoom();
     void hdrPictureRendersEveryExponentAndMantissaAsTheLibrary_data();
     void hdrPictureRendersEveryExponentAndMantissaAsTheLibrary();
@@ -655,6 +658,50 @@ void ZoomInViewTest::pictureStaysWhileADialogHoldsThePixels() {
         firstDifference(shownPicture(*photograph->Picture1, view), before, view.topLeft());
     photograph->SrcImage = std::move(lent);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void ZoomInViewTest::windowSizedAnewShowsTheWholeRenderingsPixels_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("8-bit photograph") << Kind::Colour8;
+    QTest::newRow("HDR image") << Kind::Hdr;
+    QTest::newRow("blend result with a margin") << Kind::Blend;
+}
+
+// At 380 %, scrolled to the far corner, then maximised (the bars' ranges
+// shrink and the picture moves up and left) and restored: what stays in
+// view moves with the picture, what comes into view is sampled, and every
+// pixel is the whole rendering's.
+void ZoomInViewTest::windowSizedAnewShowsTheWholeRenderingsPixels() {
+    QFETCH(Kind, kind);
+    Desk desk;
+    QVERIFY(QTest::qWaitForWindowExposed(&desk.main, vmtest::kSignMs));
+    ImageWindow* window = openKind(desk.main, kind);
+    for (const int16_t index : {3, 1, 1, 1, 1, 1, 1}) desk.main.zoom_Click(index);
+    QCoreApplication::processEvents();
+    const QSize shown(977, 651);
+    QCOMPARE(QSize(window->wImage, window->hImage), shown);
+    const QImage whole = wholeRendering(*window, {shown, kind != Kind::Blend, false});
+    scrollTo(*window, {window->derouleur->HMax(), window->derouleur->VMax()});
+    QMdiSubWindow* frame = frameOf(window);
+    const struct {
+        const char* name;
+        std::function<void()> step;
+    } steps[] = {
+        {"maximised", [&] { frame->showMaximized(); }},
+        {"restored", [&] { frame->showNormal(); }},
+    };
+    QRect before = partInView(*window);
+    for (const auto& step : steps) {
+        step.step();
+        QCoreApplication::processEvents();
+        const QRect view = partInView(*window);
+        QVERIFY2(!view.isEmpty() && view != before, step.name);
+        const QString difference =
+            firstDifference(shownPicture(*window->Picture1, view), whole.copy(view), view.topLeft());
+        QVERIFY2(difference.isEmpty(),
+                 qPrintable(QString::fromLatin1(step.name) + QStringLiteral(": ") + difference));
+        before = view;
+    }
 }
 
 // The monitor's profile is the one of the moment the picture was made, as
