@@ -25,23 +25,19 @@ int16_t shiftCode(Qt::KeyboardModifiers modifiers) {
     return code;
 }
 
-// Moves the pixels of the top-left `used` part of a 32-bit picture by `by`
-// within that part; what moves out is lost, what is uncovered keeps stale
-// pixels.
-void shiftPixels(QImage& image, QSize used, QPoint by) {
-    const int w = used.width(), h = used.height();
-    const int moved = w - std::abs(by.x());
-    if (moved <= 0 || std::abs(by.y()) >= h) return;
-    const int to = std::max(by.x(), 0), from = std::max(-by.x(), 0);
-    auto moveRow = [&](int y) {
-        uchar* line = image.scanLine(y);
-        const uchar* source = image.constScanLine(y - by.y());
-        std::memmove(line + size_t(to) * 4, source + size_t(from) * 4, size_t(moved) * 4);
+// Moves the pixels of `from` in a 32-bit picture to the same size at `to`
+// within it; what moves out is lost, what is uncovered keeps stale pixels.
+void movePixels(QImage& image, const QRect& from, QPoint to) {
+    if (from.isEmpty() || from.topLeft() == to) return;
+    const size_t rowBytes = size_t(from.width()) * 4;
+    auto moveRow = [&](int j) {
+        std::memmove(image.scanLine(to.y() + j) + size_t(to.x()) * 4,
+                     image.constScanLine(from.y() + j) + size_t(from.x()) * 4, rowBytes);
     };
-    if (by.y() > 0)
-        for (int y = h - 1; y >= by.y(); --y) moveRow(y);
+    if (to.y() > from.y())
+        for (int j = from.height() - 1; j >= 0; --j) moveRow(j);
     else
-        for (int y = 0; y < h + by.y(); ++y) moveRow(y);
+        for (int j = 0; j < from.height(); ++j) moveRow(j);
 }
 
 }  // namespace
@@ -129,20 +125,31 @@ bool PictureBox::keepInView(const QRect& part) {
     // only the strip that comes into view.
     const QRect visible = visibleRegion().boundingRect() & QRect(QPoint(), zoomed_->size());
     const QRect wanted = visible.contains(part) ? visible : part;
-    QRegion toSample(wanted);
-    if (inViewRect_.size() == wanted.size()) {
-        shiftPixels(inView_, wanted.size(), inViewRect_.topLeft() - wanted.topLeft());
-        toSample -= wanted & inViewRect_;
-        toSample += unsampled_ & wanted;
-    } else if (inView_.width() < wanted.width() || inView_.height() < wanted.height()) {
-        // Grown only: going between the fitted picture and a zoomed one
-        // takes no new block each time.
-        inView_ = QImage(wanted.size().expandedTo(inView_.size()), QImage::Format_RGB32);
-        if (inView_.isNull()) {
+    // Pixels already sampled that stay in view move to their new place
+    // (a scroll, a larger window) instead of being sampled again.
+    const QRect kept = wanted & inViewRect_;
+    if (inView_.width() < wanted.width() || inView_.height() < wanted.height()) {
+        // Grown only, and at once to all the window can show: going between
+        // the fitted picture and a zoomed one, or to a larger window, then
+        // takes no new block, whose first touch costs more than sampling.
+        const QSize room = parentWidget() ? parentWidget()->visibleRegion().boundingRect().size() : QSize();
+        QImage grown(wanted.size().expandedTo(inView_.size()).expandedTo(room), QImage::Format_RGB32);
+        if (grown.isNull()) {
             inViewRect_ = QRect();
             return false;
         }
+        const QPoint to = kept.topLeft() - wanted.topLeft();
+        for (int j = 0; j < kept.height(); ++j)
+            std::memcpy(grown.scanLine(to.y() + j) + size_t(to.x()) * 4,
+                        inView_.constScanLine(kept.top() - inViewRect_.top() + j) +
+                            size_t(kept.left() - inViewRect_.left()) * 4,
+                        size_t(kept.width()) * 4);
+        inView_ = std::move(grown);
+    } else {
+        movePixels(inView_, kept.translated(-inViewRect_.topLeft()), kept.topLeft() - wanted.topLeft());
     }
+    QRegion toSample = QRegion(wanted) - kept;
+    toSample += unsampled_ & wanted;
     inViewRect_ = wanted;
     unsampled_ = QRegion();
     for (const QRect& r : toSample) {

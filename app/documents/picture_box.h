@@ -64,8 +64,8 @@ private:
     // The zoomed picture's pixels over what is in view (inViewRect_, in
     // picture coordinates, kept at the top left of inView_), so that a
     // repaint or a scroll step samples only what newly comes into view. Its
-    // memory, no larger than the view, stays through a zoom for the next
-    // picture.
+    // memory, no larger than the window's inside, stays through a zoom for
+    // the next picture.
     QImage inView_;
     QRect inViewRect_;
     QRegion unsampled_;  // parts of inViewRect_ whose pixels were away

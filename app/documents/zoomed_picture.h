@@ -9,10 +9,17 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "platform/background_jobs.h"
+
+namespace modColorManagement {
+class MonitorTransform;
+}
 
 class ZoomedPicture {
 public:
@@ -20,18 +27,30 @@ public:
 
     // Working memory of a drawing, kept by its caller from one drawing to
     // the next: a part in view is drawn without a fresh block each time.
+    // A part is drawn in bands of rows on the worker threads, each with a
+    // band's memory of its own, small enough to stay in the processor's
+    // cache and to be written again by the next band instead of touching
+    // new memory.
     class Scratch {
     public:
-        // At least n bytes, not cleared: the drawing writes each byte before reading it.
-        uint8_t* bytes(int which, size_t n);
-        std::vector<int32_t> columns, rows;
+        struct Band {
+            // At least n bytes of the band's block `which`, not cleared:
+            // the drawing writes each byte before reading it.
+            uint8_t* bytes(int which, size_t n);
+            std::vector<int32_t> rows;  // the band's source rows, each once
+
+        private:
+            struct Block {
+                std::unique_ptr<uint8_t[]> data;
+                size_t size = 0;
+            };
+            Block blocks_[2];
+        };
+        std::vector<int32_t> columns, rows;  // the part's source columns and rows
+        Band& band(int32_t worker) { return bands_[size_t(worker)]; }
 
     private:
-        struct Block {
-            std::unique_ptr<uint8_t[]> data;
-            size_t size = 0;
-        };
-        Block blocks_[3];
+        std::array<Band, vm::platform::kMostWorkerThreads> bands_;
     };
 
     // The shown size.
@@ -65,12 +84,15 @@ public:
         std::vector<float> matrix;
     };
     // monitorProfile: the image's embedded profile when the picture goes
-    // through the monitor's profile (colour pictures only), else empty.
+    // through the monitor's profile (colour pictures only), else empty; the
+    // monitor's profile is the one of the moment the picture is made.
     // Throws std::invalid_argument when the pixels do not hold the image.
     static std::shared_ptr<const ZoomedPicture> ofLdr(const LdrImage& image, QSize shown,
-                                                      std::vector<uint8_t> monitorProfile, HoldCheck held);
+                                                      const std::vector<uint8_t>& monitorProfile,
+                                                      HoldCheck held);
     static std::shared_ptr<const ZoomedPicture> ofRgbe(const RgbeImage& image, QSize shown,
-                                                       std::vector<uint8_t> monitorProfile, HoldCheck held);
+                                                       const std::vector<uint8_t>& monitorProfile,
+                                                       HoldCheck held);
 
     // The source pixel a shown column or row samples: the rule of zoom2,
     // with scale the source width over the shown width (for both axes).
@@ -79,17 +101,26 @@ public:
 
 protected:
     ZoomedPicture(QSize shown, int32_t sourceWidth, int32_t sourceHeight, int32_t channels,
-                  std::vector<uint8_t> monitorProfile, HoldCheck held);
-    // Writes the source pixels at the scratch's columns and rows as
-    // blue-green-red (or grey) bytes, rows of stride bytes, to out; false
-    // when the pixels are gone.
-    virtual bool sample(Scratch& scratch, uint8_t* out, int32_t stride) const = 0;
+                  const std::vector<uint8_t>& monitorProfile, HoldCheck held);
+    // Whether the pixels still hold the whole image.
+    virtual bool holdsImage() const = 0;
+    // Writes the source pixels at the scratch's columns and the band's rows
+    // as blue-green-red (or grey) bytes, rows of stride bytes, to out;
+    // false when that failed. Several bands are sampled at once, each with
+    // its own band.
+    virtual bool sample(const std::vector<int32_t>& columns, Scratch::Band& band, uint8_t* out,
+                        int32_t stride) const = 0;
 
     int32_t sourceWidth_, sourceHeight_, channels_;
 
 private:
+    // Draws the part's rows first .. first + count - 1 with the band's
+    // memory into the picture whose rows of `line` bytes start at bits.
+    bool drawBand(int32_t first, int32_t count, Scratch& scratch, Scratch::Band& band, uchar* bits,
+                  qsizetype line, QPoint at) const;
+
     QSize shown_;
     float scale_;
-    std::vector<uint8_t> monitorProfile_;
+    std::shared_ptr<const modColorManagement::MonitorTransform> monitor_;
     HoldCheck held_;
 };

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "../platform/background_jobs.h"
 #include "../platform/display_profiles.h"
@@ -21,18 +22,20 @@ constexpr int64_t kLeastPixelsPerThread = 65536;
 
 void ignoreLittleCmsError(cmsContext, cmsUInt32Number, const char*) {}
 
-// The last transform made, with what it was made from: the image's profile,
-// the monitor's path and the bytes its file held. Making a transform costs
-// more than converting a preview, and the next display of the same image
-// on the same monitor needs the same one.
+// A transform made, with what it was made from: the image's profile, the
+// monitor's path and the bytes its file held. Making a transform costs more
+// than converting a preview, and the next display of the same image on the
+// same monitor needs the same one: every transform a display still holds is
+// found again, and the last one made is kept besides.
 struct KeptTransform {
     QByteArray imageProfile;
     QString monitorPath;
     QByteArray monitorProfile;
-    cmsHTRANSFORM transform = nullptr;
+    std::weak_ptr<const MonitorTransform> transform;
 };
 std::mutex keptMutex;
-KeptTransform kept;
+std::vector<KeptTransform> made;
+std::shared_ptr<const MonitorTransform> lastMade;
 
 QByteArray fileBytes(const QString& path) {
     QFile f(path);
@@ -56,20 +59,30 @@ cmsHTRANSFORM makeTransform(const uint8_t* iccProfile, int32_t iccLength, const 
 
 // Converts the rows in bands on the worker threads; one transform serves
 // all of them at once (each call keeps its own cache).
-void transformRows(cmsHTRANSFORM transform, uint8_t* pixels, int32_t width, int32_t height,
+void transformRows(const MonitorTransform& transform, uint8_t* pixels, int32_t width, int32_t height,
                    int32_t rowBytes) {
     const int64_t pixelCount = int64_t(width) * height;
     const int32_t mostBands = int32_t(std::clamp<int64_t>(pixelCount / kLeastPixelsPerThread, 1, height));
     vm::platform::onWorkerThreads(mostBands, [&](int32_t band, int32_t bands) {
         const int32_t first = int32_t(int64_t(height) * band / bands),
                       last = int32_t(int64_t(height) * (band + 1) / bands);
-        for (int32_t row = first; row < last; ++row) {
-            uint8_t* line = pixels + static_cast<size_t>(row) * static_cast<size_t>(rowBytes);
-            cmsDoTransform(transform, line, line, static_cast<cmsUInt32Number>(width));
-        }
+        transform.convertRows(pixels + static_cast<size_t>(first) * static_cast<size_t>(rowBytes), width,
+                              last - first, rowBytes);
     });
 }
 }  // namespace
+
+MonitorTransform::~MonitorTransform() {
+    cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+}
+
+void MonitorTransform::convertRows(uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes) const {
+    for (int32_t row = 0; row < height; ++row) {
+        uint8_t* line = pixels + static_cast<size_t>(row) * static_cast<size_t>(rowBytes);
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), line, line,
+                       static_cast<cmsUInt32Number>(width));
+    }
+}
 
 QString GetMonitorProfilePath() {
     for (const vm::platform::DisplayProfile& display : vm::platform::DisplayProfiles::current().displays()) {
@@ -79,24 +92,36 @@ QString GetMonitorProfilePath() {
     return QString();
 }
 
-void ApplyMonitorProfile(const uint8_t* iccProfile, int32_t iccLength, uint8_t* pixels, int32_t width,
-                         int32_t height, int32_t rowBytes) {
-    if (!iccProfile || iccLength <= 0 || !pixels || width <= 0 || height <= 0) return;
+std::shared_ptr<const MonitorTransform> monitorTransform(const uint8_t* iccProfile, int32_t iccLength) {
+    if (!iccProfile || iccLength <= 0) return nullptr;
     cmsSetLogErrorHandler(ignoreLittleCmsError);
     const QString monitorPath = GetMonitorProfilePath();
     const QByteArray monitorProfile = monitorPath.isEmpty() ? QByteArray() : fileBytes(monitorPath);
     const QByteArray imageProfile =
         QByteArray::fromRawData(reinterpret_cast<const char*>(iccProfile), iccLength);
     std::lock_guard<std::mutex> lock(keptMutex);
-    if (!kept.transform || kept.imageProfile != imageProfile || kept.monitorPath != monitorPath ||
-        kept.monitorProfile != monitorProfile) {
-        cmsHTRANSFORM transform = makeTransform(iccProfile, iccLength, monitorPath);
-        if (!transform) return;
-        if (kept.transform) cmsDeleteTransform(kept.transform);
-        kept = {QByteArray(imageProfile.constData(), imageProfile.size()), monitorPath, monitorProfile,
-                transform};
+    made.erase(std::remove_if(made.begin(), made.end(),
+                              [](const KeptTransform& k) { return k.transform.expired(); }),
+               made.end());
+    for (const KeptTransform& k : made) {
+        if (k.imageProfile != imageProfile || k.monitorPath != monitorPath ||
+            k.monitorProfile != monitorProfile)
+            continue;
+        if (std::shared_ptr<const MonitorTransform> transform = k.transform.lock()) return transform;
     }
-    transformRows(kept.transform, pixels, width, height, rowBytes);
+    cmsHTRANSFORM transform = makeTransform(iccProfile, iccLength, monitorPath);
+    if (!transform) return nullptr;
+    lastMade = std::make_shared<const MonitorTransform>(transform);
+    made.push_back(
+        {QByteArray(imageProfile.constData(), imageProfile.size()), monitorPath, monitorProfile, lastMade});
+    return lastMade;
+}
+
+void ApplyMonitorProfile(const uint8_t* iccProfile, int32_t iccLength, uint8_t* pixels, int32_t width,
+                         int32_t height, int32_t rowBytes) {
+    if (!pixels || width <= 0 || height <= 0) return;
+    if (const std::shared_ptr<const MonitorTransform> transform = monitorTransform(iccProfile, iccLength))
+        transformRows(*transform, pixels, width, height, rowBytes);
 }
 
 }  // namespace modColorManagement

@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "Velumetric25Lib.h"
 #include "allocation_probe.h"
@@ -357,6 +358,7 @@ bool throughMonitorProfile(Kind kind, const ZoomStep& step) {
 }  // namespace
 
 Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(std::vector<float>)
 
 class ZoomInViewTest : public QObject {
     Q_OBJECT
@@ -370,6 +372,11 @@ private slots:
     void sizeBeyondThePictureAreaIsRefused_data();
     void sizeBeyondThePictureAreaIsRefused();
     void pictureStaysWhileADialogHoldsThePixels();
+    void windowSizedAnewShowsTheWholeRenderingsPixels_data();
+    void windowSizedAnewShowsTheWholeRenderingsPixels();
+    void monitorProfileChangedMeanwhileWaitsForTheNextZoom();
+    void hdrPictureRendersEveryExponentAndMantissaAsTheLibrary_data();
+    void hdrPictureRendersEveryExponentAndMantissaAsTheLibrary();
 };
 
 void ZoomInViewTest::everyZoomStepShowsTheWholeRenderingsPixels_data() {
@@ -658,6 +665,134 @@ void ZoomInViewTest::pictureStaysWhileADialogHoldsThePixels() {
         firstDifference(shownPicture(*photograph->Picture1, view), before, view.topLeft());
     photograph->SrcImage = std::move(lent);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void ZoomInViewTest::windowSizedAnewShowsTheWholeRenderingsPixels_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("8-bit photograph") << Kind::Colour8;
+    QTest::newRow("HDR image") << Kind::Hdr;
+    QTest::newRow("blend result with a margin") << Kind::Blend;
+}
+
+// At 380 %, scrolled to the far corner, then maximised (the bars' ranges
+// shrink and the picture moves up and left) and restored: what stays in
+// view moves with the picture, what comes into view is sampled, and every
+// pixel is the whole rendering's.
+void ZoomInViewTest::windowSizedAnewShowsTheWholeRenderingsPixels() {
+    QFETCH(Kind, kind);
+    Desk desk;
+    QVERIFY(QTest::qWaitForWindowExposed(&desk.main, vmtest::kSignMs));
+    ImageWindow* window = openKind(desk.main, kind);
+    for (const int16_t index : {3, 1, 1, 1, 1, 1, 1}) desk.main.zoom_Click(index);
+    QCoreApplication::processEvents();
+    const QSize shown(977, 651);
+    QCOMPARE(QSize(window->wImage, window->hImage), shown);
+    const QImage whole = wholeRendering(*window, {shown, kind != Kind::Blend, false});
+    scrollTo(*window, {window->derouleur->HMax(), window->derouleur->VMax()});
+    QMdiSubWindow* frame = frameOf(window);
+    const struct {
+        const char* name;
+        std::function<void()> step;
+    } steps[] = {
+        {"maximised", [&] { frame->showMaximized(); }},
+        {"restored", [&] { frame->showNormal(); }},
+    };
+    QRect before = partInView(*window);
+    for (const auto& step : steps) {
+        step.step();
+        QCoreApplication::processEvents();
+        const QRect view = partInView(*window);
+        QVERIFY2(!view.isEmpty() && view != before, step.name);
+        const QString difference =
+            firstDifference(shownPicture(*window->Picture1, view), whole.copy(view), view.topLeft());
+        QVERIFY2(difference.isEmpty(),
+                 qPrintable(QString::fromLatin1(step.name) + QStringLiteral(": ") + difference));
+        before = view;
+    }
+}
+
+// The monitor's profile is the one of the moment the picture was made, as
+// the whole rendering took it: a scroll after the profile changed shows no
+// part through the new one beside parts through the old one; the next zoom
+// shows all through the new one.
+void ZoomInViewTest::monitorProfileChangedMeanwhileWaitsForTheNextZoom() {
+    Desk desk;
+    QVERIFY(QTest::qWaitForWindowExposed(&desk.main, vmtest::kSignMs));
+    ImageWindow* window = openKind(desk.main, Kind::Colour8);
+    for (const int16_t index : {3, 1, 1}) desk.main.zoom_Click(index);
+    QCoreApplication::processEvents();
+    const QImage before = wholeRendering(*window, {QSize(401, 267), true, false});
+    const QString monitor = desk.dir.filePath(QStringLiteral("monitor-other.icc"));
+    vmtest::writeFixture(monitor, rgbProfileBytes(0.68, 0.31, 1.8));
+    desk.displays.list = {DisplayProfile{true, monitor.toLocal8Bit()}};
+
+    scrollTo(*window, {window->derouleur->HMax(), window->derouleur->VMax()});
+    QRect view = partInView(*window);
+    QString difference =
+        firstDifference(shownPicture(*window->Picture1, view), before.copy(view), view.topLeft());
+    QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("scrolled: ") + difference));
+
+    desk.main.zoom_Click(1);
+    QCoreApplication::processEvents();
+    const QImage after = wholeRendering(*window, {QSize(501, 334), true, false});
+    QVERIFY(after != wholeRendering(*window, {QSize(501, 334), false, false}));
+    view = partInView(*window);
+    difference = firstDifference(shownPicture(*window->Picture1, view), after.copy(view), view.topLeft());
+    QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("zoomed: ") + difference));
+}
+
+void ZoomInViewTest::hdrPictureRendersEveryExponentAndMantissaAsTheLibrary_data() {
+    QTest::addColumn<std::vector<float>>("exposures");
+    QTest::addColumn<int32_t>("shownWidth");
+    QTest::addColumn<std::vector<float>>("matrix");
+    const std::vector<float> none{0, 0};
+    // A matrix that mixes the channels, rows summing to about 1.
+    const std::vector<float> mixing{0.8f, 0.15f, 0.05f, 0.1f, 0.7f, 0.2f, 0.02f, 0.08f, 0.9f, 0.0f};
+    // An exposure shows a few exponents between black and white; these
+    // show each in turn, from the least to the largest.
+    std::vector<float> sweep;
+    for (int k = -128; k <= 127; k += 4) sweep.push_back(std::ldexp(1.0f, k));
+    QTest::newRow("every exponent") << sweep << 256 << none;
+    QTest::newRow("no mean: factor 1") << std::vector<float>{0.0f} << 256 << none;
+    QTest::newRow("zoomed in, rows repeated") << std::vector<float>{3.5f} << 771 << none;
+    QTest::newRow("zoomed out") << std::vector<float>{3.5f} << 97 << none;
+    QTest::newRow("through a colour matrix") << std::vector<float>{3.5f} << 256 << mixing;
+}
+
+// An RgbeImage whose rows run through every exponent and whose channels
+// run through every mantissa, shown whole: each pixel is what rgbe_rep and
+// zoom_cm make of the whole image.
+void ZoomInViewTest::hdrPictureRendersEveryExponentAndMantissaAsTheLibrary() {
+    QFETCH(std::vector<float>, exposures);
+    QFETCH(int32_t, shownWidth);
+    QFETCH(std::vector<float>, matrix);
+    constexpr int32_t kSide = 256;
+    std::vector<uint8_t> rgbe(size_t(kSide) * kSide * 4);
+    for (int32_t y = 0; y < kSide; ++y) {
+        uint8_t* row = rgbe.data() + size_t(y) * kSide * 4;
+        for (int32_t x = 0; x < kSide; ++x) {
+            row[x] = uint8_t(x);
+            row[kSide + x] = uint8_t(255 - x);
+            row[2 * kSide + x] = uint8_t(x * 7 + y);
+            row[3 * kSide + x] = uint8_t(y);
+        }
+    }
+    const QSize shown(shownWidth, shownWidth);
+    const int32_t fullStride = Module2::PaddedStride(3, kSide);
+    const int32_t stride = Module2::PaddedStride(3, shown.width());
+    std::vector<uint8_t> full(size_t(fullStride) * kSide), display(size_t(stride) * shown.height());
+    for (const float exposure : exposures) {
+        QVERIFY(rgbe_rep(kSide, kSide, fullStride, exposure, rgbe.data(), full.data()) == kSide);
+        QVERIFY(zoom_cm(ZoomedPicture::scaleFor(kSide, shown.width()), kSide, kSide, fullStride,
+                        shown.width(), shown.height(), stride, 3, 8, matrix.data(), full.data(),
+                        display.data()) > 0);
+        const std::shared_ptr<const ZoomedPicture> picture =
+            ZoomedPicture::ofRgbe({&rgbe, kSide, kSide, exposure, matrix}, shown, {}, {});
+        const QString difference =
+            firstDifference(picture->part(QRect(QPoint(), shown)), toRgb32(display, shown, stride, 3), {});
+        QVERIFY2(difference.isEmpty(),
+                 qPrintable(QStringLiteral("exposure %1: ").arg(exposure) + difference));
+    }
 }
 
 QTEST_MAIN(ZoomInViewTest)

@@ -1,8 +1,11 @@
 // Zooming and scrolling camera-size pictures (24 and 96 MP) as the user
 // does, from the main window's commands on the offscreen platform (a
-// 1600 x 1000 main window on a 1920 x 1200 screen): each zoom step from the
-// fitted picture through 100 % to 1600 % (F9, F8, F7, F6), a scroll step
-// (one line, one page) at 100, 400 and 1600 %, an exposure change of an
+// 1600 x 1000 main window on a 1920 x 1200 screen whose monitor has a
+// profile; the pictures carry Adobe RGB, as a camera's and a merge's do):
+// each zoom step from the fitted picture through 100 % to 1600 % (F9, F8,
+// F7, F6), the first F9 and the first F12 of a window just opened, a
+// scroll step (one line, one page; across and down) and a thumb drag at
+// 100, 400 and 1600 %, maximising a zoomed window, an exposure change of an
 // HDR window at 100 and 400 %, and the crop with its fit. The CPU column is
 // the window thread's own time for the step, its repaint included; the
 // state before each step is made untimed. Counters: percent shown after
@@ -11,13 +14,16 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QMdiSubWindow>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "Velumetric25Lib.h"
 #include "bench_application.h"
+#include "blend/blend_window.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "frame/fit_box.h"
@@ -33,11 +39,20 @@
 
 namespace {
 
+using vm::platform::DisplayProfile;
+using vm::platform::testing::FixedDisplayProfiles;
 using vm::platform::testing::FixedScreen;
 using vm::platform::testing::ScriptedMessageBoxes;
 
+QByteArray pictureProfile() {
+    QFile f(QStringLiteral(VM_PROFILE_DIR "/AdobeRGB1998.icc"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 struct Desk {
     FixedScreen screen{QSize(1920, 1200)};
+    FixedDisplayProfiles monitor{
+        {DisplayProfile{true, QByteArrayLiteral(VM_PROFILE_DIR "/sRGB Profile.icc")}}};
     ScriptedMessageBoxes boxes;
     frmMain main;
     Desk() {
@@ -80,6 +95,9 @@ Form1* openPhotograph(QSize size) {
         }
     };
     auto* form = new Form1;
+    const QByteArray profile = pictureProfile();
+    form->iccProfile.assign(profile.begin(), profile.end());
+    form->iccLength = int32_t(profile.size());
     form->ImportFromTiff(QStringLiteral("/bilder/kamera.tif"), size.width(), size.height(), 3, 8);
     addChild(d.main, form);
     const QSize shown = Module2::FittedSize(size.width(), size.height(), Module2::FitBox());
@@ -102,9 +120,10 @@ Form1* photograph(int64_t megapixels) {
     return form;
 }
 
+// An HDR window as a merge of camera RAW files leaves it, with the profile of their colour space.
 frmHDRI* openHdr(QSize size) {
-    frmHDRI* window =
-        hdrtest::addHdrWindow(desk().main, size.width(), size.height(), hdrtest::makeRgbe(size.width(), size.height()));
+    frmHDRI* window = hdrtest::addHdrWindow(desk().main, size.width(), size.height(),
+                                            hdrtest::makeRgbe(size.width(), size.height()), pictureProfile());
     window->setWindowTitle(QStringLiteral("szene.hdr | 100% | "));
     QCoreApplication::processEvents();
     return window;
@@ -116,6 +135,57 @@ frmHDRI* hdrImage(int64_t megapixels) {
     if (!window) window = openHdr(cameraSize(megapixels));
     activate(window);
     return window;
+}
+
+// A blending result as its run hands it over: colour-managed at every
+// drawing, as the two-image blend's window is.
+class BlendResult : public vm::blend::BlendWindow {
+public:
+    BlendResult() : BlendWindow(QStringLiteral("Form5"), SaveDepths::EightAndSixteen, Display{}) {}
+    using BlendWindow::handOver;
+};
+
+BlendResult* openResult(QSize size) {
+    auto* window = addChild(desk().main, new BlendResult);
+    window->iMax = size.width();
+    window->jMax = size.height();
+    window->spp = 3;
+    window->bps = 8;
+    window->rowStride = Module2::PaddedStride(3, size.width());
+    const QByteArray profile = pictureProfile();
+    window->iccProfile.assign(profile.begin(), profile.end());
+    window->iccLength = int32_t(profile.size());
+    std::vector<uint8_t> result(size_t(window->rowStride) * size.height());
+    for (int32_t y = 0; y < size.height(); ++y) {
+        uint8_t* row = result.data() + size_t(y) * window->rowStride;
+        for (int32_t x = 0; x < size.width(); ++x)
+            for (int32_t c = 0; c < 3; ++c) row[3 * x + c] = sample(x, y, c);
+    }
+    window->handOver(std::move(result));
+    window->setWindowTitle(QStringLiteral("Ergebnis | 100% | "));
+    window->DejaSauve = true;
+    QCoreApplication::processEvents();
+    return window;
+}
+
+enum class Kind { Photograph, Hdr, Result };
+
+ImageWindow* openKind(Kind kind, QSize size) {
+    switch (kind) {
+        case Kind::Photograph:
+            return openPhotograph(size);
+        case Kind::Hdr:
+            return openHdr(size);
+        case Kind::Result:
+            return openResult(size);
+    }
+    return nullptr;
+}
+
+void closeWindow(ImageWindow* window) {
+    window->DejaSauve = true;
+    window->parentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Shown at percent of the image's size (untimed preparation).
@@ -224,22 +294,23 @@ void BM_ZoomFit(benchmark::State& state) {
     zoomFromDeepest(state, 4);
 }
 
+// Shown at percent, the bars at the given parts of their ranges (untimed preparation).
+bool shownAndScrolled(ImageWindow& window, double percent, double across, double down) {
+    if (percentShown(window) != int64_t(percent) && !showAt(window, percent)) return false;
+    Class1& bars = *window.derouleur;
+    bars.ScrollerMessage(Class1::kHorizontal, Class1::kThumbReleased, int32_t(bars.HMax() * across));
+    bars.ScrollerMessage(Class1::kVertical, Class1::kThumbReleased, int32_t(bars.VMax() * down));
+    QCoreApplication::processEvents();
+    return true;
+}
+
 // A line (10 pixels) or page step of the horizontal bar at a zoom, from the middle.
 void BM_ScrollStep(benchmark::State& state) {
     Form1* form = photograph(state.range(0));
     const double percent = double(state.range(1));
     const auto request = state.range(2) == 0 ? Class1::kLineForward : Class1::kPageForward;
     timeStep(
-        state,
-        [&] {
-            if (percentShown(*form) != int64_t(percent) && !showAt(*form, percent)) return false;
-            form->derouleur->ScrollerMessage(Class1::kHorizontal, Class1::kThumbReleased,
-                                             form->derouleur->HMax() / 2);
-            form->derouleur->ScrollerMessage(Class1::kVertical, Class1::kThumbReleased,
-                                             form->derouleur->VMax() / 2);
-            QCoreApplication::processEvents();
-            return true;
-        },
+        state, [&] { return shownAndScrolled(*form, percent, 0.5, 0.5); },
         [&] { form->derouleur->ScrollerMessage(Class1::kHorizontal, request); });
     state.counters["percent"] = double(percentShown(*form));
 }
@@ -260,11 +331,6 @@ void BM_HdrExposure(benchmark::State& state) {
 
 // A crop of most of the fitted picture and its new fitted display: the
 // crop command whole, Recadre's copy of the part included.
-void closeWindow(Form1* form) {
-    form->DejaSauve = true;
-    form->parentWidget()->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 void BM_CropAndFit(benchmark::State& state) {
     Form1* form = nullptr;
@@ -288,15 +354,10 @@ void BM_CropAndFit(benchmark::State& state) {
 // drawing, the full-size rendering of the part included.
 void BM_HdrCropAndFit(benchmark::State& state) {
     frmHDRI* hdr = nullptr;
-    auto close = [&] {
-        hdr->DejaSauve = true;
-        hdr->parentWidget()->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    };
     timeStep(
         state,
         [&] {
-            if (hdr) close();
+            if (hdr) closeWindow(hdr);
             hdr = openHdr(cameraSize(state.range(0)));
             hdr->Picture1_MouseDown(1, 2, 10, 10);
             hdr->Picture1_MouseMove(1, 2, float(hdr->wImage - 10), float(hdr->hImage - 10));
@@ -306,7 +367,73 @@ void BM_HdrCropAndFit(benchmark::State& state) {
         [&] { desk().main.mnuCrop_Click(); });
     if (!hdr) return;
     state.counters["percent"] = double(percentShown(*hdr));
-    close();
+    closeWindow(hdr);
+}
+
+// F9, or F12 on an HDR window, as the first step of a window just opened
+// (fitted): what a window pays once, it pays here.
+void firstStep(benchmark::State& state, const std::function<void()>& step) {
+    ImageWindow* window = nullptr;
+    timeStep(
+        state,
+        [&] {
+            if (window) closeWindow(window);
+            window = openKind(Kind(state.range(0)), cameraSize(state.range(1)));
+            return true;
+        },
+        step);
+    if (!window) return;
+    state.counters["percent"] = double(percentShown(*window));
+    closeWindow(window);
+}
+
+void BM_FirstZoomTo100(benchmark::State& state) {
+    firstStep(state, [] { desk().main.zoom_Click(3); });
+}
+
+void BM_HdrFirstBrighter(benchmark::State& state) {
+    firstStep(state, [] { desk().main.mnuHDRIExposureUp_Click(); });
+}
+
+// A step of the vertical bar at a zoom, from the middle: a line (a key
+// step), three lines (a wheel notch), or the thumb dragged by a tenth of
+// the range, as one mouse move of a quick drag takes it.
+void BM_VerticalScroll(benchmark::State& state) {
+    Form1* form = photograph(state.range(0));
+    const double percent = double(state.range(1));
+    const int64_t kind = state.range(2);
+    timeStep(
+        state, [&] { return shownAndScrolled(*form, percent, 0.5, 1.0 / 3); },
+        [&] {
+            Class1& bars = *form->derouleur;
+            if (kind == 2) {
+                bars.ScrollerMessage(Class1::kVertical, Class1::kThumbDragged,
+                                     bars.VPos() + bars.VMax() / 10);
+                return;
+            }
+            for (int line = 0; line < (kind == 1 ? 3 : 1); ++line)
+                bars.ScrollerMessage(Class1::kVertical, Class1::kLineForward);
+        });
+    state.counters["percent"] = double(percentShown(*form));
+}
+
+// Maximising an HDR window shown at a zoom, scrolled to the middle: the
+// window grows to the main window's area and shows what comes into view.
+void BM_HdrMaximiseZoomed(benchmark::State& state) {
+    frmHDRI* hdr = hdrImage(state.range(0));
+    const double percent = double(state.range(1));
+    auto* frame = qobject_cast<QMdiSubWindow*>(hdr->parentWidget());
+    timeStep(
+        state,
+        [&] {
+            // The window as opened, sized to its fitted picture.
+            const QSize fitted = Module2::FittedSize(hdr->iMax, hdr->jMax, Module2::FitBox());
+            hdr->sizeWindowToPicture(fitted.width(), fitted.height());
+            return showAt(*hdr, percent) && shownAndScrolled(*hdr, percent, 0.5, 0.5) &&
+                   !frame->isMaximized();
+        },
+        [&] { frame->showMaximized(); });
+    state.counters["percent"] = double(percentShown(*hdr));
 }
 
 #define VM_ZOOM_BENCHMARK(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Iterations(3)
@@ -320,6 +447,12 @@ VM_ZOOM_BENCHMARK(BM_ZoomFit)->ArgName("MP")->Arg(24)->Arg(96);
 VM_ZOOM_BENCHMARK(BM_ScrollStep)
     ->ArgNames({"MP", "percent", "page"})
     ->ArgsProduct({{24, 96}, {100, 400, 1600}, {0, 1}});
+VM_ZOOM_BENCHMARK(BM_FirstZoomTo100)->ArgNames({"kind", "MP"})->ArgsProduct({{0, 1, 2}, {24, 96}});
+VM_ZOOM_BENCHMARK(BM_HdrFirstBrighter)->ArgNames({"kind", "MP"})->ArgsProduct({{1}, {24, 96}});
+VM_ZOOM_BENCHMARK(BM_VerticalScroll)
+    ->ArgNames({"MP", "percent", "step"})
+    ->ArgsProduct({{24, 96}, {100, 400, 1600}, {0, 1, 2}});
+VM_ZOOM_BENCHMARK(BM_HdrMaximiseZoomed)->ArgNames({"MP", "percent"})->ArgsProduct({{24, 96}, {100, 400}});
 VM_ZOOM_BENCHMARK(BM_HdrExposure)->ArgNames({"MP", "percent"})->ArgsProduct({{24, 96}, {100, 400}});
 VM_ZOOM_BENCHMARK(BM_CropAndFit)->ArgName("MP")->Arg(24)->Arg(96);
 VM_ZOOM_BENCHMARK(BM_HdrCropAndFit)->ArgName("MP")->Arg(24)->Arg(96);
