@@ -333,6 +333,27 @@ private slots:
         QCOMPARE(shownBelow(tree, besideCard), QStringList{"X"});
     }
 
+    // An open folder moved away and another made in its place with folders
+    // of the same names: the tree shows what the new folder holds, not what
+    // the one that moved away holds.
+    void aFolderMadeAnewInPlaceOfAnOpenOneShowsItsFolders() {
+        ScriptedDesk desk;
+        vmtest::TemporaryFolder dir;
+        const QString card = dir.filePath("card");
+        QVERIFY(vmtest::makeFolder(card + "/DCIM/200BBB"));
+        makeFiles(dir.filePath("Quelle"), {"IMG_0001.tif"});
+        batchtest::EitherWindow w("batch", dir.filePath("Quelle"));
+        QTreeView* tree = w.tree(true);
+        for (const QString& folder : {card, card + "/DCIM"}) openRow(tree, folder);
+        VM_WAIT_FOR(shownBelow(tree, card + "/DCIM") == QStringList{"200BBB"}, vmtest::kSignMs,
+                    "the tree did not show the open folders");
+
+        QVERIFY(QDir().rename(card, dir.filePath("card.alt")));
+        QVERIFY(vmtest::makeFolder(card + "/DCIM/500CCC"));
+        VM_WAIT_FOR(shownBelow(tree, card + "/DCIM") == QStringList{"500CCC"}, vmtest::kSignMs,
+                    "the tree kept the folders of the folder that moved away");
+    }
+
     // A folder whose first read finds no folders in it shows no arrow to
     // open it; one with a folder shows it.
     void aFolderReadShowsWhetherItHoldsFolders_data() {
