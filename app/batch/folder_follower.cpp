@@ -196,6 +196,10 @@ bool FolderFollower::turn(bool mountsMoved) {
         parts_.push_back(part);
         ordered.push_back(part);
     }
+    // A volume mounted since the poll counts in a turn that answers a caller
+    // who asked after it.
+    pollfd table{mounts_, POLLPRI, 0};
+    if (mounts_ >= 0 && poll(&table, 1, 0) > 0) mountsMoved = true;
     for (FollowerPart* part : detaching) {
         parts_.erase(std::remove(parts_.begin(), parts_.end(), part), parts_.end());
         for (auto w = watches_.begin(); w != watches_.end();) {

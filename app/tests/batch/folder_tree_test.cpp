@@ -383,33 +383,32 @@ private slots:
                     vmtest::kSignMs, "the tree did not show what the folder holds once it read it");
     }
 
-    // The chosen source or destination removed and made anew at once (a
-    // script that empties the folder between runs; or in one step, a new
-    // folder renamed over the emptied one, so that no look of the follower
-    // can come between and the new folder cannot have the old one's inode),
-    // while the folder's follower watches it or before its first look at
-    // it: the window shows it chosen, and Start processes it.
+    // The chosen source or destination made anew at once, while the
+    // folder's follower watches it or before its first look at it: removed
+    // and made again (a script that empties the folder between runs), or a
+    // new folder renamed over the emptied one (in one step, so that no look
+    // of the follower can come between, and the new folder cannot have the
+    // old one's inode). The window shows it chosen, and Start processes it.
     void aFolderMadeAnewAtOnceIsTheOneStartProcesses_data() {
         QTest::addColumn<QString>("window");
         QTest::addColumn<bool>("source");  // the folder made anew: the source, or the destination
-        QTest::addColumn<bool>("renamedOver");
+        QTest::addColumn<QString>("how");  // "removed and made anew", "renamed over"
         QTest::addColumn<bool>("beforeFirstLook");
         const struct {
-            bool renamedOver, beforeFirstLook;
-            const char* name;
-        } whens[] = {{false, false, "removed and made anew, watched"},
-                     {true, false, "renamed over, watched"},
-                     {true, true, "renamed over before the follower's first look"}};
+            const char* how;
+            bool beforeFirstLook;
+        } whens[] = {{"removed and made anew", false}, {"renamed over", false}, {"renamed over", true}};
         for (const char* window : {"batch", "conversion"})
             for (bool source : {true, false})
                 for (const auto& when : whens)
-                    QTest::addRow("%s, %s, %s", window, source ? "source" : "destination", when.name)
-                        << window << source << when.renamedOver << when.beforeFirstLook;
+                    QTest::addRow("%s, %s, %s, %s", window, source ? "source" : "destination", when.how,
+                                  when.beforeFirstLook ? "before the follower's first look" : "watched")
+                        << window << source << when.how << when.beforeFirstLook;
     }
     void aFolderMadeAnewAtOnceIsTheOneStartProcesses() {
         QFETCH(QString, window);
         QFETCH(bool, source);
-        QFETCH(bool, renamedOver);
+        QFETCH(QString, how);
         QFETCH(bool, beforeFirstLook);
         ScriptedDesk desk;
         vmtest::TemporaryFolder dir;
@@ -429,8 +428,8 @@ private slots:
             VM_WAIT_FOR(batchtest::watchedByThisProcess(chosen), vmtest::kSignMs,
                         "the follower did not watch the folder chosen");
 
-        const QString fresh = renamedOver ? dir.filePath("Neu") : chosen;
-        if (renamedOver) {
+        const QString fresh = how == "renamed over" ? dir.filePath("Neu") : chosen;
+        if (how == "renamed over") {
             for (const QString& name : batchtest::filesIn(chosen))
                 QVERIFY(QFile::remove(chosen + "/" + name));
             QVERIFY(vmtest::makeFolder(fresh));
@@ -441,7 +440,7 @@ private slots:
             makePhotographs(window, fresh);
         else
             QVERIFY(vmtest::makeFolder(fresh));
-        if (renamedOver)
+        if (how == "renamed over")
             QVERIFY2(
                 std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(chosen).constData()) == 0,
                 std::strerror(errno));
