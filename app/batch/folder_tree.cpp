@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,18 +11,15 @@
 #include <QFileIconProvider>
 #include <QSet>
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-#include "folder_watch.h"
+#include "folder_follower.h"
 
 namespace vm::batch {
 
@@ -51,46 +46,36 @@ struct FolderTreeModel::Read {
 
 namespace {
 
-// The volumes mounted, each as its mount's number and its mount point: a
-// volume mounted again, or another mounted over one, has another number.
-std::set<std::pair<std::string, std::string>> mountPoints() {
-    std::set<std::pair<std::string, std::string>> points;
-    for (Mount& mount : mountTable()) points.emplace(std::move(mount.id), std::move(mount.point));
-    return points;
-}
-
-// Whether path is at or below folder.
-bool atOrBelow(const std::string& path, const std::string& folder) {
-    if (folder == "/") return true;
-    return path.compare(0, folder.size(), folder) == 0 &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
+// The paths of a map by path at or below folder. In byte order the folders
+// below one are not all next to it: "card 2", "card-old" and "card.1" come
+// between "card" and "card/DCIM", so the folder and the range of the names
+// that begin with "card/" are taken apart.
+template <class Map, class Visit>
+void forEachAtOrBelow(Map& folders, const std::string& folder, Visit visit) {
+    if (folder == "/") {
+        for (auto& f : folders) visit(f.first);
+        return;
+    }
+    if (const auto at = folders.find(folder); at != folders.end()) visit(at->first);
+    const std::string below = folder + '/';
+    for (auto f = folders.lower_bound(below);
+         f != folders.end() && f->first.compare(0, below.size(), below) == 0; ++f)
+        visit(f->first);
 }
 
 }  // namespace
 
-// The folders' reader, on a thread of its own: it sleeps in poll() until the
-// window asks for a folder, the kernel reports a change in a folder it has
-// read, a folder's next read is due, or the mount table changes. It never
-// waits for the window's thread.
-class FolderTreeModel::Reader {
+// The tree's reader, a part of the folder follower (folder_follower.h): on
+// the follower's thread it reads the folders the window asks for and reads
+// them again when the kernel reports a change of their folders, a read is
+// due, a volume is mounted or unmounted at or above them, or a path leads
+// to another folder than before. It never waits for the window's thread.
+class FolderTreeModel::Reader : public FollowerPart {
 public:
-    explicit Reader(FolderTreeModel* model)
-        : model_(model),
-          inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-          wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-          mounts_(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {
-        if (inotify_ >= 0 && wake_ >= 0) thread_ = std::thread([this] { run(); });
+    explicit Reader(FolderTreeModel* model) : model_(model), follower_(FolderFollower::shared()) {
+        follower_->attach(this);
     }
-    ~Reader() {
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            quit_ = true;
-        }
-        wake();
-        if (thread_.joinable()) thread_.join();
-        for (int fd : {inotify_, wake_, mounts_})
-            if (fd >= 0) close(fd);  // the kernel drops every watch with its descriptor
-    }
+    ~Reader() override { follower_->detach(this); }
 
     // On the window's thread: read the folder now (and follow it from then
     // on), or forget it and every folder below it.
@@ -102,6 +87,92 @@ public:
         return std::exchange(reads_, {});
     }
 
+    // On the follower's thread.
+    void ordersWaiting() override {
+        std::vector<Request> requests;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            requests.swap(requests_);
+        }
+        for (const Request& request : requests) {
+            if (request.read) {
+                Folder& folder = folders_[request.path];
+                folder.asked = true;
+                dueAt(folder, Clock::now());  // the user waits for it
+                continue;
+            }
+            std::vector<std::string> gone;
+            forEachAtOrBelow(folders_, request.path, [&](const std::string& path) { gone.push_back(path); });
+            for (const std::string& path : gone) {
+                unwatch(path, folders_[path].watch);
+                folders_.erase(path);
+            }
+        }
+    }
+
+    // Only a change of the folders in a folder counts: made, removed,
+    // renamed, a link to one made or removed. A name made that is no folder
+    // may be a link to one: the folder is read again in its turn, and the
+    // window hears of it only where its folders changed. A file removed
+    // costs its event. A folder moved or removed itself, or dropped by the
+    // kernel, is read again at its path, which leads elsewhere now.
+    void watchReport(int watch, uint32_t mask, const char* name) override {
+        const auto watched = watched_.find(watch);
+        if (watched == watched_.end()) return;
+        if (mask & (kSelf | IN_IGNORED | IN_UNMOUNT)) {
+            for (const std::string& path : watched->second) changed(path);
+            if (mask & IN_IGNORED) {  // the kernel dropped it
+                for (const std::string& path : watched->second) folders_[path].watch = -1;
+                watched_.erase(watched);
+            }
+            return;
+        }
+        if (name[0] == '.' || name[0] == '\0') return;
+        bool folders = mask & (IN_ISDIR | IN_CREATE | IN_MOVED_TO);
+        for (const std::string& path : watched->second)
+            folders = folders || folders_[path].links.count(name) > 0;
+        if (!folders) return;
+        // Until it is read again the folder's watch rests: a busy folder's
+        // further changes would cost each its event, and the read sees
+        // them all.
+        for (const std::string& path : watched->second) {
+            changed(path);
+            folders_[path].watch = -1;
+        }
+        watched_.erase(watched);
+        follower_->unwatch(this, watch);
+    }
+
+    void lostCount() override {
+        for (const auto& f : folders_) changed(f.first);
+    }
+
+    // A volume mounted or unmounted: every folder read at its mount point or
+    // below it holds something else now.
+    void mountsChanged(const std::vector<std::string>& points) override {
+        for (const std::string& point : points)
+            forEachAtOrBelow(folders_, point, [this](const std::string& path) { changed(path); });
+        if (!points.empty()) QMetaObject::invokeMethod(model_, "volumesChanged", Qt::QueuedConnection);
+    }
+
+    // Each turn of the follower (every file that comes into a listed
+    // folder makes one) costs nothing here until a read is due.
+    void settle(Clock::time_point now) override {
+        if (!nextDue_ || *nextDue_ > now) return;
+        nextDue_.reset();
+        std::vector<std::string> due;
+        for (const auto& f : folders_) {
+            if (!f.second.due) continue;
+            if (*f.second.due <= now)
+                due.push_back(f.first);
+            else if (!nextDue_ || *f.second.due < *nextDue_)
+                nextDue_ = f.second.due;
+        }
+        for (const std::string& path : due) readFolder(path);
+    }
+
+    std::optional<Clock::time_point> nextDue() const override { return nextDue_; }
+
 private:
     struct Request {
         bool read;
@@ -110,14 +181,15 @@ private:
     // A folder read once, followed from then on.
     struct Folder {
         int watch = -1;
-        std::unordered_set<std::string> links;  // its links to folders, which the kernel reports as files
-        std::vector<std::string> names;         // as the window was last told, sorted
-        bool asked = false;                     // the window waits for a read
+        std::optional<FolderIdentity> identity;  // the folder its path led to at its last read
+        std::unordered_set<std::string> links;   // its links to folders, which the kernel reports as files
+        std::vector<std::string> names;          // as the window was last told, sorted
+        bool asked = false;                      // the window waits for a read
         Clock::time_point lastRead{};
         std::optional<Clock::time_point> due;  // its next read
     };
-    // The changes of a folder's entries; the folder's own move or removal
-    // is its parent's change.
+    // The changes of a folder's entries, and its own move or removal.
+    static constexpr uint32_t kSelf = IN_DELETE_SELF | IN_MOVE_SELF;
     static constexpr uint32_t kEntries = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 
     void ask(Request request) {
@@ -125,143 +197,19 @@ private:
             const std::lock_guard<std::mutex> hold(lock_);
             requests_.push_back(std::move(request));
         }
-        if (thread_.joinable()) {
-            wake();
-        } else {
-            takeRequests();  // no thread to be had: the window's thread reads
-            readDue();
-        }
-    }
-    void wake() {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
-    }
-
-    void run() {
-        table_ = mountPoints();
-        pollfd fds[3] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}, {mounts_, POLLPRI, 0}};
-        const nfds_t count = mounts_ >= 0 ? 3 : 2;
-        for (;;) {
-            if (poll(fds, count, msToNextRead()) < 0 && errno != EINTR) return;
-            if (fds[0].revents) {
-                uint64_t ignored = 0;
-                [[maybe_unused]] const ssize_t n = ::read(wake_, &ignored, sizeof ignored);
-                if (!takeRequests()) return;
-            }
-            if (fds[1].revents) readEvents();
-            if (count == 3 && fds[2].revents) mountsChanged();
-            readDue();
-        }
-    }
-
-    // False once the window has gone.
-    bool takeRequests() {
-        std::vector<Request> requests;
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            if (quit_) return false;
-            requests.swap(requests_);
-        }
-        for (const Request& request : requests) {
-            if (request.read) {
-                Folder& folder = folders_[request.path];
-                folder.asked = true;
-                folder.due = Clock::now();  // the user waits for it
-                continue;
-            }
-            for (auto f = folders_.lower_bound(request.path);
-                 f != folders_.end() && atOrBelow(f->first, request.path);) {
-                unwatch(f->first, f->second.watch);
-                f = folders_.erase(f);
-            }
-        }
-        return true;
-    }
-
-    int msToNextRead() const {
-        std::optional<Clock::time_point> next;
-        for (const auto& f : folders_)
-            if (f.second.due && (!next || *f.second.due < *next)) next = f.second.due;
-        if (!next) return -1;
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
-        return int(std::max<decltype(ms)>(ms, 0));
+        follower_->ordersFor(this);
     }
 
     // The folder is read again once its last read lies kRereadMs back.
     void changed(const std::string& path) {
         const auto f = folders_.find(path);
         if (f == folders_.end() || f->second.due) return;
-        const Clock::time_point at =
-            std::max(Clock::now(), f->second.lastRead + std::chrono::milliseconds(kRereadMs));
-        f->second.due = at;
+        dueAt(f->second, std::max(Clock::now(), f->second.lastRead + std::chrono::milliseconds(kRereadMs)));
     }
 
-    // Only a change of the folders in a folder counts: made, removed,
-    // renamed, a link to one made or removed. A name made that is no folder
-    // may be a link to one: the folder is read again in its turn, and the
-    // window hears of it only where its folders changed. A file removed
-    // costs its event.
-    void readEvents() {
-        alignas(inotify_event) char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t got = ::read(inotify_, buffer, sizeof buffer);
-            if (got <= 0) return;
-            for (const char* at = buffer; at < buffer + got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                at += sizeof(inotify_event) + event->len;
-                if (event->mask & IN_Q_OVERFLOW) {
-                    for (const auto& f : folders_) changed(f.first);
-                    continue;
-                }
-                const auto watched = watched_.find(event->wd);
-                if (watched == watched_.end()) continue;
-                if (event->mask & IN_IGNORED) {  // the folder went, or its volume
-                    for (const std::string& path : watched->second) folders_[path].watch = -1;
-                    watched_.erase(watched);
-                    continue;
-                }
-                if (event->len == 0 || event->name[0] == '.' || event->name[0] == '\0') continue;
-                bool folders = event->mask & (IN_ISDIR | IN_CREATE | IN_MOVED_TO);
-                for (const std::string& path : watched->second)
-                    folders = folders || folders_[path].links.count(event->name) > 0;
-                if (!folders) continue;
-                // Until it is read again the folder's watch rests: a busy
-                // folder's further changes would cost each its event, and
-                // the read sees them all.
-                for (const std::string& path : watched->second) {
-                    changed(path);
-                    folders_[path].watch = -1;
-                }
-                inotify_rm_watch(inotify_, event->wd);
-                watched_.erase(watched);
-            }
-        }
-    }
-
-    // A volume mounted or unmounted: every folder read at its mount point or
-    // below it holds something else now.
-    void mountsChanged() {
-        auto now = mountPoints();
-        std::vector<std::pair<std::string, std::string>> changes;
-        std::set_symmetric_difference(table_.begin(), table_.end(), now.begin(), now.end(),
-                                      std::back_inserter(changes));
-        table_ = std::move(now);
-        for (const auto& change : changes) {
-            const std::string& point = change.second;
-            for (auto f = folders_.lower_bound(point == "/" ? std::string() : point);
-                 f != folders_.end() && atOrBelow(f->first, point); ++f)
-                changed(f->first);
-        }
-        if (!changes.empty())
-            QMetaObject::invokeMethod(model_, "volumesChanged", Qt::QueuedConnection);
-    }
-
-    void readDue() {
-        const Clock::time_point now = Clock::now();
-        std::vector<std::string> due;
-        for (const auto& f : folders_)
-            if (f.second.due && *f.second.due <= now) due.push_back(f.first);
-        for (const std::string& path : due) readFolder(path);
+    void dueAt(Folder& folder, Clock::time_point at) {
+        folder.due = at;
+        if (!nextDue_ || at < *nextDue_) nextDue_ = at;
     }
 
     void readFolder(const std::string& path) {
@@ -270,14 +218,23 @@ private:
         folder.lastRead = Clock::now();
         Read read{path, folder.lastRead, false, {}};
         // The watch first: a change while the folder is read is reported. A
-        // path that leads to another folder now (a volume mounted there) has
-        // another watch.
-        const int watch = inotify_ >= 0 ? inotify_add_watch(inotify_, path.c_str(), IN_ONLYDIR | kEntries) : -1;
+        // path that leads to another folder now (a volume mounted there, a
+        // folder made anew) has another watch, and the folders read below
+        // it are others too.
+        FolderIdentity identity;
+        const int watch = follower_->watch(this, path, kEntries | kSelf, &identity);
         if (watch != folder.watch) {
             unwatch(path, folder.watch);
             folder.watch = watch;
             if (watch >= 0) watched_[watch].push_back(path);
         }
+        const std::optional<FolderIdentity> now =
+            watch >= 0 ? std::optional<FolderIdentity>(identity) : folderIdentity(path.c_str());
+        if (folder.identity && now != folder.identity)
+            forEachAtOrBelow(folders_, path, [&](const std::string& below) {
+                if (below != path) changed(below);
+            });
+        folder.identity = now;
         folder.links.clear();
         if (DIR* dir = opendir(path.c_str())) {
             read.ok = true;
@@ -297,6 +254,7 @@ private:
             }
             closedir(dir);  // held open, it would keep an unmount from the volume
         }
+        FolderFollower::pause(FollowerStep::folderRead, path);
         std::sort(read.names.begin(), read.names.end());
         if (!std::exchange(folder.asked, false) && read.names == folder.names) return;
         folder.names = read.names;
@@ -314,23 +272,21 @@ private:
         auto& paths = watched->second;
         paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
         if (!paths.empty()) return;  // the folder is shown at another path too
-        inotify_rm_watch(inotify_, watch);
         watched_.erase(watched);
+        follower_->unwatch(this, watch);
     }
 
     FolderTreeModel* model_;
-    const int inotify_, wake_, mounts_;
     // Shared with the window's thread, under the lock.
     std::mutex lock_;
     std::vector<Request> requests_;
     std::vector<Read> reads_;
     bool told_ = false;  // the window was told of the reads waiting
-    bool quit_ = false;
-    // The reader's own.
-    std::map<std::string, Folder> folders_;  // by path: the folders below one lie next to it
+    // The reader's own, on the follower's thread.
+    std::map<std::string, Folder> folders_;                      // by path
     std::unordered_map<int, std::vector<std::string>> watched_;  // each watch's folders, by path
-    std::set<std::pair<std::string, std::string>> table_;
-    std::thread thread_;  // last: it starts once the rest is there
+    std::optional<Clock::time_point> nextDue_;                   // no later than the first read due
+    std::shared_ptr<FolderFollower> follower_;
 };
 
 FolderTreeModel::FolderTreeModel(QObject* parent) : QAbstractItemModel(parent), root_(std::make_unique<Node>()) {

@@ -1,8 +1,9 @@
 #pragma once
 // The folders a batch window's tree shows: every folder from the root down,
-// each read on a thread of its own when the tree first opens it, and read
-// again when the disk changes it: a folder made, removed or renamed in it,
-// or a volume mounted or unmounted at it or above it (a memory card put in
+// each read by the folder follower (folder_follower.h) when the tree first
+// opens it, and read again when the disk changes it: a folder made, removed
+// or renamed in it, the folder itself moved, removed or made anew, or a
+// volume mounted or unmounted at it or above it (a memory card put in
 // again, a folder mounted over another). Files that come and go cost next
 // to nothing, and a folder that changes all the time is read at most a few
 // times a second.

@@ -2,11 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -14,9 +11,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <mutex>
-#include <thread>
 
 #include "frame/helpers.h"
 
@@ -25,60 +20,18 @@ namespace vm::batch {
 std::optional<FolderPlace> folderPlace(const QString& path) {
     if (path.isEmpty()) return std::nullopt;
     const QString resolved = QFileInfo(path).canonicalFilePath();
-    struct stat folder {};
-    if (resolved.isEmpty() || stat(QFile::encodeName(resolved).constData(), &folder) != 0 ||
-        !S_ISDIR(folder.st_mode))
-        return std::nullopt;
+    if (resolved.isEmpty()) return std::nullopt;
+    const std::optional<FolderIdentity> id = folderIdentity(QFile::encodeName(resolved).constData());
+    if (!id) return std::nullopt;
     // The volume's top: the highest folder above that lies on the same device.
     QString top = resolved;
     for (QString above = QFileInfo(top).path(); above != top; above = QFileInfo(top).path()) {
         struct stat info {};
-        if (stat(QFile::encodeName(above).constData(), &info) != 0 || info.st_dev != folder.st_dev) break;
+        if (stat(QFile::encodeName(above).constData(), &info) != 0 || quint64(info.st_dev) != id->device)
+            break;
         top = above;
     }
-    // The mount it lies on, where the system tells it (0 where not).
-    struct statx mount {};
-    const bool mountKnown = statx(AT_FDCWD, QFile::encodeName(resolved).constData(), 0, STATX_MNT_ID, &mount) == 0 &&
-                            (mount.stx_mask & STATX_MNT_ID);
-    return FolderPlace{resolved,
-                       top,
-                       quint64(folder.st_dev),
-                       quint64(folder.st_ino),
-                       mountKnown ? quint64(mount.stx_mnt_id) : 0,
-                       deviceMounted(folder.st_dev)};
-}
-
-std::vector<Mount> mountTable() {
-    std::vector<Mount> mounts;
-    std::ifstream table("/proc/self/mountinfo");
-    for (std::string line; std::getline(table, line);) {
-        // "36 35 98:0 /root /mount/point options ...": the point's spaces and
-        // other odd bytes are written as \ooo.
-        std::string fields[5];
-        size_t at = 0;
-        for (std::string& field : fields) {
-            const size_t end = std::min(line.find(' ', at), line.size());
-            field = line.substr(at, end - at);
-            at = end + 1;
-        }
-        std::string point;
-        for (size_t i = 0; i < fields[4].size(); ++i) {
-            if (fields[4][i] == '\\' && i + 3 < fields[4].size()) {
-                point += char(std::stoi(fields[4].substr(i + 1, 3), nullptr, 8));
-                i += 3;
-            } else {
-                point += fields[4][i];
-            }
-        }
-        mounts.push_back({fields[0], fields[2], point});
-    }
-    return mounts;
-}
-
-bool deviceMounted(quint64 device) {
-    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    const std::vector<Mount> mounts = mountTable();
-    return std::any_of(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.device == wanted; });
+    return FolderPlace{resolved, top, *id};
 }
 
 bool fileNameBefore(const QString& a, const QString& b) {
@@ -143,10 +96,9 @@ struct FolderWatch::Shared {
         QStringList extensions;
         QStringList listed;
     } order;
-    bool quit = false;
     FolderChanges waiting;
     bool told = false;        // the window was told of the changes waiting
-    QObject* door = nullptr;  // outlives the follower's thread
+    QObject* door = nullptr;  // outlives the part
 };
 
 // Takes the follower's word on the window's thread.
@@ -161,32 +113,60 @@ private:
     std::function<void()> changed_;
 };
 
-// The follower's thread: it sleeps in poll() until the window asks, the
-// kernel reports a change in the watched folders, or the mount table
-// changes; it never waits for the window's thread.
-class FolderWatch::Worker {
+// The folder's follower, on the follower's thread: it hears of the kernel's
+// reports on the folder and the folders above it, and of the mount
+// table's changes, and tells the window what they changed.
+class FolderWatch::Part : public FollowerPart {
 public:
-    explicit Worker(std::shared_ptr<Shared> shared)
-        : shared_(std::move(shared)),
-          inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-          wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-          mounts_(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {
-        // Without its descriptors the follower could not be woken to stop.
-        if (inotify_ >= 0 && wake_ >= 0) thread_ = std::thread([this] { run(); });
-    }
-    ~Worker() {
+    Part(std::shared_ptr<Shared> shared, FolderFollower& follower)
+        : shared_(std::move(shared)), follower_(follower) {}
+
+    void ordersWaiting() override {
         {
             const std::lock_guard<std::mutex> hold(shared_->lock);
-            shared_->quit = true;
+            if (shared_->order.number == order_.number) return;
+            order_ = shared_->order;
         }
-        wake();
-        if (thread_.joinable()) thread_.join();
-        for (int fd : {inotify_, wake_, mounts_})
-            if (fd >= 0) close(fd);  // the kernel drops every watch with its descriptor
+        chosenEnded_ = false;
+        if (chosenWatch_ >= 0 && chosenWatch_ != folderWatch_) follower_.unwatch(this, chosenWatch_);
+        chosenWatch_ = -1;
+        listing_ = !order_.extensions.isEmpty();
+        names_ = QSet<QString>(order_.listed.begin(), order_.listed.end());
+        firstLook_ = reread_ = recheck_ = true;
     }
-    void wake() {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+
+    // Names changed in the folder, to be looked at; a reread where the
+    // folder may be another by now.
+    void watchReport(int watch, uint32_t mask, const char* name) override {
+        if (watch == chosenWatch_ && (mask & kEnded)) {
+            chosenEnded_ = reread_ = true;
+            if (mask & IN_IGNORED) chosenWatch_ = -1;
+        }
+        if (watch == folderWatch_) {
+            if (mask & kGone)
+                reread_ = true;
+            else if (*name)
+                touched_.insert(QByteArray(name));
+            if (mask & IN_IGNORED) folderWatch_ = -1;
+        } else if (const auto above = aboveWatches_.find(watch); above != aboveWatches_.end()) {
+            if ((mask & kGone) || above->contains(QByteArray(name))) reread_ = true;
+            if (mask & IN_IGNORED) aboveWatches_.erase(above);
+        }
+    }
+    void lostCount() override { reread_ = true; }
+    // A volume came or went: the folders on the path may be others.
+    void mountsChanged(const std::vector<std::string>&) override { recheck_ = true; }
+
+    void settle(Clock::time_point) override {
+        if (order_.number == 0) return;
+        if (std::exchange(firstLook_, false))
+            FolderFollower::pause(FollowerStep::firstLook, QFile::encodeName(order_.folder).toStdString());
+        const bool reread = std::exchange(reread_, false), recheck = std::exchange(recheck_, false);
+        const QSet<QByteArray> touched = std::exchange(touched_, {});
+        if (reread || recheck)
+            checkPlace(reread, recheck);
+        else if (there_ && listing_ && !touched.isEmpty())
+            lookAt(touched);
     }
 
 private:
@@ -203,78 +183,16 @@ private:
     // again when the kernel next reports it.
     static constexpr int kLooks = 4;
 
-    void run() {
-        pollfd fds[3] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}, {mounts_, POLLPRI, 0}};
-        const nfds_t count = mounts_ >= 0 ? 3 : 2;
-        for (;;) {
-            if (poll(fds, count, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            bool recheck = false, reread = false;
-            if (fds[0].revents) {
-                uint64_t ignored = 0;
-                [[maybe_unused]] const ssize_t n = read(wake_, &ignored, sizeof ignored);
-                const std::lock_guard<std::mutex> hold(shared_->lock);
-                if (shared_->quit) return;
-                if (shared_->order.number != order_.number) {
-                    order_ = shared_->order;
-                    chosenEnded_ = false;
-                    if (chosenWatch_ >= 0 && chosenWatch_ != folderWatch_) inotify_rm_watch(inotify_, chosenWatch_);
-                    chosenWatch_ = -1;
-                    listing_ = !order_.extensions.isEmpty();
-                    names_ = QSet<QString>(order_.listed.begin(), order_.listed.end());
-                    recheck = reread = true;
-                }
-            }
-            if (count == 3 && fds[2].revents) recheck = true;  // a volume came or went
-            QSet<QByteArray> touched;
-            if (fds[1].revents) readEvents(touched, reread);
-            if (order_.number == 0) continue;
-            if (recheck || reread)
-                checkPlace(reread, recheck);
-            else if (there_ && listing_ && !touched.isEmpty())
-                lookAt(touched);
-        }
-    }
-
-    // Names changed in the folder into touched; reread when the folder may
-    // be another by now, or its changes were lost.
-    void readEvents(QSet<QByteArray>& touched, bool& reread) {
-        alignas(inotify_event) char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t got = read(inotify_, buffer, sizeof buffer);
-            if (got <= 0) return;
-            for (const char* at = buffer; at < buffer + got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                at += sizeof(inotify_event) + event->len;
-                const QByteArray name = event->len > 0 ? QByteArray(event->name) : QByteArray();
-                if (event->wd == chosenWatch_ && chosenWatch_ >= 0 && (event->mask & kEnded)) {
-                    chosenEnded_ = reread = true;
-                    if (event->mask & IN_IGNORED) chosenWatch_ = -1;
-                }
-                if (event->mask & IN_Q_OVERFLOW) {
-                    reread = true;
-                } else if (event->wd == folderWatch_ && folderWatch_ >= 0) {
-                    if (event->mask & kGone)
-                        reread = true;
-                    else if (!name.isEmpty())
-                        touched.insert(name);
-                } else if (const auto above = aboveWatches_.constFind(event->wd);
-                           above != aboveWatches_.constEnd()) {
-                    if ((event->mask & kGone) || above->contains(name)) reread = true;
-                }
-            }
-        }
-    }
-
     // Where the path leads now, and the watches set for it; the list is
     // read whole where the path leads to the folder again, or where asked
     // (a volume that came or went elsewhere changes nothing in it). After a
     // mount the folders on the path may be others: they are watched anew.
+    // The window hears where the folder lies whenever that changed: a
+    // folder come back is another folder than the one that went.
     void checkPlace(bool reread, bool mounts) {
+        const std::optional<FolderPlace> before = order_.place;
         bool there = leadsToFolder();
-        if (there == there_ && !reread && !mounts) return;
+        if (there == there_ && !reread && !mounts && order_.place == before) return;
         // The watches first, then the look that counts: a change between
         // them is seen by one or the other.
         for (int look = 0;; ++look) {
@@ -283,7 +201,7 @@ private:
             if (now == there || look == kLooks) break;
             there = now;
         }
-        if (there == there_ && !reread) return;
+        if (there == there_ && !reread && order_.place == before) return;
         QHash<QString, bool> changes;
         if (there && listing_) {
             const QStringList all = filesWithExtensions(order_.folder, order_.extensions);
@@ -307,14 +225,13 @@ private:
         // can tell. Its volume unmounted (the kernel may tell the watch
         // late, or not at all where it was not set yet): no more.
         if ((!now && chosenWatch_ < 0) ||
-            (order_.place && !(now == order_.place) && order_.place->deviceMounted &&
-             !deviceMounted(order_.place->device)))
+            (order_.place && !(now == order_.place) && follower_.mountGone(order_.place->id.mount)))
             chosenEnded_ = true;
         // Another folder at its place on the same mount before its watch was
         // set (removed and made anew before the first look): no more. One
         // mounted over it lies on another mount.
-        if (now && order_.place && chosenWatch_ < 0 && !(now == order_.place) && now->samePlace(*order_.place) &&
-            now->mount != 0 && now->mount == order_.place->mount)
+        if (now && order_.place && chosenWatch_ < 0 && !(now == order_.place) &&
+            now->samePlace(*order_.place) && now->id.mount != 0 && now->id.mount == order_.place->id.mount)
             chosenEnded_ = true;
         if (!now) return false;
         if (!order_.place || (chosenEnded_ && now->samePlace(*order_.place))) {
@@ -324,7 +241,8 @@ private:
             // (a folder mounted over one above it) is another.
             order_.place = now;
             chosenEnded_ = false;
-            chosenWatch_ = -1;  // the kernel drops the watch of the folder that was
+            if (chosenWatch_ >= 0 && chosenWatch_ != folderWatch_) follower_.unwatch(this, chosenWatch_);
+            chosenWatch_ = -1;
         }
         return now == order_.place;
     }
@@ -356,21 +274,20 @@ private:
     // more (removed, its volume unmounted): the kernel says so then, even
     // after the path stopped leading to it.
     void setWatches(bool there) {
-        if (folderWatch_ >= 0 && folderWatch_ != chosenWatch_) inotify_rm_watch(inotify_, folderWatch_);
+        if (folderWatch_ >= 0 && folderWatch_ != chosenWatch_) follower_.unwatch(this, folderWatch_);
         for (auto w = aboveWatches_.constBegin(); w != aboveWatches_.constEnd(); ++w)
-            if (w.key() != folderWatch_ && w.key() != chosenWatch_) inotify_rm_watch(inotify_, w.key());
+            if (w.key() != folderWatch_ && w.key() != chosenWatch_) follower_.unwatch(this, w.key());
         folderWatch_ = -1;
         aboveWatches_.clear();
         const QString folder = QDir::cleanPath(QDir(order_.folder).absolutePath());
+        const std::string path = QFile::encodeName(folder).toStdString();
         if (there) {
-            folderWatch_ = inotify_add_watch(inotify_, QFile::encodeName(folder).constData(),
-                                             IN_ONLYDIR | kSelf | (listing_ ? kEntries | IN_ATTRIB : 0u));
+            folderWatch_ = follower_.watch(this, path, kSelf | (listing_ ? kEntries | IN_ATTRIB : 0u));
             if (folderWatch_ >= 0) chosenWatch_ = folderWatch_;
         } else {
             // Another folder standing at the path: its going may bring the
             // chosen one back.
-            const int other = inotify_add_watch(inotify_, QFile::encodeName(folder).constData(),
-                                                IN_ONLYDIR | IN_MASK_ADD | kSelf);
+            const int other = follower_.watch(this, path, kSelf);
             if (other >= 0) aboveWatches_[other];
         }
         // The folders above, as the path names them and as its links resolve.
@@ -394,8 +311,7 @@ private:
             const bool missing = lstat(bytes.left(end < 0 ? bytes.size() : end).constData(), &below) != 0;
             const bool entries = missing || !S_ISDIR(below.st_mode);
             // One folder may stand in several places: each watch adds to its mask.
-            const int watch = inotify_add_watch(inotify_, above.constData(),
-                                                IN_ONLYDIR | IN_MASK_ADD | kSelf | (entries ? kEntries : 0u));
+            const int watch = follower_.watch(this, above.toStdString(), kSelf | (entries ? kEntries : 0u));
             if (watch < 0) return;
             QSet<QByteArray>& names = aboveWatches_[watch];
             if (entries) names.insert(next);
@@ -408,7 +324,10 @@ private:
             const std::lock_guard<std::mutex> hold(shared_->lock);
             if (shared_->order.number != order_.number) return;  // the window follows another folder by now
             FolderChanges& waiting = shared_->waiting;
-            if (thereChecked) waiting.there = there_;
+            if (thereChecked) {
+                waiting.there = there_;
+                waiting.place = there_ ? order_.place : std::nullopt;
+            }
             for (auto c = changes.constBegin(); c != changes.constEnd(); ++c)
                 waiting.names.insert(c.key(), c.value());
             if (std::exchange(shared_->told, true)) return;
@@ -419,13 +338,14 @@ private:
     }
 
     std::shared_ptr<Shared> shared_;
-    const int inotify_, wake_, mounts_;
-    std::thread thread_;
-    // The follower's own, on its thread only.
+    FolderFollower& follower_;
+    // The part's own, on the follower's thread only.
     Shared::Order order_;
     bool listing_ = false;
     bool there_ = false;
     bool chosenEnded_ = false;  // the folder followed was removed or its volume unmounted
+    bool firstLook_ = false, reread_ = false, recheck_ = false;
+    QSet<QByteArray> touched_;  // names the kernel reported in the folder since the last turn
     QSet<QString> names_;  // the listed names, as the window has them once it took the changes
     int folderWatch_ = -1;  // while the path leads to the folder
     int chosenWatch_ = -1;  // the folder's own, while it is
@@ -457,13 +377,16 @@ QStringList ownCopies(const QStringList& texts) {
     return copies;
 }
 
+std::optional<FolderPlace> ownCopy(const std::optional<FolderPlace>& place) {
+    if (!place) return std::nullopt;
+    return FolderPlace{ownCopy(place->resolved), ownCopy(place->volumeTop), place->id};
+}
+
 }  // namespace
 
 void FolderWatch::follow(const QString& folder, std::optional<FolderPlace> place,
                          const QStringList& extensions, const QStringList& listed) {
-    if (place) place = FolderPlace{ownCopy(place->resolved), ownCopy(place->volumeTop), place->device, place->inode, place->mount,
-                                   place->deviceMounted};
-    Shared::Order given{0, ownCopy(folder), std::move(place), ownCopies(extensions), ownCopies(listed)};
+    Shared::Order given{0, ownCopy(folder), ownCopy(place), ownCopies(extensions), ownCopies(listed)};
     {
         const std::lock_guard<std::mutex> hold(shared_->lock);
         Shared::Order& order = shared_->order;
@@ -472,17 +395,29 @@ void FolderWatch::follow(const QString& folder, std::optional<FolderPlace> place
         shared_->waiting = {};
         shared_->told = false;
     }
-    if (!worker_) worker_ = std::make_unique<Worker>(shared_);
-    worker_->wake();
+    if (part_) {
+        follower_->ordersFor(part_.get());
+        return;
+    }
+    follower_ = FolderFollower::shared();
+    part_ = std::make_unique<Part>(shared_, *follower_);
+    follower_->attach(part_.get());
 }
 
 void FolderWatch::stop() {
-    worker_.reset();
+    if (part_) {
+        follower_->detach(part_.get());
+        part_.reset();
+        follower_.reset();
+    }
     const std::lock_guard<std::mutex> hold(shared_->lock);
-    shared_->quit = false;
-    shared_->order.number += 1;  // reports of the stopped follower are dropped
+    shared_->order.number += 1;  // reports for the folder followed until now are dropped
     shared_->waiting = {};
     shared_->told = false;
+}
+
+void FolderWatch::catchUp() {
+    if (follower_) follower_->catchUp();
 }
 
 FolderChanges FolderWatch::take() {
@@ -492,7 +427,7 @@ FolderChanges FolderWatch::take() {
         shared_->told = false;
         taken = std::exchange(shared_->waiting, {});
     }
-    FolderChanges own{taken.there, {}};
+    FolderChanges own{taken.there, ownCopy(taken.place), {}};
     own.names.reserve(taken.names.size());
     for (auto c = taken.names.constBegin(); c != taken.names.constEnd(); ++c)
         own.names.insert(ownCopy(c.key()), c.value());

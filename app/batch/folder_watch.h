@@ -1,7 +1,8 @@
 #pragma once
-// A chosen folder followed from a thread of its own: whether its path still
-// leads to it (a folder above it moved, a volume unmounted, a link turned
-// elsewhere), and, where asked, the names of its files as they come and go.
+// A chosen folder followed by the folder follower (folder_follower.h):
+// whether its path still leads to it (a folder above it moved, a volume
+// unmounted, a link turned elsewhere) or to it come back, and, where asked,
+// the names of its files as they come and go.
 // The work follows the number of changes, not the time they take: each
 // arriving name is looked at once; the whole folder is read only when the
 // path leads to the folder anew or the kernel lost count of its changes.
@@ -16,40 +17,28 @@
 #include <string>
 #include <vector>
 
+#include "folder_follower.h"
+
 namespace vm::batch {
 
 // Where a folder lies and which folder it is: its path with every link
-// resolved, the top of the volume it lies on, and its device and inode. A
-// path that leads anywhere else (an empty mount point once its volume has
-// gone, a link turned to another folder) has another place; a folder that
-// stands in its place (one mounted over a folder above it) is another
-// folder at the same place, as is one made anew where it was.
+// resolved, the top of the volume it lies on, and its identity. A path
+// that leads anywhere else (an empty mount point once its volume has gone,
+// a link turned to another folder) has another place; a folder that stands
+// in its place (one mounted over a folder above it) is another folder at
+// the same place, as is one made anew where it was.
 struct FolderPlace {
     QString resolved;
     QString volumeTop;
-    quint64 device = 0;
-    quint64 inode = 0;
-    quint64 mount = 0;           // the mount's number, 0 where the system does not tell it
-    bool deviceMounted = false;  // a volume of the mount table (not a part of one, as a btrfs subvolume)
+    FolderIdentity id;
     bool samePlace(const FolderPlace& other) const {
         return resolved == other.resolved && volumeTop == other.volumeTop;
     }
-    bool operator==(const FolderPlace& other) const {
-        return samePlace(other) && device == other.device && inode == other.inode;
-    }
+    bool operator==(const FolderPlace& other) const { return samePlace(other) && id == other.id; }
 };
 
 // The place the path leads to; none when it leads to no folder.
 std::optional<FolderPlace> folderPlace(const QString& path);
-// One entry of this process's mount table: its mount's number (a volume
-// mounted again, or another mounted over one, has another), its device as
-// "major:minor", and its mount point.
-struct Mount {
-    std::string id, device, point;
-};
-std::vector<Mount> mountTable();
-// Whether the mount table holds a volume of the device.
-bool deviceMounted(quint64 device);
 
 // The names of a folder's readable files that have one of the extensions
 // (lower case, no dots; in any case in the folder), sorted as sortFileNames
@@ -60,9 +49,12 @@ void sortFileNames(QStringList& names);
 bool fileNameBefore(const QString& a, const QString& b);
 
 // What changed since the changes were last taken: whether the folder is
-// there, and each name whose presence changed with its presence now.
+// there and where it lies (a folder come back is another folder than the
+// one that went), and each name whose presence changed with its presence
+// now.
 struct FolderChanges {
     std::optional<bool> there;  // none: not looked at since
+    std::optional<FolderPlace> place;  // with there
     QHash<QString, bool> names;
 };
 
@@ -85,13 +77,17 @@ public:
     // Follows nothing: every watch is gone when it returns.
     void stop();
     FolderChanges take();
+    // Returns once the follower has taken in every change the kernel
+    // reported until now: the next take() has what they changed.
+    void catchUp();
 
 private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<class FolderWatchDoor> door_;
-    class Worker;
-    std::unique_ptr<Worker> worker_;
+    class Part;
+    std::shared_ptr<FolderFollower> follower_;  // while it follows a folder
+    std::unique_ptr<Part> part_;
 };
 
 }  // namespace vm::batch

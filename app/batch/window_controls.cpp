@@ -107,8 +107,13 @@ bool FolderChooser::choose(const QString& path) {
     return true;
 }
 
-bool FolderChooser::leadsToChosen() const {
-    return place_ && folderPlace(path_) == place_;
+bool FolderChooser::leadsToChosen() {
+    if (watch_) {
+        watch_->catchUp();
+        chosenGoneOrBack();
+    }
+    if (followedBy_) followedBy_->catchUp();
+    return chosenThere_ && place_ && folderPlace(path_) == place_;
 }
 
 void FolderChooser::showChosen(bool movedTo) {
@@ -119,6 +124,14 @@ void FolderChooser::showChosen(bool movedTo) {
     tree->setCurrentIndex(index);
     followChosen_ = !movedTo;
     tree->scrollTo(index, movedTo ? QAbstractItemView::EnsureVisible : QAbstractItemView::PositionAtCenter);
+}
+
+void FolderChooser::showChosenOrNone() {
+    if (!model_) return;
+    if (chosenThere_ && !path_.isEmpty())
+        showChosen(true);
+    else
+        clearTree();
 }
 
 void FolderChooser::showNone() {
@@ -168,23 +181,28 @@ void FolderChooser::followChosen() {
 }
 
 void FolderChooser::chosenGoneOrBack() {
-    const std::optional<bool> there = watch_->take().there;
-    if (!there || *there == chosenThere_) return;
-    chosenThere_ = *there;
-    if (chosenThere_)
-        onPicked_(path_);
-    else
-        showNone();
+    const FolderChanges changes = watch_->take();
+    if (changes.there) followed(*changes.there, changes.place);
 }
 
 void FolderChooser::followFolderOf(FolderFileList& list) {
-    list.onFolderGoneOrBack([this](const QString& folder, bool there) {
-        if (folder != path_) return;  // a folder the list was pointed at otherwise
-        if (there)
-            onPicked_(folder);
-        else
-            showNone();
+    followedBy_ = &list;
+    list.onFolderFollowed([this](const QString& folder, bool there, const std::optional<FolderPlace>& place) {
+        if (folder == path_) followed(there, place);  // not a folder the list was pointed at otherwise
     });
+}
+
+// The follower's word on the chosen folder. Where it lies counts even where
+// it stayed there: a folder made anew at its place at once is it come back,
+// and the one Start checks the path against from then on.
+void FolderChooser::followed(bool there, const std::optional<FolderPlace>& place) {
+    if (there && place) place_ = place;
+    if (there == chosenThere_) return;
+    chosenThere_ = there;
+    if (there)
+        onPicked_(path_);
+    else
+        showNone();
 }
 
 void FolderChooser::openFolders() {
@@ -219,10 +237,15 @@ void FolderChooser::openFolders() {
                              return;
                          }
                          const QString picked = model_->filePath(index);
-                         if (picked == path_) return;
+                         if (picked == path_ && chosenThere_) return;
                          movedInTree_ = true;
                          onPicked_(picked);
                          movedInTree_ = false;
+                         // A row whose folder has gone (the tree has not read
+                         // its parent again yet) is not taken: the tree shows
+                         // the folder chosen, once the click has done its part.
+                         if (path_ != picked || !chosenThere_)
+                             QTimer::singleShot(0, context_, [this] { showChosenOrNone(); });
                      });
     // The model reads folders in the background, each time moving the rows
     // below the folders read.
@@ -392,14 +415,21 @@ void FolderFileList::takeChanges() {
                 delete list_->takeItem(low);
         }
     }
-    if (!changes.there || *changes.there == folderThere_) return;
+    if (!changes.there) return;
     folderThere_ = *changes.there;
-    if (goneOrBack_) goneOrBack_(folder_, folderThere_);
+    if (folderThere_ && changes.place) place_ = changes.place;
+    if (followed_) followed_(folder_, folderThere_, changes.place);
+}
+
+void FolderFileList::catchUp() {
+    if (!windowOpen_ || folder_.isEmpty()) return;
+    watch_->catchUp();
+    takeChanges();
 }
 
 namespace {
 
-bool chosenFolderThere(QWidget* owner, const FolderChooser& folder, const QString& which) {
+bool chosenFolderThere(QWidget* owner, FolderChooser& folder, const QString& which) {
     if (folder.leadsToChosen()) return true;
     informationBox(owner, QStringLiteral("Der gewählte %1 ist nicht mehr vorhanden:").arg(which) + kCrLf +
                               QDir::toNativeSeparators(folder.path()) + kCrLf + kCrLf +
@@ -409,11 +439,11 @@ bool chosenFolderThere(QWidget* owner, const FolderChooser& folder, const QStrin
 
 }  // namespace
 
-bool sourceFolderThere(QWidget* owner, const FolderChooser& folder) {
+bool sourceFolderThere(QWidget* owner, FolderChooser& folder) {
     return chosenFolderThere(owner, folder, QStringLiteral("Quellordner"));
 }
 
-bool destinationFolderThere(QWidget* owner, const FolderChooser& folder) {
+bool destinationFolderThere(QWidget* owner, FolderChooser& folder) {
     return chosenFolderThere(owner, folder, QStringLiteral("Zielordner"));
 }
 

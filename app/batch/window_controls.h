@@ -87,10 +87,11 @@ public:
     QTreeView* tree = nullptr;
 
     const QString& path() const { return path_; }
-    // Whether the path still leads to the folder chosen: a folder moved
-    // away, an unmounted volume's empty mount point or a link turned
-    // elsewhere is not it; one made anew in its place is.
-    bool leadsToChosen() const;
+    // Whether the path still leads to the folder chosen, once what the
+    // folder's follower saw until now is taken in: a folder moved away, an
+    // unmounted volume's empty mount point or a link turned elsewhere is
+    // not it; one made anew in its place is, even a moment ago.
+    bool leadsToChosen();
     // Takes the folder and shows it in the tree; false (and nothing changed)
     // when it is none.
     bool choose(const QString& path);
@@ -118,15 +119,18 @@ private:
     void openFolders();
     void closeFolders();
     void showChosen(bool movedTo);
+    void showChosenOrNone();
     void clearTree();
     void followChosen();
     void chosenGoneOrBack();
+    void followed(bool there, const std::optional<FolderPlace>& place);
     void listVolumes();
 
     FolderTreeModel* model_ = nullptr;  // while the window is open
     QString path_;
-    std::optional<FolderPlace> place_;    // where the chosen folder lay when chosen
+    std::optional<FolderPlace> place_;    // where the chosen folder lies, as chosen or as last followed
     std::unique_ptr<FolderWatch> watch_;  // while the window is open, where it follows its folder
+    FolderFileList* followedBy_ = nullptr;  // the list that follows the folder, where one does
     bool chosenThere_ = false;  // as the folder's follower last saw it
     bool followChosen_ = false;
     bool movedInTree_ = false;  // the folder at hand is the one the user moved to in the tree
@@ -153,11 +157,15 @@ public:
     void show(const QString& folder);
     // The next list starts unselected, whichever folder it shows.
     void forget() { selectionFolder_.clear(); }
-    // Tells changed when the folder listed goes (false) or comes back
-    // (true) while the window is open, after the list follows it.
-    void onFolderGoneOrBack(std::function<void(const QString& folder, bool there)> changed) {
-        goneOrBack_ = std::move(changed);
-    }
+    // Tells followed, while the window is open and after the list follows
+    // it, whether the folder listed is there and where it lies, each time
+    // the follower looked at it: it went, came back, or a folder made anew
+    // at its place is it come back.
+    using Followed =
+        std::function<void(const QString& folder, bool there, const std::optional<FolderPlace>& place)>;
+    void onFolderFollowed(Followed followed) { followed_ = std::move(followed); }
+    // Takes in what the follower saw until now.
+    void catchUp();
 
     // A busy folder's changes reach the list at most this often, the first
     // of a burst at once: the list lays itself out once per turn, not once
@@ -171,9 +179,9 @@ private:
 
     FileNameList* list_;
     std::function<QStringList()> extensions_;
-    std::function<void(const QString&, bool)> goneOrBack_;
+    Followed followed_;
     QString folder_;
-    std::optional<FolderPlace> place_;  // where the folder lay when the list was pointed at it
+    std::optional<FolderPlace> place_;  // where the folder lies, as listed or as last followed
     bool folderThere_ = false;
     QString selectionFolder_;  // the folder whose selection the list holds
     bool windowOpen_ = false;
@@ -185,8 +193,8 @@ private:
 
 // Start's checks of the source and the destination folder: false, after a
 // box naming it, when the path no longer leads to the folder chosen.
-bool sourceFolderThere(QWidget* owner, const FolderChooser& folder);
-bool destinationFolderThere(QWidget* owner, const FolderChooser& folder);
+bool sourceFolderThere(QWidget* owner, FolderChooser& folder);
+bool destinationFolderThere(QWidget* owner, FolderChooser& folder);
 
 // A folder remembered from an earlier run that can be offered again: it
 // still exists and is not a drive root.

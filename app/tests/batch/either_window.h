@@ -31,6 +31,12 @@ struct EitherWindow {
         return source ? convert.sourcePath() : convert.destinationPath();
     }
     QListWidget* list() const { return batchWindow ? batch.ficListe : convert.ficListe; }
+    void chooseSource(const QString& folder) {
+        if (batchWindow)
+            batch.setSourcePath(folder);
+        else
+            convert.setSourcePath(folder);
+    }
     // Picks "Ordner wählen" and the folder; the destination tree.
     QTreeView* chooseDestination(const QString& folder) {
         (batchWindow ? batch.optSelect : convert.optSelect)->click();
