@@ -635,7 +635,9 @@ void ZoomInViewTest::sizeBeyondThePictureAreaIsRefused() {
 }
 
 // A tool dialog holds the window's pixels while it is open: the window
-// behind it shows its picture all the same when it repaints.
+// behind it shows its picture all the same when it repaints. A strip that
+// comes into view meanwhile (a scroll step) shows the background until the
+// pixels are back, and its picture from the next repaint on.
 void ZoomInViewTest::pictureStaysWhileADialogHoldsThePixels() {
     Desk desk;
     QVERIFY(QTest::qWaitForWindowExposed(&desk.main, vmtest::kSignMs));
@@ -649,8 +651,23 @@ void ZoomInViewTest::pictureStaysWhileADialogHoldsThePixels() {
     photograph->Picture1->repaint();
     const QString difference =
         firstDifference(shownPicture(*photograph->Picture1, view), before, view.topLeft());
+    // A step right and down: strips at the right and the bottom come into view.
+    const QPoint step(photograph->derouleur->HMax() / 2, photograph->derouleur->VMax() / 2);
+    scrollTo(*photograph, step);
+    const QRect stepped = partInView(*photograph);
+    const QImage whileAway = shownPicture(*photograph->Picture1, stepped);
     photograph->SrcImage = std::move(lent);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QVERIFY(!step.isNull() && stepped.topLeft() == step);
+    const QRgb background = photograph->Picture1->palette().window().color().rgb();
+    const QPoint corner = stepped.bottomRight() - stepped.topLeft();
+    QVERIFY2(whileAway.pixel(corner) == background,
+             "the corner that came into view without the pixels was not left to the background");
+    const QImage whole =
+        wholeRendering(*photograph, {QSize(photograph->wImage, photograph->hImage), true, false});
+    const QString back =
+        firstDifference(shownPicture(*photograph->Picture1, stepped), whole.copy(stepped), stepped.topLeft());
+    QVERIFY2(back.isEmpty(), qPrintable("once the pixels were back, " + back));
 }
 
 QTEST_MAIN(ZoomInViewTest)
