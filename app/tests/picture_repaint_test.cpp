@@ -12,6 +12,7 @@
 #include "documents/picture_box.h"
 #include "frame/crop_rectangle.h"
 #include "hang_guard.h"
+#include "shown_picture.h"
 
 namespace {
 
@@ -35,42 +36,15 @@ QImage onScreen(QWidget& widget) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// The outline between two corners inverted, right and bottom edges exclusive.
-void invertOutline(QImage& picture, QPoint a, QPoint b) {
-    const int left = std::min(a.x(), b.x()), right = std::max(a.x(), b.x());
-    const int top = std::min(a.y(), b.y()), bottom = std::max(a.y(), b.y());
-    if (left == right || top == bottom) return;
-    QRegion outline(left, top, right - left, 1);
-    outline += QRect(left, bottom - 1, right - left, 1);
-    outline += QRect(left, top, 1, bottom - top);
-    outline += QRect(right - 1, top, 1, bottom - top);
-    for (const QRect& r : outline)
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x)
-                reinterpret_cast<QRgb*>(picture.scanLine(y))[x] ^= 0x00FFFFFFu;
-}
-
-// Where the screen differs from what it should show, first: the pixel and
-// what it is of; empty where it shows it all.
-QString firstDifference(const QImage& shown, const QImage& expected, const QImage& picture) {
-    if (shown.size() != expected.size())
-        return QStringLiteral("the screen shows %1 x %2 pixels, expected %3 x %4")
-            .arg(shown.width())
-            .arg(shown.height())
-            .arg(expected.width())
-            .arg(expected.height());
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x)
-            if (shown.pixel(x, y) != expected.pixel(x, y))
-                return QStringLiteral("pixel (%1, %2) shows %3, expected %4 (%5)")
-                    .arg(x)
-                    .arg(y)
-                    .arg(shown.pixel(x, y) & 0xFFFFFF, 6, 16, QLatin1Char('0'))
-                    .arg(expected.pixel(x, y) & 0xFFFFFF, 6, 16, QLatin1Char('0'))
-                    .arg(expected.pixel(x, y) != picture.pixel(x, y)
-                             ? QStringLiteral("the rectangle's outline, not drawn there")
-                             : QStringLiteral("the picture, an earlier outline left there"));
-    return {};
+// Where the screen differs from the picture with the rectangle's outline,
+// first, and what that pixel is of; empty where it shows it all.
+QString screenDifference(const QImage& shown, const QImage& expected, const QImage& picture) {
+    const QString difference = firstDifference(shown, expected);
+    const std::optional<QPoint> at = firstDifferingPixel(shown, expected);
+    if (difference.isEmpty() || !at) return difference;
+    return difference + (expected.pixel(*at) != picture.pixel(*at)
+                             ? QStringLiteral(" (the rectangle's outline, not drawn there)")
+                             : QStringLiteral(" (the picture, an earlier outline left there)"));
 }
 
 struct Drag {
@@ -110,7 +84,7 @@ private slots:
                 QCoreApplication::processEvents();  // the repaints the move asked for
                 QImage expected = picture;
                 invertOutline(expected, drag.from, to);
-                const QString difference = firstDifference(onScreen(box), expected, picture);
+                const QString difference = screenDifference(onScreen(box), expected, picture);
                 QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("%1, at (%2, %3): %4")
                                                               .arg(QLatin1String(drag.name))
                                                               .arg(to.x())
@@ -119,7 +93,7 @@ private slots:
             }
             crop.EffaceRect(&box);
             QCoreApplication::processEvents();
-            const QString erased = firstDifference(onScreen(box), picture, picture);
+            const QString erased = screenDifference(onScreen(box), picture, picture);
             QVERIFY2(erased.isEmpty(),
                      qPrintable(QStringLiteral("%1, erased: %2").arg(QLatin1String(drag.name)).arg(erased)));
         }
