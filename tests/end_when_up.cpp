@@ -1,6 +1,6 @@
 // Starts a program and ends it with SIGTERM, as a session does at log-out,
-// once the program has said it is up (its ready notice), however long its
-// start takes while it moves (tests/child_wait.h). Exits with the
+// once the program has said its start is done (its ready notice), however
+// long the start takes while it moves (tests/child_wait.h). Exits with the
 // program's exit status, or 128 + the number of the signal that ended it;
 // 125 when the program never said it was up, 124 when it did not end at the
 // signal (either way it is then killed). Should this itself be ended first,

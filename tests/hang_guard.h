@@ -13,7 +13,12 @@
 // ends within the test runner's own limit for a test function (300 s),
 // which aborts the whole test program and so hides the check that failed
 // and every later result; a function that makes several long waits, on
-// children above all, can still pass that limit in sum.
+// children above all, can still pass that limit in sum. The runner's clock
+// counts the rows of a function together, and on a busy machine often the
+// functions that follow too (it starts again only where its own thread
+// runs between two of them). So heavy work on children goes one child to
+// a function, beside little else, and a long test program runs in parts
+// (qt_test_part.sh).
 #pragma once
 
 namespace vmtest {

@@ -1,8 +1,9 @@
 // The listening end of a program's ready notice (NOTIFY_SOCKET): a test
-// starts the program with this socket's name and signals it only once it
-// has said it is up, never after a fixed time, which a slow start (a
-// sanitizer build on a busy machine) outlasts. A start gives up at the
-// hang guard.
+// starts the program with this socket's name and acts on it only once it
+// has said its start is done (READY=1: its main window loaded and shown,
+// the files it was given opened), never after a fixed time, which a slow
+// start (a sanitizer build on a busy machine) outlasts. The wait for it
+// lasts while the program moves (child_wait.h).
 #pragma once
 #include <poll.h>
 #include <sys/socket.h>

@@ -387,11 +387,17 @@ void frmMain::MDIForm_Load() {
         if (overview) ShowFirstScreen();
 
         if (Module1::CommandLineHasFiles) {
-            OpenImageFiles(Module1::CommandLineFiles);
+            const QList<Unreadable::File> refused = openCommandLineFiles(Module1::CommandLineFiles);
             // The overview is there to be read first: the photographs opened
             // with it, each in front as it came, go behind it again.
             if (overview && FormRegistry::instance().findByName(QStringLiteral("frmFirstScreen")))
                 ShowFirstScreen();
+            // The files that did not open are named once the start is done:
+            // the program is up while the user reads about them.
+            if (!refused.isEmpty())
+                QMetaObject::invokeMethod(
+                    this, [this, refused] { plainBox(this, Unreadable::Listed(refused)); },
+                    Qt::QueuedConnection);
         }
     } catch (const std::exception&) {
         errorBox(this, QStringLiteral("Error found on loading main form."), kErrorTitle);

@@ -269,6 +269,8 @@ private:
     enum class OpenWay { Menu, Drop, CommandLine };
     enum class OpenOutcome { Opened, Skipped, EndCommand };
     void prepareOpenCommand();
+    // OpenImageFiles without its box: the files it had to refuse.
+    QList<Unreadable::File> openCommandLineFiles(const QStringList& paths);
     // A file that does not fit into the memory the process may take is
     // refused as too large, like one its probe finds so.
     OpenOutcome openOneFile(const QString& path, OpenWay way);

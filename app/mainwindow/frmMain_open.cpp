@@ -129,15 +129,19 @@ void frmMain::OpenImageFile(const QString& path) {
 // A failure here ends the start-up's loading, which reports it. Files are
 // refused without a box each, as the start must not stop at every one; the
 // user still learns, once, which files did not open and why.
-void frmMain::OpenImageFiles(const QStringList& paths) {
+QList<Unreadable::File> frmMain::openCommandLineFiles(const QStringList& paths) {
     unopened_.clear();
     {
         const ReadAheadScope ahead = readAhead(paths);
         for (const QString& path : paths)
             if (!path.isEmpty()) OpenImageFile(path);
     }
-    if (!unopened_.isEmpty()) plainBox(this, Unreadable::Listed(unopened_));
-    unopened_.clear();
+    return std::exchange(unopened_, {});
+}
+
+void frmMain::OpenImageFiles(const QStringList& paths) {
+    const QList<Unreadable::File> refused = openCommandLineFiles(paths);
+    if (!refused.isEmpty()) plainBox(this, Unreadable::Listed(refused));
 }
 
 void frmMain::dragEnterEvent(QDragEnterEvent* event) {

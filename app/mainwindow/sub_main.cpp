@@ -2,7 +2,6 @@
 #include <QDirIterator>
 #include <QIcon>
 #include <QLibraryInfo>
-#include <QTimer>
 #include <QTranslator>
 #include <cstdio>
 #include <memory>
@@ -74,9 +73,6 @@ int SubMain(int& argc, char** argv) {
         frmMain main;
         QObject::connect(&main, &frmMain::unloaded, &app, &QCoreApplication::quit);
         vm::platform::closeOnTerminationSignal(&main, [&main] { main.MDIForm_Unload(); });
-        // Up once the first event loop runs (the main loop, or a message box of
-        // the start): from then on the window takes a termination signal.
-        QTimer::singleShot(0, &main, &vm::platform::announceReady);
         if (vm::platform::keepQtPoolThreads() == 0) {
             // Not one picture could be shown: say why instead of hanging at the first.
             const QString why = CannotStartText();
@@ -85,6 +81,11 @@ int SubMain(int& argc, char** argv) {
             return 1;
         }
         main.MDIForm_Load();
+        // Up once the start is done: the main window loaded and shown, the
+        // command line's files opened. Only from here on does its thread
+        // stay in its loop, where a termination signal is taken at once (a
+        // loop that runs for a moment during the start is no sign of that).
+        vm::platform::announceReady();
         exitCode = QApplication::exec();
         // Before the main window: a dialog shown modal over it became its child,
         // and would otherwise be deleted twice.

@@ -187,19 +187,58 @@ QSize openingSize() {
     return (last.isEmpty() ? kShowsEveryColumn : last).boundedTo(screen);
 }
 
-// The detail list's name takes the room the other columns leave, and they
-// are as wide as their texts, once the folder is read (and at every folder
-// after it): a fixed width cut sizes, types and dates short.
+// Keeps the detail list's columns other than the name as wide as their
+// texts; the name takes the room they leave. The list fills in as the
+// folder model reads a folder (its files' names, types and sizes come in
+// batches), and a folder read once is not read again when the list shows
+// it anew (typed into the name box, entered again): the columns widen with
+// every row as it comes, and fit the whole list again whenever another
+// folder is shown or the model has read one.
+class ColumnFit : public QObject {
+public:
+    ColumnFit(QTreeView* tree, QFileSystemModel* folders) : QObject(tree), tree_(tree) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        const QAbstractItemModel* shown = tree->model();
+        connect(shown, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex& parent, int first, int last) { widen(parent, first, last); });
+        connect(shown, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                    widen(topLeft.parent(), topLeft.row(), bottomRight.row());
+                });
+        connect(shown, &QAbstractItemModel::modelReset, this, &ColumnFit::fitLater);
+        connect(folders, &QFileSystemModel::directoryLoaded, this, &ColumnFit::fit);
+        // The model takes the new root before the list shows it.
+        connect(folders, &QFileSystemModel::rootPathChanged, this, &ColumnFit::fitLater);
+    }
+
+private:
+    // Widens the columns to the texts of rows first to last, where they are the folder shown.
+    void widen(const QModelIndex& parent, int first, int last) {
+        if (parent != tree_->rootIndex()) return;
+        const QAbstractItemModel* shown = tree_->model();
+        for (int column = 1; column < tree_->header()->count(); ++column) {
+            int width = tree_->columnWidth(column);
+            for (int row = first; row <= last; ++row)
+                width = std::max(width, tree_->sizeHintForIndex(shown->index(row, column, parent)).width());
+            if (width > tree_->columnWidth(column)) tree_->setColumnWidth(column, width);
+        }
+    }
+    // Every column other than the name as wide as its widest text in the folder shown.
+    void fit() {
+        for (int column = 1; column < tree_->header()->count(); ++column)
+            tree_->resizeColumnToContents(column);
+    }
+    void fitLater() { QMetaObject::invokeMethod(this, &ColumnFit::fit, Qt::QueuedConnection); }
+
+    QTreeView* tree_;
+};
+
 void fitColumns(QFileDialog& dialog) {
     auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     auto* folders = dialog.findChild<QFileSystemModel*>();
-    if (!tree || !folders) return;
-    QHeaderView* header = tree->header();
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
-    QObject::connect(folders, &QFileSystemModel::directoryLoaded, tree, [tree] {
-        for (int column = 1; column < tree->header()->count(); ++column) tree->resizeColumnToContents(column);
-    });
+    if (tree && folders) new ColumnFit(tree, folders);
 }
 
 // The place of the filter in use among the dialog's filters; -1 for none.

@@ -1,9 +1,11 @@
 #pragma once
-// Tells whoever started the program that it is up, in the notify protocol of
-// service managers: NOTIFY_SOCKET names a datagram socket (a path, or an
-// abstract name after '@'), and "READY=1" is sent there once. A session
-// manager, or a test, then knows when a termination signal is taken by the
-// window (and saves the settings) instead of guessing a time.
+// Tells whoever started the program that its start is done, in the notify
+// protocol of service managers: NOTIFY_SOCKET names a datagram socket (a
+// path, or an abstract name after '@'), and "READY=1" is sent there once. A
+// session manager, or a test, then knows that the main window is loaded and
+// shown with the files it was given, and that a termination signal is taken
+// by the window at once (which saves the settings), instead of guessing a
+// time.
 
 namespace vm::platform {
 
@@ -12,7 +14,8 @@ namespace vm::platform {
 // any thread starts.
 void takeReadyNoticeSocket();
 
-// Sends READY=1 to that socket, once; nothing when none was given.
+// Sends READY=1 to that socket, once, when the start is done; nothing when
+// none was given.
 void announceReady();
 
 }  // namespace vm::platform

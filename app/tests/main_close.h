@@ -30,7 +30,8 @@ inline bool closeMainAndWait(frmMain& main) {
 // close through past a modal question), and it has ended once its last
 // question is answered: the program has ended, or the windows and menus
 // are given back. A quit is under way while the menus are greyed. Its
-// questions go on to the message boxes installed before the window.
+// questions go on to the message boxes installed before the window; boxes
+// installed after it would take them past the watch, and fail the wait.
 class WatchedMain : public frmMain {
 public:
     WatchedMain() : questions_(*this) {
@@ -43,6 +44,10 @@ public:
     // is open, or one that asked nothing and did not end within boundMs
     // (the work it gives up first may take that long).
     QString waitForQuitEnd(int boundMs) {
+        if (&vm::platform::MessageBoxes::current() != &questions_)
+            return QStringLiteral(
+                "message boxes were installed after the watched main window: its quit's questions "
+                "go past the watch (install them before the window)");
         // The quit ends in the call that took its last answer, or a few
         // queued calls later: with nothing open, a second and fifty turns
         // of the event loop are far more than it takes, on a busy machine too.

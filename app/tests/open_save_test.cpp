@@ -459,6 +459,39 @@ private:
         openInChild(files, true, shown, figures);
     }
 
+    // Opens `count` photographs `width` pixels wide (2 : 3) from the command
+    // line or through Datei > Öffnen, in a program of its own that leaves
+    // itself 120 MB beyond what it takes, less than they take in windows:
+    // the first opens, those that do not fit are named too large, and the
+    // windows leave the program room for its user interface. Filled to the
+    // last megabyte, the toolkit crashed making the box that names the
+    // refused files.
+    void roomLeftBesideWindows(bool commandLine, int width, int count) {
+        if (vmtest::kSanitizer)
+            QSKIP("the sanitizer's shadow memory does not fit under an address-space limit");
+        QStringList arguments{"--headroom", "120"};
+        if (commandLine) arguments << "--command-line";
+        const QStringList files = photographs(width, count);
+        QCOMPARE(files.size(), count);
+        QStringList shown;
+        QMap<QByteArray, uint64_t> figures;
+        openInChild(arguments + files, false, shown, figures);
+        // The interface's 64 MB, less what a window takes beside its image
+        // (its picture at the zoom it shows).
+        QVERIFY2(figures.value("room") >= (uint64_t{56} << 20),
+                 qPrintable(QStringLiteral("the windows left the interface %1 MB")
+                                .arg(double(figures.value("room")) / (1 << 20), 0, 'f', 1)));
+        // The first opened; those that did not fit were named too large, the
+        // last among them: in a box each when opened, in one box from the
+        // command line.
+        const QString refusals = shown.join(u'\n');
+        const QString last = QStringLiteral("foto%1.jpg: ").arg(count - 1, 2, 10, QLatin1Char('0'));
+        QVERIFY2(!refusals.contains("foto00.jpg") && refusals.contains(last + kTooLarge) &&
+                     refusals.count(kTooLarge) == refusals.count(".jpg: "),
+                 qPrintable(refusals));
+        if (commandLine) QCOMPARE(shown.size(), 1);
+    }
+
     // `count` equal JPEG photographs `width` pixels wide (2 : 3), foto00.jpg
     // on, in a folder of their own; written once for the rows that share
     // them. Empty when they could not be written.
@@ -1121,48 +1154,16 @@ private slots:
     // Photographs that together need more address space than the program
     // may take: those that fit open, the others are refused as too large,
     // and the windows leave the program room for its user interface beside
-    // them. Filled to the last megabyte, the toolkit crashed making the box
-    // that names the refused files. The open runs in a program of its own
-    // that leaves itself 160 MB beyond what it takes; eighty 1200 x 800
-    // photographs (2.9 MB each) take more than that in windows.
-    void openedWindowsLeaveRoomForTheInterface_data() {
-        QTest::addColumn<bool>("commandLine");
-        QTest::addColumn<int>("width");  // of each photograph, 2 : 3
-        QTest::addColumn<int>("count");
-        QTest::newRow("opened") << false << 1200 << 80;
-        QTest::newRow("command line") << true << 1200 << 80;
-        // Each image a good part of the room the interface keeps: what a
-        // window takes is reckoned before it is made.
-        QTest::newRow("opened, large") << false << 4200 << 8;
-        QTest::newRow("command line, large") << true << 4200 << 8;
-    }
-    void openedWindowsLeaveRoomForTheInterface() {
-        QFETCH(bool, commandLine);
-        QFETCH(int, width);
-        QFETCH(int, count);
-        if (vmtest::kSanitizer)
-            QSKIP("the sanitizer's shadow memory does not fit under an address-space limit");
-        QStringList arguments{"--headroom", "180"};
-        if (commandLine) arguments << "--command-line";
-        const QStringList files = photographs(width, count);
-        QCOMPARE(files.size(), count);
-        QStringList shown;
-        QMap<QByteArray, uint64_t> figures;
-        openInChild(arguments + files, false, shown, figures);
-        // The interface's 64 MB, less what a window takes beside its image
-        // (its picture at the zoom it shows).
-        QVERIFY2(figures.value("room") >= (uint64_t{56} << 20),
-                 qPrintable(QString::number(figures.value("room"))));
-        // The first opened; those that did not fit were named too large, the
-        // last among them: in a box each when opened, in one box from the
-        // command line.
-        const QString refusals = shown.join(u'\n');
-        const QString last = QStringLiteral("foto%1.jpg: ").arg(count - 1, 2, 10, QLatin1Char('0'));
-        QVERIFY2(!refusals.contains("foto00.jpg") && refusals.contains(last + kTooLarge) &&
-                     refusals.count(kTooLarge) == refusals.count(".jpg: "),
-                 qPrintable(refusals));
-        if (commandLine) QCOMPARE(shown.size(), 1);
-    }
+    // them (roomLeftBesideWindows). Forty 1200 x 800 photographs (2.9 MB
+    // each), and four of 4200 x 2800, each a good part of the room the
+    // interface keeps: what a window takes is reckoned before it is made.
+    // Each way and size has a function of its own, as each waits on a
+    // program of its own: the test runner's limit counts a function's rows
+    // together (tests/hang_guard.h).
+    void openedWindowsLeaveRoomForTheInterface() { roomLeftBesideWindows(false, 1200, 40); }
+    void windowsOfTheCommandLineLeaveRoomForTheInterface() { roomLeftBesideWindows(true, 1200, 40); }
+    void largeOpenedWindowsLeaveRoomForTheInterface() { roomLeftBesideWindows(false, 4200, 4); }
+    void largeWindowsOfTheCommandLineLeaveRoomForTheInterface() { roomLeftBesideWindows(true, 4200, 4); }
 
     // A PSD whose data its reader cannot decode is refused for its data
     // before anything is sized from its claim: on a machine too small for

@@ -83,6 +83,41 @@ QTreeView* showInDetail(QFileDialog& dialog, const QString& folder) {
     return read ? tree : nullptr;
 }
 
+// The first cell of the detail list whose text its column cuts, as the
+// list measures it, with the widths; empty when every one is whole.
+QString firstCutCell(const QTreeView& tree) {
+    const QAbstractItemModel* shown = tree.model();
+    const QModelIndex root = tree.rootIndex();
+    QStyleOptionViewItem option;
+    option.initFrom(&tree);
+    option.widget = &tree;
+    for (int row = 0; row < shown->rowCount(root); ++row)
+        for (int column = 0; column < shown->columnCount(root); ++column) {
+            const QModelIndex cell = shown->index(row, column, root);
+            const int needed = tree.itemDelegateForIndex(cell)->sizeHint(option, cell).width() +
+                               (column == 0 ? tree.indentation() : 0);
+            if (needed > tree.columnWidth(column))
+                return QString("\"%1\" needs %2 px, its column has %3")
+                    .arg(cell.data().toString())
+                    .arg(needed)
+                    .arg(tree.columnWidth(column));
+        }
+    return {};
+}
+
+// Whether the detail list shows its folder's files, each with its type
+// and size, as the folder model learns them after reading the folder.
+bool listShowsEveryFile(const QTreeView& tree, int files) {
+    const QAbstractItemModel* shown = tree.model();
+    const QModelIndex root = tree.rootIndex();
+    if (shown->rowCount(root) != files) return false;
+    for (int row = 0; row < files; ++row)
+        if (shown->index(row, 1, root).data().toString().isEmpty() ||
+            shown->index(row, 2, root).data().toString().isEmpty())
+            return false;
+    return true;
+}
+
 }  // namespace
 
 class PlatformTest : public QObject {
@@ -105,6 +140,8 @@ private slots:
     void platformDialogEntersAFolderPickedInItsList();
     void platformDialogShowsEveryColumnWhole_data();
     void platformDialogShowsEveryColumnWhole();
+    void platformDialogColumnsAreWholeWheneverAFolderIsShown_data();
+    void platformDialogColumnsAreWholeWheneverAFolderIsShown();
     void platformDialogKeepsTheSizeTheUserGaveIt();
     void platformDialogKeepsItsSizeForTheNextStart();
     void platformDialogNamesEveryTypeInGerman();
@@ -460,28 +497,102 @@ void PlatformTest::platformDialogShowsEveryColumnWhole() {
     const QAbstractItemModel* shown = tree->model();
     const QModelIndex root = tree->rootIndex();
     QCOMPARE(shown->rowCount(root), 3);
+    const QString cut = firstCutCell(*tree);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
     QStringList dates;  // the folder's first, then its photographs' (the list puts folders first)
-    // Each cell's text within its column, as the list measures it.
-    QStyleOptionViewItem option;
-    option.initFrom(tree);
-    option.widget = tree;
     for (int row = 0; row < shown->rowCount(root); ++row)
-        for (int column = 0; column < shown->columnCount(root); ++column) {
-            const QModelIndex cell = shown->index(row, column, root);
-            const int needed = tree->itemDelegateForIndex(cell)->sizeHint(option, cell).width();
-            const int indent = column == 0 ? tree->indentation() : 0;
-            QVERIFY2(needed + indent <= tree->columnWidth(column),
-                     qPrintable(QString("\"%1\" needs %2 px, its column has %3")
-                                    .arg(cell.data().toString())
-                                    .arg(needed + indent)
-                                    .arg(tree->columnWidth(column))));
-            if (column == 3) dates << cell.data().toString();
-        }
+        dates << shown->index(row, 3, root).data().toString();
     // The folder's date written as its photographs' are.
     QCOMPARE(dates.size(), 3);
     const QRegularExpression german(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d$"));
     QVERIFY2(dates.count("13.12.09 14:02") == 2 && german.match(dates[0]).hasMatch(),
              qPrintable(dates.join(" | ")));
+    QVERIFY2(tree->header()->length() <= tree->viewport()->width(),
+             qPrintable(QString("the columns take %1 px, the list shows %2")
+                            .arg(tree->header()->length())
+                            .arg(tree->viewport()->width())));
+}
+
+// Every column of the detail list is whole whenever a folder's list is
+// shown, in both dialogs, on a 1024 x 768 screen: a folder of long sizes
+// and type names shown first after two save dialogs in a folder of short
+// ones (the toolkit keeps a dialog's columns for the next), and one the
+// user goes into by typing its name and Return. The list fills in as the
+// folder model reads a folder, and a folder read once (the names the box
+// completes come from it) is not read again.
+void PlatformTest::platformDialogColumnsAreWholeWheneverAFolderIsShown_data() {
+    QTest::addColumn<bool>("saving");
+    QTest::addColumn<bool>("typed");  // the folder typed into the name box of the one above it
+    for (bool saving : {false, true})
+        for (bool typed : {false, true})
+            QTest::addRow("%s, %s", saving ? "save" : "open", typed ? "typed and Return" : "first shown")
+                << saving << typed;
+}
+
+void PlatformTest::platformDialogColumnsAreWholeWheneverAFolderIsShown() {
+    QFETCH(bool, saving);
+    QFETCH(bool, typed);
+    vm::platform::testing::FixedScreen fixed(QSize(1024, 768));
+    vmtest::TemporaryFolder dir;
+    const QString shortOnes = dir.filePath("kurz"), longOnes = dir.filePath("Belichtungsreihen");
+    QVERIFY(vmtest::makeFolder(shortOnes) && vmtest::makeFolder(longOnes));
+    QVERIFY(vmtest::writeFixture(shortOnes + "/a.jpg", "x"));
+    struct Long {
+        const char* name;
+        qint64 size;
+    };
+    const Long files[] = {{"IMG_0001.bmp", 1047552},            // 1.023,00 KiB, Windows-Bitmap-Bild
+                          {"IMG_0002.hdr", 1072693248},         // Radiance-HDR-Bild
+                          {"Notizen.belichtungsreihe", 1023}};  // BELICHTUNGSREIHE-Datei
+    for (const Long& f : files) {
+        QFile file(longOnes + "/" + f.name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(f.size));  // sparse
+    }
+    FileDialogRequest request;
+    request.folder = shortOnes;
+    for (int i = 0; i < 2; ++i) {
+        const std::unique_ptr<QFileDialog> before = platformDialog(nullptr, request, true);
+        QVERIFY2(showInDetail(*before, shortOnes), "the save dialog did not read its folder");
+        before->reject();
+    }
+    request.folder = typed ? dir.path() : longOnes;
+    // Each row is whole as soon as the list holds it: the list may be
+    // painted at any moment while the folder model reads on.
+    QString cutAsRowsCame;  // before the dialog, whose list reports rows to its end
+    const std::unique_ptr<QFileDialog> dialog = platformDialog(nullptr, request, saving);
+    auto* tree = dialog->findChild<QTreeView*>("treeView");
+    QVERIFY(tree);
+    auto look = [&cutAsRowsCame, tree](const QModelIndex& parent) {
+        if (cutAsRowsCame.isEmpty() && parent == tree->rootIndex()) cutAsRowsCame = firstCutCell(*tree);
+    };
+    connect(tree->model(), &QAbstractItemModel::rowsInserted, tree, look);
+    connect(tree->model(), &QAbstractItemModel::dataChanged, tree,
+            [look](const QModelIndex& topLeft) { look(topLeft.parent()); });
+    QVERIFY2(showInDetail(*dialog, request.folder), "the file dialog did not read its folder");
+    auto entered = [&](const QString& folder) { return dialog->directory().absolutePath() == folder; };
+    if (typed) {
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(edit);
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get(), vmtest::kSignMs));
+        edit->setFocus();
+        // The names the box completes come from the folder model, which
+        // reads the folder as its name is typed, before Return enters it.
+        QSignalSpy loaded(dialog->findChild<QFileSystemModel*>(), &QFileSystemModel::directoryLoaded);
+        QTest::keyClicks(edit, QFileInfo(longOnes).fileName() + "/");
+        VM_WAIT_FOR(std::any_of(loaded.begin(), loaded.end(),
+                                [&](const QList<QVariant>& s) { return s.value(0) == longOnes; }),
+                    vmtest::kSignMs, "the folder typed was not read for its names");
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    VM_WAIT_FOR(entered(longOnes), vmtest::kSignMs, "the folder was not entered");
+    VM_WAIT_FOR(listShowsEveryFile(*tree, 3), vmtest::kSignMs,
+                "the list did not show the folder's files with their types and sizes");
+    QCoreApplication::processEvents();
+    QVERIFY2(cutAsRowsCame.isEmpty(), qPrintable("as the rows came: " + cutAsRowsCame));
+    const QString cut = firstCutCell(*tree);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
     QVERIFY2(tree->header()->length() <= tree->viewport()->width(),
              qPrintable(QString("the columns take %1 px, the list shows %2")
                             .arg(tree->header()->length())

@@ -71,7 +71,8 @@ void startListening(QProcess& program, const vmtest::ReadyNoticeSocket& notice,
     program.start(VM_PROGRAM_PATH, arguments);
 }
 
-// Waits until the started program has said it is up: its window takes a
+// Waits until the started program has said its start is done: its main
+// window loaded, shown and with the command line's files opened, taking a
 // termination signal from then on. Fails when it ended first or stopped
 // moving.
 vmtest::ChildWait up(QProcess& program, vmtest::ReadyNoticeSocket& notice) {
@@ -90,6 +91,16 @@ vmtest::ChildWait up(QProcess& program, vmtest::ReadyNoticeSocket& notice) {
 QByteArray settingsText(const vmtest::TemporaryFolder& dir) {
     QFile settings(dir.filePath("config/Quillmarsh/Velumetric/settings.ini"));
     return settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray();
+}
+
+// Writes an 8-bit TIFF photograph of w x h pixels in a pattern; false, with
+// the reason on standard error, when it could not.
+bool writePhotograph(const QString& path, int w, int h) {
+    std::vector<uint8_t> pixels(size_t(w) * h * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 / 3);
+    const int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
+    return VMwritetif(8, QFile::encodeName(path).constData(), info, w * 3, nullptr, pixels.data()) > 0 ||
+           vmtest::failedToWrite(path, errno);
 }
 
 // The exit status of an ended child; 1000 when a signal ended it.
@@ -123,8 +134,9 @@ void ProgramLaunchTest::endsCleanlyWhileTheCannotOpenBoxIsUp() {
     vmtest::endingWithTest(program);
     program.setProcessEnvironment(offscreenWithConfigIn(dir));
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    // The start-up open of a missing file puts its message box up before
-    // the main event loop runs; the program is up once the box's loop runs.
+    // The start-up open of a missing file names it in a box once the start
+    // is done: the box comes up from the main loop, before the signal is
+    // taken there.
     vmtest::ReadyNoticeSocket notice;
     QVERIFY(notice.valid());
     startListening(program, notice, {dir.filePath("missing.jpg")});
@@ -207,14 +219,7 @@ void ProgramLaunchTest::aFifoOnTheCommandLineDoesNotHoldTheStart() {
     const QString photos = dir.filePath("photos");
     QVERIFY(vmtest::makeFolder(photos));
     const QString photo = photos + "/photo.tif";
-    {
-        const int w = 64, h = 48;
-        const std::vector<uint8_t> pixels(size_t(w) * h * 3, 120);
-        const int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
-        QVERIFY(VMwritetif(8, QFile::encodeName(photo).constData(), info, w * 3, nullptr, pixels.data()) >
-                    0 ||
-                vmtest::failedToWrite(photo, errno));
-    }
+    QVERIFY(writePhotograph(photo, 64, 48));
     QProcess program;
     vmtest::endingWithTest(program);
     program.setProcessEnvironment(offscreenWithConfigIn(dir));
@@ -264,24 +269,29 @@ void ProgramLaunchTest::endsCleanlyFromAModalDialog() {
     QVERIFY(QFile::exists(marker));
 }
 
+// Started with two photographs, from different folders, the program says
+// it is up once both are open (the folder of the second is stored by then),
+// and ends at the session's signal with its placement stored.
 void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
     VM_SKIP_WITHOUT_QPROCESS();
     vmtest::TemporaryFolder dir;
-    const QString first = dir.filePath("bracket 1.jpg");
-    const QString second = dir.filePath("bracket_2.tif");
-    for (const QString& path : {first, second}) QVERIFY(vmtest::writeFixture(path, "not really an image"));
+    QVERIFY(vmtest::makeFolder(dir.filePath("eins")) && vmtest::makeFolder(dir.filePath("zwei")));
+    // Camera-like sizes: opening them takes a while after the first of the start's loops.
+    const QString first = dir.filePath("eins/bracket 1.tif");
+    const QString second = dir.filePath("zwei/bracket_2.tif");
+    for (const QString& path : {first, second}) QVERIFY(writePhotograph(path, 3000, 2000));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     QProcess program;
     vmtest::endingWithTest(program);
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(offscreenWithConfigIn(dir));
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     vmtest::ReadyNoticeSocket notice;
     QVERIFY(notice.valid());
     startListening(program, notice, {first, second});
     VM_CHILD_WAITED(up(program, notice), "the program must come up with its main window");
+    const QByteArray atReady = settingsText(dir);
+    QVERIFY2(atReady.contains("LastOpenDir=sz:" + QFile::encodeName(dir.filePath("zwei")) + "/\n"),
+             ("up before its photographs were open; its settings then:\n" + atReady).constData());
     QCOMPARE(program.state(), QProcess::Running);
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
@@ -290,9 +300,7 @@ void ProgramLaunchTest::startsWithTwoImagesAndShutsDownCleanly() {
     QCOMPARE(program.exitCode(), 0);
 
     // The shut-down ran: the placement is in the settings file.
-    QFile settings(dir.filePath("config/Quillmarsh/Velumetric/settings.ini"));
-    QVERIFY(settings.open(QIODevice::ReadOnly));
-    const QByteArray text = settings.readAll();
+    const QByteArray text = settingsText(dir);
     QVERIFY2(text.contains("MainWidth=dword:"), text.constData());
     QVERIFY(text.contains("WindowState=dword:0"));
 }
@@ -373,15 +381,7 @@ void ProgramLaunchTest::startsWithAPhotographUnderAProcessLimit() {
     vmtest::TemporaryFolder dir;
     QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
     const QString photo = dir.filePath("photo.tif");
-    {
-        const int w = 2000, h = 1500;
-        std::vector<uint8_t> pixels(size_t(w) * h * 3);
-        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 / 3);
-        const int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
-        QVERIFY(VMwritetif(8, QFile::encodeName(photo).constData(), info, w * 3, nullptr, pixels.data()) >
-                    0 ||
-                vmtest::failedToWrite(photo, errno));
-    }
+    QVERIFY(writePhotograph(photo, 2000, 1500));
     QProcess program;
     program.setProcessEnvironment(offscreenWithConfigIn(dir));
     vmtest::endingWithTest(program, [uid, gid] {
@@ -396,11 +396,14 @@ void ProgramLaunchTest::startsWithAPhotographUnderAProcessLimit() {
     if (!program.waitForStarted(vmtest::kHangGuardMs))
         QSKIP("the program cannot be run as nobody from this folder");
     VM_CHILD_WAITED(up(program, notice), "the start never finished");
+    QVERIFY2(settingsText(dir).contains("LastOpenDir=sz:" + QFile::encodeName(dir.path()) + "/\n"),
+             "the program said it was up before the photograph was open");
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     VM_CHILD_WAITED(vmtest::finished(program), "the signal was ignored");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QVERIFY2(settingsText(dir).contains("MainWidth=dword:"), "the start never finished");
+    QVERIFY2(settingsText(dir).contains("MainWidth=dword:"),
+             "the window did not take the signal: the program ended without storing its settings");
 }
 
 // A test that has started the program and then aborts (its watchdog, a

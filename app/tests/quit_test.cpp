@@ -202,16 +202,19 @@ void closeFromWindowSystem(QWidget& window) {
 
 // Acts at every message box shown while it lives, from the box's own event
 // loop, as the user at the box does: the program's boxes are real ones
-// meanwhile. A box the act leaves open is closed as by its close box and
-// noted, so that a fault never holds the test.
+// meanwhile. Made before a watched main window (main_close.h), whose watch
+// passes its questions on to these boxes; its act, which mostly needs the
+// window, is given after. A box the act leaves open is closed as by its
+// close box and noted, so that a fault never holds the test.
 class UserAtBoxes : public QObject {
 public:
     using Act = std::function<void(QMessageBox&)>;
-    explicit UserAtBoxes(Act act) : act_(std::move(act)), realBoxesInstalled_(realBoxes_) {
+    UserAtBoxes() : realBoxesInstalled_(realBoxes_) {
         QCoreApplication::instance()->installEventFilter(this);
     }
     ~UserAtBoxes() override { QCoreApplication::instance()->removeEventFilter(this); }
 
+    Act act;
     QStringList shown;  // the boxes' texts
     bool leftOpen = false;
 
@@ -222,7 +225,7 @@ protected:
         shown << box->text();
         QTimer::singleShot(0, box, [this, box] {
             QPointer<QMessageBox> open = box;
-            act_(*box);
+            if (act) act(*box);
             if (open && open->isVisible()) {
                 leftOpen = true;
                 open->reject();
@@ -232,7 +235,6 @@ protected:
     }
 
 private:
-    Act act_;
     vm::platform::QtMessageBoxes realBoxes_;
     vm::platform::Installed<vm::platform::MessageBoxes> realBoxesInstalled_;
 };
@@ -1044,6 +1046,7 @@ private slots:
             QVERIFY(listed.open(QIODevice::WriteOnly));
         }
         const QString usedBefore = Module1::LastUsedFolder;
+        UserAtBoxes boxes;
         WatchedMain main;
         main.show();
         main.activateWindow();
@@ -1071,13 +1074,13 @@ private slots:
             seen.windowsAfter = windowCount(main);
             seen.unloaded = unloaded.size();
         };
-        UserAtBoxes boxes([&](QMessageBox& box) {
+        boxes.act = [&](QMessageBox& box) {
             if (!box.text().startsWith(QStringLiteral("Vor dem Schließen abspeichern?"))) return;
             if (!inSaveAs) lookAfterTheClose(box);
             const QMessageBox::StandardButton answer =
                 inSaveAs ? QMessageBox::Yes : (kept ? QMessageBox::Cancel : QMessageBox::No);
             if (QAbstractButton* button = box.button(answer)) QTest::mouseClick(button, Qt::LeftButton);
-        });
+        };
         using namespace atdialog;
         UserAtFileDialogs user(QStringLiteral("a"), [&](QFileDialog& dialog) -> QString {
             lookAfterTheClose(dialog);

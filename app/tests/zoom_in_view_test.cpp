@@ -231,25 +231,6 @@ size_t viewBytes(ImageWindow& window) {
     return size_t(seen.width()) * size_t(seen.height()) * 4 + kSmallBlock;
 }
 
-// The first pixel where the shown part differs from the expected one.
-QString firstDifference(const QImage& shown, const QImage& expected, QPoint origin) {
-    if (shown.size() != expected.size())
-        return QStringLiteral("shown %1 x %2, expected %3 x %4")
-            .arg(shown.width())
-            .arg(shown.height())
-            .arg(expected.width())
-            .arg(expected.height());
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x)
-            if (shown.pixel(x, y) != expected.pixel(x, y))
-                return QStringLiteral("pixel (%1, %2): shown %3, expected %4")
-                    .arg(origin.x() + x)
-                    .arg(origin.y() + y)
-                    .arg(shown.pixel(x, y) & 0xFFFFFF, 6, 16, QLatin1Char('0'))
-                    .arg(expected.pixel(x, y) & 0xFFFFFF, 6, 16, QLatin1Char('0'));
-    return {};
-}
-
 // At each corner and in the middle, what the picture area shows is the
 // whole rendering there, and the scroll step allocates nothing beyond the
 // view. Empty when so, else what was wrong.
@@ -301,21 +282,6 @@ QString checkScrollRanges(ImageWindow& window) {
         .arg(vMax)
         .arg(hPage)
         .arg(vPage);
-}
-
-// The outline between two corners inverted, right and bottom edges exclusive.
-void invertOutline(QImage& picture, QPoint a, QPoint b) {
-    const int left = std::min(a.x(), b.x()), right = std::max(a.x(), b.x());
-    const int top = std::min(a.y(), b.y()), bottom = std::max(a.y(), b.y());
-    auto invert = [&](int x, int y) { reinterpret_cast<QRgb*>(picture.scanLine(y))[x] ^= 0x00FFFFFFu; };
-    for (int x = left; x < right; ++x) {
-        invert(x, top);
-        invert(x, bottom - 1);
-    }
-    for (int y = top + 1; y < bottom - 1; ++y) {
-        invert(left, y);
-        invert(right - 1, y);
-    }
 }
 
 struct ZoomStep {
@@ -649,7 +615,9 @@ void ZoomInViewTest::sizeBeyondThePictureAreaIsRefused() {
 }
 
 // A tool dialog holds the window's pixels while it is open: the window
-// behind it shows its picture all the same when it repaints.
+// behind it shows its picture all the same when it repaints. A strip that
+// comes into view meanwhile (a scroll step) shows the background until the
+// pixels are back, and its picture from the next repaint on.
 void ZoomInViewTest::pictureStaysWhileADialogHoldsThePixels() {
     Desk desk;
     QVERIFY(QTest::qWaitForWindowExposed(&desk.main, vmtest::kSignMs));
@@ -663,8 +631,23 @@ void ZoomInViewTest::pictureStaysWhileADialogHoldsThePixels() {
     photograph->Picture1->repaint();
     const QString difference =
         firstDifference(shownPicture(*photograph->Picture1, view), before, view.topLeft());
+    // A step right and down: strips at the right and the bottom come into view.
+    const QPoint step(photograph->derouleur->HMax() / 2, photograph->derouleur->VMax() / 2);
+    scrollTo(*photograph, step);
+    const QRect stepped = partInView(*photograph);
+    const QImage whileAway = shownPicture(*photograph->Picture1, stepped);
     photograph->SrcImage = std::move(lent);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QVERIFY(!step.isNull() && stepped.topLeft() == step);
+    const QRgb background = photograph->Picture1->palette().window().color().rgb();
+    const QPoint corner = stepped.bottomRight() - stepped.topLeft();
+    QVERIFY2(whileAway.pixel(corner) == background,
+             "the corner that came into view without the pixels was not left to the background");
+    const QImage whole =
+        wholeRendering(*photograph, {QSize(photograph->wImage, photograph->hImage), true, false});
+    const QString back =
+        firstDifference(shownPicture(*photograph->Picture1, stepped), whole.copy(stepped), stepped.topLeft());
+    QVERIFY2(back.isEmpty(), qPrintable("once the pixels were back, " + back));
 }
 
 void ZoomInViewTest::windowSizedAnewShowsTheWholeRenderingsPixels_data() {

@@ -39,7 +39,7 @@
 #include "odd_targets.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
-#include "read_only_rerun.h"
+#include "row_rerun.h"
 #include "small_address_space.h"
 #include "temporary_folder.h"
 
@@ -688,7 +688,9 @@ private slots:
     // permissions, a read-only disk) is named at Start with the reason, and
     // nothing is computed: no line in the log, nothing in the folder or
     // beside the photographs. The read-only disk is a bind mount in a child
-    // of the test's own (a fresh start of this row), where one can be had.
+    // of the test's own (a fresh start of this row), where one can be had;
+    // run as root, who writes into any folder, the permissions' rows run
+    // there as another user.
     void aDestinationThatMayNotBeWrittenIntoIsNamed_data() {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("how");  // "write-protected folder", "read-only disk"
@@ -700,10 +702,8 @@ private slots:
         QFETCH(QString, window);
         QFETCH(QString, how);
         const bool readOnlyDisk = how == "read-only disk";
-        if (!readOnlyDisk && ::geteuid() == 0)
-            QSKIP("root writes into a write-protected folder (the read-only disk's rows hold for root)");
         // In the child the folders are those its parent made.
-        const QString given = batchtest::readOnlyFolderOfThisRun();
+        const QString given = batchtest::folderOfThisRerun();
         std::optional<vmtest::TemporaryFolder> made;
         if (given.isEmpty()) made.emplace();
         const QString top = given.isEmpty() ? made->path() : QFileInfo(given).path();
@@ -716,15 +716,21 @@ private slots:
                 QVERIFY(vmtest::copyFixture(batchtest::colourChart(), source + "/IMG_0001.dng"));
             }
             QVERIFY(vmtest::makeFolder(chosen));
-            if (readOnlyDisk) {
-                const vmtest::MountedRun run = batchtest::rerunWhereReadOnly(chosen);
-                VM_CHILD_WAITED(run.waited, "no end of the row's run on the read-only disk");
+            const QFile::Permissions readable = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+            if (!readOnlyDisk) QVERIFY(QFile(chosen).setPermissions(readable));
+            const bool anotherUser = !readOnlyDisk && vmtest::writesAnyFolder();
+            if (readOnlyDisk || anotherUser) {
+                // The other user reads the photographs where the test put them.
+                if (anotherUser) QVERIFY(QFile(top).setPermissions(readable | QFile::WriteOwner));
+                const vmtest::MountedRun run = readOnlyDisk ? batchtest::rerunWhereReadOnly(chosen)
+                                                            : batchtest::rerunAsAnotherUser(chosen);
+                VM_CHILD_WAITED(run.waited, "no end of the row's run in a child of its own");
                 if (!run.mounted) QSKIP(run.text.c_str());
                 QVERIFY2(run.exitCode == 0, run.text.c_str());
                 QCOMPARE(batchtest::everythingIn(chosen), QStringList());
                 return;
             }
-            QVERIFY(QFile(chosen).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
         }
         const QStringList sourceBefore = batchtest::everythingIn(source);
         ScriptedDesk desk;
@@ -732,16 +738,19 @@ private slots:
         w.chooseDestination(chosen);
         QCOMPARE(w.path(false), chosen);
         w.start();
-        QCOMPARE(desk.boxes.shown.size(), 1);
-        QCOMPARE(desk.boxes.shown[0].text,
-                 "In den gewählten Zielordner kann nicht geschrieben werden (" +
-                     QString(readOnlyDisk ? "Datenträger" : "Zielordner") +
-                     " ist schreibgeschützt):" + kCrLf + QDir::toNativeSeparators(chosen) + kCrLf + kCrLf +
-                     "Es wurde nichts verarbeitet. Bitte wählen Sie einen anderen Ordner.");
+        const QString named = "In den gewählten Zielordner kann nicht geschrieben werden (" +
+                              QString(readOnlyDisk ? "Datenträger" : "Zielordner") +
+                              " ist schreibgeschützt):" + kCrLf + QDir::toNativeSeparators(chosen) + kCrLf +
+                              kCrLf + "Es wurde nichts verarbeitet. Bitte wählen Sie einen anderen Ordner.";
+        QStringList shown;
+        for (const auto& box : desk.boxes.shown) shown << box.text;
+        QVERIFY2(shown == QStringList{named},
+                 qPrintable("the destination was not named at Start; the boxes shown: [" +
+                            shown.join("], [") + "]; the log: " + w.progressLog()));
         QVERIFY2(w.progressLog().isEmpty(), qPrintable(w.progressLog()));
         QCOMPARE(batchtest::everythingIn(chosen), QStringList());
         QCOMPARE(batchtest::everythingIn(source), sourceBefore);
-        if (!readOnlyDisk)
+        if (!readOnlyDisk && given.isEmpty())
             QVERIFY(QFile(chosen).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
