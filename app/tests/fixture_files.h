@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QString>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -13,11 +12,8 @@
 
 namespace vmtest {
 
-// For a writer that leaves the reason in errno (the library's, libtiff's).
 inline bool failedToWrite(const QString& path, int error) {
-    const QString why = error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("no reason given");
-    failTest(("cannot write " + path + ": " + why).toStdString(), __FILE__, __LINE__);
-    return false;
+    return failedToWrite(path.toStdString(), error);
 }
 
 namespace detail {
