@@ -1,7 +1,8 @@
 // The Qt tests' fixture helpers fail their test with the cause: a
 // temporary folder that cannot be made names where and why, and leads
 // where nothing can be written, root included; a fixture written whole, or
-// refused with the disk's reason, also when the disk fills part way.
+// refused with the disk's reason, also when the disk fills part way; a
+// stored setting a test starts from, or the settings file and the reason.
 #include "fixture_files.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <string>
 
 #include "fixture_checks.h"
+#include "frame/settings_store.h"
 #include "read_only_mount.h"
+#include "stored_settings.h"
 #include "temporary_folder.h"
 
 namespace {
@@ -60,6 +63,34 @@ TEST(FixtureFiles, AFixtureTheDiskHasNoRoomForNamesTheDisk) {
     ASSERT_TRUE(run.waited) << run.waited.says("no answer from the check on the full disk");
     if (!run.mounted) GTEST_SKIP() << run.text;
     EXPECT_EQ(run.text, "not written; cannot write " + file.toStdString() + ": " + std::strerror(ENOSPC));
+}
+
+// A setting the settings file cannot take fails the test there, naming the
+// file and the reason in the program's words; one it takes is stored.
+TEST(StoredSettings, ASettingTheDiskCannotTakeNamesTheFileAndWhy) {
+    const vmtest::TemporaryFolder config;
+    const QByteArray was = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const QString folder = config.path() + "/Quillmarsh/Velumetric";
+    ASSERT_TRUE(vmtest::makeFolder(folder));
+    // Whether each kind of value is stored, and the failures reported.
+    auto whatStoringSays = [] {
+        const vmtest::ReportedFailures failures;
+        const bool number = vmtest::storeSetting("General", "MainWidth", 0);
+        const bool text = vmtest::storeSetting(QString(), "Path", "");
+        return std::string(number ? "number stored; " : "number not stored; ") +
+               (text ? "text stored; " : "text not stored; ") + failures.text();
+    };
+    const vmtest::MountedRun run =
+        vmtest::onFullDisk(QFile::encodeName(folder).toStdString(), whatStoringSays);
+    ASSERT_TRUE(run.waited) << run.waited.says("no answer from the check on the full disk");
+    const std::string stored = whatStoringSays();
+    qputenv("XDG_CONFIG_HOME", was);
+    if (!run.mounted) GTEST_SKIP() << run.text;
+    const std::string failure =
+        "cannot write the settings file " + (folder + "/settings.ini").toStdString() + ": Datenträger voll";
+    EXPECT_EQ(run.text, "number not stored; text not stored; " + failure + failure);
+    EXPECT_EQ(stored, "number stored; text stored; ");
 }
 
 }  // namespace

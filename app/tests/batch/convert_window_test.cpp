@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "../odd_target_words.h"
+#include "../stored_settings.h"
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
 #include "batch/frmBatchSettings.h"
@@ -358,10 +359,9 @@ private slots:
         const vmtest::OddTarget odd(QFile::encodeName(out.filePath("a_LocalDetail.jpg")).toStdString(), c);
         if (!odd.made()) QSKIP(odd.whyNotMade().c_str());
         {
-            QFile f(out.filePath("b_LocalDetail.jpg"));
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("earlier") == 7);
-            f.close();
-            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            const QString earlier = out.filePath("b_LocalDetail.jpg");
+            QVERIFY(vmtest::writeFixture(earlier, "earlier"));
+            QVERIFY(QFile::setPermissions(earlier, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         }
         OpenConvert open(dir.path());
         open.toneMapping("Radiance RGBE (.hdr)", "8-bit JPEG", true, false);
@@ -876,7 +876,7 @@ private slots:
         for (int i = 0; i < 30; ++i)
             QVERIFY(vmtest::makeFolder(dir.filePath(QString("Z/RAW/Tag %1").arg(i, 2, 10, QChar('0')))));
         const QString source = dir.filePath("Z/RAW/Tag 07");
-        RegistrySetting::WriteRegString("BatchConversion", "LastSourceDir", source);
+        vmtest::storeSetting("BatchConversion", "LastSourceDir", source);
         frmConvert c;
         c.show();
         QCOMPARE(c.sourcePath(), source);

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+#include "../stored_settings.h"
 #include "Velumetric25Lib3.h"
 #include "file_size_limit.h"
 #include "fixture_files.h"
@@ -499,10 +500,9 @@ void TonemapDialogTest::textsFitBesideTheirSliders() {
 // The largest preview grows the dialog; it stays below the owner's menu
 // bar, also at the next opening.
 void TonemapDialogTest::largePreviewKeepsClearOfTheMenuBar() {
-    RegistrySetting::WriteRegLong(QStringLiteral("ToneMapping"), QStringLiteral("PreviewSize"), 2);
-    const auto restore = qScopeGuard([] {
-        RegistrySetting::WriteRegLong(QStringLiteral("ToneMapping"), QStringLiteral("PreviewSize"), 0);
-    });
+    vmtest::storeSetting(QStringLiteral("ToneMapping"), QStringLiteral("PreviewSize"), 2);
+    const auto restore = qScopeGuard(
+        [] { vmtest::storeSetting(QStringLiteral("ToneMapping"), QStringLiteral("PreviewSize"), 0); });
     QMainWindow owner;
     owner.menuBar()->addMenu(QStringLiteral("Datei"));
     owner.setGeometry(0, 0, 600, 400);
