@@ -104,16 +104,24 @@ inline std::vector<TestFolder> ownFolders() {
             {"its settings folder", variable("XDG_CONFIG_HOME")}};
 }
 
-// The notes for a failure whose message is failure, not given before in
-// this test: each message box shown since the last failure, and, at the
-// first failure only, a full disk under the test's own folders, unless the
-// failure says so itself.
-inline std::vector<std::string> takeFailureNotes(const std::string& failure) {
+// What the program told the user since the last failure of this test,
+// each as a note of the next failure.
+inline std::vector<std::string> takeProgramMessages() {
     detail::FailureNotes& notes = detail::failureNotes();
     const std::lock_guard<std::mutex> held(notes.lock);
     std::vector<std::string> said;
     for (; notes.given < notes.programSaid.size(); ++notes.given)
         said.push_back("the program showed " + notes.programSaid[notes.given]);
+    return said;
+}
+
+// The notes for a failure whose message is failure: the program's messages
+// not given before in this test and, at its first failure only, a full disk
+// under the test's own folders, unless the failure says so itself.
+inline std::vector<std::string> takeFailureNotes(const std::string& failure) {
+    std::vector<std::string> said = takeProgramMessages();
+    detail::FailureNotes& notes = detail::failureNotes();
+    const std::lock_guard<std::mutex> held(notes.lock);
     if (!notes.diskChecked) {
         notes.diskChecked = true;
         if (failure.find(std::strerror(ENOSPC)) == std::string::npos)

@@ -57,16 +57,14 @@ TEST(FailureNotes, EachMessageOfTheProgramComesWithTheNextFailureOnce) {
     vmtest::beginFailureNotes();
     vmtest::noteProgramMessage("the first box");
     vmtest::noteProgramMessage("the second box");
-    EXPECT_EQ(
-        vmtest::takeFailureNotes("a check failed"),
-        (std::vector<std::string>{"the program showed the first box", "the program showed the second box"}));
-    EXPECT_EQ(vmtest::takeFailureNotes("another check failed"), std::vector<std::string>{});
+    EXPECT_EQ(vmtest::takeProgramMessages(), (std::vector<std::string>{"the program showed the first box",
+                                                                       "the program showed the second box"}));
+    EXPECT_EQ(vmtest::takeProgramMessages(), std::vector<std::string>{});
     vmtest::noteProgramMessage("a later box");
-    EXPECT_EQ(vmtest::takeFailureNotes("a third check failed"),
-              std::vector<std::string>{"the program showed a later box"});
+    EXPECT_EQ(vmtest::takeProgramMessages(), std::vector<std::string>{"the program showed a later box"});
     vmtest::noteProgramMessage("a box of a test that passed");
     vmtest::beginFailureNotes();
-    EXPECT_EQ(vmtest::takeFailureNotes("the next test failed"), std::vector<std::string>{});
+    EXPECT_EQ(vmtest::takeProgramMessages(), std::vector<std::string>{});
 }
 
 // On a full disk: its folders, named once for the disk, with the system's
