@@ -49,6 +49,13 @@ inline void noteProgramMessage(const std::string& what) {
     notes.programSaid.push_back(what);
 }
 
+// A line a program the test ran printed: the "error N text" before a
+// result that could not be written is its only word of why.
+inline void noteProgramLine(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    noteProgramMessage("the line \"" + line + "\" on its output");
+}
+
 // A test, or a row of one, begins.
 inline void beginFailureNotes() {
     detail::FailureNotes& notes = detail::failureNotes();

@@ -58,10 +58,12 @@ inline bool makeFolder(const QString& path) {
     return false;
 }
 
+// Written as any fixture: a copy the disk cuts short names the disk's
+// reason, which Qt's own copy does not.
 inline bool copyFixture(const QString& from, const QString& to) {
-    QFile f(from);
-    if (f.copy(to)) return true;
-    failTest(("cannot copy " + from + " to " + to + ": " + f.errorString()).toStdString(), __FILE__,
+    QFile source(from);
+    if (source.open(QIODevice::ReadOnly)) return writeFixture(to, source.readAll());
+    failTest(("cannot copy " + from + " to " + to + ": " + source.errorString()).toStdString(), __FILE__,
              __LINE__);
     return false;
 }

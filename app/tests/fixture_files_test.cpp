@@ -11,6 +11,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "fixture_checks.h"
@@ -49,20 +50,32 @@ TEST(TemporaryFolder, OneThatCannotBeMadeFailsNamingWhereAndWhy) {
 }
 
 // On a full disk the bytes go as far as they fit: the reason is the disk's
-// for a fixture larger than the room left, as for one with no room at all.
+// for a fixture larger than the room left, as for one with no room at all;
+// a copy's as a write's.
 TEST(FixtureFiles, AFixtureTheDiskHasNoRoomForNamesTheDisk) {
     const vmtest::TemporaryFolder dir;
+    const vmtest::TemporaryFolder elsewhere;
+    const QString original = elsewhere.filePath("original.tif");
+    ASSERT_TRUE(vmtest::writeFixture(original, QByteArray(1 << 20, 'x')));
     const QString file = dir.filePath("fixture.tif");
-    const vmtest::MountedRun run = vmtest::onFullDisk(QFile::encodeName(dir.path()).toStdString(), [&] {
-        const vmtest::ReportedFailures failures;
-        // The one page of the disk is taken: free it, so that part fits.
-        QFile::remove(dir.filePath("full"));
-        const bool written = vmtest::writeFixture(file, QByteArray(1 << 20, 'x'));
-        return (written ? "written; " : "not written; ") + failures.text();
-    });
-    ASSERT_TRUE(run.waited) << run.waited.says("no answer from the check on the full disk");
-    if (!run.mounted) GTEST_SKIP() << run.text;
-    EXPECT_EQ(run.text, "not written; cannot write " + file.toStdString() + ": " + std::strerror(ENOSPC));
+    const struct Writer {
+        const char* name;
+        std::function<bool()> write;
+    } writers[] = {{"written", [&] { return vmtest::writeFixture(file, QByteArray(1 << 20, 'x')); }},
+                   {"copied", [&] { return vmtest::copyFixture(original, file); }}};
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        const vmtest::MountedRun run = vmtest::onFullDisk(QFile::encodeName(dir.path()).toStdString(), [&] {
+            const vmtest::ReportedFailures failures;
+            // The one page of the disk is taken: free it, so that part fits.
+            QFile::remove(dir.filePath("full"));
+            const bool written = writer.write();
+            return (written ? "written; " : "not written; ") + failures.text();
+        });
+        ASSERT_TRUE(run.waited) << run.waited.says("no answer from the check on the full disk");
+        if (!run.mounted) GTEST_SKIP() << run.text;
+        EXPECT_EQ(run.text, "not written; cannot write " + file.toStdString() + ": " + std::strerror(ENOSPC));
+    }
 }
 
 // A setting the settings file cannot take fails the test there, naming the

@@ -207,8 +207,10 @@ TEST(Writers, ASaveEndedByATerminationSignalLeavesOnlyTheEarlierFile) {
             ::getrlimit(RLIMIT_FSIZE, &small);
             small.rlim_cur = 2048;
             ::setrlimit(RLIMIT_FSIZE, &small);
-            writer.write(path.c_str());
-            ::_exit(0);  // the write ended without the signal
+            const vmtest::WriteResult written = vmtest::writing(path) << writer.write(path.c_str());
+            // The write ended without the signal: a failure says why.
+            if (written <= 0) std::fprintf(stderr, "%s\n", testing::PrintToString(written).c_str());
+            ::_exit(0);
         }
         int status = 0;
         const vmtest::ChildWait ended = vmtest::endOf(child, status);
@@ -278,7 +280,7 @@ TEST(Writers, AReplacedFileKeepsItsModeAndAProtectedOneIsLeftAlone) {
             const std::string path = dir.file(std::string("image.") + writer.name);
             vmtest::writeFile(path, earlier);
             ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-            const int32_t r = writer.write(path.c_str());
+            const vmtest::WriteResult r = vmtest::writing(path) << writer.write(path.c_str());
             if (c.replaced) {
                 EXPECT_GT(r, 0);
                 EXPECT_NE(vmtest::readFile(path), earlier);
@@ -725,10 +727,10 @@ TEST(Writers, ATargetThatBecameNoRegularFileMeanwhileIsNotReplaced) {
             replaceTarget = [&](const char* at) {
                 made = at == target && ::unlink(at) == 0 && c.make(target, beside);
             };
-            errno = 0;
-            const int32_t r = writer.write(target.c_str());
-            const int error = errno;
-            ASSERT_TRUE(made) << "the target was not replaced before the rename";
+            const vmtest::WriteResult r = vmtest::writing(target) << writer.write(target.c_str());
+            const int error = r.error;
+            ASSERT_TRUE(made) << "the target was not replaced before the rename; the write gave "
+                              << testing::PrintToString(r);
             EXPECT_LE(r, 0);
             EXPECT_EQ(error, c.error) << std::strerror(error);
             struct stat st {};

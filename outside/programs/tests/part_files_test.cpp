@@ -28,6 +28,7 @@
 #include "Velumetric25Lib.h"
 #include "child_process.h"
 #include "child_wait.h"
+#include "failure_notes.h"
 #include "folder_events.h"
 #include "hang_guard.h"
 #include "program_result.h"
@@ -93,7 +94,10 @@ public:
         while (at < output.size()) {
             const size_t end = std::min(output.find('\n', at), output.size());
             const std::string line = output.substr(at, end - at);
-            if (line.rfind("error ", 0) == 0) o.error = std::atoi(line.c_str() + 6);
+            if (line.rfind("error ", 0) == 0) {
+                o.error = std::atoi(line.c_str() + 6);
+                vmtest::noteProgramLine(line);
+            }
             if (line.rfind("result ", 0) == 0) o.result = std::atoi(line.c_str() + 7);
             at = end + 1;
         }

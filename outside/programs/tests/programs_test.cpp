@@ -26,6 +26,7 @@
 #include "child_process.h"
 #include "child_wait.h"
 #include "exr_fixtures.h"
+#include "failure_notes.h"
 #include "fifo_valve.h"
 #include "folder_events.h"
 #include "odd_targets.h"
@@ -54,7 +55,10 @@ ProgramRun run(const std::string& commandLine) {
     std::string last;
     while (std::fgets(line, sizeof line, p)) {
         last = line;
-        if (last.rfind("error ", 0) == 0) r.error = std::atoi(last.c_str() + 6);
+        if (last.rfind("error ", 0) == 0) {
+            r.error = std::atoi(last.c_str() + 6);
+            vmtest::noteProgramLine(last);
+        }
     }
     const int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;

@@ -147,8 +147,8 @@ TEST(SettingsFiles, AReplacedFileKeepsItsModeAndAProtectedOneIsLeftAlone) {
     for (const Case c : {Case{0600, true}, Case{0444, false}}) {
         put(path, "earlier");
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-        const int32_t r = write_xmp(path.c_str(), 1, s.data());
-        EXPECT_EQ(r > 0, c.replaced) << c.mode;
+        const vmtest::WriteResult r = vmtest::writing(path) << write_xmp(path.c_str(), 1, s.data());
+        EXPECT_EQ(r > 0, c.replaced) << c.mode << ": " << testing::PrintToString(r);
         EXPECT_EQ(text(path) == "earlier", !c.replaced) << c.mode;
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
