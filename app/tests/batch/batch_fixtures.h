@@ -26,6 +26,7 @@
 #include "Velumetric25Lib.h"
 #include "batch/folder_tree.h"
 #include "batch/frmBatch.h"
+#include "failure_notes.h"
 #include "hang_guard.h"
 #include "platform/testing/scripted.h"
 #include "private_mounts.h"
@@ -129,10 +130,16 @@ struct OpenBatch {
         batch.show();
         batch.setSourcePath(folder);
     }
-    // Start, and the log of the run.
+    // Start, and the log of the run. Its failure lines ("##") come with a
+    // check that fails later: a result that could not be written says why
+    // only there.
     QString run() {
         batch.btnOK_Click();
-        return batch.progressLog().text();
+        const QString log = batch.progressLog().text();
+        for (const QString& line : log.split(kCrLf))
+            if (line.startsWith(QLatin1String("##")))
+                vmtest::noteProgramMessage(("the log line \"" + line + "\"").toStdString());
+        return log;
     }
     frmBatch batch;
 };
