@@ -35,7 +35,7 @@ inline FailureNotes& failureNotes() {
     return notes;
 }
 
-inline bool onFullDisk(const std::string& folder) {
+inline bool diskIsFull(const std::string& folder) {
     struct statvfs disk {};
     return ::statvfs(folder.c_str(), &disk) == 0 && (disk.f_bavail == 0 || disk.f_favail == 0);
 }
@@ -83,7 +83,7 @@ inline std::vector<std::string> fullDisksUnder(const std::vector<TestFolder>& fo
         size_t disk = 0;
         while (disk < disks.size() && disks[disk] != status.st_dev) ++disk;
         if (disk == disks.size()) {
-            if (!detail::onFullDisk(folder.path)) continue;
+            if (!detail::diskIsFull(folder.path)) continue;
             disks.push_back(status.st_dev);
             named.emplace_back();
         }
