@@ -246,18 +246,21 @@ TEST(Writers, SimultaneousSavesOfOneFileFromThreadsAllSucceed) {
 
     const std::string path = dir.file("same.hdr");
     std::atomic<int> waiting{kSaves};
-    std::vector<int32_t> results(kSaves, 0);
+    std::vector<vmtest::WriteResult> results(kSaves);
     std::vector<std::thread> savers;
     for (int i = 0; i < kSaves; ++i)
         savers.emplace_back([&, i] {
             --waiting;
             while (waiting.load() > 0) std::this_thread::yield();
-            results[size_t(i)] = vm_io_rgbe_write(path.c_str(), w, h, nullptr, 0, images[size_t(i)].data());
+            results[size_t(i)] = vmtest::writing(path) << vm_io_rgbe_write(path.c_str(), w, h, nullptr, 0,
+                                                                           images[size_t(i)].data());
         });
     for (std::thread& t : savers) t.join();
     int failed = 0;
-    for (int32_t r : results) failed += r == h ? 0 : 1;
-    EXPECT_EQ(failed, 0) << "of " << kSaves << " saves";
+    std::string first;
+    for (const vmtest::WriteResult& r : results)
+        if (r != h && failed++ == 0) first = testing::PrintToString(r);
+    EXPECT_EQ(failed, 0) << "of " << kSaves << " saves, the first " << first;
     const std::vector<uint8_t> file = vmtest::readFile(path);
     EXPECT_NE(std::find(alone.begin(), alone.end(), file), alone.end()) << "not the file of one save";
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"same.hdr"});

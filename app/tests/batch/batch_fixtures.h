@@ -120,6 +120,15 @@ struct ScriptedDesk {
     vm::platform::testing::ScriptedModal modal;
 };
 
+// A run's log, whose failure lines ("##") come with a check that fails
+// later: a result that could not be written says why only there.
+inline QString noteLogFailures(const QString& log) {
+    for (const QString& line : log.split(kCrLf))
+        if (line.startsWith(QLatin1String("##")))
+            vmtest::noteProgramMessage(("the log line \"" + line + "\"").toStdString());
+    return log;
+}
+
 // A batch window opened on a folder, as the main window shows it; where the
 // build names the strip merge program, with that one.
 struct OpenBatch {
@@ -130,16 +139,10 @@ struct OpenBatch {
         batch.show();
         batch.setSourcePath(folder);
     }
-    // Start, and the log of the run. Its failure lines ("##") come with a
-    // check that fails later: a result that could not be written says why
-    // only there.
+    // Start, and the log of the run.
     QString run() {
         batch.btnOK_Click();
-        const QString log = batch.progressLog().text();
-        for (const QString& line : log.split(kCrLf))
-            if (line.startsWith(QLatin1String("##")))
-                vmtest::noteProgramMessage(("the log line \"" + line + "\"").toStdString());
-        return log;
+        return noteLogFailures(batch.progressLog().text());
     }
     frmBatch batch;
 };

@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "../odd_target_words.h"
+#include "../program_writes.h"
 #include "../stored_settings.h"
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
@@ -71,7 +72,7 @@ struct OpenConvert {
     }
     QString run() {
         convert.btnOK_Click();
-        return convert.progressLog().text();
+        return batchtest::noteLogFailures(convert.progressLog().text());
     }
     frmConvert convert;
 };
@@ -960,7 +961,8 @@ private slots:
 
         open.run();
         const QString results = dir.filePath("VelumetricConversions");
-        QVERIFY(filesIn(results).contains("LocalDetail.xmp") && filesIn(results).contains("GlobalTone.xmp"));
+        QVERIFY(vmtest::writtenByTheProgram(results + "/LocalDetail.xmp") &&
+                vmtest::writtenByTheProgram(results + "/GlobalTone.xmp"));
         const vm::tonemap::SettingsRead ld = vm::tonemap::readToneSettings(results + "/LocalDetail.xmp", 1);
         QVERIFY(ld.ok());
         // The dialog's first opening showed its own defaults; OK took them over.
