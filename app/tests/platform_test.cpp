@@ -330,7 +330,7 @@ void PlatformTest::scriptedBoxesComeWithTheNextFailure() {
     messageBox("Error found on Save File.\r\n\r\n/out/bild.jpg: Datenträger voll", "Velumetric Error",
                MsgIcon::Critical);
     QCOMPARE(
-        vmtest::takeFailureNotes("a check failed"),
+        vmtest::takeProgramMessages(),
         std::vector<std::string>{"the program showed the message box \"Velumetric Error\": Error found on "
                                  "Save File.\n\n/out/bild.jpg: Datenträger voll"});
 }
