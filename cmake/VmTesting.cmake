@@ -42,7 +42,8 @@ function(vm_test_failure_objects framework)
   vm_test_compile_options(${objects})
   target_include_directories(${objects} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(framework STREQUAL "qt")
-    target_link_libraries(${objects} PRIVATE Qt6::Test)
+    # Its report of the notes of a failure is one of Qt Test's own reports.
+    target_link_libraries(${objects} PRIVATE Qt6::Test Qt6::TestPrivate)
   else()
     target_link_libraries(${objects} PRIVATE GTest::gtest)
   endif()
@@ -144,6 +145,24 @@ if(VM_BUILD_TESTS)
   set(VM_OWN_HOME $<TARGET_FILE:own_home>)
   # The waits on a child process that the tests share (tests/child_wait.h).
   vm_add_gtest(child_wait_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/child_wait_test.cpp LIBS vm_common)
+  # A failing check gives the notes of its test (tests/failure_notes.h), in
+  # both frameworks' programs, which fail on purpose and are no tests themselves.
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  vm_test_failure_objects(qt)
+  add_executable(failure_notes_qt_child ${CMAKE_CURRENT_LIST_DIR}/../tests/failure_notes_qt_child.cpp)
+  set_target_properties(failure_notes_qt_child PROPERTIES AUTOMOC ON)
+  target_link_libraries(failure_notes_qt_child PRIVATE vm_test_failure_qt Qt6::Test)
+  vm_test_environment(failure_notes_qt_child)
+  vm_test_failure_objects(gtest)
+  add_executable(failure_notes_gtest_child ${CMAKE_CURRENT_LIST_DIR}/../tests/failure_notes_gtest_child.cpp)
+  target_link_libraries(failure_notes_gtest_child PRIVATE vm_test_failure_gtest GTest::gtest GTest::gtest_main)
+  vm_test_environment(failure_notes_gtest_child)
+  vm_add_gtest(failure_notes_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/failure_notes_test.cpp LIBS vm_common)
+  target_include_directories(failure_notes_tests PRIVATE ${PROJECT_SOURCE_DIR}/imaging/tests)
+  target_compile_definitions(failure_notes_tests PRIVATE
+    VM_FAILURE_NOTES_QT_CHILD="$<TARGET_FILE:failure_notes_qt_child>"
+    VM_FAILURE_NOTES_GTEST_CHILD="$<TARGET_FILE:failure_notes_gtest_child>")
+  add_dependencies(failure_notes_tests failure_notes_qt_child failure_notes_gtest_child)
   # Two runs of one build tree at once keep out of each other's way.
   vm_add_command_test(NAME overlapping_test_runs
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../tests/overlapping_runs/check.sh $<TARGET_FILE:own_tmp>

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace vmtest {
@@ -26,6 +27,14 @@ inline void failTest(const std::string& message, const char* file, int line) {
     if (failureReport) return failureReport(message, file, line);
     std::fprintf(stderr, "%s:%d: %s\n", file, line, message.c_str());
     std::exit(1);
+}
+
+// For a writer that leaves the reason in errno (the library's, libtiff's,
+// the C library's): fails the test naming the file and the reason; false.
+inline bool failedToWrite(const std::string& path, int error) {
+    failTest("cannot write " + path + ": " + (error ? std::strerror(error) : "no reason given"), __FILE__,
+             __LINE__);
+    return false;
 }
 
 }  // namespace vmtest

@@ -289,7 +289,11 @@ void save(const SettingsFile& file) {
     }
     if (leftOut > 0) noteLeftOut(path, leftOut);
     heldFile.reset();  // the next read sees what was written
-    if (out.write(bytes) != bytes.size() || !out.commit()) noteUnsaved(path, out.errorString());
+    // Flushed before the commit: Qt's commit puts the file in the old one's
+    // place even when the bytes it still held could not be written (a full
+    // disk), which would leave an empty settings file and no note.
+    if (out.write(bytes) != bytes.size() || !out.flush() || !out.commit())
+        noteUnsaved(path, out.errorString());
 }
 
 void write(const QString& sectionIn, const QString& name, const QString& kind, const QString& data) {

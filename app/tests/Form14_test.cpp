@@ -12,12 +12,11 @@
 #include "mainwindow/program_files.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
+#include "stored_settings.h"
 
 using RegistrySetting::ReadRegLong;
 using RegistrySetting::ReadRegString;
 using RegistrySetting::SettingsFilePath;
-using RegistrySetting::WriteRegLong;
-using RegistrySetting::WriteRegString;
 using vm::platform::testing::FixedScreen;
 using vm::platform::testing::RecordingShell;
 using vm::platform::testing::ScriptedModal;
@@ -146,9 +145,9 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(QVariant, afterOk);
 
-        WriteRegString(section, QStringLiteral("Other"), QStringLiteral("keeps the section"));
-        if (stored.typeId() == QMetaType::QString) WriteRegString(section, name, stored.toString());
-        if (stored.typeId() == QMetaType::Int) WriteRegLong(section, name, stored.toInt());
+        vmtest::storeSetting(section, QStringLiteral("Other"), QStringLiteral("keeps the section"));
+        if (stored.typeId() == QMetaType::QString) vmtest::storeSetting(section, name, stored.toString());
+        if (stored.typeId() == QMetaType::Int) vmtest::storeSetting(section, name, stored.toInt());
         Module1::LoadProgramSettings();  // as a start with this store would
 
         Form14 dlg;
@@ -254,7 +253,7 @@ private slots:
 
     void tifAsRawFollowsTheSessionFlag() {
         Module1::TifAsRawFlag = 0;
-        WriteRegString("General", "TifAsRaw", "NO");
+        vmtest::storeSetting("General", "TifAsRaw", "NO");
         Form14 dlg;
         open(dlg);
         QVERIFY(!dlg.chkTifAsRaw->isChecked());
@@ -278,7 +277,7 @@ private slots:
     }
 
     void cancelWritesNothingButTheOpeningSetsTifAsRaw() {
-        WriteRegString("General", "ShowPreview", "NO");
+        vmtest::storeSetting("General", "ShowPreview", "NO");
         const QByteArray before = settingsFile();
         Module1::TifAsRawFlag = 0;
         Form14 dlg;

@@ -23,6 +23,7 @@
 #include "hdr/frmLoadLDR.h"
 #include "platform/testing/scripted.h"
 #include "small_address_space.h"
+#include "stored_settings.h"
 #include "temporary_folder.h"
 #include "typing_file_dialogs.h"
 #include "vmtf.h"
@@ -143,7 +144,7 @@ private:
 
 private slots:
     void init() {
-        RegistrySetting::WriteRegString(QString(), QStringLiteral("Path"), QStringLiteral(VM_DATA_DIR));
+        vmtest::storeSetting(QString(), QStringLiteral("Path"), QStringLiteral(VM_DATA_DIR));
         Module1::TifAsRawFlag = 1;
     }
 

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QString>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -13,11 +12,8 @@
 
 namespace vmtest {
 
-// For a writer that leaves the reason in errno (the library's, libtiff's).
 inline bool failedToWrite(const QString& path, int error) {
-    const QString why = error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("no reason given");
-    failTest(("cannot write " + path + ": " + why).toStdString(), __FILE__, __LINE__);
-    return false;
+    return failedToWrite(path.toStdString(), error);
 }
 
 namespace detail {
@@ -62,10 +58,12 @@ inline bool makeFolder(const QString& path) {
     return false;
 }
 
+// Written as any fixture: a copy the disk cuts short names the disk's
+// reason, which Qt's own copy does not.
 inline bool copyFixture(const QString& from, const QString& to) {
-    QFile f(from);
-    if (f.copy(to)) return true;
-    failTest(("cannot copy " + from + " to " + to + ": " + f.errorString()).toStdString(), __FILE__,
+    QFile source(from);
+    if (source.open(QIODevice::ReadOnly)) return writeFixture(to, source.readAll());
+    failTest(("cannot copy " + from + " to " + to + ": " + source.errorString()).toStdString(), __FILE__,
              __LINE__);
     return false;
 }

@@ -24,11 +24,11 @@
 #include "mainwindow/program_files.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
+#include "stored_settings.h"
 #include "temporary_folder.h"
 
 using RegistrySetting::ReadRegString;
 using RegistrySetting::SettingsFilePath;
-using RegistrySetting::WriteRegString;
 using vm::platform::FormRegistry;
 using vm::platform::testing::FixedScreen;
 using vm::platform::testing::RecordingShell;
@@ -71,7 +71,7 @@ private slots:
     void startUpFollowsTheSetting() {
         QFETCH(QVariant, stored);
         QFETCH(bool, shown);
-        if (stored.isValid()) WriteRegString("QuickStart", "Show", stored.toString());
+        if (stored.isValid()) vmtest::storeSetting("QuickStart", "Show", stored.toString());
         FixedScreen screen({1280, 1024});
         frmMain main;
         main.MDIForm_Load();
@@ -146,7 +146,7 @@ private slots:
         QFETCH(QVariant, before);
         QFETCH(bool, ticked);
         QFETCH(QString, after);
-        if (before.isValid()) WriteRegString("QuickStart", "Show", before.toString());
+        if (before.isValid()) vmtest::storeSetting("QuickStart", "Show", before.toString());
         FixedScreen screen({1280, 1024});
         frmMain main;
         main.MDIForm_Load();
@@ -182,8 +182,8 @@ private slots:
         QFETCH(QSize, mainWindow);
         FixedScreen screen({1280, 1024});
         if (mainWindow.isValid()) {
-            RegistrySetting::WriteRegLong("General", "MainWidth", mainWindow.width() * 15);
-            RegistrySetting::WriteRegLong("General", "MainHeight", mainWindow.height() * 15);
+            vmtest::storeSetting("General", "MainWidth", mainWindow.width() * 15);
+            vmtest::storeSetting("General", "MainHeight", mainWindow.height() * 15);
         }
         vmtest::TemporaryFolder dir;
         QStringList photographs;

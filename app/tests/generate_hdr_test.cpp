@@ -47,6 +47,7 @@
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "raw_grey_point.h"
+#include "stored_settings.h"
 #include "temporary_folder.h"
 #include "test_windows.h"
 #include "tonemap/tone_map_window.h"
@@ -205,9 +206,8 @@ private slots:
 
     void init() {
         mergetest::failOnUnendedPreparationWork();
-        RegistrySetting::WriteRegString(QString(), QStringLiteral("Path"), QStringLiteral(VM_DATA_DIR));
-        RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
-                                        QString());
+        vmtest::storeSetting(QString(), QStringLiteral("Path"), QStringLiteral(VM_DATA_DIR));
+        vmtest::storeSetting(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"), QString());
         Module1::LastUsedFolder.clear();
         Module1::LastOpenFolder.clear();
     }
@@ -321,8 +321,7 @@ private slots:
         QFETCH(int, w);
         QFETCH(int, h);
         QFETCH(bool, viewer);
-        RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
-                                        setting);
+        vmtest::storeSetting(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"), setting);
         MenuDesk desk;
         frmMain main;
         vmtest::TemporaryFolder folder;
@@ -1121,8 +1120,8 @@ private slots:
         main.MDIForm_OLEDragDrop(
             writeLargeBracket(folder.path(), {{"A.jpg", 64}, {"B.jpg", 16}, {"C.jpg", 4}}, w, h));
         QCOMPARE(windowCount(main), 3);
-        RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
-                                        QStringLiteral("NO"));
+        vmtest::storeSetting(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
+                             QStringLiteral("NO"));
         const size_t stackBytes = 3 * size_t(w) * 3 * h + 1;
         vm::releaseKeptBuffers();
         vm::Block first = vm::takeBlock(stackBytes);

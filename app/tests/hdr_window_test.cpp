@@ -25,8 +25,10 @@
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
 #include "shown_picture.h"
+#include "stored_settings.h"
 #include "temporary_folder.h"
 #include "test_failure.h"
+#include "tiff_fixtures.h"
 #include "vmexr.h"
 #include "vmtf.h"
 #include "whole_picture_watch.h"
@@ -103,7 +105,8 @@ bool sameRadiance(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
 
 // A float TIFF as other programs write it: LZW-compressed strips of a few rows.
 bool writeCompressedFloatTiff(const QString& path, int32_t w, int32_t h) {
-    TIFF* tif = TIFFOpen(local(path).constData(), "w");
+    const std::string file = local(path).toStdString();
+    TIFF* tif = vmtest::openTiffFixture(file);
     if (!tif) return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
@@ -120,8 +123,7 @@ bool writeCompressedFloatTiff(const QString& path, int32_t w, int32_t h) {
             for (int c = 0; c < 3; ++c) row[size_t(x) * 3 + c] = float(0.25 * (x + 1) + 0.5 * y + c);
         TIFFWriteScanline(tif, row.data(), y);
     }
-    TIFFClose(tif);
-    return true;
+    return vmtest::closeTiffFixture(tif, file);
 }
 
 // The RAW library as it is, with the probe's exposure time removed and the
@@ -286,12 +288,10 @@ private slots:
         QCOMPARE(boxes.shown.at(0).text, "Error found on Open HDR.\r\n\r\nkaputt.hdr: " + damaged);
         QCOMPARE(boxes.shown.at(0).title, QStringLiteral("Velumetric Error"));
 
-        QFile junk(path("kaputt.tif"));
-        QVERIFY(junk.open(QIODevice::WriteOnly));
-        junk.write("II*\0garbage");
-        junk.close();
+        const QString junk = path("kaputt.tif");
+        QVERIFY(vmtest::writeFixture(junk, QByteArray("II*\0garbage", 11)));
         auto tiff = std::make_unique<frmHDRI>();
-        tiff->OpenFTIF(junk.fileName(), 8, 8);
+        tiff->OpenFTIF(junk, 8, 8);
         QCOMPARE(tiff->isResult, int16_t(-1));
         const QString damagedOrUnknown =
             QStringLiteral("Die Datei ist beschädigt, oder ihr Format wird nicht unterstützt.");
@@ -300,7 +300,7 @@ private slots:
                      damagedOrUnknown);
 
         auto exr = std::make_unique<frmHDRI>();
-        exr->OpenEXR(junk.fileName(), 8, 8);
+        exr->OpenEXR(junk, 8, 8);
         QCOMPARE(exr->isResult, int16_t(-1));
         QCOMPARE(boxes.shown.last().text,
                  "Error found on opening OpenEXR file.\r\n\r\nkaputt.tif: " + damagedOrUnknown);
@@ -337,8 +337,12 @@ private slots:
         const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(300, 200);
         const QString file = path("offen." + kind);
         if (kind == "hdr") QVERIFY(!writeRadiance(file, 300, 200).isEmpty());
-        if (kind == "exr") QVERIFY(vmexr_save(local(file).constData(), 300, 200, 3, rgbe.data()) > 0);
-        if (kind == "tif") QVERIFY(fp_save(local(file).constData(), 300, 200, rgbe.data()) > 0);
+        if (kind == "exr")
+            QVERIFY(vmexr_save(local(file).constData(), 300, 200, 3, rgbe.data()) > 0 ||
+                    vmtest::failedToWrite(file, errno));
+        if (kind == "tif")
+            QVERIFY(fp_save(local(file).constData(), 300, 200, rgbe.data()) > 0 ||
+                    vmtest::failedToWrite(file, errno));
         auto window = std::make_unique<frmHDRI>();
         frmHDRI* w = window.get();
         vm::platform::testing::UserDialogAbove user(
@@ -375,7 +379,8 @@ private slots:
 
         const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(30, 20);
         const QString tif = path("fliess.tif");
-        QVERIFY(fp_save(local(tif).constData(), 30, 20, rgbe.data()) > 0);
+        QVERIFY(fp_save(local(tif).constData(), 30, 20, rgbe.data()) > 0 ||
+                vmtest::failedToWrite(tif, errno));
         int32_t tinfo[VM_INFO_SLOTS] = {};
         QCOMPARE(infotif(local(tif).constData(), 0, tinfo), 32);
         auto ftif = std::make_unique<frmHDRI>();
@@ -438,7 +443,7 @@ private slots:
         float options[13] = {1.0f};
         int32_t info[VM_INFO_SLOTS] = {};
         QVERIFY(files.get_raw_info(raw, options, info) >= 0);
-        RegistrySetting::WriteRegLong("General", "DefaultWhiteBalance", -1);
+        vmtest::storeSetting("General", "DefaultWhiteBalance", -1);
         auto window = std::make_unique<frmHDRI>();
         window->OpenRAW(raw, info[0], info[1]);
         QCOMPARE(window->isResult, int16_t(0));
@@ -602,7 +607,8 @@ private slots:
         const QString settingsFile = Module1::LastToneSettingsFile(QStringLiteral("LocalDetail"));
         QVERIFY(vmtest::makeFolder(QFileInfo(settingsFile).path()));
         int32_t settings[16] = {10, 20, 30};
-        QVERIFY(write_xmp(local(settingsFile).constData(), 1, settings) >= 0);
+        QVERIFY(write_xmp(local(settingsFile).constData(), 1, settings) >= 0 ||
+                vmtest::failedToWrite(settingsFile, errno));
         window->DejaSauve = false;
         window->ResImage.assign(size_t(window->rowStride) * 8, 77);
         cancel = 0;

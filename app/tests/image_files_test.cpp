@@ -12,6 +12,7 @@
 #include "frame/settings_store.h"
 #include "platform/testing/scripted.h"
 #include "shown_picture.h"
+#include "stored_settings.h"
 #include "temporary_folder.h"
 #include "test_profiles.h"
 #include "vmtf.h"
@@ -50,9 +51,7 @@ std::vector<uint8_t> writerPixels(int w, int h, int spp, int bits, int stride) {
 class ImageFilesTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        RegistrySetting::WriteRegLong(QStringLiteral("General"), QStringLiteral("Output8bitFormat"), 0);
-    }
+    void init() { vmtest::storeSetting(QStringLiteral("General"), QStringLiteral("Output8bitFormat"), 0); }
     void filesOpen_data();
     void filesOpen();
     void corruptFilesDoNotOpen();

@@ -3,6 +3,7 @@
 // display, and the save question of an unsaved result.
 #include <lcms2.h>
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -20,6 +21,7 @@
 #include "picture_drag.h"
 #include "platform/testing/scripted.h"
 #include "shown_picture.h"
+#include "stored_settings.h"
 #include "temporary_folder.h"
 #include "test_profiles.h"
 #include "test_windows.h"
@@ -122,8 +124,8 @@ class ImageWindowsTest : public QObject {
 
 private slots:
     void init() {
-        RegistrySetting::WriteRegLong(QStringLiteral("General"), QStringLiteral("Output8bitFormat"), 0);
-        RegistrySetting::WriteRegString(QStringLiteral("General"), QStringLiteral("LastUsedDir"), QString());
+        vmtest::storeSetting(QStringLiteral("General"), QStringLiteral("Output8bitFormat"), 0);
+        vmtest::storeSetting(QStringLiteral("General"), QStringLiteral("LastUsedDir"), QString());
         Module1::LastUsedFolder.clear();
     }
     void zoomCommandsAndCaptions_data();
@@ -295,8 +297,15 @@ void ImageWindowsTest::bitmapFilesOpen() {
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
             colour.setPixel(x, y, qRgb(sample8(x, y, 2), sample8(x, y, 1), sample8(x, y, 0)));
+    // Made in memory, so that a file the disk cannot take says why.
+    auto writeBmp = [](const QImage& image, const QString& path) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        return buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "BMP") &&
+               vmtest::writeFixture(path, bytes);
+    };
     const QString colourPath = dir.filePath("farbe.bmp");
-    QVERIFY(colour.save(colourPath, "BMP"));
+    QVERIFY(writeBmp(colour, colourPath));
     Form1 form;
     form.ImportFromBMP(colourPath, 5, 3, 3, 8);
     QCOMPARE(form.isResult, int16_t(0));
@@ -312,7 +321,7 @@ void ImageWindowsTest::bitmapFilesOpen() {
     indexed.setPixel(1, 0, 1);
     indexed.setPixel(2, 1, 2);
     const QString greyPath = dir.filePath("grau.bmp");
-    QVERIFY(indexed.save(greyPath, "BMP"));
+    QVERIFY(writeBmp(indexed, greyPath));
     Form1 grey;
     grey.ImportFromBMP(greyPath, 3, 2, 1, 8);
     QCOMPARE(grey.isResult, int16_t(0));
@@ -813,7 +822,7 @@ void ImageWindowsTest::resultSaveFormats() {
     QCOMPARE(jpg.pixels[2], sample8(0, 0, 0));
     QCOMPARE(colour->ResImage[0], sample8(0, 0, 0));
 
-    RegistrySetting::WriteRegLong("General", "Output8bitFormat", 1);
+    vmtest::storeSetting("General", "Output8bitFormat", 1);
     colour->xRes = 96;
     dialogs.choose({QStringLiteral("/out/a.bmp")}, 3);
     QVERIFY(colour->SaveWindowImage());

@@ -7,6 +7,7 @@
 
 #include "frame/settings_store.h"
 #include "hang_guard.h"
+#include "stored_settings.h"
 #include "test_windows.h"
 
 using vm::platform::FormRegistry;
@@ -269,7 +270,7 @@ void MenuStateTest::undoToneMappingFollowsTheSetting() {
         bool undo;
     } cases[] = {{"NO", false}, {"no", true}, {"YES", true}, {"", true}};
     for (const auto& c : cases) {
-        RegistrySetting::WriteRegString("ToneMapping", "EnableUndo", c.text);
+        vmtest::storeSetting("ToneMapping", "EnableUndo", c.text);
         main_->mnuHDRI_Click();
         QVERIFY2(main_->mnuUndoTM->isEnabled() == c.undo, c.text);
         QVERIFY(main_->mnuSaveSettings->isEnabled());

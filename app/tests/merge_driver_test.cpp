@@ -26,6 +26,7 @@
 #include "platform/background_jobs.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
+#include "stored_settings.h"
 #include "temporary_folder.h"
 #include "vmtf.h"
 
@@ -405,7 +406,7 @@ private slots:
     void rawBracket() {
         QFETCH(int, valCC);
         QFETCH(bool, profileReplaced);
-        RegistrySetting::WriteRegString(QString(), QStringLiteral("Path"), QStringLiteral(VM_DATA_DIR));
+        vmtest::storeSetting(QString(), QStringLiteral("Path"), QStringLiteral(VM_DATA_DIR));
         const QString dng = qEnvironmentVariable("VM_TEST_DATA") + "/raw/colorchart.dng";
         int32_t probe[VM_INFO_SLOTS] = {};
         float options[13] = {1.0f};

@@ -22,6 +22,7 @@
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 #include "small_address_space.h"
+#include "stored_settings.h"
 #include "temporary_folder.h"
 
 using vm::platform::MsgIcon;
@@ -84,8 +85,8 @@ class MergeOptionsTest : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        RegistrySetting::WriteRegString("General", "AlignOptionChecked", "YES");
-        RegistrySetting::WriteRegLong("General", "DefaultWhiteBalance", 0);
+        vmtest::storeSetting("General", "AlignOptionChecked", "YES");
+        vmtest::storeSetting("General", "DefaultWhiteBalance", 0);
     }
 
     void eightBitSources() {
@@ -109,7 +110,7 @@ private slots:
     }
 
     void alignOptionFromSettings() {
-        RegistrySetting::WriteRegString("General", "AlignOptionChecked", "NO");
+        vmtest::storeSetting("General", "AlignOptionChecked", "NO");
         frmGenerateHDR dlg;
         dlg.show();
         QVERIFY(!dlg.chkAlign->isChecked());
@@ -205,7 +206,7 @@ private slots:
             RegistrySetting::WriteRegLong("Elsewhere", "x", 1),
                 QFile::remove(RegistrySetting::SettingsFilePath());
         else
-            RegistrySetting::WriteRegLong("General", "DefaultWhiteBalance", stored);
+            vmtest::storeSetting("General", "DefaultWhiteBalance", stored);
         frmGenerateHDR dlg;
         dlg.bps = 16;
         dlg.isRaw = true;

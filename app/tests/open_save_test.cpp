@@ -47,6 +47,7 @@
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
 #include "small_address_space.h"
+#include "stored_settings.h"
 #include "temporary_folder.h"
 #include "test_profiles.h"
 #include "test_windows.h"
@@ -510,8 +511,8 @@ private:
 private slots:
     void init() {
         QFile::remove(RegistrySetting::SettingsFilePath());
-        RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterOpen"),
-                                        QStringLiteral("NO"));
+        vmtest::storeSetting(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterOpen"),
+                             QStringLiteral("NO"));
         Module1::LastUsedFolder.clear();
         Module1::LastOpenFolder.clear();
         Module1::TifAsRawFlag = 0;
@@ -667,8 +668,10 @@ private slots:
         TestMain main;
         QVERIFY(writeRadiance(path("szene.hdr"), 40, 30));
         const std::vector<uint8_t> rgbe = hdrtest::makeRgbe(40, 30);
-        QVERIFY(vmexr_save(local(path("szene.exr")).constData(), 40, 30, 3, rgbe.data()) > 0);
-        QVERIFY(fp_save(local(path("szene.tif")).constData(), 40, 30, rgbe.data()) > 0);
+        QVERIFY(vmexr_save(local(path("szene.exr")).constData(), 40, 30, 3, rgbe.data()) > 0 ||
+                vmtest::failedToWrite(path("szene.exr"), errno));
+        QVERIFY(fp_save(local(path("szene.tif")).constData(), 40, 30, rgbe.data()) > 0 ||
+                vmtest::failedToWrite(path("szene.tif"), errno));
         for (const QString& name : QStringList{"szene.hdr", "szene.exr", "szene.tif"}) {
             main.MDIForm_OLEDragDrop({path(name)});
             frmHDRI* window = lastWindow<frmHDRI>(main);
@@ -730,8 +733,8 @@ private slots:
         QCOMPARE(modal.shownNames.size(), 1);
 
         // Dropped, a RAW file gets the viewer instead of the notice.
-        RegistrySetting::WriteRegString("MessageOpenSingleRAW", "Show", "");
-        RegistrySetting::WriteRegString("HDRViewer", "ShowAfterOpen", "");
+        vmtest::storeSetting("MessageOpenSingleRAW", "Show", "");
+        vmtest::storeSetting("HDRViewer", "ShowAfterOpen", "");
         main.MDIForm_OLEDragDrop({raw});
         QCOMPARE(modal.shownNames.size(), 1);
         QVERIFY(vm::platform::FormRegistry::instance().findByName("frmViewer"));
@@ -1137,7 +1140,8 @@ private slots:
             const std::vector<uint8_t> grey(size_t(width) * height * 4, 128);
             const std::array<int32_t, 40> exif{};
             QVERIFY(vm_io_rgbe_write(local(file).constData(), width, height, exif.data(), 0, grey.data()) >
-                    0);
+                        0 ||
+                    vmtest::failedToWrite(file, errno));
         } else {
             // Zeros, in a sparse file.
             vmtest::writeClaimingTiff(local(file).toStdString(), width, height, 32, true, 0);
@@ -1233,7 +1237,7 @@ private slots:
         QFile cut(path("kurz.hdr"));
         QVERIFY(cut.resize(cut.size() - 500));  // pixels missing
         QVERIFY(writeJpeg(path("drei.jpg"), 8, 8));
-        RegistrySetting::WriteRegString("General", "LastOpenDir", "/vorher/");
+        vmtest::storeSetting("General", "LastOpenDir", "/vorher/");
         dialogs.choose({path("eins.jpg"), path("kurz.hdr"), path("drei.jpg")});
         const QString before = QDir::currentPath();
         main.mnuFileOpen_Click();
@@ -1866,7 +1870,7 @@ private slots:
         dialogs.cancel();
         main.mnuFileSaveAs_Click();
         QCOMPARE(boxes.shown.size(), shownBefore);
-        RegistrySetting::WriteRegLong("General", "Output8bitFormat", 1);
+        vmtest::storeSetting("General", "Output8bitFormat", 1);
         dialogs.cancel();
         main.mnuFileSaveAs_Click();
         QCOMPARE(dialogs.saved.last().filterIndex, 2);

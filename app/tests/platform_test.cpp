@@ -22,6 +22,7 @@
 
 #include "child_process.h"
 #include "child_wait.h"
+#include "failure_notes.h"
 #include "fixture_checks.h"
 #include "fixture_files.h"
 #include "hang_guard.h"
@@ -133,6 +134,7 @@ private slots:
     void aWindowOpenBeforeTheRefusalStartsNothing_data();
     void aWindowOpenBeforeTheRefusalStartsNothing();
     void scriptedBoxesRecordAndAnswer();
+    void scriptedBoxesComeWithTheNextFailure();
     void unexpectedBoxesFailTheTestAndAnswerAsTheirCloseBox();
     void scriptedModalRunsTheUserInPlace();
     void scriptedFileDialogsAnswerInOrder();
@@ -355,6 +357,19 @@ void PlatformTest::scriptedBoxesRecordAndAnswer() {
     }
     messageBox("z", "y");
     QCOMPARE(boxes.shown.size(), 3);  // the outer double is back in place
+}
+
+// A check that fails after a scripted box names it: a failed save says why
+// only there.
+void PlatformTest::scriptedBoxesComeWithTheNextFailure() {
+    vmtest::beginFailureNotes();
+    ScriptedMessageBoxes boxes;
+    messageBox("Error found on Save File.\r\n\r\n/out/bild.jpg: Datenträger voll", "Velumetric Error",
+               MsgIcon::Critical);
+    QCOMPARE(
+        vmtest::takeProgramMessages(),
+        std::vector<std::string>{"the program showed the message box \"Velumetric Error\": Error found on "
+                                 "Save File.\n\n/out/bild.jpg: Datenträger voll"});
 }
 
 // A box no test asked for fails the test under way, naming its title and

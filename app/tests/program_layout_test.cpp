@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "build_info.h"
+#include "fixture_files.h"
 #include "temporary_folder.h"
 
 namespace {
@@ -26,13 +27,10 @@ void make(const QDir& root, const Case& c) {
     for (const char* folder : c.folders) ASSERT_TRUE(root.mkpath(folder)) << folder;
     auto file = [&](const char* path, bool executable) {
         ASSERT_TRUE(root.mkpath(QFileInfo(root.filePath(path)).path()));
-        QFile f(root.filePath(path));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path;
-        f.write("#!/bin/sh\n");
-        f.close();
+        ASSERT_TRUE(vmtest::writeFixture(root.filePath(path), "#!/bin/sh\n"));
         QFile::Permissions p = QFile::ReadOwner | QFile::WriteOwner;
         if (executable) p |= QFile::ExeOwner;
-        ASSERT_TRUE(f.setPermissions(p));
+        ASSERT_TRUE(QFile::setPermissions(root.filePath(path), p));
     };
     for (const char* path : c.executables) file(path, true);
     for (const char* path : c.plainFiles) file(path, false);

@@ -55,6 +55,7 @@
 #include "platform/programs.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
+#include "stored_settings.h"
 #include "temporary_folder.h"
 #include "test_windows.h"
 #include "tonemap/frmLargeFile.h"
@@ -266,9 +267,9 @@ private slots:
     void cleanupTestCase() { SharedForms::destroyAll(); }
 
     void init() {
-        RegistrySetting::WriteRegString(QString(), QStringLiteral("Path"), QStringLiteral(VM_DATA_DIR));
-        RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
-                                        QStringLiteral("NO"));
+        vmtest::storeSetting(QString(), QStringLiteral("Path"), QStringLiteral(VM_DATA_DIR));
+        vmtest::storeSetting(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterGenerate"),
+                             QStringLiteral("NO"));
     }
 
     // Beenden while each road's work runs: the work is given up (or ends),

@@ -18,6 +18,7 @@
 #include "platform/testing/scripted.h"
 #include "raw_grey_point.h"
 #include "silent_merge_window.h"
+#include "stored_settings.h"
 
 using vm::platform::testing::FixedScreen;
 using vm::platform::testing::ScriptedMessageBoxes;
@@ -61,7 +62,7 @@ private slots:
     // Generate HDR of the same file at three exposure values, converted to
     // sRGB: every exposure brings the same proportions.
     void rawBracketKeepsTheGreys() {
-        RegistrySetting::WriteRegString(QString(), QStringLiteral("Path"), QStringLiteral(VM_DATA_DIR));
+        vmtest::storeSetting(QString(), QStringLiteral("Path"), QStringLiteral(VM_DATA_DIR));
         int32_t probe[VM_INFO_SLOTS] = {};
         float options[13] = {1.0f};
         QCOMPARE(get_raw_info(colourChart().toLocal8Bit().constData(), options, probe), 16);

@@ -20,6 +20,7 @@
 #include "child_wait.h"
 #include "fixture_files.h"
 #include "hang_guard.h"
+#include "read_only_mount.h"
 #include "temporary_folder.h"
 #include "test_support.h"
 
@@ -248,6 +249,31 @@ TEST_F(SettingsStore, UnwritableFolderLosesTheWriteWithANote) {
     EXPECT_EQ(ReadRegLong("General", "A"), -1000);
     EXPECT_EQ(ReadRegString("General", "A"), "");
     EXPECT_EQ(occurrences(errors, path().toStdString() + " cannot be written"), 1u) << errors;
+}
+
+// A disk with no room for the rewritten file: the change is lost, the file
+// stays as it was, and standard error says why.
+TEST_F(SettingsStore, AFullDiskLosesTheWriteWithANoteAndKeepsTheFile) {
+    const QString folder = dir_.path() + "/Quillmarsh/Velumetric";
+    ASSERT_TRUE(vmtest::makeFolder(folder));
+    const QByteArray text = "[General]\nA=dword:1\n";
+    const vmtest::MountedRun run = vmtest::onFullDisk(QFile::encodeName(folder).toStdString(), [&] {
+        // The settings file takes the disk's one page in place of its filler.
+        QFile::remove(folder + "/full");
+        if (!vmtest::writeFixture(path(), text)) return std::string("no settings file");
+        vmtest::CapturedStderr captured;
+        WriteRegLong("General", "A", 2);
+        const std::string errors = captured.text();
+        return readFile().toStdString() + "|" + errors;
+    });
+    ASSERT_TRUE(run.waited) << run.waited.says("no answer from the check on the full disk");
+    if (!run.mounted) GTEST_SKIP() << run.text;
+    const std::string kept = run.text.substr(0, run.text.find('|'));
+    EXPECT_EQ(kept, text.toStdString());
+    EXPECT_EQ(
+        occurrences(run.text, path().toStdString() + " cannot be written (" + std::strerror(ENOSPC) + ")"),
+        1u)
+        << run.text;
 }
 
 // A settings file or folder the user may not write: every change is lost,

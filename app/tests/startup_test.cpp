@@ -20,6 +20,7 @@
 #include "main_close.h"
 #include "platform/testing/scripted.h"
 #include "small_address_space.h"
+#include "stored_settings.h"
 #include "test_windows.h"
 #include "vm_startable_threads.h"
 
@@ -199,9 +200,11 @@ void StartupTest::settingsFromTheStore() {
         const qsizetype eq = item.indexOf('=');
         const qsizetype colon = item.indexOf(':');
         if (eq > 0)
-            WriteRegLong(item.left(slash), item.mid(slash + 1, eq - slash - 1), item.mid(eq + 1).toInt());
+            vmtest::storeSetting(item.left(slash), item.mid(slash + 1, eq - slash - 1),
+                                 item.mid(eq + 1).toInt());
         else
-            WriteRegString(item.left(slash), item.mid(slash + 1, colon - slash - 1), item.mid(colon + 1));
+            vmtest::storeSetting(item.left(slash), item.mid(slash + 1, colon - slash - 1),
+                                 item.mid(colon + 1));
     }
     // Values left over from an earlier start must not survive a reload.
     Module1::JpegQualitySetting = 7;
@@ -247,11 +250,11 @@ void StartupTest::firstStartDefaults() {
 
 void StartupTest::storedPlacementAndOverviewSwitch() {
     FixedScreen screen({1280, 1024});
-    WriteRegLong("General", "MainLeft", 1500);
-    WriteRegLong("General", "MainTop", 0);  // not greater than 0: default kept
-    WriteRegLong("General", "MainWidth", 9000);
-    WriteRegLong("General", "MainHeight", -20);
-    WriteRegString("QuickStart", "Show", "NO");
+    vmtest::storeSetting("General", "MainLeft", 1500);
+    vmtest::storeSetting("General", "MainTop", 0);  // not greater than 0: default kept
+    vmtest::storeSetting("General", "MainWidth", 9000);
+    vmtest::storeSetting("General", "MainHeight", -20);
+    vmtest::storeSetting("QuickStart", "Show", "NO");
     {
         RecordingMain main;
         main.MDIForm_Load();
@@ -260,8 +263,8 @@ void StartupTest::storedPlacementAndOverviewSwitch() {
         QCOMPARE(main.overviews, 0);
         QVERIFY(closeMainAndWait(main));
     }
-    WriteRegLong("General", "WindowState", 2);
-    WriteRegString("QuickStart", "Show", "no");
+    vmtest::storeSetting("General", "WindowState", 2);
+    vmtest::storeSetting("QuickStart", "Show", "no");
     RecordingMain main;
     main.MDIForm_Load();
     QVERIFY(main.isMaximized());
@@ -281,10 +284,10 @@ void StartupTest::damagedPlacementIsKeptOnTheScreen() {
         {18000, 300, 15000, 300000, {280, 0}, {1000, 1024}},
     };
     for (const Case& c : cases) {
-        WriteRegLong("General", "MainLeft", c.left);
-        WriteRegLong("General", "MainTop", c.top);
-        WriteRegLong("General", "MainWidth", c.width);
-        WriteRegLong("General", "MainHeight", c.height);
+        vmtest::storeSetting("General", "MainLeft", c.left);
+        vmtest::storeSetting("General", "MainTop", c.top);
+        vmtest::storeSetting("General", "MainWidth", c.width);
+        vmtest::storeSetting("General", "MainHeight", c.height);
         RecordingMain main;
         main.MDIForm_Load();
         QCOMPARE(main.pos(), c.pos);
@@ -343,8 +346,8 @@ void StartupTest::shutDownWritesPlacementAndFolders() {
 }
 
 void StartupTest::minimisedExitKeepsPlacementButWritesFolders() {
-    WriteRegLong("General", "MainLeft", 3000);
-    WriteRegLong("General", "WindowState", 2);
+    vmtest::storeSetting("General", "MainLeft", 3000);
+    vmtest::storeSetting("General", "WindowState", 2);
     RecordingMain main;
     main.MDIForm_Load();
     main.showMinimized();

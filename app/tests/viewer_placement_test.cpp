@@ -6,16 +6,19 @@
 #include <QMenuBar>
 #include <QWindow>
 #include <QtTest>
+#include <cerrno>
 
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
 #include "documents/frmViewer.h"
+#include "fixture_files.h"
 #include "frame/settings_store.h"
 #include "hdr_test_files.h"
 #include "mainwindow/frmMain.h"
 #include "platform/forms.h"
 #include "platform/testing/scripted.h"
+#include "stored_settings.h"
 #include "temporary_folder.h"
 #include "test_windows.h"
 
@@ -53,8 +56,7 @@ private slots:
     void cleanupTestCase() { SharedForms::destroyAll(); }
 
     void firstShowingBesideTheNewWindowAndBelowDialogs() {
-        RegistrySetting::WriteRegString(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterOpen"),
-                                        QString());
+        vmtest::storeSetting(QStringLiteral("HDRViewer"), QStringLiteral("ShowAfterOpen"), QString());
         FixedScreen screen({1600, 1000});
         ScriptedMessageBoxes boxes;
         frmMain main;
@@ -64,7 +66,8 @@ private slots:
         // Camera-like images, shown fitted to two thirds of the screen.
         const QString hdr = dir_.filePath("szene.hdr");
         QVERIFY(vm_io_rgbe_write(hdr.toLocal8Bit().constData(), 1800, 1200, nullptr, 0,
-                                 hdrtest::makeRgbe(1800, 1200).data()) > 0);
+                                 hdrtest::makeRgbe(1800, 1200).data()) > 0 ||
+                vmtest::failedToWrite(hdr, errno));
         main.MDIForm_OLEDragDrop({hdr});
         auto* window = lastWindow<frmHDRI>(main);
         QVERIFY(window);
@@ -101,7 +104,8 @@ private slots:
         int32_t exif[VM_EXIF_SLOTS] = {};
         const int32_t settings[16] = {};
         QVERIFY(buf2tif(pixels.data(), info, 4500, noProfile, exif, 0, settings,
-                        tiff.toLocal8Bit().constData()) > 0);
+                        tiff.toLocal8Bit().constData()) > 0 ||
+                vmtest::failedToWrite(tiff, errno));
         for (int k = 0; k < 3; ++k) {
             main.MDIForm_OLEDragDrop({tiff});
             auto* image = lastWindow<Form1>(main);

@@ -12,6 +12,7 @@
 #include "file_size_limit.h"
 #include "test_support.h"
 #include "tiff_builder.h"
+#include "tiff_fixtures.h"
 #include "tiff_reading.h"
 
 namespace {
@@ -61,8 +62,8 @@ struct LibtiffFloat {
 
 void writeWithLibtiff(const std::string& path, int w, int h, const std::vector<float>& rgb,
                       const LibtiffFloat& o) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
+    TIFF* tif = vmtest::openTiffFixture(path);
+    if (!tif) return;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h));
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, o.samples);
@@ -103,7 +104,7 @@ void writeWithLibtiff(const std::string& path, int w, int h, const std::vector<f
                 ASSERT_EQ(TIFFWriteScanline(tif, &pixels[size_t(y) * w * o.samples], uint32_t(y), 0), 1);
         }
     }
-    TIFFClose(tif);
+    vmtest::closeTiffFixture(tif, path);
 }
 
 std::vector<float> samplePixels(int w, int h) {
@@ -125,7 +126,7 @@ TEST_F(FloatTiff, SaveWritesTheLayoutByteForByte) {
     Rgbe img(2, 1);
     img.set(0, 0, 128, 64, 32, 129);  // 1.0, 0.5, 0.25
     img.set(1, 0, 5, 6, 7, 0);        // exponent 0: black whatever the mantissas
-    ASSERT_EQ(fp_save(path.c_str(), 2, 1, img.bytes.data()), 1);
+    ASSERT_EQ(vmtest::writing(path) << fp_save(path.c_str(), 2, 1, img.bytes.data()), 1);
 
     const uint32_t D = 8 + 24;
     std::vector<uint8_t> e = {'I', 'I', 42, 0, uint8_t(D), 0, 0, 0};
@@ -155,7 +156,7 @@ TEST_F(FloatTiff, LibtiffReadsWhatSaveWrites) {
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             img.set(x, y, uint8_t(130 + x), uint8_t(20 * y), uint8_t(255 - x), uint8_t(120 + x + y));
-    ASSERT_EQ(fp_save(path.c_str(), 3, 2, img.bytes.data()), 2);
+    ASSERT_EQ(vmtest::writing(path) << fp_save(path.c_str(), 3, 2, img.bytes.data()), 2);
     vmtest::LibtiffErrors errors;
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr) << errors.text();
@@ -182,7 +183,7 @@ TEST_F(FloatTiff, LibtiffReadsWhatSaveWrites) {
 
 TEST_F(FloatTiff, SaveSizesAndFailures) {
     const std::vector<uint8_t> wide(70000 * 4, 0);
-    ASSERT_EQ(fp_save(path.c_str(), 70000, 1, wide.data()), 1);
+    ASSERT_EQ(vmtest::writing(path) << fp_save(path.c_str(), 70000, 1, wide.data()), 1);
     {
         const std::vector<uint8_t> file = vmtest::readFile(path);
         const auto ifd = vmtest::rawDirectory(file, vmtest::le32(file, 4));
@@ -234,7 +235,7 @@ TEST_F(FloatTiff, RoundTripKeepsNormalisedPixelsAndNormalisesTheRest) {
         }
     img.set(2, 0, 128, 64, 32, 129);
     want.set(2, 0, 128, 64, 32, 129);
-    ASSERT_EQ(fp_save(path.c_str(), w, h, img.bytes.data()), h);
+    ASSERT_EQ(vmtest::writing(path) << fp_save(path.c_str(), w, h, img.bytes.data()), h);
     Rgbe back(w, h);
     ASSERT_EQ(fp2rgbe(path.c_str(), w, h, stats, back.bytes.data()), h);
     for (int y = 0; y < h; ++y)
@@ -255,7 +256,7 @@ TEST_F(FloatTiff, RoundTripKeepsNormalisedPixelsAndNormalisesTheRest) {
 
 TEST_F(FloatTiff, AllBlackImageStatistics) {
     Rgbe img(4, 4);
-    ASSERT_EQ(fp_save(path.c_str(), 4, 4, img.bytes.data()), 4);
+    ASSERT_EQ(vmtest::writing(path) << fp_save(path.c_str(), 4, 4, img.bytes.data()), 4);
     Rgbe back(4, 4);
     back.bytes.assign(back.bytes.size(), 0x77);
     ASSERT_EQ(fp2rgbe(path.c_str(), 4, 4, stats, back.bytes.data()), 4);
@@ -327,7 +328,7 @@ TEST_F(FloatTiff, RefusesEveryOtherLayout) {
 TEST_F(FloatTiff, RefusesEachEntryThatDiffersFromTheLayout) {
     Rgbe img(2, 2), back(2, 2);
     img.set(0, 0, 128, 64, 32, 129);
-    ASSERT_EQ(fp_save(path.c_str(), 2, 2, img.bytes.data()), 2);
+    ASSERT_EQ(vmtest::writing(path) << fp_save(path.c_str(), 2, 2, img.bytes.data()), 2);
     const std::vector<uint8_t> good = vmtest::readFile(path);
     const size_t ifd = vmtest::le32(good, 4);
     enum Part { kTag = 0, kCount = 4, kField = 8 };
@@ -362,7 +363,7 @@ TEST_F(FloatTiff, RefusesEachEntryThatDiffersFromTheLayout) {
 TEST_F(FloatTiff, SignalsAndHeaders) {
     Rgbe img(2, 2), back(2, 2);
     img.set(1, 1, 200, 100, 50, 140);
-    ASSERT_EQ(fp_save(path.c_str(), 2, 2, img.bytes.data()), 2);
+    ASSERT_EQ(vmtest::writing(path) << fp_save(path.c_str(), 2, 2, img.bytes.data()), 2);
     std::vector<uint8_t> good = vmtest::readFile(path);
 
     EXPECT_EQ(fp2rgbe(dir.file("missing.tif").c_str(), 2, 2, stats, back.bytes.data()), VM_ERR_FILE);
@@ -399,7 +400,7 @@ TEST_F(FloatTiff, StripPastTheEndOfTheFile) {
 TEST_F(FloatTiff, LoopingDirectoryChainEnds) {
     Rgbe img(2, 1), back(2, 1);
     img.set(0, 0, 128, 64, 32, 129);
-    ASSERT_EQ(fp_save(path.c_str(), 2, 1, img.bytes.data()), 1);
+    ASSERT_EQ(vmtest::writing(path) << fp_save(path.c_str(), 2, 1, img.bytes.data()), 1);
     std::vector<uint8_t> file = vmtest::readFile(path);
     const uint32_t ifd = vmtest::le32(file, 4);
     const size_t nextAt = ifd + 2 + 12 * 11;
@@ -427,7 +428,7 @@ TEST_F(FloatTiff, NegativeAndNonFiniteSamplesAreClamped) {
 TEST_F(FloatTiff, TruncatedAndCorruptedFilesNeverReadOutside) {
     Rgbe img(3, 2), back(3, 2);
     for (int x = 0; x < 3; ++x) img.set(x, 1, 200, 150, 100, uint8_t(128 + x));
-    ASSERT_EQ(fp_save(path.c_str(), 3, 2, img.bytes.data()), 2);
+    ASSERT_EQ(vmtest::writing(path) << fp_save(path.c_str(), 3, 2, img.bytes.data()), 2);
     const std::vector<uint8_t> good = vmtest::readFile(path);
     const std::string cut = dir.file("cut.tif");
     auto allowed = [](int32_t r) {

@@ -177,7 +177,8 @@ TEST(RadianceWriter, CodesRunsAndLiteralsByteForByte) {
     std::memcpy(img.row(0) + 30, e, 10);
     const std::string path = dir.file("small.hdr");
     std::vector<int32_t> exif(VM_EXIF_SLOTS, 0);
-    ASSERT_EQ(vm_io_rgbe_write(path.c_str(), 10, 1, exif.data(), 0, img.planes.data()), 1);
+    ASSERT_EQ(
+        vmtest::writing(path) << vm_io_rgbe_write(path.c_str(), 10, 1, exif.data(), 0, img.planes.data()), 1);
 
     Bytes expected = asBytes(std::string(kPlainHeader) + "-Y 1 +X 10\n");
     append(expected, {2, 2, 0, 10});
@@ -193,7 +194,8 @@ TEST(RadianceWriter, LongDistinctComponentSplitsIntoLiteralRuns) {
     Image img{300, 1, Bytes(1200, 0)};
     for (int x = 0; x < 300; ++x) img.row(0)[x] = uint8_t(x * 7);  // no two neighbours equal
     const std::string path = dir.file("lit.hdr");
-    ASSERT_EQ(vm_io_rgbe_write(path.c_str(), 300, 1, nullptr, 0, img.planes.data()), 1);
+    ASSERT_EQ(vmtest::writing(path) << vm_io_rgbe_write(path.c_str(), 300, 1, nullptr, 0, img.planes.data()),
+              1);
     const Bytes file = vmtest::readFile(path);
     const size_t start = std::strlen(kPlainHeader) + std::strlen("-Y 1 +X 300\n") + 4;
     ASSERT_GT(file.size(), start + 300);
@@ -214,7 +216,8 @@ TEST(RadianceWriter, CameraLinesAreBoundedToTheirFields) {
     exif[39] = 0x41414141;
     Image img = makeImage(9, 2, 1);
     const std::string path = dir.file("cam.hdr");
-    ASSERT_EQ(vm_io_rgbe_write(path.c_str(), 9, 2, exif.data(), 0, img.planes.data()), 2);
+    ASSERT_EQ(
+        vmtest::writing(path) << vm_io_rgbe_write(path.c_str(), 9, 2, exif.data(), 0, img.planes.data()), 2);
     const Bytes file = vmtest::readFile(path);
     const std::string text(file.begin(), file.end());
     const std::string header = text.substr(0, text.find("-Y 2 +X 9\n"));
@@ -230,7 +233,8 @@ TEST(RadianceWriter, CameraLinesAreBoundedToTheirFields) {
     std::strcpy(b + VM_EXIF_DATE_BYTE, "2024:03:05 10:11:12\n");
     b[VM_EXIF_MODEL_BYTE + 5] = '\n';
     std::memcpy(b + VM_EXIF_MODEL_BYTE + 6, "-Y 1 +X 1", 9);
-    ASSERT_EQ(vm_io_rgbe_write(path.c_str(), 9, 2, exif.data(), 0, img.planes.data()), 2);
+    ASSERT_EQ(
+        vmtest::writing(path) << vm_io_rgbe_write(path.c_str(), 9, 2, exif.data(), 0, img.planes.data()), 2);
     const Bytes again = vmtest::readFile(path);
     const std::string t2(again.begin(), again.end());
     EXPECT_NE(t2.find("\nCAMERA=MMMMM\nCAPDATE=2024:03:05 10:11:12\nSHUTTER="), std::string::npos);
@@ -255,7 +259,9 @@ TEST_P(RadianceRoundTrip, WriterProbeAndBothReadersAgree) {
     img.row(0)[0] = 10;  // a line feed as the very first pixel byte
     const std::vector<int32_t> exif = c.camera ? fullExif() : std::vector<int32_t>(VM_EXIF_SLOTS, 0);
     const std::string path = dir.file("rt.hdr");
-    ASSERT_EQ(vm_io_rgbe_write(path.c_str(), c.width, c.height, exif.data(), 0, img.planes.data()), c.height);
+    ASSERT_EQ(vmtest::writing(path) << vm_io_rgbe_write(path.c_str(), c.width, c.height, exif.data(), 0,
+                                                        img.planes.data()),
+              c.height);
     const Bytes file = vmtest::readFile(path);
 
     const Probe p = probe(path);
@@ -325,7 +331,8 @@ TEST(RadianceRoundTripSmall, EveryWidthUpToThreeLiteralRuns) {
         Image img = makeImage(w, 2, uint32_t(w));
         if (w % 3 == 0)
             for (size_t i = 0; i < img.planes.size(); ++i) img.planes[i] = uint8_t(i * 37 + i / 5);
-        ASSERT_EQ(vm_io_rgbe_write(path.c_str(), w, 2, nullptr, 0, img.planes.data()), 2);
+        ASSERT_EQ(
+            vmtest::writing(path) << vm_io_rgbe_write(path.c_str(), w, 2, nullptr, 0, img.planes.data()), 2);
         const Bytes file = vmtest::readFile(path);
         Image other;
         ASSERT_TRUE(independentDecode(file, other)) << w;
@@ -343,7 +350,8 @@ TEST(RadianceScanlineReader, ReadsWhatTheWholeImageReadersRead) {
     for (int w : {300, 5, 40000}) {
         const int h = 3;
         Image img = makeImage(w, h, uint32_t(w) + 11);
-        ASSERT_EQ(vm_io_rgbe_write(path.c_str(), w, h, nullptr, 0, img.planes.data()), h);
+        ASSERT_EQ(
+            vmtest::writing(path) << vm_io_rgbe_write(path.c_str(), w, h, nullptr, 0, img.planes.data()), h);
         vm::RadianceScanlines reader;
         ASSERT_EQ(reader.open(path.c_str()), 0) << w;
         EXPECT_EQ(reader.width(), w);
@@ -358,7 +366,8 @@ TEST(RadianceScanlineReader, ReadsWhatTheWholeImageReadersRead) {
     // A run-length file cut short opens (its rows could still fit) and fails
     // at the row that is missing.
     const Image rle = makeImage(300, 3, 5);
-    ASSERT_EQ(vm_io_rgbe_write(path.c_str(), 300, 3, nullptr, 0, rle.planes.data()), 3);
+    ASSERT_EQ(vmtest::writing(path) << vm_io_rgbe_write(path.c_str(), 300, 3, nullptr, 0, rle.planes.data()),
+              3);
     Bytes file = vmtest::readFile(path);
     file.resize(file.size() - 10);
     vmtest::writeFile(path, file);
@@ -387,7 +396,8 @@ TEST(RadianceRoundTripSmall, UniformAndTinyFilesReopen) {
         std::memset(img.row(0), 128, size_t(3) * w);
         std::memset(img.row(0) + 3 * w, 129, size_t(w));
         const std::string path = dir.file("u" + std::to_string(w) + ".hdr");
-        ASSERT_EQ(vm_io_rgbe_write(path.c_str(), w, 1, nullptr, 0, img.planes.data()), 1);
+        ASSERT_EQ(
+            vmtest::writing(path) << vm_io_rgbe_write(path.c_str(), w, 1, nullptr, 0, img.planes.data()), 1);
         ASSERT_LT(vmtest::readFile(path).size(), 128u);
         const Probe p = probe(path);
         EXPECT_EQ(p.result, 4) << w;
@@ -405,7 +415,8 @@ TEST(RadianceStripWriter, StripsMakeTheSameImage) {
         << "no file begun yet";
     const int32_t expected[3] = {3, 3, 1};
     for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(vm_write_strip_rgbe(path.c_str(), k, r, w, h, 0, img.row(k * r)), expected[k]);
+        EXPECT_EQ(vmtest::writing(path) << vm_write_strip_rgbe(path.c_str(), k, r, w, h, 0, img.row(k * r)),
+                  expected[k]);
     const Bytes file = vmtest::readFile(path);
     const std::string text(file.begin(), file.end());
     EXPECT_EQ(
@@ -469,7 +480,7 @@ TEST(RadianceWriter, RunCodingMatchesTheByteByByteCoder) {
             if (r % change == 0) v = uint8_t(t % 3 ? r >> 8 : r >> 8 & 3);
             b = t % 5 == 0 ? uint8_t(r >> 16) : v;
         }
-        ASSERT_EQ(vm_io_rgbe_write(path.c_str(), w, 1, nullptr, 0, row.data()), 1);
+        ASSERT_EQ(vmtest::writing(path) << vm_io_rgbe_write(path.c_str(), w, 1, nullptr, 0, row.data()), 1);
         const Bytes file = vmtest::readFile(path);
         Bytes expected{2, 2, uint8_t(w >> 8), uint8_t(w & 255)};
         for (int c = 0; c < 4; ++c) referenceComponent(row.data() + size_t(c) * w, w, expected);
@@ -788,7 +799,8 @@ TEST(RadianceReaders, MissingFileAndLyingCopySize) {
     // A file size larger than the file cannot be read whole.
     const std::string path = dir.file("ok.hdr");
     Image img = makeImage(8, 2, 3);
-    ASSERT_EQ(vm_io_rgbe_write(path.c_str(), 8, 2, nullptr, 0, img.planes.data()), 2);
+    ASSERT_EQ(vmtest::writing(path) << vm_io_rgbe_write(path.c_str(), 8, 2, nullptr, 0, img.planes.data()),
+              2);
     EXPECT_EQ(readWith(decomp_rle, path, 8, 2, 2000000000).result, VM_ERR_READ);
     EXPECT_EQ(readWith(decomp_rle, path, 8, 2, -5).result, VM_ERR_READ);
     // A smaller one ends the data early; the reader stops there.
@@ -804,7 +816,8 @@ TEST(RadianceReaders, DamagedPixelDataGivesTheSameAnswerFromBothReaders) {
     const int w = 40, h = 4;
     Image img = makeImage(w, h, 17);
     const std::string good = dir.file("good.hdr");
-    ASSERT_EQ(vm_io_rgbe_write(good.c_str(), w, h, nullptr, 0, img.planes.data()), h);
+    ASSERT_EQ(vmtest::writing(good) << vm_io_rgbe_write(good.c_str(), w, h, nullptr, 0, img.planes.data()),
+              h);
     const Bytes file = vmtest::readFile(good);
     const size_t dataStart = std::strlen(kPlainHeader) + std::strlen("-Y 4 +X 40\n");
     const std::string path = dir.file("damaged.hdr");

@@ -23,6 +23,7 @@
 
 #include "child_process.h"
 #include "child_wait.h"
+#include "test_failure.h"
 #include "tiff_builder.h"
 
 namespace vmtest {
@@ -115,6 +116,23 @@ private:
     bool set_ = false;
 };
 
+// Writes bytes, then cuts the file or extends it with a hole to size bytes.
+// When it cannot, the test fails there, naming the file and why.
+inline bool writeCutFixture(const std::string& path, const std::vector<uint8_t>& bytes, uint64_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool written = fd >= 0;
+    // A write the disk cuts short gives no reason; the next one, of the rest, does.
+    for (size_t done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        written = n > 0;
+        if (written) done += size_t(n);
+    }
+    written = written && ::ftruncate(fd, off_t(size)) == 0;
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    return written || failedToWrite(path, error);
+}
+
 // An uncompressed RGB TIFF of `bits` per sample (unsigned, or floating
 // point when floatSamples) claiming width x height, in strips of `rows`
 // rows laid end to end from byte 4096; the file is cut or extended (with a
@@ -147,13 +165,8 @@ inline void writeClaimingTiff(const std::string& path, uint32_t width, uint32_t 
     if (floatSamples) entries.push_back(b.shortsE(339, {3, 3, 3}));
     b.setFirstIfd(b.size());
     b.addIfd(entries);
-    std::vector<uint8_t> bytes = b.bytes;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return;
-    [[maybe_unused]] const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     const uint64_t whole = dataStart + rowBytes * height;
-    [[maybe_unused]] const int t = ::ftruncate(fd, off_t(fileBytes ? fileBytes : whole));
-    ::close(fd);
+    writeCutFixture(path, b.bytes, fileBytes ? fileBytes : whole);
 }
 
 // An uncompressed 16-bit RGB TIFF claiming width x height (as above).
@@ -210,11 +223,7 @@ inline void writeClaimingExr(const std::string& path, int32_t width, int32_t hei
         attribute("tiles", "tiledesc", tiles);
     }
     b.push_back(0);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return;
-    [[maybe_unused]] const ssize_t n = ::write(fd, b.data(), b.size());
-    [[maybe_unused]] const int t = ::ftruncate(fd, off_t(std::max<uint64_t>(fileBytes, b.size())));
-    ::close(fd);
+    writeCutFixture(path, b, std::max<uint64_t>(fileBytes, b.size()));
 }
 
 }  // namespace vmtest

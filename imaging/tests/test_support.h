@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_failure.h"
@@ -122,9 +124,44 @@ inline bool writeFile(const std::string& path, const std::vector<uint8_t>& data)
     // Buffered bytes meet a full disk only when the file is closed.
     const bool closed = f && std::fclose(f) == 0;
     if (written && !closed) error = errno;
-    if (written && closed) return true;
-    failTest("cannot write " + path + ": " + std::strerror(error), __FILE__, __LINE__);
-    return false;
+    return (written && closed) || failedToWrite(path, error);
+}
+
+// What a writer returned, kept with the file it was to write and the error
+// number it left: a check on it that fails says, where the write failed (a
+// result of 0 or less), the file and the reason. It compares as its number.
+struct WriteResult {
+    long long result;
+    int error;
+    std::string path;
+    operator long long() const { return result; }
+};
+
+// How GoogleTest shows it in a failure.
+inline void PrintTo(const WriteResult& written, std::ostream* out) {
+    *out << written.result;
+    if (written.result <= 0)
+        *out << " (cannot write " << written.path << ": "
+             << (written.error ? std::strerror(written.error) : "no reason given") << ")";
+}
+
+// A writer of path about to run, for a check on its result, which is fed
+// in and comes back kept with the error number the writer left:
+//   ASSERT_EQ(vmtest::writing(path) << fp_save(path.c_str(), w, h, pixels), h);
+// The left of << runs first (C++17), so errno is cleared before the write.
+class Writing {
+public:
+    explicit Writing(std::string path) : path_(std::move(path)) { errno = 0; }
+    friend WriteResult operator<<(const Writing& writing, long long result) {
+        return {result, errno, writing.path_};
+    }
+
+private:
+    std::string path_;
+};
+
+inline Writing writing(const std::string& path) {
+    return Writing(path);
 }
 
 inline std::vector<uint8_t> readFile(const std::string& path) {

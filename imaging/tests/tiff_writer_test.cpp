@@ -79,7 +79,9 @@ TEST_F(TiffWriter, MinimalRgbFileIsByteExact) {
     const uint8_t px[6] = {1, 2, 3, 4, 5, 6};
     const Info in = info(2, 1, 3, 8);
     const Record exif{};
-    ASSERT_EQ(buf2tif(px, in.data(), 8, nullptr, exif.data(), 0, nullptr, path.c_str()), 1);
+    ASSERT_EQ(
+        vmtest::writing(path) << buf2tif(px, in.data(), 8, nullptr, exif.data(), 0, nullptr, path.c_str()),
+        1);
 
     const uint32_t D = 14, A = D + 6 + 12 * 13;
     Bytes e;
@@ -97,7 +99,9 @@ TEST_F(TiffWriter, ModelAndDateOnlyGiveAnExifIfdWithTheDate) {
     Record exif{};
     setText(exif, VM_EXIF_MODEL_BYTE, "Velu Z7", 64);
     setText(exif, VM_EXIF_DATE_BYTE, "2024:05:06 07:08:09", 28);
-    ASSERT_EQ(buf2tif(px, in.data(), 4, nullptr, exif.data(), 0, nullptr, path.c_str()), 1);
+    ASSERT_EQ(
+        vmtest::writing(path) << buf2tif(px, in.data(), 4, nullptr, exif.data(), 0, nullptr, path.c_str()),
+        1);
 
     const uint32_t D = 11, A = D + 6 + 12 * 15, G = A + 6 + 8 + 16;
     Bytes e;
@@ -120,7 +124,9 @@ TEST_F(TiffWriter, EveryOptionalEntryInItsPlace) {
     setText(exif, VM_EXIF_MODEL_BYTE, "Velumetric Testcam", 64);
     setText(exif, VM_EXIF_DATE_BYTE, "2024:05:06 07:08:09", 28);
     const Settings s{};
-    ASSERT_EQ(buf2tif(px, in.data(), 4, icc.data(), exif.data(), 2, s.data(), path.c_str()), 1);
+    ASSERT_EQ(vmtest::writing(path) << buf2tif(px, in.data(), 4, icc.data(), exif.data(), 2, s.data(),
+                                               path.c_str()),
+              1);
 
     const std::vector<uint8_t> file = vmtest::readFile(path);
     const auto ifd0 = vmtest::rawDirectory(file, vmtest::le32(file, 4));
@@ -177,8 +183,9 @@ TEST_P(TiffWriterRoundTrip, LibtiffReadsPixelsAndMetadata) {
     Settings settings{};
     settings[5] = 2;
     const Info in = info(c.width, c.height, c.channels, c.bits, 240, int(icc.size()));
-    ASSERT_EQ(buf2tif(pixels.data(), in.data(), c.strideBytes, icc.empty() ? nullptr : icc.data(),
-                      exif.data(), c.method, settings.data(), path.c_str()),
+    ASSERT_EQ(vmtest::writing(path) << buf2tif(pixels.data(), in.data(), c.strideBytes,
+                                               icc.empty() ? nullptr : icc.data(), exif.data(), c.method,
+                                               settings.data(), path.c_str()),
               c.height);
 
     vmtest::LibtiffErrors errors;
@@ -279,7 +286,9 @@ TEST_F(TiffWriter, FullTextFieldsGetATerminatorInTheFile) {
     setText(exif, VM_EXIF_MODEL_BYTE, std::string(64, 'M'), 64);
     setText(exif, VM_EXIF_DATE_BYTE, std::string(28, '7'), 28);
     exif[39] = 0x33333333;  // the bytes just past the date field are never read
-    ASSERT_EQ(buf2tif(px, in.data(), 4, nullptr, exif.data(), 0, nullptr, path.c_str()), 1);
+    ASSERT_EQ(
+        vmtest::writing(path) << buf2tif(px, in.data(), 4, nullptr, exif.data(), 0, nullptr, path.c_str()),
+        1);
     const std::vector<uint8_t> file = vmtest::readFile(path);
     const auto ifd0 = vmtest::rawDirectory(file, vmtest::le32(file, 4));
     const vmtest::RawEntry model = ifd0[5];
@@ -310,8 +319,9 @@ TEST_F(TiffWriter, SidesBeyondSixteenBitsAreWrittenAsLong) {
         const int stride = (w + 3) / 4 * 4;
         std::vector<uint8_t> padded(size_t(stride) * h);
         for (int y = 0; y < h; ++y) std::memcpy(&padded[size_t(y) * stride], &px[size_t(y) * w], size_t(w));
-        ASSERT_EQ(
-            buf2tif(padded.data(), in.data(), stride, nullptr, Record{}.data(), 0, nullptr, path.c_str()), h);
+        ASSERT_EQ(vmtest::writing(path) << buf2tif(padded.data(), in.data(), stride, nullptr, Record{}.data(),
+                                                   0, nullptr, path.c_str()),
+                  h);
         const std::vector<uint8_t> file = vmtest::readFile(path);
         for (const vmtest::RawEntry& e : vmtest::rawDirectory(file, vmtest::le32(file, 4))) {
             const bool wide = (e.tag == 256 && w > 65535) || ((e.tag == 257 || e.tag == 278) && h > 65535);
@@ -480,7 +490,9 @@ TEST(TiffWriterAndReaders, ExifValuesComeBackThroughBothReaders) {
     exif[0] = 1, exif[1] = 250, exif[2] = 8, exif[3] = 1, exif[5] = 800, exif[10] = 24, exif[11] = 1;
     setText(exif, VM_EXIF_MODEL_BYTE, "Velumetric Testcam", 64);
     setText(exif, VM_EXIF_DATE_BYTE, "2024:05:06 07:08:09", 28);
-    ASSERT_EQ(buf2tif(px, in.data(), 8, nullptr, exif.data(), 0, nullptr, path.c_str()), 2);
+    ASSERT_EQ(
+        vmtest::writing(path) << buf2tif(px, in.data(), 8, nullptr, exif.data(), 0, nullptr, path.c_str()),
+        2);
     Record g{}, t{};
     EXPECT_GT(getmeta(path.c_str(), g.data()), 0);
     EXPECT_EQ(tif_exif(path.c_str(), t.data()), 1);

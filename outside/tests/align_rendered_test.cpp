@@ -88,7 +88,9 @@ Bracket renderBracket(const Scene& s, const Offset (&offsets)[3], vmtest::TempDi
                 }
         const std::string path = dir.file("k" + std::to_string(k) + ".jpg");
         const int32_t info[VM_INFO_SLOTS] = {b.w, b.h, 3, 8, 72, 72, 0};
-        EXPECT_EQ(VMwritejpg(path.c_str(), 90, info, b.w * 3, nullptr, nullptr, px.data()), 1);
+        EXPECT_EQ(vmtest::writing(path)
+                      << VMwritejpg(path.c_str(), 90, info, b.w * 3, nullptr, nullptr, px.data()),
+                  1);
         EXPECT_GE(VMreadjpgflat(path.c_str(), b.stack.data() + k * image, b.w, b.h, 3), 0);
     }
     return b;

@@ -22,7 +22,7 @@ TEST(SaveBmp, ColourRowsAreBottomUpBgrPaddedToFourBytes) {
     const uint8_t top[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9}, bottom[9] = {11, 12, 13, 14, 15, 16, 17, 18, 19};
     std::memcpy(px.data(), top, 9);
     std::memcpy(px.data() + 12, bottom, 9);
-    ASSERT_EQ(savebmp(path.c_str(), 3, 2, 12, 3, 8, px.data()), 1);
+    ASSERT_EQ(vmtest::writing(path) << savebmp(path.c_str(), 3, 2, 12, 3, 8, px.data()), 1);
     const auto d = vmtest::readFile(path);
     ASSERT_EQ(d.size(), 54u + 2 * 12);
     EXPECT_EQ(d[0], 'B');
@@ -46,7 +46,7 @@ TEST(SaveBmp, GreyGetsAPaletteOfItsLevels) {
     vmtest::TempDir dir;
     const std::string path = dir.file("g.bmp");
     const uint8_t px[10] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100};  // 5 x 2, stride 5
-    ASSERT_EQ(savebmp(path.c_str(), 5, 2, 5, 1, 8, px), 1);
+    ASSERT_EQ(vmtest::writing(path) << savebmp(path.c_str(), 5, 2, 5, 1, 8, px), 1);
     const auto d = vmtest::readFile(path);
     ASSERT_EQ(d.size(), 54u + 1024 + 2 * 8);
     EXPECT_EQ(u32(d, 10), 54u + 1024);

@@ -81,7 +81,8 @@ TEST(DamagedFiles, Jpeg) {
     int32_t exif[VM_EXIF_SLOTS] = {1, 100, 8, 1, 0, 200};
     int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 300, 300, 300};
     const std::string path = dir.file("g.jpg");
-    ASSERT_EQ(VMwritejpg(path.c_str(), 90, info, w * 3, icc.data(), exif, px.data()), 1);
+    ASSERT_EQ(vmtest::writing(path) << VMwritejpg(path.c_str(), 90, info, w * 3, icc.data(), exif, px.data()),
+              1);
     survive(vmtest::readFile(path), 300, 1,
             [](const std::string& p, std::vector<uint8_t>& buf, size_t& filled) {
                 int32_t probe[VM_INFO_SLOTS] = {};
@@ -103,7 +104,7 @@ TEST(DamagedFiles, Tiff) {
     const std::vector<uint8_t> icc(100, 3);
     int32_t info[VM_INFO_SLOTS] = {w, h, 3, 16, 300, 300, 100};
     const std::string path = dir.file("g.tif");
-    ASSERT_EQ(VMwritetif(16, path.c_str(), info, w * 3, icc.data(), px.data()), 1);
+    ASSERT_EQ(vmtest::writing(path) << VMwritetif(16, path.c_str(), info, w * 3, icc.data(), px.data()), 1);
     survive(vmtest::readFile(path), 300, 2,
             [](const std::string& p, std::vector<uint8_t>& buf, size_t& filled) {
                 int32_t probe[VM_INFO_SLOTS] = {};
@@ -130,7 +131,7 @@ TEST(DamagedFiles, OpenExr) {
     std::vector<uint8_t> rgbe(size_t(w) * h * 4);
     for (size_t i = 0; i < rgbe.size(); ++i) rgbe[i] = uint8_t(120 + i % 16);
     const std::string path = dir.file("g.exr");
-    ASSERT_EQ(vmexr_save(path.c_str(), w, h, 4, rgbe.data()), 1);
+    ASSERT_EQ(vmtest::writing(path) << vmexr_save(path.c_str(), w, h, 4, rgbe.data()), 1);
     survive(vmtest::readFile(path), 200, 3,
             [](const std::string& p, std::vector<uint8_t>& buf, size_t& filled) {
                 int32_t probe[VM_INFO_SLOTS] = {};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Velumetric25Lib.h"
+#include "exr_fixtures.h"
 #include "rgbe_pixel.h"
 #include "test_support.h"
 #include "vmexr.h"
@@ -46,7 +47,7 @@ TEST(OpenExr, SaveAndReadBackGiveTheSamePixelsWithBothCompressions) {
     for (int compression : {3, 4}) {
         SCOPED_TRACE(compression);
         const std::string path = dir.file("r.exr");
-        ASSERT_EQ(vmexr_save(path.c_str(), w, h, compression, img.data()), 1);
+        ASSERT_EQ(vmtest::writing(path) << vmexr_save(path.c_str(), w, h, compression, img.data()), 1);
         int32_t info[VM_INFO_SLOTS] = {};
         ASSERT_EQ(vmexr_dim(path.c_str(), info), 1);
         EXPECT_EQ(info[VM_INFO_WIDTH], w);
@@ -68,7 +69,7 @@ TEST(OpenExr, SavedValuesAboveTheHalfRangeAreClamped) {
     const vm::RgbePixel p = vm::encodeRgbe(1.0e5f, 5.0e4f, 0.0f);
     const uint8_t img[4] = {p.r, p.g, p.b, p.e};
     const std::string path = dir.file("big.exr");
-    ASSERT_EQ(vmexr_save(path.c_str(), 1, 1, 4, img), 1);
+    ASSERT_EQ(vmtest::writing(path) << vmexr_save(path.c_str(), 1, 1, 4, img), 1);
     Imf::RgbaInputFile in(path.c_str());
     Imf::Rgba px;
     in.setFrameBuffer(&px, 1, 1);
@@ -97,8 +98,8 @@ TEST(OpenExr, FloatFileWithAnOffsetDataWindowAndOddValues) {
     rgba[0] = -1.0f;        // (0, 0): negative red
     rgba[4 * 1 + 1] = nan;  // (1, 0): NaN green
     rgba[4 * 2 + 0] = inf;  // (2, 0): infinite red
-    {
-        Imf::OutputFile out(path.c_str(), header);
+    ASSERT_TRUE(vmtest::writeExrFixture(path, [&](Imf::OStream& stream) {
+        Imf::OutputFile out(stream, header);
         Imf::FrameBuffer fb;
         const char* names[4] = {"R", "G", "B", "A"};
         char* origin = reinterpret_cast<char*>(rgba.data()) - (-3 + -2 * w) * 4 * int(sizeof(float));
@@ -107,7 +108,7 @@ TEST(OpenExr, FloatFileWithAnOffsetDataWindowAndOddValues) {
                                            size_t(w) * 4 * sizeof(float)));
         out.setFrameBuffer(fb);
         out.writePixels(h);
-    }
+    }));
     int32_t info[VM_INFO_SLOTS] = {};
     ASSERT_EQ(vmexr_dim(path.c_str(), info), 1);
     EXPECT_EQ(info[VM_INFO_WIDTH], w);
@@ -139,12 +140,12 @@ TEST(OpenExr, TiledHalfFileFromTheRgbaInterface) {
     const int w = 21, h = 13;
     std::vector<Imf::Rgba> px(size_t(w) * h);
     for (size_t i = 0; i < px.size(); ++i) px[i] = Imf::Rgba(0.25f, 0.5f, float(i % 7), 1.0f);
-    {
-        Imf::TiledRgbaOutputFile out(path.c_str(), w, h, 8, 8, Imf::ONE_LEVEL, Imf::ROUND_DOWN,
-                                     Imf::WRITE_RGBA);
+    ASSERT_TRUE(vmtest::writeExrFixture(path, [&](Imf::OStream& stream) {
+        Imf::TiledRgbaOutputFile out(stream, Imf::Header(w, h), Imf::WRITE_RGBA, 8, 8, Imf::ONE_LEVEL,
+                                     Imf::ROUND_DOWN);
         out.setFrameBuffer(px.data(), 1, w);
         out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
-    }
+    }));
     std::vector<uint8_t> img(size_t(w) * h * 4);
     float stats[3];
     ASSERT_EQ(vmexr_read(path.c_str(), stats, img.data(), w, h), 1);
@@ -193,19 +194,21 @@ TEST(OpenExr, EveryLayoutOfTheRgbaInterfaceIsRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(std::string(c.name) + ".exr");
-        if (c.tiled == 0) {
-            Imf::RgbaOutputFile out(path.c_str(), Imf::Header(window, window), c.channels);
-            out.setFrameBuffer(base, 1, w);
-            out.writePixels(h);
-        } else {
-            Imf::TiledRgbaOutputFile out(path.c_str(), Imf::Header(window, window), c.channels, 8, 8,
+        ASSERT_TRUE(vmtest::writeExrFixture(path, [&](Imf::OStream& stream) {
+            if (c.tiled == 0) {
+                Imf::RgbaOutputFile out(stream, Imf::Header(window, window), c.channels);
+                out.setFrameBuffer(base, 1, w);
+                out.writePixels(h);
+                return;
+            }
+            Imf::TiledRgbaOutputFile out(stream, Imf::Header(window, window), c.channels, 8, 8,
                                          c.tiled == 1 ? Imf::ONE_LEVEL : Imf::MIPMAP_LEVELS, Imf::ROUND_DOWN);
             for (int level = 0; level < out.numLevels(); ++level) {
                 // Every level from the same pixels: only level 0 must be read.
                 out.setFrameBuffer(base, 1, w);
                 out.writeTiles(0, out.numXTiles(level) - 1, 0, out.numYTiles(level) - 1, level);
             }
-        }
+        }));
         int32_t info[VM_INFO_SLOTS] = {};
         ASSERT_EQ(vmexr_dim(path.c_str(), info), 1);
         EXPECT_EQ(info[0], w);
@@ -250,7 +253,8 @@ TEST(OpenExr, RefusalsAndDamagedFiles) {
         header.channels().insert("A", Imf::Channel(Imf::HALF));
         header.channels().insert("R", Imf::Channel(Imf::HALF));
         header.channels().insert("G", Imf::Channel(Imf::HALF));
-        Imf::OutputFile out(grey.c_str(), header);
+        ASSERT_TRUE(vmtest::writeExrFixture(
+            grey, [&](Imf::OStream& stream) { Imf::OutputFile out(stream, header); }));
     }
     EXPECT_EQ(vmexr_dim(grey.c_str(), info), -3);
     EXPECT_EQ(vmexr_read(grey.c_str(), stats, img.data(), 4, 4), -3);
@@ -258,7 +262,7 @@ TEST(OpenExr, RefusalsAndDamagedFiles) {
     // A buffer of another size is not filled.
     const std::string good = dir.file("g.exr");
     const std::vector<uint8_t> src = rgbeImage(64, 64);
-    ASSERT_EQ(vmexr_save(good.c_str(), 64, 64, 3, src.data()), 1);
+    ASSERT_EQ(vmtest::writing(good) << vmexr_save(good.c_str(), 64, 64, 3, src.data()), 1);
     EXPECT_EQ(vmexr_read(good.c_str(), stats, img.data(), 63, 64), -3);
     EXPECT_EQ(vmexr_read(good.c_str(), stats, img.data(), 64, 65), -3);
     EXPECT_EQ(img[0], 0x3C);

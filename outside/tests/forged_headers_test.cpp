@@ -38,7 +38,8 @@ TEST(ForgedHeaders, AJpegClaimingAHugeImageIsRefused) {
     const int w = 16, h = 16;
     const std::vector<uint8_t> px(size_t(w) * h * 3, 90);
     const int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
-    ASSERT_EQ(VMwritejpg(path.c_str(), 90, info, w * 3, nullptr, nullptr, px.data()), VM_OK);
+    ASSERT_EQ(vmtest::writing(path) << VMwritejpg(path.c_str(), 90, info, w * 3, nullptr, nullptr, px.data()),
+              VM_OK);
     std::vector<uint8_t> bytes = vmtest::readFile(path);
     size_t sof = 0;
     for (size_t i = 2; i + 9 < bytes.size() && !sof; ++i)
@@ -61,7 +62,7 @@ TEST(ForgedHeaders, AnExrWhoseDataWindowIsHugeIsRefused) {
     const std::string path = dir.file("bomb.exr");
     const int w = 8, h = 8;
     const std::vector<uint8_t> rgbe(size_t(w) * h * 4, 128);
-    ASSERT_EQ(vmexr_save(path.c_str(), w, h, 3, rgbe.data()), VM_OK);
+    ASSERT_EQ(vmtest::writing(path) << vmexr_save(path.c_str(), w, h, 3, rgbe.data()), VM_OK);
     const std::vector<uint8_t> valid = vmtest::readFile(path);
     const char name[] = "dataWindow\0box2i";
     const auto at = std::search(valid.begin(), valid.end(), name, name + sizeof name);

@@ -74,7 +74,8 @@ struct Written {
 Written writeColour(const vmtest::TempDir& dir, int w, int h, size_t profileBytes) {
     Written out{dir.file("c.jpg"), gradient(w, h, 3), fakeProfile(profileBytes)};
     int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 300, 150, int32_t(profileBytes)};
-    EXPECT_EQ(VMwritejpg(out.path.c_str(), 95, info, w * 3, out.profile.data(), nullptr, out.pixels.data()),
+    EXPECT_EQ(vmtest::writing(out.path) << VMwritejpg(out.path.c_str(), 95, info, w * 3, out.profile.data(),
+                                                      nullptr, out.pixels.data()),
               1);
     return out;
 }
@@ -131,7 +132,8 @@ TEST(Jpeg, ExifWrittenBesideTheProfileReadsBackThroughTheLibrary) {
     std::strcpy(bytes + VM_EXIF_DATE_BYTE, "2024:05:06 07:08:09");
     int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 200};
     const std::string path = dir.file("x.jpg");
-    ASSERT_EQ(VMwritejpg(path.c_str(), 90, info, w * 3, icc.data(), exif, px.data()), 1);
+    ASSERT_EQ(vmtest::writing(path) << VMwritejpg(path.c_str(), 90, info, w * 3, icc.data(), exif, px.data()),
+              1);
 
     int32_t back[VM_EXIF_SLOTS] = {};
     ASSERT_GT(getmeta(path.c_str(), back), 0);
@@ -158,7 +160,9 @@ TEST(Jpeg, ExifWrittenBesideTheProfileReadsBackThroughTheLibrary) {
     // A record without any stored value adds no segment.
     const int32_t empty[VM_EXIF_SLOTS] = {};
     const std::string plain = dir.file("p.jpg");
-    ASSERT_EQ(VMwritejpg(plain.c_str(), 90, info, w * 3, icc.data(), empty, px.data()), 1);
+    ASSERT_EQ(
+        vmtest::writing(plain) << VMwritejpg(plain.c_str(), 90, info, w * 3, icc.data(), empty, px.data()),
+        1);
     const auto data = vmtest::readFile(plain);
     for (size_t i = 0; i + 1 < data.size(); ++i) ASSERT_FALSE(data[i] == 0xFF && data[i + 1] == 0xE1);
 }
@@ -171,7 +175,9 @@ TEST(Jpeg, SixteenBitPixelsAreWrittenByTheirHighBytes) {
     for (size_t i = 0; i < wide.size(); ++i) wide[i] = uint16_t(eight[i] << 8 | 0x7F);
     int32_t info[VM_INFO_SLOTS] = {w, h, 3, 16, 72, 72, 0};
     const std::string path = dir.file("w.jpg");
-    ASSERT_EQ(VMwritejpg(path.c_str(), 100, info, w * 6, nullptr, nullptr, wide.data()), 1);
+    ASSERT_EQ(
+        vmtest::writing(path) << VMwritejpg(path.c_str(), 100, info, w * 6, nullptr, nullptr, wide.data()),
+        1);
     std::vector<uint8_t> back(eight.size());
     ASSERT_EQ(VMreadjpgflat(path.c_str(), back.data(), w, h, 3), 1);
     EXPECT_LE(maxDifference(back.data(), eight.data(), back.size()), 3);

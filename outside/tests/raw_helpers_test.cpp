@@ -138,7 +138,7 @@ TEST(LinearToHdr, FullScaleIsRadianceOneAndBothPathsAgree) {
     EXPECT_NEAR(b, lastPx[2] / 65535.0f, top / 128);
 
     const std::string path = dir.file("l.hdr");
-    ASSERT_EQ(tif2hdr(px.data(), w, h, 3, 1, path.c_str()), 1);
+    ASSERT_EQ(vmtest::writing(path) << tif2hdr(px.data(), w, h, 3, 1, path.c_str()), 1);
     float primaries[8];
     int32_t info[VM_INFO_SLOTS] = {};
     ASSERT_GE(rgbe_dim(path.c_str(), primaries, info), 0);

@@ -335,7 +335,7 @@ TEST(RawProbe, FilesThatAreNotRaw) {
     const std::string tif = dir.file("plain.tif");
     std::vector<uint8_t> px(size_t(kW) * kH * 3, 100);
     int32_t desc[VM_INFO_SLOTS] = {kW, kH, 3, 8, 72, 72, 0};
-    ASSERT_EQ(VMwritetif(8, tif.c_str(), desc, kW * 3, nullptr, px.data()), 1);
+    ASSERT_EQ(vmtest::writing(tif) << VMwritetif(8, tif.c_str(), desc, kW * 3, nullptr, px.data()), 1);
     EXPECT_LT(get_raw_info(tif.c_str(), options, info), 0);
     EXPECT_NE(info[VM_INFO_RAW_MARKER], 45);
 

@@ -12,6 +12,7 @@
 #include "Velumetric25Lib.h"
 #include "rgbe_pixel.h"
 #include "test_support.h"
+#include "tiff_fixtures.h"
 #include "vmtf.h"
 
 namespace {
@@ -32,10 +33,10 @@ std::vector<uint8_t> fakeProfile(size_t n) {
 // Writes a file with libtiff directly; `fill` sets the layout tags and
 // writes the pixel data.
 void makeTiff(const std::string& path, const std::function<void(TIFF*)>& fill) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
+    TIFF* tif = vmtest::openTiffFixture(path);
+    if (!tif) return;
     fill(tif);
-    TIFFClose(tif);
+    vmtest::closeTiffFixture(tif, path);
 }
 
 void setBasics(TIFF* tif, uint32_t w, uint32_t h, uint16_t spp, uint16_t bits, uint16_t photometric,
@@ -68,7 +69,9 @@ TEST(Tiff, RoundTripKeepsPixelsProfileAndResolution) {
         for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 37 + 5);
         const std::vector<uint8_t> icc = fakeProfile(123);
         int32_t info[VM_INFO_SLOTS] = {w, h, c.channels, c.inBits, 300, 200, 123};
-        ASSERT_EQ(VMwritetif(c.outBits, path.c_str(), info, stride, icc.data(), px.data()), 1);
+        ASSERT_EQ(vmtest::writing(path)
+                      << VMwritetif(c.outBits, path.c_str(), info, stride, icc.data(), px.data()),
+                  1);
 
         int32_t probe[VM_INFO_SLOTS] = {};
         ASSERT_EQ(infotif(path.c_str(), 0, probe), c.outBits);
@@ -146,8 +149,8 @@ TEST(Tiff, StripsDecodeIntoTheFlatRowsAndNoFurther) {
             if (i % c.spp < size_t(channels))
                 std::memcpy(&expected[(i / c.spp * channels + i % c.spp) * bytes], &samples[i], bytes);
         }
-        TIFF* tif = TIFFOpen(path.c_str(), c.mode);
-        ASSERT_NE(tif, nullptr);
+        TIFF* tif = vmtest::openTiffFixture(path, c.mode);
+        if (!tif) return;
         setBasics(tif, w, h, c.spp, c.bits, c.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK,
                   c.compression, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
@@ -157,7 +160,7 @@ TEST(Tiff, StripsDecodeIntoTheFlatRowsAndNoFurther) {
             std::copy_n(file.begin() + ptrdiff_t(y * fileRow), fileRow, scanline.begin());
             TIFFWriteScanline(tif, scanline.data(), y, 0);
         }
-        TIFFClose(tif);
+        if (!vmtest::closeTiffFixture(tif, path)) return;
 
         std::vector<uint8_t> got(row * h + 16, 0xA5);
         ASSERT_EQ(VMreadtifflat(path.c_str(), 0, w, h, channels, c.bits, got.data()), 1);
@@ -171,7 +174,7 @@ TEST(Tiff, DepthConversionsOfTheWriter) {
     const std::string path = dir.file("d.tif");
     const uint16_t wide[6] = {0, 128, 129, 257, 65406, 65535};  // nearest 8-bit level of v / 257
     int32_t info16[VM_INFO_SLOTS] = {2, 1, 3, 16, 0, 0, 0};
-    ASSERT_EQ(VMwritetif(8, path.c_str(), info16, 6, nullptr, wide), 1);
+    ASSERT_EQ(vmtest::writing(path) << VMwritetif(8, path.c_str(), info16, 6, nullptr, wide), 1);
     uint8_t narrow[6];
     ASSERT_EQ(VMreadtifflat(path.c_str(), 0, 2, 1, 3, 8, narrow), 1);
     const uint8_t expected8[6] = {0, 0, 1, 1, 254, 255};
@@ -182,7 +185,7 @@ TEST(Tiff, DepthConversionsOfTheWriter) {
 
     const uint8_t bytes[3] = {0, 128, 255};
     int32_t info8[VM_INFO_SLOTS] = {1, 1, 3, 8, 0, 0, 0};
-    ASSERT_EQ(VMwritetif(16, path.c_str(), info8, 3, nullptr, bytes), 1);
+    ASSERT_EQ(vmtest::writing(path) << VMwritetif(16, path.c_str(), info8, 3, nullptr, bytes), 1);
     uint16_t back[3];
     ASSERT_EQ(VMreadtifflat(path.c_str(), 0, 1, 1, 3, 16, back), 1);
     EXPECT_EQ(back[0], 0);
@@ -280,7 +283,7 @@ TEST(Tiff, FloatFilesOfEveryLayoutBecomeRgbe) {
             vm::storeRgbe(row, w, x, p);
         }
     const std::string own = dir.file("own.tif");
-    ASSERT_GT(fp_save(own.c_str(), w, h, img.data()), 0);
+    ASSERT_GT(vmtest::writing(own) << fp_save(own.c_str(), w, h, img.data()), 0);
     int32_t info[VM_INFO_SLOTS] = {};
     ASSERT_EQ(infotif(own.c_str(), 0, info), 32);
     std::vector<uint8_t> a(img.size()), b(img.size());
@@ -359,7 +362,8 @@ TEST(Tiff, FloatFilesOfEveryLayoutBecomeRgbe) {
     const std::string eightBit = dir.file("eight.tif");
     int32_t desc[VM_INFO_SLOTS] = {w, h, 3, 8};
     std::vector<uint8_t> px(size_t(w) * h * 3, 1);
-    ASSERT_EQ(VMwritetif(8, eightBit.c_str(), desc, w * 3, nullptr, px.data()), 1);
+    ASSERT_EQ(vmtest::writing(eightBit) << VMwritetif(8, eightBit.c_str(), desc, w * 3, nullptr, px.data()),
+              1);
     EXPECT_EQ(VMreadtifrgbe(eightBit.c_str(), 0, w, h, stats, untouched.data()), -3);
     EXPECT_EQ(untouched[0], 0x5D);
 }
@@ -430,7 +434,7 @@ TEST(Tiff, ReadersRefuseABufferOfAnotherGeometry) {
     const int w = 10, h = 6;
     std::vector<uint8_t> px(size_t(w) * h * 3, 9);
     int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
-    ASSERT_EQ(VMwritetif(8, path.c_str(), info, w * 3, nullptr, px.data()), 1);
+    ASSERT_EQ(vmtest::writing(path) << VMwritetif(8, path.c_str(), info, w * 3, nullptr, px.data()), 1);
     struct Case {
         int32_t w, h, stride, channels, bits;
     };

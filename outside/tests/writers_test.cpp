@@ -207,8 +207,10 @@ TEST(Writers, ASaveEndedByATerminationSignalLeavesOnlyTheEarlierFile) {
             ::getrlimit(RLIMIT_FSIZE, &small);
             small.rlim_cur = 2048;
             ::setrlimit(RLIMIT_FSIZE, &small);
-            writer.write(path.c_str());
-            ::_exit(0);  // the write ended without the signal
+            const vmtest::WriteResult written = vmtest::writing(path) << writer.write(path.c_str());
+            // The write ended without the signal: a failure says why.
+            if (written <= 0) std::fprintf(stderr, "%s\n", testing::PrintToString(written).c_str());
+            ::_exit(0);
         }
         int status = 0;
         const vmtest::ChildWait ended = vmtest::endOf(child, status);
@@ -235,25 +237,30 @@ TEST(Writers, SimultaneousSavesOfOneFileFromThreadsAllSucceed) {
     std::vector<std::vector<uint8_t>> alone(kSaves);
     const std::string single = dir.file("single.hdr");
     for (int i = 0; i < kSaves; ++i) {
-        ASSERT_EQ(vm_io_rgbe_write(single.c_str(), w, h, nullptr, 0, images[size_t(i)].data()), h);
+        ASSERT_EQ(vmtest::writing(single)
+                      << vm_io_rgbe_write(single.c_str(), w, h, nullptr, 0, images[size_t(i)].data()),
+                  h);
         alone[size_t(i)] = vmtest::readFile(single);
     }
     ASSERT_EQ(std::remove(single.c_str()), 0);
 
     const std::string path = dir.file("same.hdr");
     std::atomic<int> waiting{kSaves};
-    std::vector<int32_t> results(kSaves, 0);
+    std::vector<vmtest::WriteResult> results(kSaves);
     std::vector<std::thread> savers;
     for (int i = 0; i < kSaves; ++i)
         savers.emplace_back([&, i] {
             --waiting;
             while (waiting.load() > 0) std::this_thread::yield();
-            results[size_t(i)] = vm_io_rgbe_write(path.c_str(), w, h, nullptr, 0, images[size_t(i)].data());
+            results[size_t(i)] = vmtest::writing(path) << vm_io_rgbe_write(path.c_str(), w, h, nullptr, 0,
+                                                                           images[size_t(i)].data());
         });
     for (std::thread& t : savers) t.join();
     int failed = 0;
-    for (int32_t r : results) failed += r == h ? 0 : 1;
-    EXPECT_EQ(failed, 0) << "of " << kSaves << " saves";
+    std::string first;
+    for (const vmtest::WriteResult& r : results)
+        if (r != h && failed++ == 0) first = testing::PrintToString(r);
+    EXPECT_EQ(failed, 0) << "of " << kSaves << " saves, the first " << first;
     const std::vector<uint8_t> file = vmtest::readFile(path);
     EXPECT_NE(std::find(alone.begin(), alone.end(), file), alone.end()) << "not the file of one save";
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"same.hdr"});
@@ -276,7 +283,7 @@ TEST(Writers, AReplacedFileKeepsItsModeAndAProtectedOneIsLeftAlone) {
             const std::string path = dir.file(std::string("image.") + writer.name);
             vmtest::writeFile(path, earlier);
             ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-            const int32_t r = writer.write(path.c_str());
+            const vmtest::WriteResult r = vmtest::writing(path) << writer.write(path.c_str());
             if (c.replaced) {
                 EXPECT_GT(r, 0);
                 EXPECT_NE(vmtest::readFile(path), earlier);
@@ -316,8 +323,8 @@ TEST(Writers, TheLongestNameTheFileSystemAllowsIsWritten) {
             const std::string name = longestName(dir.path(), std::string(".") + writer.name, wide);
             SCOPED_TRACE(std::string(writer.name) + (wide ? ", two-byte characters" : ", letters"));
             ASSERT_EQ(name.size(), size_t(::pathconf(dir.path().c_str(), _PC_NAME_MAX)));
-            errno = 0;
-            EXPECT_GT(writer.write(dir.file(name).c_str()), 0) << "errno " << errno;
+            const std::string path = dir.file(name);
+            EXPECT_GT(vmtest::writing(path) << writer.write(path.c_str()), 0);
             EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{name});
             std::remove(dir.file(name).c_str());
         }
@@ -334,16 +341,18 @@ TEST(Writers, LongNamesDifferingAtTheirEndKeepTheirOwnStrips) {
     const std::string stem = longestName(dir.path(), ".hdr", false);
     const std::string a = dir.file(stem), b = dir.file(stem.substr(0, stem.size() - 5) + "y.hdr");
     for (int k = 0; k * kRows < h; ++k) {
-        ASSERT_GT(vm_write_strip_rgbe(a.c_str(), k, kRows, w, h, 0, one.data() + size_t(k) * kRows * w * 4),
+        ASSERT_GT(vmtest::writing(a) << vm_write_strip_rgbe(a.c_str(), k, kRows, w, h, 0,
+                                                            one.data() + size_t(k) * kRows * w * 4),
                   0);
-        ASSERT_GT(vm_write_strip_rgbe(b.c_str(), k, kRows, w, h, 0, other.data() + size_t(k) * kRows * w * 4),
+        ASSERT_GT(vmtest::writing(b) << vm_write_strip_rgbe(b.c_str(), k, kRows, w, h, 0,
+                                                            other.data() + size_t(k) * kRows * w * 4),
                   0);
     }
     const std::string alone = dir.file("alone.hdr");
     for (const auto& [path, pixels] : {std::pair{a, &one}, std::pair{b, &other}}) {
         for (int k = 0; k * kRows < h; ++k)
-            ASSERT_GT(vm_write_strip_rgbe(alone.c_str(), k, kRows, w, h, 0,
-                                          pixels->data() + size_t(k) * kRows * w * 4),
+            ASSERT_GT(vmtest::writing(alone) << vm_write_strip_rgbe(
+                          alone.c_str(), k, kRows, w, h, 0, pixels->data() + size_t(k) * kRows * w * 4),
                       0);
         EXPECT_EQ(vmtest::readFile(path), vmtest::readFile(alone));
     }
@@ -442,7 +451,8 @@ public:
     PartHolder(const std::vector<std::string>& targets, const std::string& number, bool otherProgram)
         : number_(number), child_(start(targets, number, otherProgram)) {
         if (!child_.started()) return;
-        // Its sign once it holds every part file (the pipe's end without it: it failed).
+        // Its sign once it holds every part file (the pipe's end without it: it
+        // failed; '-' and the reason: a part file it could not write).
         char held = 0;
         started_ = vmtest::waitWhileChildMoves(
             pid(), [&] { return held != 0; },
@@ -450,8 +460,13 @@ public:
                 pollfd ready{ready_, POLLIN, 0};
                 if (::poll(&ready, 1, 100) > 0 && ::read(ready_, &held, 1) != 1) held = -1;
             });
+        std::string why;
+        if (started_ && held == '-') {
+            char c;
+            while (::read(ready_, &c, 1) == 1) why += c;
+        }
         ::close(ready_);
-        if (started_ && held != 1) started_ = {"it could not hold its part files"};
+        if (started_ && held != 1) started_ = {"it could not hold its part files" + why};
         // Until its program is sleep, the child still runs this one.
         if (started_ && otherProgram)
             started_ = vmtest::waitWhileChildMoves(
@@ -484,9 +499,12 @@ private:
                     vm::temporaryPathFor(target, std::to_string(::getpid()) + "-" + number);
                 // Without close-on-exec: the program run next keeps it, and its lock.
                 const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-                if (fd < 0 || ::flock(fd, LOCK_EX) != 0 ||
-                    ::write(fd, half.data(), half.size()) != ssize_t(half.size()))
+                if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+                if (::write(fd, half.data(), half.size()) != ssize_t(half.size())) {
+                    const std::string why = "-: cannot write " + part + ": " + std::strerror(errno);
+                    (void)!::write(ready[1], why.data(), why.size());
                     ::_exit(1);
+                }
             }
             const char held = 1;
             if (::write(ready[1], &held, 1) != 1) ::_exit(1);
@@ -712,10 +730,10 @@ TEST(Writers, ATargetThatBecameNoRegularFileMeanwhileIsNotReplaced) {
             replaceTarget = [&](const char* at) {
                 made = at == target && ::unlink(at) == 0 && c.make(target, beside);
             };
-            errno = 0;
-            const int32_t r = writer.write(target.c_str());
-            const int error = errno;
-            ASSERT_TRUE(made) << "the target was not replaced before the rename";
+            const vmtest::WriteResult r = vmtest::writing(target) << writer.write(target.c_str());
+            const int error = r.error;
+            ASSERT_TRUE(made) << "the target was not replaced before the rename; the write gave "
+                              << testing::PrintToString(r);
             EXPECT_LE(r, 0);
             EXPECT_EQ(error, c.error) << std::strerror(error);
             struct stat st {};

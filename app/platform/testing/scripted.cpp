@@ -1,5 +1,6 @@
 #include "scripted.h"
 
+#include "failure_notes.h"
 #include "test_failure.h"
 
 namespace vm::platform::testing {
@@ -7,6 +8,9 @@ namespace vm::platform::testing {
 MsgAnswer ScriptedMessageBoxes::show(QWidget*, const QString& text, const QString& title, MsgIcon icon,
                                      MsgButtons buttons) {
     shown.append({text, title, icon, buttons});
+    // A check that fails later names the box: a failed save says why only here.
+    vmtest::noteProgramMessage(
+        ("the message box \"" + title + "\": " + QString(text).replace("\r\n", "\n")).toStdString());
     if (!answers_.empty()) {
         const MsgAnswer a = answers_.front();
         answers_.pop_front();

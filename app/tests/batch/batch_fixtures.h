@@ -26,6 +26,7 @@
 #include "Velumetric25Lib.h"
 #include "batch/folder_tree.h"
 #include "batch/frmBatch.h"
+#include "failure_notes.h"
 #include "hang_guard.h"
 #include "platform/testing/scripted.h"
 #include "private_mounts.h"
@@ -119,6 +120,15 @@ struct ScriptedDesk {
     vm::platform::testing::ScriptedModal modal;
 };
 
+// A run's log, whose failure lines ("##") come with a check that fails
+// later: a result that could not be written says why only there.
+inline QString noteLogFailures(const QString& log) {
+    for (const QString& line : log.split(kCrLf))
+        if (line.startsWith(QLatin1String("##")))
+            vmtest::noteProgramMessage(("the log line \"" + line + "\"").toStdString());
+    return log;
+}
+
 // A batch window opened on a folder, as the main window shows it; where the
 // build names the strip merge program, with that one.
 struct OpenBatch {
@@ -132,7 +142,7 @@ struct OpenBatch {
     // Start, and the log of the run.
     QString run() {
         batch.btnOK_Click();
-        return batch.progressLog().text();
+        return noteLogFailures(batch.progressLog().text());
     }
     frmBatch batch;
 };

@@ -17,6 +17,7 @@
 #include "../hdr_test_files.h"
 #include "../raw_grey_point.h"
 #include "../silent_merge_window.h"
+#include "../stored_settings.h"
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib2.h"
 #include "batch/frmBatch.h"
@@ -145,7 +146,7 @@ class BatchOneResultTest : public QObject {
 private slots:
     void init() {
         QFile::remove(RegistrySetting::SettingsFilePath());
-        RegistrySetting::WriteRegString(QString(), QStringLiteral("Path"), QStringLiteral(VM_DATA_DIR));
+        vmtest::storeSetting(QString(), QStringLiteral("Path"), QStringLiteral(VM_DATA_DIR));
     }
     void cleanup() { vm::platform::SharedForms::destroyAll(); }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../fixture_files.h"
+#include "../stored_settings.h"
 #include "Velumetric25Lib.h"
 #include "Velumetric25Lib3.h"
 #include "batch/frmBatch.h"
@@ -489,7 +490,7 @@ private slots:
     }
 
     void outputDepth() {
-        RegistrySetting::WriteRegLong("ToneMapping", "OutputDepth", 16);
+        vmtest::storeSetting("ToneMapping", "OutputDepth", 16);
         struct Case {
             int fromConvert, ldrBits;
             bool eight, sixteen, enabled;
@@ -527,10 +528,8 @@ private slots:
         local[8] = 0;      // gamma position 0 is gamma 2.0
         const QString localFile = settingsFile(dir, "mine.xmp", 1, local);
         const QString toneFile = settingsFile(dir, "tone.xmp", 2, {});
-        QFile plain(dir.filePath("plain.xmp"));
-        QVERIFY(plain.open(QIODevice::WriteOnly));
-        plain.write("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>");
-        plain.close();
+        const QString plain = dir.filePath("plain.xmp");
+        QVERIFY(vmtest::writeFixture(plain, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>"));
 
         frmBatchSettings dlg;
         dlg.curMethod = 1;
@@ -539,7 +538,7 @@ private slots:
         dlg.cmdLoad_Click();
         QCOMPARE(boxes.shown.last().text, QString("XMP file is not for settings of Local Detail"));
         QCOMPARE(dlg.sldStrength->value(), 70);
-        dialogs.choose({plain.fileName()});
+        dialogs.choose({plain});
         dlg.cmdLoad_Click();
         QCOMPARE(boxes.shown.last().text,
                  QString("XMP file does not contain Velumetric HDR processing settings."));

@@ -25,14 +25,15 @@
 #include <utility>
 
 #include "../odd_target_words.h"
+#include "../stored_settings.h"
 #include "Velumetric_jpg.h"
 #include "batch/folder_tree.h"
 #include "batch/frmBatch.h"
 #include "batch/frmConvert.h"
 #include "batch/frmNaming.h"
 #include "batch_fixtures.h"
-#include "either_window.h"
 #include "child_process.h"
+#include "either_window.h"
 #include "forged_raws.h"
 #include "frame/settings_store.h"
 #include "hang_guard.h"
@@ -515,10 +516,9 @@ private slots:
         batchtest::writeJpegSets(dir.path(), 1);
         const QString blockedPath = out.filePath(blocked);
         if (protect) {
-            QFile f(blockedPath);
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("earlier") == 7);
-            f.close();
-            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            QVERIFY(vmtest::writeFixture(blockedPath, "earlier"));
+            QVERIFY(
+                QFile::setPermissions(blockedPath, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         } else {
             QVERIFY(batchtest::linkToDevice(blockedPath));
         }
@@ -651,10 +651,8 @@ private slots:
             out << quint16(1) << quint32(0) << quint16(0) << quint16(3) << side << side << quint16(8)
                 << quint16(3) << quint32(0) << quint32(0) << quint32(0) << quint16(zip ? 2 : 0);
             const QByteArray file = header + QByteArray(zip ? 300 : 64, '\0');
-            for (const char* n : {"s1a.psd", "s1b.psd", "s1c.psd"}) {
-                QFile f(d + n);
-                QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
-            }
+            for (const char* n : {"s1a.psd", "s1b.psd", "s1c.psd"})
+                QVERIFY(vmtest::writeFixture(d + n, file));
         } else if (kind == "extension") {
             brackettest::writeBracket(dir.path(), {{"s1a.jpg", 64}, {"s1b.jpg", 16}}, 32, 24);
             batchtest::writeTiff(d + "s1c.tif", 32, 24, 8, 3, 4);
@@ -943,10 +941,9 @@ private slots:
         vmtest::TemporaryFolder out;
         if (kind == "write-protected") {
             // A result of an earlier run that the user protected: the program leaves it alone.
-            QFile kept(out.filePath("Set01HDR3from_a.hdr"));
-            QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("kept") == 4);
-            kept.close();
-            QVERIFY(kept.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            const QString kept = out.filePath("Set01HDR3from_a.hdr");
+            QVERIFY(vmtest::writeFixture(kept, "kept"));
+            QVERIFY(QFile::setPermissions(kept, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         }
         std::optional<ScriptedPrograms> programs;
         if (kind == "not written") {
@@ -994,13 +991,13 @@ private slots:
 
     void stickySettingsRestoredAndStored() {
         using namespace RegistrySetting;
-        WriteRegLong("Batch", "HDR_TM", 1 | 4);
-        WriteRegLong("Batch", "Combination", 2 | 16);
-        WriteRegLong("Batch", "Align", 2);
-        WriteRegLong("Batch", "FrameCount", 11);
-        WriteRegLong("Batch", "Radius", 7);
-        WriteRegLong("Batch", "OutputFormat", 3);
-        WriteRegLong("Batch", "NamingOption", 3);
+        vmtest::storeSetting("Batch", "HDR_TM", 1 | 4);
+        vmtest::storeSetting("Batch", "Combination", 2 | 16);
+        vmtest::storeSetting("Batch", "Align", 2);
+        vmtest::storeSetting("Batch", "FrameCount", 11);
+        vmtest::storeSetting("Batch", "Radius", 7);
+        vmtest::storeSetting("Batch", "OutputFormat", 3);
+        vmtest::storeSetting("Batch", "NamingOption", 3);
         {
             ScriptedDesk desk;
             frmBatch b;
@@ -1027,7 +1024,7 @@ private slots:
         QCOMPARE(ReadRegLong("Batch", "Align"), 2);
         QCOMPARE(ReadRegLong("Batch", "Combination"), 2 | 16);
 
-        WriteRegString("Batch", "StickySettings", "NO");
+        vmtest::storeSetting("Batch", "StickySettings", "NO");
         ScriptedDesk desk;
         frmBatch b;
         b.show();
@@ -1520,8 +1517,8 @@ private slots:
             QVERIFY(vmtest::makeFolder(dir.filePath(QString("Y/Ergebnisse/%1").arg(i, 2, 10, QChar('0')))));
         }
         QVERIFY(vmtest::makeFolder(destination));
-        RegistrySetting::WriteRegString("Batch", "LastSourceDir", source);
-        RegistrySetting::WriteRegString("Batch", "LastDestDir", destination);
+        vmtest::storeSetting("Batch", "LastSourceDir", source);
+        vmtest::storeSetting("Batch", "LastDestDir", destination);
         frmBatch b;
         b.show();
         b.optSelect->click();
@@ -1547,7 +1544,7 @@ private slots:
         batchtest::writeJpegSets(more.path(), 2);
         for (const char* n : {"IMG_0004.jpg", "IMG_0005.jpg", "IMG_0006.jpg"})
             QVERIFY(vmtest::copyFixture(more.filePath(n), dir.filePath(n)));
-        RegistrySetting::WriteRegString("Batch", "LastSourceDir", dir.path());
+        vmtest::storeSetting("Batch", "LastSourceDir", dir.path());
         b.show();
         QCOMPARE(b.sourcePath(), dir.path());
         QCOMPARE(b.ficListe->count(), 6);

@@ -18,6 +18,8 @@
 #include <cmath>
 
 #include "../odd_target_words.h"
+#include "../program_writes.h"
+#include "../stored_settings.h"
 #include "Velumetric25Lib2.h"
 #include "Velumetric_jpg.h"
 #include "batch/frmBatchSettings.h"
@@ -70,7 +72,7 @@ struct OpenConvert {
     }
     QString run() {
         convert.btnOK_Click();
-        return convert.progressLog().text();
+        return batchtest::noteLogFailures(convert.progressLog().text());
     }
     frmConvert convert;
 };
@@ -358,10 +360,9 @@ private slots:
         const vmtest::OddTarget odd(QFile::encodeName(out.filePath("a_LocalDetail.jpg")).toStdString(), c);
         if (!odd.made()) QSKIP(odd.whyNotMade().c_str());
         {
-            QFile f(out.filePath("b_LocalDetail.jpg"));
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("earlier") == 7);
-            f.close();
-            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            const QString earlier = out.filePath("b_LocalDetail.jpg");
+            QVERIFY(vmtest::writeFixture(earlier, "earlier"));
+            QVERIFY(QFile::setPermissions(earlier, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         }
         OpenConvert open(dir.path());
         open.toneMapping("Radiance RGBE (.hdr)", "8-bit JPEG", true, false);
@@ -876,7 +877,7 @@ private slots:
         for (int i = 0; i < 30; ++i)
             QVERIFY(vmtest::makeFolder(dir.filePath(QString("Z/RAW/Tag %1").arg(i, 2, 10, QChar('0')))));
         const QString source = dir.filePath("Z/RAW/Tag 07");
-        RegistrySetting::WriteRegString("BatchConversion", "LastSourceDir", source);
+        vmtest::storeSetting("BatchConversion", "LastSourceDir", source);
         frmConvert c;
         c.show();
         QCOMPARE(c.sourcePath(), source);
@@ -960,7 +961,8 @@ private slots:
 
         open.run();
         const QString results = dir.filePath("VelumetricConversions");
-        QVERIFY(filesIn(results).contains("LocalDetail.xmp") && filesIn(results).contains("GlobalTone.xmp"));
+        QVERIFY(vmtest::writtenByTheProgram(results + "/LocalDetail.xmp") &&
+                vmtest::writtenByTheProgram(results + "/GlobalTone.xmp"));
         const vm::tonemap::SettingsRead ld = vm::tonemap::readToneSettings(results + "/LocalDetail.xmp", 1);
         QVERIFY(ld.ok());
         // The dialog's first opening showed its own defaults; OK took them over.

@@ -14,6 +14,7 @@
 #include <QtTest>
 #include <optional>
 
+#include "../stored_settings.h"
 #include "blend/Form2.h"
 #include "blend/Form5.h"
 #include "blend/Form6.h"
@@ -105,8 +106,8 @@ private slots:
     void init() {
         Module1::AddSharpeningFlag = 0;
         Module1::LastUsedFolder.clear();
-        RegistrySetting::WriteRegString(QStringLiteral("General"), QStringLiteral("AlignOptionChecked"),
-                                        QStringLiteral("NO"));
+        vmtest::storeSetting(QStringLiteral("General"), QStringLiteral("AlignOptionChecked"),
+                             QStringLiteral("NO"));
     }
     void cleanup() { settle(); }
 

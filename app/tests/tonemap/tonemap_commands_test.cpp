@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "../fixture_files.h"
+#include "../stored_settings.h"
 #include "Velumetric25Lib.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
@@ -29,8 +30,8 @@
 #include "platform/forms.h"
 #include "platform/testing/long_work.h"
 #include "platform/testing/scripted.h"
-#include "shown_picture.h"
 #include "read_only_mount.h"
+#include "shown_picture.h"
 #include "temporary_folder.h"
 #include "tonemap/frmLargeFile.h"
 #include "tonemap/frmTM.h"
@@ -61,7 +62,7 @@ void pressCancel(QDialog& d) {
 }
 
 void setUndo(const QString& value) {
-    RegistrySetting::WriteRegString(QStringLiteral("ToneMapping"), QStringLiteral("EnableUndo"), value);
+    vmtest::storeSetting(QStringLiteral("ToneMapping"), QStringLiteral("EnableUndo"), value);
 }
 
 }  // namespace
@@ -512,7 +513,8 @@ void TonemapCommandsTest::settingsExportWritesTheLastUsedMethod() {
     ToneSettings gt{};
     gt[0] = 7;
     vmtest::makeFolder(QFileInfo(lastSettingsPath(kGlobalTone)).absolutePath());
-    QVERIFY(writeToneSettings(lastSettingsPath(kGlobalTone), kGlobalTone, gt) > 0);
+    QVERIFY(writeToneSettings(lastSettingsPath(kGlobalTone), kGlobalTone, gt) > 0 ||
+            vmtest::failedToWrite(lastSettingsPath(kGlobalTone), errno));
     recordLastUsedMethod(kGlobalTone);
     const QString out = dir.filePath(QStringLiteral("export.xmp"));
     dialogs.choose({out});
@@ -583,7 +585,8 @@ void TonemapCommandsTest::settingsFilesThatCannotBeWrittenSayWhy() {
         act = [&] { dialog->cmdSave_Click(); };
     } else if (road == QLatin1String("Einstellungen Speichern")) {
         QVERIFY(vmtest::makeFolder(QFileInfo(lastSettingsPath(kLocalDetail)).absolutePath()));
-        QVERIFY(writeToneSettings(lastSettingsPath(kLocalDetail), kLocalDetail, ToneSettings{}) > 0);
+        QVERIFY(writeToneSettings(lastSettingsPath(kLocalDetail), kLocalDetail, ToneSettings{}) > 0 ||
+                vmtest::failedToWrite(lastSettingsPath(kLocalDetail), errno));
         recordLastUsedMethod(kLocalDetail);
         main = std::make_unique<frmMain>();
         dialogs.choose({settings});

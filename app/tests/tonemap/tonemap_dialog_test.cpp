@@ -25,6 +25,8 @@
 #include <memory>
 #include <optional>
 
+#include "../program_writes.h"
+#include "../stored_settings.h"
 #include "Velumetric25Lib3.h"
 #include "file_size_limit.h"
 #include "fixture_files.h"
@@ -172,7 +174,7 @@ void TonemapDialogTest::methodSwitchChangesControlsAndTabs() {
     d->sldStrength->setValue(60);
     d->flushPendingPreview();
     d->optMethod_Click(1);
-    QVERIFY(QFile::exists(lastSettingsPath(kLocalDetail)));
+    QVERIFY(vmtest::writtenByTheProgram(lastSettingsPath(kLocalDetail)));
     QCOMPARE(d->currentMethod(), int32_t(kGlobalTone));
     QCOMPARE(d->lblStrength->text(), QStringLiteral("Helligkeit"));
     QCOMPARE(d->lblCS->text(), QStringLiteral("Tonwertkompression"));
@@ -200,7 +202,7 @@ void TonemapDialogTest::methodSwitchChangesControlsAndTabs() {
     QCOMPARE(d->sldStrength->value(), 60);  // the Local Detail settings left by the switch
     QVERIFY(d->chkPano->isEnabled());
     QVERIFY(d->cmdPrevious->isEnabled());
-    QVERIFY(QFile::exists(lastSettingsPath(kGlobalTone)));
+    QVERIFY(vmtest::writtenByTheProgram(lastSettingsPath(kGlobalTone)));
 }
 
 void TonemapDialogTest::reopeningStartsFromTheLoadState_data() {
@@ -499,10 +501,9 @@ void TonemapDialogTest::textsFitBesideTheirSliders() {
 // The largest preview grows the dialog; it stays below the owner's menu
 // bar, also at the next opening.
 void TonemapDialogTest::largePreviewKeepsClearOfTheMenuBar() {
-    RegistrySetting::WriteRegLong(QStringLiteral("ToneMapping"), QStringLiteral("PreviewSize"), 2);
-    const auto restore = qScopeGuard([] {
-        RegistrySetting::WriteRegLong(QStringLiteral("ToneMapping"), QStringLiteral("PreviewSize"), 0);
-    });
+    vmtest::storeSetting(QStringLiteral("ToneMapping"), QStringLiteral("PreviewSize"), 2);
+    const auto restore = qScopeGuard(
+        [] { vmtest::storeSetting(QStringLiteral("ToneMapping"), QStringLiteral("PreviewSize"), 0); });
     QMainWindow owner;
     owner.menuBar()->addMenu(QStringLiteral("Datei"));
     owner.setGeometry(0, 0, 600, 400);
@@ -559,7 +560,7 @@ void TonemapDialogTest::settingsRoundTripThroughAFile() {
     dialogs.choose({path});
     d->cmdSave_Click();
     QCOMPARE(dialogs.saved.back().fileName, QStringLiteral("LocalDetail"));
-    QVERIFY(QFile::exists(path));
+    QVERIFY(vmtest::writtenByTheProgram(path));
     d->cmdDef_Click();
     d->flushPendingPreview();
     const size_t entries = d->undoList().size();
@@ -752,7 +753,7 @@ void TonemapDialogTest::okHandsBackTheFullSizeResult() {
     QCOMPARE(d->bpsOut, int16_t(sixteen ? 16 : 8));
     QCOMPARE(d->ResImage.size(), size_t((sixteen ? 2 : 1) * 70 * 304));  // 4 x RoundUp(303 / 4) samples a row
     QVERIFY(d->pImageData.empty());
-    QVERIFY(QFile::exists(lastSettingsPath(method == 1 ? kGlobalTone : kLocalDetail)));
+    QVERIFY(vmtest::writtenByTheProgram(lastSettingsPath(method == 1 ? kGlobalTone : kLocalDetail)));
     QCOMPARE(lastUsedMethod(), method == 1 ? int32_t(kGlobalTone) : int32_t(kLocalDetail));
     // Not all black, not all white.
     int lo = 255, hi = 0;
@@ -796,7 +797,7 @@ void TonemapDialogTest::cancelAndCloseBox() {
     auto d = openHdr();
     d->btnCancel_Click();
     QVERIFY(d->Annul);
-    QVERIFY(QFile::exists(lastSettingsPath(kLocalDetail)));
+    QVERIFY(vmtest::writtenByTheProgram(lastSettingsPath(kLocalDetail)));
     QFile::remove(lastSettingsPath(kLocalDetail));
 
     auto e = openHdr();
@@ -815,7 +816,7 @@ void TonemapDialogTest::largeFileModeOnlyRecordsTheSettings() {
     QCOMPARE(d->tmMethod, int16_t(kGlobalTone));
     QCOMPARE(d->bpsOut, int16_t(16));
     QVERIFY(d->ProgressBar1->isHidden());
-    QVERIFY(QFile::exists(lastSettingsPath(kGlobalTone)));
+    QVERIFY(vmtest::writtenByTheProgram(lastSettingsPath(kGlobalTone)));
     // The preview's picture, not a result.
     QCOMPARE(d->ResImage.size(), d->lastPreview().bytes.size());
 }

@@ -12,9 +12,11 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QtTest>
+#include <cerrno>
 #include <functional>
 #include <iterator>
 
+#include "../fixture_files.h"
 #include "../hdr_test_files.h"
 #include "../hdr_test_window.h"
 #include "../image_files_double.h"
@@ -686,7 +688,7 @@ private slots:
             const int32_t settings[16] = {};
             if (buf2tif(pixels.data(), info, w * 3, nullptr, exif, 0, settings,
                         path.toLocal8Bit().constData()) <= 0)
-                qWarning("no TIFF written");
+                vmtest::failedToWrite(path, errno);
             return path;
         };
         QStringList wrong;

@@ -28,6 +28,7 @@
 #include "Velumetric25Lib.h"
 #include "child_process.h"
 #include "child_wait.h"
+#include "failure_notes.h"
 #include "folder_events.h"
 #include "hang_guard.h"
 #include "program_result.h"
@@ -93,7 +94,10 @@ public:
         while (at < output.size()) {
             const size_t end = std::min(output.find('\n', at), output.size());
             const std::string line = output.substr(at, end - at);
-            if (line.rfind("error ", 0) == 0) o.error = std::atoi(line.c_str() + 6);
+            if (line.rfind("error ", 0) == 0) {
+                o.error = std::atoi(line.c_str() + 6);
+                vmtest::noteProgramLine(line);
+            }
             if (line.rfind("result ", 0) == 0) o.result = std::atoi(line.c_str() + 7);
             at = end + 1;
         }
@@ -279,7 +283,9 @@ TEST(BothPrograms, APartFileStaysWhileItsWriterLivesWhateverProgramWritesIt) {
     const int w = 1500, h = 1000;
     {
         const auto rgbe = vm3test::toRgbe(vm3test::makeScene(w, h));
-        ASSERT_EQ(vm_io_rgbe_write(dir.file("large.hdr").c_str(), w, h, nullptr, 0, rgbe.data()), h);
+        const std::string large = dir.file("large.hdr");
+        ASSERT_EQ(vmtest::writing(large) << vm_io_rgbe_write(large.c_str(), w, h, nullptr, 0, rgbe.data()),
+                  h);
     }
     const int bw = 300, bh = 200;
     const int32_t bracketInfo[VM_INFO_SLOTS] = {bw, bh, 3, 8, 72, 72, 0};
@@ -288,8 +294,9 @@ TEST(BothPrograms, APartFileStaysWhileItsWriterLivesWhateverProgramWritesIt) {
         std::vector<uint8_t> px(size_t(bw) * bh * 3);
         for (size_t i = 0; i < px.size(); ++i)
             px[i] = uint8_t(std::min<size_t>(255, (i % 997) / 4 * (k + 1)));
-        ASSERT_EQ(buf2tif(px.data(), bracketInfo, bw * 3, nullptr, noExif, 0, nullptr,
-                          dir.file("b" + std::to_string(k) + ".tif").c_str()),
+        const std::string photo = dir.file("b" + std::to_string(k) + ".tif");
+        ASSERT_EQ(vmtest::writing(photo)
+                      << buf2tif(px.data(), bracketInfo, bw * 3, nullptr, noExif, 0, nullptr, photo.c_str()),
                   bh);
     }
     // The application's own pictures, small and unlike the programs' results.
@@ -408,14 +415,17 @@ TEST(BothPrograms, AResultFolderTheyMayNotWriteIsNamedAsTheReason) {
     const int w = 60, h = 40;
     {
         const auto rgbe = vm3test::toRgbe(vm3test::makeScene(w, h));
-        ASSERT_EQ(vm_io_rgbe_write(dir.file("scene.hdr").c_str(), w, h, nullptr, 0, rgbe.data()), h);
+        const std::string scene = dir.file("scene.hdr");
+        ASSERT_EQ(vmtest::writing(scene) << vm_io_rgbe_write(scene.c_str(), w, h, nullptr, 0, rgbe.data()),
+                  h);
     }
     const int32_t info[VM_INFO_SLOTS] = {w, h, 3, 8, 72, 72, 0};
     const int32_t noExif[VM_EXIF_SLOTS] = {};
     for (int k = 0; k < 2; ++k) {
         const std::vector<uint8_t> px(size_t(w) * h * 3, uint8_t(60 + 100 * k));
-        ASSERT_EQ(buf2tif(px.data(), info, w * 3, nullptr, noExif, 0, nullptr,
-                          dir.file("b" + std::to_string(k) + ".tif").c_str()),
+        const std::string photo = dir.file("b" + std::to_string(k) + ".tif");
+        ASSERT_EQ(vmtest::writing(photo)
+                      << buf2tif(px.data(), info, w * 3, nullptr, noExif, 0, nullptr, photo.c_str()),
                   h);
     }
     for (const char* source : {"scene.hdr", "b0.tif", "b1.tif"})

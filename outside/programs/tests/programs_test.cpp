@@ -25,12 +25,15 @@
 #include "capped_threads.h"
 #include "child_process.h"
 #include "child_wait.h"
-#include "folder_events.h"
+#include "exr_fixtures.h"
+#include "failure_notes.h"
 #include "fifo_valve.h"
+#include "folder_events.h"
 #include "odd_targets.h"
 #include "program_result.h"
 #include "small_address_space.h"
 #include "test_support.h"
+#include "tiff_fixtures.h"
 #include "tonemap_fixtures.h"
 
 using namespace vm3test;
@@ -52,7 +55,10 @@ ProgramRun run(const std::string& commandLine) {
     std::string last;
     while (std::fgets(line, sizeof line, p)) {
         last = line;
-        if (last.rfind("error ", 0) == 0) r.error = std::atoi(last.c_str() + 6);
+        if (last.rfind("error ", 0) == 0) {
+            r.error = std::atoi(last.c_str() + 6);
+            vmtest::noteProgramLine(last);
+        }
     }
     const int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -75,23 +81,25 @@ constexpr int kW = 96, kH = 64;
 void writeHdr(const std::string& path) {
     const auto rgbe = toRgbe(makeScene(kW, kH));
     int32_t exif[VM_EXIF_SLOTS] = {};
-    ASSERT_EQ(vm_io_rgbe_write(path.c_str(), kW, kH, exif, 0, rgbe.data()), kH);
+    ASSERT_EQ(vmtest::writing(path) << vm_io_rgbe_write(path.c_str(), kW, kH, exif, 0, rgbe.data()), kH);
 }
 
 void writeExr(const std::string& path) {
     const FloatImage img = makeScene(kW, kH);
     std::vector<Imf::Rgba> px(kW * kH);
     for (int i = 0; i < kW * kH; ++i) px[i] = Imf::Rgba(img.rgb[3 * i], img.rgb[3 * i + 1], img.rgb[3 * i + 2], 1);
-    Imf::RgbaOutputFile f(path.c_str(), kW, kH, Imf::WRITE_RGBA);
-    f.setFrameBuffer(px.data(), 1, kW);
-    f.writePixels(kH);
+    ASSERT_TRUE(vmtest::writeExrFixture(path, [&](Imf::OStream& stream) {
+        Imf::RgbaOutputFile f(stream, Imf::Header(kW, kH), Imf::WRITE_RGBA);
+        f.setFrameBuffer(px.data(), 1, kW);
+        f.writePixels(kH);
+    }));
 }
 
 // An RGB TIFF of w x h whose sample i of row y is linear(i, y) (0..1) through
-// gamma 2.2; false when it cannot be written.
+// gamma 2.2; false when it cannot be written (the test has failed, saying why).
 template <class Linear>
 bool writeGammaTiff(const std::string& path, int w, int h, int bits, uint16_t compression, Linear linear) {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFF* t = vmtest::openTiffFixture(path);
     if (!t) return false;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
@@ -114,8 +122,7 @@ bool writeGammaTiff(const std::string& path, int w, int h, int bits, uint16_t co
         }
         written = TIFFWriteScanline(t, row.data(), y, 0) >= 0;
     }
-    TIFFClose(t);
-    return written;
+    return vmtest::closeTiffFixture(t, path, written);
 }
 
 // A TIFF of gradient pixels at the given exposure (1 = as is).
@@ -287,7 +294,7 @@ TEST(TonemapProgram, ResultsCarryTheSourcesExifAndProfile) {
     exif[VM_EXIF_ISO] = 200;
     const std::string hdr = dir.file("room.hdr"), exr = dir.file("room.exr"), tif = dir.file("room16.tif");
     const auto rgbe = toRgbe(makeScene(kW, kH));
-    ASSERT_EQ(vm_io_rgbe_write(hdr.c_str(), kW, kH, exif, 0, rgbe.data()), kH);
+    ASSERT_EQ(vmtest::writing(hdr) << vm_io_rgbe_write(hdr.c_str(), kW, kH, exif, 0, rgbe.data()), kH);
     writeExr(exr);
 
     // A 16-bit TIFF with a profile of its own (ProPhoto-like primaries).
@@ -306,7 +313,9 @@ TEST(TonemapProgram, ResultsCarryTheSourcesExifAndProfile) {
     for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint16_t>(1000 + (i * 37) % 50000);
     int32_t info[VM_INFO_SLOTS] = {kW, kH, 3, 16, 300, 300, static_cast<int32_t>(ownSize)};
     int32_t settings[16] = {};
-    ASSERT_EQ(buf2tif(px.data(), info, kW * 6, ownIcc.data(), exif, 0, settings, tif.c_str()), kH);
+    ASSERT_EQ(vmtest::writing(tif) << buf2tif(px.data(), info, kW * 6, ownIcc.data(), exif, 0, settings,
+                                              tif.c_str()),
+              kH);
 
     struct Case {
         const char* name;
@@ -485,7 +494,9 @@ TEST(MergeProgram, ExposuresFromExif) {
         exif[VM_EXIF_FNUMBER_NUM] = 8, exif[VM_EXIF_FNUMBER_DEN] = 1, exif[VM_EXIF_ISO] = 100;
         int32_t settings[16] = {};
         const std::string path = dir.file("e" + std::to_string(k) + ".tif");
-        ASSERT_EQ(buf2tif(px.data(), info, stride, nullptr, exif, 0, settings, path.c_str()), h);
+        ASSERT_EQ(vmtest::writing(path)
+                      << buf2tif(px.data(), info, stride, nullptr, exif, 0, settings, path.c_str()),
+                  h);
         bracket += " " + q(path);
     }
     const ProgramRun r = run(q(VM_MERGE_PROGRAM) + " -3 -m -o " + q(dir.file("hdr")) + bracket);
@@ -781,7 +792,8 @@ TEST(BothPrograms, EndedWhileWritingTheyLeaveOnlyTheEarlierResult) {
     {
         const auto rgbe = toRgbe(makeScene(w, h));
         int32_t exif[VM_EXIF_SLOTS] = {};
-        ASSERT_EQ(vm_io_rgbe_write(dir.file("large.hdr").c_str(), w, h, exif, 0, rgbe.data()), h);
+        const std::string large = dir.file("large.hdr");
+        ASSERT_EQ(vmtest::writing(large) << vm_io_rgbe_write(large.c_str(), w, h, exif, 0, rgbe.data()), h);
     }
     for (int k = 0; k < 2; ++k)
         writeTiff(dir.file("b" + std::to_string(k) + ".tif"), 300, 200, 8, std::exp2(2.0f * k));

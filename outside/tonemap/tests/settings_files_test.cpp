@@ -41,7 +41,7 @@ TEST(SettingsFiles, RoundTripsEveryMethodAndRange) {
         {2, {-10, 10, -4, 100000, 15000, 0, 0, 0, 0, 0, 0, 0, 10, -10, 0, 0}},
     };
     for (const auto& c : cases) {
-        ASSERT_GT(write_xmp(path.c_str(), c.method, c.s.data()), 0);
+        ASSERT_GT(vmtest::writing(path) << write_xmp(path.c_str(), c.method, c.s.data()), 0);
         std::vector<int32_t> back(16, 0);
         const int32_t r = parse_xmp(path.c_str(), c.method, back.data());
         ASSERT_GE(r, 0);
@@ -55,7 +55,7 @@ TEST(SettingsFiles, FileHoldsTheSettingsPacket) {
     vmtest::TempDir dir;
     const std::string path = dir.file("LocalDetail.xmp");
     const std::vector<int32_t> s = {0, 70, 46, 4991, 0, 1, 0, 2, 50, 0, 0, 0, 0, 0, 0, 0};
-    ASSERT_GT(write_xmp(path.c_str(), 1, s.data()), 0);
+    ASSERT_GT(vmtest::writing(path) << write_xmp(path.c_str(), 1, s.data()), 0);
     const std::string t = text(path);
     EXPECT_EQ(t, vm::tonexmp::packet(1, s.data()));
     for (const char* line : {"<vmtm:Version>2.5</vmtm:Version>\n", "<vmtm:Method>Local Detail</vmtm:Method>\n",
@@ -70,7 +70,7 @@ TEST(SettingsFiles, EveryReadFailureHasItsCode) {
     std::vector<int32_t> s(16, 0);
     const std::vector<int32_t> ld = {0, 70, 46, 4991, 0, 1, 0, 2, 50, 0, 0, 0, 0, 0, 0, 0};
     const std::string gt = dir.file("GlobalTone.xmp");
-    ASSERT_GT(write_xmp(gt.c_str(), 2, ld.data()), 0);
+    ASSERT_GT(vmtest::writing(gt) << write_xmp(gt.c_str(), 2, ld.data()), 0);
     put(dir.file("plain.xmp"), "just some text\n");
     put(dir.file("nomethod.xmp"), packetWith("", "<vmtm:Strength>5</vmtm:Strength>\n"));
     put(dir.file("othermethod.xmp"), packetWith("Local Contrast", ""));
@@ -147,8 +147,8 @@ TEST(SettingsFiles, AReplacedFileKeepsItsModeAndAProtectedOneIsLeftAlone) {
     for (const Case c : {Case{0600, true}, Case{0444, false}}) {
         put(path, "earlier");
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-        const int32_t r = write_xmp(path.c_str(), 1, s.data());
-        EXPECT_EQ(r > 0, c.replaced) << c.mode;
+        const vmtest::WriteResult r = vmtest::writing(path) << write_xmp(path.c_str(), 1, s.data());
+        EXPECT_EQ(r > 0, c.replaced) << c.mode << ": " << testing::PrintToString(r);
         EXPECT_EQ(text(path) == "earlier", !c.replaced) << c.mode;
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);

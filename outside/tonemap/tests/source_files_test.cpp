@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_internal.h"
+#include "exr_fixtures.h"
 #include "hdr_files.h"
 #include "small_address_space.h"
 #include "test_support.h"
@@ -50,11 +51,11 @@ TEST(TonemapSources, AnExrOfLuminanceAndChromaIsRead) {
     const std::string path = dir.file("yc.exr");
     const int w = 16, h = 8;
     std::vector<Imf::Rgba> px(size_t(w) * h, Imf::Rgba(0.8f, 0.4f, 0.2f, 1.0f));
-    {
-        Imf::RgbaOutputFile out(path.c_str(), w, h, Imf::WRITE_YC);
+    ASSERT_TRUE(vmtest::writeExrFixture(path, [&](Imf::OStream& stream) {
+        Imf::RgbaOutputFile out(stream, Imf::Header(w, h), Imf::WRITE_YC);
         out.setFrameBuffer(px.data(), 1, w);
         out.writePixels(h);
-    }
+    }));
     vm3::SourceImage src;
     ASSERT_EQ(vm3::readSourceImage(path.c_str(), 101, src), 0);
     ASSERT_EQ(src.width, w);
