@@ -120,10 +120,26 @@ public:
 protected:
     void accept() override {
         if (fileMode() == ExistingFile || fileMode() == ExistingFiles) takeTypedNames();
+        else if (acceptMode() == AcceptSave && enterTypedFolder()) return;
         QFileDialog::accept();
     }
 
 private:
+    // A folder's name typed into the save dialog is entered, as a folder
+    // picked in its list is. Qt looks for a bare name in the program's
+    // working folder, finds no folder there and adds the type's extension:
+    // "Unterordner" saved "Unterordner.jpg", "Unterordner/" a hidden
+    // "Unterordner/.jpg".
+    bool enterTypedFolder() {
+        auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!edit || edit->text().isEmpty() || edit->text().contains(u'"')) return false;
+        const QFileInfo typed(typedPath(directory(), edit->text()));
+        if (!typed.isDir()) return false;
+        setDirectory(typed.absoluteFilePath());
+        edit->clear();
+        return true;
+    }
+
     void takeTypedNames() {
         const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         const auto* list = findChild<QListView*>(QStringLiteral("listView"));

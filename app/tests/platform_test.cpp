@@ -37,6 +37,7 @@
 #include "platform/testing/scripted.h"
 #include "temporary_folder.h"
 #include "test_failure.h"
+#include "typing_file_dialogs.h"
 
 using namespace vm::platform;
 using namespace vm::platform::testing;
@@ -140,6 +141,8 @@ private slots:
     void scriptedFileDialogsAnswerInOrder();
     void platformDialogFiltersKeepTheirPlaces();
     void platformDialogEntersAFolderPickedInItsList();
+    void platformSaveDialogEntersAFolderTypedAsTheName_data();
+    void platformSaveDialogEntersAFolderTypedAsTheName();
     void platformDialogShowsEveryColumnWhole_data();
     void platformDialogShowsEveryColumnWhole();
     void platformDialogColumnsAreWholeWheneverAFolderIsShown_data();
@@ -472,6 +475,41 @@ void PlatformTest::platformDialogEntersAFolderPickedInItsList() {
     static_cast<QDialog*>(dialog.get())->accept();  // as the dialog's Open does
     QVERIFY(dialog->result() != QDialog::Accepted);
     QCOMPARE(dialog->directory().absolutePath(), dir.filePath("unter"));
+}
+
+// A folder's name typed into Speichern unter and Return enters the folder,
+// with or without a slash, and saves nothing; a name beside it is saved.
+void PlatformTest::platformSaveDialogEntersAFolderTypedAsTheName_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("folderAtEnd");  // below the dialog's folder
+    QTest::newRow("folder") << "Unterordner" << false << "Unterordner";
+    QTest::newRow("folder and slash") << "Unterordner/" << false << "Unterordner";
+    QTest::newRow("folder's folder") << "Unterordner/tiefer" << false << "Unterordner/tiefer";
+    QTest::newRow("a name in the folder") << "Unterordner/bild" << true << "";
+    QTest::newRow("a name like the folder's") << "Unterordner2" << true << "";
+}
+
+void PlatformTest::platformSaveDialogEntersAFolderTypedAsTheName() {
+    QFETCH(QString, typed);
+    QFETCH(bool, saved);
+    QFETCH(QString, folderAtEnd);
+    vmtest::TemporaryFolder dir;
+    QVERIFY(QDir(dir.path()).mkpath("Unterordner/tiefer"));
+    FileDialogRequest request;
+    request.folder = dir.path();
+    request.filters = {"JPEG  <JPG> (*.jpg)"};
+    request.filterIndex = 1;
+    TypingFileDialogs dialogs(typed);
+    const FileDialogResult chosen = FileDialogs::current().save(nullptr, request);
+    QCOMPARE(dialogs.accepted, saved);
+    if (saved) {
+        QCOMPARE(chosen.paths, QStringList{dir.filePath(typed + ".jpg")});
+    } else {
+        QCOMPARE(dialogs.folderAtEnd, dir.filePath(folderAtEnd));
+        QVERIFY2(QDir(dir.filePath(folderAtEnd)).entryList(QDir::Files | QDir::Hidden).isEmpty(),
+                 "the dialog saved into the folder typed");
+    }
 }
 
 // Open and save dialogs open, on a 1024 x 768 screen and larger, at a size

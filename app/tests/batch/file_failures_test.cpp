@@ -10,12 +10,15 @@
 #include <QFile>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "../fixture_files.h"
 #include "../odd_target_words.h"
 #include "batch/batch_work.h"
 #include "fifo_valve.h"
 #include "odd_targets.h"
+#include "other_user.h"
 #include "read_only_mount.h"
 #include "temporary_folder.h"
 #include "vm_safe_file.h"
@@ -120,13 +123,35 @@ TEST(WriteFailureCause, OnAReadOnlyDiskTheDiskIsTheReason) {
     EXPECT_EQ(QString::fromStdString(run.text), expected);
 }
 
-// Permissions stop only other users than root.
+// Permissions stop only other users than root: as root, the check runs
+// again as another user in a child of its own.
 TEST(WriteFailureCause, ProtectedFolderWithoutErrorNumber) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a protected folder";
     vmtest::TemporaryFolder dir;
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
-    EXPECT_EQ(writeFailureCause(dir.path() + "/a.jpg", 0), "Zielordner ist schreibgeschützt");
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString folder = dir.path() + "/Ziel";
+    ASSERT_TRUE(vmtest::makeFolder(folder));
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                        QFile::ReadOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(folder, readable));
+    const auto check = [&] { return writeFailureCause(folder + "/a.jpg", 0).toStdString(); };
+    if (!vmtest::writesAnyFolder()) {
+        EXPECT_EQ(check(), "Zielordner ist schreibgeschützt");
+    } else {
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), readable | QFile::WriteOwner));
+        const std::string parent = QFile::encodeName(dir.path()).toStdString();
+        const pid_t test = ::getpid();
+        const vmtest::MountedRun run = vmtest::detail::checkWith(
+            [&]() -> std::string {
+                if (std::string refused = vmtest::becomeAnotherUser(test); !refused.empty()) return refused;
+                if (::access(parent.c_str(), X_OK) != 0)
+                    return "another user cannot reach " + parent + " here: " + std::strerror(errno);
+                return {};
+            },
+            check);
+        ASSERT_TRUE(run.waited) << run.waited.says("no answer from the check as another user");
+        if (!run.mounted) GTEST_SKIP() << run.text;
+        EXPECT_EQ(run.text, "Zielordner ist schreibgeschützt");
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST(UnreadableCause, MissingEmptyOrDamaged) {
