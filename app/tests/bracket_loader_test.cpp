@@ -424,7 +424,7 @@ private slots:
         for (const char* name : {"x.Jpg", "a.jpeg", "b.JPEG", ".versteckt.jpg", "noext"})
             writeJpeg(folder.filePath(name), 24, 16, 3, {1, 100 << k++, 8, 100});
         writeJpeg(other.filePath("a.jpeg"), 24, 16, 3, {1, 100 << k++, 8, 100});
-        QVERIFY(QFile(folder.filePath("q.PSB")).open(QIODevice::WriteOnly));
+        QVERIFY(vmtest::writeFixture(folder.filePath("q.PSB"), {}));
         Module1::LastUsedFolder = folder.path();
         typed.replace("%here%", folder.path()).replace("%other%", other.path());
         frmLoadLDR dlg;

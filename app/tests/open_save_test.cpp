@@ -1312,7 +1312,7 @@ private slots:
         vmtest::TemporaryFolder folder;
         for (const char* name : {"a.jpeg", "b.JPEG", "c.Jpeg", "d.jpg", "e.JPG", "f.jpe", "g.tiff", "h.TIFF",
                                  "i.Tiff", "j.tif", "k.TIF", "q.PSB", "n.txt"})
-            QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
+            QVERIFY(vmtest::writeFixture(folder.filePath(name), {}));
         Module1::LastUsedFolder = folder.path();
         TypingFileDialogs dialogs(QStringLiteral("d.jpg"), row);
         Class3 dialog;
@@ -1435,7 +1435,7 @@ private slots:
         for (const char* name : {"a.jpeg", "b.jpeg"}) QVERIFY(writeJpeg(other.filePath(name), 8, 8));
         QVERIFY(writeTiff(folder.filePath("t.tiff"), 8, 8, 8));
         for (const char* name : {"q.PSB", "notes.txt"})
-            QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
+            QVERIFY(vmtest::writeFixture(folder.filePath(name), {}));
         Module1::LastUsedFolder = folder.path();
         typed.replace("%here%", folder.path()).replace("%other%", other.path());
         TypingFileDialogs dialogs(typed, row, picked);

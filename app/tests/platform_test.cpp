@@ -450,7 +450,7 @@ void PlatformTest::platformDialogFiltersKeepTheirPlaces() {
 void PlatformTest::platformDialogEntersAFolderPickedInItsList() {
     vmtest::TemporaryFolder dir;
     QVERIFY(QDir(dir.path()).mkdir("unter"));
-    QVERIFY(QFile(dir.filePath("a.jpg")).open(QIODevice::WriteOnly));
+    QVERIFY(vmtest::writeFixture(dir.filePath("a.jpg"), {}));
     FileDialogRequest request;
     request.folder = dir.path();
     request.multiSelect = true;

@@ -301,7 +301,7 @@ private slots:
         vmtest::TemporaryFolder dir;
         for (const char* name : {"a.jpeg", "b.JPEG", "c.jpg", "d.Jpe", "e.tiff", "f.TIF", "g.psd", "h.DNG",
                                  "i.txt", "j.hdr", "k.bmp"})
-            QVERIFY(QFile(dir.filePath(name)).open(QIODevice::WriteOnly));
+            QVERIFY(vmtest::writeFixture(dir.filePath(name), {}));
         OpenBatch open(dir.path());
         open.batch.cmbFilter->setCurrentText(filter);
         open.batch.cmbFilter_Click();
@@ -1244,7 +1244,7 @@ private slots:
         for (const QString& file :
              {chosen + "/IMG_0001.tif", chosen + "/IMG_0002.tif", beside + "/IMG_0009.tif"}) {
             QVERIFY(vmtest::makeFolder(QFileInfo(file).path()));
-            QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+            QVERIFY(vmtest::writeFixture(file, {}));
         }
         QVERIFY(QDir(dir.path()).mkdir("Weg"));
         const QString moving = how == "parent moved" ? parent : chosen;
@@ -1272,7 +1272,7 @@ private slots:
 
         if (how == "removed") {
             QVERIFY(vmtest::makeFolder(chosen));
-            QVERIFY(QFile(chosen + "/IMG_0003.tif").open(QIODevice::WriteOnly));
+            QVERIFY(vmtest::writeFixture(chosen + "/IMG_0003.tif", {}));
         } else {
             QVERIFY(QDir().rename(away, moving));
         }
@@ -1284,7 +1284,7 @@ private slots:
                     "the window did not show the folder that came back chosen");
         QCOMPARE(w.path(true), chosen);
         // And followed from there on.
-        QVERIFY(QFile(chosen + "/IMG_0004.tif").open(QIODevice::WriteOnly));
+        QVERIFY(vmtest::writeFixture(chosen + "/IMG_0004.tif", {}));
         VM_WAIT_FOR(batchtest::listedNames(w.list()) == back + QStringList{"IMG_0004.tif"}, vmtest::kSignMs,
                     "the list did not follow the folder that came back");
     }
@@ -1431,7 +1431,7 @@ private slots:
         arriving.start();
         for (int i = 1; i <= 60; ++i) {
             names << QString("IMG_%1.tif").arg(i, 4, 10, QChar('0'));
-            QVERIFY(QFile(dir.filePath(names.last())).open(QIODevice::WriteOnly));
+            QVERIFY(vmtest::writeFixture(dir.filePath(names.last()), {}));
             QCoreApplication::processEvents();  // the window hears of each file as it comes
         }
         const qint64 arrivalMs = arriving.elapsed();
@@ -1491,7 +1491,7 @@ private slots:
             }
             written << QString("IMG_%1.tif").arg(written.size() + 1, 4, 10, QChar('0'));
             writtenAt << clock.elapsed();
-            QVERIFY(QFile(dir.filePath(written.last())).open(QIODevice::WriteOnly));
+            QVERIFY(vmtest::writeFixture(dir.filePath(written.last()), {}));
         });
         arrivals.start(kEveryMs);
         VM_WAIT_FOR(!arrivals.isActive(), vmtest::kSignMs + kMostFiles * kEveryMs,
@@ -1576,7 +1576,7 @@ private slots:
         QStringList names;
         for (int i = 1; i <= 40; ++i) {  // more than the list shows at once
             names << QString("IMG_%1.jpg").arg(i, 4, 10, QChar('0'));
-            QVERIFY(QFile(dir.filePath(names.last())).open(QIODevice::WriteOnly));
+            QVERIFY(vmtest::writeFixture(dir.filePath(names.last()), {}));
         }
         OpenBatch open(dir.path());
         frmBatch& b = open.batch;
