@@ -23,6 +23,7 @@
 
 #include "Velumetric25Lib.h"
 #include "bench_application.h"
+#include "camera_pictures.h"
 #include "blend/blend_window.h"
 #include "documents/Form1.h"
 #include "documents/frmHDRI.h"
@@ -39,86 +40,14 @@
 
 namespace {
 
-using vm::platform::DisplayProfile;
-using vm::platform::testing::FixedDisplayProfiles;
-using vm::platform::testing::FixedScreen;
-using vm::platform::testing::ScriptedMessageBoxes;
-
-QByteArray pictureProfile() {
-    QFile f(QStringLiteral(VM_PROFILE_DIR "/AdobeRGB1998.icc"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-struct Desk {
-    FixedScreen screen{QSize(1920, 1200)};
-    FixedDisplayProfiles monitor{
-        {DisplayProfile{true, QByteArrayLiteral(VM_PROFILE_DIR "/sRGB Profile.icc")}}};
-    ScriptedMessageBoxes boxes;
-    frmMain main;
-    Desk() {
-        main.resize(1600, 1000);
-        main.show();
-        QCoreApplication::processEvents();
-    }
-};
-
-Desk& desk() {
-    static Desk* d = [] {
-        vmbench::application();
-        return new Desk;
-    }();
-    return *d;
-}
-
-QSize cameraSize(int64_t megapixels) {
-    return megapixels >= 96 ? QSize(12000, 8000) : QSize(6000, 4000);
-}
-
-uint8_t sample(int32_t x, int32_t y, int32_t c) {
-    return uint8_t((x * 7 + y * 13 + c * 71) ^ (x >> 4));
-}
-
-void activate(QWidget* window) {
-    auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget());
-    desk().main.mdiArea()->setActiveSubWindow(frame);
-}
-
-// A colour photograph as File > Open shows it: fitted, in a window sized to it.
-Form1* openPhotograph(QSize size) {
-    Desk& d = desk();
-    RecordingImageFiles files;
-    files.fill = [size](uint8_t* buffer, int32_t stride) {
-        for (int32_t y = 0; y < size.height(); ++y) {
-            uint8_t* row = buffer + size_t(y) * stride;
-            for (int32_t x = 0; x < size.width(); ++x)
-                for (int32_t c = 0; c < 3; ++c) row[3 * x + c] = sample(x, y, c);
-        }
-    };
-    auto* form = new Form1;
-    const QByteArray profile = pictureProfile();
-    form->iccProfile.assign(profile.begin(), profile.end());
-    form->iccLength = int32_t(profile.size());
-    form->ImportFromTiff(QStringLiteral("/bilder/kamera.tif"), size.width(), size.height(), 3, 8);
-    addChild(d.main, form);
-    const QSize shown = Module2::FittedSize(size.width(), size.height(), Module2::FitBox());
-    form->ZoomImage(float(double(size.width()) / shown.width()), size.width(), size.height());
-    using vm::platform::twipsToPixels;
-    qobject_cast<QMdiSubWindow*>(form->parentWidget())
-        ->resize(shown.width() + twipsToPixels(380), shown.height() + twipsToPixels(680));
-    form->setWindowTitle(QStringLiteral("kamera.tif | 100% | "));
-    form->DejaSauve = true;
-    QCoreApplication::processEvents();
-    return form;
-}
-
-// One photograph of each size, opened once.
-Form1* photograph(int64_t megapixels) {
-    static std::map<int64_t, Form1*> open;
-    Form1*& form = open[megapixels];
-    if (!form) form = openPhotograph(cameraSize(megapixels));
-    activate(form);
-    return form;
-}
+using vmbench::activate;
+using vmbench::cameraSize;
+using vmbench::desk;
+using vmbench::Desk;
+using vmbench::openPhotograph;
+using vmbench::photograph;
+using vmbench::pictureProfile;
+using vmbench::sample;
 
 // An HDR window as a merge of camera RAW files leaves it, with the profile of their colour space.
 frmHDRI* openHdr(QSize size) {

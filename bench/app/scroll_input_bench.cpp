@@ -1,7 +1,6 @@
-// A wheel notch and a scroll key on camera-size pictures (24 and 96 MP) at
-// 100, 400 and 1600 %, from the middle of the picture, on the offscreen
-// platform (a 1600 x 1000 main window on a 1920 x 1200 screen, the picture
-// in the window File > Open gives it): the notch over the picture and over
+// A wheel notch and a scroll key on camera-size photographs (24 and 96 MP,
+// camera_pictures.h) at 100, 400 and 1600 %, from the middle of the
+// picture, on the offscreen platform: the notch over the picture and over
 // the vertical bar, the Down key (a line) and Bild ab (a view). The CPU
 // column is the window thread's own time for the event, its repaint
 // included; the counter `moved` is how far the picture went.
@@ -14,62 +13,15 @@
 #include <QWheelEvent>
 #include <map>
 
-#include "bench_application.h"
+#include "camera_pictures.h"
 #include "documents/Form1.h"
 #include "frame/helpers.h"
-#include "image_files_double.h"
 #include "mainwindow/frmMain.h"
-#include "platform/testing/scripted.h"
-#include "test_windows.h"
 
 namespace {
 
-using vm::platform::testing::FixedScreen;
-using vm::platform::testing::ScriptedMessageBoxes;
-
-struct ScrollDesk {
-    FixedScreen screen{QSize(1920, 1200)};
-    ScriptedMessageBoxes boxes;
-    frmMain main;
-    ScrollDesk() {
-        main.resize(1600, 1000);
-        main.show();
-        QCoreApplication::processEvents();
-    }
-};
-
-ScrollDesk& scrollDesk() {
-    static ScrollDesk* d = [] {
-        vmbench::application();
-        return new ScrollDesk;
-    }();
-    return *d;
-}
-
-// One colour photograph of each size, opened once as File > Open shows it.
-Form1* cameraPhotograph(int64_t megapixels) {
-    static std::map<int64_t, Form1*> open;
-    Form1*& form = open[megapixels];
-    ScrollDesk& d = scrollDesk();
-    if (!form) {
-        const QSize size = megapixels >= 96 ? QSize(12000, 8000) : QSize(6000, 4000);
-        RecordingImageFiles files;
-        files.fill = [size](uint8_t* buffer, int32_t stride) {
-            for (int32_t y = 0; y < size.height(); ++y) {
-                uint8_t* row = buffer + size_t(y) * stride;
-                for (int32_t x = 0; x < 3 * size.width(); ++x) row[x] = uint8_t(x * 7 + y * 13 + (x >> 6));
-            }
-        };
-        form = new Form1;
-        form->ImportFromTiff(QStringLiteral("/bilder/kamera.tif"), size.width(), size.height(), 3, 8);
-        addChild(d.main, form);
-        form->showFitted();
-        form->DejaSauve = true;
-    }
-    d.main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(form->parentWidget()));
-    QCoreApplication::processEvents();
-    return form;
-}
+using vmbench::desk;
+using vmbench::photograph;
 
 // At percent, from the middle of the picture (untimed); false when a box came instead.
 bool inTheMiddleAt(Form1& form, int64_t percent) {
@@ -78,13 +30,13 @@ bool inTheMiddleAt(Form1& form, int64_t percent) {
     form.derouleur->ScrollerMessage(Class1::kHorizontal, Class1::kThumbReleased, form.derouleur->HMax() / 2);
     form.derouleur->ScrollerMessage(Class1::kVertical, Class1::kThumbReleased, form.derouleur->VMax() / 2);
     QCoreApplication::processEvents();
-    return scrollDesk().boxes.shown.isEmpty();
+    return desk().boxes.shown.isEmpty();
 }
 
 // Times `step` and the repaint after it, from the middle at the zoom of range(1).
 template <class Step>
 void timeScroll(benchmark::State& state, Step step) {
-    Form1* form = cameraPhotograph(state.range(0));
+    Form1* form = photograph(state.range(0));
     int64_t moved = 0;
     for (auto _ : state) {
         state.PauseTiming();
