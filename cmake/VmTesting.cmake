@@ -116,15 +116,19 @@ function(vm_add_qt_test target)
   vm_test_environment(${target})
   set(environment
     "QT_QPA_PLATFORM=offscreen;VM_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;${VM_TEST_ENVIRONMENT}")
+  # A window suite takes seconds where most GoogleTest cases take less than
+  # one: in a build tree without times of its own, ctest starts the window
+  # suites first, so that none of them is left running alone at the end.
+  set(cost COST 10)
   if(NOT ARG_PARTS)
     add_test(NAME ${target} COMMAND ${VM_OWN_TMP} --test=${target} $<TARGET_FILE:${target}>)
-    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${environment}" ${VM_TEST_RUN_PROPERTIES})
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${environment}" ${cost} ${VM_TEST_RUN_PROPERTIES})
     return()
   endif()
   foreach(part RANGE 1 ${ARG_PARTS})
     vm_add_command_test(NAME ${target}_part${part}
       COMMAND bash ${PROJECT_SOURCE_DIR}/tests/qt_test_part.sh ${part} ${ARG_PARTS} $<TARGET_FILE:${target}>)
-    set_tests_properties(${target}_part${part} PROPERTIES ENVIRONMENT "${environment}")
+    set_tests_properties(${target}_part${part} PROPERTIES ENVIRONMENT "${environment}" ${cost})
   endforeach()
 endfunction()
 
