@@ -26,13 +26,14 @@ int16_t shiftCode(Qt::KeyboardModifiers modifiers) {
 }
 
 // Moves the pixels of `from` in a 32-bit picture to the same size at `to`
-// within it; what moves out is lost, what is uncovered keeps stale pixels.
-void movePixels(QImage& image, const QRect& from, QPoint to) {
-    if (from.isEmpty() || from.topLeft() == to) return;
+// in `target`, which may be the same picture: what moves out is lost, what
+// is uncovered keeps stale pixels.
+void movePixels(const QImage& source, const QRect& from, QImage& target, QPoint to) {
+    if (from.isEmpty() || (&source == &target && from.topLeft() == to)) return;
     const size_t rowBytes = size_t(from.width()) * 4;
     auto moveRow = [&](int j) {
-        std::memmove(image.scanLine(to.y() + j) + size_t(to.x()) * 4,
-                     image.constScanLine(from.y() + j) + size_t(from.x()) * 4, rowBytes);
+        std::memmove(target.scanLine(to.y() + j) + size_t(to.x()) * 4,
+                     source.constScanLine(from.y() + j) + size_t(from.x()) * 4, rowBytes);
     };
     if (to.y() > from.y())
         for (int j = from.height() - 1; j >= 0; --j) moveRow(j);
@@ -138,15 +139,12 @@ bool PictureBox::keepInView(const QRect& part) {
             inViewRect_ = QRect();
             return false;
         }
-        const QPoint to = kept.topLeft() - wanted.topLeft();
-        for (int j = 0; j < kept.height(); ++j)
-            std::memcpy(grown.scanLine(to.y() + j) + size_t(to.x()) * 4,
-                        inView_.constScanLine(kept.top() - inViewRect_.top() + j) +
-                            size_t(kept.left() - inViewRect_.left()) * 4,
-                        size_t(kept.width()) * 4);
+        movePixels(inView_, kept.translated(-inViewRect_.topLeft()), grown,
+                   kept.topLeft() - wanted.topLeft());
         inView_ = std::move(grown);
     } else {
-        movePixels(inView_, kept.translated(-inViewRect_.topLeft()), kept.topLeft() - wanted.topLeft());
+        movePixels(inView_, kept.translated(-inViewRect_.topLeft()), inView_,
+                   kept.topLeft() - wanted.topLeft());
     }
     QRegion toSample = QRegion(wanted) - kept;
     toSample += unsampled_ & wanted;
