@@ -156,6 +156,10 @@ void Class1::applyVisibility(Bar bar) {
     layoutBars();
 }
 
+bool Class1::barShown(Bar bar) const {
+    return bars_[bar] && !bars_[bar]->isHidden();
+}
+
 int Class1::barExtent() const {
     return window_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window_);
 }
@@ -163,8 +167,8 @@ int Class1::barExtent() const {
 QSize Class1::insideSize() const {
     if (!window_) return {};
     const int extent = barExtent();
-    const bool hVisible = bars_[kHorizontal] && !bars_[kHorizontal]->isHidden();
-    const bool vVisible = bars_[kVertical] && !bars_[kVertical]->isHidden();
+    const bool hVisible = barShown(kHorizontal);
+    const bool vVisible = barShown(kVertical);
     return QSize(std::max(0, window_->width() - (vVisible ? extent : 0)),
                  std::max(0, window_->height() - (hVisible ? extent : 0)));
 }
@@ -172,8 +176,8 @@ QSize Class1::insideSize() const {
 void Class1::layoutBars() {
     if (!window_) return;
     const int extent = barExtent();
-    const bool hVisible = bars_[kHorizontal] && !bars_[kHorizontal]->isHidden();
-    const bool vVisible = bars_[kVertical] && !bars_[kVertical]->isHidden();
+    const bool hVisible = barShown(kHorizontal);
+    const bool vVisible = barShown(kVertical);
     const int w = window_->width();
     const int h = window_->height();
     if (hVisible) {

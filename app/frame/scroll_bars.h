@@ -109,6 +109,7 @@ private:
     void setShown(Bar bar, bool shown);
     void applyVisibility(Bar bar);
     void layoutBars();
+    bool barShown(Bar bar) const;
     int barExtent() const;
     void onAction(Bar bar, int action);
     // Applies a new position to a bar and raises its change event with the
